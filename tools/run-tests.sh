@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs what the build and tests need, then builds and runs every test suite: all labels in a
+# normal build (the window tests under Xvfb), and the unit and guest tests again under ASan+UBSan.
+set -eu
+cd "$(dirname "$0")/.."
+sh tools/install-deps.sh
+
+JOBS=$(nproc)
+
+cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/tests -j "$JOBS"
+ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -LE window
+xvfb-run -a ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -L window
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
+    -DCORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build/sanitize -j "$JOBS"
+ctest --test-dir build/sanitize -j "$JOBS" --output-on-failure --no-tests=ignore -L 'unit|guest'
