@@ -1,0 +1,50 @@
+#include "config/project_root.h"
+
+#include <array>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace CorvaneV4 {
+
+namespace {
+
+constexpr int kMaxFoldersExamined = 8;
+constexpr std::array<const char*, 3> kRootMarkers = {".gitignore", ".git", "CMakeLists.txt"};
+
+// A folder only this user (or the system) controls. Group-writable folders pass: per-user groups
+// are the common setup, and the folder is still not open to everyone.
+bool is_private_folder(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    const bool owner_trusted = st.st_uid == ::geteuid() || st.st_uid == 0;
+    return owner_trusted && (st.st_mode & S_IWOTH) == 0;
+}
+
+bool holds_marker(const std::filesystem::path& folder)
+{
+    for (const char* marker : kRootMarkers)
+        if (std::filesystem::exists(std::filesystem::symlink_status(folder / marker)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::filesystem::path find_project_root(const std::filesystem::path& file)
+{
+    const std::filesystem::path start = std::filesystem::absolute(file).parent_path();
+    std::filesystem::path folder = start;
+    for (int examined = 0; examined < kMaxFoldersExamined; ++examined) {
+        if (holds_marker(folder))
+            return folder;
+        const std::filesystem::path parent = folder.parent_path();
+        if (parent == folder || !is_private_folder(parent))
+            break;
+        folder = parent;
+    }
+    return start;
+}
+
+}  // namespace CorvaneV4

@@ -1,0 +1,15 @@
+// Where the relative paths of game.toml and BIOS profiles are resolved: the nearest enclosing folder
+// that looks like the root of the game's source tree, or else the folder of the file itself.
+#pragma once
+
+#include <filesystem>
+
+namespace CorvaneV4 {
+
+// Examines at most eight folders upwards from the file's folder for ".gitignore", ".git" or
+// "CMakeLists.txt". The walk never climbs into a folder that other users may write into or that
+// belongs to another user: a marker planted in a shared parent (such as /tmp) must not make that
+// folder the root whose tools and paths the configuration later runs and reads.
+std::filesystem::path find_project_root(const std::filesystem::path& file);
+
+}  // namespace CorvaneV4
