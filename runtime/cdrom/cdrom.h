@@ -1,0 +1,10 @@
+// The CD-ROM controller as the memory bus and the game-start hook reach it (0x1F801800-0x1F801803).
+// It is not built yet: its registers read 0, writes are dropped, and the game-start notice changes
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+uint32_t cdrom_read(uint32_t addr);
+void cdrom_write(uint32_t addr, uint32_t value);
+void cdrom_notify_game_started();

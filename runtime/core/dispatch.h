@@ -1,0 +1,31 @@
+// The dispatch loop: turns the next guest PC that a generated function leaves in CPUState into the
+// call of the function that holds it, and runs nested guest calls until an expected return address
+// comes back.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+// Loop state.
+extern int32_t g_psx_dispatch_depth;  // active psx_dispatch_impl frames
+extern int32_t g_psx_call_bail;       // a bail-out of nested guest calls is propagating
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_dispatch_static_hits;
+
+// Enter guest code through the active BIOS backend; nothing happens while none is active.
+void psx_dispatch(CPUState* cpu, uint32_t pc);
+void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t return_address);
+
+// The loop itself; expected = 0 runs until a function leaves pc 0.
+void psx_dispatch_impl(CPUState* cpu, uint32_t target, uint32_t expected);
+
+// The BIOS dispatch table's key for a target: RAM mirrors fold to the RAM offset, the shell window
+// to the shell's ROM copy, the kernel's ROM image to its RAM address.
+uint32_t psx_dispatch_key(uint32_t target);
+
+// The BIOS table row for a key, or null.
+struct PsxBiosDispatchEntry;
+const PsxBiosDispatchEntry* psx_bios_table_find(uint32_t key);

@@ -1,0 +1,86 @@
+#include "runtime/core/game_dispatch.h"
+
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch_tables.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/interp/load_accel.h"
+
+namespace {
+
+inline constexpr uint32_t kGameTextLo = 0x10000;
+inline constexpr uint32_t kGameTextHi = 0x10BFFF;  // inclusive
+
+int32_t s_game_table_rows = -1;  // counted from the zero-terminated table on first use
+
+int32_t game_table_rows()
+{
+    if (s_game_table_rows < 0) {
+        int32_t n = 0;
+        while (k_psx_game_dispatch[n].pc != 0 || k_psx_game_dispatch[n].fn != nullptr)
+            ++n;
+        s_game_table_rows = n;
+    }
+    return s_game_table_rows;
+}
+
+// The row for a game PC. A misaligned PC has no row: it is refused before the search, so no
+// caller ever enters generated code in the middle of an instruction.
+const PsxGameDispatchEntry* game_row(uint32_t pc)
+{
+    if ((pc & 3) != 0)
+        return nullptr;
+    const uint32_t key = psx_phys(pc);
+    int32_t lo = 0;
+    int32_t hi = game_table_rows();
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const uint32_t row_key = psx_phys(k_psx_game_dispatch[mid].pc);
+        if (row_key == key)
+            return &k_psx_game_dispatch[mid];
+        if (row_key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from)
+{
+    return row->range_count != 0 &&
+           dirty_ram_text_native_ok_ranges_from(&k_psx_game_code_ranges[row->first_range], row->range_count, from);
+}
+
+}  // namespace
+
+int32_t psx_game_address_in_text(uint32_t address)
+{
+    const uint32_t phys = psx_phys(address);
+    return phys >= kGameTextLo && phys <= kGameTextHi;
+}
+
+int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr; }
+
+int32_t psx_game_text_native_ok(uint32_t pc)
+{
+    const PsxGameDispatchEntry* row = game_row(pc);
+    return row != nullptr && row_native_ok_from(row, pc);
+}
+
+int32_t psx_game_text_native_ok_full(uint32_t pc)
+{
+    const PsxGameDispatchEntry* row = game_row(pc);
+    return row != nullptr && row_native_ok_from(row, 0);
+}
+
+int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc)
+{
+    const PsxGameDispatchEntry* row = game_row(pc);
+    if (row == nullptr || !row_native_ok_from(row, pc))
+        return 0;
+    psx_check_interrupts_dispatch_entry(cpu, pc);
+    cpu->pc = row->resume_pc;
+    if (!psx_vsync_query_hle_try(cpu, pc))
+        row->fn(cpu);
+    return 1;
+}

@@ -1,0 +1,15 @@
+// The game's own dispatch table: which game PCs have a generated function (entry or continuation)
+// and which guest code ranges that function was translated from.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+// Game text: physical 0x10000 to 0x10BFFF.
+int32_t psx_game_address_in_text(uint32_t address);
+int32_t psx_game_is_function_entry(uint32_t pc);
+int32_t psx_game_text_native_ok(uint32_t pc);
+int32_t psx_game_text_native_ok_full(uint32_t pc);
+// Runs the generated function for pc when its guest bytes are unchanged; 1 when it ran.
+int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc);

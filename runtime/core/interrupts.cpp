@@ -1,0 +1,50 @@
+#include "runtime/core/interrupts.h"
+
+#include "runtime/core/memory.h"
+#include "runtime/diag/debug_server.h"
+
+uint32_t g_pc0_reason = 0;
+uint64_t g_sentinel_reach_traps = 0;
+uint32_t g_sentinel_reach_async = 0;
+uint32_t g_async_rfe_resume_pc = 0;
+uint64_t g_async_rfe_fire_count = 0;
+
+namespace {
+
+inline constexpr uint32_t kCauseIp2 = 1u << 10;
+uint32_t* s_cause_ptr = nullptr;
+
+}  // namespace
+
+void psx_irq_refresh_cause_ip2()
+{
+    if (s_cause_ptr == nullptr)
+        return;
+    if ((i_stat & i_mask & kPsxIrqBits) != 0)
+        *s_cause_ptr |= kCauseIp2;
+    else
+        *s_cause_ptr &= ~kCauseIp2;
+}
+
+void psx_irq_set_cause_ptr(uint32_t* cause)
+{
+    s_cause_ptr = cause;
+    psx_irq_refresh_cause_ip2();
+}
+
+void psx_irq_raise(uint32_t source, uint32_t /*detail*/)
+{
+    i_stat |= (1u << source) & kPsxIrqBits;
+    psx_irq_refresh_cause_ip2();
+}
+
+void psx_check_interrupts(CPUState* /*cpu*/) {}
+void psx_check_interrupts_at(CPUState* /*cpu*/, uint32_t /*pc*/) {}
+void psx_check_interrupts_dispatch_entry(CPUState* /*cpu*/, uint32_t /*pc*/) {}
+void psx_rfe_escape_check(CPUState* /*cpu*/) {}
+void psx_rfe_mark_escape() {}
+void psx_restore_state_escape() {}
+
+int32_t psx_get_in_exception() { return 0; }
+
+void psx_exception_longjmp() { psx_fatal_halt("exception unwind requested while no exception is being delivered"); }

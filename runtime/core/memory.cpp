@@ -1,0 +1,281 @@
+// The address decode of the six access operations, the RAM store path with its filters, and the
+// BIOS image load.
+#include "runtime/core/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/env_switch.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/memory_internal.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/dma/dma.h"
+
+namespace {
+
+uint8_t ram[kPsxRamSize];
+uint8_t scratchpad[kPsxScratchpadSize];
+uint8_t bios_rom[kPsxBiosRomSize];
+
+uint32_t cache_ctrl = 0;
+uint32_t* sr_ptr = nullptr;
+uint32_t s_bios_checksum = 0;
+
+inline constexpr uint32_t kSrIsolateCache = 1u << 16;
+inline constexpr uint32_t kGpuDmaWindowLow24 = 0xF00000;
+inline constexpr uint32_t kLow24Mask = 0xFFFFFF;
+inline constexpr uint32_t kUnmappedEnd = 0x1EFFFFFF;       // inclusive; reads 0 up to here
+inline constexpr uint32_t kModMemoryBase = 0x1F000000;
+inline constexpr uint32_t kExpansion1End = 0x1F7FFFFF;     // inclusive; reads all ones up to here
+inline constexpr uint32_t kScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;
+inline constexpr uint32_t kBiosRomEnd = kPsxBiosRomBase + kPsxBiosRomSize - 1;
+
+// Word stores that the built-in filters drop once the game has started: BIOS and game routines that
+// would clear the low boot words behind the game's back.
+inline constexpr uint32_t kLowWordsMask = 0x1FFFF0;
+inline constexpr uint32_t kLowWordsClearPc = 0xBFC10A00;
+inline constexpr uint32_t kWordZeroClearPcs[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xBFC04EF0, 0xBFC05164,
+                                                 0xBFC0D634, 0xBFC3EEB4, 0xBFC405E4, 0xBFC40788, 0xBFC41C50};
+
+// The memory-card event protection: a store of "enabled" over the "ready" status of a card event
+// control block (class, status, spec and mode fields around the stored word).
+inline constexpr uint32_t kCardEvcbStorePc = 0xBFC117E4;
+inline constexpr uint32_t kEvcbStatusEnabled = 0x2000;
+inline constexpr uint32_t kEvcbStatusReady = 0x4000;
+inline constexpr uint32_t kEvcbClassCard = 0xF0000011;
+inline constexpr uint32_t kEvcbModeMarkReady = 0x2000;
+inline constexpr uint32_t kEvcbCardSpecs[] = {4, 0x8000, 0x100, 0x200, 0x2000};
+
+int32_t s_card_evcb_protect = -1;  // -1 until PSX_ZOLT_CARD_EVCB_PROTECT is read
+platform::EnvSwitch s_card_evcb_protect_switch("PSX_ZOLT_CARD_EVCB_PROTECT");
+
+bool card_evcb_protect_on()
+{
+    if (s_card_evcb_protect < 0) {
+        const std::string& text = s_card_evcb_protect_switch.text();
+        s_card_evcb_protect = !text.empty() && text[0] == '1';
+    }
+    return s_card_evcb_protect != 0;
+}
+
+bool store_filtered(uint32_t address, uint32_t offset, uint32_t value)
+{
+    if (!fntrace_is_game_started())
+        return false;
+    if ((address & kLowWordsMask) == 0 && g_debug_last_store_pc == kLowWordsClearPc)
+        return true;
+    if (offset == 0) {
+        for (uint32_t pc : kWordZeroClearPcs)
+            if (g_debug_last_store_pc == pc)
+                return true;
+    }
+    // The four words of the control block must lie inside RAM.
+    if (card_evcb_protect_on() && g_debug_last_store_pc == kCardEvcbStorePc && value == kEvcbStatusEnabled &&
+        offset >= 4 && offset + 12 <= kPsxRamSize && memory_ram_load_word(offset) == kEvcbStatusReady &&
+        memory_ram_load_word(offset - 4) == kEvcbClassCard && memory_ram_load_word(offset + 8) == kEvcbModeMarkReady) {
+        const uint32_t spec = memory_ram_load_word(offset + 4);
+        for (uint32_t card_spec : kEvcbCardSpecs)
+            if (spec == card_spec)
+                return true;
+    }
+    return false;
+}
+
+void d44_record(uint32_t old_value, uint32_t new_value)
+{
+    D44StoreRecord& r = g_d44_ring[g_d44_seq % kD44RingSize];
+    r.seq = g_d44_seq;
+    r.new_value = new_value;
+    r.old_value = old_value;
+    r.store_pc = g_debug_last_store_pc;
+    r.dma_depth = uint32_t(g_dma_exec_depth);
+    r.dma_channel = g_dma_cur_ch;
+    r.dma_madr = g_dma_cur_madr;
+    r.dma_bcr = g_dma_cur_bcr;
+    r.frame = uint32_t(s_frame_count);
+    ++g_d44_seq;
+}
+
+template <int W>
+void ram_store(uint32_t address, uint32_t value)
+{
+    const uint32_t offset = address & kPsxRamOffsetMask;
+    if (W == 4 && store_filtered(address, offset, value))
+        return;
+    const uint32_t old_value = region_load<W>(ram, offset, kPsxRamSize);
+    if (W == 4 && offset == kD44WatchOffset)
+        d44_record(old_value, value);
+    debug_server_trace_write_check(offset, old_value, value, W);
+    dirty_ram_note_store(offset, value, W);
+    region_store<W>(ram, offset, kPsxRamSize, value);
+}
+
+template <int W>
+uint32_t bus_read(uint32_t address)
+{
+    if (W == 4 && address == kPsxCacheCtrlAddress)
+        return cache_ctrl;
+    if (address >= kPsxKseg2Start) {
+        ++g_kseg2_ignored_reads;
+        return 0;
+    }
+    if ((address & kPsxRamRegionMask) == 0) {
+        const uint32_t offset = address & kPsxRamOffsetMask;
+        const uint32_t value = region_load<W>(ram, offset, kPsxRamSize);
+        if (W == 4 && g_ram_read_watch_active)
+            debug_server_trace_ram_read_watch(offset, value);
+        return value;
+    }
+    const uint32_t low24 = address & kLow24Mask;
+    if (low24 >= kGpuDmaWindowLow24 && low24 - kGpuDmaWindowLow24 + W <= mod_gpu_dma_memory_used)
+        return region_load<W>(mod_gpu_dma_memory, low24 - kGpuDmaWindowLow24, kPsxModWindowSize);
+    const uint32_t p = psx_phys(address);
+    if (p <= kUnmappedEnd)
+        return 0;
+    if (p - kModMemoryBase + W <= mod_memory_used)
+        return region_load<W>(mod_memory, p - kModMemoryBase, kPsxModWindowSize);
+    if (p <= kExpansion1End)
+        return kWidthMask<W>;
+    if (p <= kScratchpadEnd)
+        return region_load<W>(scratchpad, p - kPsxScratchpadBase, kPsxScratchpadSize);
+    if (p >= kPsxIoBase && p <= kPsxIoEnd)
+        return memory_io_read<W>(address, p);
+    if (p >= kPsxBiosRomBase && p <= kBiosRomEnd)
+        return region_load<W>(bios_rom, p - kPsxBiosRomBase, kPsxBiosRomSize);
+    return 0;
+}
+
+// The raw store path, after the cache-control, KSEG2 and isolation filters.
+template <int W>
+void bus_store(uint32_t address, uint32_t value)
+{
+    value &= kWidthMask<W>;
+    if ((address & kPsxRamRegionMask) == 0) {
+        ram_store<W>(address, value);
+        return;
+    }
+    const uint32_t low24 = address & kLow24Mask;
+    if (low24 >= kGpuDmaWindowLow24 && low24 - kGpuDmaWindowLow24 + W <= mod_gpu_dma_memory_used) {
+        region_store<W>(mod_gpu_dma_memory, low24 - kGpuDmaWindowLow24, kPsxModWindowSize, value);
+        return;
+    }
+    const uint32_t p = psx_phys(address);
+    if (p <= kUnmappedEnd)
+        return;
+    if (p - kModMemoryBase + W <= mod_memory_used) {
+        region_store<W>(mod_memory, p - kModMemoryBase, kPsxModWindowSize, value);
+        return;
+    }
+    if (p <= kExpansion1End)
+        return;
+    if (p <= kScratchpadEnd) {
+        const uint32_t offset = p - kPsxScratchpadBase;
+        debug_server_trace_write_check(p, region_load<W>(scratchpad, offset, kPsxScratchpadSize), value, W);
+        region_store<W>(scratchpad, offset, kPsxScratchpadSize, value);
+        return;
+    }
+    if (p >= kPsxIoBase && p <= kPsxIoEnd)
+        memory_io_write<W>(address, p, value);
+}
+
+bool stores_isolated() { return sr_ptr != nullptr && (*sr_ptr & kSrIsolateCache) != 0; }
+
+// Half and byte stores: the isolation test comes first, then KSEG2.
+template <int W>
+void write_narrow(uint32_t address, uint32_t value)
+{
+    ++g_guest_store_count;
+    if (stores_isolated())
+        return;
+    if (address >= kPsxKseg2Start) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    bus_store<W>(address, value);
+}
+
+}  // namespace
+
+uint8_t* g_psx_ram = ram;
+uint32_t i_stat = 0;
+uint32_t i_mask = 0;
+uint64_t g_guest_store_count = 0;
+uint64_t g_mmio_access_count = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+uint64_t g_vblank_ack_count = 0;
+D44StoreRecord g_d44_ring[kD44RingSize];
+uint64_t g_d44_seq = 0;
+
+uint32_t psx_read_word_raw(uint32_t address) { return bus_read<4>(address); }
+uint32_t psx_read_half_raw(uint32_t address) { return bus_read<2>(address); }
+uint32_t psx_read_byte_raw(uint32_t address) { return bus_read<1>(address); }
+
+uint32_t psx_read_word(uint32_t address) { return bus_read<4>(address); }
+uint32_t psx_read_half(uint32_t address) { return bus_read<2>(address); }
+uint32_t psx_read_byte(uint32_t address) { return bus_read<1>(address); }
+
+void psx_write_word(uint32_t address, uint32_t value)
+{
+    ++g_guest_store_count;
+    if (address == kPsxCacheCtrlAddress) {
+        cache_ctrl = value;
+        return;
+    }
+    if (address >= kPsxKseg2Start) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    if (stores_isolated())
+        return;
+    bus_store<4>(address, value);
+}
+
+void psx_write_half(uint32_t address, uint32_t value) { write_narrow<2>(address, value); }
+void psx_write_byte(uint32_t address, uint32_t value) { write_narrow<1>(address, value); }
+
+void memory_init(const char* bios_path)
+{
+    std::memset(ram, 0, sizeof ram);
+    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
+    std::memset(scratchpad, 0, sizeof scratchpad);
+    ram_size_reg = 0;
+    i_stat = 0;
+    i_mask = 0;
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset();
+
+    std::FILE* file = std::fopen(bios_path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::exit(1);
+    }
+    const size_t got = std::fread(bios_rom, 1, sizeof bios_rom, file);
+    std::fclose(file);
+    if (got < sizeof bios_rom) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got, int(kPsxBiosRomSize));
+        std::exit(1);
+    }
+    uint32_t sum = 0;
+    for (uint32_t offset = 0; offset < kPsxBiosRomSize; offset += 4)
+        sum += platform::le_get_u32(bios_rom + offset);
+    s_bios_checksum = sum;
+}
+
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
+uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
+uint8_t* memory_get_ram_ptr() { return ram; }
+uint8_t* memory_get_scratchpad_ptr() { return scratchpad; }
+const uint8_t* memory_get_bios_rom_ptr() { return bios_rom; }
+uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
+
+void memory_clear_low_boot_scratch()
+{
+    constexpr size_t kLowBootScratchBytes = 16;
+    std::memset(ram, 0, kLowBootScratchBytes);
+}

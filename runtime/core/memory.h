@@ -1,0 +1,125 @@
+// The guest memory bus: main RAM and its mirrors, the scratchpad, the BIOS ROM, the two memory
+// windows that mods allocate, the I/O registers of every device and the cache-control word. The six
+// access operations are the ones the shell stores into CPUState.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/byte_io.h"
+
+inline constexpr uint32_t kPsxRamSize = 0x200000;          // 2 MiB
+inline constexpr uint32_t kPsxScratchpadSize = 0x400;      // 1 KiB
+inline constexpr uint32_t kPsxBiosRomSize = 0x80000;       // 512 KiB
+inline constexpr uint32_t kPsxModWindowSize = 0x100000;    // 1 MiB each
+
+inline constexpr uint32_t kPsxRamOffsetMask = kPsxRamSize - 1;
+// Addresses with none of these bits set are RAM (physical addresses below 8 MiB, four mirrors).
+inline constexpr uint32_t kPsxRamRegionMask = 0x1F800000;
+inline constexpr uint32_t kPsxScratchpadBase = 0x1F800000;
+inline constexpr uint32_t kPsxIoBase = 0x1F801000;
+inline constexpr uint32_t kPsxIoEnd = 0x1F803FFF;          // inclusive
+inline constexpr uint32_t kPsxBiosRomBase = 0x1FC00000;
+inline constexpr uint32_t kPsxCacheCtrlAddress = 0xFFFE0130;
+inline constexpr uint32_t kPsxKseg2Start = 0xC0000000;
+
+// Main RAM; generated code's inline fast path reads through this pointer.
+extern uint8_t* g_psx_ram;
+
+// Interrupt status and mask (11 significant bits); the interrupt controller raises i_stat bits.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+inline constexpr uint32_t kPsxIrqBits = 0x7FF;
+
+// Diagnostic counters; they only grow.
+extern uint64_t g_guest_store_count;
+extern uint64_t g_mmio_access_count;
+extern uint64_t g_io_openbus_reads;
+extern uint64_t g_io_openbus_writes;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern uint64_t g_vblank_ack_count;
+
+// Reads a RAM word or half at a RAM offset. A misaligned access at the end of RAM wraps within the
+// array (the next byte of the mirror), so no access ever leaves it.
+inline uint32_t memory_ram_load_word(uint32_t offset)
+{
+    if (offset <= kPsxRamSize - 4)
+        return platform::le_get_u32(g_psx_ram + offset);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        value |= uint32_t(g_psx_ram[(offset + i) & kPsxRamOffsetMask]) << (8 * i);
+    return value;
+}
+
+inline uint32_t memory_ram_load_half(uint32_t offset)
+{
+    if (offset <= kPsxRamSize - 2)
+        return platform::le_get_u16(g_psx_ram + offset);
+    return uint32_t(g_psx_ram[offset & kPsxRamOffsetMask]) | (uint32_t(g_psx_ram[(offset + 1) & kPsxRamOffsetMask]) << 8);
+}
+
+// The six access operations (guest virtual addresses; values in the low bits).
+uint32_t psx_read_word(uint32_t address);
+uint32_t psx_read_half(uint32_t address);
+uint32_t psx_read_byte(uint32_t address);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
+
+// The decode of the reads without the recording hooks.
+uint32_t psx_read_word_raw(uint32_t address);
+uint32_t psx_read_half_raw(uint32_t address);
+uint32_t psx_read_byte_raw(uint32_t address);
+
+// Clears the guest memories and registers and loads the BIOS image; a missing or short file is a
+// fatal start-up error.
+void memory_init(const char* bios_path);
+
+void memory_set_sr_ptr(uint32_t* sr);
+uint32_t memory_get_sr();
+uint8_t* memory_get_ram_ptr();
+uint8_t* memory_get_scratchpad_ptr();
+const uint8_t* memory_get_bios_rom_ptr();
+uint32_t memory_get_bios_checksum();
+void memory_clear_low_boot_scratch();
+
+// I_MASK writes are traced in a ring of this many records.
+inline constexpr int kImaskTraceSize = 4096;
+struct ImaskTraceRecord {
+    uint32_t old_mask;
+    uint32_t new_mask;
+    uint32_t func_addr;
+    uint32_t store_pc;
+    uint8_t width_bits;
+    uint8_t set_bit7;
+    uint8_t cleared_bit7;
+    uint8_t in_exception;
+};
+const ImaskTraceRecord* memory_get_imask_trace(int32_t* index, uint32_t* count);
+uint32_t memory_get_imask_bit7_set_count();
+uint32_t memory_get_imask_bit7_clear_count();
+
+// I_MASK write with a lane mask and the access width in bits (8, 16 or 32).
+void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_bits);
+
+// Mod memory windows: guest address of len zeroed bytes, or 0 when they do not fit.
+uint32_t psx_mod_memory_alloc(uint32_t len, uint32_t align);
+uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t len, uint32_t align);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+
+// Word stores to one watched RAM word are kept in a small ring for the debug server.
+inline constexpr uint32_t kD44WatchOffset = 0x79D44;
+inline constexpr int kD44RingSize = 32;
+struct D44StoreRecord {
+    uint64_t seq;
+    uint32_t new_value;
+    uint32_t old_value;
+    uint32_t store_pc;
+    uint32_t dma_depth;
+    uint32_t dma_channel;
+    uint32_t dma_madr;
+    uint32_t dma_bcr;
+    uint32_t frame;
+};
+extern D44StoreRecord g_d44_ring[kD44RingSize];
+extern uint64_t g_d44_seq;

@@ -1,0 +1,49 @@
+// Internals of the memory bus shared by its source files.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/byte_io.h"
+#include "runtime/core/memory.h"
+
+// Width masks of the three access widths, by width in bytes.
+template <int W>
+inline constexpr uint32_t kWidthMask = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+
+// Little-endian access of W bytes at an offset of a power-of-two-sized array. An access that
+// would run past the end wraps within the array, so a misaligned guest access never reaches
+// host memory outside it.
+template <int W>
+inline uint32_t region_load(const uint8_t* base, uint32_t offset, uint32_t size)
+{
+    if (offset <= size - W)
+        return W == 4 ? platform::le_get_u32(base + offset) : W == 2 ? platform::le_get_u16(base + offset) : base[offset];
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < uint32_t(W); ++i)
+        value |= uint32_t(base[(offset + i) & (size - 1)]) << (8 * i);
+    return value;
+}
+
+template <int W>
+inline void region_store(uint8_t* base, uint32_t offset, uint32_t size, uint32_t value)
+{
+    for (uint32_t i = 0; i < uint32_t(W); ++i)
+        base[(offset + i) & (size - 1)] = uint8_t(value >> (8 * i));
+}
+
+// The I/O decode (physical address p in 0x1F801000-0x1F803FFF), the guest address for the lanes.
+template <int W>
+uint32_t memory_io_read(uint32_t address, uint32_t p);
+template <int W>
+void memory_io_write(uint32_t address, uint32_t p, uint32_t value);
+
+// The mod memory windows; a byte is mapped only below the window's used mark.
+extern uint8_t mod_memory[kPsxModWindowSize];
+extern uint8_t mod_gpu_dma_memory[kPsxModWindowSize];
+extern uint32_t mod_memory_used;
+extern uint32_t mod_gpu_dma_memory_used;
+
+// Registers of the I/O decode that the bus itself owns.
+inline constexpr int kMemCtrlWords = 16;
+extern uint32_t mem_ctrl[kMemCtrlWords];
+extern uint32_t ram_size_reg;

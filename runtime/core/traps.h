@@ -1,0 +1,5 @@
+// Fatal traps of guest code and the crash text they leave.
+#pragma once
+
+// Writes message and a newline to "psx_crash.txt" in the working folder, then halts fatally.
+[[noreturn]] void trap_crash(const char* message);

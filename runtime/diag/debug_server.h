@@ -1,0 +1,53 @@
+// What the guest core uses of the debug server and the crash diagnostics: the contract words it
+// defines, the trace hooks at fixed call points (empty in this system), the record of unknown
+// dispatches, and the fatal halt. The server itself, its commands and the crash reports grow here.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+extern CPUState* debug_cpu_ptr;       // the registered CPUState, or null
+extern int32_t g_ram_read_watch_active;
+extern uint64_t s_frame_count;        // host frame counter
+
+// Trace hooks; they do nothing in this system, only their call points are fixed.
+inline void debug_server_trace_dispatch(uint32_t /*key*/) {}
+inline void debug_server_trace_write_check(uint32_t /*addr*/, uint32_t /*old_value*/, uint32_t /*new_value*/,
+                                           uint32_t /*width*/) {}
+inline void debug_server_trace_mmio_read(uint32_t /*addr*/, uint32_t /*value*/, uint32_t /*width*/) {}
+inline void debug_server_trace_mmio_write(uint32_t /*addr*/, uint32_t /*value*/, uint32_t /*width*/) {}
+
+// Records a RAM word read while a watch is armed (no watch can be armed yet).
+void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
+
+// The crash-trace dispatch ring: nothing is recorded in this system, so the count is 0.
+inline uint64_t crash_trace_dispatch_seq_get() { return 0; }
+uint32_t crash_trace_dispatch_ring_get(uint32_t i);
+
+// Ring of unknown dispatches and the table of distinct targets.
+inline constexpr int kUnknownDispatchRingSize = 65536;
+inline constexpr int kUnknownDispatchTargetSlots = 1024;
+struct UnknownDispatchRecord {
+    uint64_t seq;
+    uint32_t target;
+    uint32_t phys;
+    uint32_t ra;
+    uint32_t a0;
+    uint32_t a1;
+    uint64_t frame;
+};
+struct UnknownDispatchTarget {
+    uint32_t phys;
+    uint32_t count;
+};
+void psx_unknown_dispatch_record(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+uint64_t psx_unknown_dispatch_count();
+const UnknownDispatchRecord* psx_unknown_dispatch_ring();
+const UnknownDispatchTarget* psx_unknown_dispatch_targets(uint32_t* distinct);
+
+// Writes the crash trace with the reason (standard error until the crash report is built).
+void psx_crash_trace_dump(const char* reason, const char* extra);
+
+// Records the first reason and ends the process with status 1.
+[[noreturn]] void psx_fatal_halt(const char* reason);

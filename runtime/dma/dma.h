@@ -1,0 +1,16 @@
+// The DMA controller as the memory bus reaches it (0x1F801080-0x1F8010FF). The controller is not
+// built yet: its registers read 0, writes are dropped, and no transfer ever runs.
+#pragma once
+
+#include <cstdint>
+
+uint32_t dma_read(uint32_t addr);
+void dma_write(uint32_t addr, uint32_t value);
+// Writes only the bits selected by mask (half and byte writes).
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask);
+
+extern int32_t g_dma_exec_depth;     // > 0 while a transfer executes
+extern uint32_t g_dma_initiator_pc;  // guest PC that started it
+extern uint32_t g_dma_cur_ch;        // channel, base address and block control of the transfer
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;

@@ -1,0 +1,8 @@
+// The MDEC decoder as the memory bus reaches it (0x1F801820 and 0x1F801824). It is not built yet:
+// its registers read 0 and writes are dropped.
+#pragma once
+
+#include <cstdint>
+
+uint32_t mdec_read(uint32_t addr);
+void mdec_write(uint32_t addr, uint32_t value);
