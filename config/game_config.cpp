@@ -6,6 +6,7 @@
 #include "config/project_root.h"
 #include "config/psx_exe.h"
 #include "config/toml_fields.h"
+#include "platform/log.h"
 
 namespace CorvaneV4 {
 
@@ -114,6 +115,23 @@ void read_netplay(const toml::value& root, GameConfig& cfg)
     }
 }
 
+// The overlay compile commands are run later as shell command lines. A game.toml that other users
+// can change (it, or its folder, is writable by them or belongs to someone else, as in a shared
+// parent folder) does not get to name them.
+void drop_untrusted_commands(const GameConfig& cfg, RuntimeConfig& rc)
+{
+    if (!rc.has_overlay_autocompile_cmd && !rc.has_overlay_autocompile_cmd_tcc)
+        return;
+    if (is_private_path(cfg.config_path) && is_private_path(cfg.config_path.parent_path()))
+        return;
+    platform::log_warning("warning: %s can be changed by other users; its overlay_autocompile_cmd keys are ignored",
+                          cfg.config_path.c_str());
+    rc.has_overlay_autocompile_cmd = false;
+    rc.overlay_autocompile_cmd.clear();
+    rc.has_overlay_autocompile_cmd_tcc = false;
+    rc.overlay_autocompile_cmd_tcc.clear();
+}
+
 }  // namespace
 
 GameConfig load_game_config(const std::filesystem::path& path)
@@ -166,6 +184,7 @@ GameConfig load_game_config(const std::filesystem::path& path)
     read_widescreen_cull(root, ctx, cfg);
     read_widescreen_layers(root, cfg);
     cfg.runtime = parse_runtime_block(root, cfg.project_root);
+    drop_untrusted_commands(cfg, cfg.runtime);
     return cfg;
 }
 

@@ -11,17 +11,6 @@ namespace {
 constexpr int kMaxFoldersExamined = 8;
 constexpr std::array<const char*, 3> kRootMarkers = {".gitignore", ".git", "CMakeLists.txt"};
 
-// A folder only this user (or the system) controls. Group-writable folders pass: per-user groups
-// are the common setup, and the folder is still not open to everyone.
-bool is_private_folder(const std::filesystem::path& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return false;
-    const bool owner_trusted = st.st_uid == ::geteuid() || st.st_uid == 0;
-    return owner_trusted && (st.st_mode & S_IWOTH) == 0;
-}
-
 bool holds_marker(const std::filesystem::path& folder)
 {
     for (const char* marker : kRootMarkers)
@@ -32,6 +21,17 @@ bool holds_marker(const std::filesystem::path& folder)
 
 }  // namespace
 
+// Group-writable places pass: per-user groups are the common setup, and the place is still not
+// open to everyone.
+bool is_private_path(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    const bool owner_trusted = st.st_uid == ::geteuid() || st.st_uid == 0;
+    return owner_trusted && (st.st_mode & S_IWOTH) == 0;
+}
+
 std::filesystem::path find_project_root(const std::filesystem::path& file)
 {
     const std::filesystem::path start = std::filesystem::absolute(file).parent_path();
@@ -40,7 +40,7 @@ std::filesystem::path find_project_root(const std::filesystem::path& file)
         if (holds_marker(folder))
             return folder;
         const std::filesystem::path parent = folder.parent_path();
-        if (parent == folder || !is_private_folder(parent))
+        if (parent == folder || !is_private_path(parent))
             break;
         folder = parent;
     }

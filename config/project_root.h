@@ -12,4 +12,8 @@ namespace CorvaneV4 {
 // folder the root whose tools and paths the configuration later runs and reads.
 std::filesystem::path find_project_root(const std::filesystem::path& file);
 
+// True when the path (a file or folder) belongs to this user or the system and others cannot write
+// to it. Configuration that names commands to run is taken only from such places.
+bool is_private_path(const std::filesystem::path& path);
+
 }  // namespace CorvaneV4

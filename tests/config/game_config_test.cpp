@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "config/game_config.h"
 #include "config/parse_hex.h"
@@ -178,6 +179,21 @@ TEST_F(GameToml, OutStemFromTheExeName)
                                  "\"\nload_address = \"0x80010000\"\ntext_size = \"0x800\"\n" + kZodevuvu;
         EXPECT_EQ(load(text).out_stem, stem) << exe;
     }
+}
+
+TEST_F(GameToml, CommandsOnlyFromAFileOthersCannotChange)
+{
+    const std::string text = kGame + kZodevuvu + "[runtime]\noverlay_autocompile_cmd = \"make overlays\"\n";
+    EXPECT_TRUE(load(text).runtime.has_overlay_autocompile_cmd);
+
+    const fs::path file = tmp_.write("cfg/game.toml", text);
+    ::chmod(file.parent_path().c_str(), 0777);
+    testing::internal::CaptureStderr();
+    const GameConfig shared = load_game_config(file);
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(shared.runtime.has_overlay_autocompile_cmd);
+    EXPECT_TRUE(shared.runtime.overlay_autocompile_cmd.empty());
+    EXPECT_NE(warning.find("overlay_autocompile_cmd keys are ignored"), std::string::npos);
 }
 
 TEST_F(GameToml, MissingFile)
