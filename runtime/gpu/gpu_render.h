@@ -65,6 +65,8 @@ struct RenderBackend {
     int (*wide_dump_full)(uint32_t* out, int capacity, int* width, int* height, int key);  // 38 optional
 };
 
+static_assert(sizeof(RenderBackend) == 39 * sizeof(void*), "a name and 38 operation slots");
+
 // The selected renderer: 0 software, 1 OpenGL, 2 Vulkan.
 enum : int { GR_SOFTWARE = 0, GR_OPENGL = 1, GR_VULKAN = 2 };
 

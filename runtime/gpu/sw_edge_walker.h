@@ -1,0 +1,111 @@
+// The triangle edge walker shared by the four triangle span loops: edges stepped in 32.32 fixed
+// point, the left edge included and the right edge excluded, the bottom row not drawn.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gpu/sw_internal.h"
+
+// Where a row lies on the triangle's edges, for interpolating attributes along them.
+struct TriangleRow {
+    int y;
+    int left, right;  // the two edge x values, left <= right
+    int x_first, x_last;  // the pixels to draw, inclusive, already clipped
+    bool long_is_left;    // the long edge (top to bottom) supplies the left side
+    int long_from, long_to;    // vertex indices of the long edge: top and bottom
+    int short_from, short_to;  // vertex indices of the short edge in use
+    float t_long;   // (y - top y) / (bottom y - top y)
+    float t_short;  // the same ratio along the short edge in use
+};
+
+// Sorted vertex indices: top, middle, bottom.
+struct TriangleOrder {
+    int top, mid, bot;
+};
+
+inline TriangleOrder sw_sort_vertices(const int y[3])
+{
+    int a = 0, b = 1, c = 2, t;
+    if (y[b] < y[a]) { t = a; a = b; b = t; }
+    if (y[c] < y[b]) { t = b; b = c; c = t; }
+    if (y[b] < y[a]) { t = a; a = b; b = t; }
+    return TriangleOrder{a, b, c};
+}
+
+namespace sw_edge {
+
+// 2^32 - 2^11: an edge less than 2^-21 right of a column counts as on it.
+inline constexpr int64_t ROUNDING = 0xFFFFF800LL;
+inline constexpr int FRACTION_BITS = 32;
+
+struct Edge {
+    int64_t base;
+    int64_t step;
+    int ys;
+
+    int x_at(int y) const { return int32_t((base + step * int64_t(y - ys)) >> FRACTION_BITS); }
+};
+
+inline Edge make(int xs, int ys, int xe, int ye)
+{
+    const int64_t dy = ye - ys;
+    int64_t step = 0;
+    if (dy > 0) {
+        const int64_t bias = xe > xs ? dy - 1 : (xe < xs ? -(dy - 1) : 0);
+        step = ((int64_t(xe) - xs) * (int64_t(1) << FRACTION_BITS) + bias) / dy;
+    }
+    return Edge{int64_t(xs) * (int64_t(1) << FRACTION_BITS) + ROUNDING, step, ys};
+}
+
+}  // namespace sw_edge
+
+// Walks the triangle (x[i], y[i]) over the target and calls span(row) for each row that has pixels.
+template <class Span>
+void sw_walk_triangle(const RasterTarget& t, const int x[3], const int y[3], Span& span)
+{
+    const TriangleOrder o = sw_sort_vertices(y);
+    const int ytop = y[o.top], ymid = y[o.mid], ybot = y[o.bot];
+    if (ytop == ybot)
+        return;
+    const sw_edge::Edge long_edge = sw_edge::make(x[o.top], ytop, x[o.bot], ybot);
+    const sw_edge::Edge upper = sw_edge::make(x[o.top], ytop, x[o.mid], ymid);
+    const sw_edge::Edge lower = sw_edge::make(x[o.mid], ymid, x[o.bot], ybot);
+
+    int y_first = ytop;
+    if (y_first < t.clip_y1)
+        y_first = t.clip_y1;
+    if (y_first < 0)
+        y_first = 0;
+    int y_last = ybot - 1;
+    if (y_last > t.clip_y2)
+        y_last = t.clip_y2;
+    if (y_last > t.height - 1)
+        y_last = t.height - 1;
+
+    int x_min = t.clip_x1 > 0 ? t.clip_x1 : 0;
+    int x_end = t.clip_x2 + 1 < t.width ? t.clip_x2 + 1 : t.width;
+
+    const float long_height = float(ybot - ytop);
+    for (int row_y = y_first; row_y <= y_last; ++row_y) {
+        const bool upper_half = row_y < ymid;
+        const sw_edge::Edge& short_edge = upper_half ? upper : lower;
+        const int xl = long_edge.x_at(row_y);
+        const int xs = short_edge.x_at(row_y);
+        TriangleRow r;
+        r.y = row_y;
+        r.long_is_left = xl < xs;
+        r.left = r.long_is_left ? xl : xs;
+        r.right = r.long_is_left ? xs : xl;
+        r.x_first = r.left > x_min ? r.left : x_min;
+        r.x_last = (r.right < x_end ? r.right : x_end) - 1;
+        if (r.x_first > r.x_last)
+            continue;
+        r.long_from = o.top;
+        r.long_to = o.bot;
+        r.short_from = upper_half ? o.top : o.mid;
+        r.short_to = upper_half ? o.mid : o.bot;
+        r.t_long = float(row_y - ytop) / long_height;
+        r.t_short = float(row_y - y[r.short_from]) / float(y[r.short_to] - y[r.short_from]);
+        span(r);
+    }
+}

@@ -1,0 +1,163 @@
+// VRAM transfers of the software rasteriser: single pixels, CPU-to-VRAM and VRAM-to-CPU rectangles
+// and VRAM-to-VRAM copies. The hi-res buffer follows every write with flat s x s blocks.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/sw_renderer.h"
+
+namespace {
+
+// A 1x pixel's block in the hi-res buffer. Masked 1x coordinates keep s * c + l inside the buffer,
+// so the block never wraps.
+inline uint16_t* hr_block(int col, int row) { return g_hr + (g_scale * row) * g_hr_w + g_scale * col; }
+
+void hr_set_block(int col, int row, uint16_t value)
+{
+    uint16_t* p = hr_block(col, row);
+    for (int k = 0; k < g_scale; ++k, p += g_hr_w)
+        for (int l = 0; l < g_scale; ++l)
+            p[l] = value;
+}
+
+bool whole_vram(int x, int y, int w, int h) { return x == 0 && y == 0 && w == SW_VRAM_W && h == SW_VRAM_H; }
+
+bool wraps(int x, int y, int w, int h)
+{
+    return (x & SW_VRAM_X_MASK) + w > SW_VRAM_W || (y & SW_VRAM_Y_MASK) + h > SW_VRAM_H;
+}
+
+// Refills the hi-res buffer from the whole 1x VRAM: each row expanded once, then copied to its s rows.
+void hr_refill_from_vram()
+{
+    const int s = g_scale;
+    std::unique_ptr<uint16_t[]> wide_row(new (std::nothrow) uint16_t[g_hr_w]);
+    for (int row = 0; row < SW_VRAM_H; ++row) {
+        const uint16_t* src = g_vram + row * SW_VRAM_W;
+        if (!wide_row) {
+            for (int col = 0; col < SW_VRAM_W; ++col)
+                hr_set_block(col, row, src[col]);
+            continue;
+        }
+        for (int col = 0; col < SW_VRAM_W; ++col)
+            for (int l = 0; l < s; ++l)
+                wide_row[s * col + l] = src[col];
+        for (int k = 0; k < s; ++k)
+            std::memcpy(g_hr + (s * row + k) * g_hr_w, wide_row.get(), sizeof(uint16_t) * g_hr_w);
+    }
+}
+
+}  // namespace
+
+void sw_vram_write(int x, int y, uint16_t value)
+{
+    const int col = x & SW_VRAM_X_MASK, row = y & SW_VRAM_Y_MASK;
+    g_vram[row * SW_VRAM_W + col] = value;
+    if (g_psx_vram_dirty_tracking)
+        gpu_vram_dirty_mark_row_impl(row);
+    if (g_hr)
+        hr_set_block(col, row, value);
+}
+
+uint16_t sw_vram_read(int x, int y) { return g_vram[(y & SW_VRAM_Y_MASK) * SW_VRAM_W + (x & SW_VRAM_X_MASK)]; }
+
+void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels)
+{
+    if (!pixels || w <= 0 || h <= 0)
+        return;
+    if (whole_vram(x, y, w, h)) {
+        std::memmove(g_vram, pixels, sizeof(uint16_t) * SW_VRAM_W * SW_VRAM_H);
+        gpu_vram_dirty_mark_all();
+        if (g_hr)
+            hr_refill_from_vram();
+        return;
+    }
+    if (!g_hr && !wraps(x, y, w, h)) {
+        const int col = x & SW_VRAM_X_MASK, row = y & SW_VRAM_Y_MASK;
+        for (int i = 0; i < h; ++i)
+            std::memcpy(g_vram + (row + i) * SW_VRAM_W + col, pixels + int64_t(i) * w, sizeof(uint16_t) * w);
+        gpu_vram_dirty_mark_rect(col, row, w, h);
+        return;
+    }
+    for (int i = 0; i < h; ++i) {
+        const int row = (y + i) & SW_VRAM_Y_MASK;
+        const uint16_t* src = pixels + int64_t(i) * w;
+        for (int j = 0; j < w; ++j) {
+            const int col = (x + j) & SW_VRAM_X_MASK;
+            g_vram[row * SW_VRAM_W + col] = src[j];
+            if (g_hr)
+                hr_set_block(col, row, src[j]);
+        }
+        if (g_psx_vram_dirty_tracking)
+            gpu_vram_dirty_mark_row_impl(row);
+    }
+}
+
+void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels)
+{
+    if (!pixels || w <= 0 || h <= 0)
+        return;
+    if (whole_vram(x, y, w, h)) {
+        std::memcpy(pixels, g_vram, sizeof(uint16_t) * SW_VRAM_W * SW_VRAM_H);
+        return;
+    }
+    if (!wraps(x, y, w, h)) {
+        const int col = x & SW_VRAM_X_MASK, row = y & SW_VRAM_Y_MASK;
+        for (int i = 0; i < h; ++i)
+            std::memcpy(pixels + int64_t(i) * w, g_vram + (row + i) * SW_VRAM_W + col, sizeof(uint16_t) * w);
+        return;
+    }
+    for (int i = 0; i < h; ++i) {
+        const uint16_t* row = g_vram + ((y + i) & SW_VRAM_Y_MASK) * SW_VRAM_W;
+        for (int j = 0; j < w; ++j)
+            pixels[int64_t(i) * w + j] = row[(x + j) & SW_VRAM_X_MASK];
+    }
+}
+
+void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
+{
+    if (h <= 0)
+        return;
+    const int cols = w > 0 ? w : 0;
+    const int s = g_scale;
+    const int block = s * s;
+    std::unique_ptr<uint16_t[]> line(new (std::nothrow) uint16_t[cols > 0 ? cols : 1]);
+    if (!line)
+        return;
+    // Without the block buffer the copy still runs on the 1x VRAM and leaves the hi-res buffer alone.
+    std::unique_ptr<uint16_t[]> blocks;
+    if (g_hr && cols > 0)
+        blocks.reset(new (std::nothrow) uint16_t[int64_t(block) * cols]);
+    const uint16_t set = g_mask_set_bit ? SW_MASK_BIT : 0;
+
+    for (int n = 0; n < h; ++n) {
+        const int src_row = (src_y + n) & SW_VRAM_Y_MASK;
+        for (int j = 0; j < cols; ++j)
+            line[j] = g_vram[src_row * SW_VRAM_W + ((src_x + j) & SW_VRAM_X_MASK)];
+        if (blocks)
+            for (int j = 0; j < cols; ++j) {
+                const uint16_t* b = hr_block((src_x + j) & SW_VRAM_X_MASK, src_row);
+                for (int k = 0; k < s; ++k)
+                    for (int l = 0; l < s; ++l)
+                        blocks[int64_t(j) * block + k * s + l] = b[k * g_hr_w + l];
+            }
+
+        const int dst_row = (dst_y + n) & SW_VRAM_Y_MASK;
+        for (int j = 0; j < cols; ++j) {
+            const int dst_col = (dst_x + j) & SW_VRAM_X_MASK;
+            uint16_t& dst = g_vram[dst_row * SW_VRAM_W + dst_col];
+            if (g_mask_check_bit && (dst & SW_MASK_BIT))
+                continue;
+            dst = uint16_t(line[j] | set);
+            if (blocks) {
+                uint16_t* b = hr_block(dst_col, dst_row);
+                for (int k = 0; k < s; ++k)
+                    for (int l = 0; l < s; ++l)
+                        b[k * g_hr_w + l] = uint16_t(blocks[int64_t(j) * block + k * s + l] | set);
+            }
+        }
+        if (g_psx_vram_dirty_tracking)
+            gpu_vram_dirty_mark_row_impl(dst_row);
+    }
+}
