@@ -21,7 +21,6 @@ enum Command : uint32_t {
     kGPF = 0x3D, kGPL = 0x3E, kNCCT = 0x3F,
 };
 
-constexpr uint32_t kCommandMask = 0x3F;
 constexpr uint32_t kSfBit = 1u << 19;
 constexpr uint32_t kLmBit = 1u << 10;
 constexpr int kFractionBits = 12;

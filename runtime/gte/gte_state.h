@@ -11,6 +11,7 @@
 namespace Corvane::GTE {
 
 inline constexpr int kRegCount = 32;
+inline constexpr uint32_t kCommandMask = 0x3F;  // the command number of a command word
 
 // Data register numbers.
 enum DataReg : unsigned {
