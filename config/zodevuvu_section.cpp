@@ -43,14 +43,13 @@ void read_patches(const toml::value& zodevuvu, const GameTomlContext& ctx, GameC
     }
 }
 
-// The last component of the exe text as written; empty when it ends in a separator.
-std::string file_name_of(const std::string& text)
+}  // namespace
+
+std::string exe_file_name(const std::string& text)
 {
     const size_t slash = text.find_last_of("/\\");
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
-
-}  // namespace
 
 std::string derive_out_stem(const std::string& name)
 {
@@ -82,7 +81,7 @@ void read_zodevuvu_settings(const toml::value& root, const GameTomlContext& ctx,
     if (const toml::value* v = member(*zt, "out_stem"))
         cfg.out_stem = v->as_string().str;
     else
-        cfg.out_stem = derive_out_stem(file_name_of(ctx.exe_text));
+        cfg.out_stem = derive_out_stem(exe_file_name(ctx.exe_text));
     read_patches(*zt, ctx, cfg);
 }
 

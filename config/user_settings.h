@@ -1,0 +1,142 @@
+// settings.toml: the player's own choices. Every value carries a set flag: only flagged values
+// override the game's defaults and only flagged values are written back, so a value the player never
+// chose is never frozen into the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace CorvaneV4 {
+
+inline constexpr int kSettingsPorts = 5;
+inline constexpr int32_t kDefaultDeadzone = 3277;  // a tenth of a stick axis' full scale
+
+struct UserSettings {
+    bool parse_error = false;
+    bool has_renderer = false;
+    int32_t renderer = 1;
+    bool has_supersampling = false;
+    int32_t supersampling = 1;
+    bool has_window_width = false;
+    int32_t window_width = 1280;
+    bool has_antialiasing = false;
+    bool antialiasing = true;
+    bool has_texture_filtering = false;
+    int32_t texture_filtering = 0;
+    bool has_fmv_filter = false;
+    int32_t fmv_filter = 0;
+    bool has_geometry_correction = false;
+    bool geometry_correction = false;
+    bool has_perspective_texturing = false;
+    bool perspective_texturing = false;
+    bool has_crt_filter = false;
+    int32_t crt_filter = 0;
+    bool has_auto_skip_fmv = false;
+    bool auto_skip_fmv = false;
+    bool has_turbo_loads = false;
+    bool turbo_loads = false;
+    bool has_fast_boot = false;
+    bool fast_boot = false;
+    bool has_bios_hle = false;
+    bool bios_hle = false;
+    bool has_fullscreen = false;
+    int32_t fullscreen = 0;  // 0 windowed, 1 borderless, 2 exclusive
+    bool has_low_latency_input = false;
+    bool low_latency_input = true;
+    bool has_vsync = false;
+    int32_t vsync = 1;
+    bool has_frame_interpolation = false;
+    bool frame_interpolation = false;
+    bool has_frame_interpolation_fps = false;
+    int32_t frame_interpolation_fps = 0;
+    bool has_skip_launcher = false;
+    bool skip_launcher = false;
+    bool has_player_name = false;
+    std::string player_name;
+    bool has_lobby_url = false;
+    std::string lobby_url;
+    bool has_aspect_ratio = false;
+    int32_t aspect_num = 4;
+    int32_t aspect_den = 3;
+    bool has_adaptive_view = false;
+    bool adaptive_view = false;
+    bool has_rewind_depth = false;
+    int32_t rewind_depth = 50;
+    bool has_rewind_interval = false;
+    int32_t rewind_interval = 15;
+    bool has_rewind_pad = false;
+    int32_t rewind_pad = 1272;
+    bool has_save_state_menu_pad = false;
+    int32_t save_state_menu_pad = 2040;
+    bool has_volume = false;
+    int32_t volume = 100;
+    bool has_spu_hq = false;
+    bool spu_hq = false;
+    bool has_frequency = false;
+    int32_t frequency = 44100;
+    bool has_bios_path = false;
+    std::filesystem::path bios_path;
+    bool has_disc_path = false;
+    std::filesystem::path disc_path;
+    bool has_memcard_dir = false;
+    std::filesystem::path memcard_dir;
+    bool has_card1 = false;
+    std::filesystem::path card1;
+    bool has_card2 = false;
+    std::filesystem::path card2;
+    bool has_enable1 = false;
+    bool enable1 = true;
+    bool has_enable2 = false;
+    bool enable2 = true;
+    bool has_p1_device = false, has_p2_device = false, has_p3_device = false, has_p4_device = false,
+         has_p5_device = false;
+    std::string p1_device = "keyboard", p2_device = "none", p3_device = "none", p4_device = "none",
+                p5_device = "none";
+    bool has_p1_mode = false, has_p2_mode = false, has_p3_mode = false, has_p4_mode = false, has_p5_mode = false;
+    int32_t p1_mode = 1, p2_mode = 1, p3_mode = 1, p4_mode = 1, p5_mode = 1;
+    bool has_p1_deadzone = false, has_p2_deadzone = false, has_p3_deadzone = false, has_p4_deadzone = false,
+         has_p5_deadzone = false;
+    int32_t p1_deadzone = kDefaultDeadzone, p2_deadzone = kDefaultDeadzone, p3_deadzone = kDefaultDeadzone,
+            p4_deadzone = kDefaultDeadzone, p5_deadzone = kDefaultDeadzone;
+    bool has_deadzone = false;
+    int32_t deadzone = kDefaultDeadzone;
+    bool has_multitap = false;
+    bool multitap = true;
+    bool has_multitap_analog = false;
+    bool multitap_analog = true;
+    bool has_language = false;
+    std::string language = "en";
+    bool has_tamsel_timing_mode = false;
+    std::string tamsel_timing_mode = "stock";
+    bool has_tamsel_timing_extra_early = false;
+    int32_t tamsel_timing_extra_early = 0;
+    bool has_tamsel_timing_extra_late = false;
+    int32_t tamsel_timing_extra_late = 0;
+};
+
+// The per-port key names; index i belongs to port i + 1.
+inline constexpr std::array<const char*, kSettingsPorts> kDevKeys = {"p1_device", "p2_device", "p3_device",
+                                                                     "p4_device", "p5_device"};
+inline constexpr std::array<const char*, kSettingsPorts> kAnalogKeys = {"p1_analog", "p2_analog", "p3_analog",
+                                                                        "p4_analog", "p5_analog"};
+inline constexpr std::array<const char*, kSettingsPorts> kModeKeys = {"p1_mode", "p2_mode", "p3_mode", "p4_mode",
+                                                                      "p5_mode"};
+inline constexpr std::array<const char*, kSettingsPorts> kDzKeys = {"p1_deadzone", "p2_deadzone", "p3_deadzone",
+                                                                    "p4_deadzone", "p5_deadzone"};
+
+// Never fails on content: a missing file gives the defaults, an unparsable one the defaults with
+// `parse_error` set, and a bad single value is ignored.
+UserSettings load_user_settings(const std::filesystem::path& path);
+
+// Replaces the whole file (through a temporary file and a rename); true when it was written.
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+
+// "hybrid" and "analog" 1, "digital" 2 (case-insensitive); anything else gives `fallback`.
+int32_t pad_mode_from_settings_string(std::string_view text, int32_t fallback);
+// "digital" for 2, "analog" otherwise.
+const char* pad_mode_to_string(int32_t mode);
+
+}  // namespace CorvaneV4
