@@ -73,7 +73,7 @@ bool store_filtered(uint32_t address, uint32_t offset, uint32_t value)
                 return true;
     }
     // The four words of the control block must lie inside RAM.
-    if (card_evcb_protect_on() && g_debug_last_store_pc == kCardEvcbStorePc && value == kEvcbStatusEnabled &&
+    if (g_debug_last_store_pc == kCardEvcbStorePc && value == kEvcbStatusEnabled && card_evcb_protect_on() &&
         offset >= 4 && offset + 12 <= kPsxRamSize && memory_ram_load_word(offset) == kEvcbStatusReady &&
         memory_ram_load_word(offset - 4) == kEvcbClassCard && memory_ram_load_word(offset + 8) == kEvcbModeMarkReady) {
         const uint32_t spec = memory_ram_load_word(offset + 4);

@@ -68,6 +68,18 @@ inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, 
     return memory_ram_load_half(address & kPsxRamOffsetMask);
 }
 
+// Multiply/divide and GTE latencies: HI/LO and GTE results become available some cycles after the
+// instruction, and a later access waits for them.
+inline constexpr uint32_t kPsxDivLatency = 37;
+uint32_t psx_mult_latency_s(uint32_t rs);
+uint32_t psx_mult_latency_u(uint32_t rs);
+void psx_muldiv_set(CPUState* cpu, uint32_t latency);
+void psx_muldiv_stall(CPUState* cpu);
+uint32_t psx_gte_cmd_latency(uint32_t instruction);
+void psx_gte_set(CPUState* cpu, uint32_t latency);
+void psx_gte_stall(CPUState* cpu);
+void psx_gte_read(CPUState* cpu, uint32_t rt);
+
 // Brings the devices up to the current cycle before an I/O access: commits the open batch.
 void psx_devices_mmio_sync();
 
