@@ -158,7 +158,7 @@ TEST(SectorCheck, NamesTheFirstFault)
         uint8_t flip;  // bits to invert
         SectorCheck expected;
     } cases[] = {
-        {"sync", &good, 3, 0x00, SectorCheck::BadSync},
+        {"sync", &good, 3, 0xFF, SectorCheck::BadSync},
         {"mode 0", &good, 15, 0x02, SectorCheck::BadMode},
         {"subheader copy", &good, 22, 0x55, SectorCheck::BadSubheader},
         {"user data", &good, 1000, 0xAA, SectorCheck::BadEdc},

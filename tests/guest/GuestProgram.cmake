@@ -22,14 +22,20 @@
 # `.set noreorder` keeps its exact instruction order (gas then neither fills delay slots nor adds
 # load-delay nops). C is compiled with the flags below; Debian's cross libgcc is MIPS32r2, so nothing
 # of it is linked and runtime/ supplies 64-bit division, memcpy and memset.
-include_guard(GLOBAL)
+#
+# Every folder that declares or uses guest programs includes this file; it only sets variables and
+# defines functions, so including it again is harmless.
 
 find_program(CORVANE_GUEST_CC mipsel-linux-gnu-gcc)
 if(CORVANE_GUEST_CC)
     set(CORVANE_GUEST_TOOLCHAIN ON)
 else()
     set(CORVANE_GUEST_TOOLCHAIN OFF)
-    message(STATUS "mipsel-linux-gnu-gcc not found: guest fixture programs are not built and guest tests skip")
+    get_property(reported GLOBAL PROPERTY CORVANE_GUEST_MISSING_REPORTED)
+    if(NOT reported)
+        message(STATUS "mipsel-linux-gnu-gcc not found: guest fixture programs are not built and guest tests skip")
+        set_property(GLOBAL PROPERTY CORVANE_GUEST_MISSING_REPORTED ON)
+    endif()
 endif()
 
 set(CORVANE_GUEST_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
