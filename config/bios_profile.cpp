@@ -25,10 +25,10 @@ void read_lists(const toml::value& zt, const std::string& path_text, BiosProfile
     if (const toml::array* list = list_of(zt, "bios_vectors"))
         for (const toml::value& e : *list) {
             BiosProfile::VectorEntry v;
-            v.ram_addr = hex_value(e.at("ram_addr"), "bios_vectors.ram_addr");
-            v.index_reg = e.at("index_reg").as_integer();
-            v.table_rom_addr = hex_value(e.at("table_rom_addr"), "bios_vectors.table_rom_addr");
-            v.table_count = e.at("table_count").as_integer();
+            v.ram_addr = hex_value(toml::find(e, "ram_addr"), "bios_vectors.ram_addr");
+            v.index_reg = toml::find(e, "index_reg").as_integer();
+            v.table_rom_addr = hex_value(toml::find(e, "table_rom_addr"), "bios_vectors.table_rom_addr");
+            v.table_count = toml::find(e, "table_count").as_integer();
             if (const toml::value* ram = member(e, "table_ram_addr")) {
                 v.has_table_ram_addr = true;
                 v.table_ram_addr = hex_value(*ram, "bios_vectors.table_ram_addr");
@@ -37,8 +37,8 @@ void read_lists(const toml::value& zt, const std::string& path_text, BiosProfile
         }
     if (const toml::array* list = list_of(zt, "bios_aliases"))
         for (const toml::value& e : *list)
-            p.bios_aliases.push_back({hex_value(e.at("ram_addr"), "bios_aliases.ram_addr"),
-                                      hex_value(e.at("target_key"), "bios_aliases.target_key")});
+            p.bios_aliases.push_back({hex_value(toml::find(e, "ram_addr"), "bios_aliases.ram_addr"),
+                                      hex_value(toml::find(e, "target_key"), "bios_aliases.target_key")});
     if (const toml::value* model = table_member(zt, "address_model")) {
         if (const toml::value* mask = member(*model, "normalize_mask"))
             if (hex_value(*mask, "address_model.normalize_mask") != kNormalizeMask)
@@ -46,12 +46,12 @@ void read_lists(const toml::value& zt, const std::string& path_text, BiosProfile
         if (const toml::array* copies = list_of(*model, "copy"))
             for (const toml::value& e : *copies) {
                 BiosProfile::CopyRange r;
-                r.name = e.at("name").as_string().str;
-                r.rom_lo = hex_value(e.at("rom_lo"), "address_model.copy.rom_lo");
-                r.rom_hi = hex_value(e.at("rom_hi"), "address_model.copy.rom_hi");
-                r.ram_lo = hex_value(e.at("ram_lo"), "address_model.copy.ram_lo");
-                r.runtime_base = hex_value(e.at("runtime_base"), "address_model.copy.runtime_base");
-                const std::string key = e.at("dispatch_key").as_string().str;
+                r.name = toml::find(e, "name").as_string().str;
+                r.rom_lo = hex_value(toml::find(e, "rom_lo"), "address_model.copy.rom_lo");
+                r.rom_hi = hex_value(toml::find(e, "rom_hi"), "address_model.copy.rom_hi");
+                r.ram_lo = hex_value(toml::find(e, "ram_lo"), "address_model.copy.ram_lo");
+                r.runtime_base = hex_value(toml::find(e, "runtime_base"), "address_model.copy.runtime_base");
+                const std::string key = toml::find(e, "dispatch_key").as_string().str;
                 if (key != "ram" && key != "rom")
                     fail("{}: address_model.copy '{}': dispatch_key must be \"ram\" or \"rom\", got '{}'", path_text,
                          r.name, key);
@@ -62,7 +62,7 @@ void read_lists(const toml::value& zt, const std::string& path_text, BiosProfile
     }
     if (const toml::array* list = list_of(zt, "install_slots"))
         for (const toml::value& e : *list)
-            p.install_slots.push_back(hex_value(e.at("ram_addr"), "install_slots.ram_addr"));
+            p.install_slots.push_back(hex_value(toml::find(e, "ram_addr"), "install_slots.ram_addr"));
     if (const toml::value* exports = table_member(zt, "runtime_exports")) {
         if (const toml::value* v = member(*exports, "shell_entry_phys")) {
             p.has_shell_entry_phys = true;
@@ -87,7 +87,7 @@ BiosProfile load_bios_config(const std::filesystem::path& path)
     p.project_root = find_project_root(p.config_path);
     toml::value root;
     try {
-        root = toml::parse(p.config_path);
+        root = toml_fields::parse_file(p.config_path);
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", path_text, e.what());
     }
@@ -102,7 +102,7 @@ BiosProfile load_bios_config(const std::filesystem::path& path)
         program = table_member(root, "game");
     if (!program)
         fail("{}: missing [program] (or [game]) block", path_text);
-    p.name = program->at("name").as_string().str;
+    p.name = toml::find(*program, "name").as_string().str;
     p.id = get_string(*program, "id", "");
     const toml::value* image = member(*program, "rom");
     if (!image)
@@ -111,9 +111,9 @@ BiosProfile load_bios_config(const std::filesystem::path& path)
         fail("{}: [program] missing 'rom' or 'exe' field", path_text);
     const std::string image_text = image->as_string().str;
     p.image_path = resolve_path(p.project_root, image_text);
-    p.load_address = hex_value(program->at("load_address"), "program.load_address");
+    p.load_address = hex_value(toml::find(*program, "load_address"), "program.load_address");
     p.entry_pc = get_hex(*program, "entry_pc", "program.entry_pc", p.load_address);
-    p.text_size = hex_value(program->at("text_size"), "program.text_size");
+    p.text_size = hex_value(toml::find(*program, "text_size"), "program.text_size");
 
     if (const toml::value* img = table_member(root, "image")) {
         p.image_sha256 = get_string(*img, "sha256", "");
@@ -129,7 +129,8 @@ BiosProfile load_bios_config(const std::filesystem::path& path)
     p.seeds = resolve_path(p.project_root, seeds->as_string().str);
     p.out_dir = resolve_path(p.project_root, get_string(*zt, "out_dir", "generated"));
     p.strict = get_bool(*zt, "strict", true);
-    p.out_stem = member(*zt, "out_stem") ? zt->at("out_stem").as_string().str : derive_out_stem(exe_file_name(image_text));
+    const toml::value* stem = member(*zt, "out_stem");
+    p.out_stem = stem ? stem->as_string().str : derive_out_stem(exe_file_name(image_text));
     read_lists(*zt, path_text, p);
     return p;
 }

@@ -147,7 +147,7 @@ GameConfig load_game_config(const std::filesystem::path& path)
 
     toml::value root;
     try {
-        root = toml::parse(cfg.config_path);
+        root = toml_fields::parse_file(cfg.config_path);
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", ctx.path_text, e.what());
     }
@@ -158,7 +158,7 @@ GameConfig load_game_config(const std::filesystem::path& path)
     if (!game)
         fail("{}: missing [game] (or [program]) block", ctx.path_text);
 
-    cfg.name = game->at("name").as_string().str;
+    cfg.name = toml::find(*game, "name").as_string().str;
     cfg.id = get_string(*game, "id", "");
     cfg.region = get_string(*game, "region", "");
     cfg.players = int32_t(get_int(*game, "players", cfg.players));

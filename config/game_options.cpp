@@ -14,16 +14,16 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path)
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(path, ec))
         return options;
-    const toml::value root = toml::parse(path);
+    const toml::value root = toml_fields::parse_file(path);
     const toml::value* list = member(root, "option");
     if (!list)
         return options;
     for (const toml::value& entry : list->as_array()) {
         entry.as_table();
         GameOption option;
-        option.name = entry.at("name").as_string().str;
-        option.addr = hex_value(entry.at("addr"), fmt::format("game_options [[option]] '{}' addr", option.name));
-        const int32_t size = int32_t(entry.at("size").as_integer());
+        option.name = toml::find(entry, "name").as_string().str;
+        option.addr = hex_value(toml::find(entry, "addr"), fmt::format("game_options [[option]] '{}' addr", option.name));
+        const int32_t size = int32_t(toml::find(entry, "size").as_integer());
         if (size != 1 && size != 2)
             fail("game_options [[option]] '{}' size must be 1 or 2: {}", option.name, size);
         option.size = size;

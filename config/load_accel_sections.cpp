@@ -38,7 +38,7 @@ void read_vsync_query(const toml::value& root, const GameTomlContext& ctx, GameC
              "timer1_cache_addr must be set together",
              ctx.path_text);
     for (const auto& [key, out] : addresses)
-        *out = hex_value(vq->at(key), std::string("load_accel.vsync_query.") + key);
+        *out = hex_value(toml::find(*vq, key), std::string("load_accel.vsync_query.") + key);
     cfg.event_horizon_sites =
         get_hex_list(*vq, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites");
     cfg.event_horizon_extra_sites =

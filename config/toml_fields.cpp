@@ -28,6 +28,14 @@ std::vector<uint32_t> get_hex_list(const toml::value& table, const std::string& 
     return out;
 }
 
+toml::value parse_file(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw std::runtime_error("toml::parse: file open error -> " + path.string());
+    return toml::parse(path);
+}
+
 std::filesystem::path resolve_path(const std::filesystem::path& project_root, const std::string& text)
 {
     return std::filesystem::absolute(project_root / std::filesystem::path(text));

@@ -61,6 +61,10 @@ uint32_t hex_value(const toml::value& value, std::string_view field);
 // A hex list kept in file order; empty when absent.
 std::vector<uint32_t> get_hex_list(const toml::value& table, const std::string& key, std::string_view field);
 
+// Parses a whole TOML file. A folder in place of the file fails as a file that cannot be opened
+// (the library would try to read it and fail on a bogus size).
+toml::value parse_file(const std::filesystem::path& path);
+
 // A path of the file resolved against the project root and made absolute.
 std::filesystem::path resolve_path(const std::filesystem::path& project_root, const std::string& text);
 

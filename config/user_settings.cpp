@@ -1,6 +1,7 @@
 // The lenient settings.toml reader: each key is taken on its own or ignored.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -253,7 +254,7 @@ UserSettings load_user_settings(const std::filesystem::path& path)
         return s;
     toml::value root;
     try {
-        root = toml::parse(path);
+        root = toml_fields::parse_file(path);
     } catch (const std::exception&) {
         s.parse_error = true;
         return s;

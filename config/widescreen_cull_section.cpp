@@ -56,9 +56,9 @@ void read_keep_sites(const toml::value& cull, const GameTomlContext& ctx, GameCo
     std::set<uint32_t> seen;
     for (const toml::value& entry : list->as_array()) {
         WidescreenCullKeepSite site;
-        site.address = hex_value(entry.at("address"), "widescreen.cull.keep.address");
-        site.expected = hex_value(entry.at("expected"), "widescreen.cull.keep.expected");
-        const int64_t result = entry.at("result").as_integer();
+        site.address = hex_value(toml::find(entry, "address"), "widescreen.cull.keep.address");
+        site.expected = hex_value(toml::find(entry, "expected"), "widescreen.cull.keep.expected");
+        const int64_t result = toml::find(entry, "result").as_integer();
         if (!is_set_less_than(site.expected))
             fail("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", ctx.path_text);
         if (result != 0 && result != 1)
@@ -78,8 +78,8 @@ void read_angle_sites(const toml::value& cull, const GameTomlContext& ctx, GameC
     std::set<uint32_t> seen;
     for (const toml::value& entry : list->as_array()) {
         WidescreenAngleSite site;
-        site.address = hex_value(entry.at("address"), "widescreen.cull.angle.address");
-        site.expected = hex_value(entry.at("expected"), "widescreen.cull.angle.expected");
+        site.address = hex_value(toml::find(entry, "address"), "widescreen.cull.angle.address");
+        site.expected = hex_value(toml::find(entry, "expected"), "widescreen.cull.angle.expected");
         if (!is_small_angle_immediate(site.expected))
             fail("{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]",
                  ctx.path_text);
@@ -94,7 +94,7 @@ void read_angle_sites(const toml::value& cull, const GameTomlContext& ctx, GameC
 // One of the three queue arrays of the cone: exactly three values.
 const toml::array& queue_array(const toml::value& cone, const std::string& key, const GameTomlContext& ctx)
 {
-    const toml::array& values = cone.at(key).as_array();
+    const toml::array& values = toml::find(cone, key).as_array();
     if (values.size() != kQueueCount)
         fail("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", ctx.path_text, key);
     return values;
@@ -143,8 +143,8 @@ void read_cone_sites(const toml::value& cone, const GameTomlContext& ctx, GameCo
     std::set<uint32_t> seen;
     for (const toml::value& entry : list->as_array()) {
         WidescreenAspectConeSite site;
-        site.address = hex_value(entry.at("address"), std::string(kConeField) + "sites.address");
-        site.expected = hex_value(entry.at("expected"), std::string(kConeField) + "sites.expected");
+        site.address = hex_value(toml::find(entry, "address"), std::string(kConeField) + "sites.address");
+        site.expected = hex_value(toml::find(entry, "expected"), std::string(kConeField) + "sites.expected");
         if (!is_cone_compare(site.expected))
             fail("{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", ctx.path_text);
         // An SLTI carries its own threshold; an SLT site has none and must state it.
@@ -180,9 +180,9 @@ void read_cone_sites(const toml::value& cone, const GameTomlContext& ctx, GameCo
 void read_aspect_cone(const toml::value& cone, const GameTomlContext& ctx, GameConfig& cfg)
 {
     cfg.forward_addr = get_hex(cone, "forward_addr", std::string(kConeField) + "forward_addr", 0);
-    const int64_t offset = cone.at("object_type_offset").as_integer();
-    const std::array<int64_t, 4> regs{cone.at("object_reg").as_integer(), cone.at("x_reg").as_integer(),
-                                      cone.at("z_reg").as_integer(), cone.at("y_reg").as_integer()};
+    const int64_t offset = toml::find(cone, "object_type_offset").as_integer();
+    const std::array<int64_t, 4> regs{toml::find(cone, "object_reg").as_integer(), toml::find(cone, "x_reg").as_integer(),
+                                      toml::find(cone, "z_reg").as_integer(), toml::find(cone, "y_reg").as_integer()};
     const int64_t hysteresis = get_int_lenient(cone, "hysteresis_pixels", 0);
     const int64_t reserve = get_int_lenient(cone, "queue_reserve", 0);
     if (!in_range(offset, 0, kObjectOffsetMax))

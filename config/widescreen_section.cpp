@@ -27,8 +27,8 @@ void read_signed_bounds(const toml::value& ws, const GameTomlContext& ctx, GameC
     std::set<uint32_t> seen;
     for (const toml::value& entry : list->as_array()) {
         WidescreenSignedBoundSite site;
-        site.address = hex_value(entry.at("address"), "widescreen.signed_x_bound.address");
-        site.expected = hex_value(entry.at("expected"), "widescreen.signed_x_bound.expected");
+        site.address = hex_value(toml::find(entry, "address"), "widescreen.signed_x_bound.address");
+        site.expected = hex_value(toml::find(entry, "expected"), "widescreen.signed_x_bound.expected");
         if (mips::opcode(site.expected) != mips::kOpLui)
             fail("{}: [[widescreen.signed_x_bound]] expected must be LUI", ctx.path_text);
         if (!seen.insert(site.address & kPhysicalMask).second)

@@ -23,10 +23,10 @@ void read_patches(const toml::value& zodevuvu, const GameTomlContext& ctx, GameC
     std::set<uint32_t> physical;
     for (const toml::value& entry : list->as_array()) {
         ZodevuvuPatch patch;
-        patch.id = entry.at("id").as_string().str;
-        patch.address = hex_value(entry.at("address"), "zodevuvu.patch.address");
-        patch.expected = hex_value(entry.at("expected"), "zodevuvu.patch.expected");
-        patch.replacement = hex_value(entry.at("replacement"), "zodevuvu.patch.replacement");
+        patch.id = toml::find(entry, "id").as_string().str;
+        patch.address = hex_value(toml::find(entry, "address"), "zodevuvu.patch.address");
+        patch.expected = hex_value(toml::find(entry, "expected"), "zodevuvu.patch.expected");
+        patch.replacement = hex_value(toml::find(entry, "replacement"), "zodevuvu.patch.replacement");
         patch.note = get_string(entry, "note", "");
         if (patch.id.empty())
             fail("zodevuvu.patch.id must not be empty");

@@ -205,6 +205,14 @@ TEST_F(GameToml, MissingFile)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "game config not found: " + missing.string());
     }
+    // A folder in place of the file is a file that cannot be opened.
+    fs::create_directories(tmp_.path() / "folder.toml");
+    try {
+        load_game_config(tmp_.path() / "folder.toml");
+        FAIL() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "toml::parse: file open error -> " + (tmp_.path() / "folder.toml").string());
+    }
 }
 
 // One broken file per message, in the order in which the loader meets them.

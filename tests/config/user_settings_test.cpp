@@ -161,6 +161,12 @@ TEST_F(Settings, WriterLayout)
                               "\n[controller]\np1_deadzone = 900\ndeadzone  = 900\n");
 }
 
+TEST_F(Settings, WriterReportsAnUnwritablePlace)
+{
+    const fs::path blocker = tmp_.write("blocker", "a file where a folder should be");
+    EXPECT_FALSE(save_user_settings(blocker / "settings.toml", UserSettings{}));
+}
+
 TEST_F(Settings, EveryFieldRoundTrips)
 {
     UserSettings s;
