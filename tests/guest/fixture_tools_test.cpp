@@ -93,6 +93,13 @@ TEST(PsxExeWriter, LayoutFromElfJoinsSegmentsAndReadsLinkerSymbols)
     ElfFile empty;
     EXPECT_FALSE(psx_exe_layout_from_elf(empty, &l, &error));
     EXPECT_EQ(error, "The ELF file has no loadable bytes.");
+
+    // Segments far apart (RAM and ROM) would make a payload of gigabytes: refused.
+    ElfFile apart;
+    apart.segments.push_back({0x80010000, 4, 5, {1, 2, 3, 4}});
+    apart.segments.push_back({0xBFC00000, 4, 5, {1, 2, 3, 4}});
+    EXPECT_FALSE(psx_exe_layout_from_elf(apart, &l, &error));
+    EXPECT_EQ(error, "The loadable bytes span 1069481988 bytes, more than the console's 2 MiB of RAM.");
 }
 
 std::vector<uint8_t> minimal_elf_header()
