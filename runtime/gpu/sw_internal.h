@@ -134,10 +134,9 @@ inline uint16_t sw_modulate(uint16_t texel, int mr, int mg, int mb)
 // pixel was written.
 inline bool sw_put(const PixelPipe& pp, uint16_t* dst, uint16_t colour, bool blend)
 {
-    const uint16_t back = *dst;
-    if (pp.check_mask && (back & SW_MASK_BIT))
+    if (pp.check_mask && (*dst & SW_MASK_BIT))
         return false;
-    uint16_t out = blend ? sw_blend(back, colour, pp.mode) : colour;
+    const uint16_t out = blend ? sw_blend(*dst, colour, pp.mode) : colour;
     *dst = uint16_t(out | pp.set_mask);
     return true;
 }

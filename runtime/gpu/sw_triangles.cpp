@@ -1,9 +1,11 @@
 // Triangles of the software rasteriser: flat, gouraud-shaded, textured and shaded textured, each
 // drawn on the 1x pass, the hi-res pass and the native-wide pass from its own mapped vertices.
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/gpu/sw_edge_walker.h"
 #include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/sw_lanes.h"
 #include "runtime/gpu/sw_renderer.h"
 #include "runtime/gpu/sw_sampling.h"
 
@@ -16,9 +18,6 @@ constexpr int COLOUR24_G_SHIFT = 11;
 constexpr int COLOUR24_B_SHIFT = 19;
 
 int clamp_channel(int c) { return c < 0 ? 0 : (c > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : c); }
-
-// Screen-linear float attribute along an edge from vertex a to b.
-inline float lerp_edge(const float* a, int from, int to, float t) { return a[from] + (a[to] - a[from]) * t; }
 
 struct FlatSpan {
     const RasterTarget& t;
@@ -71,9 +70,14 @@ struct GouraudSpan {
 };
 
 // Textured span, plain (modulated by the constant modulation or raw) or gouraud-shaded (modulated by
-// the screen-linear vertex colours).
-template <bool Shaded>
+// the screen-linear vertex colours), for one texture colour depth. The vertex attributes travel
+// packed four to a vector, and four pixels are computed at once.
+template <bool Shaded, int Depth>
 struct TexturedSpan {
+    // Attribute lanes: TEX = {u, v, red, green}, EXTRA = {blue, q, u * q, v * q}.
+    static constexpr int U = 0, V = 1, R = 2, G = 3;
+    static constexpr int B = 0, Q = 1, UQ = 2, VQ = 3;
+
     const RasterTarget& t;
     PixelPipe pp;
     TextureSource ts;
@@ -81,68 +85,100 @@ struct TexturedSpan {
     bool filter;
     bool perspective;
     float beta;
-    float u[3], v[3];
-    float q[3], uq[3], vq[3];
-    float c[3][3];  // Shaded: [channel][vertex], 5-bit channels
+    f32x4 tex[3];    // per vertex
+    f32x4 extra[3];  // per vertex; used when shaded or perspective-correct
+
+    static f32x4 along(const f32x4* a, int from, int to, float ratio) { return a[from] + (a[to] - a[from]) * ratio; }
 
     void operator()(const TriangleRow& r) const
     {
+        const bool need_extra = Shaded || perspective;
+        const f32x4 tex_long = along(tex, r.long_from, r.long_to, r.t_long);
+        const f32x4 tex_short = along(tex, r.short_from, r.short_to, r.t_short);
+        const f32x4 extra_long = need_extra ? along(extra, r.long_from, r.long_to, r.t_long) : f32x4{};
+        const f32x4 extra_short = need_extra ? along(extra, r.short_from, r.short_to, r.t_short) : f32x4{};
         const bool ll = r.long_is_left;
-        const auto side = [&](const float* a, float& left, float& right) {
-            const float on_long = lerp_edge(a, r.long_from, r.long_to, r.t_long);
-            const float on_short = lerp_edge(a, r.short_from, r.short_to, r.t_short);
-            left = ll ? on_long : on_short;
-            right = ll ? on_short : on_long;
-        };
-        float ul, ur, vl, vr;
-        side(u, ul, ur);
-        side(v, vl, vr);
-        float ql = 0, qr = 0, uql = 0, uqr = 0, vql = 0, vqr = 0;
+        const Side side{ll ? tex_long : tex_short, ll ? tex_short : tex_long, ll ? extra_long : extra_short,
+                        ll ? extra_short : extra_long};
         if (perspective) {
-            side(q, ql, qr);
-            side(uq, uql, uqr);
-            side(vq, vql, vqr);
+            if (filter)
+                row_loop<true, true>(r, side);
+            else
+                row_loop<true, false>(r, side);
+        } else {
+            if (filter)
+                row_loop<false, true>(r, side);
+            else
+                row_loop<false, false>(r, side);
         }
-        float cl[3] = {0, 0, 0}, cr[3] = {0, 0, 0};
-        if constexpr (Shaded)
-            for (int ch = 0; ch < 3; ++ch)
-                side(c[ch], cl[ch], cr[ch]);
-        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    }
 
+private:
+    struct Side {
+        f32x4 tex_left, tex_right, extra_left, extra_right;
+    };
+
+    template <bool Perspective, bool Filtered>
+    void row_loop(const TriangleRow& r, const Side& sd) const
+    {
+        const PixelPipe pipe = pp;
+        const float ul = sd.tex_left[U], du = sd.tex_right[U] - ul;
+        const float vl = sd.tex_left[V], dv = sd.tex_right[V] - vl;
+        const float ql = sd.extra_left[Q], dq = sd.extra_right[Q] - ql;
+        const float uql = sd.extra_left[UQ], duq = sd.extra_right[UQ] - uql;
+        const float vql = sd.extra_left[VQ], dvq = sd.extra_right[VQ] - vql;
+        const float rl = sd.tex_left[R], dr = sd.tex_right[R] - rl;
+        const float gl = sd.tex_left[G], dg = sd.tex_right[G] - gl;
+        const float bl = sd.extra_left[B], db = sd.extra_right[B] - bl;
+        const i32x4 mr = i32x4{} + g_mod_r, mg = i32x4{} + g_mod_g, mb = i32x4{} + g_mod_b;
+        const f32x4 lane = {0.0f, 1.0f, 2.0f, 3.0f};
         const float width = float(r.right - r.left);
         uint16_t* row = t.pixels + r.y * t.width;
+        // Without a mask test or blending, whole groups of four are written at once.
+        const bool opaque = !pipe.check_mask && !pipe.semi;
         bool wrote = false;
-        for (int x = r.x_first; x <= r.x_last; ++x) {
-            const float f = float(x - r.left) / width;
-            float pu = ul + (ur - ul) * f;
-            float pv = vl + (vr - vl) * f;
-            if (perspective) {
-                const float pq = ql + (qr - ql) * f;
-                if (pq > PERSPECTIVE_MIN_Q) {
-                    pu = (uql + (uqr - uql) * f) / pq;
-                    pv = (vql + (vqr - vql) * f) / pq;
-                }
+        i32x4 seen = {};
+        for (int x = r.x_first; x <= r.x_last; x += SW_LANES) {
+            const f32x4 f = (float(x - r.left) + lane) / width;
+            f32x4 pu = ul + du * f;
+            f32x4 pv = vl + dv * f;
+            if constexpr (Perspective) {
+                const f32x4 pq = ql + dq * f;
+                const i32x4 usable = pq > PERSPECTIVE_MIN_Q;
+                pu = usable ? (uql + duq * f) / pq : pu;
+                pv = usable ? (vql + dvq * f) / pq : pv;
             }
-            const uint16_t texel = filter ? sw_texel_fetch_bilinear(ts, pu + beta, pv + beta)
-                                          : sw_texel_fetch(ts, int(pu) & SW_UV_MASK, int(pv) & SW_UV_MASK);
-            if (texel == 0)
-                continue;
-            uint16_t colour;
-            if constexpr (Shaded) {
-                if (raw) {
-                    colour = uint16_t(texel & SW_COLOUR_BITS);
-                } else {
-                    const int sr = clamp_channel(int(cl[0] + (cr[0] - cl[0]) * f));
-                    const int sg = clamp_channel(int(cl[1] + (cr[1] - cl[1]) * f));
-                    const int sb = clamp_channel(int(cl[2] + (cr[2] - cl[2]) * f));
-                    colour = sw_modulate(texel, sr, sg, sb);
-                }
+            i32x4 texel;
+            if constexpr (Filtered) {
+                for (int k = 0; k < SW_LANES; ++k)
+                    texel[k] = sw_texel_fetch_bilinear(ts, pu[k] + beta, pv[k] + beta);
             } else {
-                colour = sw_texel_colour(texel, raw, mr, mg, mb);
+                texel = sw_texel_fetch_lanes<Depth>(ts, sw_trunc_lanes(pu) & SW_UV_MASK,
+                                                    sw_trunc_lanes(pv) & SW_UV_MASK);
             }
-            wrote |= sw_put(pp, row + x, colour, pp.semi && (texel & SW_MASK_BIT));
+            i32x4 colour;
+            if (raw) {
+                colour = texel & SW_COLOUR_BITS;
+            } else if constexpr (Shaded) {
+                colour = sw_modulate_lanes(texel, sw_clamp_channel_lanes(sw_trunc_lanes(rl + dr * f)),
+                                           sw_clamp_channel_lanes(sw_trunc_lanes(gl + dg * f)),
+                                           sw_clamp_channel_lanes(sw_trunc_lanes(bl + db * f)));
+            } else {
+                colour = sw_modulate_lanes(texel, mr, mg, mb);
+            }
+            const int n = r.x_last - x + 1 < SW_LANES ? r.x_last - x + 1 : SW_LANES;
+            if (n == SW_LANES && opaque) {
+                sw_put_opaque_lanes(row + x, texel, colour, pipe.set_mask);
+                seen |= texel;
+                continue;
+            }
+            for (int k = 0; k < n; ++k) {
+                if (texel[k] == 0)
+                    continue;
+                wrote |= sw_put(pipe, row + x + k, uint16_t(colour[k]), pipe.semi && (texel[k] & SW_MASK_BIT));
+            }
         }
-        if (wrote)
+        if (wrote || (seen[0] | seen[1] | seen[2] | seen[3]))
             sw_mark_row(t, r.y);
     }
 };
@@ -202,20 +238,37 @@ bool collinear(const int x[3], const int y[3])
     return (int64_t(x[1]) - x[0]) * (int64_t(y[2]) - y[0]) == (int64_t(x[2]) - x[0]) * (int64_t(y[1]) - y[0]);
 }
 
-template <bool Shaded>
-TexturedSpan<Shaded> textured_span(const RasterTarget& t, const int u[3], const int v[3],
-                                   const TextureSource& ts, bool raw)
+template <bool Shaded, int Depth>
+TexturedSpan<Shaded, Depth> textured_span(const RasterTarget& t, const int u[3], const int v[3],
+                                          const float colour[3][3], const TextureSource& ts, bool raw)
 {
-    TexturedSpan<Shaded> span{t, sw_pixel_pipe(), ts, raw, g_texture_filter != 0, g_perspective_valid != 0,
-                              sw_bilinear_offset(t.scale), {}, {}, {}, {}, {}, {}};
+    TexturedSpan<Shaded, Depth> span{t, sw_pixel_pipe(), ts, raw, g_texture_filter != 0, g_perspective_valid != 0,
+                                     sw_bilinear_offset(t.scale), {}, {}};
     for (int i = 0; i < 3; ++i) {
-        span.u[i] = float(u[i]);
-        span.v[i] = float(v[i]);
-        span.q[i] = g_perspective_q[i];
-        span.uq[i] = span.u[i] * span.q[i];
-        span.vq[i] = span.v[i] * span.q[i];
+        const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
+        span.tex[i] = f32x4{fu, fv, colour[0][i], colour[1][i]};
+        span.extra[i] = f32x4{colour[2][i], q, fu * q, fv * q};
     }
     return span;
+}
+
+// Draws a textured triangle on every pass with the span loop of its texture's colour depth. colour
+// holds the 5-bit vertex channels [channel][vertex] of a shaded triangle.
+template <bool Shaded>
+void draw_textured(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[3][3],
+                   const TextureSource& ts, bool raw)
+{
+    const auto with_depth = [&](auto depth) {
+        draw_passes(x, y, [&](const RasterTarget& t) {
+            return textured_span<Shaded, decltype(depth)::value>(t, u, v, colour, ts, raw);
+        });
+    };
+    if (ts.depth == SW_DEPTH_4BIT)
+        with_depth(std::integral_constant<int, SW_DEPTH_4BIT>{});
+    else if (ts.depth == SW_DEPTH_8BIT)
+        with_depth(std::integral_constant<int, SW_DEPTH_8BIT>{});
+    else
+        with_depth(std::integral_constant<int, SW_DEPTH_15BIT>{});
 }
 
 }  // namespace
@@ -253,8 +306,8 @@ void sw_draw_textured_triangle(int xA, int yA, int uA, int vA, int xB, int yB, i
         if (g_texture_filter)
             sw_uv_limits_triangle(x, y, u, v);
         const TextureSource ts = sw_texture_source(texpage, clut_x, clut_y);
-        const bool raw = g_raw_texture != 0;
-        draw_passes(x, y, [&](const RasterTarget& t) { return textured_span<false>(t, u, v, ts, raw); });
+        const float unshaded[3][3] = {};
+        draw_textured<false>(x, y, u, v, unshaded, ts, g_raw_texture != 0);
     }
     end_triangle();
 }
@@ -271,15 +324,13 @@ void sw_draw_shaded_textured_triangle(int xA, int yA, int uA, int vA, uint32_t c
         if (g_texture_filter)
             sw_uv_limits_triangle(x, y, u, v);
         const TextureSource ts = sw_texture_source(texpage, clut_x, clut_y);
-        draw_passes(x, y, [&](const RasterTarget& t) {
-            TexturedSpan<true> span = textured_span<true>(t, u, v, ts, raw != 0);
-            for (int i = 0; i < 3; ++i) {
-                span.c[0][i] = float((c[i] >> COLOUR24_R_SHIFT) & SW_CHANNEL_MAX);
-                span.c[1][i] = float((c[i] >> COLOUR24_G_SHIFT) & SW_CHANNEL_MAX);
-                span.c[2][i] = float((c[i] >> COLOUR24_B_SHIFT) & SW_CHANNEL_MAX);
-            }
-            return span;
-        });
+        float colour[3][3];
+        for (int i = 0; i < 3; ++i) {
+            colour[0][i] = float((c[i] >> COLOUR24_R_SHIFT) & SW_CHANNEL_MAX);
+            colour[1][i] = float((c[i] >> COLOUR24_G_SHIFT) & SW_CHANNEL_MAX);
+            colour[2][i] = float((c[i] >> COLOUR24_B_SHIFT) & SW_CHANNEL_MAX);
+        }
+        draw_textured<true>(x, y, u, v, colour, ts, raw != 0);
     }
     end_triangle();
 }
