@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "config/replace_file.h"
 
 namespace CorvaneV4 {
 
@@ -113,7 +113,7 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, std::st
         if (ended_with_newline)
             out += '\n';
     }
-    return platform::write_file_atomic(path, out, nullptr);
+    return replace_text_file(path, out);
 }
 
 }  // namespace CorvaneV4

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "config/replace_file.h"
 #include "config/user_settings.h"
 #include "config/user_settings_ports.h"
-#include "platform/atomic_file.h"
 
 namespace CorvaneV4 {
 
@@ -165,7 +165,7 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     std::error_code ec;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows when writing
-    return platform::write_file_atomic(path, l.text(), nullptr);
+    return replace_text_file(path, l.text());
 }
 
 }  // namespace CorvaneV4

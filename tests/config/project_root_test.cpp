@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/controller_rewrite.h"
 #include "config/project_root.h"
@@ -100,6 +101,16 @@ TEST_F(ControllerRewrite, EmptyKeyOrUnwritableFolderFails)
     EXPECT_FALSE(upsert_game_toml_controller_bool(file, "", true));
     EXPECT_EQ(TempFolder::read(file), "[controller]\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(tmp_.path() / "no_such_folder" / "game.toml", "k", true));
+}
+
+TEST_F(ControllerRewrite, ReadOnlyFileIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write any file";
+    const fs::path file = tmp_.write("game.toml", "[controller]\n");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_FALSE(upsert_game_toml_controller_bool(file, "multitap_analog", true));
+    EXPECT_EQ(TempFolder::read(file), "[controller]\n");
 }
 
 }  // namespace
