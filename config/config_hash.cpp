@@ -1,5 +1,7 @@
 #include "config/config_hash.h"
 
+#include "config/mips_fields.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -9,7 +11,6 @@ namespace CorvaneV4 {
 namespace {
 
 constexpr uint32_t kFnvPrime = 16777619u;
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr int kBitsPerByte = 8;
 constexpr int kBytesPerWord = 4;
 
@@ -118,7 +119,7 @@ uint32_t overlay_codegen_config_hash(const GameConfig& c)
 
     std::vector<std::array<uint32_t, 3>> patches;
     for (const auto& p : c.patches)
-        patches.push_back({p.address & kPhysicalMask, p.expected, p.replacement});
+        patches.push_back({p.address & mips::kPhysicalMask, p.expected, p.replacement});
     records(h, "instruction_patches", std::move(patches));
 
     h.label("load_charge_batch");

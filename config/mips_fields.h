@@ -1,9 +1,13 @@
-// The instruction fields that the widescreen site checks look at.
+// Guest address forms and the instruction fields that the site checks of the configuration look at.
 #pragma once
 
 #include <cstdint>
 
 namespace CorvaneV4::mips {
+
+// Devices and patches compare physical addresses, so KUSEG, KSEG0 and KSEG1 aliases are one site.
+inline constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
+inline constexpr uint32_t kInstructionBytes = 4;
 
 inline constexpr uint32_t kOpSpecial = 0;
 inline constexpr uint32_t kOpAddi = 8;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "config/mips_fields.h"
 #include "platform/byte_io.h"
 
 namespace Corvane {
@@ -24,7 +25,6 @@ constexpr uint32_t kRamEnd = kKseg0Base + kRamSize;
 // Header words holding a RAM address written without segment bits lie in this range.
 constexpr uint32_t kBareRamFirst = 1;
 constexpr uint32_t kBareRamLast = kRamSize - 1;
-constexpr uint32_t kInstructionAlign = 4;
 constexpr uint32_t kPageSize = 0x1000u;
 
 template <typename... Args>
@@ -181,7 +181,7 @@ bool apply_static_analysis_bound(PS1Executable& exe, uint32_t text_size, std::st
     PS1ExeHeader& h = exe.header;
     if (text_size == 0)
         return fail(error, "game.text_size must be nonzero");
-    if (text_size % kInstructionAlign != 0)
+    if (text_size % CorvaneV4::mips::kInstructionBytes != 0)
         return fail(error, "game.text_size 0x{:X} is not instruction-aligned", text_size);
     if (uint64_t(h.load_address) + text_size > kRamEnd)
         return fail(error, "game.text_size 0x{:X} extends past PS1 RAM", text_size);

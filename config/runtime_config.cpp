@@ -3,10 +3,10 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <set>
 #include <utility>
 
 #include "config/toml_fields.h"
+#include "config/video_words.h"
 #include "platform/log.h"
 
 namespace CorvaneV4 {
@@ -34,33 +34,19 @@ constexpr int64_t kBufferMsMax = 500;
 constexpr int64_t kAxisMax = 32767;
 constexpr int32_t kAspectPartMax = 99;
 
-bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
-
-struct Word {
-    std::string_view text;
-    int32_t value;
-};
-
-// The value of an enumerated word of [video], compared exactly; throws `message` with the word.
+// The value of an enumerated word of [video]; throws `message` with the word.
 template <size_t N>
 int32_t word_value(const toml::value& table, const std::string& key, int32_t fallback,
-                   const std::array<Word, N>& words, fmt::format_string<std::string&> message)
+                   const std::array<VideoWord, N>& words, fmt::format_string<std::string&> message)
 {
     const toml::value* v = member(table, key);
     if (!v)
         return fallback;
     std::string text = v->as_string().str;
-    for (const Word& w : words)
-        if (w.text == text)
-            return w.value;
+    if (const auto value = video_word_value(words, text))
+        return *value;
     fail(message, text);
 }
-
-constexpr std::array<Word, 2> kTextureFilterWords{{{"nearest", 0}, {"bilinear", 1}}};
-constexpr std::array<Word, 4> kFmvFilterWords{{{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}}};
-constexpr std::array<Word, 3> kRendererWords{{{"software", 0}, {"opengl", 1}, {"vulkan", 2}}};
-constexpr std::array<Word, 4> kCrtFilterWords{{{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}}};
-constexpr std::array<Word, 5> kVsyncWords{{{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}}};
 
 void read_localization(const toml::value& root, RuntimeConfig& rc)
 {

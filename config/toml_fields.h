@@ -70,6 +70,8 @@ std::filesystem::path resolve_path(const std::filesystem::path& project_root, co
 
 std::string lowercase(std::string text);
 
+inline bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+
 template <typename... Args>
 [[noreturn]] void fail(fmt::format_string<Args...> text, Args&&... args)
 {

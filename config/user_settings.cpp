@@ -11,9 +11,11 @@
 #include "config/toml_fields.h"
 #include "config/user_settings.h"
 #include "config/user_settings_ports.h"
+#include "config/video_words.h"
 
 namespace CorvaneV4 {
 
+using toml_fields::in_range;
 using toml_fields::lowercase;
 
 namespace {
@@ -31,8 +33,6 @@ constexpr std::array<int64_t, 4> kFrequencies = {32000, 32040, 44100, 48000};
 constexpr std::array<int64_t, 4> kRewindDepths = {50, 100, 150, 200};
 constexpr std::array<int64_t, 5> kRewindIntervals = {1, 4, 8, 12, 15};
 constexpr std::array<std::string_view, 6> kTamselModes = {"stock", "off", "medium", "permissive", "easy", "custom"};
-
-bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 // A section of the file; one that is not a table counts as missing.
 const toml::value* section(const toml::value& root, const char* name)
@@ -88,24 +88,17 @@ void take_text(const toml::value& t, const char* key, bool* has, Out* out)
     }
 }
 
-struct Word {
-    std::string_view text;
-    int32_t value;
-};
-
-// A word value, compared exactly; an unlisted word is ignored.
+// A word value; an unlisted word is ignored.
 template <size_t N>
-void take_word(const toml::value& t, const char* key, const std::array<Word, N>& words, bool* has, int32_t* out)
+void take_word(const toml::value& t, const char* key, const std::array<VideoWord, N>& words, bool* has, int32_t* out)
 {
     const toml::value* v = toml_fields::member(t, key);
     if (!v || !v->is_string())
         return;
-    for (const Word& w : words)
-        if (w.text == v->as_string().str) {
-            *out = w.value;
-            *has = true;
-            return;
-        }
+    if (const auto value = video_word_value(words, v->as_string().str)) {
+        *out = *value;
+        *has = true;
+    }
 }
 
 // The nearest allowed value; an exact tie goes to the smaller one.
@@ -118,12 +111,6 @@ int32_t snap(int64_t value, const std::array<int64_t, N>& allowed)
             best = a;
     return int32_t(best);
 }
-
-constexpr std::array<Word, 3> kRendererWords{{{"software", 0}, {"opengl", 1}, {"vulkan", 2}}};
-constexpr std::array<Word, 2> kTextureFilterWords{{{"nearest", 0}, {"bilinear", 1}}};
-constexpr std::array<Word, 4> kFmvFilterWords{{{"nearest", 0}, {"bilinear", 1}, {"sharp", 2}, {"bicubic", 3}}};
-constexpr std::array<Word, 4> kCrtFilterWords{{{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}}};
-constexpr std::array<Word, 5> kVsyncWords{{{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}}};
 
 void read_video(const toml::value& t, UserSettings& s)
 {

@@ -14,8 +14,6 @@ using namespace toml_fields;
 
 namespace {
 
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
-constexpr uint32_t kInstructionAlign = 4;
 constexpr uint32_t kAngleImmMax = 1023;
 constexpr int64_t kCosineMax = 1023;
 constexpr int64_t kRegisterMax = 31;
@@ -24,8 +22,6 @@ constexpr int64_t kPixelsMax = 256;
 constexpr int64_t kQueueCapacityMax = 32767;
 constexpr size_t kQueueCount = 3;
 constexpr std::string_view kConeField = "widescreen.cull.aspect_cone.";
-
-bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 bool is_set_less_than(uint32_t word)
 {
@@ -64,7 +60,7 @@ void read_keep_sites(const toml::value& cull, const GameTomlContext& ctx, GameCo
         if (result != 0 && result != 1)
             fail("{}: [[widescreen.cull.keep]] result must be 0 or 1", ctx.path_text);
         site.result = int32_t(result);
-        if (!seen.insert(site.address & kPhysicalMask).second)
+        if (!seen.insert(site.address & mips::kPhysicalMask).second)
             fail("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", ctx.path_text, site.address);
         cfg.cull_keep_sites.push_back(site);
     }
@@ -83,9 +79,9 @@ void read_angle_sites(const toml::value& cull, const GameTomlContext& ctx, GameC
         if (!is_small_angle_immediate(site.expected))
             fail("{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]",
                  ctx.path_text);
-        if (site.address % kInstructionAlign != 0)
+        if (site.address % mips::kInstructionBytes != 0)
             fail("{}: cull-angle address 0x{:08X} is not instruction-aligned", ctx.path_text, site.address);
-        if (!seen.insert(site.address & kPhysicalMask).second)
+        if (!seen.insert(site.address & mips::kPhysicalMask).second)
             fail("{}: duplicate cull-angle address 0x{:08X}", ctx.path_text, site.address);
         cfg.cull_angle_sites.push_back(site);
     }
@@ -169,9 +165,9 @@ void read_cone_sites(const toml::value& cone, const GameTomlContext& ctx, GameCo
         }
         const toml::value* guard = member(entry, "queue_guard");
         site.queue_guard = guard && guard->is_boolean() ? guard->as_boolean() : true;
-        if (site.address % kInstructionAlign != 0)
+        if (site.address % mips::kInstructionBytes != 0)
             fail("{}: aspect-cone address 0x{:08X} is not instruction-aligned", ctx.path_text, site.address);
-        if (!seen.insert(site.address & kPhysicalMask).second)
+        if (!seen.insert(site.address & mips::kPhysicalMask).second)
             fail("{}: duplicate aspect-cone address 0x{:08X}", ctx.path_text, site.address);
         cfg.aspect_cone_sites.push_back(site);
     }

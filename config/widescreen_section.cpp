@@ -14,7 +14,6 @@ using namespace toml_fields;
 
 namespace {
 
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr int64_t kEdgeScaleMin = 100;
 constexpr int64_t kEdgeScaleMax = 400;
 constexpr int64_t kPositiveU32Max = 0xFFFFFFFF;
@@ -31,7 +30,7 @@ void read_signed_bounds(const toml::value& ws, const GameTomlContext& ctx, GameC
         site.expected = hex_value(toml::find(entry, "expected"), "widescreen.signed_x_bound.expected");
         if (mips::opcode(site.expected) != mips::kOpLui)
             fail("{}: [[widescreen.signed_x_bound]] expected must be LUI", ctx.path_text);
-        if (!seen.insert(site.address & kPhysicalMask).second)
+        if (!seen.insert(site.address & mips::kPhysicalMask).second)
             fail("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", ctx.path_text, site.address);
         cfg.signed_x_bound_sites.push_back(site);
     }

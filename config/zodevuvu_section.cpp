@@ -3,6 +3,7 @@
 #include <set>
 
 #include "config/game_sections.h"
+#include "config/mips_fields.h"
 #include "config/toml_fields.h"
 
 namespace CorvaneV4 {
@@ -11,8 +12,6 @@ using namespace toml_fields;
 
 namespace {
 
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
-constexpr uint32_t kInstructionAlign = 4;
 
 void read_patches(const toml::value& zodevuvu, const GameTomlContext& ctx, GameConfig& cfg)
 {
@@ -30,12 +29,12 @@ void read_patches(const toml::value& zodevuvu, const GameTomlContext& ctx, GameC
         patch.note = get_string(entry, "note", "");
         if (patch.id.empty())
             fail("zodevuvu.patch.id must not be empty");
-        if (patch.address % kInstructionAlign != 0)
+        if (patch.address % mips::kInstructionBytes != 0)
             fail("{}: zodevuvu patch '{}' address 0x{:08X} is not instruction-aligned", ctx.path_text, patch.id,
                  patch.address);
         if (!ids.insert(patch.id).second)
             fail("{}: duplicate [[zodevuvu.patch]] id '{}'", ctx.path_text, patch.id);
-        const uint32_t site = patch.address & kPhysicalMask;
+        const uint32_t site = patch.address & mips::kPhysicalMask;
         if (!physical.insert(site).second)
             fail("{}: duplicate [[zodevuvu.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
                  ctx.path_text, site);
