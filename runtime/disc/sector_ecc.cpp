@@ -88,8 +88,6 @@ void store_edc(uint8_t* sector, size_t from, size_t edc_offset)
     platform::le_put_u32(sector + edc_offset, sector_edc_compute(sector + from, edc_offset - from));
 }
 
-constexpr size_t kSubheaderCopySize = kSectorSubheaderSize / 2;
-
 bool is_form2(const uint8_t* sector) { return (sector[kSectorSubheaderSubmode] & kSubmodeForm2) != 0; }
 
 }  // namespace
@@ -148,27 +146,27 @@ SectorCheck sector_check(const uint8_t* sector)
     if (std::memcmp(sector, kSectorSync, kSectorSyncSize) != 0)
         return SectorCheck::BadSync;
     const uint8_t mode = sector[kSectorModeOffset];
-    if (mode != 1 && mode != 2)
+    if (mode != kSectorMode1 && mode != kSectorMode2)
         return SectorCheck::BadMode;
-    if (mode == 2 && std::memcmp(sector + kSectorSubheaderOffset, sector + kSectorSubheaderOffset + kSubheaderCopySize,
-                                   kSubheaderCopySize) != 0)
+    if (mode == kSectorMode2 && std::memcmp(sector + kSectorSubheaderOffset, sector + kSectorSubheaderOffset + kSectorSubheaderCopySize,
+                                   kSectorSubheaderCopySize) != 0)
         return SectorCheck::BadSubheader;
 
-    if (mode == 2 && is_form2(sector)) {
+    if (mode == kSectorMode2 && is_form2(sector)) {
         const uint32_t stored = platform::le_get_u32(sector + kSectorForm2EdcOffset);
         const uint32_t edc = sector_edc_compute(sector + kSectorSubheaderOffset,
                                                 kSectorForm2EdcOffset - kSectorSubheaderOffset);
         return stored == 0 || stored == edc ? SectorCheck::Ok : SectorCheck::BadEdc;
     }
 
-    const size_t from = mode == 1 ? 0 : kSectorSubheaderOffset;
-    const size_t edc_offset = mode == 1 ? kSectorMode1EdcOffset : kSectorForm1EdcOffset;
+    const size_t from = mode == kSectorMode1 ? 0 : kSectorSubheaderOffset;
+    const size_t edc_offset = mode == kSectorMode1 ? kSectorMode1EdcOffset : kSectorForm1EdcOffset;
     if (platform::le_get_u32(sector + edc_offset) != sector_edc_compute(sector + from, edc_offset - from))
         return SectorCheck::BadEdc;
 
     uint8_t copy[kSectorRawSize];
     std::memcpy(copy, sector, kSectorRawSize);
-    sector_ecc_generate(copy, mode == 1 ? SectorEccAddress::AsStored : SectorEccAddress::Zeroed);
+    sector_ecc_generate(copy, mode == kSectorMode1 ? SectorEccAddress::AsStored : SectorEccAddress::Zeroed);
     if (std::memcmp(copy + kSectorEccPOffset, sector + kSectorEccPOffset, kSectorEccPSize + kSectorEccQSize) != 0)
         return SectorCheck::BadEcc;
     return SectorCheck::Ok;

@@ -14,10 +14,13 @@ inline constexpr uint8_t kSectorSync[kSectorSyncSize] = {0x00, 0xFF, 0xFF, 0xFF,
 inline constexpr size_t kSectorHeaderOffset = 12;
 inline constexpr size_t kSectorHeaderSize = 4;
 inline constexpr size_t kSectorModeOffset = 15;
+inline constexpr uint8_t kSectorMode1 = 1;
+inline constexpr uint8_t kSectorMode2 = 2;
 
 // Mode 2 subheader: file, channel, submode, coding, written twice.
 inline constexpr size_t kSectorSubheaderOffset = 16;
 inline constexpr size_t kSectorSubheaderSize = 8;
+inline constexpr size_t kSectorSubheaderCopySize = kSectorSubheaderSize / 2;
 inline constexpr size_t kSectorSubheaderFile = 16;
 inline constexpr size_t kSectorSubheaderChannel = 17;
 inline constexpr size_t kSectorSubheaderSubmode = 18;
