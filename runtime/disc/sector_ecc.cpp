@@ -148,8 +148,8 @@ SectorCheck sector_check(const uint8_t* sector)
     const uint8_t mode = sector[kSectorModeOffset];
     if (mode != kSectorMode1 && mode != kSectorMode2)
         return SectorCheck::BadMode;
-    if (mode == kSectorMode2 && std::memcmp(sector + kSectorSubheaderOffset, sector + kSectorSubheaderOffset + kSectorSubheaderCopySize,
-                                   kSectorSubheaderCopySize) != 0)
+    const uint8_t* subheader = sector + kSectorSubheaderOffset;
+    if (mode == kSectorMode2 && std::memcmp(subheader, subheader + kSectorSubheaderCopySize, kSectorSubheaderCopySize) != 0)
         return SectorCheck::BadSubheader;
 
     if (mode == kSectorMode2 && is_form2(sector)) {

@@ -104,7 +104,8 @@ TEST(GuestFixtures, AssemblyKeepsItsExactInstructionOrder)
 TEST(GuestFixtures, CheckToolRefusesLaterIsaInstructions)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("corvane_mips1_check_" + std::to_string(getpid()) + ".log");
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("corvane_mips1_check_" + std::to_string(getpid()) + ".log");
     EXPECT_EQ(test_support::run_program({CORVANE_MIPS1_CHECK, CORVANE_GUEST_NOT_MIPS1_ELF}, log), 1);
     std::ifstream in(log);
     std::stringstream text;
