@@ -85,12 +85,7 @@ BiosProfile load_bios_config(const std::filesystem::path& path)
     if (!std::filesystem::exists(p.config_path))
         fail("config file not found: {}", path_text);
     p.project_root = find_project_root(p.config_path);
-    toml::value root;
-    try {
-        root = toml_fields::parse_file(p.config_path);
-    } catch (const toml::syntax_error& e) {
-        fail("TOML syntax error in {}: {}", path_text, e.what());
-    }
+    const toml::value root = toml_fields::parse_description(p.config_path);
     if (member(root, "runtime"))
         fail("{}: a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime "
              "options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is expressed by "

@@ -145,12 +145,7 @@ GameConfig load_game_config(const std::filesystem::path& path)
     cfg.project_root = find_project_root(cfg.config_path);
     ctx.project_root = cfg.project_root;
 
-    toml::value root;
-    try {
-        root = toml_fields::parse_file(cfg.config_path);
-    } catch (const toml::syntax_error& e) {
-        fail("TOML syntax error in {}: {}", ctx.path_text, e.what());
-    }
+    const toml::value root = toml_fields::parse_description(cfg.config_path);
 
     const toml::value* game = table_member(root, "game");
     if (!game)

@@ -36,6 +36,15 @@ toml::value parse_file(const std::filesystem::path& path)
     return toml::parse(path);
 }
 
+toml::value parse_description(const std::filesystem::path& path)
+{
+    try {
+        return parse_file(path);
+    } catch (const toml::syntax_error& e) {
+        fail("TOML syntax error in {}: {}", path.string(), e.what());
+    }
+}
+
 std::filesystem::path resolve_path(const std::filesystem::path& project_root, const std::string& text)
 {
     return std::filesystem::absolute(project_root / std::filesystem::path(text));

@@ -64,6 +64,8 @@ std::vector<uint32_t> get_hex_list(const toml::value& table, const std::string& 
 // Parses a whole TOML file. A folder in place of the file fails as a file that cannot be opened
 // (the library would try to read it and fail on a bogus size).
 toml::value parse_file(const std::filesystem::path& path);
+// The same for the description files, whose syntax errors read "TOML syntax error in {path}: {why}".
+toml::value parse_description(const std::filesystem::path& path);
 
 // A path of the file resolved against the project root and made absolute.
 std::filesystem::path resolve_path(const std::filesystem::path& project_root, const std::string& text);
