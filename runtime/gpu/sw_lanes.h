@@ -15,10 +15,13 @@ inline constexpr int SW_LANES = 4;
 
 inline i32x4 sw_trunc_lanes(f32x4 v) { return __builtin_convertvector(v, i32x4); }
 
-inline i32x4 sw_clamp_channel_lanes(i32x4 c)
+// trunc(c) clamped to 0-31, in 16-bit lanes (interpolated channels stay far inside 16 bits), where
+// the clamp is one instruction each way.
+inline i16x4 sw_channel_lanes(f32x4 c)
 {
-    c = c < 0 ? 0 : c;
-    return c > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : c;
+    i16x4 v = __builtin_convertvector(sw_trunc_lanes(c), i16x4);
+    v = v < 0 ? 0 : v;
+    return v > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : v;
 }
 
 // texel_fetch for four lanes of u and v (already AND 255), for one colour depth.
@@ -51,12 +54,12 @@ template <int Depth>
 
 // Texture modulation of four texels by per-lane (or uniform) 5-bit factors. Products of two 5-bit
 // values fit 16 bits, so the work is done in 16-bit lanes, which multiply in one step.
-inline i32x4 sw_modulate_lanes(i32x4 texel, i32x4 mr, i32x4 mg, i32x4 mb)
+inline i32x4 sw_modulate_lanes(i32x4 texel, i16x4 mr, i16x4 mg, i16x4 mb)
 {
     const i16x4 t = __builtin_convertvector(texel, i16x4);
-    i16x4 r = ((t & 31) * __builtin_convertvector(mr, i16x4)) >> 4;
-    i16x4 g = (((t >> 5) & 31) * __builtin_convertvector(mg, i16x4)) >> 4;
-    i16x4 b = (((t >> 10) & 31) * __builtin_convertvector(mb, i16x4)) >> 4;
+    i16x4 r = ((t & 31) * mr) >> 4;
+    i16x4 g = (((t >> 5) & 31) * mg) >> 4;
+    i16x4 b = (((t >> 10) & 31) * mb) >> 4;
     r = r > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : r;
     g = g > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : g;
     b = b > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : b;

@@ -130,7 +130,7 @@ private:
         const float rl = sd.tex_left[R], dr = sd.tex_right[R] - rl;
         const float gl = sd.tex_left[G], dg = sd.tex_right[G] - gl;
         const float bl = sd.extra_left[B], db = sd.extra_right[B] - bl;
-        const i32x4 mr = i32x4{} + g_mod_r, mg = i32x4{} + g_mod_g, mb = i32x4{} + g_mod_b;
+        const i16x4 mr = i16x4{} + g_mod_r, mg = i16x4{} + g_mod_g, mb = i16x4{} + g_mod_b;
         const f32x4 lane = {0.0f, 1.0f, 2.0f, 3.0f};
         const float width = float(r.right - r.left);
         uint16_t* row = t.pixels + r.y * t.width;
@@ -160,9 +160,8 @@ private:
             if (raw) {
                 colour = texel & SW_COLOUR_BITS;
             } else if constexpr (Shaded) {
-                colour = sw_modulate_lanes(texel, sw_clamp_channel_lanes(sw_trunc_lanes(rl + dr * f)),
-                                           sw_clamp_channel_lanes(sw_trunc_lanes(gl + dg * f)),
-                                           sw_clamp_channel_lanes(sw_trunc_lanes(bl + db * f)));
+                colour = sw_modulate_lanes(texel, sw_channel_lanes(rl + dr * f), sw_channel_lanes(gl + dg * f),
+                                           sw_channel_lanes(bl + db * f));
             } else {
                 colour = sw_modulate_lanes(texel, mr, mg, mb);
             }
