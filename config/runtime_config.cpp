@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "config/config_limits.h"
 #include "config/toml_fields.h"
 #include "config/video_words.h"
 #include "platform/log.h"
@@ -22,16 +23,11 @@ constexpr int64_t kInstantMin = 1;
 constexpr int64_t kInstantMax = 4096;
 constexpr int32_t kRouteInstantDefault = 32;
 constexpr int64_t kPortMax = 65535;
-constexpr int64_t kTamselExtraMax = 60;
-constexpr int64_t kSupersamplingMax = 4;
-constexpr int64_t kWindowWidthMin = 640;
 constexpr int64_t kWindowWidthMax = 7680;
 constexpr int32_t kFmvHoldMin = 4;
 constexpr int32_t kFmvHoldMax = 3600;
-constexpr int32_t kInterpolationFpsMin = 90;
 constexpr int64_t kBufferMsMin = 30;
 constexpr int64_t kBufferMsMax = 500;
-constexpr int64_t kAxisMax = 32767;
 constexpr int32_t kAspectPartMax = 99;
 
 // The value of an enumerated word of [video]; throws `message` with the word.
@@ -349,7 +345,7 @@ void read_controller(const toml::value& root, RuntimeConfig& rc)
     rc.lock_device = get_bool(ct, "lock_device", rc.lock_device);
     if (const toml::value* v = member(ct, "deadzone")) {
         const int64_t dz = v->as_integer();
-        if (!in_range(dz, 0, kAxisMax))
+        if (!in_range(dz, 0, kStickAxisMax))
             fail("[controller] deadzone out of range (0..32767): {}", dz);
         rc.has_deadzone = true;
         rc.deadzone = int32_t(dz);
@@ -368,7 +364,7 @@ void read_controller(const toml::value& root, RuntimeConfig& rc)
     rc.legacy_pad_config = get_bool(ct, "legacy_pad_config", rc.legacy_pad_config);
     if (const toml::value* v = member(ct, "anti_deadzone")) {
         const int64_t adz = v->as_integer();
-        if (!in_range(adz, 0, kAxisMax))
+        if (!in_range(adz, 0, kStickAxisMax))
             fail("[controller] anti_deadzone out of range (0..32767): {}", adz);
         rc.has_anti_deadzone = true;
         rc.anti_deadzone = int32_t(adz);

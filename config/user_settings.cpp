@@ -8,6 +8,7 @@
 #include <toml.hpp>
 
 #include "config/runtime_config.h"
+#include "config/config_limits.h"
 #include "config/toml_fields.h"
 #include "config/user_settings.h"
 #include "config/user_settings_ports.h"
@@ -22,13 +23,8 @@ namespace {
 
 constexpr int64_t kPadCodeMax = 2098151;  // 0x2003E7, the largest host hotkey code
 constexpr int64_t kVolumeMax = 100;
-constexpr int64_t kWindowWidthMin = 640;
 constexpr int64_t kWindowWidthMax = 3840;
-constexpr int64_t kSupersamplingMax = 4;
 constexpr int64_t kFullscreenMax = 2;
-constexpr int64_t kInterpolationFpsMin = 90;
-constexpr int64_t kTamselExtraMax = 60;
-constexpr int64_t kAxisMax = 32767;
 constexpr std::array<int64_t, 4> kFrequencies = {32000, 32040, 44100, 48000};
 constexpr std::array<int64_t, 4> kRewindDepths = {50, 100, 150, 200};
 constexpr std::array<int64_t, 5> kRewindIntervals = {1, 4, 8, 12, 15};
@@ -202,11 +198,11 @@ void read_controller(const toml::value& t, UserSettings& s)
             *port.mode = pad_mode_from_settings_string(v->as_string().str, kPadModeAnalog);
             *port.has_mode = true;
         }
-        take_int(t, kDzKeys[i], 0, kAxisMax, port.has_deadzone, port.deadzone);
+        take_int(t, kDzKeys[i], 0, kStickAxisMax, port.has_deadzone, port.deadzone);
     }
     take_bool(t, "multitap", &s.has_multitap, &s.multitap);
     take_bool(t, "multitap_analog", &s.has_multitap_analog, &s.multitap_analog);
-    take_int(t, "deadzone", 0, kAxisMax, &s.has_deadzone, &s.deadzone);
+    take_int(t, "deadzone", 0, kStickAxisMax, &s.has_deadzone, &s.deadzone);
     if (!s.has_deadzone)
         return;
     // The table-wide dead zone stands for every port that did not state its own.
