@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,9 +11,36 @@
 #include "tools/fixture/mips1_check.h"
 #include "tools/fixture/psx_exe_writer.h"
 
+// The guest runtime's 64-bit division is plain C: checked here on the host against the host's own
+// operators, in a namespace of its own so its names stay apart from the host's runtime.
+namespace guest_runtime {
+#include "tests/guest/runtime/divdi3.c"
+}
+
 namespace {
 
 using namespace fixture;
+
+TEST(GuestRuntime, SixtyFourBitDivisionTruncatesTowardZero)
+{
+    const int64_t values[] = {0, 1, -1, 7, -7, 1000003, -1000003, 0x0123456789ABCDEFll, -1000000000000ll,
+                              INT64_MAX, INT64_MIN + 1, 0x100000000ll, -0x100000000ll};
+    for (int64_t n : values)
+        for (int64_t d : values) {
+            if (d == 0)
+                continue;
+            EXPECT_EQ(guest_runtime::__divdi3(n, d), n / d) << n << " / " << d;
+            EXPECT_EQ(guest_runtime::__moddi3(n, d), n % d) << n << " % " << d;
+            const uint64_t un = uint64_t(n), ud = uint64_t(d);
+            EXPECT_EQ(guest_runtime::__udivdi3(un, ud), un / ud) << un << " / " << ud;
+            EXPECT_EQ(guest_runtime::__umoddi3(un, ud), un % ud) << un << " % " << ud;
+        }
+    // Division by zero gives quotient 0 and keeps the dividend as the remainder.
+    EXPECT_EQ(guest_runtime::__udivdi3(42, 0), 0u);
+    EXPECT_EQ(guest_runtime::__umoddi3(42, 0), 42u);
+    EXPECT_EQ(guest_runtime::__divdi3(-42, 0), 0);
+    EXPECT_EQ(guest_runtime::__moddi3(-42, 0), -42);
+}
 
 uint32_t word_at(const std::vector<uint8_t>& b, size_t offset) { return platform::le_get_u32(b.data() + offset); }
 
