@@ -22,10 +22,13 @@ inline void le_put_u16(uint8_t* p, uint16_t v)
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
+// Written out byte by byte (no loop) so that the compiler merges the four stores into one.
 inline void le_put_u32(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 inline void le_put_u64(uint8_t* p, uint64_t v)
 {
