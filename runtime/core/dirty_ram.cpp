@@ -9,6 +9,8 @@
 #include "runtime/core/psx_bios_backend.h"
 
 uint32_t g_text_image_lo = 0x10000;
+uint32_t text_ref_lo = 0;
+uint32_t text_ref_hi = 0;
 uint32_t g_overlay_region_floor = 0x98000;
 int32_t g_dirty_ram_code_gen = 1;
 
@@ -17,7 +19,7 @@ namespace {
 inline constexpr uint32_t kPageShift = 12;
 inline constexpr uint32_t kPageCount = kPsxRamSize >> kPageShift;
 inline constexpr uint32_t kBitmapWords = kPageCount / 32;
-inline constexpr uint32_t kLowRamEnd = 0xFFFF;        // inclusive: where the kernel lives
+inline constexpr uint32_t kLowRamEnd = kDirtyRamLowEnd;
 inline constexpr uint32_t kTextCompareBytes = 256;
 inline constexpr uint32_t kMaxKernelBodies = 4096;
 
@@ -26,8 +28,6 @@ uint32_t text_modified_bitmap[kBitmapWords];
 uint32_t text_diverged_bitmap[kBitmapWords];
 
 const uint8_t* text_ref_image = nullptr;
-uint32_t text_ref_lo = 0;
-uint32_t text_ref_hi = 0;
 
 int32_t kbless_enabled = -1;
 uint32_t s_kb_lo = 0;
@@ -89,7 +89,7 @@ void kbless_note_write(uint32_t offset)
     }
 }
 
-void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width)
+void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t width)
 {
     const uint32_t page = offset >> kPageShift;
     if (offset <= kLowRamEnd) {

@@ -13,8 +13,23 @@ extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
 extern int32_t g_dirty_ram_code_gen;
 
-// Store side: called by the RAM store path before the bytes are written.
-void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width);
+// The RAM range the registered reference image covers (empty without one).
+extern uint32_t text_ref_lo;
+extern uint32_t text_ref_hi;
+inline constexpr uint32_t kDirtyRamLowEnd = 0xFFFF;  // inclusive: the kernel's low RAM
+
+// Store side: called by the RAM store path before the bytes are written. Only stores into low RAM
+// or into the reference image have anything to note.
+inline bool dirty_ram_store_is_tracked(uint32_t offset)
+{
+    return offset <= kDirtyRamLowEnd || (offset >= text_ref_lo && offset < text_ref_hi);
+}
+void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t width);
+inline void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width)
+{
+    if (dirty_ram_store_is_tracked(offset))
+        dirty_ram_note_store_tracked(offset, value, width);
+}
 void kbless_note_write(uint32_t offset);
 
 int32_t dirty_ram_is_dirty(uint32_t offset);

@@ -61,7 +61,8 @@ bool card_evcb_protect_on()
     return s_card_evcb_protect != 0;
 }
 
-bool store_filtered(uint32_t address, uint32_t offset, uint32_t value)
+// The filters of a word store that one of them may apply to (see store_may_be_filtered).
+[[gnu::noinline]] bool store_filtered(uint32_t address, uint32_t offset, uint32_t value)
 {
     if (!fntrace_is_game_started())
         return false;
@@ -84,12 +85,19 @@ bool store_filtered(uint32_t address, uint32_t offset, uint32_t value)
     return false;
 }
 
-void d44_record(uint32_t old_value, uint32_t new_value)
+// Every filter needs a store into the first 16 bytes of a mirror or one from the card routine;
+// most stores are neither.
+inline bool store_may_be_filtered(uint32_t address)
+{
+    return (address & kLowWordsMask) == 0 || g_debug_last_store_pc == kCardEvcbStorePc;
+}
+
+[[gnu::noinline]] void d44_record(uint32_t new_value)
 {
     D44StoreRecord& r = g_d44_ring[g_d44_seq % kD44RingSize];
     r.seq = g_d44_seq;
     r.new_value = new_value;
-    r.old_value = old_value;
+    r.old_value = memory_ram_load_word(kD44WatchOffset);
     r.store_pc = g_debug_last_store_pc;
     r.dma_depth = uint32_t(g_dma_exec_depth);
     r.dma_channel = g_dma_cur_ch;
@@ -99,36 +107,43 @@ void d44_record(uint32_t old_value, uint32_t new_value)
     ++g_d44_seq;
 }
 
+// The whole RAM store path: filters, the watched word, the trace hook, code-write tracking, store.
 template <int W>
-void ram_store(uint32_t address, uint32_t value)
+[[gnu::noinline]] void ram_store_tracked(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & kPsxRamOffsetMask;
-    if (W == 4 && store_filtered(address, offset, value))
+    if (W == 4 && store_may_be_filtered(address) && store_filtered(address, offset, value))
         return;
-    const uint32_t old_value = region_load<W>(ram, offset, kPsxRamSize);
     if (W == 4 && offset == kD44WatchOffset)
-        d44_record(old_value, value);
-    debug_server_trace_write_check(offset, old_value, value, W);
+        d44_record(value);
+    debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
     dirty_ram_note_store(offset, value, W);
     region_store<W>(ram, offset, kPsxRamSize, value);
 }
 
+// A RAM store that no filter, watch or tracking step concerns is just the store; everything else
+// takes the whole path.
 template <int W>
-uint32_t bus_read(uint32_t address)
+inline void ram_store(uint32_t address, uint32_t value)
 {
-    if (W == 4 && address == kPsxCacheCtrlAddress)
-        return cache_ctrl;
-    if (address >= kPsxKseg2Start) {
-        ++g_kseg2_ignored_reads;
-        return 0;
+    const uint32_t offset = address & kPsxRamOffsetMask;
+    if ((W == 4 && (store_may_be_filtered(address) || offset == kD44WatchOffset)) || dirty_ram_store_is_tracked(offset)) {
+        ram_store_tracked<W>(address, value);
+        return;
     }
-    if ((address & kPsxRamRegionMask) == 0) {
-        const uint32_t offset = address & kPsxRamOffsetMask;
-        const uint32_t value = region_load<W>(ram, offset, kPsxRamSize);
-        if (W == 4 && g_ram_read_watch_active)
-            debug_server_trace_ram_read_watch(offset, value);
-        return value;
-    }
+    debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
+    region_store<W>(ram, offset, kPsxRamSize, value);
+}
+
+[[gnu::noinline]] uint32_t ram_read_watched(uint32_t offset, uint32_t value)
+{
+    debug_server_trace_ram_read_watch(offset, value);
+    return value;
+}
+
+template <int W>
+[[gnu::noinline]] uint32_t bus_read_other(uint32_t address)
+{
     const uint32_t low24 = address & kLow24Mask;
     if (low24 >= kGpuDmaWindowLow24 && low24 - kGpuDmaWindowLow24 + W <= mod_gpu_dma_memory_used)
         return region_load<W>(mod_gpu_dma_memory, low24 - kGpuDmaWindowLow24, kPsxModWindowSize);
@@ -148,15 +163,27 @@ uint32_t bus_read(uint32_t address)
     return 0;
 }
 
-// The raw store path, after the cache-control, KSEG2 and isolation filters.
+// RAM comes first after the cache-control word and KSEG2; the rest of the decode is out of line.
 template <int W>
-void bus_store(uint32_t address, uint32_t value)
+inline uint32_t bus_read(uint32_t address)
 {
-    value &= kWidthMask<W>;
-    if ((address & kPsxRamRegionMask) == 0) {
-        ram_store<W>(address, value);
-        return;
+    if (W == 4 && address == kPsxCacheCtrlAddress)
+        return cache_ctrl;
+    if (address >= kPsxKseg2Start) {
+        ++g_kseg2_ignored_reads;
+        return 0;
     }
+    if ((address & kPsxRamRegionMask) != 0)
+        return bus_read_other<W>(address);
+    const uint32_t offset = address & kPsxRamOffsetMask;
+    const uint32_t value = region_load<W>(ram, offset, kPsxRamSize);
+    return W == 4 && g_ram_read_watch_active ? ram_read_watched(offset, value) : value;
+}
+
+// The raw store path outside RAM.
+template <int W>
+[[gnu::noinline]] void bus_store_other(uint32_t address, uint32_t value)
+{
     const uint32_t low24 = address & kLow24Mask;
     if (low24 >= kGpuDmaWindowLow24 && low24 - kGpuDmaWindowLow24 + W <= mod_gpu_dma_memory_used) {
         region_store<W>(mod_gpu_dma_memory, low24 - kGpuDmaWindowLow24, kPsxModWindowSize, value);
@@ -179,6 +206,17 @@ void bus_store(uint32_t address, uint32_t value)
     }
     if (p >= kPsxIoBase && p <= kPsxIoEnd)
         memory_io_write<W>(address, p, value);
+}
+
+// The raw store path, after the cache-control, KSEG2 and isolation filters.
+template <int W>
+inline void bus_store(uint32_t address, uint32_t value)
+{
+    value &= kWidthMask<W>;
+    if ((address & kPsxRamRegionMask) == 0)
+        ram_store<W>(address, value);
+    else
+        bus_store_other<W>(address, value);
 }
 
 bool stores_isolated() { return sr_ptr != nullptr && (*sr_ptr & kSrIsolateCache) != 0; }

@@ -27,6 +27,15 @@ inline uint32_t region_load(const uint8_t* base, uint32_t offset, uint32_t size)
 template <int W>
 inline void region_store(uint8_t* base, uint32_t offset, uint32_t size, uint32_t value)
 {
+    if (offset <= size - W) {
+        if (W == 4)
+            platform::le_put_u32(base + offset, value);
+        else if (W == 2)
+            platform::le_put_u16(base + offset, uint16_t(value));
+        else
+            base[offset] = uint8_t(value);
+        return;
+    }
     for (uint32_t i = 0; i < uint32_t(W); ++i)
         base[(offset + i) & (size - 1)] = uint8_t(value >> (8 * i));
 }
