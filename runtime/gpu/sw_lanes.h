@@ -1,79 +1,112 @@
-// Four pixels of a span computed at once. Lane-wise IEEE single-precision and integer arithmetic
-// gives each pixel exactly the value of the one-pixel formulas; only the work is shared.
+// Eight pixels of a span computed at once with SSE2, the baseline of x86-64. Lane-wise IEEE
+// single-precision and integer arithmetic gives each pixel exactly the value of the one-pixel
+// formulas; only the work is shared. Floats travel as two halves of four lanes, integer results
+// as eight 16-bit lanes.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/gpu/sw_sampling.h"
 
 using f32x4 = float __attribute__((vector_size(16)));
-using i32x4 = int32_t __attribute__((vector_size(16)));
-using u16x4 = uint16_t __attribute__((vector_size(8)));
-using i16x4 = int16_t __attribute__((vector_size(8)));
-inline constexpr int SW_LANES = 4;
+inline constexpr int SW_LANES = 8;
 
-inline i32x4 sw_trunc_lanes(f32x4 v) { return __builtin_convertvector(v, i32x4); }
+// Eight float lanes.
+struct F32x8 {
+    f32x4 lo, hi;
+};
 
-// trunc(c) clamped to 0-31, in 16-bit lanes (interpolated channels stay far inside 16 bits), where
-// the clamp is one instruction each way.
-inline i16x4 sw_channel_lanes(f32x4 c)
+inline F32x8 sw_lerp_lanes(float a, float d, const F32x8& f) { return F32x8{a + d * f.lo, a + d * f.hi}; }
+
+// trunc(v) AND 255 in 16-bit lanes (reduced before packing, so packing cannot saturate).
+inline __m128i sw_uv_lanes(const F32x8& v)
 {
-    i16x4 v = __builtin_convertvector(sw_trunc_lanes(c), i16x4);
-    v = v < 0 ? 0 : v;
-    return v > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : v;
+    const __m128i mask = _mm_set1_epi32(SW_UV_MASK);
+    return _mm_packs_epi32(_mm_and_si128(_mm_cvttps_epi32(__m128(v.lo)), mask),
+                           _mm_and_si128(_mm_cvttps_epi32(__m128(v.hi)), mask));
 }
 
-// texel_fetch for four lanes of u and v (already AND 255), for one colour depth.
-template <int Depth>
-[[gnu::always_inline]] inline i32x4 sw_texel_fetch_lanes(const TextureSource& ts, i32x4 u, i32x4 v)
+// trunc(c) clamped to 0-31. The saturating pack keeps the order of the values, so clamping after it
+// gives the clamp of the full integer.
+inline __m128i sw_channel_lanes(const F32x8& c)
 {
-    u = (u & ts.and_u) | ts.or_u;
-    v = (v & ts.and_v) | ts.or_v;
-    const i32x4 row = ((v + ts.page_y) & SW_VRAM_Y_MASK) * SW_VRAM_W;
-    // The four texels are built in registers: assembling a vector from four stores to memory would
-    // stall on store forwarding.
+    const __m128i v = _mm_packs_epi32(_mm_cvttps_epi32(__m128(c.lo)), _mm_cvttps_epi32(__m128(c.hi)));
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(SW_CHANNEL_MAX));
+}
+
+namespace sw_lanes_detail {
+
+// One lane of texel_fetch from its VRAM row, column and index shift.
+template <int K, int Depth>
+[[gnu::always_inline]] inline int16_t fetch_lane(const TextureSource& ts, __m128i row, __m128i col, __m128i shift)
+{
+    const uint16_t word = ts.vram[_mm_extract_epi16(row, K) * SW_VRAM_W + _mm_extract_epi16(col, K)];
     if constexpr (Depth == SW_DEPTH_15BIT) {
-        const i32x4 at = row + ((ts.page_x + u) & SW_VRAM_X_MASK);
-        return i32x4{ts.vram[at[0]], ts.vram[at[1]], ts.vram[at[2]], ts.vram[at[3]]};
+        return int16_t(word);
     } else {
-        // u / per_word as a shift: u is never negative here.
-        constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
-        constexpr int per_word = 1 << word_shift;
-        constexpr int bits = 16 / per_word;
-        constexpr int index_mask = (1 << bits) - 1;
-        const i32x4 at = row + ((ts.page_x + (u >> word_shift)) & SW_VRAM_X_MASK);
-        const i32x4 shift = (u & (per_word - 1)) * bits;
-        const auto lookup = [&](int k) {
-            const int index = (ts.vram[at[k]] >> shift[k]) & index_mask;
-            return int32_t(ts.clut_row[(ts.clut_x + index) & SW_VRAM_X_MASK]);
-        };
-        return i32x4{lookup(0), lookup(1), lookup(2), lookup(3)};
+        constexpr int index_mask = Depth == SW_DEPTH_4BIT ? 0xF : 0xFF;
+        const int index = (word >> _mm_extract_epi16(shift, K)) & index_mask;
+        return int16_t(ts.clut_row[(ts.clut_x + index) & SW_VRAM_X_MASK]);
     }
 }
 
-// Texture modulation of four texels by per-lane (or uniform) 5-bit factors. Products of two 5-bit
-// values fit 16 bits, so the work is done in 16-bit lanes, which multiply in one step.
-inline i32x4 sw_modulate_lanes(i32x4 texel, i16x4 mr, i16x4 mg, i16x4 mb)
+}  // namespace sw_lanes_detail
+
+// texel_fetch for eight lanes of u and v (already AND 255), for one colour depth.
+template <int Depth>
+[[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureSource& ts, __m128i u, __m128i v)
 {
-    const i16x4 t = __builtin_convertvector(texel, i16x4);
-    i16x4 r = ((t & 31) * mr) >> 4;
-    i16x4 g = (((t >> 5) & 31) * mg) >> 4;
-    i16x4 b = (((t >> 10) & 31) * mb) >> 4;
-    r = r > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : r;
-    g = g > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : g;
-    b = b > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : b;
-    return __builtin_convertvector(r | (g << 5) | (b << 10), i32x4);
+    using sw_lanes_detail::fetch_lane;
+    u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(int16_t(ts.and_u))), _mm_set1_epi16(int16_t(ts.or_u)));
+    v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(int16_t(ts.and_v))), _mm_set1_epi16(int16_t(ts.or_v)));
+    const __m128i row = _mm_and_si128(_mm_add_epi16(v, _mm_set1_epi16(int16_t(ts.page_y))), _mm_set1_epi16(SW_VRAM_Y_MASK));
+    __m128i col, shift = _mm_setzero_si128();
+    if constexpr (Depth == SW_DEPTH_15BIT) {
+        col = _mm_add_epi16(u, _mm_set1_epi16(int16_t(ts.page_x)));
+    } else {
+        // Two (8-bit) or four (4-bit) indices per VRAM word, the one for the lowest u lowest.
+        constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
+        constexpr int bits_shift = Depth == SW_DEPTH_4BIT ? 2 : 3;
+        col = _mm_add_epi16(_mm_srli_epi16(u, word_shift), _mm_set1_epi16(int16_t(ts.page_x)));
+        shift = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16((1 << word_shift) - 1)), bits_shift);
+    }
+    col = _mm_and_si128(col, _mm_set1_epi16(SW_VRAM_X_MASK));
+    return _mm_setr_epi16(fetch_lane<0, Depth>(ts, row, col, shift), fetch_lane<1, Depth>(ts, row, col, shift),
+                          fetch_lane<2, Depth>(ts, row, col, shift), fetch_lane<3, Depth>(ts, row, col, shift),
+                          fetch_lane<4, Depth>(ts, row, col, shift), fetch_lane<5, Depth>(ts, row, col, shift),
+                          fetch_lane<6, Depth>(ts, row, col, shift), fetch_lane<7, Depth>(ts, row, col, shift));
 }
 
-// The pixel write of four adjacent pixels when neither the mask test nor a blend applies: each lane
-// whose texel is not 0x0000 gets its colour (with the mask-set bit); the others keep their pixel.
-inline void sw_put_opaque_lanes(uint16_t* dst, i32x4 texel, i32x4 colour, uint16_t set_mask)
+// Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).
+inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg, __m128i mb)
 {
-    u16x4 old;
-    std::memcpy(&old, dst, sizeof old);
-    const i16x4 transparent = __builtin_convertvector(texel == 0, i16x4);
-    const u16x4 fresh = __builtin_convertvector(colour, u16x4) | set_mask;
-    const u16x4 out = transparent ? old : fresh;
-    std::memcpy(dst, &out, sizeof out);
+    const __m128i ch = _mm_set1_epi16(SW_CHANNEL_MAX);
+    const auto one = [&](__m128i t, __m128i m) { return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, m), 4), ch); };
+    const __m128i r = one(_mm_and_si128(texel, ch), mr);
+    const __m128i g = one(_mm_and_si128(_mm_srli_epi16(texel, 5), ch), mg);
+    const __m128i b = one(_mm_and_si128(_mm_srli_epi16(texel, 10), ch), mb);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
+
+// All ones in lanes 0 .. n - 1.
+inline __m128i sw_first_lanes(int n)
+{
+    return _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(int16_t(n)));
+}
+
+// The pixel write of the lanes in `use` of eight adjacent pixels when neither the mask test nor a
+// blend applies: each of them whose texel is not 0x0000 gets its colour (with the mask-set bit);
+// every other pixel of the eight is rewritten with its own value. All eight lie inside the row.
+inline void sw_put_opaque_lanes(uint16_t* dst, __m128i use, __m128i texel, __m128i colour, uint16_t set_mask)
+{
+    const __m128i write = _mm_andnot_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), use);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m128i fresh = _mm_or_si128(colour, _mm_set1_epi16(int16_t(set_mask)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_or_si128(_mm_and_si128(write, fresh), _mm_andnot_si128(write, old)));
+}
+
+// True when any lane is not zero.
+inline bool sw_any_lane(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF; }

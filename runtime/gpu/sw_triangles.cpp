@@ -130,54 +130,65 @@ private:
         const float rl = sd.tex_left[R], dr = sd.tex_right[R] - rl;
         const float gl = sd.tex_left[G], dg = sd.tex_right[G] - gl;
         const float bl = sd.extra_left[B], db = sd.extra_right[B] - bl;
-        const i16x4 mr = i16x4{} + g_mod_r, mg = i16x4{} + g_mod_g, mb = i16x4{} + g_mod_b;
-        const f32x4 lane = {0.0f, 1.0f, 2.0f, 3.0f};
+        const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+        const f32x4 lane_lo = {0.0f, 1.0f, 2.0f, 3.0f}, lane_hi = {4.0f, 5.0f, 6.0f, 7.0f};
         const float width = float(r.right - r.left);
         uint16_t* row = t.pixels + r.y * t.width;
-        // Without a mask test or blending, whole groups of four are written at once.
+        // Without a mask test or blending, whole groups are written at once.
         const bool opaque = !pipe.check_mask && !pipe.semi;
         bool wrote = false;
-        i32x4 seen = {};
+        __m128i seen = _mm_setzero_si128();
         for (int x = r.x_first; x <= r.x_last; x += SW_LANES) {
-            const f32x4 f = (float(x - r.left) + lane) / width;
-            f32x4 pu = ul + du * f;
-            f32x4 pv = vl + dv * f;
+            const float dx = float(x - r.left);
+            const F32x8 f{(dx + lane_lo) / width, (dx + lane_hi) / width};
+            F32x8 pu = sw_lerp_lanes(ul, du, f);
+            F32x8 pv = sw_lerp_lanes(vl, dv, f);
             if constexpr (Perspective) {
-                const f32x4 pq = ql + dq * f;
-                const i32x4 usable = pq > PERSPECTIVE_MIN_Q;
-                pu = usable ? (uql + duq * f) / pq : pu;
-                pv = usable ? (vql + dvq * f) / pq : pv;
+                const F32x8 pq = sw_lerp_lanes(ql, dq, f);
+                const F32x8 puq = sw_lerp_lanes(uql, duq, f), pvq = sw_lerp_lanes(vql, dvq, f);
+                const auto usable = [](f32x4 q) { return q > PERSPECTIVE_MIN_Q; };
+                pu = F32x8{usable(pq.lo) ? puq.lo / pq.lo : pu.lo, usable(pq.hi) ? puq.hi / pq.hi : pu.hi};
+                pv = F32x8{usable(pq.lo) ? pvq.lo / pq.lo : pv.lo, usable(pq.hi) ? pvq.hi / pq.hi : pv.hi};
             }
-            i32x4 texel;
+            __m128i texel;
             if constexpr (Filtered) {
-                for (int k = 0; k < SW_LANES; ++k)
-                    texel[k] = sw_texel_fetch_bilinear(ts, pu[k] + beta, pv[k] + beta);
+                alignas(16) int16_t lanes[SW_LANES];
+                for (int k = 0; k < SW_LANES; ++k) {
+                    const f32x4& hu = k < 4 ? pu.lo : pu.hi;
+                    const f32x4& hv = k < 4 ? pv.lo : pv.hi;
+                    lanes[k] = int16_t(sw_texel_fetch_bilinear(ts, hu[k & 3] + beta, hv[k & 3] + beta));
+                }
+                texel = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
             } else {
-                texel = sw_texel_fetch_lanes<Depth>(ts, sw_trunc_lanes(pu) & SW_UV_MASK,
-                                                    sw_trunc_lanes(pv) & SW_UV_MASK);
+                texel = sw_texel_fetch_lanes<Depth>(ts, sw_uv_lanes(pu), sw_uv_lanes(pv));
             }
-            i32x4 colour;
+            __m128i colour;
             if (raw) {
-                colour = texel & SW_COLOUR_BITS;
+                colour = _mm_and_si128(texel, _mm_set1_epi16(SW_COLOUR_BITS));
             } else if constexpr (Shaded) {
-                colour = sw_modulate_lanes(texel, sw_channel_lanes(rl + dr * f), sw_channel_lanes(gl + dg * f),
-                                           sw_channel_lanes(bl + db * f));
+                colour = sw_modulate_lanes(texel, sw_channel_lanes(sw_lerp_lanes(rl, dr, f)),
+                                           sw_channel_lanes(sw_lerp_lanes(gl, dg, f)),
+                                           sw_channel_lanes(sw_lerp_lanes(bl, db, f)));
             } else {
                 colour = sw_modulate_lanes(texel, mr, mg, mb);
             }
             const int n = r.x_last - x + 1 < SW_LANES ? r.x_last - x + 1 : SW_LANES;
-            if (n == SW_LANES && opaque) {
-                sw_put_opaque_lanes(row + x, texel, colour, pipe.set_mask);
-                seen |= texel;
+            if (opaque && x + SW_LANES <= t.width) {
+                const __m128i use = sw_first_lanes(n);
+                sw_put_opaque_lanes(row + x, use, texel, colour, pipe.set_mask);
+                seen = _mm_or_si128(seen, _mm_and_si128(use, texel));
                 continue;
             }
+            alignas(16) uint16_t texels[SW_LANES], colours[SW_LANES];
+            _mm_store_si128(reinterpret_cast<__m128i*>(texels), texel);
+            _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
             for (int k = 0; k < n; ++k) {
-                if (texel[k] == 0)
+                if (texels[k] == 0)
                     continue;
-                wrote |= sw_put(pipe, row + x + k, uint16_t(colour[k]), pipe.semi && (texel[k] & SW_MASK_BIT));
+                wrote |= sw_put(pipe, row + x + k, colours[k], pipe.semi && (texels[k] & SW_MASK_BIT));
             }
         }
-        if (wrote || (seen[0] | seen[1] | seen[2] | seen[3]))
+        if (wrote || sw_any_lane(seen))
             sw_mark_row(t, r.y);
     }
 };
