@@ -18,7 +18,17 @@ struct F32x8 {
     f32x4 lo, hi;
 };
 
-inline F32x8 sw_lerp_lanes(float a, float d, const F32x8& f) { return F32x8{a + d * f.lo, a + d * f.hi}; }
+using i32x4 = int32_t __attribute__((vector_size(16)));
+
+// Lane L of v in every lane.
+template <int L>
+inline f32x4 sw_broadcast(f32x4 v)
+{
+    return __builtin_shuffle(v, i32x4{L, L, L, L});
+}
+
+// a + d * f in every lane (a and d broadcast).
+inline F32x8 sw_lerp_lanes(f32x4 a, f32x4 d, const F32x8& f) { return F32x8{a + d * f.lo, a + d * f.hi}; }
 
 // trunc(v) AND 255 in 16-bit lanes (reduced before packing, so packing cannot saturate).
 inline __m128i sw_uv_lanes(const F32x8& v)
@@ -73,10 +83,15 @@ template <int Depth>
         shift = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16((1 << word_shift) - 1)), bits_shift);
     }
     col = _mm_and_si128(col, _mm_set1_epi16(SW_VRAM_X_MASK));
-    return _mm_setr_epi16(fetch_lane<0, Depth>(ts, row, col, shift), fetch_lane<1, Depth>(ts, row, col, shift),
-                          fetch_lane<2, Depth>(ts, row, col, shift), fetch_lane<3, Depth>(ts, row, col, shift),
-                          fetch_lane<4, Depth>(ts, row, col, shift), fetch_lane<5, Depth>(ts, row, col, shift),
-                          fetch_lane<6, Depth>(ts, row, col, shift), fetch_lane<7, Depth>(ts, row, col, shift));
+    // Inserted lane by lane: one instruction each.
+    __m128i out = _mm_cvtsi32_si128(uint16_t(fetch_lane<0, Depth>(ts, row, col, shift)));
+    out = _mm_insert_epi16(out, fetch_lane<1, Depth>(ts, row, col, shift), 1);
+    out = _mm_insert_epi16(out, fetch_lane<2, Depth>(ts, row, col, shift), 2);
+    out = _mm_insert_epi16(out, fetch_lane<3, Depth>(ts, row, col, shift), 3);
+    out = _mm_insert_epi16(out, fetch_lane<4, Depth>(ts, row, col, shift), 4);
+    out = _mm_insert_epi16(out, fetch_lane<5, Depth>(ts, row, col, shift), 5);
+    out = _mm_insert_epi16(out, fetch_lane<6, Depth>(ts, row, col, shift), 6);
+    return _mm_insert_epi16(out, fetch_lane<7, Depth>(ts, row, col, shift), 7);
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).

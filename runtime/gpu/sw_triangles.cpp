@@ -122,14 +122,16 @@ private:
     void row_loop(const TriangleRow& r, const Side& sd) const
     {
         const PixelPipe pipe = pp;
-        const float ul = sd.tex_left[U], du = sd.tex_right[U] - ul;
-        const float vl = sd.tex_left[V], dv = sd.tex_right[V] - vl;
-        const float ql = sd.extra_left[Q], dq = sd.extra_right[Q] - ql;
-        const float uql = sd.extra_left[UQ], duq = sd.extra_right[UQ] - uql;
-        const float vql = sd.extra_left[VQ], dvq = sd.extra_right[VQ] - vql;
-        const float rl = sd.tex_left[R], dr = sd.tex_right[R] - rl;
-        const float gl = sd.tex_left[G], dg = sd.tex_right[G] - gl;
-        const float bl = sd.extra_left[B], db = sd.extra_right[B] - bl;
+        // Left values and left-to-right differences, each broadcast to all lanes.
+        const f32x4 dtex = sd.tex_right - sd.tex_left, dextra = sd.extra_right - sd.extra_left;
+        const f32x4 ul = sw_broadcast<U>(sd.tex_left), du = sw_broadcast<U>(dtex);
+        const f32x4 vl = sw_broadcast<V>(sd.tex_left), dv = sw_broadcast<V>(dtex);
+        const f32x4 rl = sw_broadcast<R>(sd.tex_left), dr = sw_broadcast<R>(dtex);
+        const f32x4 gl = sw_broadcast<G>(sd.tex_left), dg = sw_broadcast<G>(dtex);
+        const f32x4 bl = sw_broadcast<B>(sd.extra_left), db = sw_broadcast<B>(dextra);
+        const f32x4 ql = sw_broadcast<Q>(sd.extra_left), dq = sw_broadcast<Q>(dextra);
+        const f32x4 uql = sw_broadcast<UQ>(sd.extra_left), duq = sw_broadcast<UQ>(dextra);
+        const f32x4 vql = sw_broadcast<VQ>(sd.extra_left), dvq = sw_broadcast<VQ>(dextra);
         const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
         const f32x4 lane_lo = {0.0f, 1.0f, 2.0f, 3.0f}, lane_hi = {4.0f, 5.0f, 6.0f, 7.0f};
         const float width = float(r.right - r.left);
