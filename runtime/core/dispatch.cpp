@@ -2,6 +2,7 @@
 // delivery and thread switches may leave them by a long jump.
 #include "runtime/core/dispatch.h"
 
+#include "runtime/core/bios_dispatch_table.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/fntrace.h"
@@ -37,19 +38,6 @@ inline constexpr uint32_t kVectorStubWords = 4;
 inline constexpr uint32_t kMaskT0 = 1u << kPsxRegT0;
 
 inline constexpr uint32_t kScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;
-
-int32_t s_bios_table_rows = -1;  // counted from the zero-terminated table on first use
-
-int32_t bios_table_rows()
-{
-    if (s_bios_table_rows < 0) {
-        int32_t n = 0;
-        while (dispatch_table[n].key != 0 || dispatch_table[n].fn != nullptr)
-            ++n;
-        s_bios_table_rows = n;
-    }
-    return s_bios_table_rows;
-}
 
 inline bool in_range(uint32_t value, uint32_t lo, uint32_t hi_exclusive) { return value >= lo && value < hi_exclusive; }
 inline bool in_shell_window(uint32_t phys) { return in_range(phys, psx_bios_layout.shell_ram_lo, psx_bios_layout.shell_ram_hi); }
@@ -143,23 +131,6 @@ uint32_t psx_dispatch_key(uint32_t target)
     if (in_range(phys, psx_bios_layout.kernel_rom_phys_lo, psx_bios_layout.kernel_rom_phys_hi))
         return phys - psx_bios_layout.kernel_key_offset;
     return phys;
-}
-
-const PsxBiosDispatchEntry* psx_bios_table_find(uint32_t key)
-{
-    int32_t lo = 0;
-    int32_t hi = bios_table_rows() - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        const uint32_t row_key = dispatch_table[mid].key;
-        if (row_key == key)
-            return &dispatch_table[mid];
-        if (row_key < key)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return nullptr;
 }
 
 void psx_dispatch(CPUState* cpu, uint32_t pc)

@@ -25,7 +25,3 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t target, uint32_t expected);
 // The BIOS dispatch table's key for a target: RAM mirrors fold to the RAM offset, the shell window
 // to the shell's ROM copy, the kernel's ROM image to its RAM address.
 uint32_t psx_dispatch_key(uint32_t target);
-
-// The BIOS table row for a key, or null.
-struct PsxBiosDispatchEntry;
-const PsxBiosDispatchEntry* psx_bios_table_find(uint32_t key);

@@ -10,15 +10,8 @@ namespace {
 uint32_t s_game_entry_phys = 0;
 uint32_t s_game_started = 0;
 
-}  // namespace
-
-void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
-{
-    s_game_started = 0;
-    s_game_entry_phys = psx_phys(entry_pc);
-}
-
-void fntrace_maybe_mark_game_started(CPUState* /*cpu*/, uint32_t pc)
+// The entry-point test; once the game has started every call ends at its first line.
+inline void mark_game_started_at(uint32_t pc)
 {
     if (s_game_started != 0 || s_game_entry_phys == 0)
         return;
@@ -33,6 +26,16 @@ void fntrace_maybe_mark_game_started(CPUState* /*cpu*/, uint32_t pc)
     cdrom_notify_game_started();
 }
 
-void fntrace_record(CPUState* cpu, uint32_t pc) { fntrace_maybe_mark_game_started(cpu, pc); }
+}  // namespace
+
+void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
+{
+    s_game_started = 0;
+    s_game_entry_phys = psx_phys(entry_pc);
+}
+
+void fntrace_maybe_mark_game_started(CPUState* /*cpu*/, uint32_t pc) { mark_game_started_at(pc); }
+
+void fntrace_record(CPUState* /*cpu*/, uint32_t pc) { mark_game_started_at(pc); }
 
 int32_t fntrace_is_game_started() { return int32_t(s_game_started); }

@@ -7,9 +7,6 @@
 
 namespace {
 
-inline constexpr uint32_t kGameTextLo = 0x10000;
-inline constexpr uint32_t kGameTextHi = 0x10BFFF;  // inclusive
-
 int32_t s_game_table_rows = -1;  // counted from the zero-terminated table on first use
 
 int32_t game_table_rows()
@@ -52,12 +49,6 @@ bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from)
 }
 
 }  // namespace
-
-int32_t psx_game_address_in_text(uint32_t address)
-{
-    const uint32_t phys = psx_phys(address);
-    return phys >= kGameTextLo && phys <= kGameTextHi;
-}
 
 int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr; }
 

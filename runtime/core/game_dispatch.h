@@ -7,7 +7,13 @@
 #include "runtime/core/cpu_state.h"
 
 // Game text: physical 0x10000 to 0x10BFFF.
-int32_t psx_game_address_in_text(uint32_t address);
+inline constexpr uint32_t kPsxGameTextLo = 0x10000;
+inline constexpr uint32_t kPsxGameTextHi = 0x10BFFF;  // inclusive
+inline int32_t psx_game_address_in_text(uint32_t address)
+{
+    const uint32_t phys = psx_phys(address);
+    return phys >= kPsxGameTextLo && phys <= kPsxGameTextHi;
+}
 int32_t psx_game_is_function_entry(uint32_t pc);
 int32_t psx_game_text_native_ok(uint32_t pc);
 int32_t psx_game_text_native_ok_full(uint32_t pc);

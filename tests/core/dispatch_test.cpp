@@ -1,7 +1,9 @@
 // The dispatch loop driven by hand-written continuation-form functions and fixture tables.
 #include <gtest/gtest.h>
 
+#include "runtime/core/bios_dispatch_table.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch_tables.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/interp_stepping.h"
@@ -60,6 +62,27 @@ TEST_F(DispatchTest, KeysFoldMirrorsShellWindowAndKernelImage)
     };
     for (const Case& c : cases)
         EXPECT_EQ(psx_dispatch_key(c.target), c.key) << std::hex << c.target;
+}
+
+TEST_F(DispatchTest, TableLookupFindsExactlyTheRowsOfTheTable)
+{
+    struct Case {
+        uint32_t key;
+        bool found;
+    } cases[] = {
+        {0xA0, true},        {0x600, true},        {0x604, false},      {0xFFFF, false},     {0x43D44, true},
+        {0x43D40, false},    {0x1FC01000, true},   {0x1FC01004, false}, {0x1FC01010, true},  {kShellKey, true},
+        {0x1FC7FFFC, false}, {0x1FC80000, false},  {0, false},
+    };
+    for (const Case& c : cases) {
+        const PsxBiosDispatchEntry* row = psx_bios_table_find(c.key);
+        EXPECT_EQ(row != nullptr, c.found) << std::hex << c.key;
+        if (row != nullptr) {
+            EXPECT_EQ(row->key, c.key);
+        }
+    }
+    psx_dispatch(&cpu_, kHighRamTarget);
+    EXPECT_EQ(trace(), (Trace{"target"}));
 }
 
 TEST_F(DispatchTest, RunWithoutExpectedAddressEndsWhenAFunctionLeavesPcZero)

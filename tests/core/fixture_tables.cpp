@@ -170,6 +170,7 @@ const PsxBiosDispatchEntry dispatch_table[] = {
     {0x000000A0, 0, fn_vector_fallback},
     {0x00000600, 0, fn_kernel},
     {0x00000700, 0, fn_kernel_patched},
+    {psx_phys(kHighRamTarget), 0, fn_target},
     {psx_phys(kCallerEntry), 0, fn_caller},
     {psx_phys(kCallerReturn), 0, fn_caller_cont},
     {psx_phys(kCallee), 0, fn_callee},

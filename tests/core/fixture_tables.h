@@ -17,6 +17,7 @@ inline constexpr uint32_t kTarget = 0xBFC05000;
 inline constexpr uint32_t kJumpReg = 0xBFC06000;
 inline constexpr uint32_t kVectorTarget = 0xBFC08000;  // reached with a negative low half
 inline constexpr uint32_t kShellTarget = 0x80030100;
+inline constexpr uint32_t kHighRamTarget = 0x80043D44;  // RAM key outside the indexed windows
 inline constexpr uint32_t kShellKey = 0x1FC0A600;      // 0x30100 under the shell's ROM copy
 inline constexpr uint32_t kGameEntry = 0x80010000;
 inline constexpr uint32_t kGameLabel = 0x80010010;
