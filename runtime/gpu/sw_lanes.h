@@ -46,19 +46,41 @@ inline __m128i sw_channel_lanes(const F32x8& c)
     return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(SW_CHANNEL_MAX));
 }
 
+// The texture look-up state broadcast to lanes, made once per span: the pixel stores of a span may
+// alias anything, so state read through memory would be read again for every group.
+struct TextureLanes {
+    const uint16_t* vram;
+    const uint16_t* clut_row;
+    int clut_x;
+    __m128i and_u, or_u, and_v, or_v, page_x, page_y;
+};
+
+inline TextureLanes sw_texture_lanes(const TextureSource& ts)
+{
+    return TextureLanes{ts.vram,
+                        ts.clut_row,
+                        ts.clut_x,
+                        _mm_set1_epi16(int16_t(ts.and_u)),
+                        _mm_set1_epi16(int16_t(ts.or_u)),
+                        _mm_set1_epi16(int16_t(ts.and_v)),
+                        _mm_set1_epi16(int16_t(ts.or_v)),
+                        _mm_set1_epi16(int16_t(ts.page_x)),
+                        _mm_set1_epi16(int16_t(ts.page_y))};
+}
+
 namespace sw_lanes_detail {
 
 // One lane of texel_fetch from its VRAM row, column and index shift.
 template <int K, int Depth>
-[[gnu::always_inline]] inline int16_t fetch_lane(const TextureSource& ts, __m128i row, __m128i col, __m128i shift)
+[[gnu::always_inline]] inline int fetch_lane(const TextureLanes& tl, __m128i row, __m128i col, __m128i shift)
 {
-    const uint16_t word = ts.vram[_mm_extract_epi16(row, K) * SW_VRAM_W + _mm_extract_epi16(col, K)];
+    const uint16_t word = tl.vram[_mm_extract_epi16(row, K) * SW_VRAM_W + _mm_extract_epi16(col, K)];
     if constexpr (Depth == SW_DEPTH_15BIT) {
-        return int16_t(word);
+        return word;
     } else {
         constexpr int index_mask = Depth == SW_DEPTH_4BIT ? 0xF : 0xFF;
         const int index = (word >> _mm_extract_epi16(shift, K)) & index_mask;
-        return int16_t(ts.clut_row[(ts.clut_x + index) & SW_VRAM_X_MASK]);
+        return tl.clut_row[(tl.clut_x + index) & SW_VRAM_X_MASK];
     }
 }
 
@@ -66,32 +88,32 @@ template <int K, int Depth>
 
 // texel_fetch for eight lanes of u and v (already AND 255), for one colour depth.
 template <int Depth>
-[[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureSource& ts, __m128i u, __m128i v)
+[[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureLanes& tl, __m128i u, __m128i v)
 {
     using sw_lanes_detail::fetch_lane;
-    u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(int16_t(ts.and_u))), _mm_set1_epi16(int16_t(ts.or_u)));
-    v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(int16_t(ts.and_v))), _mm_set1_epi16(int16_t(ts.or_v)));
-    const __m128i row = _mm_and_si128(_mm_add_epi16(v, _mm_set1_epi16(int16_t(ts.page_y))), _mm_set1_epi16(SW_VRAM_Y_MASK));
+    u = _mm_or_si128(_mm_and_si128(u, tl.and_u), tl.or_u);
+    v = _mm_or_si128(_mm_and_si128(v, tl.and_v), tl.or_v);
+    const __m128i row = _mm_and_si128(_mm_add_epi16(v, tl.page_y), _mm_set1_epi16(SW_VRAM_Y_MASK));
     __m128i col, shift = _mm_setzero_si128();
     if constexpr (Depth == SW_DEPTH_15BIT) {
-        col = _mm_add_epi16(u, _mm_set1_epi16(int16_t(ts.page_x)));
+        col = _mm_add_epi16(u, tl.page_x);
     } else {
         // Two (8-bit) or four (4-bit) indices per VRAM word, the one for the lowest u lowest.
         constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
         constexpr int bits_shift = Depth == SW_DEPTH_4BIT ? 2 : 3;
-        col = _mm_add_epi16(_mm_srli_epi16(u, word_shift), _mm_set1_epi16(int16_t(ts.page_x)));
+        col = _mm_add_epi16(_mm_srli_epi16(u, word_shift), tl.page_x);
         shift = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16((1 << word_shift) - 1)), bits_shift);
     }
     col = _mm_and_si128(col, _mm_set1_epi16(SW_VRAM_X_MASK));
     // Inserted lane by lane: one instruction each.
-    __m128i out = _mm_cvtsi32_si128(uint16_t(fetch_lane<0, Depth>(ts, row, col, shift)));
-    out = _mm_insert_epi16(out, fetch_lane<1, Depth>(ts, row, col, shift), 1);
-    out = _mm_insert_epi16(out, fetch_lane<2, Depth>(ts, row, col, shift), 2);
-    out = _mm_insert_epi16(out, fetch_lane<3, Depth>(ts, row, col, shift), 3);
-    out = _mm_insert_epi16(out, fetch_lane<4, Depth>(ts, row, col, shift), 4);
-    out = _mm_insert_epi16(out, fetch_lane<5, Depth>(ts, row, col, shift), 5);
-    out = _mm_insert_epi16(out, fetch_lane<6, Depth>(ts, row, col, shift), 6);
-    return _mm_insert_epi16(out, fetch_lane<7, Depth>(ts, row, col, shift), 7);
+    __m128i out = _mm_cvtsi32_si128(fetch_lane<0, Depth>(tl, row, col, shift));
+    out = _mm_insert_epi16(out, fetch_lane<1, Depth>(tl, row, col, shift), 1);
+    out = _mm_insert_epi16(out, fetch_lane<2, Depth>(tl, row, col, shift), 2);
+    out = _mm_insert_epi16(out, fetch_lane<3, Depth>(tl, row, col, shift), 3);
+    out = _mm_insert_epi16(out, fetch_lane<4, Depth>(tl, row, col, shift), 4);
+    out = _mm_insert_epi16(out, fetch_lane<5, Depth>(tl, row, col, shift), 5);
+    out = _mm_insert_epi16(out, fetch_lane<6, Depth>(tl, row, col, shift), 6);
+    return _mm_insert_epi16(out, fetch_lane<7, Depth>(tl, row, col, shift), 7);
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).

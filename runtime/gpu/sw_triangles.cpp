@@ -132,6 +132,7 @@ private:
         const f32x4 ql = sw_broadcast<Q>(sd.extra_left), dq = sw_broadcast<Q>(dextra);
         const f32x4 uql = sw_broadcast<UQ>(sd.extra_left), duq = sw_broadcast<UQ>(dextra);
         const f32x4 vql = sw_broadcast<VQ>(sd.extra_left), dvq = sw_broadcast<VQ>(dextra);
+        const TextureLanes tl = sw_texture_lanes(ts);
         const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
         const f32x4 lane_lo = {0.0f, 1.0f, 2.0f, 3.0f}, lane_hi = {4.0f, 5.0f, 6.0f, 7.0f};
         const float width = float(r.right - r.left);
@@ -162,7 +163,7 @@ private:
                 }
                 texel = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
             } else {
-                texel = sw_texel_fetch_lanes<Depth>(ts, sw_uv_lanes(pu), sw_uv_lanes(pv));
+                texel = sw_texel_fetch_lanes<Depth>(tl, sw_uv_lanes(pu), sw_uv_lanes(pv));
             }
             __m128i colour;
             if (raw) {
