@@ -324,12 +324,21 @@ TEST_F(BusTest, CardEventProtectionDropsOnlyTheEnableOverAReadyCardEvent)
 TEST_F(BusTest, BiosFileOfWrongSizeEndsTheProgram)
 {
     const std::filesystem::path missing = folder_ / "missing.bin";
-    EXPECT_EXIT(memory_init(missing.c_str()), ::testing::ExitedWithCode(1),
-                "FATAL: cannot open BIOS file: " + missing.string());
+    EXPECT_EXIT(
+        {
+            enter_folder();
+            memory_init(missing.c_str());
+        },
+        ::testing::ExitedWithCode(1), "FATAL: cannot open BIOS file: " + missing.string());
 
     const std::filesystem::path short_file = folder_ / "short.bin";
     write_file(short_file, std::string(kPsxBiosRomSize - 1, '\x01'));
-    EXPECT_EXIT(memory_init(short_file.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(
+        {
+            enter_folder();
+            memory_init(short_file.c_str());
+        },
+        ::testing::ExitedWithCode(1),
                 "FATAL: BIOS file " + short_file.string() + " is 524287 bytes \\(expected 524288\\)");
 }
 
