@@ -1,10 +1,13 @@
 // The GTE's 22 commands, computed with the published fixed-point rules on the working record.
 #include "runtime/gte/gte_state.h"
 
+#include <array>
+
 #include "runtime/gpu/ws_evidence.h"
 #include "runtime/gpu/ws_gate.h"
 #include "runtime/gte/gte_divide.h"
 #include "runtime/gte/gte_geometry.h"
+#include "runtime/gte/gte_pack.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/gte/pgxp.h"
@@ -28,6 +31,8 @@ constexpr int kFractionBits = 12;
 constexpr int64_t kMacMax = (int64_t(1) << 43) - 1;
 constexpr int64_t kMacMin = -(int64_t(1) << 43);
 constexpr int kMacWrapShift = 64 - 44;
+constexpr int kMacSafeBits = 43;
+constexpr int64_t kMacSafe = int64_t(1) << 42;
 constexpr int32_t kIrMin = -0x8000;
 constexpr int32_t kIrMax = 0x7FFF;
 constexpr int32_t kIr0Max = 0x1000;
@@ -40,427 +45,519 @@ constexpr int kProductShift = 4;  // colour byte * IR is scaled by 16
 constexpr int kColourPushShift = 16;
 constexpr int kScreenShift = 16;  // X and Y are 16.16
 
-// The fields of one command word that every computation reads.
-struct Op {
-    int shift;  // 12 with sf, else 0
-    bool lm;    // clamp IR at 0 instead of -0x8000
+// One command in progress: the working record, the command word's fields and FLAG. The record is
+// held by value and every step is inlined, so the compiler keeps the values a command works on in
+// registers instead of going through memory for each step.
+// The three-component loops are unrolled so each component's values stay in registers.
+struct Cmd {
+    GTEState s;
+    int shift;         // 12 with sf, else 0
+    bool lm;           // clamp IR at 0 instead of -0x8000
+    bool recording = false;  // projected vertices go to PGXP or the geometry table
+    bool widening = false;   // projected vertices pass the widescreen X rule
+    uint32_t flag = 0;
+
+    static int64_t mac_wrap(int64_t v) { return int64_t(uint64_t(v) << kMacWrapShift) >> kMacWrapShift; }
+
+    // The exact rule for MAC1..3 sums: the 44-bit check after every added term, continuing wrapped.
+    // Out of line and free of the record, so the rare overflow path keeps the fast path in registers.
+    struct ExactSum {
+        int64_t sum;
+        uint32_t flag;
+    };
+    [[gnu::noinline]] static ExactSum sum_exact(int i, const int64_t* terms, int n)
+    {
+        ExactSum r{0, 0};
+        for (int k = 0; k < n; ++k) {
+            r.sum += terms[k];
+            if (r.sum > kMacMax)
+                r.flag |= kFlagMacPos[i];
+            else if (r.sum < kMacMin)
+                r.flag |= kFlagMacNeg[i];
+            r.sum = mac_wrap(r.sum);
+        }
+        return r;
+    }
+
+    int64_t exact(int i, const int64_t* terms, int n)
+    {
+        const ExactSum r = sum_exact(i, terms, n);
+        flag |= r.flag;
+        return r.sum;
+    }
+
+    // Below 2^42 in magnitude a value leaves room for any further term of 2^42 or less: sums of such
+    // values never leave the 44-bit range, so nothing wraps and no flag is set, and one test of the
+    // terms decides whether the exact rule must run.
+    static bool small(int64_t v) { return (uint64_t(v + kMacSafe) >> kMacSafeBits) == 0; }
+
+    // base + three products of two 16-bit values (each below 2^30 in magnitude).
+    [[gnu::always_inline]] int64_t sum4(int i, int64_t base, int64_t b, int64_t c, int64_t d)
+    {
+        if (!small(base)) [[unlikely]] {
+            const int64_t terms[4] = {base, b, c, d};
+            return exact(i, terms, 4);
+        }
+        return base + b + c + d;
+    }
+
+    [[gnu::always_inline]] int64_t sum2(int i, int64_t a, int64_t b)
+    {
+        if (!(small(a) && small(b))) [[unlikely]] {
+            const int64_t terms[2] = {a, b};
+            return exact(i, terms, 2);
+        }
+        return a + b;
+    }
+
+    // Limits v to lo..hi and raises bit when it had to. Limiting is rare, so the common path is one
+    // unsigned range test.
+    [[gnu::always_inline]] int32_t clamp(int64_t v, int64_t lo, int64_t hi, uint32_t bit)
+    {
+        if (uint64_t(v - lo) > uint64_t(hi - lo)) [[unlikely]] {
+            flag |= bit;
+            return int32_t(v < lo ? lo : hi);
+        }
+        return int32_t(v);
+    }
+
+    [[gnu::always_inline]] int16_t ir_clamp(int i, int32_t mac, bool lm_on)
+    {
+        return int16_t(clamp(mac, lm_on ? 0 : kIrMin, kIrMax, kFlagIr[i]));
+    }
+
+    [[gnu::always_inline]] void mac0_check(int64_t v)
+    {
+        if (v != int64_t(int32_t(v))) [[unlikely]]
+            flag |= v > 0 ? kFlagMac0Pos : kFlagMac0Neg;
+    }
+
+    // MAC1..3 = sum >> shift, truncated to 32 bits; IR1..3 = MAC clamped.
+    [[gnu::always_inline]] void set_mac_ir(const int64_t sum[3])
+    {
+        s.MAC1 = int32_t(sum[0] >> shift);
+        s.MAC2 = int32_t(sum[1] >> shift);
+        s.MAC3 = int32_t(sum[2] >> shift);
+        s.IR1 = ir_clamp(0, s.MAC1, lm);
+        s.IR2 = ir_clamp(1, s.MAC2, lm);
+        s.IR3 = ir_clamp(2, s.MAC3, lm);
+    }
+
+    // base + M * v for each row.
+    [[gnu::always_inline]] void mat_vec(const Matrix& m, const int64_t base[3], int32_t vx, int32_t vy, int32_t vz,
+                                        int64_t out[3])
+    {
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            out[i] = sum4(i, base[i], int64_t(m.m[i][0]) * vx, int64_t(m.m[i][1]) * vy, int64_t(m.m[i][2]) * vz);
+    }
+
+    static void shifted12(const int32_t v[3], int64_t out[3])
+    {
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            out[i] = int64_t(v[i]) * (int64_t(1) << kFractionBits);
+    }
+
+    [[gnu::always_inline]] uint32_t colour_byte(int32_t mac, int i)
+    {
+        return uint32_t(clamp(mac >> kColourShift, 0, kColourMax, kFlagColour[i]));
+    }
+
+    [[gnu::always_inline]] void colour_push()
+    {
+        s.RGB0 = s.RGB1;
+        s.RGB1 = s.RGB2;
+        s.RGB2 = colour_byte(s.MAC1, 0) | (colour_byte(s.MAC2, 1) << 8) | (colour_byte(s.MAC3, 2) << 16) |
+                 (s.RGBC & 0xFF000000u);
+    }
+
+    [[gnu::always_inline]] void light_vector(const Vec3& v)
+    {
+        static constexpr int64_t kNoBase[3] = {0, 0, 0};
+        int64_t sum[3];
+        mat_vec(s.LLM, kNoBase, v.x, v.y, v.z, sum);
+        set_mac_ir(sum);
+    }
+
+    [[gnu::always_inline]] void light_colour()
+    {
+        int64_t base[3], sum[3];
+        shifted12(s.BK, base);
+        mat_vec(s.LCM, base, s.IR1, s.IR2, s.IR3, sum);
+        set_mac_ir(sum);
+    }
+
+    // (R * IR1, G * IR2, B * IR3) << 4 with R, G, B the bytes of RGBC.
+    [[gnu::always_inline]] void colour_product(int64_t out[3]) const
+    {
+        const int32_t ir[3] = {s.IR1, s.IR2, s.IR3};
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            out[i] = int64_t((s.RGBC >> (8 * i)) & 0xFF) * ir[i] * (int64_t(1) << kProductShift);
+    }
+
+    [[gnu::always_inline]] void colour_multiply()
+    {
+        int64_t sum[3];
+        colour_product(sum);
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            sum[i] = sum2(i, sum[i], 0);
+        set_mac_ir(sum);
+    }
+
+    // Interpolates the unshifted value m towards the far colour by IR0.
+    [[gnu::always_inline]] void depth_cue(const int64_t m[3])
+    {
+        int32_t ir[3];
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const int64_t diff = sum2(i, int64_t(s.FC[i]) * (int64_t(1) << kFractionBits), -m[i]);
+            ir[i] = ir_clamp(i, int32_t(diff >> shift), false);
+        }
+        int64_t sum[3];
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            sum[i] = sum2(i, m[i], int64_t(ir[i]) * s.IR0);
+        set_mac_ir(sum);
+    }
+
+    [[gnu::always_inline]] void depth_cue_colour_product()
+    {
+        int64_t m[3];
+        colour_product(m);
+        depth_cue(m);
+    }
+
+    [[gnu::always_inline]] void depth_cue_rgb(uint32_t rgb)
+    {
+        int64_t m[3];
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            m[i] = int64_t((rgb >> (8 * i)) & 0xFF) << kColourPushShift;
+        depth_cue(m);
+    }
+
+    [[gnu::always_inline]] void project(const Vec3& v, bool last)
+    {
+        int64_t base[3], sum[3];
+        shifted12(s.TR, base);
+        mat_vec(s.RT, base, v.x, v.y, v.z, sum);
+        s.MAC1 = int32_t(sum[0] >> shift);
+        s.MAC2 = int32_t(sum[1] >> shift);
+        s.MAC3 = int32_t(sum[2] >> shift);
+        s.IR1 = ir_clamp(0, s.MAC1, lm);
+        s.IR2 = ir_clamp(1, s.MAC2, lm);
+        // IR3's flag follows the depth (sum >> 12) whatever sf and lm say; its value follows MAC3.
+        const int64_t depth = sum[2] >> kFractionBits;
+        if (uint64_t(depth - kIrMin) > uint64_t(kIrMax - kIrMin)) [[unlikely]]
+            flag |= kFlagIr[2];
+        const int32_t ir3_lo = lm ? 0 : kIrMin;
+        s.IR3 = int16_t(s.MAC3 < ir3_lo ? ir3_lo : (s.MAC3 > kIrMax ? kIrMax : s.MAC3));
+
+        s.SZ0 = s.SZ1;
+        s.SZ1 = s.SZ2;
+        s.SZ2 = s.SZ3;
+        s.SZ3 = uint16_t(clamp(depth, 0, kZMax, kFlagSzOtz));
+
+        uint32_t n;
+        if (s.H < 2u * s.SZ3) {
+            n = unr_divide(s.H, s.SZ3);
+        } else {
+            n = kDivMax;
+            flag |= kFlagDivide;
+        }
+
+        int64_t p = int64_t(n) * s.IR1;
+        if (widening) [[unlikely]]
+            p = ws_project_x(p, s.SZ3);
+        const int64_t x = int64_t(s.OFX) + p;
+        const int64_t y = int64_t(s.OFY) + int64_t(n) * s.IR2;
+        mac0_check(x);
+        mac0_check(y);
+        const int32_t sx = clamp(x >> kScreenShift, kScreenMin, kScreenMax, kFlagSx2);
+        const int32_t sy = clamp(y >> kScreenShift, kScreenMin, kScreenMax, kFlagSy2);
+        s.SXY0 = s.SXY1;
+        s.SXY1 = s.SXY2;
+        s.SXY2 = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFFu);
+        s.SXYP = s.SXY2;
+
+        // Both take the precise position; each is called only while it records (decided once per
+        // command), so the common path makes no call.
+        if (recording) [[unlikely]] {
+            if (g_pgxp_active)
+                pgxp_gte_push_sxy(int32_t(x), int32_t(y), s.SZ3, s.SXY2);
+            if (s_speculative_depth == 0 && s_geom_enabled)
+                geometry_record(s.SXY2, int32_t(x), int32_t(y));
+        }
+
+        if (last) {
+            const int64_t dq = int64_t(n) * s.DQA + s.DQB;
+            mac0_check(dq);
+            s.MAC0 = int32_t(dq);
+            s.IR0 = int16_t(clamp(dq >> kFractionBits, 0, kIr0Max, kFlagIr0));
+        }
+    }
+
+    static int32_t screen_x(uint32_t sxy) { return int16_t(sxy); }
+    static int32_t screen_y(uint32_t sxy) { return int16_t(sxy >> 16); }
+
+    void nclip()
+    {
+        int32_t x[3] = {screen_x(s.SXY0), screen_x(s.SXY1), screen_x(s.SXY2)};
+        int32_t y[3] = {screen_y(s.SXY0), screen_y(s.SXY1), screen_y(s.SXY2)};
+        if (gpu_ws_precise_nclip_enabled()) {
+            // The precise positions are not clamped to the screen, so far-reaching polygons keep
+            // their true winding. All three must be precise, else the screen registers are used.
+            int32_t px[3], py[3];
+            bool all = true;
+            for (int i = 0; i < 3 && all; ++i)
+                all = pgxp_get_gte_sxy(i, &px[i], &py[i]);
+            if (all)
+                #pragma GCC unroll 3
+                for (int i = 0; i < 3; ++i) {
+                    x[i] = px[i] >> kScreenShift;
+                    y[i] = py[i] >> kScreenShift;
+                }
+        }
+        const int64_t v = int64_t(x[0]) * (y[1] - y[2]) + int64_t(x[1]) * (y[2] - y[0]) +
+                          int64_t(x[2]) * (y[0] - y[1]);
+        mac0_check(v);
+        s.MAC0 = int32_t(v);
+    }
+
+    void average_z(int16_t factor, uint32_t sz_sum)
+    {
+        const int64_t v = int64_t(factor) * sz_sum;
+        mac0_check(v);
+        s.MAC0 = int32_t(v);
+        s.OTZ = uint16_t(clamp(v >> kFractionBits, 0, kZMax, kFlagSzOtz));
+    }
+
+    void outer_product()
+    {
+        const int64_t d1 = s.RT.m[0][0], d2 = s.RT.m[1][1], d3 = s.RT.m[2][2];
+        int64_t sum[3];
+        sum[0] = sum2(0, s.IR3 * d2, -(s.IR2 * d3));
+        sum[1] = sum2(1, s.IR1 * d3, -(s.IR3 * d1));
+        sum[2] = sum2(2, s.IR2 * d1, -(s.IR1 * d2));
+        set_mac_ir(sum);
+    }
+
+    void mvmva(uint32_t word)
+    {
+        const uint32_t mx = (word >> 17) & 3, vsel = (word >> 15) & 3, cv = (word >> 13) & 3;
+        enum : uint32_t { kMatrixRT = 0, kMatrixLLM = 1, kMatrixLCM = 2 };
+        enum : uint32_t { kVectorIr = 3 };
+        enum : uint32_t { kTranslationTR = 0, kTranslationBK = 1, kTranslationFC = 2 };
+
+        Matrix garbage;
+        const Matrix* m;
+        switch (mx) {
+        case kMatrixRT: m = &s.RT; break;
+        case kMatrixLLM: m = &s.LLM; break;
+        case kMatrixLCM: m = &s.LCM; break;
+        default: {
+            // The published garbage matrix of mx = 3.
+            const int16_t r = int16_t((s.RGBC & 0xFF) << kProductShift);
+            const int16_t rt13 = s.RT.m[0][2], rt22 = s.RT.m[1][1];
+            garbage = Matrix{{{int16_t(-r), r, s.IR0}, {rt13, rt13, rt13}, {rt22, rt22, rt22}}};
+            m = &garbage;
+            break;
+        }
+        }
+
+        int32_t v[3];
+        if (vsel == kVectorIr) {
+            v[0] = s.IR1;
+            v[1] = s.IR2;
+            v[2] = s.IR3;
+        } else {
+            v[0] = s.V[vsel].x;
+            v[1] = s.V[vsel].y;
+            v[2] = s.V[vsel].z;
+        }
+
+        int64_t base[3] = {0, 0, 0};  // cv = 3: no translation
+        if (cv == kTranslationTR)
+            shifted12(s.TR, base);
+        else if (cv == kTranslationBK)
+            shifted12(s.BK, base);
+        else if (cv == kTranslationFC)
+            shifted12(s.FC, base);
+
+        int64_t sum[3];
+        if (cv == kTranslationFC) {
+            // The hardware fault: the far colour and the first column only raise flags; the result
+            // is the other two columns alone.
+            #pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i) {
+                const int64_t first = sum2(i, base[i], int64_t(m->m[i][0]) * v[0]);
+                ir_clamp(i, int32_t(first >> shift), false);
+                sum[i] = sum2(i, int64_t(m->m[i][1]) * v[1], int64_t(m->m[i][2]) * v[2]);
+            }
+        } else {
+            mat_vec(*m, base, v[0], v[1], v[2], sum);
+        }
+        set_mac_ir(sum);
+    }
+
+    void square()
+    {
+        int64_t sum[3];
+        sum[0] = sum2(0, int64_t(s.IR1) * s.IR1, 0);
+        sum[1] = sum2(1, int64_t(s.IR2) * s.IR2, 0);
+        sum[2] = sum2(2, int64_t(s.IR3) * s.IR3, 0);
+        set_mac_ir(sum);
+    }
+
+    void general_purpose(bool accumulate)
+    {
+        const int32_t mac[3] = {s.MAC1, s.MAC2, s.MAC3};
+        const int32_t ir[3] = {s.IR1, s.IR2, s.IR3};
+        int64_t sum[3];
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const int64_t start = accumulate ? int64_t(mac[i]) * (int64_t(1) << shift) : 0;
+            sum[i] = sum2(i, start, int64_t(s.IR0) * ir[i]);
+        }
+        set_mac_ir(sum);
+    }
+
+    [[gnu::always_inline]] void normal_colour_depth(const Vec3& v)
+    {
+        light_vector(v);
+        light_colour();
+        depth_cue_colour_product();
+        colour_push();
+    }
+
+    [[gnu::always_inline]] void normal_colour_colour(const Vec3& v)
+    {
+        light_vector(v);
+        light_colour();
+        colour_multiply();
+        colour_push();
+    }
+
+    [[gnu::always_inline]] void normal_colour(const Vec3& v)
+    {
+        light_vector(v);
+        light_colour();
+        colour_push();
+    }
+
+    // The caller has checked that the word names a command.
+    [[gnu::always_inline]] void run(uint32_t word)
+    {
+        switch (word & kCommandMask) {
+        case kRTPS: project(s.V[0], true); break;
+        case kNCLIP: nclip(); break;
+        case kOP: outer_product(); break;
+        case kDPCS: depth_cue_rgb(s.RGBC); colour_push(); break;
+        case kINTPL: {
+            int64_t m[3];
+            const int32_t ir[3] = {s.IR1, s.IR2, s.IR3};
+            shifted12(ir, m);
+            depth_cue(m);
+            colour_push();
+            break;
+        }
+        case kMVMVA: mvmva(word); break;
+        case kNCDS: normal_colour_depth(s.V[0]); break;
+        case kCDP: light_colour(); depth_cue_colour_product(); colour_push(); break;
+        case kNCDT:
+            normal_colour_depth(s.V[0]);
+            normal_colour_depth(s.V[1]);
+            normal_colour_depth(s.V[2]);
+            break;
+        case kNCCS: normal_colour_colour(s.V[0]); break;
+        case kCC: light_colour(); colour_multiply(); colour_push(); break;
+        case kNCS: normal_colour(s.V[0]); break;
+        case kNCT:
+            normal_colour(s.V[0]);
+            normal_colour(s.V[1]);
+            normal_colour(s.V[2]);
+            break;
+        case kSQR: square(); break;
+        case kDCPL: depth_cue_colour_product(); colour_push(); break;
+        case kDPCT:
+            #pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i) {
+                depth_cue_rgb(s.RGB0);
+                colour_push();
+            }
+            break;
+        case kAVSZ3: average_z(s.ZSF3, uint32_t(s.SZ1) + s.SZ2 + s.SZ3); break;
+        case kAVSZ4: average_z(s.ZSF4, uint32_t(s.SZ0) + s.SZ1 + s.SZ2 + s.SZ3); break;
+        case kRTPT:
+            project(s.V[0], false);
+            project(s.V[1], false);
+            project(s.V[2], true);
+            break;
+        case kGPF: general_purpose(false); colour_push(); break;
+        case kGPL: general_purpose(true); colour_push(); break;
+        case kNCCT:
+            normal_colour_colour(s.V[0]);
+            normal_colour_colour(s.V[1]);
+            normal_colour_colour(s.V[2]);
+            break;
+        default:
+            break;
+        }
+        s.FLAG = (flag & kFlagErrorMask) ? (flag | kFlagError) : flag;
+    }
 };
 
-int64_t mac_check(GTEState& s, int i, int64_t sum)
-{
-    if (sum > kMacMax)
-        s.FLAG |= kFlagMacPos[i];
-    else if (sum < kMacMin)
-        s.FLAG |= kFlagMacNeg[i];
-    return int64_t(uint64_t(sum) << kMacWrapShift) >> kMacWrapShift;
-}
+// The record parts each command reads; 0 marks a number that is no command.
+constexpr uint32_t kCommon = 0x80000000u;  // every command reads the always-unpacked registers
+constexpr uint32_t kLighting = kCommon | kPartVectors | kPartLight | kPartFar;
+constexpr uint32_t kColour = kCommon | kPartFar;
 
-int32_t clamp_flag(GTEState& s, int64_t v, int64_t lo, int64_t hi, uint32_t bit)
+constexpr uint32_t parts_of(uint32_t number)
 {
-    if (v < lo) {
-        s.FLAG |= bit;
-        return int32_t(lo);
-    }
-    if (v > hi) {
-        s.FLAG |= bit;
-        return int32_t(hi);
-    }
-    return int32_t(v);
-}
-
-int16_t ir_clamp(GTEState& s, int i, int32_t mac, bool lm)
-{
-    return int16_t(clamp_flag(s, mac, lm ? 0 : kIrMin, kIrMax, kFlagIr[i]));
-}
-
-void mac0_check(GTEState& s, int64_t v)
-{
-    if (v > INT32_MAX)
-        s.FLAG |= kFlagMac0Pos;
-    else if (v < INT32_MIN)
-        s.FLAG |= kFlagMac0Neg;
-}
-
-// MAC1..3 = sum >> shift, truncated to 32 bits; IR1..3 = MAC clamped.
-void set_mac_ir(GTEState& s, const int64_t sum[3], Op op)
-{
-    s.MAC1 = int32_t(sum[0] >> op.shift);
-    s.MAC2 = int32_t(sum[1] >> op.shift);
-    s.MAC3 = int32_t(sum[2] >> op.shift);
-    s.IR1 = ir_clamp(s, 0, s.MAC1, op.lm);
-    s.IR2 = ir_clamp(s, 1, s.MAC2, op.lm);
-    s.IR3 = ir_clamp(s, 2, s.MAC3, op.lm);
-}
-
-// base + M * v for each row, with the 44-bit check after every term.
-void mat_vec(GTEState& s, const Matrix& m, const int64_t base[3], int32_t vx, int32_t vy, int32_t vz,
-             int64_t out[3])
-{
-    for (int i = 0; i < 3; ++i) {
-        int64_t sum = mac_check(s, i, base[i]);
-        sum = mac_check(s, i, sum + int64_t(m.m[i][0]) * vx);
-        sum = mac_check(s, i, sum + int64_t(m.m[i][1]) * vy);
-        out[i] = mac_check(s, i, sum + int64_t(m.m[i][2]) * vz);
+    switch (number) {
+    case kRTPS: case kRTPT: return kCommon | kPartVectors | kPartRotation | kPartProjection;
+    case kNCLIP: case kSQR: case kGPF: case kGPL: return kCommon;
+    case kOP: return kCommon | kPartRotation;
+    case kDPCS: case kINTPL: case kDPCT: case kDCPL: return kColour;
+    case kMVMVA: return kCommon | kPartAll;
+    case kNCDS: case kNCDT: case kNCCS: case kNCCT: case kNCS: case kNCT: case kCC: case kCDP: return kLighting;
+    case kAVSZ3: case kAVSZ4: return kCommon | kPartDepthScale;
+    default: return 0;
     }
 }
 
-void shifted12(const int32_t v[3], int64_t out[3])
-{
-    for (int i = 0; i < 3; ++i)
-        out[i] = int64_t(v[i]) * (int64_t(1) << kFractionBits);
-}
-
-uint32_t colour_byte(GTEState& s, int32_t mac, int i)
-{
-    return uint32_t(clamp_flag(s, mac >> kColourShift, 0, kColourMax, kFlagColour[i]));
-}
-
-void colour_push(GTEState& s)
-{
-    s.RGB0 = s.RGB1;
-    s.RGB1 = s.RGB2;
-    s.RGB2 = colour_byte(s, s.MAC1, 0) | (colour_byte(s, s.MAC2, 1) << 8) | (colour_byte(s, s.MAC3, 2) << 16) |
-             (s.RGBC & 0xFF000000u);
-}
-
-void light_vector(GTEState& s, const Vec3& v, Op op)
-{
-    static constexpr int64_t kNoBase[3] = {0, 0, 0};
-    int64_t sum[3];
-    mat_vec(s, s.LLM, kNoBase, v.x, v.y, v.z, sum);
-    set_mac_ir(s, sum, op);
-}
-
-void light_colour(GTEState& s, Op op)
-{
-    int64_t base[3], sum[3];
-    shifted12(s.BK, base);
-    mat_vec(s, s.LCM, base, s.IR1, s.IR2, s.IR3, sum);
-    set_mac_ir(s, sum, op);
-}
-
-// (R * IR1, G * IR2, B * IR3) << 4 with R, G, B the bytes of RGBC.
-void colour_product(const GTEState& s, int64_t out[3])
-{
-    const int32_t ir[3] = {s.IR1, s.IR2, s.IR3};
-    for (int i = 0; i < 3; ++i)
-        out[i] = int64_t((s.RGBC >> (8 * i)) & 0xFF) * ir[i] * (int64_t(1) << kProductShift);
-}
-
-void colour_multiply(GTEState& s, Op op)
-{
-    int64_t sum[3];
-    colour_product(s, sum);
-    for (int i = 0; i < 3; ++i)
-        sum[i] = mac_check(s, i, sum[i]);
-    set_mac_ir(s, sum, op);
-}
-
-// Interpolates the unshifted value m towards the far colour by IR0.
-void depth_cue(GTEState& s, const int64_t m[3], Op op)
-{
-    int32_t ir[3];
-    for (int i = 0; i < 3; ++i) {
-        const int64_t far = mac_check(s, i, int64_t(s.FC[i]) * (int64_t(1) << kFractionBits));
-        const int64_t diff = mac_check(s, i, far - m[i]);
-        ir[i] = ir_clamp(s, i, int32_t(diff >> op.shift), false);
-    }
-    int64_t sum[3];
-    for (int i = 0; i < 3; ++i) {
-        const int64_t start = mac_check(s, i, m[i]);
-        sum[i] = mac_check(s, i, start + int64_t(ir[i]) * s.IR0);
-    }
-    set_mac_ir(s, sum, op);
-}
-
-void depth_cue_colour_product(GTEState& s, Op op)
-{
-    int64_t m[3];
-    colour_product(s, m);
-    depth_cue(s, m, op);
-}
-
-void depth_cue_rgb(GTEState& s, uint32_t rgb, Op op)
-{
-    int64_t m[3];
-    for (int i = 0; i < 3; ++i)
-        m[i] = int64_t((rgb >> (8 * i)) & 0xFF) << kColourPushShift;
-    depth_cue(s, m, op);
-}
-
-void project(GTEState& s, const Vec3& v, Op op, bool last)
-{
-    int64_t base[3], sum[3];
-    shifted12(s.TR, base);
-    mat_vec(s, s.RT, base, v.x, v.y, v.z, sum);
-    s.MAC1 = int32_t(sum[0] >> op.shift);
-    s.MAC2 = int32_t(sum[1] >> op.shift);
-    s.MAC3 = int32_t(sum[2] >> op.shift);
-    s.IR1 = ir_clamp(s, 0, s.MAC1, op.lm);
-    s.IR2 = ir_clamp(s, 1, s.MAC2, op.lm);
-    // IR3's flag follows the depth (sum >> 12) whatever sf and lm say; its value follows MAC3.
-    const int64_t depth = sum[2] >> kFractionBits;
-    if (depth < kIrMin || depth > kIrMax)
-        s.FLAG |= kFlagIr[2];
-    const int32_t ir3_lo = op.lm ? 0 : kIrMin;
-    s.IR3 = int16_t(s.MAC3 < ir3_lo ? ir3_lo : (s.MAC3 > kIrMax ? kIrMax : s.MAC3));
-
-    s.SZ0 = s.SZ1;
-    s.SZ1 = s.SZ2;
-    s.SZ2 = s.SZ3;
-    s.SZ3 = uint16_t(clamp_flag(s, depth, 0, kZMax, kFlagSzOtz));
-
-    uint32_t n;
-    if (s.H < 2u * s.SZ3) {
-        n = unr_divide(s.H, s.SZ3);
-    } else {
-        n = kDivMax;
-        s.FLAG |= kFlagDivide;
-    }
-
-    const int64_t p = ws_project_x(int64_t(n) * s.IR1, s.SZ3);
-    const int64_t x = int64_t(s.OFX) + p;
-    const int64_t y = int64_t(s.OFY) + int64_t(n) * s.IR2;
-    mac0_check(s, x);
-    mac0_check(s, y);
-    const int32_t sx = clamp_flag(s, x >> kScreenShift, kScreenMin, kScreenMax, kFlagSx2);
-    const int32_t sy = clamp_flag(s, y >> kScreenShift, kScreenMin, kScreenMax, kFlagSy2);
-    s.SXY0 = s.SXY1;
-    s.SXY1 = s.SXY2;
-    s.SXY2 = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFFu);
-    s.SXYP = s.SXY2;
-
-    if (!s_gte_replay_sandbox) {
-        pgxp_gte_push_sxy(int32_t(x), int32_t(y), s.SZ3, s.SXY2);
-        if (s_speculative_depth == 0)
-            geometry_record(s.SXY2, int32_t(x), int32_t(y));
-    }
-
-    if (last) {
-        const int64_t dq = int64_t(n) * s.DQA + s.DQB;
-        mac0_check(s, dq);
-        s.MAC0 = int32_t(dq);
-        s.IR0 = int16_t(clamp_flag(s, dq >> kFractionBits, 0, kIr0Max, kFlagIr0));
-    }
-}
-
-int32_t screen_x(uint32_t sxy) { return int16_t(sxy); }
-int32_t screen_y(uint32_t sxy) { return int16_t(sxy >> 16); }
-
-void nclip(GTEState& s)
-{
-    int32_t x[3] = {screen_x(s.SXY0), screen_x(s.SXY1), screen_x(s.SXY2)};
-    int32_t y[3] = {screen_y(s.SXY0), screen_y(s.SXY1), screen_y(s.SXY2)};
-    if (gpu_ws_precise_nclip_enabled()) {
-        // The precise positions are not clamped to the screen, so far-reaching polygons keep
-        // their true winding. All three must be precise, else the screen registers are used.
-        int32_t px[3], py[3];
-        bool all = true;
-        for (int i = 0; i < 3 && all; ++i)
-            all = pgxp_get_gte_sxy(i, &px[i], &py[i]);
-        if (all)
-            for (int i = 0; i < 3; ++i) {
-                x[i] = px[i] >> kScreenShift;
-                y[i] = py[i] >> kScreenShift;
-            }
-    }
-    const int64_t v = int64_t(x[0]) * (y[1] - y[2]) + int64_t(x[1]) * (y[2] - y[0]) +
-                      int64_t(x[2]) * (y[0] - y[1]);
-    mac0_check(s, v);
-    s.MAC0 = int32_t(v);
-}
-
-void average_z(GTEState& s, int16_t factor, uint32_t sz_sum)
-{
-    const int64_t v = int64_t(factor) * sz_sum;
-    mac0_check(s, v);
-    s.MAC0 = int32_t(v);
-    s.OTZ = uint16_t(clamp_flag(s, v >> kFractionBits, 0, kZMax, kFlagSzOtz));
-}
-
-void outer_product(GTEState& s, Op op)
-{
-    const int64_t d1 = s.RT.m[0][0], d2 = s.RT.m[1][1], d3 = s.RT.m[2][2];
-    const int64_t terms[3][2] = {{s.IR3 * d2, s.IR2 * d3}, {s.IR1 * d3, s.IR3 * d1}, {s.IR2 * d1, s.IR1 * d2}};
-    int64_t sum[3];
-    for (int i = 0; i < 3; ++i)
-        sum[i] = mac_check(s, i, mac_check(s, i, terms[i][0]) - terms[i][1]);
-    set_mac_ir(s, sum, op);
-}
-
-void mvmva(GTEState& s, uint32_t word, Op op)
-{
-    const uint32_t mx = (word >> 17) & 3, vsel = (word >> 15) & 3, cv = (word >> 13) & 3;
-    enum : uint32_t { kMatrixGarbage = 3, kVectorIr = 3, kTranslationFc = 2, kTranslationNone = 3 };
-
-    Matrix garbage;
-    const Matrix* m;
-    switch (mx) {
-    case 0: m = &s.RT; break;
-    case 1: m = &s.LLM; break;
-    case 2: m = &s.LCM; break;
-    default: {
-        const int16_t r = int16_t((s.RGBC & 0xFF) << kProductShift);
-        const int16_t rt13 = s.RT.m[0][2], rt22 = s.RT.m[1][1];
-        garbage = Matrix{{{int16_t(-r), r, s.IR0}, {rt13, rt13, rt13}, {rt22, rt22, rt22}}};
-        m = &garbage;
-        break;
-    }
-    }
-    static_assert(kMatrixGarbage == 3);
-
-    int32_t v[3];
-    if (vsel == kVectorIr) {
-        v[0] = s.IR1;
-        v[1] = s.IR2;
-        v[2] = s.IR3;
-    } else {
-        v[0] = s.V[vsel].x;
-        v[1] = s.V[vsel].y;
-        v[2] = s.V[vsel].z;
-    }
-
-    int64_t base[3] = {0, 0, 0};
-    if (cv == 0)
-        shifted12(s.TR, base);
-    else if (cv == 1)
-        shifted12(s.BK, base);
-    else if (cv == kTranslationFc)
-        shifted12(s.FC, base);
-
-    int64_t sum[3];
-    if (cv == kTranslationFc) {
-        // The hardware fault: the far colour and the first column only raise flags; the result is
-        // the other two columns alone.
-        for (int i = 0; i < 3; ++i) {
-            const int64_t first = mac_check(s, i, mac_check(s, i, base[i]) + int64_t(m->m[i][0]) * v[0]);
-            ir_clamp(s, i, int32_t(first >> op.shift), false);
-            const int64_t rest = mac_check(s, i, int64_t(m->m[i][1]) * v[1]);
-            sum[i] = mac_check(s, i, rest + int64_t(m->m[i][2]) * v[2]);
-        }
-    } else {
-        mat_vec(s, *m, base, v[0], v[1], v[2], sum);
-    }
-    static_assert(kTranslationNone == 3);
-    set_mac_ir(s, sum, op);
-}
-
-void square(GTEState& s, Op op)
-{
-    const int64_t ir[3] = {s.IR1, s.IR2, s.IR3};
-    int64_t sum[3];
-    for (int i = 0; i < 3; ++i)
-        sum[i] = mac_check(s, i, ir[i] * ir[i]);
-    set_mac_ir(s, sum, op);
-}
-
-void general_purpose(GTEState& s, Op op, bool accumulate)
-{
-    const int32_t mac[3] = {s.MAC1, s.MAC2, s.MAC3};
-    const int32_t ir[3] = {s.IR1, s.IR2, s.IR3};
-    int64_t sum[3];
-    for (int i = 0; i < 3; ++i) {
-        const int64_t start = accumulate ? mac_check(s, i, int64_t(mac[i]) * (int64_t(1) << op.shift)) : 0;
-        sum[i] = mac_check(s, i, start + int64_t(s.IR0) * ir[i]);
-    }
-    set_mac_ir(s, sum, op);
-}
-
-void normal_colour_depth(GTEState& s, const Vec3& v, Op op)
-{
-    light_vector(s, v, op);
-    light_colour(s, op);
-    depth_cue_colour_product(s, op);
-    colour_push(s);
-}
-
-void normal_colour_colour(GTEState& s, const Vec3& v, Op op)
-{
-    light_vector(s, v, op);
-    light_colour(s, op);
-    colour_multiply(s, op);
-    colour_push(s);
-}
-
-void normal_colour(GTEState& s, const Vec3& v, Op op)
-{
-    light_vector(s, v, op);
-    light_colour(s, op);
-    colour_push(s);
-}
-
-bool run(GTEState& s, uint32_t word)
-{
-    const Op op{(word & kSfBit) ? kFractionBits : 0, (word & kLmBit) != 0};
-    s.FLAG = 0;
-    switch (word & kCommandMask) {
-    case kRTPS: project(s, s.V[0], op, true); break;
-    case kNCLIP: nclip(s); break;
-    case kOP: outer_product(s, op); break;
-    case kDPCS: depth_cue_rgb(s, s.RGBC, op); colour_push(s); break;
-    case kINTPL: {
-        int64_t m[3];
-        const int32_t ir[3] = {s.IR1, s.IR2, s.IR3};
-        shifted12(ir, m);
-        depth_cue(s, m, op);
-        colour_push(s);
-        break;
-    }
-    case kMVMVA: mvmva(s, word, op); break;
-    case kNCDS: normal_colour_depth(s, s.V[0], op); break;
-    case kCDP: light_colour(s, op); depth_cue_colour_product(s, op); colour_push(s); break;
-    case kNCDT:
-        for (const Vec3& v : s.V)
-            normal_colour_depth(s, v, op);
-        break;
-    case kNCCS: normal_colour_colour(s, s.V[0], op); break;
-    case kCC: light_colour(s, op); colour_multiply(s, op); colour_push(s); break;
-    case kNCS: normal_colour(s, s.V[0], op); break;
-    case kNCT:
-        for (const Vec3& v : s.V)
-            normal_colour(s, v, op);
-        break;
-    case kSQR: square(s, op); break;
-    case kDCPL: depth_cue_colour_product(s, op); colour_push(s); break;
-    case kDPCT:
-        for (int i = 0; i < 3; ++i) {
-            depth_cue_rgb(s, s.RGB0, op);
-            colour_push(s);
-        }
-        break;
-    case kAVSZ3: average_z(s, s.ZSF3, uint32_t(s.SZ1) + s.SZ2 + s.SZ3); break;
-    case kAVSZ4: average_z(s, s.ZSF4, uint32_t(s.SZ0) + s.SZ1 + s.SZ2 + s.SZ3); break;
-    case kRTPT:
-        project(s, s.V[0], op, false);
-        project(s, s.V[1], op, false);
-        project(s, s.V[2], op, true);
-        break;
-    case kGPF: general_purpose(s, op, false); colour_push(s); break;
-    case kGPL: general_purpose(s, op, true); colour_push(s); break;
-    case kNCCT:
-        for (const Vec3& v : s.V)
-            normal_colour_colour(s, v, op);
-        break;
-    default:
-        return false;
-    }
-    if (s.FLAG & kFlagErrorMask)
-        s.FLAG |= kFlagError;
-    return true;
-}
+constexpr auto kCommandParts = [] {
+    std::array<uint32_t, kCommandMask + 1> t{};
+    for (uint32_t n = 0; n <= kCommandMask; ++n)
+        t[n] = parts_of(n);
+    return t;
+}();
 
 }  // namespace
 
 bool execute(uint32_t* data, uint32_t* ctrl, uint32_t word)
 {
-    GTEState s;
-    unpack(data, ctrl, s);
-    const uint32_t cmd = word & kCommandMask;
-    if ((cmd == kRTPS || cmd == kRTPT) && !s_gte_replay_sandbox)
-        psx_ws_note_gte_project(cmd == kRTPS ? 1 : 3);
-    if (!run(s, word))
+    const uint32_t number = word & kCommandMask;
+    const uint32_t parts = kCommandParts[number];
+    if (parts == 0)
         return false;
-    pack(s, data, ctrl);
+    if ((number == kRTPS || number == kRTPT) && !s_gte_replay_sandbox)
+        psx_ws_note_gte_project(number == kRTPS ? 1 : 3);
+    Cmd cmd;
+    cmd.shift = (word & kSfBit) ? kFractionBits : 0;
+    cmd.lm = (word & kLmBit) != 0;
+    if (number == kRTPS || number == kRTPT) {
+        // Decided once per command: nothing a projection calls changes these.
+        ensure_div_table();
+        cmd.recording = !s_gte_replay_sandbox && (g_pgxp_active || (s_geom_enabled && s_speculative_depth == 0));
+        cmd.widening = ws_x_rule_active();
+    }
+    unpack(data, ctrl, parts, cmd.s);
+    cmd.run(word);
+    pack(cmd.s, data, ctrl);
     return true;
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kNewtonSteps = 3;
 
+}  // namespace
+
 void build_div_table()
 {
     for (uint32_t i = 0; i < kDivTableSize - 1; ++i) {
@@ -22,21 +24,6 @@ void build_div_table()
     }
     s_gte_div_table[kDivTableSize - 1] = s_gte_div_table[kDivTableSize - 2];
     s_gte_div_table_init = true;
-}
-
-}  // namespace
-
-uint32_t unr_divide(uint32_t h, uint32_t sz3)
-{
-    if (!s_gte_div_table_init)
-        build_div_table();
-    const int z = __builtin_clz(sz3 & 0xFFFFu) - 16;  // leading zeros as a 16-bit value
-    uint32_t d = sz3 << z;
-    const uint32_t u = s_gte_div_table[(d - 0x7FC0u) >> 7] + 0x101u;
-    d = (0x2000080u - d * u) >> 8;
-    d = (0x80u + d * u) >> 8;
-    const uint64_t n = ((uint64_t(h) << z) * d + 0x8000u) >> 16;
-    return n > kDivMax ? kDivMax : uint32_t(n);
 }
 
 }  // namespace Corvane::GTE

@@ -38,29 +38,6 @@ void notify_pgxp(uint32_t reg, uint32_t value)
         pgxp_gte_reg_written(int(reg), value);
 }
 
-Vec3 vec_from(uint32_t xy, uint32_t z) { return {int16_t(xy), int16_t(xy >> 16), int16_t(z)}; }
-
-// Control words 0..4 (and 8..12, 16..20) hold a 3x3 matrix as four pairs plus one half.
-void matrix_from(const uint32_t* w, Matrix& m)
-{
-    int16_t* e = &m.m[0][0];
-    for (int i = 0; i < 4; ++i) {
-        e[2 * i] = int16_t(w[i]);
-        e[2 * i + 1] = int16_t(w[i] >> 16);
-    }
-    e[8] = int16_t(w[4]);
-}
-
-void matrix_to(const Matrix& m, uint32_t* w)
-{
-    const int16_t* e = &m.m[0][0];
-    for (int i = 0; i < 4; ++i)
-        w[i] = uint16_t(e[2 * i]) | (uint32_t(uint16_t(e[2 * i + 1])) << 16);
-    w[4] = uint32_t(int32_t(e[8]));
-}
-
-uint32_t pair(int16_t lo, int16_t hi) { return uint16_t(lo) | (uint32_t(uint16_t(hi)) << 16); }
-
 }  // namespace
 
 uint32_t packed_colour(uint32_t ir1, uint32_t ir2, uint32_t ir3)
@@ -184,104 +161,6 @@ void write_ctrl(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value)
         ctrl[reg] = flag_canonical(value);
     else
         ctrl[reg] = is_ctrl_half(reg) ? sext16(value) : value;
-}
-
-void unpack(const uint32_t* data, const uint32_t* ctrl, GTEState& s)
-{
-    s = GTEState{};
-    s.V[0] = vec_from(data[kVXY0], data[kVZ0]);
-    s.V[1] = vec_from(data[kVXY1], data[kVZ1]);
-    s.V[2] = vec_from(data[kVXY2], data[kVZ2]);
-    s.SXY0 = data[kSXY0];
-    s.SXY1 = data[kSXY1];
-    s.SXY2 = data[kSXY2];
-    s.SXYP = data[kSXY2];
-    s.SZ0 = uint16_t(data[kSZ0]);
-    s.SZ1 = uint16_t(data[kSZ1]);
-    s.SZ2 = uint16_t(data[kSZ2]);
-    s.SZ3 = uint16_t(data[kSZ3]);
-    s.RGBC = data[kRGBC];
-    s.RGB0 = data[kRGB0];
-    s.RGB1 = data[kRGB1];
-    s.RGB2 = data[kRGB2];
-    s.RES1 = data[kRES1];
-    matrix_from(ctrl + kRT11RT12, s.RT);
-    matrix_from(ctrl + kL11L12, s.LLM);
-    matrix_from(ctrl + kLR1LR2, s.LCM);
-    for (int i = 0; i < 3; ++i) {
-        s.TR[i] = int32_t(ctrl[kTRX + i]);
-        s.BK[i] = int32_t(ctrl[kRBK + i]);
-        s.FC[i] = int32_t(ctrl[kRFC + i]);
-    }
-    s.OFX = int32_t(ctrl[kOFX]);
-    s.OFY = int32_t(ctrl[kOFY]);
-    s.H = uint16_t(ctrl[kH]);
-    s.DQA = int16_t(ctrl[kDQA]);
-    s.DQB = int32_t(ctrl[kDQB]);
-    s.ZSF3 = int16_t(ctrl[kZSF3]);
-    s.ZSF4 = int16_t(ctrl[kZSF4]);
-    s.IR0 = int16_t(data[kIR0]);
-    s.IR1 = int16_t(data[kIR1]);
-    s.IR2 = int16_t(data[kIR2]);
-    s.IR3 = int16_t(data[kIR3]);
-    s.MAC0 = int32_t(data[kMAC0]);
-    s.MAC1 = int32_t(data[kMAC1]);
-    s.MAC2 = int32_t(data[kMAC2]);
-    s.MAC3 = int32_t(data[kMAC3]);
-    s.OTZ = uint16_t(data[kOTZ]);
-    s.LZCS = data[kLZCS];
-    s.LZCR = leading_sign_count(s.LZCS);
-    s.FLAG = ctrl[kFLAG] & kFlagWritable;
-}
-
-void pack(const GTEState& s, uint32_t* data, uint32_t* ctrl)
-{
-    for (int i = 0; i < 3; ++i) {
-        data[kVXY0 + 2 * i] = pair(s.V[i].x, s.V[i].y);
-        data[kVZ0 + 2 * i] = uint32_t(int32_t(s.V[i].z));
-    }
-    data[kRGBC] = s.RGBC;
-    data[kOTZ] = s.OTZ;
-    data[kIR0] = uint32_t(int32_t(s.IR0));
-    data[kIR1] = uint32_t(int32_t(s.IR1));
-    data[kIR2] = uint32_t(int32_t(s.IR2));
-    data[kIR3] = uint32_t(int32_t(s.IR3));
-    data[kSXY0] = s.SXY0;
-    data[kSXY1] = s.SXY1;
-    data[kSXY2] = s.SXY2;
-    data[kSXYP] = s.SXYP;
-    data[kSZ0] = s.SZ0;
-    data[kSZ1] = s.SZ1;
-    data[kSZ2] = s.SZ2;
-    data[kSZ3] = s.SZ3;
-    data[kRGB0] = s.RGB0;
-    data[kRGB1] = s.RGB1;
-    data[kRGB2] = s.RGB2;
-    data[kRES1] = s.RES1;
-    data[kMAC0] = uint32_t(s.MAC0);
-    data[kMAC1] = uint32_t(s.MAC1);
-    data[kMAC2] = uint32_t(s.MAC2);
-    data[kMAC3] = uint32_t(s.MAC3);
-    set_packed_colour(data);
-    data[kLZCS] = s.LZCS;
-    data[kLZCR] = s.LZCR;
-
-    matrix_to(s.RT, ctrl + kRT11RT12);
-    matrix_to(s.LLM, ctrl + kL11L12);
-    matrix_to(s.LCM, ctrl + kLR1LR2);
-    for (int i = 0; i < 3; ++i) {
-        ctrl[kTRX + i] = uint32_t(s.TR[i]);
-        ctrl[kRBK + i] = uint32_t(s.BK[i]);
-        ctrl[kRFC + i] = uint32_t(s.FC[i]);
-    }
-    ctrl[kOFX] = uint32_t(s.OFX);
-    ctrl[kOFY] = uint32_t(s.OFY);
-    ctrl[kH] = sext16(s.H);
-    ctrl[kDQA] = uint32_t(int32_t(s.DQA));
-    ctrl[kDQB] = uint32_t(s.DQB);
-    ctrl[kZSF3] = uint32_t(int32_t(s.ZSF3));
-    ctrl[kZSF4] = uint32_t(int32_t(s.ZSF4));
-    ctrl[kFLAG] = s.FLAG;
 }
 
 }  // namespace Corvane::GTE

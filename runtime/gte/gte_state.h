@@ -1,8 +1,8 @@
 // The GTE's working record and the canonical form of its register backing.
 //
 // The 64 registers live as words of CPUState (32 data words, then 32 control words), always in the
-// form that MFC2/CFC2 return. A command unpacks them into a GTEState, computes, and packs every
-// register back. The functions here work on the two bare word arrays so they do not depend on the
+// form that MFC2/CFC2 return. A command unpacks them into a GTEState, computes, and packs its
+// results back. The functions here work on the two bare word arrays so they do not depend on the
 // rest of CPUState.
 #pragma once
 
@@ -109,9 +109,6 @@ uint32_t read_data(const uint32_t* data, uint32_t reg);
 void write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
 uint32_t read_ctrl(const uint32_t* ctrl, uint32_t reg);
 void write_ctrl(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
-
-void unpack(const uint32_t* data, const uint32_t* ctrl, GTEState& s);
-void pack(const GTEState& s, uint32_t* data, uint32_t* ctrl);
 
 // Runs one command on the backing. Returns false, leaving the backing untouched, when the command
 // number is not one of the 22 commands.

@@ -102,7 +102,7 @@ int64_t dome_expand(int64_t p, uint16_t sz3)
 
 }  // namespace
 
-int64_t ws_project_x_slow(int64_t p, uint16_t sz3)
+int64_t ws_project_x(int64_t p, uint16_t sz3)
 {
     const bool widen = s_ws_xnum != s_ws_xden && !gpu_ws_present_native_43();
     if (widen && !at_dome_site()) {

@@ -29,14 +29,10 @@ extern int s_ws_dome_on;
 extern int s_dome_probe_on;
 
 // Applies the X rule to P = n * IR1 (before OFX is added) for a vertex of depth sz3.
-int64_t ws_project_x_slow(int64_t p, uint16_t sz3);
+int64_t ws_project_x(int64_t p, uint16_t sz3);
 
-inline int64_t ws_project_x(int64_t p, uint16_t sz3)
-{
-    // With no widening, no dome expansion and no probe the rule changes nothing and records nothing.
-    if (s_ws_xnum == s_ws_xden && !s_ws_dome_on && !s_dome_probe_on)
-        return p;
-    return ws_project_x_slow(p, sz3);
-}
+// With no widening, no dome expansion and no probe the rule changes nothing and records nothing, so
+// a projection need not apply it.
+inline bool ws_x_rule_active() { return s_ws_xnum != s_ws_xden || s_ws_dome_on || s_dome_probe_on; }
 
 }  // namespace Corvane::GTE

@@ -19,7 +19,7 @@ constexpr uint32_t kRTPS = 0x01, kNCLIP = 0x06, kOP = 0x0C, kDPCS = 0x10, kINTPL
 
 TEST(GteDivision, TableMatchesItsFormulaForAllEntries)
 {
-    unr_divide(1, 1);  // the first division builds the table
+    ensure_div_table();  // built once, before the first division
     ASSERT_TRUE(s_gte_div_table_init);
     for (int i = 0; i < kDivTableSize; ++i) {
         const int expected = std::max(0, (0x40000 / (i + 0x100) + 1) / 2 - 0x101);
@@ -32,6 +32,7 @@ TEST(GteDivision, TableMatchesItsFormulaForAllEntries)
 
 TEST(GteDivision, PowersOfTwoDivideExactly)
 {
+    ensure_div_table();
     for (uint32_t sz3 = 2; sz3 <= 0x8000; sz3 <<= 1) {
         const uint32_t h = sz3 + (sz3 >> 1);  // 1.5
         EXPECT_EQ(unr_divide(h, sz3), 0x18000u) << sz3;
