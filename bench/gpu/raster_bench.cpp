@@ -1,6 +1,7 @@
 // Fill rate of the software rasteriser: a 320 x 240 screen tiled with textured, gouraud-shaded
-// triangles (4-bit CLUT texture), at 1x and at scale 4. Pixels counted are 1x screen pixels; at
-// scale 4 each of them is also drawn as 16 hi-res pixels.
+// triangles (4-bit CLUT texture, texels about 1:1), two per square tile of 16 or 80 pixels, at 1x and
+// at scale 4. Pixels counted are 1x screen pixels; at scale 4 each of them is also drawn as 16 hi-res
+// pixels.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int SCREEN_W = 320;
 constexpr int SCREEN_H = 240;
-constexpr int TILE = 16;
 constexpr uint16_t PAGE_4BIT = 5;  // x 320, 4-bit
 constexpr uint16_t CLUT_X = 0;
 constexpr uint16_t CLUT_Y = 500;
@@ -28,12 +28,12 @@ void paint_texture(std::vector<uint16_t>& vram)
 
 uint32_t shade(int x, int y) { return uint32_t((x * 3) & 0xFF) | uint32_t(((y * 5) & 0xFF) << 8) | 0x800000u; }
 
-void draw_screen()
+void draw_screen(int tile)
 {
-    for (int ty = 0; ty < SCREEN_H; ty += TILE)
-        for (int tx = 0; tx < SCREEN_W; tx += TILE) {
-            const int x0 = tx, y0 = ty, x1 = tx + TILE, y1 = ty + TILE;
-            const int u0 = (tx * 3) & 0xFF, v0 = (ty * 2) & 0xFF, u1 = u0 + 40, v1 = v0 + 48;
+    for (int ty = 0; ty < SCREEN_H; ty += tile)
+        for (int tx = 0; tx < SCREEN_W; tx += tile) {
+            const int x0 = tx, y0 = ty, x1 = tx + tile, y1 = ty + tile;
+            const int u0 = (tx * 3) & 0x7F, v0 = (ty * 2) & 0x7F, u1 = u0 + tile, v1 = v0 + tile;
             sw_draw_shaded_textured_triangle(x0, y0, u0, v0, shade(x0, y0), x1, y0, u1, v0, shade(x1, y0), x0, y1,
                                              u0, v1, shade(x0, y1), CLUT_X, CLUT_Y, PAGE_4BIT, 0);
             sw_draw_shaded_textured_triangle(x1, y0, u1, v0, shade(x1, y0), x1, y1, u1, v1, shade(x1, y1), x0, y1,
@@ -46,9 +46,10 @@ void BM_ShadedTexturedTriangles(benchmark::State& state)
     std::vector<uint16_t> vram(1024 * 512, 0);
     sw_renderer_init(vram.data());
     sw_renderer_set_scale(int(state.range(0)));
+    const int tile = int(state.range(1));
     paint_texture(vram);
     for (auto _ : state) {
-        draw_screen();
+        draw_screen(tile);
         benchmark::DoNotOptimize(vram.data());
     }
     const int64_t pixels = int64_t(state.iterations()) * SCREEN_W * SCREEN_H;
@@ -57,6 +58,9 @@ void BM_ShadedTexturedTriangles(benchmark::State& state)
     sw_renderer_set_scale(1);
 }
 
-BENCHMARK(BM_ShadedTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadedTexturedTriangles)
+    ->ArgNames({"scale", "tile"})
+    ->ArgsProduct({{1, 4}, {16, 80}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

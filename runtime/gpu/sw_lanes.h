@@ -70,17 +70,16 @@ inline TextureLanes sw_texture_lanes(const TextureSource& ts)
 
 namespace sw_lanes_detail {
 
-// One lane of texel_fetch from its VRAM row, column and index shift.
-template <int K, int Depth>
-[[gnu::always_inline]] inline int fetch_lane(const TextureLanes& tl, __m128i row, __m128i col, __m128i shift)
+// One lane of texel_fetch from its VRAM word address and index shift.
+template <int Depth>
+[[gnu::always_inline]] inline int fetch_lane(const TextureLanes& tl, int32_t at, int shift)
 {
-    const uint16_t word = tl.vram[_mm_extract_epi16(row, K) * SW_VRAM_W + _mm_extract_epi16(col, K)];
+    const uint16_t word = tl.vram[at];
     if constexpr (Depth == SW_DEPTH_15BIT) {
         return word;
     } else {
         constexpr int index_mask = Depth == SW_DEPTH_4BIT ? 0xF : 0xFF;
-        const int index = (word >> _mm_extract_epi16(shift, K)) & index_mask;
-        return tl.clut_row[(tl.clut_x + index) & SW_VRAM_X_MASK];
+        return tl.clut_row[(tl.clut_x + ((word >> shift) & index_mask)) & SW_VRAM_X_MASK];
     }
 }
 
@@ -105,15 +104,22 @@ template <int Depth>
         shift = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16((1 << word_shift) - 1)), bits_shift);
     }
     col = _mm_and_si128(col, _mm_set1_epi16(SW_VRAM_X_MASK));
+    // Word addresses row * 1024 + col as 32-bit lanes, one multiply-add per four.
+    const __m128i weights = _mm_setr_epi16(1, SW_VRAM_W, 1, SW_VRAM_W, 1, SW_VRAM_W, 1, SW_VRAM_W);
+    alignas(16) int32_t at[SW_LANES];
+    alignas(16) uint16_t sh[SW_LANES];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(col, row), weights));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), weights));
+    _mm_store_si128(reinterpret_cast<__m128i*>(sh), shift);
     // Inserted lane by lane: one instruction each.
-    __m128i out = _mm_cvtsi32_si128(fetch_lane<0, Depth>(tl, row, col, shift));
-    out = _mm_insert_epi16(out, fetch_lane<1, Depth>(tl, row, col, shift), 1);
-    out = _mm_insert_epi16(out, fetch_lane<2, Depth>(tl, row, col, shift), 2);
-    out = _mm_insert_epi16(out, fetch_lane<3, Depth>(tl, row, col, shift), 3);
-    out = _mm_insert_epi16(out, fetch_lane<4, Depth>(tl, row, col, shift), 4);
-    out = _mm_insert_epi16(out, fetch_lane<5, Depth>(tl, row, col, shift), 5);
-    out = _mm_insert_epi16(out, fetch_lane<6, Depth>(tl, row, col, shift), 6);
-    return _mm_insert_epi16(out, fetch_lane<7, Depth>(tl, row, col, shift), 7);
+    __m128i out = _mm_cvtsi32_si128(fetch_lane<Depth>(tl, at[0], sh[0]));
+    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[1], sh[1]), 1);
+    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[2], sh[2]), 2);
+    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[3], sh[3]), 3);
+    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[4], sh[4]), 4);
+    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[5], sh[5]), 5);
+    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[6], sh[6]), 6);
+    return _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[7], sh[7]), 7);
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).
