@@ -13,6 +13,7 @@
 #include "runtime/core/memory_internal.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
+#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ bool stores_isolated() { return sr_ptr != nullptr && (*sr_ptr & kSrIsolateCache)
 
 // Half and byte stores: the isolation test comes first, then KSEG2.
 template <int W>
-void write_narrow(uint32_t address, uint32_t value)
+inline void write_narrow(uint32_t address, uint32_t value)
 {
     ++g_guest_store_count;
     if (stores_isolated())
@@ -235,6 +236,33 @@ void write_narrow(uint32_t address, uint32_t value)
     bus_store<W>(address, value);
 }
 
+inline void write_word(uint32_t address, uint32_t value)
+{
+    ++g_guest_store_count;
+    if (address == kPsxCacheCtrlAddress) {
+        cache_ctrl = value;
+        return;
+    }
+    if (address >= kPsxKseg2Start) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    if (stores_isolated())
+        return;
+    bus_store<4>(address, value);
+}
+
+// A write while the overlay code cache has its store hook installed: the hook sees it first.
+template <int W>
+[[gnu::noinline]] void write_hooked(uint32_t address, uint32_t value)
+{
+    g_overlay_flush_pending_cycles(address, value);
+    if (W == 4)
+        write_word(address, value);
+    else
+        write_narrow<W>(address, value);
+}
+
 }  // namespace
 
 uint8_t* g_psx_ram = ram;
@@ -242,6 +270,7 @@ uint32_t i_stat = 0;
 uint32_t i_mask = 0;
 uint64_t g_guest_store_count = 0;
 uint64_t g_mmio_access_count = 0;
+uint64_t g_shadow_mmio_hits = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_kseg2_ignored_reads = 0;
@@ -260,22 +289,24 @@ uint32_t psx_read_byte(uint32_t address) { return bus_read<1>(address); }
 
 void psx_write_word(uint32_t address, uint32_t value)
 {
-    ++g_guest_store_count;
-    if (address == kPsxCacheCtrlAddress) {
-        cache_ctrl = value;
-        return;
-    }
-    if (address >= kPsxKseg2Start) {
-        ++g_kseg2_ignored_writes;
-        return;
-    }
-    if (stores_isolated())
-        return;
-    bus_store<4>(address, value);
+    if (g_overlay_flush_pending_cycles != nullptr)
+        return write_hooked<4>(address, value);
+    write_word(address, value);
 }
 
-void psx_write_half(uint32_t address, uint32_t value) { write_narrow<2>(address, value); }
-void psx_write_byte(uint32_t address, uint32_t value) { write_narrow<1>(address, value); }
+void psx_write_half(uint32_t address, uint32_t value)
+{
+    if (g_overlay_flush_pending_cycles != nullptr)
+        return write_hooked<2>(address, value);
+    write_narrow<2>(address, value);
+}
+
+void psx_write_byte(uint32_t address, uint32_t value)
+{
+    if (g_overlay_flush_pending_cycles != nullptr)
+        return write_hooked<1>(address, value);
+    write_narrow<1>(address, value);
+}
 
 void memory_init(const char* bios_path)
 {

@@ -12,6 +12,7 @@
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mdec/mdec.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
@@ -232,6 +233,7 @@ uint32_t memory_io_read(uint32_t address, uint32_t p)
 {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
+    g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
     const uint32_t value = io_read<W>(address, p);
     debug_server_trace_mmio_read(p, value, W);
     return value;
@@ -242,6 +244,7 @@ void memory_io_write(uint32_t address, uint32_t p, uint32_t value)
 {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
+    g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
     debug_server_trace_mmio_write(p, value, W);
     io_write<W>(address, p, value);
 }

@@ -8,6 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "tests/core/core_fixture.h"
 
 namespace core_test {
@@ -73,6 +74,35 @@ TEST_F(BusTest, IsolatedCacheDropsEveryStoreButTheCacheControlWord)
     EXPECT_EQ(psx_read_word(0x80001000), 0x12345678u);
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x804u);
     cpu_.cop0[kPsxCop0Sr] = 0;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>>& flushed_stores()
+{
+    static std::vector<std::pair<uint32_t, uint32_t>> stores;
+    return stores;
+}
+
+TEST_F(BusTest, OverlayStoreHookSeesEveryWriteFirstAndShadowRunsCountIoAccesses)
+{
+    flushed_stores().clear();
+    g_overlay_flush_pending_cycles = [](uint32_t address, uint32_t value) { flushed_stores().push_back({address, value}); };
+    cpu_.cop0[kPsxCop0Sr] |= 1u << 16;  // even a store that isolation drops
+    psx_write_byte(0x80001000, 0x12);
+    cpu_.cop0[kPsxCop0Sr] = 0;
+    psx_write_half(0xFFFE0000, 0x3456);
+    psx_write_word(0x80001000, 0x789ABCDE);
+    g_overlay_flush_pending_cycles = nullptr;
+    EXPECT_EQ(flushed_stores(), (std::vector<std::pair<uint32_t, uint32_t>>{
+                                    {0x80001000, 0x12}, {0xFFFE0000, 0x3456}, {0x80001000, 0x789ABCDE}}));
+
+    const uint64_t hits = g_shadow_mmio_hits;
+    g_shadow_mmio_watch = 1;
+    psx_read_word(0x1F801070);
+    psx_write_word(0x1F801074, 0);
+    psx_read_word(0x80001000);
+    g_shadow_mmio_watch = 0;
+    psx_read_word(0x1F801070);
+    EXPECT_EQ(g_shadow_mmio_hits, hits + 2);
 }
 
 TEST_F(BusTest, ModWindowsAllocateAndMapOnlyBelowTheirMark)

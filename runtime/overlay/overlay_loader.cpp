@@ -1,0 +1,4 @@
+#include "runtime/overlay/overlay_loader.h"
+
+void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
+int32_t g_shadow_mmio_watch = 0;
