@@ -2,6 +2,7 @@
 #include "runtime/gte/gte_state.h"
 
 #include <array>
+#include <utility>
 
 #include "runtime/gpu/ws_evidence.h"
 #include "runtime/gpu/ws_gate.h"
@@ -448,10 +449,10 @@ struct Cmd {
         colour_push();
     }
 
-    // The caller has checked that the word names a command.
-    [[gnu::always_inline]] void run(uint32_t word)
+    // Runs command `number` (one of the 22) with the fields of `word`.
+    [[gnu::always_inline]] void run(uint32_t number, uint32_t word)
     {
-        switch (word & kCommandMask) {
+        switch (number) {
         case kRTPS: project(s.V[0], true); break;
         case kNCLIP: nclip(); break;
         case kOP: outer_product(); break;
@@ -529,35 +530,55 @@ constexpr uint32_t parts_of(uint32_t number)
     }
 }
 
-constexpr auto kCommandParts = [] {
-    std::array<uint32_t, kCommandMask + 1> t{};
-    for (uint32_t n = 0; n <= kCommandMask; ++n)
-        t[n] = parts_of(n);
-    return t;
-}();
+// One command as its own function: each gets a small body the compiler can keep in registers,
+// where one function holding all 22 would share one register allocation.
+template <uint32_t N>
+[[gnu::noinline]] void command(uint32_t* data, uint32_t* ctrl, uint32_t word)
+{
+    Cmd cmd;
+    cmd.shift = (word & kSfBit) ? kFractionBits : 0;
+    cmd.lm = (word & kLmBit) != 0;
+    if constexpr (N == kRTPS || N == kRTPT) {
+        // Decided once per command: nothing a projection calls changes these.
+        ensure_div_table();
+        cmd.recording = !s_gte_replay_sandbox && (g_pgxp_active || (s_geom_enabled && s_speculative_depth == 0));
+        cmd.widening = ws_x_rule_active();
+    }
+    unpack(data, ctrl, parts_of(N), cmd.s);
+    cmd.run(N, word);
+    pack(cmd.s, data, ctrl);
+}
+
+using CommandFn = void (*)(uint32_t* data, uint32_t* ctrl, uint32_t word);
+
+template <uint32_t N>
+constexpr CommandFn command_or_null()
+{
+    if constexpr (parts_of(N) != 0)
+        return &command<N>;
+    else
+        return nullptr;
+}
+
+template <uint32_t... N>
+constexpr std::array<CommandFn, sizeof...(N)> command_table(std::integer_sequence<uint32_t, N...>)
+{
+    return {command_or_null<N>()...};
+}
+
+constexpr auto kCommands = command_table(std::make_integer_sequence<uint32_t, kCommandMask + 1>{});
 
 }  // namespace
 
 bool execute(uint32_t* data, uint32_t* ctrl, uint32_t word)
 {
     const uint32_t number = word & kCommandMask;
-    const uint32_t parts = kCommandParts[number];
-    if (parts == 0)
+    const CommandFn fn = kCommands[number];
+    if (!fn)
         return false;
     if ((number == kRTPS || number == kRTPT) && !s_gte_replay_sandbox)
         psx_ws_note_gte_project(number == kRTPS ? 1 : 3);
-    Cmd cmd;
-    cmd.shift = (word & kSfBit) ? kFractionBits : 0;
-    cmd.lm = (word & kLmBit) != 0;
-    if (number == kRTPS || number == kRTPT) {
-        // Decided once per command: nothing a projection calls changes these.
-        ensure_div_table();
-        cmd.recording = !s_gte_replay_sandbox && (g_pgxp_active || (s_geom_enabled && s_speculative_depth == 0));
-        cmd.widening = ws_x_rule_active();
-    }
-    unpack(data, ctrl, parts, cmd.s);
-    cmd.run(word);
-    pack(cmd.s, data, ctrl);
+    fn(data, ctrl, word);
     return true;
 }
 
