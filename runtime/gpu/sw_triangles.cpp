@@ -81,6 +81,7 @@ struct TexturedSpan {
     const RasterTarget& t;
     PixelPipe pp;
     TextureSource ts;
+    TextureLanes lanes;  // ts broadcast to lanes
     bool raw;
     bool filter;
     bool perspective;
@@ -132,7 +133,7 @@ private:
         const f32x4 ql = sw_broadcast<Q>(sd.extra_left), dq = sw_broadcast<Q>(dextra);
         const f32x4 uql = sw_broadcast<UQ>(sd.extra_left), duq = sw_broadcast<UQ>(dextra);
         const f32x4 vql = sw_broadcast<VQ>(sd.extra_left), dvq = sw_broadcast<VQ>(dextra);
-        const TextureLanes tl = sw_texture_lanes(ts);
+        const TextureLanes& tl = lanes;
         const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
         const f32x4 lane_lo = {0.0f, 1.0f, 2.0f, 3.0f}, lane_hi = {4.0f, 5.0f, 6.0f, 7.0f};
         const float width = float(r.right - r.left);
@@ -155,13 +156,13 @@ private:
             }
             __m128i texel;
             if constexpr (Filtered) {
-                alignas(16) int16_t lanes[SW_LANES];
+                alignas(16) int16_t sampled[SW_LANES];
                 for (int k = 0; k < SW_LANES; ++k) {
                     const f32x4& hu = k < 4 ? pu.lo : pu.hi;
                     const f32x4& hv = k < 4 ? pv.lo : pv.hi;
-                    lanes[k] = int16_t(sw_texel_fetch_bilinear(ts, hu[k & 3] + beta, hv[k & 3] + beta));
+                    sampled[k] = int16_t(sw_texel_fetch_bilinear(ts, hu[k & 3] + beta, hv[k & 3] + beta));
                 }
-                texel = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+                texel = _mm_load_si128(reinterpret_cast<const __m128i*>(sampled));
             } else {
                 texel = sw_texel_fetch_lanes<Depth>(tl, sw_uv_lanes(pu), sw_uv_lanes(pv));
             }
@@ -255,7 +256,8 @@ template <bool Shaded, int Depth>
 TexturedSpan<Shaded, Depth> textured_span(const RasterTarget& t, const int u[3], const int v[3],
                                           const float colour[3][3], const TextureSource& ts, bool raw)
 {
-    TexturedSpan<Shaded, Depth> span{t, sw_pixel_pipe(), ts, raw, g_texture_filter != 0, g_perspective_valid != 0,
+    TexturedSpan<Shaded, Depth> span{t, sw_pixel_pipe(), ts, sw_texture_lanes(ts), raw, g_texture_filter != 0,
+                                     g_perspective_valid != 0,
                                      sw_bilinear_offset(t.scale), {}, {}};
     for (int i = 0; i < 3; ++i) {
         const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
