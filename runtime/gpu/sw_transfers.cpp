@@ -1,8 +1,6 @@
 // VRAM transfers of the software rasteriser: single pixels, CPU-to-VRAM and VRAM-to-CPU rectangles
 // and VRAM-to-VRAM copies. The hi-res buffer follows every write with flat s x s blocks.
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "runtime/gpu/sw_internal.h"
 #include "runtime/gpu/sw_renderer.h"
@@ -31,20 +29,15 @@ bool wraps(int x, int y, int w, int h)
 // Refills the hi-res buffer from the whole 1x VRAM: each row expanded once, then copied to its s rows.
 void hr_refill_from_vram()
 {
+    static uint16_t wide_row[SW_VRAM_W * SW_MAX_SCALE];
     const int s = g_scale;
-    std::unique_ptr<uint16_t[]> wide_row(new (std::nothrow) uint16_t[g_hr_w]);
     for (int row = 0; row < SW_VRAM_H; ++row) {
         const uint16_t* src = g_vram + row * SW_VRAM_W;
-        if (!wide_row) {
-            for (int col = 0; col < SW_VRAM_W; ++col)
-                hr_set_block(col, row, src[col]);
-            continue;
-        }
         for (int col = 0; col < SW_VRAM_W; ++col)
             for (int l = 0; l < s; ++l)
                 wide_row[s * col + l] = src[col];
         for (int k = 0; k < s; ++k)
-            std::memcpy(g_hr + (s * row + k) * g_hr_w, wide_row.get(), sizeof(uint16_t) * g_hr_w);
+            std::memcpy(g_hr + (s * row + k) * g_hr_w, wide_row, sizeof(uint16_t) * g_hr_w);
     }
 }
 
@@ -119,42 +112,41 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
 {
     if (h <= 0)
         return;
+    // Row buffers of one VRAM width: columns j and j + 1024 of a source row are the same pixel, read
+    // before the row is written, so a wider copy reads them from the same entry.
+    static uint16_t line[SW_VRAM_W];
+    static uint16_t blocks[SW_VRAM_W * SW_MAX_SCALE * SW_MAX_SCALE];
     const int cols = w > 0 ? w : 0;
+    const int read_cols = cols < SW_VRAM_W ? cols : SW_VRAM_W;
     const int s = g_scale;
     const int block = s * s;
-    std::unique_ptr<uint16_t[]> line(new (std::nothrow) uint16_t[cols > 0 ? cols : 1]);
-    if (!line)
-        return;
-    // Without the block buffer the copy still runs on the 1x VRAM and leaves the hi-res buffer alone.
-    std::unique_ptr<uint16_t[]> blocks;
-    if (g_hr && cols > 0)
-        blocks.reset(new (std::nothrow) uint16_t[int64_t(block) * cols]);
     const uint16_t set = g_mask_set_bit ? SW_MASK_BIT : 0;
 
     for (int n = 0; n < h; ++n) {
         const int src_row = (src_y + n) & SW_VRAM_Y_MASK;
-        for (int j = 0; j < cols; ++j)
+        for (int j = 0; j < read_cols; ++j)
             line[j] = g_vram[src_row * SW_VRAM_W + ((src_x + j) & SW_VRAM_X_MASK)];
-        if (blocks)
-            for (int j = 0; j < cols; ++j) {
+        if (g_hr)
+            for (int j = 0; j < read_cols; ++j) {
                 const uint16_t* b = hr_block((src_x + j) & SW_VRAM_X_MASK, src_row);
                 for (int k = 0; k < s; ++k)
                     for (int l = 0; l < s; ++l)
-                        blocks[int64_t(j) * block + k * s + l] = b[k * g_hr_w + l];
+                        blocks[j * block + k * s + l] = b[k * g_hr_w + l];
             }
 
         const int dst_row = (dst_y + n) & SW_VRAM_Y_MASK;
         for (int j = 0; j < cols; ++j) {
             const int dst_col = (dst_x + j) & SW_VRAM_X_MASK;
+            const int from = j & SW_VRAM_X_MASK;
             uint16_t& dst = g_vram[dst_row * SW_VRAM_W + dst_col];
             if (g_mask_check_bit && (dst & SW_MASK_BIT))
                 continue;
-            dst = uint16_t(line[j] | set);
-            if (blocks) {
+            dst = uint16_t(line[from] | set);
+            if (g_hr) {
                 uint16_t* b = hr_block(dst_col, dst_row);
                 for (int k = 0; k < s; ++k)
                     for (int l = 0; l < s; ++l)
-                        b[k * g_hr_w + l] = uint16_t(blocks[int64_t(j) * block + k * s + l] | set);
+                        b[k * g_hr_w + l] = uint16_t(blocks[from * block + k * s + l] | set);
             }
         }
         if (g_psx_vram_dirty_tracking)
