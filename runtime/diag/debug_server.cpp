@@ -24,6 +24,9 @@ const char* s_fatal_reason = nullptr;
 
 }  // namespace
 
+uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegRa] : 0; }
+uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegSp] : 0; }
+
 void debug_server_trace_ram_read_watch(uint32_t /*offset*/, uint32_t /*value*/) {}
 
 uint32_t crash_trace_dispatch_ring_get(uint32_t /*i*/) { return 0; }

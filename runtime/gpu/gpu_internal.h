@@ -1,0 +1,146 @@
+// The GPU core's own state, shared by its modules (ports, GP0 commands, GP1, display read-out,
+// vblank, snapshot, diagnostics). Nothing outside runtime/gpu/ includes this header.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gpu/gpu.h"
+
+inline constexpr uint32_t kVramXMask = GPU_VRAM_WIDTH - 1;
+inline constexpr uint32_t kVramYMask = GPU_VRAM_HEIGHT - 1;
+inline constexpr int kGp0CmdWords = 16;
+inline constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
+// CPU-to-VRAM uploads at least this wide move the 24-bit upload span.
+inline constexpr int GPU_D24_SPAN_MIN_WIDTH = 256;
+
+// GP0 machine states.
+enum : uint32_t {
+    GP0_IDLE = 0,
+    GP0_COLLECTING = 1,
+    GP0_IMAGE_DATA = 2,
+    GP0_MONO_POLYLINE = 3,
+    GP0_SHADED_POLYLINE = 4,
+};
+
+// The GPU register state, in the order of the snapshot stream.
+struct GPUState {
+    uint32_t texpage_x;
+    uint32_t texpage_y;
+    uint32_t semi_transparency;
+    uint32_t texpage_colors;
+    uint32_t dither_enabled;
+    uint32_t draw_to_display;
+    uint32_t texture_disable;
+    uint32_t texture_window_value;
+    uint32_t set_mask_bit;
+    uint32_t check_mask_bit;
+    uint32_t interlace_field;
+    uint32_t reverse_flag;
+    uint32_t draw_area_left;
+    uint32_t draw_area_top;
+    uint32_t draw_area_right;
+    uint32_t draw_area_bottom;
+    int32_t draw_offset_x;
+    int32_t draw_offset_y;
+    uint32_t hres1;
+    uint32_t hres2;
+    uint32_t vres;
+    uint32_t video_mode;
+    uint32_t display_depth;
+    uint32_t vertical_interlace;
+    uint32_t display_disabled;
+    uint32_t irq1_flag;
+    uint32_t dma_direction;
+    uint32_t lcf;
+    uint32_t display_area_x;
+    uint32_t display_area_y;
+    uint32_t h_display_x1;
+    uint32_t h_display_x2;
+    uint32_t v_display_y1;
+    uint32_t v_display_y2;
+    uint32_t gpuread_latch;
+    uint32_t gp0_state;
+    uint32_t gp0_cmd_buf[kGp0CmdWords];
+    int32_t gp0_words_collected;
+    int32_t gp0_words_needed;
+    uint32_t gp0_next_source_addr;
+    uint32_t gp0_cmd_source_addr;
+    uint16_t polyline_color;
+    int32_t polyline_prev_x;
+    int32_t polyline_prev_y;
+    uint16_t polyline_prev_c;
+    uint32_t polyline_semi_trans;
+    uint32_t polyline_has_prev;
+    uint16_t vram_write_x;
+    uint16_t vram_write_y;
+    uint16_t vram_write_w;
+    uint16_t vram_write_h;
+    uint16_t vram_write_col;
+    uint16_t vram_write_row;
+    uint32_t vram_write_remaining;
+    uint32_t vram_read_active;
+    uint16_t vram_read_x;
+    uint16_t vram_read_y;
+    uint16_t vram_read_w;
+    uint16_t vram_read_h;
+    uint16_t vram_read_col;
+    uint16_t vram_read_row;
+    uint32_t s_d24_upload_x1;
+    int32_t s_d24_present_hold;
+    int32_t s_d24_prev_disp_h;
+};
+
+extern GPUState g_gpu;
+extern uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
+extern uint32_t gpustat_poll_count;
+
+// Packet counters (they only grow).
+extern uint64_t gp0_write_count;
+extern uint64_t gp0_nop_count;
+extern uint64_t gp0_fill_count;
+extern uint64_t gp0_draw_count;
+extern uint64_t gp0_copy_count;
+extern uint64_t gp0_env_count;
+extern uint32_t gp0_opcode_count[256];
+
+// Draw-offset statistics of the current frame (rolled over at vblank).
+extern int32_t g_doff_min_this;
+extern int32_t g_doff_max_this;
+extern uint32_t g_doff_cnt_this;
+
+// 15-bit form of a 24-bit command colour 0xBBGGRR.
+inline uint16_t gpu_color15(uint32_t bgr)
+{
+    return uint16_t(((bgr & 0xFF) >> 3) | (((bgr >> 8) & 0xFF) >> 3) << 5 | (((bgr >> 16) & 0xFF) >> 3) << 10);
+}
+
+// The 11-bit two's-complement coordinates of a vertex word.
+inline int32_t gpu_vertex_x(uint32_t word) { return int32_t(word << 21) >> 21; }
+inline int32_t gpu_vertex_y(uint32_t word) { return int32_t(word << 5) >> 21; }
+
+// The executor of a complete packet in gp0_cmd_buf (GP0 commands).
+void gp0_execute_command();
+// Polygon executors (GP0 20-3F): triangles by opcode, and the four quad kinds.
+void gp0_exec_triangle(uint32_t opcode);
+void gp0_exec_mono_quad();
+void gp0_exec_textured_quad();
+void gp0_exec_shaded_quad();
+void gp0_exec_shaded_textured_quad();
+// True when the triangle's bounding box lies wholly outside the drawing area.
+bool draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]);
+// The same test for any bounding box.
+bool gpu_bbox_outside_draw_area(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y);
+
+// Ends a CPU-to-VRAM transfer: hands the rectangle to the backend.
+void gp0_commit_cpu_to_vram();
+
+// Formats "<what> 0x%02X (word 0x%08X)" into a 96-byte buffer and halts.
+[[noreturn]] void gpu_fatal_command(const char* what, uint32_t command, uint32_t word);
+
+// Debug histories of the transfers (diagnostics module).
+void gpu_a0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+void gpu_a0_history_note_word(uint32_t word);
+void gpu_c0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+void gpu_c0_history_note_word(uint32_t word, bool transfer_ended);
+// Appends one shaded quad while the capture is armed.
+void gpu_shaded_quad_capture_note(const int32_t xs[4], const int32_t ys[4], const uint32_t colours[4]);

@@ -1,0 +1,19 @@
+// The GPU snapshot: the register state as one exact 288-byte little-endian stream, with no header or
+// version (VRAM travels separately). The savestate container stores it and netplay hashes it.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int GPU_SNAPSHOT_BYTES = 288;
+
+int gpu_snapshot_bytes();
+// Writes the stream to buf; nothing when buf is null.
+void gpu_snapshot_write(void* buf);
+// 1 after restoring the state; 0 (nothing restored) for a null buf, a length other than 288, or a
+// stream whose packet or transfer state could not have been saved by this GPU.
+int gpu_snapshot_read(const void* buf, uint32_t len);
+
+int gpu_cosim_snapshot_bytes();
+void gpu_cosim_snapshot_write(void* buf);
+// The state as text, " name value" per field; cut to size - 1 characters.
+void gpu_cosim_dump(char* buf, int size);
