@@ -71,7 +71,7 @@ struct GouraudSpan {
 
 // Textured span, plain (modulated by the constant modulation or raw) or gouraud-shaded (modulated by
 // the screen-linear vertex colours), for one texture colour depth. The vertex attributes travel
-// packed four to a vector, and four pixels are computed at once.
+// packed four to a vector, and eight pixels are computed at once.
 template <bool Shaded, int Depth>
 struct TexturedSpan {
     // Attribute lanes: TEX = {u, v, red, green}, EXTRA = {blue, q, u * q, v * q}.
