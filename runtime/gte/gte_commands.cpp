@@ -49,11 +49,13 @@ constexpr int kScreenShift = 16;  // X and Y are 16.16
 // One command in progress: the working record, the command word's fields and FLAG. The record is
 // held by value and every step is inlined, so the compiler keeps the values a command works on in
 // registers instead of going through memory for each step.
-// The three-component loops are unrolled so each component's values stay in registers.
+// The three-component loops are unrolled so each component's values stay in registers. sf and lm
+// are template arguments so the shifts and limits are constants in each command's code.
+template <bool SF, bool LM>
 struct Cmd {
+    static constexpr int shift = SF ? kFractionBits : 0;  // results shifted right by 12 with sf
+    static constexpr bool lm = LM;                         // clamp IR at 0 instead of -0x8000
     GTEState s;
-    int shift;         // 12 with sf, else 0
-    bool lm;           // clamp IR at 0 instead of -0x8000
     bool recording = false;  // projected vertices go to PGXP or the geometry table
     bool widening = false;   // projected vertices pass the widescreen X rule
     uint32_t flag = 0;
@@ -532,12 +534,10 @@ constexpr uint32_t parts_of(uint32_t number)
 
 // One command as its own function: each gets a small body the compiler can keep in registers,
 // where one function holding all 22 would share one register allocation.
-template <uint32_t N>
+template <uint32_t N, bool SF, bool LM>
 [[gnu::noinline]] void command(uint32_t* data, uint32_t* ctrl, uint32_t word)
 {
-    Cmd cmd;
-    cmd.shift = (word & kSfBit) ? kFractionBits : 0;
-    cmd.lm = (word & kLmBit) != 0;
+    Cmd<SF, LM> cmd;
     if constexpr (N == kRTPS || N == kRTPT) {
         // Decided once per command: nothing a projection calls changes these.
         ensure_div_table();
@@ -551,29 +551,36 @@ template <uint32_t N>
 
 using CommandFn = void (*)(uint32_t* data, uint32_t* ctrl, uint32_t word);
 
-template <uint32_t N>
+// Indexed by the command number, sf and lm: number | sf << 6 | lm << 7.
+constexpr uint32_t kSfIndex = 1u << 6;
+constexpr uint32_t kLmIndex = 1u << 7;
+constexpr uint32_t kCommandSlots = 1u << 8;
+
+template <uint32_t I>
 constexpr CommandFn command_or_null()
 {
-    if constexpr (parts_of(N) != 0)
-        return &command<N>;
+    constexpr uint32_t n = I & kCommandMask;
+    if constexpr (parts_of(n) != 0)
+        return &command<n, (I & kSfIndex) != 0, (I & kLmIndex) != 0>;
     else
         return nullptr;
 }
 
-template <uint32_t... N>
-constexpr std::array<CommandFn, sizeof...(N)> command_table(std::integer_sequence<uint32_t, N...>)
+template <uint32_t... I>
+constexpr std::array<CommandFn, sizeof...(I)> command_table(std::integer_sequence<uint32_t, I...>)
 {
-    return {command_or_null<N>()...};
+    return {command_or_null<I>()...};
 }
 
-constexpr auto kCommands = command_table(std::make_integer_sequence<uint32_t, kCommandMask + 1>{});
+constexpr auto kCommands = command_table(std::make_integer_sequence<uint32_t, kCommandSlots>{});
 
 }  // namespace
 
 bool execute(uint32_t* data, uint32_t* ctrl, uint32_t word)
 {
     const uint32_t number = word & kCommandMask;
-    const CommandFn fn = kCommands[number];
+    const CommandFn fn =
+        kCommands[number | ((word & kSfBit) ? kSfIndex : 0) | ((word & kLmBit) ? kLmIndex : 0)];
     if (!fn)
         return false;
     if ((number == kRTPS || number == kRTPT) && !s_gte_replay_sandbox)
