@@ -69,6 +69,15 @@ TEST_F(SwRaster, CopyWithinARowBehavesAsThroughABuffer)
         EXPECT_EQ(at(x, 0), expected[x]) << x;
 }
 
+TEST_F(SwRaster, CopyWiderThanVramReadsEachRowOnce)
+{
+    for (int x = 0; x < VRAM_W; ++x)
+        at(x, 3) = uint16_t(x + 1);
+    sw_copy_rect(0, 3, 4, 3, VRAM_W + 6, 1);  // columns past 1023 wrap onto the row again
+    for (int x = 0; x < VRAM_W; ++x)
+        ASSERT_EQ(at(x, 3), ((x - 4) & 1023) + 1) << x;
+}
+
 TEST_F(SwRaster, CopyWrapsAndHonoursMaskBits)
 {
     at(1023, 511) = 0x0001;
