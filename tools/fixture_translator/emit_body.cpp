@@ -1,0 +1,656 @@
+#include "tools/fixture_translator/emit_body.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "runtime/core/cpu_state.h"
+#include "tools/fixture_translator/mips_decode.h"
+
+namespace xlat {
+
+namespace {
+
+inline constexpr uint32_t kKseg0 = 0x80000000;
+inline constexpr uint32_t kIcacheLineBytes = 16;
+
+// The two BIOS routines that restore a saved register context, by dispatch key.
+inline constexpr uint32_t kRestoreStateKernelKey = 0x296C;
+inline constexpr uint32_t kRestoreStateRomKey = 0x1FC066EC;
+
+// GTE registers whose stored word already is the value MFC2/CFC2 and SWC2 read: MAC0-MAC3,
+// SZ1-SZ3, SXY0-SXY2 and RGB0-RGB2 among the data registers, the far colour among the control ones.
+bool gte_data_read_direct(uint32_t reg)
+{
+    return (reg >= 12 && reg <= 14) || (reg >= 17 && reg <= 22) || (reg >= 24 && reg <= 27);
+}
+bool gte_ctrl_read_direct(uint32_t reg) { return reg >= 21 && reg <= 23; }
+// LWC2 writes these data registers (VXY0, VXY1, VXY2, RGBC) directly.
+bool gte_data_write_direct(uint32_t reg) { return reg == 0 || reg == 2 || reg == 4 || reg == 6; }
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08Xu", value);
+    return text;
+}
+
+std::string hex8(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string gpr(uint32_t reg) { return "cpu->gpr[" + std::to_string(reg) + "]"; }
+std::string label(uint32_t run) { return "L_" + hex8(run); }
+
+std::string game_name(uint32_t run) { return "func_" + hex8(kKseg0 | psx_phys(run)); }
+
+// Writes one body: the statements of each instruction in program order, with blocks, labels and
+// control transfers.
+class BodyWriter {
+public:
+    BodyWriter(const ProgramMap& map, const Function& fn, Declarations* decls)
+        : map_(map), fn_(fn), decls_(decls), bios_(map.mode == Mode::Bios), alias_(fn.is_alias_host())
+    {
+    }
+
+    bool write(std::string* out, std::string* error);
+
+private:
+    void line(const std::string& text) { out_ += std::string(indent_ * 4, ' ') + text + "\n"; }
+    // Step 7: the exit (an alias body leaves by a plain return).
+    std::string leave()
+    {
+        if (alias_)
+            return "return;";
+        exit_used_ = true;
+        return "goto L_exit;";
+    }
+    // The PC the traps and the store mark receive: BIOS code passes its ROM label address.
+    uint32_t trap_pc(uint32_t run) const { return bios_ ? map_.bios_label(run) : run; }
+    uint32_t resume_value(uint32_t run) const { return bios_ ? map_.bios_label(run) : run; }
+    bool inside(uint32_t run) const { return fn_.contains(run); }
+
+    void find_blocks();
+    uint32_t block_length(uint32_t start) const;
+    void write_prologue();
+    void write_instruction(uint32_t run);
+    void write_statements(uint32_t run);
+    void write_fetch(uint32_t run);
+    void write_transfer(uint32_t run, const Insn& in);
+    void write_alu(const Insn& in, uint32_t run);
+    void write_load(const Insn& in, uint32_t run);
+    void write_store(const Insn& in, uint32_t run);
+    void write_reserved_instruction(uint32_t run);
+    std::string address_expr(const Insn& in) const;
+    void write_fall_through();
+
+    const ProgramMap& map_;
+    const Function& fn_;
+    Declarations* decls_;
+    const bool bios_;
+    const bool alias_;
+    std::string out_;
+    int indent_ = 1;
+    bool exit_used_ = false;
+    std::set<uint32_t> block_starts_;
+    std::set<uint32_t> c_labels_;
+};
+
+void BodyWriter::find_blocks()
+{
+    block_starts_.insert(fn_.start);
+    for (uint32_t run : fn_.labels)
+        block_starts_.insert(run);
+    for (uint32_t run : fn_.entries)
+        block_starts_.insert(run);
+    c_labels_ = fn_.labels;
+    if (alias_)
+        c_labels_.insert(fn_.entries.begin(), fn_.entries.end());
+    for (uint32_t run = fn_.start; run < fn_.end; run += kInsnBytes) {
+        const Insn in = mips_decode(fn_.word_at(run));
+        if (!is_transfer(in.op))
+            continue;
+        const uint32_t after = run + kInsnBytes + kDelaySlotBytes;
+        if (after < fn_.end)
+            block_starts_.insert(after);
+        // Branches and jumps inside the function continue at their block; calls always leave.
+        if ((is_branch(in.op) && !is_link(in.op)) || in.op == Op::J) {
+            const uint32_t target = in.op == Op::J ? jump_target(in, run) : branch_target(in, run);
+            if (inside(target))
+                c_labels_.insert(target);
+        }
+    }
+}
+
+uint32_t BodyWriter::block_length(uint32_t start) const
+{
+    uint32_t count = 0;
+    for (uint32_t run = start; run < fn_.end; run += kInsnBytes) {
+        if (run != start && block_starts_.count(run) != 0)
+            break;
+        ++count;
+        if (is_transfer(mips_decode(fn_.word_at(run)).op))
+            return count + 1;  // with its delay slot
+    }
+    return count;
+}
+
+void BodyWriter::write_prologue()
+{
+    const uint32_t own = fn_.start;
+    const bool has_labels = !fn_.labels.empty();
+    if (bios_ || (!alias_ && !has_labels))
+        line("g_psx_last_fn_entry = " + hex(own) + ";");
+    if (!alias_)
+        line("++g_psx_cyc_bb_defer;");
+    if (has_labels) {
+        line("if (cpu->pc != 0) {");
+        ++indent_;
+        line("const uint32_t resume = cpu->pc;");
+        line("cpu->pc = 0;");
+        line("switch (resume) {");
+        for (uint32_t run : fn_.labels)
+            line("case " + hex(resume_value(run)) + ": goto " + label(run) + ";");
+        line("default: break;");
+        line("}");
+        --indent_;
+        line("}");
+        if (!bios_ && !alias_)
+            line("g_psx_last_fn_entry = " + hex(own) + ";");
+    }
+    if (alias_) {
+        line("switch (entry_pc) {");
+        for (uint32_t run : fn_.entries)
+            line("case " + hex(run) + ": goto " + label(run) + ";");
+        line("default: return;");
+        line("}");
+    }
+}
+
+std::string BodyWriter::address_expr(const Insn& in) const
+{
+    if (in.rs == 0)
+        return hex(uint32_t(in.simm));
+    return gpr(in.rs) + " + " + hex(uint32_t(in.simm));
+}
+
+void BodyWriter::write_fetch(uint32_t run)
+{
+    if (block_starts_.count(run) != 0 || map_.read_address(run) % kIcacheLineBytes == 0)
+        line("psx_icache_fetch(cpu, " + hex(run) + ");");
+}
+
+void BodyWriter::write_instruction(uint32_t run)
+{
+    if (c_labels_.count(run) != 0)
+        out_ += label(run) + ":;\n";
+    if (block_starts_.count(run) != 0 && !bios_)
+        line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex(run) + ", " +
+             std::to_string(block_length(run)) + ", 0) != 0) " + leave());
+    write_fetch(run);
+    write_statements(run);
+}
+
+void BodyWriter::write_statements(uint32_t run)
+{
+    const Insn in = mips_decode(fn_.word_at(run));
+    const std::string step = "psx_cyc_step(cpu, " + hex(step_mask(in)) + ");";
+    const std::string step0 = "psx_cyc_step(cpu, 0x00000000u);";
+    if (is_transfer(in.op)) {
+        write_transfer(run, in);
+        return;
+    }
+    if (is_load(in.op) || in.op == Op::Lwc2) {
+        write_load(in, run);
+        return;
+    }
+    switch (in.op) {
+    case Op::Invalid:
+        write_reserved_instruction(run);
+        return;
+    case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr: case Op::Swc2:
+        write_store(in, run);
+        return;
+    case Op::Mfhi: case Op::Mflo:
+        line(step);
+        if (in.rd != 0)
+            line(gpr(in.rd) + " = cpu->" + (in.op == Op::Mfhi ? "hi" : "lo") + ";");
+        line("psx_muldiv_stall(cpu);");
+        return;
+    case Op::Mfc0:
+        line(step0);
+        if (in.rt != 0)
+            line(gpr(in.rt) + " = cpu->cop0[" + std::to_string(in.rd) + "];");
+        line("cpu->ld_pending_delay = 0;");
+        line("cpu->ld_pending_target = " + std::to_string(in.rt) + ";");
+        return;
+    case Op::Mtc0:
+        line(step0);
+        line("cpu->cop0[" + std::to_string(in.rd) + "] = " + gpr(in.rt) + ";");
+        return;
+    case Op::Rfe:
+        line(step0);
+        line("cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);");
+        line("psx_rfe_mark_escape();");
+        return;
+    case Op::Mfc2: case Op::Cfc2: {
+        const bool ctrl = in.op == Op::Cfc2;
+        const bool direct = ctrl ? gte_ctrl_read_direct(in.rd) : gte_data_read_direct(in.rd);
+        const std::string read = direct ? std::string("cpu->") + (ctrl ? "gte_ctrl[" : "gte_data[") + std::to_string(in.rd) + "]"
+                                        : std::string(ctrl ? "gte_read_ctrl" : "gte_read_data") + "(cpu, " + std::to_string(in.rd) + ")";
+        line(step0);
+        line("psx_gte_read(cpu, " + std::to_string(in.rt) + ");");
+        if (in.rt != 0)
+            line(gpr(in.rt) + " = " + read + ";");
+        else if (!direct)
+            line("(void)" + read + ";");
+        return;
+    }
+    case Op::Mtc2: case Op::Ctc2:
+        line(step0);
+        line("psx_gte_stall(cpu);");
+        line(std::string(in.op == Op::Ctc2 ? "gte_write_ctrl" : "gte_write_data") + "(cpu, " + std::to_string(in.rd) +
+             ", " + gpr(in.rt) + ");");
+        return;
+    case Op::Cop2Cmd:
+        line(step0);
+        line("gte_execute(cpu, " + hex(in.word & 0x1FFFFFF) + ");");
+        return;
+    case Op::Syscall:
+        line(step0);
+        if (bios_) {
+            line("cpu->pc = " + hex(map_.bios_label(run)) + ";");
+            line("if (psx_syscall(cpu, " + gpr(kPsxRegV0) + ") != 0) " + leave());
+        } else {
+            line("(void)psx_syscall(cpu, " + hex(code_field(in.word)) + ");");
+        }
+        return;
+    case Op::Break:
+        line(step0);
+        line("psx_break(cpu, " + hex(code_field(in.word)) + ", " + hex(trap_pc(run)) + ");");
+        return;
+    default:
+        write_alu(in, run);
+        return;
+    }
+}
+
+void BodyWriter::write_alu(const Insn& in, uint32_t run)
+{
+    line("psx_cyc_step(cpu, " + hex(step_mask(in)) + ");");
+    const std::string rs = gpr(in.rs), rt = gpr(in.rt);
+    const std::string sh = std::to_string(in.shamt);
+    const std::string simm = hex(uint32_t(in.simm));
+    const std::string imm = hex(in.imm);
+    // BIOS code traps signed overflow before the destination is written.
+    if (bios_ && (in.op == Op::Add || in.op == Op::Addi || in.op == Op::Sub)) {
+        const uint32_t dest = in.op == Op::Addi ? in.rt : in.rd;
+        const std::string b = in.op == Op::Addi ? simm : rt;
+        const bool sub = in.op == Op::Sub;
+        line("{");
+        ++indent_;
+        line("const uint32_t x = " + rs + ", y = " + b + ";");
+        line(std::string("const uint32_t r = x ") + (sub ? "-" : "+") + " y;");
+        line(std::string("if ((") + (sub ? "(x ^ y) & (x ^ r)" : "(x ^ r) & (y ^ r)") + ") >> 31) {");
+        line("    cpu->pc = " + hex(map_.bios_label(run)) + ";");
+        line("    psx_arith_overflow(cpu);");
+        line("    " + leave());
+        line("}");
+        if (dest != 0)
+            line(gpr(dest) + " = r;");
+        --indent_;
+        line("}");
+        return;
+    }
+    switch (in.op) {
+    case Op::Mult: case Op::Multu: {
+        const bool s = in.op == Op::Mult;
+        line("{");
+        ++indent_;
+        line("const uint32_t m = " + rs + ";");
+        if (s)
+            line("const uint64_t p = uint64_t(int64_t(int32_t(m)) * int64_t(int32_t(" + rt + ")));");
+        else
+            line("const uint64_t p = uint64_t(m) * uint64_t(" + rt + ");");
+        line("cpu->hi = uint32_t(p >> 32);");
+        line("cpu->lo = uint32_t(p);");
+        line(std::string("psx_muldiv_set(cpu, ") + (s ? "psx_mult_latency_s(m)" : "psx_mult_latency_u(m)") + ");");
+        --indent_;
+        line("}");
+        return;
+    }
+    case Op::Div:
+        line("{");
+        ++indent_;
+        line("const int32_t n = int32_t(" + rs + "), d = int32_t(" + rt + ");");
+        line("if (d == 0) {");
+        line("    cpu->hi = uint32_t(n);");
+        line("    cpu->lo = n >= 0 ? 0xFFFFFFFFu : 0x00000001u;");
+        line("} else if (uint32_t(n) == 0x80000000u && d == -1) {");
+        line("    cpu->lo = 0x80000000u;");
+        line("    cpu->hi = 0;");
+        line("} else {");
+        line("    cpu->lo = uint32_t(n / d);");
+        line("    cpu->hi = uint32_t(n % d);");
+        line("}");
+        line("psx_muldiv_set(cpu, kPsxDivLatency);");
+        --indent_;
+        line("}");
+        return;
+    case Op::Divu:
+        line("{");
+        ++indent_;
+        line("const uint32_t n = " + rs + ", d = " + rt + ";");
+        line("cpu->lo = d == 0 ? 0xFFFFFFFFu : n / d;");
+        line("cpu->hi = d == 0 ? n : n % d;");
+        line("psx_muldiv_set(cpu, kPsxDivLatency);");
+        --indent_;
+        line("}");
+        return;
+    case Op::Mthi:
+        line("cpu->hi = " + rs + ";");
+        return;
+    case Op::Mtlo:
+        line("cpu->lo = " + rs + ";");
+        return;
+    default:
+        break;
+    }
+    std::string value;
+    uint32_t dest = in.rd;
+    switch (in.op) {
+    case Op::Sll: value = rt + " << " + sh; break;
+    case Op::Srl: value = rt + " >> " + sh; break;
+    case Op::Sra: value = "uint32_t(int32_t(" + rt + ") >> " + sh + ")"; break;
+    case Op::Sllv: value = rt + " << (" + rs + " & 31)"; break;
+    case Op::Srlv: value = rt + " >> (" + rs + " & 31)"; break;
+    case Op::Srav: value = "uint32_t(int32_t(" + rt + ") >> (" + rs + " & 31))"; break;
+    case Op::Add: case Op::Addu: value = rs + " + " + rt; break;
+    case Op::Sub: case Op::Subu: value = rs + " - " + rt; break;
+    case Op::And: value = rs + " & " + rt; break;
+    case Op::Or: value = rs + " | " + rt; break;
+    case Op::Xor: value = rs + " ^ " + rt; break;
+    case Op::Nor: value = "~(" + rs + " | " + rt + ")"; break;
+    case Op::Slt: value = "int32_t(" + rs + ") < int32_t(" + rt + ") ? 1u : 0u"; break;
+    case Op::Sltu: value = rs + " < " + rt + " ? 1u : 0u"; break;
+    default:
+        dest = in.rt;
+        switch (in.op) {
+        case Op::Addi: case Op::Addiu: value = rs + " + " + simm; break;
+        case Op::Slti: value = "int32_t(" + rs + ") < " + std::to_string(in.simm) + " ? 1u : 0u"; break;
+        case Op::Sltiu: value = rs + " < " + simm + " ? 1u : 0u"; break;
+        case Op::Andi: value = rs + " & " + imm; break;
+        case Op::Ori: value = rs + " | " + imm; break;
+        case Op::Xori: value = rs + " ^ " + imm; break;
+        case Op::Lui: value = hex(in.imm << 16); break;
+        default: return;
+        }
+    }
+    if (dest != 0)
+        line(gpr(dest) + " = " + value + ";");
+}
+
+void BodyWriter::write_load(const Insn& in, uint32_t run)
+{
+    line("{");
+    ++indent_;
+    line("const uint32_t a = " + address_expr(in) + ";");
+    if (in.op == Op::Lwc2) {
+        line("psx_cyc_step(cpu, 0x00000000u);");
+        line("psx_gte_stall(cpu);");
+        line("const uint32_t v = psx_cyc_lwc2_read(cpu, a);");
+        if (gte_data_write_direct(in.rt))
+            line("cpu->gte_data[" + std::to_string(in.rt) + "] = v;");
+        else
+            line("gte_write_data(cpu, " + std::to_string(in.rt) + ", v);");
+        --indent_;
+        line("}");
+        return;
+    }
+    const uint32_t align = in.op == Op::Lw ? 3 : (in.op == Op::Lh || in.op == Op::Lhu) ? 1 : 0;
+    if (bios_ && align != 0 && in.rs != 0) {
+        line("if ((a & " + std::to_string(align) + "u) != 0) {");
+        line("    psx_unaligned_access(cpu, a, " + hex(trap_pc(run)) + ");");
+        line("    " + leave());
+        line("}");
+    }
+    const std::string args = "(cpu, a, " + std::to_string(in.rt) + ", " + hex(base_mask(in)) + ")";
+    std::string value;
+    switch (in.op) {
+    case Op::Lw: value = "psx_cyc_load_word" + args; break;
+    case Op::Lh: value = "uint32_t(int32_t(int16_t(psx_cyc_load_half" + args + ")))"; break;
+    case Op::Lhu: value = "(psx_cyc_load_half" + args + " & 0xFFFFu)"; break;
+    case Op::Lb: value = "uint32_t(int32_t(int8_t(psx_cyc_load_byte" + args + ")))"; break;
+    case Op::Lbu: value = "(psx_cyc_load_byte" + args + " & 0xFFu)"; break;
+    default: {
+        const std::string fn = in.op == Op::Lwl ? "psx_lwl" : "psx_lwr";
+        value = fn + "(cpu, a, " + gpr(in.rt) + ", " + std::to_string(in.rt) + ", " + hex(base_mask(in)) + ")";
+    }
+    }
+    line(in.rt != 0 ? gpr(in.rt) + " = " + value + ";" : "(void)" + value + ";");
+    --indent_;
+    line("}");
+}
+
+void BodyWriter::write_store(const Insn& in, uint32_t run)
+{
+    line("{");
+    ++indent_;
+    line("const uint32_t a = " + address_expr(in) + ";");
+    if (in.op == Op::Swc2) {
+        const std::string read = gte_data_read_direct(in.rt) ? "cpu->gte_data[" + std::to_string(in.rt) + "]"
+                                                             : "gte_read_data(cpu, " + std::to_string(in.rt) + ")";
+        line("psx_cyc_step(cpu, 0x00000000u);");
+        line("psx_gte_stall(cpu);");
+        line("g_debug_last_store_pc = " + hex(trap_pc(run)) + ";");
+        line("const uint32_t v = " + read + ";");
+        line("cpu->write_word(a, v);");
+        line("gte_precision_store_word(a, " + std::to_string(in.rt) + ");");
+        --indent_;
+        line("}");
+        return;
+    }
+    line("psx_cyc_step(cpu, " + hex(step_mask(in)) + ");");
+    const uint32_t align = in.op == Op::Sw ? 3 : in.op == Op::Sh ? 1 : 0;
+    if (bios_ && align != 0 && in.rs != 0) {
+        line("if ((a & " + std::to_string(align) + "u) != 0) {");
+        line("    psx_unaligned_access(cpu, a, " + hex(trap_pc(run)) + ");");
+        line("    " + leave());
+        line("}");
+    }
+    line("g_debug_last_store_pc = " + hex(trap_pc(run)) + ";");
+    switch (in.op) {
+    case Op::Sw: line("cpu->write_word(a, " + gpr(in.rt) + ");"); break;
+    case Op::Sh: line("cpu->write_half(a, " + gpr(in.rt) + ");"); break;
+    case Op::Sb: line("cpu->write_byte(a, " + gpr(in.rt) + ");"); break;
+    case Op::Swl: line("psx_swl(cpu, a, " + gpr(in.rt) + ");"); break;
+    default: line("psx_swr(cpu, a, " + gpr(in.rt) + ");"); break;
+    }
+    --indent_;
+    line("}");
+}
+
+void BodyWriter::write_reserved_instruction(uint32_t run)
+{
+    line("cpu->cop0[14] = " + hex(run) + ";");
+    line("cpu->cop0[12] = (cpu->cop0[12] & ~0x3Fu) | ((cpu->cop0[12] << 2) & 0x3Cu);");
+    line("cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (10u << 2);");
+    line("cpu->pc = (cpu->cop0[12] & (1u << 22)) != 0 ? 0xBFC00180u : 0x80000080u;");
+    line(leave());
+}
+
+void BodyWriter::write_transfer(uint32_t run, const Insn& in)
+{
+    const uint32_t ret = run + kInsnBytes + kDelaySlotBytes;
+    const uint32_t link_reg = in.op == Op::Jalr ? in.rd : kRegRa;
+    const bool links = is_link(in.op) && link_reg != 0;
+    line("{");
+    ++indent_;
+    line("psx_cyc_step(cpu, " + hex(step_mask(in)) + ");");
+    if (is_branch(in.op)) {
+        line("const uint32_t s = " + gpr(in.rs) + ";");
+        if (in.op == Op::Beq || in.op == Op::Bne)
+            line("const uint32_t t = " + gpr(in.rt) + ";");
+    } else if (in.op == Op::Jr || in.op == Op::Jalr) {
+        line("const uint32_t target = " + gpr(in.rs) + ";");
+    }
+    const std::string link = gpr(link_reg) + " = " + hex(ret) + ";";
+    if (links)
+        line(link);
+    // The delay slot, with its own fetch, step and statements.
+    const uint32_t slot = run + kDelaySlotBytes;
+    line("{");
+    ++indent_;
+    write_fetch(slot);
+    write_statements(slot);
+    --indent_;
+    line("}");
+    if (links)
+        line(link);
+    if (is_branch(in.op)) {
+        const uint32_t target = branch_target(in, run);
+        std::string cond;
+        switch (in.op) {
+        case Op::Beq: cond = "s == t"; break;
+        case Op::Bne: cond = "s != t"; break;
+        case Op::Blez: cond = "int32_t(s) <= 0"; break;
+        case Op::Bgtz: cond = "int32_t(s) > 0"; break;
+        case Op::Bltz: case Op::Bltzal: cond = "int32_t(s) < 0"; break;
+        default: cond = "int32_t(s) >= 0"; break;
+        }
+        line("const bool taken = " + cond + ";");
+        line("psx_cyc_batch_flush();");
+        line("psx_check_interrupts_at(cpu, taken ? " + hex(target) + " : " + hex(ret) + ");");
+        if (inside(target) && !is_link(in.op))
+            line("if (taken) goto " + label(target) + ";");
+        else
+            line("if (taken) { cpu->pc = " + hex(target) + "; " + leave() + " }");
+    } else if (in.op == Op::J || in.op == Op::Jal) {
+        const uint32_t target = jump_target(in, run);
+        line("psx_cyc_batch_flush();");
+        line("psx_check_interrupts_at(cpu, " + hex(target) + ");");
+        if (in.op == Op::J && inside(target)) {
+            line("goto " + label(target) + ";");
+        } else {
+            line("cpu->pc = " + hex(target) + ";");
+            line(leave());
+        }
+    } else {
+        line("psx_cyc_batch_flush();");
+        line("psx_check_interrupts_at(cpu, target);");
+        line("cpu->pc = target;");
+        const uint32_t key = bios_ ? map_.bios_key(fn_.start) : 0;
+        if (bios_ && in.op == Op::Jr && in.rs == kRegRa && (key == kRestoreStateKernelKey || key == kRestoreStateRomKey))
+            line("psx_restore_state_escape();");
+        line(leave());
+    }
+    --indent_;
+    line("}");
+}
+
+void BodyWriter::write_fall_through()
+{
+    const std::string next = entry_name(map_, fn_.end);
+    (*decls_)[next] = entry_declaration(map_, fn_.end);
+    line(next + "(cpu);");
+    line(leave());
+}
+
+bool BodyWriter::write(std::string* out, std::string* error)
+{
+    // Undecodable words occur only in game code, where they raise the guest's exception.
+    for (uint32_t run = fn_.start; bios_ && run < fn_.end; run += kInsnBytes) {
+        if (mips_decode(fn_.word_at(run)).op == Op::Invalid) {
+            char text[96];
+            std::snprintf(text, sizeof text, "BIOS code holds the undecodable word 0x%08X at 0x%08X", fn_.word_at(run), run);
+            *error = text;
+            return false;
+        }
+    }
+    find_blocks();
+    write_prologue();
+    for (uint32_t run = fn_.start; run < fn_.end; run += kInsnBytes)
+        if (fn_.delay_slots.count(run) == 0)  // a delay slot is written with its transfer
+            write_instruction(run);
+    if (ProgramMap::falls_off_end(fn_))
+        write_fall_through();
+    if (exit_used_) {
+        out_ += "L_exit:\n";
+        line("psx_cyc_bb_defer_end();");
+    }
+    const std::string name = body_name(map_, fn_);
+    *out += alias_ ? "void " + name + "(CPUState* cpu, uint32_t entry_pc)\n{\n" : "void " + name + "(CPUState* cpu)\n{\n";
+    *out += out_;
+    *out += "}\n\n";
+    return true;
+}
+
+}  // namespace
+
+std::string body_name(const ProgramMap& map, const Function& fn)
+{
+    if (map.mode == Mode::Bios)
+        return "OpenBIOS_func_" + hex8(map.bios_key(fn.start));
+    if (fn.is_alias_host())
+        return "psx_alias_body_" + hex8(kKseg0 | psx_phys(fn.start));
+    return game_name(fn.start);
+}
+
+std::string entry_name(const ProgramMap& map, uint32_t run)
+{
+    if (map.mode == Mode::Bios)
+        return "OpenBIOS_func_" + hex8(map.bios_key(run));
+    return game_name(run);
+}
+
+std::string continuation_name(const ProgramMap& map, const Function& fn, uint32_t label_run)
+{
+    return body_name(map, fn) + "_cont_" + hex8(map.bios_label(label_run));
+}
+
+std::string entry_declaration(const ProgramMap& map, uint32_t run)
+{
+    return "void " + entry_name(map, run) + "(CPUState* cpu);";
+}
+
+bool emit_body(const ProgramMap& map, const Function& fn, Declarations* decls, std::string* out, std::string* error)
+{
+    BodyWriter writer(map, fn, decls);
+    return writer.write(out, error);
+}
+
+void emit_entry_stubs(const ProgramMap& map, const Function& fn, Declarations* decls, std::string* out)
+{
+    const std::string body = body_name(map, fn);
+    if (map.mode == Mode::Bios) {
+        (*decls)[body] = "void " + body + "(CPUState* cpu);";
+        for (uint32_t run : fn.labels) {
+            *out += "void " + continuation_name(map, fn, run) + "(CPUState* cpu)\n{\n";
+            *out += "    cpu->pc = " + hex(map.bios_label(run)) + ";\n";
+            *out += "    " + body + "(cpu);\n}\n\n";
+        }
+        return;
+    }
+    if (!fn.is_alias_host())
+        return;
+    (*decls)[body] = "void " + body + "(CPUState* cpu, uint32_t entry_pc);";
+    for (uint32_t run : fn.entries) {
+        *out += "void " + entry_name(map, run) + "(CPUState* cpu)\n{\n";
+        *out += "    g_psx_last_fn_entry = " + hex(run) + ";\n";
+        *out += "    " + body + "(cpu, " + hex(run) + ");\n}\n\n";
+    }
+}
+
+void emit_unknown_stub(const ProgramMap& map, uint32_t run, std::string* out)
+{
+    const bool bios = map.mode == Mode::Bios;
+    const uint32_t guest = bios ? map.bios_label(run) : (kKseg0 | psx_phys(run));
+    const uint32_t phys = bios ? map.bios_key(run) : psx_phys(run);
+    *out += "void " + entry_name(map, run) + "(CPUState* cpu)\n{\n";
+    *out += "    psx_unknown_dispatch(cpu, " + hex(guest) + ", " + hex(phys) + ");\n}\n\n";
+}
+
+}  // namespace xlat

@@ -1,0 +1,314 @@
+#include "tools/fixture_translator/program_map.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/byte_io.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/disc/crc32.h"
+#include "runtime/disc/sha256.h"
+#include "tools/fixture/elf_file.h"
+#include "tools/fixture_translator/mips_decode.h"
+
+namespace xlat {
+
+namespace {
+
+inline constexpr uint8_t kSymNoType = 0;
+inline constexpr uint8_t kSymFunc = 2;
+inline constexpr uint32_t kSectionFlagAlloc = 0x2;  // SHF_ALLOC
+inline constexpr uint32_t kKseg1 = 0xA0000000;
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+bool fail(std::string* error, const std::string& message)
+{
+    *error = message;
+    return false;
+}
+
+struct CodeSection {
+    uint32_t lo, hi;
+    const std::vector<uint8_t>* bytes;
+};
+
+const CodeSection* section_containing(const std::vector<CodeSection>& sections, uint32_t run)
+{
+    for (const CodeSection& s : sections)
+        if (run >= s.lo && run < s.hi)
+            return &s;
+    return nullptr;
+}
+
+// The functions named by the symbol table, each up to its size or the next function.
+bool find_functions(const fixture::ElfFile& elf, const std::vector<CodeSection>& sections, ProgramMap* map,
+                    std::string* error)
+{
+    std::map<uint32_t, uint32_t> sizes;  // start -> size (0 = unknown)
+    for (const fixture::ElfSymbol& sym : elf.symbols) {
+        if (sym.type != kSymFunc || section_containing(sections, sym.value) == nullptr)
+            continue;
+        if ((sym.value & 3) != 0)
+            return fail(error, "function " + sym.name + " at " + hex(sym.value) + " is not word-aligned");
+        sizes[sym.value] = std::max(sizes[sym.value], sym.size);
+    }
+    if (sizes.empty())
+        return fail(error, "the ELF file names no function in executable code");
+    for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+        const CodeSection* section = section_containing(sections, it->first);
+        uint32_t end = section->hi;
+        const auto next = std::next(it);
+        if (next != sizes.end() && next->first < end)
+            end = next->first;
+        if (it->second != 0 && it->first + it->second < end)
+            end = it->first + it->second;
+        end &= ~3u;
+        Function fn;
+        fn.start = it->first;
+        fn.end = end;
+        fn.entries.push_back(fn.start);
+        for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes)
+            fn.words.push_back(platform::le_get_u32(section->bytes->data() + (run - section->lo)));
+        map->functions.push_back(std::move(fn));
+    }
+    return true;
+}
+
+// Game code: a global label inside a function is an extra entry point of it.
+void find_alias_entries(const fixture::ElfFile& elf, ProgramMap* map)
+{
+    for (const fixture::ElfSymbol& sym : elf.symbols) {
+        if (sym.type != kSymNoType || (sym.value & 3) != 0 || sym.name.empty())
+            continue;
+        for (Function& fn : map->functions)
+            if (fn.contains(sym.value) && sym.value != fn.start &&
+                std::find(fn.entries.begin(), fn.entries.end(), sym.value) == fn.entries.end())
+                fn.entries.push_back(sym.value);
+    }
+    for (Function& fn : map->functions)
+        std::sort(fn.entries.begin() + 1, fn.entries.end());
+}
+
+bool find_delay_slots(ProgramMap* map, std::string* error)
+{
+    for (Function& fn : map->functions) {
+        for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes) {
+            if (!is_transfer(mips_decode(fn.word_at(run)).op))
+                continue;
+            const uint32_t slot = run + kDelaySlotBytes;
+            if (slot >= fn.end)
+                return fail(error, "the transfer at " + hex(run) + " has its delay slot outside its function");
+            if (is_transfer(mips_decode(fn.word_at(slot)).op))
+                return fail(error, "the delay slot at " + hex(slot) + " holds another transfer");
+            fn.delay_slots.insert(slot);
+        }
+    }
+    return true;
+}
+
+// A point the dispatch loop may be asked to enter: a label of the function that holds it, or, in
+// BIOS code, an unknown-dispatch stub when no function does. Data words that merely look like code
+// addresses are dropped where they would label a delay slot.
+bool mark_reachable(ProgramMap* map, uint32_t run, bool from_code, std::string* error)
+{
+    for (Function& fn : map->functions) {
+        if (!fn.contains(run))
+            continue;
+        if (std::find(fn.entries.begin(), fn.entries.end(), run) != fn.entries.end()) {
+            // An extra entry point that is also reached from code keeps its label in the alias body,
+            // though the dispatch loop enters it through its alias stub.
+            if (run != fn.start)
+                fn.labels.insert(run);
+            return true;
+        }
+        if (fn.delay_slots.count(run) != 0) {
+            if (from_code)
+                return fail(error, "the program enters the delay slot at " + hex(run));
+            return true;
+        }
+        fn.labels.insert(run);
+        return true;
+    }
+    if (from_code && map->mode == Mode::Bios && (run & 3) == 0)
+        map->unknown_stubs.insert(run);
+    return true;
+}
+
+// Code that runs past the end of its function goes on in the function at the next address, or in an
+// unknown-dispatch stub when none starts there.
+void find_fall_through_stubs(ProgramMap* map)
+{
+    for (const Function& fn : map->functions)
+        if (ProgramMap::falls_off_end(fn) && map->function_entered_at(fn.end) == nullptr)
+            map->unknown_stubs.insert(fn.end);
+}
+
+bool find_labels(ProgramMap* map, std::string* error)
+{
+    std::vector<uint32_t> points;
+    for (const Function& fn : map->functions) {
+        for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes) {
+            const Insn in = mips_decode(fn.word_at(run));
+            if (is_branch(in.op))
+                points.push_back(branch_target(in, run));
+            else if (in.op == Op::J || in.op == Op::Jal)
+                points.push_back(jump_target(in, run));
+            if (is_link(in.op))
+                points.push_back(run + kInsnBytes + kDelaySlotBytes);  // the return point
+        }
+    }
+    for (uint32_t run : points)
+        if (!mark_reachable(map, run, true, error))
+            return false;
+    return true;
+}
+
+// Words in the program's data that hold code addresses: jump tables and function pointers.
+bool scan_data_for_code_pointers(const fixture::ElfFile& elf, ProgramMap* map, std::string* error)
+{
+    for (const fixture::ElfSection& s : elf.sections) {
+        if ((s.flags & kSectionFlagAlloc) == 0 || (s.flags & fixture::kElfSectionFlagExec) != 0 || s.bytes.empty())
+            continue;
+        for (size_t off = 0; off + 4 <= s.bytes.size() && off + 4 <= s.size; off += 4) {
+            const uint32_t word = platform::le_get_u32(s.bytes.data() + off);
+            if ((word & 3) == 0 && map->function_containing(word) != nullptr && !mark_reachable(map, word, false, error))
+                return false;
+        }
+    }
+    return true;
+}
+
+uint32_t word_sum(const std::vector<uint8_t>& bytes)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        sum += platform::le_get_u32(bytes.data() + i);
+    return sum;
+}
+
+// BIOS mode: where each piece of code sits in the ROM, and that the ROM holds the ELF's code there.
+bool map_rom(const MapOptions& options, const fixture::ElfFile& elf, const std::vector<CodeSection>& sections,
+             ProgramMap* map, std::string* error)
+{
+    if (!fixture::fixture_read_file(options.rom, &map->rom, error))
+        return false;
+    if (map->rom.size() != kPsxBiosRomSize)
+        return fail(error, options.rom.string() + " is " + std::to_string(map->rom.size()) + " bytes, not a " +
+                               std::to_string(kPsxBiosRomSize) + "-byte ROM image");
+    for (const fixture::ElfSegment& seg : elf.segments)
+        map->relocations.push_back({seg.vaddr, seg.vaddr + seg.mem_size, seg.paddr});
+    for (const CodeSection& s : sections) {
+        const uint32_t rom = map->read_address(s.lo);
+        const uint32_t offset = psx_phys(rom) - kPsxBiosRomBase;
+        if (psx_phys(rom) < kPsxBiosRomBase || offset + (s.hi - s.lo) > map->rom.size())
+            return fail(error, "code at " + hex(s.lo) + " is not loaded from the ROM (load address " + hex(rom) + ")");
+        if (!std::equal(s.bytes->begin(), s.bytes->end(), map->rom.begin() + offset))
+            return fail(error, "the ROM image does not hold the ELF file's code at " + hex(rom));
+    }
+    PsxBiosImage& image = map->image;
+    image.kbless_ram_lo = kBiosKernelRamLo;
+    image.kbless_ram_hi = kBiosKernelRamHi;
+    image.kbless_rom_off = kBiosKernelRomOffset;
+    image.shell_entry_phys = kBiosShellEntryPhys;
+    image.deliver_event_ret = 0;
+    image.size = uint32_t(map->rom.size());
+    image.crc32 = crc32_compute(map->rom.data(), map->rom.size());
+    image.image_wordsum = word_sum(map->rom);
+    uint8_t digest[kPsxSha256DigestSize];
+    psx_sha256_compute(map->rom.data(), map->rom.size(), digest);
+    for (uint8_t byte : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        map->sha256_hex += pair;
+    }
+    image.image_id = kBiosImageId;
+    image.bundled = 1;
+    // The translator keys its rows exactly as the dispatch loop will look them up.
+    psx_bios_layout = psx_bios_layout_for(image);
+    return true;
+}
+
+}  // namespace
+
+const Function* ProgramMap::function_containing(uint32_t run) const
+{
+    for (const Function& fn : functions)
+        if (fn.contains(run))
+            return &fn;
+    return nullptr;
+}
+
+const Function* ProgramMap::function_entered_at(uint32_t run) const
+{
+    const Function* fn = function_containing(run);
+    if (fn == nullptr || std::find(fn->entries.begin(), fn->entries.end(), run) == fn->entries.end())
+        return nullptr;
+    return fn;
+}
+
+bool ProgramMap::falls_off_end(const Function& fn)
+{
+    if (fn.words.size() < 2)
+        return true;
+    const Op last_transfer = mips_decode(fn.words[fn.words.size() - 2]).op;
+    const bool always_leaves = last_transfer == Op::J || last_transfer == Op::Jal || last_transfer == Op::Jr ||
+                               last_transfer == Op::Jalr;
+    return !always_leaves;
+}
+
+uint32_t ProgramMap::read_address(uint32_t run) const
+{
+    for (const Relocation& r : relocations)
+        if (run >= r.run_lo && run < r.run_hi)
+            return r.rom_lo + (run - r.run_lo);
+    return run;
+}
+
+uint32_t ProgramMap::bios_key(uint32_t run) const { return psx_dispatch_key(run); }
+
+uint32_t ProgramMap::bios_label(uint32_t run) const
+{
+    if (function_containing(run) != nullptr)
+        return kKseg1 | psx_phys(read_address(run));
+    const uint32_t key = bios_key(run);
+    if (key >= psx_bios_layout.kernel_ram_lo && key < psx_bios_layout.kernel_ram_hi)
+        return kKseg1 | (key + psx_bios_layout.kernel_key_offset);
+    if (key >= kPsxBiosRomBase)
+        return kKseg1 | key;
+    return run;
+}
+
+bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* error)
+{
+    fixture::ElfFile elf;
+    if (!fixture::elf_read_file(options.elf, &elf, error))
+        return false;
+    ProgramMap map;
+    map.mode = options.mode;
+    std::vector<CodeSection> sections;
+    for (const fixture::ElfSection& s : elf.sections)
+        if ((s.flags & fixture::kElfSectionFlagExec) != 0 && !s.bytes.empty())
+            sections.push_back({s.addr, s.addr + uint32_t(s.bytes.size()), &s.bytes});
+    if (sections.empty())
+        return fail(error, options.elf.string() + " has no executable code");
+    if (options.mode == Mode::Bios && !map_rom(options, elf, sections, &map, error))
+        return false;
+    if (!find_functions(elf, sections, &map, error))
+        return false;
+    if (options.mode == Mode::Game)
+        find_alias_entries(elf, &map);
+    if (!find_delay_slots(&map, error) || !find_labels(&map, error) || !scan_data_for_code_pointers(elf, &map, error))
+        return false;
+    find_fall_through_stubs(&map);
+    *out = std::move(map);
+    out->image.sha256 = out->sha256_hex.c_str();
+    return true;
+}
+
+}  // namespace xlat

@@ -1,0 +1,72 @@
+// What the translator knows about the guest program: where its functions lie (from the ELF symbol
+// table), the words of their code, their extra entry points, the resume labels the dispatch loop
+// may be asked to enter, and the addresses the program names without code there.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/core/psx_bios_backend.h"
+
+namespace xlat {
+
+enum class Mode { Game, Bios };
+
+struct Function {
+    uint32_t start = 0;               // run address of the first instruction
+    uint32_t end = 0;                 // exclusive
+    std::vector<uint32_t> words;      // one per instruction from start
+    std::vector<uint32_t> entries;    // entry points, start first; more than one: an alias body with stubs
+    std::set<uint32_t> labels;        // resume labels (run addresses); the first entry is never one
+    std::set<uint32_t> delay_slots;   // run addresses of the delay slots of its transfers
+
+    bool contains(uint32_t run) const { return run >= start && run < end; }
+    bool is_alias_host() const { return entries.size() > 1; }
+    uint32_t word_at(uint32_t run) const { return words[(run - start) / 4]; }
+};
+
+struct ProgramMap {
+    Mode mode = Mode::Game;
+    std::vector<Function> functions;   // by start address, not overlapping
+    std::set<uint32_t> unknown_stubs;  // run addresses named by the program with no code there
+    // BIOS mode: the ROM image, its record and the map from run addresses to ROM addresses.
+    std::vector<uint8_t> rom;
+    PsxBiosImage image{};   // sha256 and image_id point into this map
+    std::string sha256_hex;
+    struct Relocation {
+        uint32_t run_lo, run_hi, rom_lo;  // code at [run_lo, run_hi) is read from ROM at rom_lo
+    };
+    std::vector<Relocation> relocations;
+
+    const Function* function_containing(uint32_t run) const;
+    // Whether execution can run past the function's last instruction into the next address.
+    static bool falls_off_end(const Function& fn);
+    const Function* function_entered_at(uint32_t run) const;  // the function with an entry at run
+    // The address where the generator read the instruction at run (game code: run itself).
+    uint32_t read_address(uint32_t run) const;
+    // BIOS: the dispatch key of a run address; the KSEG1 ROM address that labels it.
+    uint32_t bios_key(uint32_t run) const;
+    uint32_t bios_label(uint32_t run) const;
+};
+
+struct MapOptions {
+    Mode mode = Mode::Game;
+    std::filesystem::path elf;
+    std::filesystem::path rom;  // BIOS mode
+};
+
+// Reads the program and works out its map; false with one sentence in `error` for bad input.
+bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* error);
+
+// The values of the program's own BIOS image record that do not depend on the file.
+inline constexpr uint32_t kBiosKernelRamLo = 0x500;
+inline constexpr uint32_t kBiosKernelRamHi = 0x4BA0;
+inline constexpr uint32_t kBiosKernelRomOffset = 0x1E4D4;
+inline constexpr uint32_t kBiosShellEntryPhys = 0x30000;
+inline constexpr const char* kBiosImageId = "OPENBIOS";
+
+}  // namespace xlat
