@@ -90,10 +90,14 @@ inline PixelPipe sw_pixel_pipe()
                      g_semi_trans_enabled != 0, g_semi_trans_mode};
 }
 
-inline int sw_r(uint32_t c) { return int(c & 31); }
-inline int sw_g(uint32_t c) { return int((c >> 5) & 31); }
-inline int sw_b(uint32_t c) { return int((c >> 10) & 31); }
-inline uint16_t sw_rgb(int r, int g, int b) { return uint16_t(r | (g << 5) | (b << 10)); }
+// Channel positions of a 15-bit pixel: red bits 0-4, green 5-9, blue 10-14.
+inline constexpr int SW_G_SHIFT = 5;
+inline constexpr int SW_B_SHIFT = 10;
+
+inline int sw_r(uint32_t c) { return int(c & SW_CHANNEL_MAX); }
+inline int sw_g(uint32_t c) { return int((c >> SW_G_SHIFT) & SW_CHANNEL_MAX); }
+inline int sw_b(uint32_t c) { return int((c >> SW_B_SHIFT) & SW_CHANNEL_MAX); }
+inline uint16_t sw_rgb(int r, int g, int b) { return uint16_t(r | (g << SW_G_SHIFT) | (b << SW_B_SHIFT)); }
 
 // The console's four semi-transparency equations, per 5-bit channel of back B and front F.
 inline int sw_blend_channel(int b, int f, int mode)
@@ -116,10 +120,13 @@ inline uint16_t sw_blend(uint16_t back, uint16_t front, int mode)
                   sw_blend_channel(sw_b(back), sw_b(front), mode));
 }
 
+// Modulation factors are in sixteenths: 16 leaves a channel unchanged.
+inline constexpr int SW_MOD_SHIFT = 4;
+
 // Texture modulation of one texel: each channel min(31, (t * m) >> 4).
 inline int sw_modulate_channel(int t, int m)
 {
-    const int v = (t * m) >> 4;
+    const int v = (t * m) >> SW_MOD_SHIFT;
     return v < SW_CHANNEL_MAX ? v : SW_CHANNEL_MAX;
 }
 

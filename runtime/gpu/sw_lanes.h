@@ -126,11 +126,13 @@ template <int Depth>
 inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg, __m128i mb)
 {
     const __m128i ch = _mm_set1_epi16(SW_CHANNEL_MAX);
-    const auto one = [&](__m128i t, __m128i m) { return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, m), 4), ch); };
+    const auto one = [&](__m128i t, __m128i m) {
+        return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, m), SW_MOD_SHIFT), ch);
+    };
     const __m128i r = one(_mm_and_si128(texel, ch), mr);
-    const __m128i g = one(_mm_and_si128(_mm_srli_epi16(texel, 5), ch), mg);
-    const __m128i b = one(_mm_and_si128(_mm_srli_epi16(texel, 10), ch), mb);
-    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    const __m128i g = one(_mm_and_si128(_mm_srli_epi16(texel, SW_G_SHIFT), ch), mg);
+    const __m128i b = one(_mm_and_si128(_mm_srli_epi16(texel, SW_B_SHIFT), ch), mb);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, SW_G_SHIFT), _mm_slli_epi16(b, SW_B_SHIFT)));
 }
 
 // All ones in lanes 0 .. n - 1.

@@ -8,11 +8,16 @@
 namespace {
 
 constexpr uint32_t OPAQUE = 0xFF000000u;
+constexpr int HOST_R_SHIFT = 16;
+constexpr int HOST_G_SHIFT = 8;
 
 // 5-bit channels widened to 8 bits as (c << 3) | (c >> 2).
 inline uint32_t widen(int c) { return uint32_t((c << 3) | (c >> 2)); }
 
-inline uint32_t to_host(uint16_t p) { return OPAQUE | widen(sw_r(p)) << 16 | widen(sw_g(p)) << 8 | widen(sw_b(p)); }
+inline uint32_t to_host(uint16_t p)
+{
+    return OPAQUE | widen(sw_r(p)) << HOST_R_SHIFT | widen(sw_g(p)) << HOST_G_SHIFT | widen(sw_b(p));
+}
 
 inline uint32_t* out_row(uint32_t* dst, int pitch, int i)
 {
