@@ -1,8 +1,10 @@
 #include "runtime/core/interrupts.h"
 
+#include "runtime/core/device_trace.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
 
+uint32_t dispatch_count = 0;
 uint32_t g_pc0_reason = 0;
 uint64_t g_sentinel_reach_traps = 0;
 uint32_t g_sentinel_reach_async = 0;
@@ -32,10 +34,11 @@ void psx_irq_set_cause_ptr(uint32_t* cause)
     psx_irq_refresh_cause_ip2();
 }
 
-void psx_irq_raise(uint32_t source, uint32_t /*detail*/)
+void psx_irq_raise(uint32_t source, uint32_t detail)
 {
     i_stat |= (1u << source) & kPsxIrqBits;
     psx_irq_refresh_cause_ip2();
+    device_trace_note(source, detail);
 }
 
 void psx_check_interrupts(CPUState* /*cpu*/) {}

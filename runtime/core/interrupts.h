@@ -1,5 +1,6 @@
-// The interrupt controller's CPU side (the IP2 mirror of I_STAT AND I_MASK in CAUSE) and the
-// interrupt checks that generated code and the dispatch loop call.
+// The interrupt controller (I_STAT and I_MASK, whose pending and enabled requests CAUSE IP2
+// mirrors), the vblank schedule, the SPU sample event, and the interrupt checks that generated code
+// and the dispatch loop call.
 //
 // Delivery of interrupts to the guest handler is not built yet: the checks find nothing to deliver
 // and no exception delivery is ever in progress. The words shared with the unknown dispatch and the
@@ -10,10 +11,68 @@
 
 #include "runtime/core/cpu_state.h"
 
-// Interrupt sources are I_STAT bit numbers (0 vblank ... 10 pio).
+// Interrupt sources are I_STAT bit numbers.
+enum PsxIrqSource : uint32_t {
+    PSX_IRQ_VBLANK = 0,
+    PSX_IRQ_GPU = 1,
+    PSX_IRQ_CDROM = 2,
+    PSX_IRQ_DMA = 3,
+    PSX_IRQ_TIMER0 = 4,
+    PSX_IRQ_TIMER1 = 5,
+    PSX_IRQ_TIMER2 = 6,
+    PSX_IRQ_SIO0 = 7,
+    PSX_IRQ_SIO1 = 8,
+    PSX_IRQ_SPU = 9,
+    PSX_IRQ_PIO = 10,
+};
+
+// Latches the request of source (detail is carried only into the device trace).
 void psx_irq_raise(uint32_t source, uint32_t detail);
+// CAUSE bit 10 follows (I_STAT & I_MASK) != 0; nothing happens before the pointer is set.
 void psx_irq_set_cause_ptr(uint32_t* cause);
 void psx_irq_refresh_cause_ip2();
+
+// Start-up (after timers_init) and after any state load; I_STAT, I_MASK and the vblank phase keep
+// their values on a load.
+void interrupts_init();
+void interrupts_resync_after_restore();
+
+// The vblank schedule: device servicing adds elapsed cycles, and due vblanks are raised one by one
+// (held back while the serial port is busy and still making progress, at most ten periods).
+void interrupts_advance_cycles(uint32_t n);
+void interrupts_service_scheduled_events();
+// Cycles until the vblank is due, 0 when it is due.
+uint32_t interrupts_cycles_to_vblank();
+uint32_t interrupts_get_cycles_since_vblank();
+void interrupts_set_cycles_since_vblank(uint32_t v);
+// The vblank period in CPU cycles for the GPU's current video standard.
+uint32_t interrupts_vblank_period();
+extern uint64_t g_vblank_raise_count;
+
+// Cycles to the next interrupt that I_MASK lets through; 0xFFFFFFFF when none.
+uint32_t cycles_to_next_event();
+
+// The SPU sample event: every 768 cycles while enabled, the host's mid-frame audio pump runs.
+inline constexpr uint32_t kPsxSpuSampleCycles = 768;
+uint32_t psx_spu_sample_event_cycles_to_next();
+void psx_spu_sample_event_service();
+void psx_set_midframe_audio_pump(void (*fn)());
+// Forgets the cached PSX_SPU_SAMPLE_EVENTS decision so it is read again (tests change it).
+void psx_spu_sample_event_reload_switch();
+
+extern uint64_t g_spu_sample_deadline_queries;
+extern uint64_t g_spu_sample_enabled_queries;
+extern uint64_t g_spu_sample_mode_rejects;
+extern uint64_t g_spu_sample_pump_null_rejects;
+extern uint64_t g_spu_sample_ctrl_rejects;
+extern uint64_t g_spu_sample_service_checks;
+extern uint64_t g_spu_sample_enabled_services;
+extern uint64_t g_spu_sample_raw_boundaries;
+extern uint64_t g_spu_sample_deferred_mismatches;
+extern uint64_t g_spu_sample_service_pumps;
+extern uint32_t g_spu_sample_last_query_phase;
+extern uint32_t g_spu_sample_last_query_delta;
+extern uint32_t g_spu_sample_last_service_phase;
 
 // The checks: at the guest PC that runs next, at the dispatch loop, and at a game dispatch entry.
 void psx_check_interrupts(CPUState* cpu);
@@ -22,6 +81,9 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
 void psx_rfe_escape_check(CPUState* cpu);
 void psx_rfe_mark_escape();
 void psx_restore_state_escape();
+
+// Full-path interrupt checks outside any handler since the last vblank event.
+extern uint32_t dispatch_count;
 
 // Nonzero while a guest exception is being delivered.
 int32_t psx_get_in_exception();
@@ -33,3 +95,8 @@ extern uint64_t g_sentinel_reach_traps;  // exception sentinel reached outside a
 extern uint32_t g_sentinel_reach_async;  // async resume PC seen at the sentinel
 extern uint32_t g_async_rfe_resume_pc;   // pending asynchronous resume PC, 0 = none
 extern uint64_t g_async_rfe_fire_count;
+
+// Where the last interrupt was taken and checked, for the deferred present under netplay. Interrupt
+// delivery is not built yet: neither point is known, so both are 0.
+inline uint32_t psx_compiled_irq_resume_pc() { return 0; }
+inline uint32_t psx_last_irq_check_pc() { return 0; }

@@ -1,96 +1,261 @@
 #include "runtime/core/psx_cycles.h"
 
+#include <algorithm>
+
+#include "netplay/psx_netplay.h"
+#include "platform/env_switch.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles_internal.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/dma/dma.h"
+#include "runtime/interp/interp_resync.h"
+#include "runtime/sio/sio.h"
+#include "runtime/timers/timers.h"
+
 uint64_t psx_cycle_count = 0;
 uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
 int32_t g_psx_cyc_bb_defer = 0;
+uint64_t psx_next_service_cycle = 0;
+int32_t psx_in_device_service = 0;
+int32_t g_event_step_conservative = 0;
 
-uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t /*rt*/, uint32_t mask)
+namespace {
+
+inline constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+inline constexpr uint32_t kAllSources = 0xFFFFFFFFu;
+// Devices are looked at no less often than this.
+inline constexpr uint32_t kMaxServiceDistance = 0x4000;
+inline constexpr uint64_t kWatchdogInterval = 0x10000;
+inline constexpr uint64_t kPcSampleInterval = 0x100000;
+// Slow-path charges between two netplay pumps from there.
+inline constexpr uint32_t kNetPumpThrottle = 0xFFFF;
+
+platform::EnvSwitch s_conservative_switch("PSX_EVENT_STEP_CONSERVATIVE");
+
+uint64_t s_devices_synced_cycle = 0;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+uint32_t s_net_pump_throttle = 0;
+int32_t s_cycle_replay_active = 0;
+uint64_t s_cycle_replay_live = 0;
+
+// Advances every device by k cycles, always in this order.
+void advance_devices(uint32_t k)
 {
-    psx_cyc_step(cpu, mask);
-    return psx_read_word(address);
+    sio_advance(k);
+    cdrom_advance(k);
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
 }
 
-uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t /*rt*/, uint32_t mask)
+// Cycles to the next device event of any source, regardless of I_MASK.
+uint32_t cycles_to_device_event()
 {
-    psx_cyc_step(cpu, mask);
-    return psx_read_half(address);
+    uint32_t d = interrupts_cycles_to_vblank();
+    d = std::min(d, timers_cycles_to_irq(kAllSources));
+    d = std::min(d, cdrom_cycles_to_irq(kAllSources));
+    d = std::min(d, dma_cycles_to_internal_event());
+    d = std::min(d, sio_cycles_to_irq(kAllSources));
+    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return d;
 }
 
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t /*rt*/, uint32_t mask)
+void schedule_next_service()
 {
-    psx_cyc_step(cpu, mask);
-    return psx_read_byte(address);
+    const uint32_t d = std::clamp<uint32_t>(cycles_to_device_event(), 1, kMaxServiceDistance);
+    psx_next_service_cycle = psx_cycle_count + d;
 }
 
-void psx_devices_mmio_sync() { psx_cyc_batch_flush(); }
+// Adds k to the count and advances the devices by as much.
+void step_devices(uint32_t k)
+{
+    psx_cycle_count += k;
+    advance_devices(k);
+}
+
+void conservative_advance(uint64_t n)
+{
+    interrupts_service_scheduled_events();
+    uint64_t remaining = n;
+    while (g_event_step_conservative != 0 && remaining > 1) {
+        const uint32_t to_vblank = interrupts_cycles_to_vblank();
+        const uint32_t k = to_vblank != 0 && to_vblank < remaining ? to_vblank : 1;
+        step_devices(k);
+        interrupts_service_scheduled_events();
+        remaining -= k;
+    }
+    while (remaining > 0) {
+        const uint32_t k = uint32_t(std::min<uint64_t>(remaining, kNoEvent));
+        step_devices(k);
+        remaining -= k;
+    }
+    interrupts_service_scheduled_events();
+    psx_next_service_cycle = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+}
+
+void throttle_net_pump(uint64_t n)
+{
+    const uint64_t total = uint64_t(s_net_pump_throttle) + n;
+    s_net_pump_throttle = uint32_t(std::min<uint64_t>(total, kNoEvent));
+    if (s_net_pump_throttle <= kNetPumpThrottle)
+        return;
+    s_net_pump_throttle = 0;
+    if (psx_netplay_active())
+        psx_netplay_pump();
+}
+
+}  // namespace
+
+void psx_advance_cycles_slow(uint64_t n)
+{
+    if (g_ls_replay_active != 0) {
+        if (s_cycle_replay_active != 0)
+            psx_cycle_count += n;
+        return;
+    }
+    if (n == 0)
+        return;
+    if (g_event_step_conservative != 0) {
+        conservative_advance(n);
+    } else {
+        psx_cycle_count += n;
+        if (psx_in_device_service == 0 && psx_cycle_count >= psx_next_service_cycle)
+            psx_devices_service_to_now();
+    }
+    throttle_net_pump(n);
+}
+
+void psx_devices_service_to_now()
+{
+    if (psx_in_device_service != 0)
+        return;
+    const uint64_t target = psx_cycle_count;
+    psx_in_device_service = 1;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        interrupts_service_scheduled_events();
+        while (psx_cycle_count < target) {
+            uint32_t d = cycles_to_device_event();
+            if (d == 0)
+                d = 1;
+            uint32_t r = uint32_t(target) - uint32_t(psx_cycle_count);
+            if (r == 0)
+                r = 1;
+            const uint32_t k = std::min(d, r);
+            if (k == 1 || r < d) {
+                step_devices(k);
+            } else {
+                // The event's own cycle is always a one-cycle step.
+                step_devices(k - 1);
+                step_devices(1);
+            }
+            interrupts_service_scheduled_events();
+        }
+        s_devices_synced_cycle = target;
+    }
+    psx_in_device_service = 0;
+    schedule_next_service();
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogInterval;
+        starvation_watchdog_check();
+        if (psx_netplay_active())
+            psx_netplay_pump();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSampleInterval;
+        starvation_ring_pc_sample();
+    }
+}
+
+void psx_devices_mmio_sync()
+{
+    if (g_psx_cyc_batch != 0) {
+        const uint32_t batch = psx_cyc_take_batch();
+        if (psx_cyc_replay_or_conservative()) {
+            psx_advance_cycles_slow(batch);
+        } else {
+            psx_cycle_count += batch;
+            if (psx_in_device_service == 0) {
+                if (psx_cycle_count < psx_next_service_cycle && psx_cycle_count != s_devices_synced_cycle) {
+                    psx_devices_service_to_now();
+                    return;
+                }
+                if (psx_cycle_count >= psx_next_service_cycle)
+                    psx_devices_service_to_now();
+            }
+        }
+    }
+    if (psx_cycle_count != s_devices_synced_cycle) {
+        if (psx_in_device_service == 0)
+            psx_devices_service_to_now();
+        return;
+    }
+    // Nothing to advance: a register write may still have changed a device's next event.
+    schedule_next_service();
+}
+
+void psx_event_step_conservative_env_init()
+{
+    if (s_conservative_switch.text().starts_with('1'))
+        g_event_step_conservative = 1;
+}
 
 void psx_cycles_reset_for_boot()
 {
     psx_cycle_count = 0;
     g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
 }
 
-namespace {
-
-// Multiply latency by the leading zero bits of (operand | 0x400).
-inline constexpr uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
-                                               10, 10, 10, 10, 10, 7,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-inline constexpr uint32_t kMultLatencyFloor = 0x400;
-
-// GTE command latency by function number (instruction & 0x3F).
-inline constexpr uint8_t PSX_GTE_LAT_M1[64] = {
-    14, 14, 0, 0, 0,  0, 7,  0,  0, 0, 0,  0,  5,  0, 0,  0,   // 0x00
-    7,  7,  7, 18, 12, 0, 43, 0, 0, 0, 7,  16, 10, 0, 13, 0,   // 0x10
-    29, 0,  0, 0, 0,  0, 0,  0,  4, 7, 16, 0,  0,  4, 4,  0,   // 0x20
-    22, 0,  0, 0, 0,  0, 0,  0,  0, 0, 0,  0,  0,  4, 4,  38,  // 0x30
-};
-inline constexpr uint32_t kGteFunctionMask = 0x3F;
-
-uint32_t mult_latency(uint32_t v) { return PSX_MULT_TAB24[__builtin_clz(v | kMultLatencyFloor)]; }
-
-}  // namespace
-
-uint32_t psx_mult_latency_s(uint32_t rs) { return mult_latency(int32_t(rs) < 0 ? ~rs : rs); }
-uint32_t psx_mult_latency_u(uint32_t rs) { return mult_latency(rs); }
-
-void psx_muldiv_set(CPUState* cpu, uint32_t latency) { cpu->muldiv_ready_cycle = psx_cycle_count + latency; }
-
-void psx_muldiv_stall(CPUState* cpu)
+void psx_cycles_resync_after_restore(CPUState* cpu)
 {
-    const uint64_t now = psx_cycle_count;
-    if (now >= cpu->muldiv_ready_cycle)
-        return;
-    if (cpu->muldiv_ready_cycle == now + 1) {
-        cpu->muldiv_ready_cycle = now;
-        return;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_skip_forget(psx_cycle_count);
+    if (cpu != nullptr) {
+        std::fill(std::begin(cpu->ld_countdown), std::end(cpu->ld_countdown), uint8_t(0));
+        cpu->ld_slot = 0;
+        cpu->ld_last_target = kPsxLdNoRegister;
+        cpu->ld_pending_target = kPsxLdNoRegister;
+        cpu->ld_pending_delay = 0;
+        cpu->muldiv_ready_cycle = psx_cycle_count;
+        cpu->gte_ready_cycle = psx_cycle_count;
     }
-    const uint64_t stall = cpu->muldiv_ready_cycle - now;
-    uint8_t& countdown = cpu->ld_countdown[cpu->ld_slot];
-    countdown = stall >= countdown ? 0 : uint8_t(countdown - stall);
-    psx_advance_cycles(uint32_t(stall));
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
 }
 
-uint32_t psx_gte_cmd_latency(uint32_t instruction) { return PSX_GTE_LAT_M1[instruction & kGteFunctionMask]; }
-
-void psx_gte_set(CPUState* cpu, uint32_t latency)
+int psx_cycle_replay_begin(uint64_t start)
 {
-    if (psx_cycle_count < cpu->gte_ready_cycle)
-        psx_advance_cycles(uint32_t(cpu->gte_ready_cycle - psx_cycle_count));
-    cpu->gte_ready_cycle = psx_cycle_count + latency;
+    if (g_ls_replay_active == 0 || s_cycle_replay_active != 0)
+        return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start;
+    s_cycle_replay_active = 1;
+    return 1;
 }
 
-void psx_gte_stall(CPUState* cpu)
+uint64_t psx_cycle_replay_end()
 {
-    if (psx_cycle_count < cpu->gte_ready_cycle)
-        psx_advance_cycles(uint32_t(cpu->gte_ready_cycle - psx_cycle_count));
-}
-
-void psx_gte_read(CPUState* cpu, uint32_t rt)
-{
-    const uint64_t stall = cpu->gte_ready_cycle > psx_cycle_count ? cpu->gte_ready_cycle - psx_cycle_count : 0;
-    cpu->ld_pending_delay = int32_t(stall);
-    if (stall > 0)
-        psx_advance_cycles(uint32_t(stall));
-    cpu->ld_pending_target = uint8_t(rt);
+    const uint64_t reached = psx_cycle_count;
+    if (s_cycle_replay_active != 0) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return reached;
 }

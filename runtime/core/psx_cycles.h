@@ -1,87 +1,240 @@
-// Guest cycle accounting: the 64-bit cycle count, the open batch that generated code charges into,
-// and the timed loads. Generated units carry their own copies of the inline operations below.
+// Guest cycle accounting: the 64-bit cycle count, the batch that instructions charge into, device
+// servicing at the next service point, and the per-instruction step with its load-delay scoreboard.
+// Generated units carry their own copies of the inline operations below; every copy behaves the
+// same.
 //
-// This is the accounting the generated-code contract needs today: every instruction step charges
-// one cycle into the batch, batches are folded into the count at flushes and at the end of the
-// outermost body, and the timed loads read through the RAM fast path or the bus. Device servicing,
-// wait states and the load-delay scoreboard grow here in place.
+// Charges are batched: outside generated bodies a batch never carries the count past the next
+// service point and is committed at least every 64 cycles; inside bodies it grows until the next
+// branch flush or the end of the outermost body. Committing the count services the devices when it
+// has reached psx_next_service_cycle.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_timing.h"
+#include "runtime/interp/data_shards.h"
+#include "runtime/interp/precise_slice.h"
 
-extern uint64_t psx_cycle_count;   // committed guest cycles since boot
-extern uint32_t g_psx_cyc_batch;   // cycles charged but not yet committed
-extern int32_t g_psx_cyc_bb_defer; // nesting depth of generated bodies
+extern uint64_t psx_cycle_count;          // committed guest cycles since boot
+extern uint32_t g_psx_cyc_batch;          // cycles charged but not yet committed
+extern uint32_t g_psx_cyc_batch_limit;    // size at which the open batch is committed; 0 = none open
+extern int32_t g_psx_cyc_bb_defer;        // nesting depth of generated bodies
+extern uint64_t psx_next_service_cycle;   // count at which devices are serviced next; 0 = at once
+extern int32_t psx_in_device_service;     // 1 while devices are being serviced
+extern int32_t g_event_step_conservative; // 1: charges advance the devices step by step
 
+// Largest batch outside generated bodies.
+inline constexpr uint32_t kPsxCycBatchMax = 64;
+
+// The current guest cycle: the committed count plus the open batch.
 inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
+
+// Devices: advance all of them to psx_cycle_count (nothing when already inside a service), and
+// bring them to the exact current cycle before an I/O access.
+void psx_devices_service_to_now();
+void psx_devices_mmio_sync();
+
+// The charge of lockstep replay and of the conservative mode.
+void psx_advance_cycles_slow(uint64_t n);
+
+inline bool psx_cyc_replay_or_conservative() { return (g_ls_replay_active | g_event_step_conservative) != 0; }
+
+// Adds n to the count now, servicing the devices when the next service point is reached.
+inline void psx_cyc_add_now(uint64_t n)
+{
+    psx_cycle_count += n;
+    if (psx_in_device_service == 0 && psx_cycle_count >= psx_next_service_cycle)
+        psx_devices_service_to_now();
+}
+
+// Takes the open batch out (0 when none).
+inline uint32_t psx_cyc_take_batch()
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    return batch;
+}
+
+// Folds the batch in and adds n cycles now.
+inline void psx_advance_cycles(uint32_t n)
+{
+    const uint64_t total = uint64_t(psx_cyc_take_batch()) + n;
+    if (total == 0)
+        return;
+    if (psx_cyc_replay_or_conservative())
+        psx_advance_cycles_slow(total);
+    else
+        psx_cyc_add_now(total);
+}
 
 inline void psx_cyc_batch_flush()
 {
-    psx_cycle_count += g_psx_cyc_batch;
-    g_psx_cyc_batch = 0;
+    if (g_psx_cyc_batch == 0)
+        return;
+    const uint32_t batch = psx_cyc_take_batch();
+    if (psx_cyc_replay_or_conservative())
+        psx_advance_cycles_slow(batch);
+    else
+        psx_cyc_add_now(batch);
 }
 
+// Charges n cycles into the batch.
 inline void psx_cyc_charge(uint32_t n)
 {
-    // The batch is 32 bits wide: where adding would overflow, the old batch is committed first.
-    if (g_psx_cyc_batch + n < g_psx_cyc_batch)
-        psx_cyc_batch_flush();
-    g_psx_cyc_batch += n;
+    if (psx_cyc_replay_or_conservative()) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service != 0) {
+        psx_cycle_count += n;
+        return;
+    }
+    uint32_t s = g_psx_cyc_batch + n;
+    if (s < n) {
+        // The 32-bit batch would overflow: the old batch is committed first.
+        psx_cyc_add_now(psx_cyc_take_batch());
+        s = n;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    if (g_psx_cyc_batch == 0) {
+        if (psx_cycle_count >= psx_next_service_cycle) {
+            g_psx_cyc_batch_limit = 1;
+            psx_cyc_add_now(n);
+            return;
+        }
+        const uint64_t distance = psx_next_service_cycle - psx_cycle_count;
+        g_psx_cyc_batch_limit = distance < kPsxCycBatchMax ? uint32_t(distance) : kPsxCycBatchMax;
+    }
+    if (s >= g_psx_cyc_batch_limit)
+        psx_advance_cycles(n);
+    else
+        g_psx_cyc_batch = s;
 }
 
-inline void psx_advance_cycles(uint32_t n)
-{
-    psx_cyc_batch_flush();
-    psx_cycle_count += n;
-}
-
-inline void psx_cyc_step(CPUState* /*cpu*/, uint32_t /*mask*/) { psx_cyc_charge(1); }
-
+// End of a generated body: leaves one nesting level and commits the batch at the outermost.
 inline void psx_cyc_bb_defer_end()
 {
     if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)
         psx_cyc_batch_flush();
 }
 
-// Out-of-line timed loads of any address, through the bus.
-uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
-uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
+// The scoreboard part of an instruction step: a named register ends its overlap, and the load the
+// previous instruction issued is committed.
+inline void psx_ld_step(CPUState* cpu, uint32_t mask)
+{
+    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
+        cpu->ld_countdown[__builtin_ctz(m)] = 0;
+    const uint8_t t = cpu->ld_pending_target;
+    cpu->ld_countdown[t] = uint8_t(cpu->ld_pending_delay);
+    cpu->ld_last_target = t;
+    cpu->ld_pending_target = kPsxLdNoRegister;
+    cpu->ld_slot = uint8_t((t & (kPsxGprCount - 1)) | cpu->ld_slot);
+}
 
-// Timed word and half loads: RAM is read directly, everything else through the slow path.
+// An instruction's own cycle: absorbed by a running load overlap, else charged.
+inline void psx_cyc_own_cycle(CPUState* cpu)
+{
+    uint8_t& countdown = cpu->ld_countdown[cpu->ld_slot];
+    if (countdown != 0)
+        --countdown;
+    else
+        psx_cyc_charge(1);
+}
+
+// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
+// the instruction names.
+inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
+{
+    psx_cyc_own_cycle(cpu);
+    psx_ld_step(cpu, mask);
+}
+
+// The start of a timed load (steps shared by every load path): the own cycle, the named registers,
+// and the commit of the previous instruction's load. first_reg is 0 for the inline fast paths (which
+// also clear entry 0) and 1 for the slow paths.
+inline void psx_ld_load_begin(CPUState* cpu, uint32_t rt, uint32_t mask, uint32_t first_reg)
+{
+    psx_cyc_own_cycle(cpu);
+    for (uint32_t m = mask & ~((1u << first_reg) - 1); m != 0; m &= m - 1)
+        cpu->ld_countdown[__builtin_ctz(m)] = 0;
+    const uint8_t t = cpu->ld_pending_target;
+    if (t == rt) {
+        // The same register loaded twice in a row: the first wait goes to the sink of register 0.
+        cpu->ld_countdown[0] = uint8_t(cpu->ld_pending_delay);
+        cpu->ld_last_target = 0;
+        cpu->ld_countdown[cpu->ld_slot] = 0;
+    } else {
+        cpu->ld_countdown[t] = uint8_t(cpu->ld_pending_delay);
+        cpu->ld_last_target = t;
+        cpu->ld_countdown[cpu->ld_slot | (t & (kPsxGprCount - 1))] = 0;
+    }
+    cpu->ld_pending_target = kPsxLdNoRegister;
+    cpu->ld_slot = 0;
+}
+
+// The RAM wait of a word or half load, charged into the batch.
+inline void psx_ld_ram_wait(CPUState* cpu, uint32_t rt)
+{
+    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
+    psx_cyc_charge(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait);
+    cpu->ld_pending_target = uint8_t(rt);
+}
+
+inline bool psx_cyc_ram_fast_path(uint32_t address)
+{
+    return (g_ls_mode | g_ds_recording) == 0 && (address & kPsxRamRegionMask) == 0;
+}
+
+// Timed word and half loads: RAM is read directly, everything else through the slow paths.
 inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    if ((address & kPsxRamRegionMask) != 0)
+    if (!psx_cyc_ram_fast_path(address))
         return psx_cyc_load_word_slow(cpu, address, rt, mask);
-    psx_cyc_step(cpu, mask);
+    if (psx_load_delay_enabled()) {
+        psx_ld_load_begin(cpu, rt, mask, 0);
+        psx_ld_ram_wait(cpu, rt);
+    }
     return memory_ram_load_word(address & kPsxRamOffsetMask);
 }
 
 inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    if ((address & kPsxRamRegionMask) != 0)
+    if (!psx_cyc_ram_fast_path(address))
         return psx_cyc_load_half_slow(cpu, address, rt, mask);
-    psx_cyc_step(cpu, mask);
+    if (psx_load_delay_enabled()) {
+        psx_ld_load_begin(cpu, rt, mask, 0);
+        psx_ld_ram_wait(cpu, rt);
+    }
     return memory_ram_load_half(address & kPsxRamOffsetMask);
 }
 
-// Multiply/divide and GTE latencies: HI/LO and GTE results become available some cycles after the
-// instruction, and a later access waits for them.
-inline constexpr uint32_t kPsxDivLatency = 37;
-uint32_t psx_mult_latency_s(uint32_t rs);
-uint32_t psx_mult_latency_u(uint32_t rs);
-void psx_muldiv_set(CPUState* cpu, uint32_t latency);
-void psx_muldiv_stall(CPUState* cpu);
-uint32_t psx_gte_cmd_latency(uint32_t instruction);
-void psx_gte_set(CPUState* cpu, uint32_t latency);
-void psx_gte_stall(CPUState* cpu);
-void psx_gte_read(CPUState* cpu, uint32_t rt);
-
-// Brings the devices up to the current cycle before an I/O access: commits the open batch.
-void psx_devices_mmio_sync();
-
+// Modes and lifecycle.
+void psx_event_step_conservative_env_init();
 // All cycle state to 0 (the shell calls it before memory_init).
 void psx_cycles_reset_for_boot();
+// After a savestate load, a rollback or a self-check load: the restored count stays, everything
+// derived from it is rebuilt (cpu may be null).
+void psx_cycles_resync_after_restore(CPUState* cpu);
+
+// Cycle replay for shadow comparisons: only during a lockstep replay; charges then add to the count
+// without device work, and the end restores the live count and returns the one reached.
+int psx_cycle_replay_begin(uint64_t start);
+uint64_t psx_cycle_replay_end();
+
+// The idle-loop skip, called by the interrupt check at the target of the branch just taken; returns
+// the cycles skipped.
+int psx_idle_skip_is_enabled();
+uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc);
+
+extern int32_t g_idle_skip_enabled;  // -1 until PSX_IDLE_SKIP is read
+extern int32_t g_idle_note_suppress; // nonzero while overlay code asks for an interrupt check
+extern uint64_t g_idle_skip_cycles;
+extern uint64_t g_idle_skip_count;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;

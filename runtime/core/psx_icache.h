@@ -1,9 +1,39 @@
-// The instruction cache's fetch accounting. Fetches are not charged yet: the cache model and its
-// miss costs grow here in place.
+// The instruction cache, modelled for its timing only: a tag per cached instruction word decides
+// hit or miss, and a miss is charged. Generated code fetches at block starts and 16-byte line
+// crossings, the interpreter at every instruction. The tags are part of the saved state.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/interp/precise_slice.h"
 
-inline void psx_icache_fetch(CPUState* /*cpu*/, uint32_t /*pc*/) {}
+inline constexpr uint32_t kPsxIcacheWords = 1024;
+inline constexpr uint32_t kPsxIcacheIndexMask = kPsxIcacheWords - 1;
+
+// One entry per instruction word (index (pc / 4) & 0x3FF): the full guest address of the word it
+// caches, with bit 1 set when the word is not valid.
+extern uint32_t g_psx_icache_tv[kPsxIcacheWords];
+// -1 not decided yet, 0 off, 1 on (PSX_ICACHE: on unless it begins with "0").
+extern int32_t g_psx_icache_active;
+
+// Decides from PSX_ICACHE and invalidates every tag (start-up).
+void psx_icache_reset();
+
+// Accounts for fetching the instruction word at pc. The hit is tested inline.
+void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
+inline void psx_icache_fetch(CPUState* cpu, uint32_t pc)
+{
+    if (g_psx_icache_active == 1 && g_ls_replay_active == 0 && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc)
+        return;
+    psx_icache_fetch_miss(cpu, pc);
+}
+// The same operation, out of line, for native overlay code.
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
+
+// Around a recorded run of overlay code and its replay: the replay starts from the tags the
+// recorded run started from, and the live tags come back at its end.
+int psx_icache_shadow_record_begin();
+int psx_icache_shadow_replay_begin();
+void psx_icache_shadow_replay_end();
+void psx_icache_shadow_abort();

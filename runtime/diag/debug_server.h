@@ -11,12 +11,32 @@ extern CPUState* debug_cpu_ptr;       // the registered CPUState, or null
 extern int32_t g_ram_read_watch_active;
 extern uint64_t s_frame_count;        // host frame counter
 
+// Guest registers 31 and 29 of the registered CPU, 0 when none is registered.
+uint32_t debug_guest_ra();
+uint32_t debug_guest_sp();
+
 // Trace hooks; they do nothing in this system, only their call points are fixed.
 inline void debug_server_trace_dispatch(uint32_t /*key*/) {}
 inline void debug_server_trace_write_check(uint32_t /*addr*/, uint32_t /*old_value*/, uint32_t /*new_value*/,
                                            uint32_t /*width*/) {}
 inline void debug_server_trace_mmio_read(uint32_t /*addr*/, uint32_t /*value*/, uint32_t /*width*/) {}
 inline void debug_server_trace_mmio_write(uint32_t /*addr*/, uint32_t /*value*/, uint32_t /*width*/) {}
+
+// The starvation watchdog and its PC sampler: cycle accounting calls them on a fixed cadence; they
+// do nothing in this system.
+inline void starvation_watchdog_check() {}
+inline void starvation_ring_pc_sample() {}
+
+// The interpreter's poll point every 4,096 instructions: a pending request would be served here;
+// without a running server there is never one. The pause wait that follows it is empty.
+inline void debug_server_poll() {}
+inline void debug_server_wait_if_paused() {}
+
+// Restore and thread-switch events of exception delivery and the thread scheduler; the server is
+// not built yet, so they do nothing.
+inline void debug_server_log_restore_event(uint32_t /*kind*/, uint32_t /*pc*/, uint32_t /*status*/) {}
+inline void debug_server_log_thread_event(uint32_t /*kind*/, const CPUState* /*cpu*/, uint32_t /*a*/, uint32_t /*b*/,
+                                          uint32_t /*c*/) {}
 
 // Records a RAM word read while a watch is armed (no watch can be armed yet).
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);

@@ -14,3 +14,11 @@ extern uint32_t g_dma_initiator_pc;  // guest PC that started it
 extern uint32_t g_dma_cur_ch;        // channel, base address and block control of the transfer
 extern uint32_t g_dma_cur_madr;
 extern uint32_t g_dma_cur_bcr;
+
+// Transfer timing as device servicing and the idle skip see it (dma_timing.cpp). No transfer ever
+// runs yet, so no event is pending. Each answers 0xFFFFFFFF when nothing is pending.
+void dma_advance(uint32_t cycles);
+uint32_t dma_cycles_to_internal_event();
+// The next DMA interrupt that i_mask lets through.
+uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
+uint32_t dma_cycles_to_irq(uint32_t i_mask);

@@ -9,3 +9,16 @@ void sio_write(uint32_t addr, uint32_t value);
 void sio_tick(uint32_t cycles);
 int sio_card_should_hold_imask_bit7();
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
+
+// Transfer timing as device servicing and the vblank hold see it (sio_timing.cpp). No transfer ever
+// runs yet: nothing is pending, the sequence number never moves and no transaction is in progress.
+void sio_advance(uint32_t cycles);
+// CPU cycles until the next interrupt among the sources enabled in i_mask; 0xFFFFFFFF when none.
+uint32_t sio_cycles_to_irq(uint32_t i_mask);
+uint32_t sio_get_seq();
+int sio_card_protocol_active();
+
+// The memory-card services the GPU's vblank uses. No card transfer ever runs yet: the unstick
+// workaround has nothing to re-raise and no present is held back for a card.
+inline void sio_zib_card_unstick_pump() {}
+inline int sio_hold_present_for_card() { return 0; }

@@ -171,11 +171,14 @@ TEST_F(DispatchTest, CallVectorStubRunsInPlace)
     for (uint32_t i = 0; i < 4; ++i)
         psx_write_word(0xA0 + 4 * i, kJump[i]);
     cpu_.gpr[kContinueReg] = kTarget;
+    psx_icache_reset();
     const uint64_t cycles = psx_get_cycle_count();
     psx_dispatch(&cpu_, 0x800000A0);
     EXPECT_EQ(trace(), (Trace{"jump-reg", "target"}));
     EXPECT_EQ(cpu_.gpr[kPsxRegT0], kJumpReg);
-    EXPECT_GE(psx_get_cycle_count() - cycles, 4u);  // four instruction steps, and the fetch
+    // Four instructions, and the fetch of their cold cache line from its first word.
+    constexpr uint64_t kColdLineFetch = 7;
+    EXPECT_EQ(psx_get_cycle_count() - cycles, 4u + kColdLineFetch);
 
     // The high half is added to the sign-extended low half.
     trace().clear();

@@ -1,0 +1,217 @@
+// The interrupt controller's schedule: the vblank event with its serial-port hold, the SPU sample
+// event, the distance to the next enabled interrupt, and the state resets at start and after loads.
+#include <algorithm>
+
+#include "platform/env_switch.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/device_trace.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/diag/event_ring.h"
+#include "runtime/dma/dma.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/sio/sio.h"
+#include "runtime/spu/spu.h"
+#include "runtime/timers/timers.h"
+
+uint64_t g_vblank_raise_count = 0;
+
+uint64_t g_spu_sample_deadline_queries = 0;
+uint64_t g_spu_sample_enabled_queries = 0;
+uint64_t g_spu_sample_mode_rejects = 0;
+uint64_t g_spu_sample_pump_null_rejects = 0;
+uint64_t g_spu_sample_ctrl_rejects = 0;
+uint64_t g_spu_sample_service_checks = 0;
+uint64_t g_spu_sample_enabled_services = 0;
+uint64_t g_spu_sample_raw_boundaries = 0;
+uint64_t g_spu_sample_deferred_mismatches = 0;
+uint64_t g_spu_sample_service_pumps = 0;
+uint32_t g_spu_sample_last_query_phase = 0;
+uint32_t g_spu_sample_last_query_delta = 0;
+uint32_t g_spu_sample_last_service_phase = 0;
+
+namespace {
+
+// One sixtieth and one fiftieth of the 33,868,800 Hz CPU clock.
+inline constexpr uint32_t kVblankPeriodNtsc = 564480;
+inline constexpr uint32_t kVblankPeriodPal = 677376;
+// A busy serial port that stops making progress holds the vblank back at most this many periods.
+inline constexpr uint64_t kSioHoldPeriods = 10;
+inline constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+inline constexpr uint32_t kImaskVblank = 1u << PSX_IRQ_VBLANK;
+
+platform::EnvSwitch s_spu_sample_switch("PSX_SPU_SAMPLE_EVENTS");
+
+uint32_t cycles_since_vblank = 0;
+int32_t last_sio_seq_seen = 0;
+uint64_t last_sio_progress_cycle = 0;
+void (*s_midframe_audio_pump)() = nullptr;
+int32_t s_spu_sample_switch_on = -1;  // -1 until read
+
+void track_sio_progress()
+{
+    const int32_t seq = int32_t(sio_get_seq());
+    if (seq != last_sio_seq_seen) {
+        last_sio_seq_seen = seq;
+        last_sio_progress_cycle = psx_get_cycle_count();
+    }
+}
+
+// True while a busy serial port that still makes progress holds the due vblank back.
+bool vblank_held(uint32_t period)
+{
+    if (!sio_card_protocol_active())
+        return false;
+    const uint64_t now = psx_get_cycle_count();
+    return now < last_sio_progress_cycle || now - last_sio_progress_cycle < kSioHoldPeriods * period;
+}
+
+void run_vblank_events()
+{
+    for (;;) {
+        const uint32_t period = interrupts_vblank_period();
+        if (cycles_since_vblank < period || vblank_held(period))
+            return;
+        const uint64_t now = psx_get_cycle_count();
+        dispatch_count = 0;
+        cycles_since_vblank -= period;
+        event_ring_record_aux(kEventFired, kEventDetailVblank, uint32_t(now));
+        event_ring_record_aux(kEventNextDue, kEventDetailVblank, uint32_t(now + period));
+        i_stat |= kImaskVblank;
+        psx_irq_refresh_cause_ip2();
+        device_trace_note(PSX_IRQ_VBLANK, 0);
+        ++g_vblank_raise_count;
+        event_ring_record(kEventVblankRaised, 0);
+        gpu_vblank_tick();
+        if (s_midframe_audio_pump != nullptr)
+            s_midframe_audio_pump();
+    }
+}
+
+bool spu_sample_switch_on()
+{
+    if (s_spu_sample_switch_on < 0)
+        s_spu_sample_switch_on = s_spu_sample_switch.text() != "0" ? 1 : 0;
+    return s_spu_sample_switch_on != 0;
+}
+
+bool spu_irq_enabled()
+{
+    SpuGlobalState state{};
+    spu_get_global_state(&state);
+    return (state.ctrl & kSpuCntIrqEnable) != 0;
+}
+
+}  // namespace
+
+uint32_t interrupts_vblank_period() { return gpu_video_standard_is_pal() ? kVblankPeriodPal : kVblankPeriodNtsc; }
+
+void interrupts_advance_cycles(uint32_t n)
+{
+    cycles_since_vblank += n;
+    track_sio_progress();
+    if (psx_get_in_exception() == 0)
+        run_vblank_events();
+}
+
+void interrupts_service_scheduled_events()
+{
+    track_sio_progress();
+    if (psx_get_in_exception() == 0)
+        run_vblank_events();
+}
+
+uint32_t interrupts_cycles_to_vblank()
+{
+    const uint32_t period = interrupts_vblank_period();
+    return cycles_since_vblank < period ? period - cycles_since_vblank : 0;
+}
+
+uint32_t interrupts_get_cycles_since_vblank() { return cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t v) { cycles_since_vblank = v; }
+
+uint32_t cycles_to_next_event()
+{
+    uint32_t d = (i_mask & kImaskVblank) != 0 ? interrupts_cycles_to_vblank() : kNoEvent;
+    d = std::min(d, timers_cycles_to_irq(i_mask));
+    d = std::min(d, cdrom_cycles_to_irq(i_mask));
+    d = std::min(d, dma_cycles_to_irq(i_mask));
+    d = std::min(d, sio_cycles_to_irq(i_mask));
+    return d;
+}
+
+void psx_set_midframe_audio_pump(void (*fn)()) { s_midframe_audio_pump = fn; }
+
+void psx_spu_sample_event_reload_switch()
+{
+    s_spu_sample_switch.reload();
+    s_spu_sample_switch_on = -1;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next()
+{
+    ++g_spu_sample_deadline_queries;
+    if (!spu_sample_switch_on()) {
+        ++g_spu_sample_mode_rejects;
+        return kNoEvent;
+    }
+    if (s_midframe_audio_pump == nullptr) {
+        ++g_spu_sample_pump_null_rejects;
+        return kNoEvent;
+    }
+    if (!spu_irq_enabled()) {
+        ++g_spu_sample_ctrl_rejects;
+        return kNoEvent;
+    }
+    ++g_spu_sample_enabled_queries;
+    const uint32_t phase = uint32_t(psx_get_cycle_count() % kPsxSpuSampleCycles);
+    const uint32_t delta = kPsxSpuSampleCycles - phase;  // a boundary is always at least one cycle ahead
+    g_spu_sample_last_query_phase = phase;
+    g_spu_sample_last_query_delta = delta;
+    return delta;
+}
+
+void psx_spu_sample_event_service()
+{
+    ++g_spu_sample_service_checks;
+    if (!spu_sample_switch_on() || s_midframe_audio_pump == nullptr)
+        return;
+    const uint32_t raw = uint32_t(psx_cycle_count % kPsxSpuSampleCycles);
+    const uint32_t exact = uint32_t(psx_get_cycle_count() % kPsxSpuSampleCycles);
+    const bool enabled = spu_irq_enabled();
+    if (enabled) {
+        ++g_spu_sample_enabled_services;
+        g_spu_sample_last_service_phase = raw;
+    }
+    if (raw == 0) {
+        ++g_spu_sample_raw_boundaries;
+        if (exact != 0)
+            ++g_spu_sample_deferred_mismatches;
+    }
+    if (enabled && exact == 0) {
+        ++g_spu_sample_service_pumps;
+        s_midframe_audio_pump();
+    }
+}
+
+void interrupts_init()
+{
+    dispatch_count = 0;
+    g_psx_dispatch_depth = 0;
+    i_stat = 0;
+    i_mask = 0;
+    cycles_since_vblank = 0;
+    g_vblank_raise_count = 0;
+    last_sio_seq_seen = int32_t(sio_get_seq());
+    last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+void interrupts_resync_after_restore()
+{
+    dispatch_count = 0;
+    last_sio_seq_seen = int32_t(sio_get_seq());
+    last_sio_progress_cycle = psx_get_cycle_count();
+    gpu_vblank_clear_deferred_present();
+}

@@ -1,0 +1,208 @@
+// The idle-loop skip: a loop that revisits the same branch target with the same cycle cost per turn,
+// touches neither memory nor devices, and changes at most one register by -1 per turn is waiting for
+// an interrupt. Once the pattern has held for a few turns, the turns up to the next enabled
+// interrupt are charged at once (and the counting register is stepped as if they had run).
+#include <algorithm>
+
+#include "netplay/psx_netplay.h"
+#include "platform/env_switch.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_cycles_internal.h"
+#include "runtime/dma/dma.h"
+#include "runtime/sio/sio.h"
+#include "runtime/timers/timers.h"
+
+int32_t g_idle_skip_enabled = -1;
+int32_t g_idle_note_suppress = 0;
+uint64_t g_idle_skip_cycles = 0;
+uint64_t g_idle_skip_count = 0;
+uint32_t g_idle_skip_last_pc = 0;
+uint32_t g_idle_skip_last_quantum = 0;
+
+namespace {
+
+inline constexpr uint32_t kMaxStreak = 1000000;
+inline constexpr uint64_t kMaxQuantum = 0x8000;
+// The pattern must have repeated more often than this before a skip.
+inline constexpr uint32_t kStreakBeforeSkip = 3;
+inline constexpr uint64_t kMaxSkip = 1200000;
+inline constexpr int32_t kProgressUnknown = -2;
+inline constexpr int32_t kProgressNone = -1;
+
+platform::EnvSwitch s_idle_skip_switch("PSX_IDLE_SKIP");
+
+uint32_t s_idle_pc = 0;
+int32_t s_idle_have_snap = 0;
+uint32_t s_idle_gpr[kPsxGprCount];
+uint32_t s_idle_hi = 0, s_idle_lo = 0;
+uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
+uint32_t s_idle_streak = 0;
+uint32_t s_idle_quantum = 0;
+int32_t s_idle_progress_reg = kProgressUnknown;
+int32_t s_idle_progress_delta = 0;
+
+bool switch_on()
+{
+    if (g_idle_skip_enabled < 0)
+        g_idle_skip_enabled = s_idle_skip_switch.text().starts_with('1') ? 1 : 0;
+    return g_idle_skip_enabled != 0;
+}
+
+void clear_pattern()
+{
+    s_idle_streak = 0;
+    s_idle_quantum = 0;
+    s_idle_progress_reg = kProgressUnknown;
+    s_idle_progress_delta = 0;
+}
+
+void restart(uint32_t pc)
+{
+    s_idle_pc = pc;
+    clear_pattern();
+    s_idle_have_snap = 0;
+    s_idle_last_cycle = psx_cycle_count;
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_last_mmio = g_mmio_access_count;
+}
+
+void take_snapshot(const CPUState* cpu)
+{
+    std::copy(cpu->gpr + 1, cpu->gpr + kPsxGprCount, s_idle_gpr + 1);
+    s_idle_hi = cpu->hi;
+    s_idle_lo = cpu->lo;
+    s_idle_last_cycle = psx_cycle_count;
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_last_mmio = g_mmio_access_count;
+    s_idle_have_snap = 1;
+}
+
+// Cycles to the next interrupt that I_MASK lets through (the vblank always counts).
+uint32_t cycles_to_enabled_irq()
+{
+    uint32_t w = interrupts_cycles_to_vblank();
+    w = std::min(w, timers_cycles_to_irq(i_mask));
+    w = std::min(w, cdrom_cycles_to_irq(i_mask));
+    w = std::min(w, dma_cycles_to_deliverable_irq(i_mask));
+    w = std::min(w, sio_cycles_to_irq(i_mask));
+    return w == 0 ? 1 : w;
+}
+
+// The cycles to skip now (0 = none), stepping the counting register as if the turns had run.
+uint64_t plan_skip(CPUState* cpu)
+{
+    const uint64_t v = s_idle_quantum;
+    const uint64_t w = cycles_to_enabled_irq();
+    if (v >= w)
+        return 0;
+    const uint64_t n = (w + v - 1) / v;
+    if (s_idle_progress_reg <= 0) {
+        const uint64_t skip = v * n;
+        return skip > kMaxSkip ? 0 : skip;
+    }
+    const uint32_t c = cpu->gpr[s_idle_progress_reg];
+    if (c < 2)
+        return 0;
+    const uint64_t m = std::min<uint64_t>(n, c - 1);
+    const uint64_t skip = v * m;
+    if (m == 0 || skip > kMaxSkip)
+        return 0;
+    cpu->gpr[s_idle_progress_reg] = uint32_t(c - m);
+    return skip;
+}
+
+}  // namespace
+
+void psx_idle_skip_forget(uint64_t now)
+{
+    s_idle_pc = 0;
+    s_idle_streak = 0;
+    s_idle_have_snap = 0;
+    s_idle_progress_reg = kProgressUnknown;
+    s_idle_last_cycle = now;
+}
+
+int psx_idle_skip_is_enabled()
+{
+    if (psx_netplay_active() || psx_selfcheck_enabled())
+        return 0;
+    return switch_on() ? 1 : 0;
+}
+
+uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc)
+{
+    if (g_ls_replay_active != 0 || psx_netplay_active() || psx_selfcheck_enabled() || !switch_on() ||
+        g_idle_note_suppress != 0)
+        return 0;
+    if (pc == 0 || psx_get_in_exception() != 0 || g_psx_call_bail != 0 || g_precise_mode != 0 || g_ls_mode != 0) {
+        s_idle_pc = 0;
+        s_idle_streak = 0;
+        s_idle_have_snap = 0;
+        return 0;
+    }
+    if (pc != s_idle_pc) {
+        restart(pc);
+        return 0;
+    }
+    const bool quiet = g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio;
+    if (s_idle_have_snap == 0) {
+        if (quiet) {
+            take_snapshot(cpu);
+            clear_pattern();
+        } else {
+            restart(pc);
+        }
+        return 0;
+    }
+    // A loop that stores to memory or touches a device is not idle.
+    if (!quiet) {
+        restart(pc);
+        return 0;
+    }
+
+    int changed = 0;
+    int32_t reg = kProgressNone;
+    for (int r = 1; r < kPsxGprCount && changed < 2; ++r) {
+        if (cpu->gpr[r] != s_idle_gpr[r]) {
+            ++changed;
+            reg = r;
+        }
+    }
+    const uint64_t q = psx_cycle_count - s_idle_last_cycle;
+    const bool broken = cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2 ||
+                        (changed == 1 && cpu->gpr[reg] != s_idle_gpr[reg] - 1) || q == 0 || q > kMaxQuantum;
+    if (broken) {
+        take_snapshot(cpu);
+        clear_pattern();
+        return 0;
+    }
+
+    const int32_t delta = changed == 1 ? -1 : 0;
+    if (uint32_t(q) == s_idle_quantum && reg == s_idle_progress_reg && delta == s_idle_progress_delta) {
+        s_idle_streak = std::min(s_idle_streak + 1, kMaxStreak);
+    } else {
+        s_idle_quantum = uint32_t(q);
+        s_idle_progress_reg = reg;
+        s_idle_progress_delta = delta;
+        s_idle_streak = 1;
+    }
+    take_snapshot(cpu);
+    if (s_idle_streak <= kStreakBeforeSkip)
+        return 0;
+
+    const uint64_t skip = plan_skip(cpu);
+    if (skip == 0)
+        return 0;
+    g_idle_skip_cycles += skip;
+    ++g_idle_skip_count;
+    g_idle_skip_last_pc = pc;
+    g_idle_skip_last_quantum = s_idle_quantum;
+    psx_advance_cycles(uint32_t(skip));
+    s_idle_streak = 0;
+    take_snapshot(cpu);
+    return uint32_t(skip);
+}
