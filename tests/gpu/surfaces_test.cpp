@@ -206,6 +206,18 @@ TEST_F(NativeWide, MarginClearNeedsARoomyMargin)
     EXPECT_EQ(g_wide_surf[0], nullptr);
 }
 
+TEST_F(NativeWide, TexturedTriangleReachesTheSurfaceEdgeLikeTheOneTimesPass)
+{
+    for (int u = 0; u < 256; ++u)
+        at(512 + u, 0) = uint16_t(u * 37 % 0x7FFF + 1);  // 15-bit page 8
+    ASSERT_EQ(sw_wide_set_target(0), 1);
+    // Framebuffer columns 300..359 land on surface columns 340..399, the last of the surface.
+    sw_draw_textured_triangle(300, 100, 0, 0, 360, 100, 120, 0, 300, 120, 0, 0, 0, 0, 8 | (2 << 7));
+    for (int y = 100; y < 120; ++y)
+        for (int x = 300; x < 360; ++x)
+            ASSERT_EQ(g_wide_cur[y * 400 + x + 40], at(x, y)) << x << "," << y;
+}
+
 TEST_F(NativeWide, TrianglesShiftIntoTheSurfaceAndFillsLeaveIt)
 {
     ASSERT_EQ(sw_wide_set_target(100), 1);
