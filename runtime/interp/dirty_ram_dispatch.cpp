@@ -1,10 +1,384 @@
+// The interpreter's entry, run loop and interrupt polls. Nothing in these frames owns a resource:
+// interrupt delivery and thread switches may leave them by a long jump.
 #include "runtime/interp/dirty_ram_dispatch.h"
 
+#include "platform/env_switch.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/interp/exec_phase.h"
+#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/interp/interp_crossings.h"
+#include "runtime/interp/interp_entry_stats.h"
+#include "runtime/interp/interp_exec.h"
+#include "runtime/interp/interp_load_delay.h"
+#include "runtime/interp/interp_resync.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/overlay/overlay_loader.h"
 
-int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t /*expected_ret*/)
+namespace {
+
+inline constexpr int64_t kRecursionLimitDefault = 256;
+inline constexpr int64_t kRecursionLimitMin = 32;
+inline constexpr uint32_t kExceptionSentinel = 0x80000048;
+inline constexpr uint32_t kKernelAreaMask = 0x1FFF0000;  // none set: the first 64 KiB
+inline constexpr uint32_t kPageShift = 12;
+inline constexpr uint32_t kEntryPollInterval = 64;
+inline constexpr uint64_t kPumpGapInsns = 4095;  // a gap above this asks for a check
+inline constexpr uint64_t kDebugPollInsns = 4096;
+inline constexpr uint32_t kSrIec = 1u << 0;
+inline constexpr uint32_t kSrIrqLine = 1u << 10;
+// dispatch_entry's answer when the running guest exception must be left by its unwind.
+inline constexpr int32_t kLeaveException = -1;
+
+const char* const kRecursionMessage =
+    "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for the recursing PC)";
+const char* const kGuardReason = "instruction guard";
+
+platform::EnvSwitch s_recursion_switch("PSX_RECURSION_LIMIT");
+platform::EnvSwitch s_entry_poll_switch("PSX_DIRTY_ENTRY_POLL");
+
+int32_t s_rec_limit = 0;  // 0 until read
+int32_t s_rec_guard = 0;
+int32_t s_entry_poll_on = -1;
+
+inline bool same_low29(uint32_t a, uint32_t b) { return psx_phys(a ^ b) == 0; }
+inline bool in_kernel_area(uint32_t address) { return (address & kKernelAreaMask) == 0; }
+inline uint32_t page_of(uint32_t address) { return psx_phys(address) >> kPageShift; }
+inline int32_t is_dirty(uint32_t address) { return dirty_ram_is_dirty(psx_phys(address)); }
+inline uint64_t insns_since_check() { return g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns; }
+
+void recursion_guard()
 {
+    if (s_rec_limit == 0) {
+        const int64_t v = s_recursion_switch.text().empty() ? kRecursionLimitDefault : s_recursion_switch.number(kRecursionLimitDefault);
+        s_rec_limit = int32_t(v < kRecursionLimitMin ? kRecursionLimitMin : v);
+    }
+    if (s_rec_guard == 0 && g_psx_dispatch_depth > s_rec_limit) {
+        s_rec_guard = 1;
+        psx_fatal_halt(kRecursionMessage);
+    }
+}
+
+bool entry_poll_enabled()
+{
+    if (s_entry_poll_on < 0)
+        s_entry_poll_on = s_entry_poll_switch.on(true) ? 1 : 0;
+    return s_entry_poll_on != 0;
+}
+
+// Runs psx_check_interrupts with the interpreter's resume address and site published.
+void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
+{
+    const uint32_t saved_resume = g_dirty_safe_resume_pc;
+    const int32_t saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = resume;
+    g_cosim_dirty_pump_site = site;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = saved_resume;
+    g_cosim_dirty_pump_site = saved_site;
+}
+
+// Words that decide whether an address outside modified RAM and the text may still be interpreted.
+bool loose_ram_interpretable(uint32_t pc, uint32_t phys)
+{
+    if (phys >= kPsxRamSize)
+        return false;
+    if (!(phys >= g_overlay_region_floor || (!in_kernel_area(pc) && phys < g_text_image_lo)))
+        return false;
+    const uint32_t word = fetch_word(phys);
+    return !interp_word_is_fill(word) && dirty_ram_word_looks_decodable(word);
+}
+
+// One run of the interpreter: what the entry and the loop share.
+struct Run {
+    uint32_t entry;
+    uint32_t expected;
+    bool entry_in_text;
+    bool kernel_entry;
+    DirtyRamPcEntry* stats;
+    uint64_t count;
+};
+
+// The end of every entry that handled the address.
+int32_t finish(CPUState* cpu, uint32_t entry)
+{
+    if (cpu->pc == 0) {
+        ++g_pczero_count;
+        if (g_pczero_latched == 0) {
+            g_pczero_latched = 1;
+            g_pczero_addr = entry;
+            g_pczero_ra = cpu->gpr[kPsxRegRa];
+            g_pczero_in_exc = psx_get_in_exception();
+            g_pczero_async_rfe = g_async_rfe_resume_pc;
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    const uint64_t gap = insns_since_check();
+    if (gap > g_dirty_pump_max_gap_insns)
+        g_dirty_pump_max_gap_insns = gap;
+    if (gap > kPumpGapInsns) {
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        ++g_dirty_pump_count;
+        const uint32_t before = cpu->pc;
+        check_with_site(cpu, before, kPumpSiteExit);
+        if (cpu->pc == 0 && before != 0) {
+            ++g_async_rfe_fire_count;
+            cpu->pc = before;
+        }
+    }
+    return 1;
+}
+
+// A stop of the run loop other than an unsupported instruction.
+void stop(CPUState* cpu, Run& run)
+{
+    ++g_dirty_ram_blocks_run;
+    if (run.stats != nullptr)
+        run.stats->insns += run.count;
+    g_dirty_interp_chain_target = cpu->pc;
+    dirty_ram_ld_delay_commit(cpu);
+}
+
+void stop_unsupported(CPUState* cpu, const Run& run)
+{
+    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+    g_dirty_ram_last_unsupported_insns = run.count;
+    g_dirty_ram_last_unsupported_entry = run.entry;
+    g_dirty_ram_last_unsupported_entry_ra = cpu->gpr[kPsxRegRa];
+    g_dirty_ram_last_unsupported_entry_sp = cpu->gpr[kPsxRegSp];
+    ++g_dirty_ram_unsupported_midblock;
+    cpu->pc = 0;
+    dirty_ram_ld_delay_commit(cpu);
+}
+
+// The yield after kInterpInstructionGuard instructions in one run, at next.
+void guard_yield(CPUState* cpu, Run& run, uint32_t next)
+{
+    g_dirty_ram_last_unsupported_pc = next;
+    g_dirty_ram_last_unsupported_insn = fetch_word(psx_phys(next));
+    g_dirty_ram_last_unsupported_reason = kGuardReason;
+    g_dirty_ram_last_unsupported_insns = run.count;
+    g_dirty_ram_last_unsupported_entry = run.entry;
+    ++g_dirty_ram_guard_yields;
+    ++g_dirty_ram_blocks_run;
+    cpu->pc = next;
+    if (run.stats != nullptr)
+        run.stats->insns += kInterpInstructionGuard;
+    g_dirty_interp_chain_target = next;
+    if (insns_since_check() > kPumpGapInsns)
+        dirty_ram_check_interrupts_at(cpu, next, kPumpSiteGuard);
+    dirty_ram_ld_delay_commit(cpu);
+}
+
+// The run loop: 0 when the first instruction was unsupported (nothing ran), else 1 with cpu->pc set.
+int32_t run_loop(CPUState* cpu, Run& run)
+{
+    uint32_t cur = run.entry;
+    uint32_t page = page_of(cur);
+    bool page_dirty = is_dirty(cur) != 0;
+    for (;;) {
+        uint32_t next = 0;
+        const int r = exec_one_fetched(cpu, cur, fetch_word(psx_phys(cur)), &next);
+        if (g_unsupported_seen != 0) {
+            if (run.count == 0)
+                return 0;
+            stop_unsupported(cpu, run);
+            return 1;
+        }
+        ++g_dirty_ram_insns_run;
+        ++run.count;
+
+        if (r != kExecSequential) {
+            if (g_psx_call_bail != 0)
+                break;
+            psx_rfe_escape_check(cpu);
+            if (cpu->pc == 0 || dirty_ram_pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
+                break;
+            const uint32_t target = cpu->pc;
+            if (run.kernel_entry || target == run.expected || in_kernel_area(target) || is_dirty(target) == 0)
+                break;
+            if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+            if (run.entry_in_text && interp_enter_compiled(cpu, target) != 0) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+            page = page_of(target);
+            page_dirty = true;
+            cur = target;
+            if (run.count % kDebugPollInsns == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+                continue;
+            }
+        } else {
+            if (run.entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next) != 0) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+            if (run.expected != 0 && next == run.expected) {
+                dirty_ram_check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
+                break;
+            }
+            if (page_of(next) != page || !page_dirty) {
+                if (is_dirty(next) == 0) {
+                    dirty_ram_check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
+                    break;
+                }
+                if (page_of(next) != page) {
+                    page = page_of(next);
+                    page_dirty = true;
+                }
+            }
+            cur = next;
+        }
+        if (run.count >= kInterpInstructionGuard) {
+            guard_yield(cpu, run, cur);
+            return 1;
+        }
+    }
+    stop(cpu, run);
+    return 1;
+}
+
+// The entry poll: an interrupt check before interpreting. True when the check redirected
+// execution (the run is over); false to interpret at pc.
+bool entry_poll(CPUState* cpu, uint32_t pc)
+{
+    if (!entry_poll_enabled())
+        return false;
+    const bool every_64th = (uint32_t(++s_interp_entry_poll) % kEntryPollInterval) == 0;
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    const bool no_exception = psx_get_in_exception() == 0;
+    const bool deliverable = (i_stat & i_mask) != 0 && no_exception && (sr & kSrIec) != 0 && (sr & kSrIrqLine) != 0;
+    if (!deliverable && !every_64th)
+        return false;
+    cpu->pc = pc;
+    const uint32_t saved_resume = g_dirty_safe_resume_pc;
+    g_dirty_safe_resume_pc = pc;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    psx_check_interrupts_at(cpu, pc);
+    g_dirty_safe_resume_pc = saved_resume;
+    if (cpu->pc == 0 || same_low29(cpu->pc, pc)) {
+        cpu->pc = pc;
+        return false;
+    }
+    g_dirty_interp_chain_target = cpu->pc;
+    ++g_dirty_ram_blocks_run;
+    dirty_ram_ld_delay_commit(cpu);
+    return true;
+}
+
+int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
+    if (pc == kExceptionSentinel) {
+        const bool in_exception = psx_get_in_exception() != 0;
+        ++g_sentinel_reach_dirty;
+        if (!in_exception)
+            ++g_sentinel_reach_traps;
+        cpu->pc = 0;
+        g_sentinel_reach_async = g_async_rfe_resume_pc;
+        if (in_exception)
+            return kLeaveException;
+        if (g_async_rfe_resume_pc != 0) {
+            ++g_async_rfe_fire_count;
+            cpu->pc = g_async_rfe_resume_pc;
+        }
+        return finish(cpu, pc);
+    }
+    if (psx_game_text_native_ok(pc) && interp_enter_compiled_unguarded(cpu, pc) != 0)
+        return finish(cpu, pc);
+    if (overlay_loader_dispatch(cpu, pc))
+        return finish(cpu, pc);
+
+    // An entry in the middle of an instruction word is not code the interpreter can run.
+    if ((pc & 3) != 0)
+        return 0;
+    const uint32_t phys = psx_phys(pc);
+    const bool dirty = dirty_ram_is_dirty(phys) != 0;
+    const bool in_text = psx_game_address_in_text(pc) != 0;
+    if (!dirty && !in_text) {
+        if (!loose_ram_interpretable(pc, phys))
+            return 0;
+        dirty_ram_mark_executable_range(phys, 4);
+    }
+
+    if (in_kernel_area(pc) || phys >= g_overlay_region_floor || dirty)
+        ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    Run run{pc, expected_ret, in_text, in_kernel_area(pc), nullptr, 0};
+    run.stats = interp_entry_stats_note(phys, pc == g_dirty_interp_chain_target);
+    if (phys < kPsxRamSize)
+        interp_word_bit_set(g_dirty_ram_dispatch_pc_bitmap, phys);
+    g_dirty_interp_chain_target = 0;
+
+    if (entry_poll(cpu, pc))
+        return finish(cpu, pc);
+    if (run_loop(cpu, run) == 0)
+        return 0;
+    return finish(cpu, pc);
+}
+
+}  // namespace
+
+int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    cpu->pc = addr;
+    check_with_site(cpu, addr, site);
+    if (g_psx_call_bail != 0)
+        return 1;
+    if (cpu->pc == 0) {
+        if (addr != 0)
+            ++g_async_rfe_fire_count;
+    } else if (!same_low29(cpu->pc, addr)) {
+        return 1;
+    }
+    cpu->pc = addr;
+    return 0;
+}
+
+int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
+{
+    return dirty_ram_check_interrupts_at(cpu, pc, site);
+}
+
+int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
+    recursion_guard();
     fntrace_maybe_mark_game_started(cpu, pc);
-    return psx_game_text_native_ok(pc) && psx_dispatch_game_compiled(cpu, pc);
+    const uint32_t saved_active = g_dirty_interp_active;
+    const int32_t saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = kExecPhaseInterpreting;
+    const int32_t handled = dispatch_entry(cpu, pc, expected_ret);
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    if (handled == kLeaveException)
+        psx_exception_longjmp();
+    return handled;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore()
+{
+    s_interp_entry_poll = 0;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+void dirty_ram_dispatch_reload_switches()
+{
+    s_recursion_switch.reload();
+    s_entry_poll_switch.reload();
+    s_rec_limit = 0;
+    s_rec_guard = 0;
+    s_entry_poll_on = -1;
 }

@@ -2,3 +2,4 @@
 
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
 int32_t g_shadow_mmio_watch = 0;
+int32_t g_call_unit_depth = 0;

@@ -1,0 +1,29 @@
+// Crossings between interpreted and generated code: calling a generated function from interpreted
+// code (with the host-stack guard), a call through a nested dispatch loop, and the check that a
+// callee came back the way it was called.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+// 0 when no usable generated function holds pc; 1 when it ran, or when the host-stack guard raised
+// a bail-out instead of calling (cpu->pc = pc, g_psx_call_bail set).
+int interp_enter_compiled(CPUState* cpu, uint32_t pc);
+// The same call without the host-stack guard (the interpreter's entry, on a shallow stack).
+int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc);
+
+// Forgets the cached PSX_MIXED_OWNER and PSX_MIXED_STACK_KB (tests change them).
+void interp_crossings_reload_switches();
+
+// Runs a call to target through a nested dispatch loop; 0 with ret in *next_out when the callee
+// returned normally, else 1.
+int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next_out);
+
+// 0 when the callee returned to ret with the stack pointer sp0 (or a bail-out reached its target
+// there), else 1: a bail-out was raised or is still running.
+int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp0);
+
+// The diagnostic outcome of the last nested-dispatch call.
+enum NonlocalCallOutcome : uint32_t { kNonlocalBail = 11, kNonlocalExit = 12, kNonlocalReturn = 13 };
+extern uint32_t g_dirty_nonlocal_last_outcome;

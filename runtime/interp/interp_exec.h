@@ -1,0 +1,28 @@
+// One guest R3000A instruction for the interpreter and the precise slices: decode, cycle step,
+// effect, guest address errors, coprocessor moves and the crossings of calls. exec_one_fetched adds
+// the software load delay of the BIOS and kernel code (interp_load_delay.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
+
+// Result of one step: execution goes on at *next_out (0), or the instruction transferred control
+// or stopped and cpu->pc holds where to continue, 0 to leave the interpreter (1).
+inline constexpr int kExecSequential = 0;
+inline constexpr int kExecTransfer = 1;
+
+int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
+int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
+// Runs the delay-slot instruction at pc; a branch or jump there is refused as unsupported.
+void exec_delay_slot(CPUState* cpu, uint32_t pc);
+int dirty_ram_word_looks_decodable(uint32_t word);
+
+// The instruction word at a physical RAM address, read straight from RAM.
+inline uint32_t fetch_word(uint32_t phys) { return memory_ram_load_word(phys & kPsxRamOffsetMask & ~3u); }
+
+// Words that mark RAM as holding no code.
+inline constexpr uint32_t kInterpFillWord = 0xFFFFFFFF;
+inline constexpr uint32_t kInterpFillWordAlt = 0xFFFFFFFD;
+inline bool interp_word_is_fill(uint32_t word) { return word == kInterpFillWord || word == kInterpFillWordAlt; }

@@ -1,0 +1,212 @@
+// The interpreter's entry and run loop: where a run stops and what it leaves in pc, the
+// instruction and recursion guards, and the crossings into generated code and nested dispatch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/host_stack.h"
+#include "runtime/interp/interp_state.h"
+#include "tests/interp/interp_fixture.h"
+#include "tests/interp/mips_words.h"
+
+namespace interp_test {
+namespace {
+
+using namespace mips;
+
+inline constexpr uint32_t kKernelCode = 0x80001000;
+inline constexpr uint32_t kTextLeaving = 0x80010300;  // text without rows around it
+inline constexpr uint32_t kKiB = 1024;
+
+TEST_F(InterpTest, CleanTextEntryRunsOneInstructionThenLeaves)
+{
+    write_word(kTextLeaving, addiu(8, 0, 5));
+    const uint64_t insns = g_dirty_ram_insns_run;
+    EXPECT_EQ(run(kTextLeaving), 1);
+    EXPECT_EQ(cpu_.gpr[8], 5u);
+    EXPECT_EQ(cpu_.pc, kTextLeaving + 4);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns + 1);
+}
+
+TEST_F(InterpTest, CleanTextEntryHandsOverToFollowingGeneratedFunction)
+{
+    write_word(kTextNoRow, addiu(8, 0, 5));
+    const uint64_t handoffs = g_dirty_ram_native_handoffs;
+    EXPECT_EQ(run(kTextNoRow), 1);
+    EXPECT_EQ(cpu_.gpr[8], 5u);
+    EXPECT_EQ(fixture_calls().next_row, 1);
+    EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs + 1);
+}
+
+TEST_F(InterpTest, EntryAtGeneratedFunctionCallsIt)
+{
+    EXPECT_EQ(run(kGameFn), 1);
+    EXPECT_EQ(fixture_calls().game_fn, 1);
+    EXPECT_EQ(cpu_.gpr[kPsxRegV0], kGameFnResult);
+}
+
+TEST_F(InterpTest, JumpToZeroEndsWithPcZero)
+{
+    write_words(kCode, {addiu(8, 0, 1), jr(0), nop()});
+    const uint64_t zeros = g_pczero_count;
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu_.pc, 0u);
+    EXPECT_EQ(g_pczero_count, zeros + 1);
+}
+
+TEST_F(InterpTest, ExpectedReturnStopsSequentialFlowAndJumps)
+{
+    write_words(kCode, {addiu(8, 0, 1), addiu(9, 0, 1), addiu(10, 0, 1)});
+    EXPECT_EQ(run(kCode, kCode + 8), 1);
+    EXPECT_EQ(cpu_.pc, kCode + 8);
+    EXPECT_EQ(cpu_.gpr[10], 0u);
+
+    write_words(kCode + 0x40, {j(kCode + 0x80), nop()});
+    write_word(kCode + 0x80, addiu(11, 0, 1));
+    EXPECT_EQ(run(kCode + 0x40, kCode + 0x80), 1);
+    EXPECT_EQ(cpu_.pc, kCode + 0x80);
+    EXPECT_EQ(cpu_.gpr[11], 0u);
+}
+
+TEST_F(InterpTest, KernelEntryStopsAtFirstTransfer)
+{
+    dirty_ram_mark_executable_range(psx_phys(kKernelCode), 0x200);
+    write_words(kKernelCode, {j(kKernelCode + 0x100), nop()});
+    write_word(kKernelCode + 0x100, addiu(8, 0, 1));
+    EXPECT_EQ(run(kKernelCode), 1);
+    EXPECT_EQ(cpu_.pc, kKernelCode + 0x100);
+    EXPECT_EQ(cpu_.gpr[8], 0u);
+}
+
+TEST_F(InterpTest, UninterpretableAndUnsupportedFirstWordsReturnZero)
+{
+    write_word(0x80008000, 0xFFFFFFFF);
+    EXPECT_EQ(run(0x80008000), 0);
+    write_word(kCode, 0xFC000000);  // primary opcode 0x3F
+    EXPECT_EQ(run(kCode), 0);
+    EXPECT_EQ(run(kCode + 2), 0);  // not an instruction boundary
+}
+
+TEST_F(InterpTest, LaterUnsupportedInstructionStopsWithPcZero)
+{
+    write_words(kCode, {addiu(8, 0, 1), 0x4C000000 /* COP3 */});
+    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu_.pc, 0u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
+}
+
+TEST_F(InterpTest, InstructionGuardYieldsEveryMillion)
+{
+    write_words(kCode, {beq(0, 0, -1), nop()});
+    const uint64_t yields = g_dirty_ram_guard_yields;
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_EQ(cpu_.pc, kCode);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+}
+
+TEST_F(InterpTest, RecursionGuardTripsAboveLimit)
+{
+    write_words(kCode, {jr(0), nop()});
+    unsetenv("PSX_RECURSION_LIMIT");
+    reload_switches();
+    g_psx_dispatch_depth = 256;
+    EXPECT_EQ(run(kCode), 1);
+    g_psx_dispatch_depth = 257;
+    EXPECT_EXIT((enter_folder(), run(kCode)), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+
+    setenv("PSX_RECURSION_LIMIT", "8", 1);
+    reload_switches();
+    g_psx_dispatch_depth = 32;
+    EXPECT_EQ(run(kCode), 1);
+    g_psx_dispatch_depth = 33;
+    EXPECT_EXIT((enter_folder(), run(kCode)), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+    unsetenv("PSX_RECURSION_LIMIT");
+    reload_switches();
+    g_psx_dispatch_depth = 0;
+}
+
+TEST_F(InterpTest, CallIntoGeneratedFunctionContinuesAfterReturn)
+{
+    write_words(kCode, {jal(kGameFn), nop(), addiu(9, kPsxRegV0, 1), jr(0), nop()});
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(fixture_calls().game_fn, 1);
+    EXPECT_EQ(cpu_.gpr[9], kGameFnResult + 1);
+    EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+TEST_F(InterpTest, CalleeMovingStackRaisesBail)
+{
+    write_words(kCode, {jal(kGameBadStack), nop(), addiu(9, 0, 1)});
+    const uint64_t first = g_psx_bail_first;
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_EQ(g_psx_bail_first, first + 1);
+    EXPECT_EQ(cpu_.pc, kCode + 8);
+    EXPECT_EQ(cpu_.gpr[9], 0u);
+}
+
+TEST_F(InterpTest, CallToBiosFunctionRunsNestedDispatch)
+{
+    cpu_.gpr[8] = kBiosFn;
+    write_words(kCode, {jalr(kPsxRegRa, 8), nop(), addiu(9, 3, 1), jr(0), nop()});
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(fixture_calls().bios_fn, 1);
+    EXPECT_EQ(cpu_.gpr[9], kBiosFnResult + 1);
+}
+
+TEST_F(InterpTest, CallIntoModifiedRamIsFollowedAsJump)
+{
+    write_words(kCode, {jal(kCode + 0x40), nop()});
+    write_words(kCode + 0x40, {addiu(9, 0, 3), jr(0), nop()});
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu_.gpr[9], 3u);
+    EXPECT_EQ(cpu_.gpr[kPsxRegRa], kCode + 8);
+}
+
+// The host-stack guard measures from the base of the stack in use; a fiber names its own base.
+TEST_F(InterpTest, HostStackGuardTurnsDeepCallIntoBail)
+{
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    write_words(kCode, {jal(kGameFn), nop(), jr(0), nop()});
+    struct Case {
+        const char* limit_kb;
+        uintptr_t used;
+        bool bails;
+    };
+    for (const Case c : {Case{nullptr, 800 * kKiB, true}, Case{nullptr, 8 * kKiB, false}, Case{"10", 80 * kKiB, true},
+                         Case{"10", 40 * kKiB, false}}) {
+        if (c.limit_kb != nullptr)
+            setenv("PSX_MIXED_STACK_KB", c.limit_kb, 1);
+        else
+            unsetenv("PSX_MIXED_STACK_KB");
+        reload_switches();
+        psx_host_stack_set_fiber_base(here + c.used);
+        g_psx_call_bail = 0;
+        fixture_calls() = FixtureCalls{};
+        EXPECT_EQ(run(kCode), 1);
+        EXPECT_EQ(g_psx_call_bail, c.bails ? 1 : 0) << c.used;
+        EXPECT_EQ(fixture_calls().game_fn, c.bails ? 0 : 1);
+        if (c.bails) {
+            EXPECT_EQ(cpu_.pc, kGameFn);
+        }
+    }
+    unsetenv("PSX_MIXED_STACK_KB");
+    setenv("PSX_MIXED_OWNER", "0", 1);
+    reload_switches();
+    g_psx_call_bail = 0;
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    unsetenv("PSX_MIXED_OWNER");
+    reload_switches();
+    g_psx_call_bail = 0;
+}
+
+}  // namespace
+}  // namespace interp_test
