@@ -124,35 +124,57 @@ inline void psx_cyc_bb_defer_end()
         psx_cyc_batch_flush();
 }
 
-// The scoreboard part of an instruction step: a named register ends its overlap, and the load the
-// previous instruction issued is committed.
-inline void psx_ld_step(CPUState* cpu, uint32_t mask)
+// The load-delay scoreboard fields an instruction step reads, taken before any of them is written
+// (byte stores would otherwise force every later field to be read again).
+struct PsxLdView {
+    uint8_t slot;
+    uint8_t pending_target;
+    uint8_t pending_delay;
+};
+
+inline PsxLdView psx_ld_view(const CPUState* cpu)
 {
-    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
-        cpu->ld_countdown[__builtin_ctz(m)] = 0;
-    const uint8_t t = cpu->ld_pending_target;
-    cpu->ld_countdown[t] = uint8_t(cpu->ld_pending_delay);
-    cpu->ld_last_target = t;
-    cpu->ld_pending_target = kPsxLdNoRegister;
-    cpu->ld_slot = uint8_t((t & (kPsxGprCount - 1)) | cpu->ld_slot);
+    return {cpu->ld_slot, cpu->ld_pending_target, uint8_t(cpu->ld_pending_delay)};
 }
 
 // An instruction's own cycle: absorbed by a running load overlap, else charged.
-inline void psx_cyc_own_cycle(CPUState* cpu)
+inline void psx_cyc_own_cycle(CPUState* cpu, uint8_t slot)
 {
-    uint8_t& countdown = cpu->ld_countdown[cpu->ld_slot];
+    const uint8_t countdown = cpu->ld_countdown[slot];
     if (countdown != 0)
-        --countdown;
+        cpu->ld_countdown[slot] = uint8_t(countdown - 1);
     else
         psx_cyc_charge(1);
 }
+
+// Ends the overlap of every register in mask, from register first_reg on.
+inline void psx_ld_clear_named(CPUState* cpu, uint32_t mask, uint32_t first_reg)
+{
+    for (uint32_t m = mask & ~((1u << first_reg) - 1); m != 0; m &= m - 1)
+        cpu->ld_countdown[__builtin_ctz(m)] = 0;
+}
+
+// The scoreboard step of an instruction whose fields were viewed before its cycle: a named register
+// ends its overlap, and the load the previous instruction issued is committed.
+inline void psx_ld_step_viewed(CPUState* cpu, uint32_t mask, PsxLdView v)
+{
+    psx_ld_clear_named(cpu, mask, 1);
+    cpu->ld_countdown[v.pending_target] = v.pending_delay;
+    cpu->ld_last_target = v.pending_target;
+    cpu->ld_pending_target = kPsxLdNoRegister;
+    cpu->ld_slot = uint8_t((v.pending_target & (kPsxGprCount - 1)) | v.slot);
+}
+
+// The scoreboard step alone (the cycle already accounted for).
+inline void psx_ld_step(CPUState* cpu, uint32_t mask) { psx_ld_step_viewed(cpu, mask, psx_ld_view(cpu)); }
 
 // One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
 // the instruction names.
 inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
 {
-    psx_cyc_own_cycle(cpu);
-    psx_ld_step(cpu, mask);
+    const PsxLdView v = psx_ld_view(cpu);
+    psx_cyc_own_cycle(cpu, v.slot);
+    psx_ld_step_viewed(cpu, mask, v);
 }
 
 // The start of a timed load (steps shared by every load path): the own cycle, the named registers,
@@ -160,19 +182,19 @@ inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
 // also clear entry 0) and 1 for the slow paths.
 inline void psx_ld_load_begin(CPUState* cpu, uint32_t rt, uint32_t mask, uint32_t first_reg)
 {
-    psx_cyc_own_cycle(cpu);
-    for (uint32_t m = mask & ~((1u << first_reg) - 1); m != 0; m &= m - 1)
-        cpu->ld_countdown[__builtin_ctz(m)] = 0;
-    const uint8_t t = cpu->ld_pending_target;
+    const PsxLdView v = psx_ld_view(cpu);
+    psx_cyc_own_cycle(cpu, v.slot);
+    psx_ld_clear_named(cpu, mask, first_reg);
+    const uint8_t t = v.pending_target;
     if (t == rt) {
         // The same register loaded twice in a row: the first wait goes to the sink of register 0.
-        cpu->ld_countdown[0] = uint8_t(cpu->ld_pending_delay);
+        cpu->ld_countdown[0] = v.pending_delay;
         cpu->ld_last_target = 0;
-        cpu->ld_countdown[cpu->ld_slot] = 0;
+        cpu->ld_countdown[v.slot] = 0;
     } else {
-        cpu->ld_countdown[t] = uint8_t(cpu->ld_pending_delay);
+        cpu->ld_countdown[t] = v.pending_delay;
         cpu->ld_last_target = t;
-        cpu->ld_countdown[cpu->ld_slot | (t & (kPsxGprCount - 1))] = 0;
+        cpu->ld_countdown[v.slot | (t & (kPsxGprCount - 1))] = 0;
     }
     cpu->ld_pending_target = kPsxLdNoRegister;
     cpu->ld_slot = 0;

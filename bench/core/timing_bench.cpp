@@ -1,0 +1,45 @@
+// The per-instruction charge: one psx_cyc_step and one RAM word load per turn, inside a generated
+// body, with the batch flushed at every 16th turn as a block's branch would. Target: at least
+// 300 M steps/s.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/timers/timers.h"
+
+namespace {
+
+constexpr int64_t kSteps = 1000000;
+constexpr uint32_t kBlockMask = 15;
+constexpr uint32_t kRamBase = 0x80010000;
+constexpr uint32_t kRamWindow = 0xFFFC;
+
+void BM_CycStepWithRamLoad(benchmark::State& state)
+{
+    CPUState cpu{};
+    psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                        psx_write_byte);
+    psx_cycles_reset_for_boot();
+    timers_init();
+    interrupts_init();
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        ++g_psx_cyc_bb_defer;
+        for (int64_t i = 0; i < kSteps; ++i) {
+            psx_cyc_step(&cpu, (1u << 8) | (1u << 9));
+            sum += psx_cyc_load_word(&cpu, kRamBase + ((uint32_t(i) * 4) & kRamWindow), 10, 1u << 8);
+            if ((uint32_t(i) & kBlockMask) == kBlockMask)
+                psx_cyc_batch_flush();
+        }
+        psx_cyc_bb_defer_end();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+BENCHMARK(BM_CycStepWithRamLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
