@@ -29,7 +29,8 @@ TextureSource sw_texture_source(uint16_t texpage, uint16_t clut_x, uint16_t clut
     ts.page_y = SW_TEXPAGE_Y_UNIT * ((texpage >> TEXPAGE_Y_BIT) & 1);
     const int depth = (texpage >> TEXPAGE_DEPTH_SHIFT) & TEXPAGE_DEPTH_BITS;
     ts.depth = depth >= SW_DEPTH_15BIT ? SW_DEPTH_15BIT : depth;
-    ts.clut_row = g_vram + (clut_y & SW_VRAM_Y_MASK) * SW_VRAM_W;
+    ts.clut_y = clut_y & SW_VRAM_Y_MASK;
+    ts.clut_row = g_vram + ts.clut_y * SW_VRAM_W;
     ts.clut_x = clut_x;
     ts.window = g_tw_mask_x != 0 || g_tw_mask_y != 0;
     // With both masks 0 this is the identity, as the window rule requires.
@@ -38,6 +39,36 @@ TextureSource sw_texture_source(uint16_t texpage, uint16_t clut_x, uint16_t clut
     ts.and_v = ~(g_tw_mask_y * SW_TEXTURE_WINDOW_UNIT) & SW_UV_MASK;
     ts.or_v = (g_tw_off_y & g_tw_mask_y) * SW_TEXTURE_WINDOW_UNIT;
     return ts;
+}
+
+namespace {
+
+// VRAM columns of a texture page: 256 texels of 4, 8 or 16 bits.
+constexpr int PAGE_COLUMNS[3] = {64, 128, 256};
+// CLUT entries of 4-bit and 8-bit textures.
+constexpr int CLUT_ENTRIES[2] = {16, 256};
+
+// Whether columns start .. start + len - 1 (wrapping at 1024) meet x0..x1.
+bool columns_meet(int start, int len, int x0, int x1)
+{
+    const int end = start + len - 1;
+    if (end <= SW_VRAM_X_MASK)
+        return start <= x1 && x0 <= end;
+    return start <= x1 || x0 <= end - SW_VRAM_W;
+}
+
+}  // namespace
+
+bool sw_texture_reads_overlap(const TextureSource& ts, int x0, int y0, int x1, int y1)
+{
+    if (x0 > x1 || y0 > y1)
+        return false;
+    const bool page_rows = ts.page_y <= y1 && y0 <= ts.page_y + SW_TEXPAGE_Y_UNIT - 1;
+    if (page_rows && columns_meet(ts.page_x, PAGE_COLUMNS[ts.depth], x0, x1))
+        return true;
+    if (ts.depth == SW_DEPTH_15BIT)
+        return false;
+    return y0 <= ts.clut_y && ts.clut_y <= y1 && columns_meet(ts.clut_x & SW_VRAM_X_MASK, CLUT_ENTRIES[ts.depth], x0, x1);
 }
 
 float sw_bilinear_offset(int scale)

@@ -20,6 +20,7 @@ struct TextureSource {
     int depth;     // 0 = 4-bit, 1 = 8-bit, 2 = 15-bit
     const uint16_t* clut_row;
     int clut_x;
+    int clut_y;    // row of clut_row
     int and_u, or_u, and_v, or_v;  // the texture window as a mask and a fill
     bool window;                   // a texture window is set (no UV clamping when filtering)
 };
@@ -29,6 +30,10 @@ inline constexpr int SW_DEPTH_8BIT = 1;
 inline constexpr int SW_DEPTH_15BIT = 2;
 
 TextureSource sw_texture_source(uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+
+// True when the 1x VRAM rectangle (x0..x1, y0..y1, inclusive, inside VRAM) meets a pixel that the
+// texture's look-ups can read: its texture page or its CLUT.
+bool sw_texture_reads_overlap(const TextureSource& ts, int x0, int y0, int x1, int y1);
 
 // texel_fetch: u and v already reduced to 0-255.
 inline uint16_t sw_texel_fetch(const TextureSource& ts, int u, int v)

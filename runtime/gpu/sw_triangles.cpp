@@ -1,5 +1,6 @@
 // Triangles of the software rasteriser: flat, gouraud-shaded, textured and shaded textured, each
 // drawn on the 1x pass, the hi-res pass and the native-wide pass from its own mapped vertices.
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -85,6 +86,9 @@ struct TexturedSpan {
     bool raw;
     bool filter;
     bool perspective;
+    // The span may write pixels that its own texel look-ups read: pixels are then done one by one,
+    // each fetch after the writes before it.
+    bool feedback;
     float beta;
     f32x4 tex[3];    // per vertex
     f32x4 extra[3];  // per vertex; used when shaded or perspective-correct
@@ -142,7 +146,8 @@ private:
         const bool opaque = !pipe.check_mask && !pipe.semi;
         bool wrote = false;
         __m128i seen = _mm_setzero_si128();
-        for (int x = r.x_first; x <= r.x_last; x += SW_LANES) {
+        const int step = feedback ? 1 : SW_LANES;
+        for (int x = r.x_first; x <= r.x_last; x += step) {
             const float dx = float(x - r.left);
             const F32x8 f{(dx + lane_lo) / width, (dx + lane_hi) / width};
             F32x8 pu = sw_lerp_lanes(ul, du, f);
@@ -176,7 +181,7 @@ private:
             } else {
                 colour = sw_modulate_lanes(texel, mr, mg, mb);
             }
-            const int n = r.x_last - x + 1 < SW_LANES ? r.x_last - x + 1 : SW_LANES;
+            const int n = r.x_last - x + 1 < step ? r.x_last - x + 1 : step;
             if (opaque && x + SW_LANES <= t.width) {
                 const __m128i use = sw_first_lanes(n);
                 sw_put_opaque_lanes(row + x, use, texel, colour, pipe.set_mask);
@@ -252,13 +257,35 @@ bool collinear(const int x[3], const int y[3])
     return (int64_t(x[1]) - x[0]) * (int64_t(y[2]) - y[0]) == (int64_t(x[2]) - x[0]) * (int64_t(y[1]) - y[0]);
 }
 
-template <bool Shaded, int Depth>
-TexturedSpan<Shaded, Depth> textured_span(const RasterTarget& t, const int u[3], const int v[3],
-                                          const float colour[3][3], const TextureSource& ts, bool raw)
+// Whether the 1x pass of the triangle (x, y) can write pixels its texture look-ups read.
+bool texture_feedback(const RasterTarget& t, const int x[3], const int y[3], const TextureSource& ts)
 {
-    TexturedSpan<Shaded, Depth> span{t, sw_pixel_pipe(), ts, sw_texture_lanes(ts), raw, g_texture_filter != 0,
+    if (t.pixels != g_vram)
+        return false;
+    const auto lo = [](const int* a) { return a[0] < a[1] ? (a[0] < a[2] ? a[0] : a[2]) : (a[1] < a[2] ? a[1] : a[2]); };
+    const auto hi = [](const int* a) { return a[0] > a[1] ? (a[0] > a[2] ? a[0] : a[2]) : (a[1] > a[2] ? a[1] : a[2]); };
+    // The edge walker never draws the rightmost column or the bottom row of the vertices' box.
+    const int x0 = std::max({lo(x), t.clip_x1, 0}), x1 = std::min({hi(x) - 1, t.clip_x2, SW_VRAM_W - 1});
+    const int y0 = std::max({lo(y), t.clip_y1, 0}), y1 = std::min({hi(y) - 1, t.clip_y2, SW_VRAM_H - 1});
+    return sw_texture_reads_overlap(ts, x0, y0, x1, y1);
+}
+
+template <bool Shaded, int Depth>
+TexturedSpan<Shaded, Depth> textured_span(const RasterTarget& t, const int x[3], const int y[3], const int u[3],
+                                          const int v[3], const float colour[3][3], const TextureSource& ts,
+                                          bool raw)
+{
+    TexturedSpan<Shaded, Depth> span{t,
+                                     sw_pixel_pipe(),
+                                     ts,
+                                     sw_texture_lanes(ts),
+                                     raw,
+                                     g_texture_filter != 0,
                                      g_perspective_valid != 0,
-                                     sw_bilinear_offset(t.scale), {}, {}};
+                                     texture_feedback(t, x, y, ts),
+                                     sw_bilinear_offset(t.scale),
+                                     {},
+                                     {}};
     for (int i = 0; i < 3; ++i) {
         const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
         span.tex[i] = f32x4{fu, fv, colour[0][i], colour[1][i]};
@@ -275,7 +302,7 @@ void draw_textured(const int x[3], const int y[3], const int u[3], const int v[3
 {
     const auto with_depth = [&](auto depth) {
         draw_passes(x, y, [&](const RasterTarget& t) {
-            return textured_span<Shaded, decltype(depth)::value>(t, u, v, colour, ts, raw);
+            return textured_span<Shaded, decltype(depth)::value>(t, x, y, u, v, colour, ts, raw);
         });
     };
     if (ts.depth == SW_DEPTH_4BIT)

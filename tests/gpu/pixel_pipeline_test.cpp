@@ -1,6 +1,7 @@
 #include "tests/gpu/sw_fixture.h"
 
 #include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/sw_sampling.h"
 
 namespace {
 
@@ -169,6 +170,35 @@ TEST_F(SwRaster, BilinearWithAWindowWrapsInsideItWithoutLimits)
     sw_draw_textured_rect(0, 100, 1, 1, 0, 0, 0, 0, PAGE15);
     // The left neighbour of u = 0 wraps to u = 7 (weight 4 x 252 of 64512); row 255 is transparent.
     EXPECT_EQ(at(0, 100), rgb(30, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SwRaster, TextureReadAreasIncludeWrappedPagesAndCluts)
+{
+    const struct {
+        const char* name;
+        uint16_t page, clut_x, clut_y;
+        int x0, y0, x1, y1;
+        bool expected;
+    } cases[] = {
+        {"4-bit page", PAGE4, 0, 500, 128, 0, 128, 0, true},
+        {"right of the 4-bit page", PAGE4, 0, 500, 192, 0, 300, 255, false},
+        {"below the page", PAGE15, 0, 0, 64, 256, 400, 300, false},
+        {"page one texture page down", PAGE15 | (1 << 4), 0, 0, 64, 256, 64, 256, true},
+        {"15-bit page wrapping past 1023", 15 | (2 << 7), 0, 0, 100, 10, 191, 10, true},
+        {"past the wrapped end", 15 | (2 << 7), 0, 0, 192, 10, 900, 10, false},
+        {"4-bit CLUT", PAGE4, 320, 480, 335, 480, 400, 480, true},
+        {"right of the 4-bit CLUT", PAGE4, 320, 480, 336, 480, 400, 480, false},
+        {"8-bit CLUT wrapping", PAGE8, 1000, 481, 0, 481, 10, 481, true},
+        {"15-bit has no CLUT", PAGE15, 320, 480, 320, 480, 400, 480, false},
+    };
+    for (const auto& c : cases) {
+        const TextureSource ts = sw_texture_source(c.page, c.clut_x, c.clut_y);
+        EXPECT_EQ(sw_texture_reads_overlap(ts, c.x0, c.y0, c.x1, c.y1), c.expected) << c.name;
+    }
 }
 
 }  // namespace

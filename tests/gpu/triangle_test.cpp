@@ -68,6 +68,30 @@ TEST_F(SwRaster, ShadedTexturedNeutralColourWritesTexelsUnchanged)
         EXPECT_EQ(at(x, 100), at(64 + x, 0)) << x;
 }
 
+// Each pixel's texel is read after the pixels before it are written: a triangle that samples the
+// pixel to its left in its own row copies the first texel along the whole row.
+TEST_F(SwRaster, TexturedTriangleReadsTexelsItHasJustWritten)
+{
+    for (int x = 0; x < 64; ++x)
+        at(x, 0) = uint16_t(x + 1);  // 15-bit page 0
+    const uint16_t page = 2 << 7;
+    sw_draw_textured_triangle(1, 0, 0, 0, 33, 0, 32, 0, 1, 2, 0, 0, 0, 0, page);
+    for (int x = 1; x < 33; ++x)
+        EXPECT_EQ(at(x, 0), 1) << x;
+    for (int x = 1; x < 17; ++x)
+        EXPECT_EQ(at(x, 1), 1) << x;
+
+    // The same through a CLUT that the triangle overwrites: index i reads CLUT entry i at (64 + i, 10).
+    for (int i = 0; i < 16; ++i)
+        at(64 + i, 10) = uint16_t(0x100 + i);
+    at(128, 0) = 0x3210;
+    at(129, 0) = 0x7654;
+    sw_draw_textured_triangle(65, 10, 0, 0, 73, 10, 8, 0, 65, 11, 0, 0, 64, 10, 2);
+    // Pixel 64 + i + 1 takes CLUT entry i, which pixel 64 + i wrote the moment before.
+    for (int x = 65; x < 73; ++x)
+        EXPECT_EQ(at(x, 10), 0x100) << x;
+}
+
 TEST_F(SwRaster, OneShotInputsReachOnlyTheNextTriangle)
 {
     sw_set_precise_triangle(1, 0, 0, 0, 0, 0, 0);
