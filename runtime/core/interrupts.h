@@ -41,6 +41,10 @@ void interrupts_resync_after_restore();
 // (held back while the serial port is busy and still making progress, at most ten periods).
 void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events();
+// The same two steps as the interrupt check's full path runs them outside a handler: note serial
+// progress (the sequence number moved), and raise every due vblank.
+void interrupts_track_serial_progress();
+void interrupts_run_vblank_events();
 // Cycles until the vblank is due, 0 when it is due.
 uint32_t interrupts_cycles_to_vblank();
 uint32_t interrupts_get_cycles_since_vblank();

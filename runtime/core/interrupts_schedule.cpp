@@ -50,15 +50,6 @@ uint64_t last_sio_progress_cycle = 0;
 void (*s_midframe_audio_pump)() = nullptr;
 int32_t s_spu_sample_switch_on = -1;  // -1 until read
 
-void track_sio_progress()
-{
-    const int32_t seq = int32_t(sio_get_seq());
-    if (seq != last_sio_seq_seen) {
-        last_sio_seq_seen = seq;
-        last_sio_progress_cycle = psx_get_cycle_count();
-    }
-}
-
 // True while a busy serial port that still makes progress holds the due vblank back.
 bool vblank_held(uint32_t period)
 {
@@ -68,7 +59,32 @@ bool vblank_held(uint32_t period)
     return now < last_sio_progress_cycle || now - last_sio_progress_cycle < kSioHoldPeriods * period;
 }
 
-void run_vblank_events()
+bool spu_sample_switch_on()
+{
+    if (s_spu_sample_switch_on < 0)
+        s_spu_sample_switch_on = s_spu_sample_switch.text() != "0" ? 1 : 0;
+    return s_spu_sample_switch_on != 0;
+}
+
+bool spu_irq_enabled()
+{
+    SpuGlobalState state{};
+    spu_get_global_state(&state);
+    return (state.ctrl & kSpuCntIrqEnable) != 0;
+}
+
+}  // namespace
+
+void interrupts_track_serial_progress()
+{
+    const int32_t seq = int32_t(sio_get_seq());
+    if (seq != last_sio_seq_seen) {
+        last_sio_seq_seen = seq;
+        last_sio_progress_cycle = psx_get_cycle_count();
+    }
+}
+
+void interrupts_run_vblank_events()
 {
     for (;;) {
         const uint32_t period = interrupts_vblank_period();
@@ -90,37 +106,21 @@ void run_vblank_events()
     }
 }
 
-bool spu_sample_switch_on()
-{
-    if (s_spu_sample_switch_on < 0)
-        s_spu_sample_switch_on = s_spu_sample_switch.text() != "0" ? 1 : 0;
-    return s_spu_sample_switch_on != 0;
-}
-
-bool spu_irq_enabled()
-{
-    SpuGlobalState state{};
-    spu_get_global_state(&state);
-    return (state.ctrl & kSpuCntIrqEnable) != 0;
-}
-
-}  // namespace
-
 uint32_t interrupts_vblank_period() { return gpu_video_standard_is_pal() ? kVblankPeriodPal : kVblankPeriodNtsc; }
 
 void interrupts_advance_cycles(uint32_t n)
 {
     cycles_since_vblank += n;
-    track_sio_progress();
+    interrupts_track_serial_progress();
     if (psx_get_in_exception() == 0)
-        run_vblank_events();
+        interrupts_run_vblank_events();
 }
 
 void interrupts_service_scheduled_events()
 {
-    track_sio_progress();
+    interrupts_track_serial_progress();
     if (psx_get_in_exception() == 0)
-        run_vblank_events();
+        interrupts_run_vblank_events();
 }
 
 uint32_t interrupts_cycles_to_vblank()
@@ -206,11 +206,13 @@ void interrupts_init()
     g_vblank_raise_count = 0;
     last_sio_seq_seen = int32_t(sio_get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();
+    interrupts_exception_state_init();
 }
 
 void interrupts_resync_after_restore()
 {
     dispatch_count = 0;
+    interrupts_exception_state_resync();
     last_sio_seq_seen = int32_t(sio_get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();

@@ -4,6 +4,7 @@
 
 #include "runtime/core/device_trace.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/spu/spu.h"
 #include "tests/core/timing/timing_fixture.h"
 
@@ -80,6 +81,21 @@ TEST_F(InterruptsTest, DeviceServicingRaisesTheVblankOnItsCycle)
     psx_advance_cycles(1);
     EXPECT_EQ(g_vblank_raise_count, raised + 1);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+TEST_F(InterruptsTest, PeriodFollowsTheVideoStandardAtEveryComparison)
+{
+    constexpr uint32_t kGp1DisplayModePal = 0x08000008;
+    constexpr uint32_t kGp1DisplayModeNtsc = 0x08000000;
+    const uint64_t raised = g_vblank_raise_count;
+    gpu_write_gp1(kGp1DisplayModePal);
+    EXPECT_EQ(interrupts_vblank_period(), 677376u);
+    interrupts_advance_cycles(600000);
+    EXPECT_EQ(g_vblank_raise_count, raised);
+    gpu_write_gp1(kGp1DisplayModeNtsc);
+    interrupts_service_scheduled_events();
+    EXPECT_EQ(g_vblank_raise_count, raised + 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 600000u - kPeriodNtsc);
 }
 
 // A memory-card transfer is in progress; its sequence number last moved at cycle 0.

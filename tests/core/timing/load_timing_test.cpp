@@ -29,6 +29,7 @@ protected:
     void TearDown() override
     {
         unsetenv("PSX_MMIO_WAIT");
+        unsetenv("PSX_POLL_PROOF");
         psx_timing_reload_switches();
         TimingTest::TearDown();
     }
@@ -154,6 +155,16 @@ TEST_F(LoadTimingTest, Lwc2PaysItsColumnAndLeavesNoPendingRegister)
     EXPECT_EQ(cpu_.ld_pending_delay, 4);
     EXPECT_EQ(cpu_.ld_pending_target, kPsxLdNoRegister);
     EXPECT_EQ(cost([&] { psx_cyc_lwc2_read(&cpu_, kSpuAddr); }), 37u + 2u);
+}
+
+TEST_F(LoadTimingTest, PollProofAddsToSlowRamLoadsOnly)
+{
+    setenv("PSX_POLL_PROOF", "10", 1);
+    psx_timing_reload_switches();
+    EXPECT_EQ(cost([&] { psx_cyc_load_byte(&cpu_, kRamAddr, 5, bit(4)); }), 1u + 7u + 10u);
+    EXPECT_EQ(cost([&] { psx_cyc_load_word(&cpu_, kRamAddr, 6, bit(4)); }), 1u + 5u);  // the inline path
+    EXPECT_EQ(cost([&] { psx_cyc_load_word(&cpu_, kRomAddr, 7, bit(4)); }), 1u + 2u);
+    unsetenv("PSX_POLL_PROOF");
 }
 
 TEST(MultLatency, FollowsTheOperandMagnitude)
