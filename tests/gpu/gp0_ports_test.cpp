@@ -110,6 +110,27 @@ TEST_F(GpuCore, RingRecordsPacketsAndPolylineStartsInOrder)
     EXPECT_EQ(out[n - 1].ot_rank, 0xFFFF);
 }
 
+// Fills the history to its limit, then sends one more transfer; exits 0 when that transfer's words
+// counted into the last record.
+void fill_upload_history_and_exit()
+{
+    while (gpu_get_a0_count() < GPU_A0_HISTORY_MAX)
+        GpuCore::gp0({0xA0000000, xy(0, 0), 0x00010002, 0x00020001});
+    GpuCore::gp0({0xA0000000, xy(8, 8), 0x00010004, 0x11111111, 0x22222222});
+    uint32_t x, y, w, h, w0, w1, count;
+    const bool last = gpu_get_a0_history(GPU_A0_HISTORY_MAX - 1, &x, &y, &w, &h, &w0, &w1, &count) == 1;
+    const bool beyond = gpu_get_a0_history(GPU_A0_HISTORY_MAX, &x, &y, &w, &h, &w0, &w1, &count) == 0;
+    const bool ok = gpu_get_a0_count() == GPU_A0_HISTORY_MAX && last && beyond && x == 0 && count == 3 &&
+                    w0 == 0x00020001;
+    std::exit(ok ? 0 : 2);
+}
+
+TEST_F(GpuCore, UploadHistoryStopsAt128RecordsAndKeepsCountingIntoTheLast)
+{
+    // The history is process-wide and never reset, so the check runs in a child of its own.
+    EXPECT_EXIT(fill_upload_history_and_exit(), ::testing::ExitedWithCode(0), "");
+}
+
 // Fatal halts run in a temporary working folder, where the crash report may be written.
 struct GpuFatal : GpuCore {
     std::filesystem::path old_cwd, folder;
