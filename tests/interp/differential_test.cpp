@@ -1,0 +1,138 @@
+// The same translated fixture program run once through its generated functions and once forced
+// through the interpreter ends in the same registers and RAM, and (CORVANE_DIFF_COMPARE_CYCLES)
+// the same cycle count.
+//
+// Cycles are compared only for a program without multiply or divide: the ready cycle of HI/LO is
+// taken from the committed count, which lags behind the instructions that generated code keeps in
+// its open batch, while the interpreter commits every instruction at once; so a MULT/DIV followed
+// by MFLO/MFHI in one generated block stalls longer than the same code interpreted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/interp/interp_state.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tools/fixture/elf_file.h"
+
+#ifndef CORVANE_DIFF_COMPARE_CYCLES
+#define CORVANE_DIFF_COMPARE_CYCLES 0
+#endif
+
+namespace {
+
+inline constexpr uint32_t kStackTop = 0x801FFF00;
+inline constexpr uint32_t kSrInterruptsOn = 0x401;
+inline constexpr uint64_t kLeastInterpreted = 1000;
+
+const PsxBiosImage kImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kPsxBiosRomSize, 0, 0, "", "DIFF-FIXTURE", 1};
+const PsxBiosKernelBody kNoBodies[] = {{0, 0, 0}};
+const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
+                                 [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
+                                 kNoBodies, 0};
+
+struct Outcome {
+    CPUState cpu{};
+    std::vector<uint8_t> ram;
+    uint64_t cycles = 0;
+    uint64_t interpreted = 0;
+};
+
+class DifferentialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+        std::string error;
+        ASSERT_TRUE(fixture::elf_read_file(CORVANE_DIFF_ELF, &elf_, &error)) << error;
+        ASSERT_FALSE(elf_.segments.empty());
+        text_image_ = elf_.segments.front().bytes;
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_diff_XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        bios_ = folder_ / "bios.bin";
+        std::ofstream(bios_, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
+        setenv("PSX_FORCE_INTERP", "1", 1);
+    }
+    void TearDown() override
+    {
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+    }
+
+    // One run from the program's entry. PSX_FORCE_INTERP is on for the whole process; once the
+    // reference image is registered the generated functions still run where RAM equals it, and
+    // before that none of them may (their code cannot be shown unchanged): so the interpreted run
+    // comes first.
+    Outcome run(bool generated)
+    {
+        psx_cycles_reset_for_boot();
+        memory_init(bios_.c_str());
+        psx_icache_reset();
+        EXPECT_EQ(psx_bios_activate(&kBackend), 1);
+        fntrace_set_game_range(0, 0);
+        Outcome out;
+        CPUState& cpu = out.cpu;
+        psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                            psx_write_byte);
+        cpu.gpr[kPsxRegSp] = kStackTop;
+        cpu.cop0[kPsxCop0Sr] = kSrInterruptsOn;
+        memory_set_sr_ptr(&cpu.cop0[kPsxCop0Sr]);
+        for (const fixture::ElfSegment& seg : elf_.segments)
+            std::copy(seg.bytes.begin(), seg.bytes.end(), memory_get_ram_ptr() + (seg.vaddr & kPsxRamOffsetMask));
+        if (generated)
+            dirty_ram_register_text_image(elf_.segments.front().vaddr & kPsxRamOffsetMask, text_image_.data(),
+                                          uint32_t(text_image_.size()));
+        const uint64_t insns = g_dirty_ram_insns_run;
+        psx_dispatch(&cpu, elf_.entry);
+        psx_cyc_batch_flush();
+        out.interpreted = g_dirty_ram_insns_run - insns;
+        out.cycles = psx_cycle_count;
+        out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + kPsxRamSize);
+        memory_set_sr_ptr(nullptr);
+        return out;
+    }
+
+    fixture::ElfFile elf_;
+    std::vector<uint8_t> text_image_;
+    std::filesystem::path folder_;
+    std::filesystem::path bios_;
+};
+
+TEST_F(DifferentialTest, GeneratedAndInterpretedRunsAgree)
+{
+    const Outcome interpreted = run(false);
+    const Outcome generated = run(true);
+
+    EXPECT_EQ(generated.interpreted, 0u);
+    EXPECT_GT(interpreted.interpreted, kLeastInterpreted);
+    for (int r = 0; r < kPsxGprCount; ++r)
+        EXPECT_EQ(interpreted.cpu.gpr[r], generated.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(interpreted.cpu.hi, generated.cpu.hi);
+    EXPECT_EQ(interpreted.cpu.lo, generated.cpu.lo);
+    EXPECT_EQ(interpreted.cpu.pc, generated.cpu.pc);
+    for (int r = 0; r < kPsxCop0Count; ++r)
+        EXPECT_EQ(interpreted.cpu.cop0[r], generated.cpu.cop0[r]) << "cop0 r" << r;
+    const auto diff = std::mismatch(generated.ram.begin(), generated.ram.end(), interpreted.ram.begin());
+    EXPECT_TRUE(diff.first == generated.ram.end())
+        << "first RAM difference at offset 0x" << std::hex << (diff.first - generated.ram.begin());
+    if (CORVANE_DIFF_COMPARE_CYCLES) {
+        EXPECT_EQ(interpreted.cycles, generated.cycles);
+    }
+    EXPECT_GT(generated.cycles, kLeastInterpreted);
+}
+
+}  // namespace
