@@ -1,0 +1,65 @@
+# The translator's BIOS fixture ROM. The reset routine copies the kernel from ROM to RAM 0x500,
+# calls a kernel routine (which calls a kernel leaf and enters a critical section by SYSCALL), then
+# a ROM routine, adds with the overflow trap, and returns to the address the test gave in ra.
+    .set noreorder
+    .section .text.reset, "ax", @progbits
+    .globl xl_reset
+    .type xl_reset, @function
+xl_reset:
+    move    $s7, $ra
+    li      $t0, 0xBFC1E4D4
+    li      $t1, 0x80000500
+    la      $t2, xl_kernel_end
+1:  lw      $t3, 0($t0)
+    addiu   $t0, $t0, 4
+    sw      $t3, 0($t1)
+    addiu   $t1, $t1, 4
+    bne     $t1, $t2, 1b
+    nop
+    la      $t0, xl_kernel_entry
+    jalr    $t0
+    nop
+    jal     xl_rom_helper
+    addiu   $a0, $v0, 5
+    add     $v1, $v0, $v0
+    jr      $s7
+    nop
+    .size xl_reset, .-xl_reset
+
+    .text
+# v0 = 2 * a0.
+    .globl xl_rom_helper
+    .type xl_rom_helper, @function
+xl_rom_helper:
+    jr      $ra
+    sll     $v0, $a0, 1
+    .size xl_rom_helper, .-xl_rom_helper
+
+    .section .kernel, "ax", @progbits
+# v0 = 16 * leaf(7) + the interrupt enable that EnterCriticalSection reports.
+    .globl xl_kernel_entry
+    .type xl_kernel_entry, @function
+xl_kernel_entry:
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    jal     xl_kernel_leaf
+    li      $a0, 7
+    lw      $ra, 4($sp)
+    addiu   $sp, $sp, 8
+    sll     $t4, $v0, 4
+    li      $a0, 1
+    syscall 0
+    jr      $ra
+    addu    $v0, $v0, $t4
+    .size xl_kernel_entry, .-xl_kernel_entry
+
+# v0 = 3 * a0.
+    .globl xl_kernel_leaf
+    .type xl_kernel_leaf, @function
+xl_kernel_leaf:
+    sll     $v0, $a0, 1
+    jr      $ra
+    addu    $v0, $v0, $a0
+    .size xl_kernel_leaf, .-xl_kernel_leaf
+    .globl xl_kernel_end
+xl_kernel_end:

@@ -1,0 +1,52 @@
+// The translator refuses input it cannot translate faithfully, with one sentence and exit status 1,
+// and a wrong command line with its usage and status 2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/guest/run_program.h"
+#include "tests/translator/translator_fixture.h"
+
+namespace xlat_test {
+namespace {
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+TEST(TranslatorErrors, BadInputIsRefusedWithAClearMessage)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "corvane_xlat_errors";
+    std::filesystem::create_directories(folder);
+    const std::string tool = CORVANE_FIXTURE_TRANSLATOR;
+    const std::string out = folder.string();
+    const ErrorCase cases[] = {
+        {"branch into a delay slot", {tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_bad_delay, "--out", out},
+         1, "enters the delay slot at 0x"},
+        {"BIOS ROM of the wrong size",
+         {tool, "--mode", "bios", "--elf", CORVANE_GUEST_ELF_xlat_rom, "--rom", CORVANE_GUEST_ELF_xlat_rom, "--out", out},
+         1, "-byte ROM image"},
+        {"missing ELF file", {tool, "--mode", "game", "--elf", (folder / "none.elf").string(), "--out", out}, 1, "none.elf"},
+        {"unknown mode", {tool, "--mode", "rom", "--elf", CORVANE_GUEST_ELF_xlat_game, "--out", out}, 2,
+         "--mode must be game or bios"},
+        {"ROM given in game mode",
+         {tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_game, "--rom", CORVANE_GUEST_ELF_xlat_game, "--out", out},
+         2, "--rom exactly in BIOS mode"},
+        {"no units", {tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_game, "--out", out, "--units", "0"}, 2,
+         "--units takes a number"},
+    };
+    for (const ErrorCase& c : cases) {
+        const std::filesystem::path log = folder / "log.txt";
+        EXPECT_EQ(test_support::run_program(c.args, log), c.status) << c.what;
+        EXPECT_NE(read_text(log).find(c.message), std::string::npos) << c.what << ": " << read_text(log);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace xlat_test

@@ -1,0 +1,80 @@
+// Shared set-up of the translated-code tests: a private working folder, the translated ROM loaded
+// and its backend activated, one CPUState wired to the bus, and readers for the fixture builds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
+#include "runtime/core/psx_cycles.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tools/fixture/elf_file.h"
+
+namespace xlat_test {
+
+inline constexpr uint32_t kStackTop = 0x801FFF00;
+inline constexpr uint32_t kSrInterruptsOn = 0x401;  // IEc and IM2
+
+inline std::string read_text(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline fixture::ElfFile read_elf(const char* path)
+{
+    fixture::ElfFile elf;
+    std::string error;
+    EXPECT_TRUE(fixture::elf_read_file(path, &elf, &error)) << error;
+    return elf;
+}
+
+inline uint32_t symbol(const fixture::ElfFile& elf, const char* name)
+{
+    const auto value = elf.symbol_value(name);
+    EXPECT_TRUE(value.has_value()) << name;
+    return value.value_or(0);
+}
+
+class TranslatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_xlat_XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        psx_cycles_reset_for_boot();
+        memory_init(CORVANE_TRANSLATED_ROM_xlat_rom_units);
+        ASSERT_NE(psx_bios_bundled(), nullptr);
+        ASSERT_EQ(psx_bios_activate(psx_bios_bundled()), 1);
+        fntrace_set_game_range(0, 0);
+        psx_cpu_state_reset(&cpu_, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                            psx_write_byte);
+        cpu_.gpr[kPsxRegSp] = kStackTop;
+        cpu_.cop0[kPsxCop0Sr] = kSrInterruptsOn;
+        memory_set_sr_ptr(&cpu_.cop0[kPsxCop0Sr]);
+    }
+
+    void TearDown() override
+    {
+        memory_set_sr_ptr(nullptr);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+    }
+
+    uint32_t ram_word(uint32_t address) const { return platform::le_get_u32(memory_get_ram_ptr() + (address & kPsxRamOffsetMask)); }
+
+    CPUState cpu_{};
+    std::filesystem::path folder_;
+};
+
+}  // namespace xlat_test
