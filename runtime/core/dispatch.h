@@ -13,6 +13,7 @@ extern int32_t g_psx_call_bail;       // a bail-out of nested guest calls is pro
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_psx_bail_anomaly;  // a bail found propagating when an exception was delivered
 extern uint64_t g_dispatch_static_hits;
 
 // Enter guest code through the active BIOS backend; nothing happens while none is active.

@@ -40,14 +40,3 @@ void psx_irq_raise(uint32_t source, uint32_t detail)
     psx_irq_refresh_cause_ip2();
     device_trace_note(source, detail);
 }
-
-void psx_check_interrupts(CPUState* /*cpu*/) {}
-void psx_check_interrupts_at(CPUState* /*cpu*/, uint32_t /*pc*/) {}
-void psx_check_interrupts_dispatch_entry(CPUState* /*cpu*/, uint32_t /*pc*/) {}
-void psx_rfe_escape_check(CPUState* /*cpu*/) {}
-void psx_rfe_mark_escape() {}
-void psx_restore_state_escape() {}
-
-int32_t psx_get_in_exception() { return 0; }
-
-void psx_exception_longjmp() { psx_fatal_halt("exception unwind requested while no exception is being delivered"); }

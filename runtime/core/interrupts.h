@@ -1,15 +1,14 @@
 // The interrupt controller (I_STAT and I_MASK, whose pending and enabled requests CAUSE IP2
-// mirrors), the vblank schedule, the SPU sample event, and the interrupt checks that generated code
-// and the dispatch loop call.
+// mirrors), the vblank schedule and the SPU sample event.
 //
-// Delivery of interrupts to the guest handler is not built yet: the checks find nothing to deliver
-// and no exception delivery is ever in progress. The words shared with the unknown dispatch and the
-// interpreter are defined here.
+// The checks and the delivery of interrupts to the guest handler are in interrupts_checks.h. The
+// words shared with the unknown dispatch and the interpreter are defined here.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/interrupts_checks.h"
 
 // Interrupt sources are I_STAT bit numbers.
 enum PsxIrqSource : uint32_t {
@@ -78,29 +77,11 @@ extern uint32_t g_spu_sample_last_query_phase;
 extern uint32_t g_spu_sample_last_query_delta;
 extern uint32_t g_spu_sample_last_service_phase;
 
-// The checks: at the guest PC that runs next, at the dispatch loop, and at a game dispatch entry.
-void psx_check_interrupts(CPUState* cpu);
-void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
-void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
-void psx_rfe_escape_check(CPUState* cpu);
-void psx_rfe_mark_escape();
-void psx_restore_state_escape();
-
 // Full-path interrupt checks outside any handler since the last vblank event.
 extern uint32_t dispatch_count;
-
-// Nonzero while a guest exception is being delivered.
-int32_t psx_get_in_exception();
-// Leaves the handler being delivered by its unwind; never returns.
-[[noreturn]] void psx_exception_longjmp();
 
 extern uint32_t g_pc0_reason;            // last reason the PC became 0
 extern uint64_t g_sentinel_reach_traps;  // exception sentinel reached outside an exception
 extern uint32_t g_sentinel_reach_async;  // async resume PC seen at the sentinel
 extern uint32_t g_async_rfe_resume_pc;   // pending asynchronous resume PC, 0 = none
 extern uint64_t g_async_rfe_fire_count;
-
-// Where the last interrupt was taken and checked, for the deferred present under netplay. Interrupt
-// delivery is not built yet: neither point is known, so both are 0.
-inline uint32_t psx_compiled_irq_resume_pc() { return 0; }
-inline uint32_t psx_last_irq_check_pc() { return 0; }

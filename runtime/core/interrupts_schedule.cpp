@@ -206,11 +206,13 @@ void interrupts_init()
     g_vblank_raise_count = 0;
     last_sio_seq_seen = int32_t(sio_get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();
+    interrupts_exception_state_init();
 }
 
 void interrupts_resync_after_restore()
 {
     dispatch_count = 0;
+    interrupts_exception_state_resync();
     last_sio_seq_seen = int32_t(sio_get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "runtime/core/cop0_sr.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 
 namespace {
@@ -15,16 +17,11 @@ inline constexpr uint32_t kSyscallEnterCritical = 1;
 inline constexpr uint32_t kSyscallExitCritical = 2;
 inline constexpr uint32_t kSyscallChangeThread = 3;
 
-inline constexpr uint32_t kSrIec = 0x1;              // current interrupt enable
 inline constexpr uint32_t kSrExitCritical = 0x401;   // interrupt enable and IM2
-inline constexpr uint32_t kSrBev = 1u << 22;         // exception vectors in ROM
-inline constexpr uint32_t kSrModeStack = 0x3F;
-inline constexpr uint32_t kSrModePushed = 0x3C;
 inline constexpr uint32_t kCauseExcCode = 0x7C;
 inline constexpr uint32_t kCauseSyscall = 8 << 2;
 inline constexpr uint32_t kRamExceptionVector = 0x80000080;
 inline constexpr uint32_t kRomExceptionVector = 0xBFC00180;
-inline constexpr uint32_t kPc0ReasonCriticalSection = 3;
 
 // The game's callback table and mask word, shown by the misaligned-access report for diagnosis.
 inline constexpr uint32_t kReportTableAddress = 0x800DFEE0;
@@ -56,19 +53,19 @@ int32_t psx_syscall(CPUState* cpu, uint32_t /*code*/)
     if (a0 == kSyscallEnterCritical) {
         cpu->gpr[kPsxRegV0] = sr & kSrIec;
         sr &= ~kSrIec;
-        g_pc0_reason = kPc0ReasonCriticalSection;
+        g_pc0_reason = kPc0CriticalSection;
         cpu->pc = 0;
         return 0;
     }
     if (a0 == kSyscallExitCritical) {
         sr |= kSrExitCritical;
         cpu->gpr[kPsxRegV0] = 0;
-        g_pc0_reason = kPc0ReasonCriticalSection;
+        g_pc0_reason = kPc0CriticalSection;
         cpu->pc = 0;
         return 0;
     }
     if (a0 == kSyscallChangeThread)
-        trap_crash("SYSCALL ChangeThread: the BIOS thread scheduler is not available in this build");
+        return psx_sched_change_thread(cpu);
     if (cpu->read_word(kRamExceptionVector) == 0) {
         char message[kShortReport];
         std::snprintf(message, sizeof message, "SYSCALL %u with no handler @ PC=0x%08X", a0, cpu->pc);
@@ -79,7 +76,7 @@ int32_t psx_syscall(CPUState* cpu, uint32_t /*code*/)
     uint32_t& cause = cpu->cop0[kPsxCop0Cause];
     cause = (cause & ~kCauseExcCode) | kCauseSyscall;
     const bool rom_vectors = (sr & kSrBev) != 0;
-    sr = (sr & ~kSrModeStack) | ((sr << 2) & kSrModePushed);
+    sr = psx_sr_push(sr);
     psx_dispatch(cpu, rom_vectors ? kRomExceptionVector : kRamExceptionVector);
     return 1;
 }

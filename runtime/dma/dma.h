@@ -9,6 +9,8 @@ void dma_write(uint32_t addr, uint32_t value);
 // Writes only the bits selected by mask (half and byte writes).
 void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask);
 
+// Non-zero while an asynchronous CD-ROM transfer runs (none runs in this build).
+inline int dma_cdrom_transfer_active() { return 0; }
 extern int32_t g_dma_exec_depth;     // > 0 while a transfer executes
 extern uint32_t g_dma_initiator_pc;  // guest PC that started it
 extern uint32_t g_dma_cur_ch;        // channel, base address and block control of the transfer

@@ -1,0 +1,16 @@
+// Bits of the status register (COP0 12) that exceptions, system calls and thread switches use, and
+// the push and pop of its three-level mode stack (interrupt enable and kernel/user mode pairs).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kSrIec = 0x1;          // current interrupt enable
+inline constexpr uint32_t kSrIm2 = 1u << 10;     // hardware interrupt mask bit of the controller
+inline constexpr uint32_t kSrBev = 1u << 22;     // exception vectors in ROM
+inline constexpr uint32_t kSrSoftMask = 0x300;   // software interrupt bits (also in CAUSE)
+inline constexpr uint32_t kSrModeStack = 0x3F;
+inline constexpr uint32_t kSrModePushed = 0x3C;
+inline constexpr uint32_t kSrModePopped = 0x0F;
+
+inline uint32_t psx_sr_push(uint32_t sr) { return (sr & ~kSrModeStack) | ((sr << 2) & kSrModePushed); }
+inline uint32_t psx_sr_pop(uint32_t sr) { return (sr & ~kSrModeStack) | ((sr >> 2) & kSrModePopped); }

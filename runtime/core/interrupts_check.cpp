@@ -1,0 +1,450 @@
+// The interrupt check: folds the open cycle batch, picks the fast path when nothing can be
+// delivered, runs the periodic host polls, executes a deferred thread switch, and evaluates
+// whether the pending request is delivered now.
+#include "runtime/core/interrupts_checks.h"
+
+#include "netplay/psx_netplay.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks_internal.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/event_ring.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/interp/lockstep.h"
+#include "runtime/overlay/overlay_loader.h"
+#include "runtime/savestate/savestate.h"
+#include "runtime/sio/sio.h"
+
+uint32_t in_exception = 0;
+int32_t exception_nest_depth = 0;
+uint64_t post_exception_cooldown_until = 0;
+uint32_t g_exception_real_epc = 0;
+uint32_t g_exc_escape_reason = 0;
+uint32_t g_rfe_escape_pending = 0;
+jmp_buf exception_jmpbuf;
+uint64_t g_exc_setjmp_epoch = 0;
+PsxFiber* g_exception_owner_fiber = nullptr;
+int32_t g_pending_exception_longjmp = 0;
+uint64_t total_checks = 0;
+uint64_t exception_entries_total = 0;
+uint64_t exception_reentry_blocks = 0;
+
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = kNoCheckCycle;
+uint32_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_from = 0;
+uint32_t s_defer_switch_target = 0;
+uint16_t s_last = 0xFFFF;
+
+uint64_t g_nestgate_depth = 0;
+uint64_t g_nestgate_rfepend = 0;
+uint64_t g_nestgate_escreason = 0;
+uint64_t g_nestgate_iec = 0;
+
+namespace {
+
+uint32_t s_fast_maintenance = 0;
+uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+uint64_t s_need_defer = 0, s_need_irq = 0;
+uint64_t s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+uint32_t s_last_istat = 0;
+
+// The polls run every 16,384th fast or interrupt-path check (and every full check); the memory-card
+// unstick pump every 256th full check.
+inline constexpr uint64_t kPollPeriodMask = 0x3FFF;
+inline constexpr uint64_t kCardPumpPeriodMask = 0xFF;
+inline constexpr uint32_t kSrIecIm2 = kSrIec | kSrIm2;
+inline constexpr uint32_t kPendingVblankOnly = 1;
+// Two guest PCs of this game at which a vblank is held back under netplay.
+inline constexpr uint32_t kNetplayHoldPcA = 0x8006CD54;
+inline constexpr uint32_t kNetplayHoldPcB = 0x800768C8;
+inline constexpr uint32_t kSegmentBits = 0xE0000000;
+
+inline uint32_t pending_requests() { return i_stat & i_mask; }
+inline uint32_t soft_requests(const CPUState* cpu)
+{
+    return cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
+}
+
+inline uint32_t resume_hint() { return g_dirty_safe_resume_pc != 0 ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+
+inline void record_hint(uint32_t hint)
+{
+    s_last_interrupt_check_pc = hint;
+    s_last_interrupt_check_cycle = psx_get_cycle_count();
+}
+
+void run_polls(CPUState* cpu, uint32_t pc)
+{
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, pc);
+    psx_rewind_poll(cpu, pc);
+}
+
+void fast_path(CPUState* cpu, uint64_t* counter)
+{
+    ++*counter;
+    if ((++s_fast_maintenance & kPollPeriodMask) == 0) {
+        run_polls(cpu, s_compiled_interrupt_resume_pc);
+        debug_server_poll();
+    }
+}
+
+void note_outcome(uint16_t code)
+{
+    if (code != kIrqOutcomeNothing && code != kIrqOutcomeDelivered && code != s_last)
+        event_ring_record(kEventRefusedDelivery, uint8_t(code & 0xFF));
+    s_last = code;
+}
+
+void drop_deferred_switch()
+{
+    s_defer_switch_pending = 0;
+    s_defer_switch_from = 0;
+    s_defer_switch_target = 0;
+}
+
+// Executes a pending deferred switch when the recorded point allows it; false when the check must
+// return at once.
+bool try_deferred_switch(CPUState* cpu)
+{
+    if (psx_hle_scheduler_enabled() == 0)
+        return true;
+    const uint32_t from = s_defer_switch_from;
+    const uint32_t to = s_defer_switch_target;
+    const uint32_t pc = s_last_interrupt_check_pc;
+    if (from == 0 || to == 0 || psx_sched_current_tcb(cpu) != from) {
+        drop_deferred_switch();
+        debug_server_log_thread_event(33, cpu, from, to, pc);
+        return true;
+    }
+    if (pc == 0 || (pc & 3) != 0 || g_cosim_dirty_pump_site != 0 || !psx_is_dispatchable(pc))
+        return true;
+    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+        return false;
+    drop_deferred_switch();
+    psx_sched_save_context(cpu, from, pc);
+    psx_sched_set_current_tcb(cpu, to);
+    debug_server_log_thread_event(32, cpu, from, to, pc);
+    s_compiled_interrupt_resume_pc = 0;
+    g_dirty_interp_active = 0;
+    g_dirty_safe_resume_pc = 0;
+    psx_sched_escape_to_loop(kSchedSwitched, to, 0);
+}
+
+// The full path; false when the check must return at once.
+bool full_path(CPUState* cpu, uint32_t hint)
+{
+    record_hint(hint);
+    ++g_ls_suppress_record;
+    ++total_checks;
+    if ((total_checks & kPollPeriodMask) == 0)
+        debug_server_poll();
+    if ((total_checks & kCardPumpPeriodMask) == 0)
+        sio_zib_card_unstick_pump();
+    // Serial progress, and outside a handler the vblank events.
+    interrupts_service_scheduled_events();
+    if (in_exception == 0) {
+        if (pending_requests() == 0)
+            psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+        run_polls(cpu, s_last_interrupt_check_pc);
+        if (s_defer_switch_pending != 0 && !try_deferred_switch(cpu))
+            return false;
+        if (in_exception == 0)
+            ++dispatch_count;
+    } else if (pending_requests() == 0) {
+        psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+    }
+    if (i_stat != s_last_istat) {
+        s_last_istat = i_stat;
+        event_ring_record(kEventIStatChanged, 0);
+    }
+    return true;
+}
+
+// Decides whether the pending request is delivered now; returns whether the check lowers the
+// record-suppression counter on its way out.
+bool evaluate(CPUState* cpu, uint32_t hint)
+{
+    ++s_irq_path_eval;
+    const uint32_t pending = pending_requests();
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    if (soft_requests(cpu) == 0 && pending == 0) {
+        s_last = kIrqOutcomeNothing;
+        return true;
+    }
+    if (in_exception != 0) {
+        uint64_t* gate = nullptr;
+        if (exception_nest_depth > 1)
+            gate = &g_nestgate_depth;
+        else if (g_rfe_escape_pending != 0)
+            gate = &g_nestgate_rfepend;
+        else if (g_exc_escape_reason != kExcEscapeNone)
+            gate = &g_nestgate_escreason;
+        else if ((sr & kSrIec) == 0)
+            gate = &g_nestgate_iec;
+        if (gate != nullptr) {
+            ++*gate;
+            ++exception_reentry_blocks;
+            note_outcome(kIrqRefusedNested);
+            return true;
+        }
+    }
+    if (post_exception_cooldown_until != 0) {
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            note_outcome(kIrqRefusedCooldown);
+            return true;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (in_exception == 0 && (sr & kSrIec) == 0) {
+        note_outcome(kIrqRefusedIec);
+        return true;
+    }
+    if (!((pending != 0 && (sr & kSrIm2) != 0) || soft_requests(cpu) != 0)) {
+        note_outcome(kIrqRefusedNotEnabled);
+        return true;
+    }
+    return interrupts_deliver(cpu, hint);
+}
+
+// The check between the batch fold and the common ending; returns whether the ending lowers the
+// record-suppression counter, and sets *flush when the netplay prelude asks for a present.
+bool check(CPUState* cpu, bool* flush)
+{
+    const uint32_t hint = resume_hint();
+    if (psx_netplay_active() != 0) {
+        if (hint != 0)
+            s_last_interrupt_check_pc = hint;
+        if (in_exception == 0 && s_defer_switch_pending == 0) {
+            gpu_vblank_flush_present();
+            *flush = psx_interrupt_delivery_needed(cpu) != 0;
+        }
+        if (in_exception == 0 && pending_requests() == kPendingVblankOnly &&
+            (s_last_interrupt_check_pc == kNetplayHoldPcA || s_last_interrupt_check_pc == kNetplayHoldPcB))
+            return true;
+    }
+    ++s_irq_path_entry;
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    uint32_t pending = pending_requests();
+    const uint32_t soft = soft_requests(cpu);
+    if (in_exception != 0) {
+        if ((sr & kSrIec) == 0)
+            return true;
+    } else if (s_defer_switch_pending == 0) {
+        if (pending != 0 && (sr & kSrIecIm2) != kSrIecIm2) {
+            fast_path(cpu, &s_irq_path_fast_sr);
+            return true;
+        }
+        if (pending == 0 && soft == 0) {
+            if (psx_idle_skip_is_enabled() != 0) {
+                record_hint(hint);
+                psx_idle_note_check(cpu, hint);
+                pending = pending_requests();
+            }
+            if (pending == 0) {
+                fast_path(cpu, &s_irq_path_fast_none);
+                return true;
+            }
+        }
+        if (pending != 0) {
+            record_hint(hint);
+            ++g_ls_suppress_record;
+            ++total_checks;
+            if ((total_checks & kPollPeriodMask) == 0) {
+                run_polls(cpu, hint);
+                debug_server_poll();
+            }
+            return evaluate(cpu, hint);
+        }
+    }
+    if (!full_path(cpu, hint))
+        return true;
+    return evaluate(cpu, hint);
+}
+
+}  // namespace
+
+uint32_t interrupts_current_tcb()
+{
+    const uint32_t p = psx_read_word(kTcbCurrentPtrAddress);
+    return p == 0 ? 0 : psx_read_word(psx_phys(p));
+}
+
+void psx_check_interrupts(CPUState* cpu)
+{
+    psx_cyc_batch_flush();
+    bool flush = false;
+    const bool lower = check(cpu, &flush);
+    if (flush && s_defer_switch_pending == 0)
+        gpu_vblank_flush_present();
+    if (lower && g_ls_suppress_record > 0)
+        --g_ls_suppress_record;
+}
+
+void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
+{
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    if (in_exception == 0 && savestate_pending() != 0)
+        savestate_poll(cpu, resume_pc);
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc)
+{
+    return psx_get_cycle_count() == s_last_interrupt_check_cycle && ((pc ^ s_last_interrupt_check_pc) & ~kSegmentBits) == 0;
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)
+{
+    if (psx_interrupts_checked_at_current_cycle(resume_pc))
+        return;
+    psx_check_interrupts_at(cpu, resume_pc);
+}
+
+int psx_interrupt_delivery_needed(CPUState* cpu)
+{
+    if (s_defer_switch_pending != 0) {
+        ++s_need_defer;
+        return 1;
+    }
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    if (pending_requests() == 0) {
+        ++s_skip_none;
+        return 0;
+    }
+    if ((sr & kSrIecIm2) != kSrIecIm2) {
+        ++s_skip_sr;
+        return 0;
+    }
+    if (post_exception_cooldown_until != 0 && psx_get_cycle_count() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return 0;
+    }
+    if (in_exception != 0 && (exception_nest_depth > 1 || g_rfe_escape_pending != 0 || g_exc_escape_reason != 0)) {
+        ++s_skip_nested;
+        return 0;
+    }
+    ++s_need_irq;
+    return 1;
+}
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc)
+{
+    if (pc == 0 || (pc & 3) != 0)
+        return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+void psx_irq_clear_resume_latches()
+{
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = kNoCheckCycle;
+}
+
+int32_t psx_get_in_exception() { return int32_t(in_exception); }
+int psx_defer_switch_pending() { return s_defer_switch_pending != 0; }
+int interrupts_scheduler_disk_snapshot_ready() { return s_defer_switch_pending == 0; }
+int psx_irq_resume_context_snapshot_safe() { return g_cosim_dirty_pump_site == 0; }
+
+namespace {
+
+// What both the start and a state load clear.
+void clear_exception_state()
+{
+    post_exception_cooldown_until = 0;
+    in_exception = 0;
+    exception_nest_depth = 0;
+    drop_deferred_switch();
+    g_dirty_safe_resume_pc = 0;
+    g_exception_real_epc = 0;
+    g_exc_escape_reason = kExcEscapeNone;
+    g_rfe_escape_pending = 0;
+    g_pending_exception_longjmp = 0;
+    psx_irq_clear_resume_latches();
+    s_fast_maintenance = 0;
+    total_checks = 0;
+}
+
+}  // namespace
+
+void interrupts_exception_state_resync()
+{
+    clear_exception_state();
+    g_ls_suppress_record = 0;
+}
+
+void interrupts_exception_state_init()
+{
+    clear_exception_state();
+    exception_entries_total = 0;
+    exception_reentry_blocks = 0;
+}
+
+uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle() { return s_last_interrupt_check_cycle; }
+uint64_t psx_interrupt_total_checks() { return total_checks; }
+uint32_t psx_interrupt_fast_maintenance() { return s_fast_maintenance; }
+uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
+uint16_t psx_interrupt_last_outcome() { return s_last; }
+
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks)
+{
+    if (checks != nullptr)
+        *checks = total_checks;
+    if (dispatches != nullptr)
+        *dispatches = dispatch_count;
+    if (in_exc != nullptr)
+        *in_exc = in_exception;
+    if (cooldown_left != nullptr) {
+        const uint64_t now = psx_get_cycle_count();
+        *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+    }
+    if (entries != nullptr)
+        *entries = exception_entries_total;
+    if (reentry_blocks != nullptr)
+        *reentry_blocks = exception_reentry_blocks;
+}
+
+namespace {
+
+inline void put(uint64_t* out, uint64_t value)
+{
+    if (out != nullptr)
+        *out = value;
+}
+
+}  // namespace
+
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested)
+{
+    put(need_defer, s_need_defer);
+    put(need_irq, s_need_irq);
+    put(skip_none, s_skip_none);
+    put(skip_sr, s_skip_sr);
+    put(skip_cooldown, s_skip_cooldown);
+    put(skip_nested, s_skip_nested);
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
+                                   uint64_t* eval, uint64_t* delivered)
+{
+    put(entry, s_irq_path_entry);
+    put(fast_sr, s_irq_path_fast_sr);
+    put(fast_none, s_irq_path_fast_none);
+    put(checks, total_checks);
+    put(eval, s_irq_path_eval);
+    put(delivered, g_irq_deliver_count);
+}

@@ -1,0 +1,127 @@
+// Interrupt checks and guest exception delivery. Generated code checks at every taken branch and
+// every return-from-exception site, the dispatch loop and the interpreter check directly. A pending
+// interrupt is delivered as a nested dispatch of the guest's exception handler, bracketed by a
+// setjmp on the delivery frame; the handler's RFE unwinds back to that frame, which then decides
+// whether the interrupted native code continues with its own registers or with the handler's, and
+// whether the thread scheduler must switch threads. The checks also run the periodic host polls.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_fiber.h"
+
+// The guest word that stands for "no compiled point to resume at" when it is the EPC.
+inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
+
+// Exception state of the innermost delivery.
+extern uint32_t in_exception;
+extern int32_t exception_nest_depth;
+extern uint64_t post_exception_cooldown_until;
+extern uint32_t g_exception_real_epc;
+extern uint32_t g_exc_escape_reason;
+extern uint32_t g_rfe_escape_pending;
+extern jmp_buf exception_jmpbuf;
+extern uint64_t g_exc_setjmp_epoch;
+extern PsxFiber* g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+extern uint64_t total_checks;
+extern uint64_t exception_entries_total;
+extern uint64_t exception_reentry_blocks;
+
+// How the running handler ends (g_exc_escape_reason).
+inline constexpr uint32_t kExcEscapeNone = 0;
+inline constexpr uint32_t kExcEscapeRfe = 1;
+inline constexpr uint32_t kExcEscapeChangeThread = 2;
+inline constexpr uint32_t kExcEscapeSentinel = 3;
+
+// Unwind statuses of the delivery frame.
+inline constexpr int kExcUnwindRfe = 1;
+inline constexpr int kExcUnwindContextRestore = 2;
+
+// The checks. resume_pc is where the caller continues (the branch target, or the EPC at an RFE site).
+void psx_check_interrupts(CPUState* cpu);
+void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
+// The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// 1 when a check now would do something that cannot wait (a deferred switch or a deliverable interrupt).
+int psx_interrupt_delivery_needed(CPUState* cpu);
+
+// Escapes of the running handler.
+void psx_rfe_mark_escape();
+void psx_rfe_escape_check(CPUState* cpu);
+[[noreturn]] void psx_exception_longjmp();
+void psx_restore_state_escape();
+// Unwinds to the delivery frame with status, on the fiber that owns it.
+[[noreturn]] void deferred_exception_longjmp(int status);
+// Completes an unwind parked for the running fiber, if one is parked for it (the fiber scheduler
+// calls it whenever a fiber runs again).
+void psx_exception_finish_parked_unwind();
+
+// Resume latches and queries.
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches();
+int32_t psx_get_in_exception();
+int psx_defer_switch_pending();
+int interrupts_scheduler_disk_snapshot_ready();
+int psx_irq_resume_context_snapshot_safe();
+
+// The exception state at start (interrupts_init) and after a state load (interrupts_resync_after_restore).
+void interrupts_exception_state_init();
+void interrupts_exception_state_resync();
+
+// Diagnostics.
+uint32_t psx_last_irq_check_pc();
+uint32_t psx_compiled_irq_resume_pc();
+uint64_t psx_last_irq_check_cycle();
+uint64_t psx_interrupt_total_checks();
+uint32_t psx_interrupt_fast_maintenance();
+uint64_t psx_exception_setjmp_epoch();
+// The outcome code of the latest evaluation: 0 nothing, 0x100 delivered, 0x201..0x204 refused.
+uint16_t psx_interrupt_last_outcome();
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
+                                   uint64_t* eval, uint64_t* delivered);
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+extern uint64_t g_nestgate_depth;
+extern uint64_t g_nestgate_rfepend;
+extern uint64_t g_nestgate_escreason;
+extern uint64_t g_nestgate_iec;
+
+// One record per delivery in the interrupt-context ring (allocated at the first delivery).
+inline constexpr uint32_t kIrqContextRingSize = 4096;
+struct IrqContextRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t i_stat;
+    uint32_t i_mask;
+    uint32_t sr;
+    uint32_t game_word;
+    uint32_t cdrom_dma_active;
+    uint32_t vblank;
+    uint32_t dma_depth;
+    uint32_t candidate_pc;
+    uint32_t epc;
+    uint32_t exit_pc;
+    uint32_t escape_reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    uint32_t restore_unwinds;
+    uint32_t sp;
+    uint32_t pump_site;
+    uint32_t zero;
+};
+extern uint64_t g_irqctx_seq;
+// The ring, or null before the first delivery.
+const IrqContextRecord* interrupts_irqctx_ring();
+// Prints the newest record with the vblank flag set (netplay and self-check call it on a divergence).
+void interrupts_log_last_vblank_irqctx(const char* tag);
