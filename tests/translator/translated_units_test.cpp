@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
+
+#include "runtime/core/dispatch_tables.h"
 
 #include "tests/translator/translator_fixture.h"
 
@@ -60,6 +64,26 @@ TEST(TranslatedUnits, GameFunctionsHaveTheContractsNamesAndShapes)
     const std::string dispatch =
         read_text(std::filesystem::path(CORVANE_TRANSLATED_DIR_xlat_game_units) / "SZZZ_123.45_dispatch.cpp");
     EXPECT_NE(dispatch.find("psx_cps_mark_game_ctor"), std::string::npos);
+}
+
+TEST(TranslatedUnits, EveryPcAnInterruptCheckNamesHasAGameDispatchRow)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    // A thread switch made at a check resumes at its PC later, through the dispatch loop.
+    const std::string code = game_units();
+    const std::regex check(R"(psx_check_interrupts_at\(cpu, (taken \? )?0x([0-9A-F]{8})u( : 0x([0-9A-F]{8})u)?\))");
+    std::set<uint32_t> pcs;
+    for (std::sregex_iterator it(code.begin(), code.end(), check), end; it != end; ++it) {
+        pcs.insert(uint32_t(std::stoul((*it)[2].str(), nullptr, 16)));
+        if ((*it)[4].matched)
+            pcs.insert(uint32_t(std::stoul((*it)[4].str(), nullptr, 16)));
+    }
+    ASSERT_GT(pcs.size(), 20u);
+    std::set<uint32_t> rows;
+    for (size_t i = 0; k_psx_game_dispatch[i].fn != nullptr; ++i)
+        rows.insert(k_psx_game_dispatch[i].pc);
+    for (uint32_t pc : pcs)
+        EXPECT_EQ(rows.count(pc), 1u) << "no row for 0x" << hex8(pc);
 }
 
 TEST(TranslatedUnits, BiosFunctionsAreNamedByDispatchKeyAndLabelRomAddress)

@@ -9,6 +9,7 @@
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/sha256.h"
 #include "tools/fixture/elf_file.h"
+#include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
 namespace xlat {
@@ -19,13 +20,6 @@ inline constexpr uint8_t kSymNoType = 0;
 inline constexpr uint8_t kSymFunc = 2;
 inline constexpr uint32_t kSectionFlagAlloc = 0x2;  // SHF_ALLOC
 inline constexpr uint32_t kKseg1 = 0xA0000000;
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 bool fail(std::string* error, const std::string& message)
 {
@@ -55,7 +49,7 @@ bool find_functions(const fixture::ElfFile& elf, const std::vector<CodeSection>&
         if (sym.type != kSymFunc || section_containing(sections, sym.value) == nullptr)
             continue;
         if ((sym.value & 3) != 0)
-            return fail(error, "function " + sym.name + " at " + hex(sym.value) + " is not word-aligned");
+            return fail(error, "function " + sym.name + " at " + hex_address(sym.value) + " is not word-aligned");
         sizes[sym.value] = std::max(sizes[sym.value], sym.size);
     }
     if (sizes.empty())
@@ -103,9 +97,9 @@ bool find_delay_slots(ProgramMap* map, std::string* error)
                 continue;
             const uint32_t slot = run + kDelaySlotBytes;
             if (slot >= fn.end)
-                return fail(error, "the transfer at " + hex(run) + " has its delay slot outside its function");
+                return fail(error, "the transfer at " + hex_address(run) + " has its delay slot outside its function");
             if (is_transfer(mips_decode(fn.word_at(slot)).op))
-                return fail(error, "the delay slot at " + hex(slot) + " holds another transfer");
+                return fail(error, "the delay slot at " + hex_address(slot) + " holds another transfer");
             fn.delay_slots.insert(slot);
         }
     }
@@ -129,7 +123,7 @@ bool mark_reachable(ProgramMap* map, uint32_t run, bool from_code, std::string* 
         }
         if (fn.delay_slots.count(run) != 0) {
             if (from_code)
-                return fail(error, "the program enters the delay slot at " + hex(run));
+                return fail(error, "the program enters the delay slot at " + hex_address(run));
             return true;
         }
         fn.labels.insert(run);
@@ -155,8 +149,12 @@ bool find_labels(ProgramMap* map, std::string* error)
     for (const Function& fn : map->functions) {
         for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes) {
             const Insn in = mips_decode(fn.word_at(run));
-            if (is_branch(in.op))
+            // A branch checks for interrupts with either outcome as the next PC; a thread switch
+            // taken at that check resumes there later through the dispatch loop.
+            if (is_branch(in.op)) {
                 points.push_back(branch_target(in, run));
+                points.push_back(run + kInsnBytes + kDelaySlotBytes);
+            }
             else if (in.op == Op::J || in.op == Op::Jal)
                 points.push_back(jump_target(in, run));
             if (is_link(in.op))
@@ -207,9 +205,9 @@ bool map_rom(const MapOptions& options, const fixture::ElfFile& elf, const std::
         const uint32_t rom = map->read_address(s.lo);
         const uint32_t offset = psx_phys(rom) - kPsxBiosRomBase;
         if (psx_phys(rom) < kPsxBiosRomBase || offset + (s.hi - s.lo) > map->rom.size())
-            return fail(error, "code at " + hex(s.lo) + " is not loaded from the ROM (load address " + hex(rom) + ")");
+            return fail(error, "code at " + hex_address(s.lo) + " is not loaded from the ROM (load address " + hex_address(rom) + ")");
         if (!std::equal(s.bytes->begin(), s.bytes->end(), map->rom.begin() + offset))
-            return fail(error, "the ROM image does not hold the ELF file's code at " + hex(rom));
+            return fail(error, "the ROM image does not hold the ELF file's code at " + hex_address(rom));
     }
     PsxBiosImage& image = map->image;
     image.kbless_ram_lo = kBiosKernelRamLo;
