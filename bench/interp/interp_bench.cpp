@@ -24,7 +24,7 @@
 namespace {
 
 inline constexpr uint32_t kStackTop = 0x801FFF00;
-inline constexpr uint32_t kModifiedRam = 0x80100000;  // above the overlay region floor
+inline constexpr uint32_t kModifiedRam = 0x80180000;  // modified RAM above the game text
 inline constexpr uint32_t kIterations = 1000000;
 inline constexpr uint64_t kInsnsPerIteration = 6;
 inline constexpr uint64_t kInsnsOutsideLoop = 3;

@@ -59,31 +59,36 @@ constexpr auto make_op_roles()
 constexpr auto special_roles = make_special_roles();
 constexpr auto op_roles = make_op_roles();
 
-inline uint32_t register_mask(uint32_t w)
+// Ends the load overlap of every register the instruction names (register 0 keeps its entry: it is
+// the sink of a register loaded twice in a row). The same effect as a register mask built from
+// the roles, with one store per role instead of a loop over the mask's bits.
+inline void clear_named_registers(CPUState* cpu, uint32_t w)
 {
     const uint32_t op = insn_op(w);
     uint32_t role = op == kOpSpecial ? special_roles.v[insn_funct(w)] : op_roles.v[op];
     if (op == kOpRegimm && (insn_rt(w) == kRiBltzal || insn_rt(w) == kRiBgezal))
         role |= kRoleRa;
-    uint32_t mask = 0;
+    uint8_t* countdown = cpu->ld_countdown;
+    const uint8_t sink = countdown[0];
     if (role & kRoleRs)
-        mask |= 1u << insn_rs(w);
+        countdown[insn_rs(w)] = 0;
     if (role & kRoleRt)
-        mask |= 1u << insn_rt(w);
+        countdown[insn_rt(w)] = 0;
     if (role & kRoleRd)
-        mask |= 1u << insn_rd(w);
+        countdown[insn_rd(w)] = 0;
     if (role & kRoleRa)
-        mask |= 1u << kPsxRegRa;
-    return mask;
+        countdown[kPsxRegRa] = 0;
+    countdown[0] = sink;
 }
 
 // The instruction's own cycle, charged at once so that devices are serviced at this instruction,
-// and the load-delay scoreboard step.
-inline void cycle_step(CPUState* cpu, uint32_t mask)
+// and the load-delay scoreboard step for the registers the instruction word names.
+inline void cycle_step(CPUState* cpu, uint32_t w)
 {
-    uint8_t& countdown = cpu->ld_countdown[cpu->ld_slot];
+    const PsxLdView v = psx_ld_view(cpu);
+    const uint8_t countdown = cpu->ld_countdown[v.slot];
     if (countdown != 0) {
-        --countdown;
+        cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
     } else if (g_ls_replay_active == 0) {
         const uint64_t n = uint64_t(psx_cyc_take_batch()) + 1;
         if (g_event_step_conservative != 0)
@@ -91,7 +96,8 @@ inline void cycle_step(CPUState* cpu, uint32_t mask)
         else
             psx_cyc_add_now(n);
     }
-    psx_ld_step(cpu, mask);
+    clear_named_registers(cpu, w);
+    psx_ld_step_viewed(cpu, 0, v);
 }
 
 inline void icache_fetch(CPUState* cpu, uint32_t pc)
@@ -492,7 +498,7 @@ int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     icache_fetch(cpu, pc);
     const uint32_t op = insn_op(w);
     if (!insn_is_load_op(op))
-        cycle_step(cpu, register_mask(w));
+        cycle_step(cpu, w);
 
     const uint32_t rs = cpu->gpr[insn_rs(w)];
     const uint32_t rt = insn_rt(w);

@@ -7,14 +7,20 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/interp/interp_load_delay.h"
 
 // Result of one step: execution goes on at *next_out (0), or the instruction transferred control
 // or stopped and cpu->pc holds where to continue, 0 to leave the interpreter (1).
 inline constexpr int kExecSequential = 0;
 inline constexpr int kExecTransfer = 1;
 
-int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
 int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
+inline int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)
+{
+    if (s_ld_pend_armed == 0 && !interp_in_delay_window(pc))
+        return exec_one_fetched_inner(cpu, pc, word, next_out);
+    return exec_one_fetched_delayed(cpu, pc, word, next_out);
+}
 // Runs the delay-slot instruction at pc; a branch or jump there is refused as unsupported.
 void exec_delay_slot(CPUState* cpu, uint32_t pc);
 int dirty_ram_word_looks_decodable(uint32_t word);

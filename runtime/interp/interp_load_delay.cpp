@@ -6,22 +6,13 @@
 
 namespace {
 
-inline constexpr uint32_t kBiosRomWindowLo = 0x1FC00000;
-inline constexpr uint32_t kBiosRomWindowHi = 0x1FC7FFFF;  // inclusive
-inline constexpr uint32_t kKernelRamEnd = 0x10000;        // exclusive
-
-int32_t s_ld_pend_armed = 0;
 int32_t s_ld_pend_age = 0;  // 0 during the load's delay slot, 1 after it
 uint32_t s_ld_pend_rt = 0;
 int32_t s_ld_pend_val = 0;
 
-inline bool in_delay_window(uint32_t pc)
-{
-    const uint32_t phys = psx_phys(pc);
-    return phys < kKernelRamEnd || (phys >= kBiosRomWindowLo && phys <= kBiosRomWindowHi);
-}
-
 }  // namespace
+
+int32_t s_ld_pend_armed = 0;
 
 void dirty_ram_ld_delay_commit(CPUState* cpu)
 {
@@ -40,7 +31,7 @@ void dirty_ram_ld_delay_discard()
     s_ld_pend_age = 0;
 }
 
-int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)
+int exec_one_fetched_delayed(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)
 {
     const uint32_t op = insn_op(word);
     const uint32_t rt = insn_rt(word);
@@ -52,7 +43,7 @@ int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_o
         else
             s_ld_pend_age = 1;
     }
-    if (!insn_is_load_op(op) || rt == 0 || !in_delay_window(pc))
+    if (!insn_is_load_op(op) || rt == 0 || !interp_in_delay_window(pc))
         return exec_one_fetched_inner(cpu, pc, word, next_out);
 
     const uint32_t old = cpu->gpr[rt];

@@ -3,7 +3,26 @@
 // for code in the BIOS ROM window and in the first 64 KiB of RAM.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/core/cpu_state.h"
+
+inline constexpr uint32_t kLdDelayRomLo = 0x1FC00000;
+inline constexpr uint32_t kLdDelayRomHi = 0x1FC7FFFF;    // inclusive
+inline constexpr uint32_t kLdDelayKernelEnd = 0x10000;   // exclusive
+
+extern int32_t s_ld_pend_armed;  // 1 while a load waits
+
+// Code at pc runs with the software load delay.
+inline bool interp_in_delay_window(uint32_t pc)
+{
+    const uint32_t phys = psx_phys(pc);
+    return phys < kLdDelayKernelEnd || (phys >= kLdDelayRomLo && phys <= kLdDelayRomHi);
+}
+
+// The instruction step with the pending load handled (exec_one_fetched takes it only when a load
+// is pending or pc lies in the window).
+int exec_one_fetched_delayed(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
 
 // Writes a pending load into its register (the interpreter does so at every stop).
 void dirty_ram_ld_delay_commit(CPUState* cpu);

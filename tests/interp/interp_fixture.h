@@ -18,8 +18,8 @@
 namespace interp_test {
 
 inline constexpr uint32_t kStackTop = 0x801FFF00;
-// Modified RAM (above the overlay region floor): interpreted.
-inline constexpr uint32_t kCode = 0x80100000;
+// Modified RAM above the game text (and above the overlay region floor): interpreted.
+inline constexpr uint32_t kCode = 0x80140000;
 inline constexpr uint32_t kData = 0x80180000;
 // Game text rows of the fixture table.
 inline constexpr uint32_t kGameFn = 0x80010000;        // sets v0 = 42 and returns
