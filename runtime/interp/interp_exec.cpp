@@ -89,12 +89,10 @@ inline void cycle_step(CPUState* cpu, uint32_t w)
     const uint8_t countdown = cpu->ld_countdown[v.slot];
     if (countdown != 0) {
         cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
+    } else if (!psx_cyc_replay_or_conservative()) {
+        psx_cyc_add_now(g_psx_cyc_batch == 0 ? 1 : uint64_t(psx_cyc_take_batch()) + 1);
     } else if (g_ls_replay_active == 0) {
-        const uint64_t n = uint64_t(psx_cyc_take_batch()) + 1;
-        if (g_event_step_conservative != 0)
-            psx_advance_cycles_slow(n);
-        else
-            psx_cyc_add_now(n);
+        psx_advance_cycles_slow(uint64_t(psx_cyc_take_batch()) + 1);
     }
     clear_named_registers(cpu, w);
     psx_ld_step_viewed(cpu, 0, v);
@@ -114,6 +112,9 @@ inline void note_executed(uint32_t pc)
     if ((pc & kExecBitmapAddressMask) != 0)
         return;
     const uint32_t phys = psx_phys(pc);
+    // A word's bit is cleared only together with its page's, so a set word bit implies the page bit.
+    if (interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys))
+        return;
     interp_word_bit_set(g_dirty_ram_exec_pc_bitmap, phys);
     interp_page_bit_set(phys);
 }
