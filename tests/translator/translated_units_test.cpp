@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -71,12 +70,13 @@ TEST(TranslatedUnits, EveryPcAnInterruptCheckNamesHasAGameDispatchRow)
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     // A thread switch made at a check resumes at its PC later, through the dispatch loop.
     const std::string code = game_units();
-    const std::regex check(R"(psx_check_interrupts_at\(cpu, (taken \? )?0x([0-9A-F]{8})u( : 0x([0-9A-F]{8})u)?\))");
+    const std::string call = "psx_check_interrupts_at(cpu, ";
     std::set<uint32_t> pcs;
-    for (std::sregex_iterator it(code.begin(), code.end(), check), end; it != end; ++it) {
-        pcs.insert(uint32_t(std::stoul((*it)[2].str(), nullptr, 16)));
-        if ((*it)[4].matched)
-            pcs.insert(uint32_t(std::stoul((*it)[4].str(), nullptr, 16)));
+    for (size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
+        // The constant next PCs of the call: "0x...u", or "taken ? 0x...u : 0x...u".
+        const std::string args = code.substr(at + call.size(), code.find(')', at) - at - call.size());
+        for (size_t lit = args.find("0x"); lit != std::string::npos; lit = args.find("0x", lit + 2))
+            pcs.insert(uint32_t(std::stoul(args.substr(lit + 2, 8), nullptr, 16)));
     }
     ASSERT_GT(pcs.size(), 20u);
     std::set<uint32_t> rows;
