@@ -1,10 +1,10 @@
 #include "tools/fixture_translator/emit_body.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "runtime/core/cpu_state.h"
+#include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
 namespace xlat {
@@ -27,20 +27,6 @@ bool gte_data_read_direct(uint32_t reg)
 bool gte_ctrl_read_direct(uint32_t reg) { return reg >= 21 && reg <= 23; }
 // LWC2 writes these data registers (VXY0, VXY1, VXY2, RGBC) directly.
 bool gte_data_write_direct(uint32_t reg) { return reg == 0 || reg == 2 || reg == 4 || reg == 6; }
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08Xu", value);
-    return text;
-}
-
-std::string hex8(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 std::string gpr(uint32_t reg) { return "cpu->gpr[" + std::to_string(reg) + "]"; }
 std::string label(uint32_t run) { return "L_" + hex8(run); }
@@ -143,7 +129,7 @@ void BodyWriter::write_prologue()
     const uint32_t own = fn_.start;
     const bool has_labels = !fn_.labels.empty();
     if (bios_ || (!alias_ && !has_labels))
-        line("g_psx_last_fn_entry = " + hex(own) + ";");
+        line("g_psx_last_fn_entry = " + hex_literal(own) + ";");
     if (!alias_)
         line("++g_psx_cyc_bb_defer;");
     if (has_labels) {
@@ -153,18 +139,18 @@ void BodyWriter::write_prologue()
         line("cpu->pc = 0;");
         line("switch (resume) {");
         for (uint32_t run : fn_.labels)
-            line("case " + hex(resume_value(run)) + ": goto " + label(run) + ";");
+            line("case " + hex_literal(resume_value(run)) + ": goto " + label(run) + ";");
         line("default: break;");
         line("}");
         --indent_;
         line("}");
         if (!bios_ && !alias_)
-            line("g_psx_last_fn_entry = " + hex(own) + ";");
+            line("g_psx_last_fn_entry = " + hex_literal(own) + ";");
     }
     if (alias_) {
         line("switch (entry_pc) {");
         for (uint32_t run : fn_.entries)
-            line("case " + hex(run) + ": goto " + label(run) + ";");
+            line("case " + hex_literal(run) + ": goto " + label(run) + ";");
         line("default: return;");
         line("}");
     }
@@ -173,14 +159,14 @@ void BodyWriter::write_prologue()
 std::string BodyWriter::address_expr(const Insn& in) const
 {
     if (in.rs == 0)
-        return hex(uint32_t(in.simm));
-    return gpr(in.rs) + " + " + hex(uint32_t(in.simm));
+        return hex_literal(uint32_t(in.simm));
+    return gpr(in.rs) + " + " + hex_literal(uint32_t(in.simm));
 }
 
 void BodyWriter::write_fetch(uint32_t run)
 {
     if (block_starts_.count(run) != 0 || map_.read_address(run) % kIcacheLineBytes == 0)
-        line("psx_icache_fetch(cpu, " + hex(run) + ");");
+        line("psx_icache_fetch(cpu, " + hex_literal(run) + ");");
 }
 
 void BodyWriter::write_instruction(uint32_t run)
@@ -188,7 +174,7 @@ void BodyWriter::write_instruction(uint32_t run)
     if (c_labels_.count(run) != 0)
         out_ += label(run) + ":;\n";
     if (block_starts_.count(run) != 0 && !bios_)
-        line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex(run) + ", " +
+        line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex_literal(run) + ", " +
              std::to_string(block_length(run)) + ", 0) != 0) " + leave());
     write_fetch(run);
     write_statements(run);
@@ -197,7 +183,7 @@ void BodyWriter::write_instruction(uint32_t run)
 void BodyWriter::write_statements(uint32_t run)
 {
     const Insn in = mips_decode(fn_.word_at(run));
-    const std::string step = "psx_cyc_step(cpu, " + hex(step_mask(in)) + ");";
+    const std::string step = "psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");";
     const std::string step0 = "psx_cyc_step(cpu, 0x00000000u);";
     if (is_transfer(in.op)) {
         write_transfer(run, in);
@@ -257,20 +243,20 @@ void BodyWriter::write_statements(uint32_t run)
         return;
     case Op::Cop2Cmd:
         line(step0);
-        line("gte_execute(cpu, " + hex(in.word & 0x1FFFFFF) + ");");
+        line("gte_execute(cpu, " + hex_literal(in.word & 0x1FFFFFF) + ");");
         return;
     case Op::Syscall:
         line(step0);
         if (bios_) {
-            line("cpu->pc = " + hex(map_.bios_label(run)) + ";");
+            line("cpu->pc = " + hex_literal(map_.bios_label(run)) + ";");
             line("if (psx_syscall(cpu, " + gpr(kPsxRegV0) + ") != 0) " + leave());
         } else {
-            line("(void)psx_syscall(cpu, " + hex(code_field(in.word)) + ");");
+            line("(void)psx_syscall(cpu, " + hex_literal(code_field(in.word)) + ");");
         }
         return;
     case Op::Break:
         line(step0);
-        line("psx_break(cpu, " + hex(code_field(in.word)) + ", " + hex(trap_pc(run)) + ");");
+        line("psx_break(cpu, " + hex_literal(code_field(in.word)) + ", " + hex_literal(trap_pc(run)) + ");");
         return;
     default:
         write_alu(in, run);
@@ -280,11 +266,11 @@ void BodyWriter::write_statements(uint32_t run)
 
 void BodyWriter::write_alu(const Insn& in, uint32_t run)
 {
-    line("psx_cyc_step(cpu, " + hex(step_mask(in)) + ");");
+    line("psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");");
     const std::string rs = gpr(in.rs), rt = gpr(in.rt);
     const std::string sh = std::to_string(in.shamt);
-    const std::string simm = hex(uint32_t(in.simm));
-    const std::string imm = hex(in.imm);
+    const std::string simm = hex_literal(uint32_t(in.simm));
+    const std::string imm = hex_literal(in.imm);
     // BIOS code traps signed overflow before the destination is written.
     if (bios_ && (in.op == Op::Add || in.op == Op::Addi || in.op == Op::Sub)) {
         const uint32_t dest = in.op == Op::Addi ? in.rt : in.rd;
@@ -295,7 +281,7 @@ void BodyWriter::write_alu(const Insn& in, uint32_t run)
         line("const uint32_t x = " + rs + ", y = " + b + ";");
         line(std::string("const uint32_t r = x ") + (sub ? "-" : "+") + " y;");
         line(std::string("if ((") + (sub ? "(x ^ y) & (x ^ r)" : "(x ^ r) & (y ^ r)") + ") >> 31) {");
-        line("    cpu->pc = " + hex(map_.bios_label(run)) + ";");
+        line("    cpu->pc = " + hex_literal(map_.bios_label(run)) + ";");
         line("    psx_arith_overflow(cpu);");
         line("    " + leave());
         line("}");
@@ -385,7 +371,7 @@ void BodyWriter::write_alu(const Insn& in, uint32_t run)
         case Op::Andi: value = rs + " & " + imm; break;
         case Op::Ori: value = rs + " | " + imm; break;
         case Op::Xori: value = rs + " ^ " + imm; break;
-        case Op::Lui: value = hex(in.imm << 16); break;
+        case Op::Lui: value = hex_literal(in.imm << 16); break;
         default: return;
         }
     }
@@ -413,11 +399,11 @@ void BodyWriter::write_load(const Insn& in, uint32_t run)
     const uint32_t align = in.op == Op::Lw ? 3 : (in.op == Op::Lh || in.op == Op::Lhu) ? 1 : 0;
     if (bios_ && align != 0 && in.rs != 0) {
         line("if ((a & " + std::to_string(align) + "u) != 0) {");
-        line("    psx_unaligned_access(cpu, a, " + hex(trap_pc(run)) + ");");
+        line("    psx_unaligned_access(cpu, a, " + hex_literal(trap_pc(run)) + ");");
         line("    " + leave());
         line("}");
     }
-    const std::string args = "(cpu, a, " + std::to_string(in.rt) + ", " + hex(base_mask(in)) + ")";
+    const std::string args = "(cpu, a, " + std::to_string(in.rt) + ", " + hex_literal(base_mask(in)) + ")";
     std::string value;
     switch (in.op) {
     case Op::Lw: value = "psx_cyc_load_word" + args; break;
@@ -427,7 +413,7 @@ void BodyWriter::write_load(const Insn& in, uint32_t run)
     case Op::Lbu: value = "(psx_cyc_load_byte" + args + " & 0xFFu)"; break;
     default: {
         const std::string fn = in.op == Op::Lwl ? "psx_lwl" : "psx_lwr";
-        value = fn + "(cpu, a, " + gpr(in.rt) + ", " + std::to_string(in.rt) + ", " + hex(base_mask(in)) + ")";
+        value = fn + "(cpu, a, " + gpr(in.rt) + ", " + std::to_string(in.rt) + ", " + hex_literal(base_mask(in)) + ")";
     }
     }
     line(in.rt != 0 ? gpr(in.rt) + " = " + value + ";" : "(void)" + value + ";");
@@ -445,7 +431,7 @@ void BodyWriter::write_store(const Insn& in, uint32_t run)
                                                              : "gte_read_data(cpu, " + std::to_string(in.rt) + ")";
         line("psx_cyc_step(cpu, 0x00000000u);");
         line("psx_gte_stall(cpu);");
-        line("g_debug_last_store_pc = " + hex(trap_pc(run)) + ";");
+        line("g_debug_last_store_pc = " + hex_literal(trap_pc(run)) + ";");
         line("const uint32_t v = " + read + ";");
         line("cpu->write_word(a, v);");
         line("gte_precision_store_word(a, " + std::to_string(in.rt) + ");");
@@ -453,15 +439,15 @@ void BodyWriter::write_store(const Insn& in, uint32_t run)
         line("}");
         return;
     }
-    line("psx_cyc_step(cpu, " + hex(step_mask(in)) + ");");
+    line("psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");");
     const uint32_t align = in.op == Op::Sw ? 3 : in.op == Op::Sh ? 1 : 0;
     if (bios_ && align != 0 && in.rs != 0) {
         line("if ((a & " + std::to_string(align) + "u) != 0) {");
-        line("    psx_unaligned_access(cpu, a, " + hex(trap_pc(run)) + ");");
+        line("    psx_unaligned_access(cpu, a, " + hex_literal(trap_pc(run)) + ");");
         line("    " + leave());
         line("}");
     }
-    line("g_debug_last_store_pc = " + hex(trap_pc(run)) + ";");
+    line("g_debug_last_store_pc = " + hex_literal(trap_pc(run)) + ";");
     switch (in.op) {
     case Op::Sw: line("cpu->write_word(a, " + gpr(in.rt) + ");"); break;
     case Op::Sh: line("cpu->write_half(a, " + gpr(in.rt) + ");"); break;
@@ -475,7 +461,7 @@ void BodyWriter::write_store(const Insn& in, uint32_t run)
 
 void BodyWriter::write_reserved_instruction(uint32_t run)
 {
-    line("cpu->cop0[14] = " + hex(run) + ";");
+    line("cpu->cop0[14] = " + hex_literal(run) + ";");
     line("cpu->cop0[12] = (cpu->cop0[12] & ~0x3Fu) | ((cpu->cop0[12] << 2) & 0x3Cu);");
     line("cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (10u << 2);");
     line("cpu->pc = (cpu->cop0[12] & (1u << 22)) != 0 ? 0xBFC00180u : 0x80000080u;");
@@ -489,7 +475,7 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in)
     const bool links = is_link(in.op) && link_reg != 0;
     line("{");
     ++indent_;
-    line("psx_cyc_step(cpu, " + hex(step_mask(in)) + ");");
+    line("psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");");
     if (is_branch(in.op)) {
         line("const uint32_t s = " + gpr(in.rs) + ";");
         if (in.op == Op::Beq || in.op == Op::Bne)
@@ -497,7 +483,7 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in)
     } else if (in.op == Op::Jr || in.op == Op::Jalr) {
         line("const uint32_t target = " + gpr(in.rs) + ";");
     }
-    const std::string link = gpr(link_reg) + " = " + hex(ret) + ";";
+    const std::string link = gpr(link_reg) + " = " + hex_literal(ret) + ";";
     if (links)
         line(link);
     // The delay slot, with its own fetch, step and statements.
@@ -523,19 +509,19 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in)
         }
         line("const bool taken = " + cond + ";");
         line("psx_cyc_batch_flush();");
-        line("psx_check_interrupts_at(cpu, taken ? " + hex(target) + " : " + hex(ret) + ");");
+        line("psx_check_interrupts_at(cpu, taken ? " + hex_literal(target) + " : " + hex_literal(ret) + ");");
         if (inside(target) && !is_link(in.op))
             line("if (taken) goto " + label(target) + ";");
         else
-            line("if (taken) { cpu->pc = " + hex(target) + "; " + leave() + " }");
+            line("if (taken) { cpu->pc = " + hex_literal(target) + "; " + leave() + " }");
     } else if (in.op == Op::J || in.op == Op::Jal) {
         const uint32_t target = jump_target(in, run);
         line("psx_cyc_batch_flush();");
-        line("psx_check_interrupts_at(cpu, " + hex(target) + ");");
+        line("psx_check_interrupts_at(cpu, " + hex_literal(target) + ");");
         if (in.op == Op::J && inside(target)) {
             line("goto " + label(target) + ";");
         } else {
-            line("cpu->pc = " + hex(target) + ";");
+            line("cpu->pc = " + hex_literal(target) + ";");
             line(leave());
         }
     } else {
@@ -564,9 +550,7 @@ bool BodyWriter::write(std::string* out, std::string* error)
     // Undecodable words occur only in game code, where they raise the guest's exception.
     for (uint32_t run = fn_.start; bios_ && run < fn_.end; run += kInsnBytes) {
         if (mips_decode(fn_.word_at(run)).op == Op::Invalid) {
-            char text[96];
-            std::snprintf(text, sizeof text, "BIOS code holds the undecodable word 0x%08X at 0x%08X", fn_.word_at(run), run);
-            *error = text;
+            *error = "BIOS code holds the undecodable word " + hex_address(fn_.word_at(run)) + " at " + hex_address(run);
             return false;
         }
     }
@@ -629,7 +613,7 @@ void emit_entry_stubs(const ProgramMap& map, const Function& fn, Declarations* d
         (*decls)[body] = "void " + body + "(CPUState* cpu);";
         for (uint32_t run : fn.labels) {
             *out += "void " + continuation_name(map, fn, run) + "(CPUState* cpu)\n{\n";
-            *out += "    cpu->pc = " + hex(map.bios_label(run)) + ";\n";
+            *out += "    cpu->pc = " + hex_literal(map.bios_label(run)) + ";\n";
             *out += "    " + body + "(cpu);\n}\n\n";
         }
         return;
@@ -639,8 +623,8 @@ void emit_entry_stubs(const ProgramMap& map, const Function& fn, Declarations* d
     (*decls)[body] = "void " + body + "(CPUState* cpu, uint32_t entry_pc);";
     for (uint32_t run : fn.entries) {
         *out += "void " + entry_name(map, run) + "(CPUState* cpu)\n{\n";
-        *out += "    g_psx_last_fn_entry = " + hex(run) + ";\n";
-        *out += "    " + body + "(cpu, " + hex(run) + ");\n}\n\n";
+        *out += "    g_psx_last_fn_entry = " + hex_literal(run) + ";\n";
+        *out += "    " + body + "(cpu, " + hex_literal(run) + ");\n}\n\n";
     }
 }
 
@@ -650,7 +634,7 @@ void emit_unknown_stub(const ProgramMap& map, uint32_t run, std::string* out)
     const uint32_t guest = bios ? map.bios_label(run) : (kKseg0 | psx_phys(run));
     const uint32_t phys = bios ? map.bios_key(run) : psx_phys(run);
     *out += "void " + entry_name(map, run) + "(CPUState* cpu)\n{\n";
-    *out += "    psx_unknown_dispatch(cpu, " + hex(guest) + ", " + hex(phys) + ");\n}\n\n";
+    *out += "    psx_unknown_dispatch(cpu, " + hex_literal(guest) + ", " + hex_literal(phys) + ");\n}\n\n";
 }
 
 }  // namespace xlat

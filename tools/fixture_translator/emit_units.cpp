@@ -5,6 +5,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "tools/fixture_translator/emit_body.h"
+#include "tools/fixture_translator/hex_text.h"
 
 namespace xlat {
 
@@ -15,13 +16,6 @@ inline constexpr const char* kGameDispatchUnit = "SZZZ_123.45_dispatch";
 inline constexpr const char* kBiosUnit = "OpenBIOS_full";
 inline constexpr const char* kBiosDispatchUnit = "OpenBIOS_dispatch";
 inline constexpr uint32_t kKseg0 = 0x80000000;
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08Xu", value);
-    return text;
-}
 
 const char* kCodeUnitIncludes =
     "#include <cstdint>\n\n"
@@ -69,9 +63,7 @@ bool sort_unique(std::vector<Row>* rows, bool by_phys, std::string* error)
     std::sort(rows->begin(), rows->end(), [&](const Row& a, const Row& b) { return key(a) < key(b); });
     for (size_t i = 1; i < rows->size(); ++i) {
         if (key((*rows)[i]) == key((*rows)[i - 1])) {
-            char text[96];
-            std::snprintf(text, sizeof text, "two dispatch rows for 0x%08X", (*rows)[i].key);
-            *error = text;
+            *error = "two dispatch rows for " + hex_address((*rows)[i].key);
             return false;
         }
     }
@@ -113,7 +105,7 @@ bool emit_game_units(const ProgramMap& map, uint32_t unit_count, std::vector<Uni
         const uint32_t first_range = range_count;
         for (uint32_t run : fn.entries) {
             rows.push_back({kKseg0 | psx_phys(run), 0, range_count++, 0, 0, entry_name(map, run)});
-            ranges += "    {" + hex(kKseg0 | psx_phys(fn.start)) + ", " + hex(fn.end - fn.start) + "},\n";
+            ranges += "    {" + hex_literal(kKseg0 | psx_phys(fn.start)) + ", " + hex_literal(fn.end - fn.start) + "},\n";
             all[entry_name(map, run)] = entry_declaration(map, run);
         }
         // An alias entry's row is its entry row, even where it is also a label.
@@ -131,7 +123,7 @@ bool emit_game_units(const ProgramMap& map, uint32_t unit_count, std::vector<Uni
     text += "const PsxGameCodeRange k_psx_game_code_ranges[] = {\n" + ranges + "    {0, 0},\n};\n\n";
     text += "const PsxGameDispatchEntry k_psx_game_dispatch[] = {\n";
     for (const Row& r : rows)
-        text += "    {" + hex(r.key) + ", " + hex(r.resume) + ", " + std::to_string(r.range) + ", 1, " + r.fn + "},\n";
+        text += "    {" + hex_literal(r.key) + ", " + hex_literal(r.resume) + ", " + std::to_string(r.range) + ", 1, " + r.fn + "},\n";
     text += "    {0, 0, 0, 0, nullptr},\n};\n";
     out->push_back({std::string(kGameDispatchUnit) + ".cpp", text});
     return true;
@@ -181,23 +173,23 @@ bool emit_bios_units(const ProgramMap& map, std::vector<UnitFile>* out, std::str
     std::string kernel;
     uint32_t kernel_count = 0;
     for (const Row& r : rows) {
-        text += "    {" + hex(r.key) + ", 0, " + r.fn + "},\n";
+        text += "    {" + hex_literal(r.key) + ", 0, " + r.fn + "},\n";
         if (in_kernel(r.key)) {
-            kernel += "    {" + hex(r.key) + ", " + hex(r.kernel_start) + ", " + hex(r.kernel_end) + "},\n";
+            kernel += "    {" + hex_literal(r.key) + ", " + hex_literal(r.kernel_start) + ", " + hex_literal(r.kernel_end) + "},\n";
             ++kernel_count;
         }
     }
     text += "    {0, 0, nullptr},\n};\n\n";
     text += "extern const PsxBiosImage OpenBIOS_psx_bios_image;\n";
     text += "const PsxBiosImage OpenBIOS_psx_bios_image = {\n";
-    text += "    " + hex(image.kbless_ram_lo) + ",  // kbless_ram_lo\n";
-    text += "    " + hex(image.kbless_ram_hi) + ",  // kbless_ram_hi\n";
-    text += "    " + hex(image.kbless_rom_off) + ",  // kbless_rom_off\n";
-    text += "    " + hex(image.shell_entry_phys) + ",  // shell_entry_phys\n";
-    text += "    " + hex(image.deliver_event_ret) + ",  // deliver_event_ret\n";
+    text += "    " + hex_literal(image.kbless_ram_lo) + ",  // kbless_ram_lo\n";
+    text += "    " + hex_literal(image.kbless_ram_hi) + ",  // kbless_ram_hi\n";
+    text += "    " + hex_literal(image.kbless_rom_off) + ",  // kbless_rom_off\n";
+    text += "    " + hex_literal(image.shell_entry_phys) + ",  // shell_entry_phys\n";
+    text += "    " + hex_literal(image.deliver_event_ret) + ",  // deliver_event_ret\n";
     text += "    " + std::to_string(image.size) + "u,  // size\n";
-    text += "    " + hex(image.crc32) + ",  // crc32\n";
-    text += "    " + hex(image.image_wordsum) + ",  // image_wordsum\n";
+    text += "    " + hex_literal(image.crc32) + ",  // crc32\n";
+    text += "    " + hex_literal(image.image_wordsum) + ",  // image_wordsum\n";
     text += "    \"" + map.sha256_hex + "\",  // sha256\n";
     text += "    \"" + std::string(image.image_id) + "\",  // image_id\n";
     text += "    " + std::to_string(image.bundled) + ",  // bundled\n};\n\n";
