@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_server.h"
@@ -21,6 +22,20 @@ void device_trace_arm(int flag)
     if (flag != 0 && s_ring == nullptr)
         s_ring = static_cast<DeviceTraceRecord*>(std::calloc(kDeviceTraceRingSize, sizeof(DeviceTraceRecord)));
     s_armed = flag != 0 && s_ring != nullptr;
+}
+
+void device_trace_reset()
+{
+    s_seq = 0;
+    if (s_ring != nullptr)
+        std::memset(static_cast<void*>(s_ring), 0, kDeviceTraceRingSize * sizeof(DeviceTraceRecord));
+}
+
+const char* device_source_str(uint32_t source)
+{
+    static const char* const kNames[] = {"vblank", "gpu",    "cdrom", "dma",  "timer0", "timer1",
+                                         "timer2", "sio0",   "sio1",  "spu",  "pio"};
+    return source < sizeof kNames / sizeof kNames[0] ? kNames[source] : "?";
 }
 
 int device_trace_is_armed() { return s_armed; }

@@ -16,6 +16,10 @@ struct DeviceTraceRecord {
 
 void device_trace_note(uint32_t source, uint32_t detail);
 void device_trace_arm(int flag);
+// Sequence back to 0 and the ring zeroed.
+void device_trace_reset();
+// The name of an interrupt source ("?" for an unknown one).
+const char* device_source_str(uint32_t source);
 int device_trace_is_armed();
 uint64_t device_trace_total();
 // Copies the newest min(total, ring size, max) records, oldest first; returns how many.

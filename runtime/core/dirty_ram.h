@@ -1,12 +1,16 @@
 // Code-write tracking: which RAM code may still run as its generated function. Kept here: the
-// dirty-page map, the game-text guard against the registered reference image, and the kernel bless
-// (kernel routines in RAM run natively only while their bytes equal the ROM they were copied from).
-// The interpreter's per-page caches and the overlay watch pages grow here in place.
+// dirty-page map, the game-text guard against the registered reference image, the kernel bless
+// (kernel routines in RAM run natively only while their bytes equal the ROM they were copied from),
+// the overlay watch pages, and the invalidation of the interpreter's per-page caches.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/dispatch_tables.h"
+
+inline constexpr uint32_t kDirtyRamPageShift = 12;
+inline constexpr uint32_t kDirtyRamBitmapWords = 16;  // 512 pages of 4 KiB
+inline constexpr uint32_t kDirtyRamLowEnd = 0xFFFF;   // inclusive: the kernel's low RAM
 
 // RAM offsets of the start and end of the game's main executable text (set by the shell).
 extern uint32_t g_text_image_lo;
@@ -16,13 +20,17 @@ extern int32_t g_dirty_ram_code_gen;
 // The RAM range the registered reference image covers (empty without one).
 extern uint32_t text_ref_lo;
 extern uint32_t text_ref_hi;
-inline constexpr uint32_t kDirtyRamLowEnd = 0xFFFF;  // inclusive: the kernel's low RAM
+// Pages whose stores concern the interpreter's caches or the overlay watch.
+extern uint32_t overlay_watch_bitmap[kDirtyRamBitmapWords];
 
-// Store side: called by the RAM store path before the bytes are written. Only stores into low RAM
-// or into the reference image have anything to note.
+// Store side: called by the RAM store path before the bytes are written. Only stores into low RAM,
+// into the reference image, into a page the interpreter has executed or into a watched page have
+// anything to note.
+bool dirty_ram_page_is_watched(uint32_t offset);
 inline bool dirty_ram_store_is_tracked(uint32_t offset)
 {
-    return offset <= kDirtyRamLowEnd || (offset >= text_ref_lo && offset < text_ref_hi);
+    return offset <= kDirtyRamLowEnd || (offset >= text_ref_lo && offset < text_ref_hi) ||
+           dirty_ram_page_is_watched(offset);
 }
 void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t width);
 inline void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width)
@@ -32,17 +40,54 @@ inline void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width
 }
 void kbless_note_write(uint32_t offset);
 
+// The dirty map.
 int32_t dirty_ram_is_dirty(uint32_t offset);
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len);
 void dirty_ram_clear_image_baseline();
+uint32_t dirty_ram_get_bitmap();
+uint32_t dirty_ram_get_bitmap_word(uint32_t i);
+uint32_t dirty_ram_get_bitmap_word_count();
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n);
 void dirty_ram_reset_for_boot();
 
+// The game-text guard.
+// The buffer stays the caller's and is never written: the first bless that changes the reference
+// takes a copy of its own.
 void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32_t size);
 int32_t dirty_ram_text_image_registered();
 int32_t dirty_ram_text_native_ok(uint32_t offset);
 int32_t dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count);
 int32_t dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from);
+void dirty_ram_text_bless(uint32_t offset, const uint8_t* source, uint32_t len);
+uint64_t dirty_ram_text_native_blocked();
+uint32_t dirty_ram_text_diverged_pages();
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i);
+struct TextExactMismatch {
+    uint32_t range_lo;
+    uint32_t range_len;
+    uint32_t mismatch;
+    uint32_t live;
+    uint32_t ref;
+};
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last);
 
+// The kernel bless.
 int32_t psx_kernel_bless_dispatchable(uint32_t entry);
+void psx_kernel_bless_note_range(uint32_t offset, uint32_t len);
+struct KernelBlessStats {
+    uint64_t bodies;
+    uint64_t verified;
+    uint64_t mismatched;
+    uint64_t native_hits;
+    uint64_t verifies;
+    uint64_t invalidations;
+};
+void psx_kernel_bless_stats(KernelBlessStats* out);
 // Undecided again, verdicts and window cleared (memory_init).
 void psx_kernel_bless_reset();
+
+// The overlay watch pages.
+void overlay_watch_set_range(uint32_t offset, uint32_t len);
+uint32_t overlay_watch_pagegen_sum(uint32_t offset, uint32_t len);
+void overlay_watch_invalidate_after_ram_restore();

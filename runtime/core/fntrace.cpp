@@ -1,17 +1,50 @@
 #include "runtime/core/fntrace.h"
 
+#include <cstdlib>
+#include <strings.h>
+
+#include "mods/mod_runtime.h"
+#include "mods/text_xlate.h"
+#include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/bail_ledger.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
+#include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/parity_trace.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/savestate/savestate.h"
+
+DispatchTailEntry g_disp_tail[kDispTailSize];
+uint64_t g_disp_tail_seq = 0;
+SpDomainRecord g_spdom_ring[kSpDomainRingSize];
+uint64_t g_spdom_seq = 0;
+uint64_t g_fntrace_seq = 0;
 
 namespace {
 
+inline constexpr uint32_t kRegS3 = 19;
+inline constexpr uint32_t kSpRegionMask = 0xFFFF;
+// A target in the first 64 bytes of the address space, which only a runaway jump reaches.
+inline constexpr uint32_t kWildTargetMask = 0x1FFFFFC0;
+
 uint32_t s_game_entry_phys = 0;
 uint32_t s_game_started = 0;
+uint32_t s_spdom_prev_sp = 0;
+uint64_t s_last_flat = 0;
+uint32_t s_arm_targets[kFnTraceArmMax];
+uint32_t s_arm_count = 0;
+uint32_t s_arm_record_all = 0;
+int32_t s_boot_all = -1;  // PSX_FNTRACE_ALL, read at the first dispatch
+platform::EnvSwitch s_fntrace_all_switch("PSX_FNTRACE_ALL");
+FnTraceEntry* s_fntrace_ring = nullptr;  // allocated at the first record
 
 // The entry-point test; once the game has started every call ends at its first line.
-inline void mark_game_started_at(uint32_t pc)
+inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
 {
     if (s_game_started != 0 || s_game_entry_phys == 0)
         return;
@@ -24,9 +57,40 @@ inline void mark_game_started_at(uint32_t pc)
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
+    boot_state_trigger_capture(cpu);
 }
 
+uint32_t parity_read_word(void* context, uint32_t address) { return static_cast<CPUState*>(context)->read_word(address); }
+
+bool armed_for(uint32_t pc)
+{
+    if (s_arm_record_all != 0)
+        return true;
+    for (uint32_t i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == pc)
+            return true;
+    return false;
+}
+
+void record_entry(const CPUState* cpu, uint32_t pc)
+{
+    if (s_fntrace_ring == nullptr) {
+        s_fntrace_ring = static_cast<FnTraceEntry*>(std::calloc(kFnTraceRingSize, sizeof(FnTraceEntry)));
+        if (s_fntrace_ring == nullptr)
+            return;
+    }
+    const uint32_t* r = cpu->gpr;
+    s_fntrace_ring[g_fntrace_seq & (kFnTraceRingSize - 1)] =
+        FnTraceEntry{uint32_t(s_frame_count), pc, r[kPsxRegRa], r[kPsxRegA0], r[kPsxRegA1], r[kPsxRegA2],
+                     r[kPsxRegA3], r[kRegS3], r[kPsxRegSp]};
+    ++g_fntrace_seq;
+}
+
+inline bool arm_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';'; }
+
 }  // namespace
+
+const FnTraceEntry* fntrace_ring() { return s_fntrace_ring; }
 
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
 {
@@ -34,8 +98,100 @@ void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
     s_game_entry_phys = psx_phys(entry_pc);
 }
 
-void fntrace_maybe_mark_game_started(CPUState* /*cpu*/, uint32_t pc) { mark_game_started_at(pc); }
-
-void fntrace_record(CPUState* /*cpu*/, uint32_t pc) { mark_game_started_at(pc); }
+void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) { mark_game_started_at(cpu, pc); }
 
 int32_t fntrace_is_game_started() { return int32_t(s_game_started); }
+
+void fntrace_record(CPUState* cpu, uint32_t pc)
+{
+    mod_runtime_on_dispatch(pc);
+    const uint32_t sp = cpu->gpr[kPsxRegSp];
+    const uint32_t ra = cpu->gpr[kPsxRegRa];
+    DispatchTailEntry& tail = g_disp_tail[g_disp_tail_seq & (kDispTailSize - 1)];
+    tail.pc = pc;
+    tail.ra = ra;
+    tail.sp = sp;
+    ++g_disp_tail_seq;
+    tail.cycle = psx_get_cycle_count();
+
+    if ((sp ^ s_spdom_prev_sp) > kSpRegionMask) {
+        if (s_spdom_prev_sp != 0) {
+            g_spdom_ring[g_spdom_seq & (kSpDomainRingSize - 1)] =
+                SpDomainRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, interrupts_current_tcb(),
+                               uint32_t(s_frame_count)};
+            ++g_spdom_seq;
+        }
+        s_spdom_prev_sp = sp;
+    }
+    text_xlate_on_dispatch(cpu, pc);
+    if (parity_trace_is_armed() != 0)
+        parity_trace_record(kParityDispatch, pc, ra, sp, pc, parity_read_word, cpu);
+    if (g_psx_bail_flattened != s_last_flat) {
+        s_last_flat = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
+    }
+    mark_game_started_at(cpu, pc);
+
+    const int32_t was_frozen = g_insn_log_frozen;
+    if ((pc & kWildTargetMask) == 0)
+        g_insn_log_frozen = 1;
+    if (s_boot_all < 0)
+        s_boot_all = !s_fntrace_all_switch.text().empty() && s_fntrace_all_switch.text()[0] != '0';
+    if (was_frozen == 0 && (s_boot_all != 0 || armed_for(pc)))
+        record_entry(cpu, pc);
+}
+
+void fntrace_arm(uint32_t v)
+{
+    if (v == 0) {
+        fntrace_arm_clear();
+        return;
+    }
+    if (v == kFnTraceArmAll) {
+        s_arm_record_all = 1;
+        return;
+    }
+    for (uint32_t i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == v)
+            return;
+    if (s_arm_count < kFnTraceArmMax)
+        s_arm_targets[s_arm_count++] = v;
+}
+
+void fntrace_arm_clear()
+{
+    s_arm_count = 0;
+    s_arm_record_all = 0;
+}
+
+uint32_t fntrace_arm_count() { return s_arm_count; }
+uint32_t fntrace_arm_get(uint32_t i) { return i < s_arm_count ? s_arm_targets[i] : 0; }
+void fntrace_clear() { g_fntrace_seq = 0; }
+
+void fntrace_arm_from_env(const char* name)
+{
+    const char* text = name != nullptr ? std::getenv(name) : nullptr;
+    if (text == nullptr)
+        return;
+    const char* p = text;
+    for (;;) {
+        while (arm_separator(*p))
+            ++p;
+        if (*p == '\0')
+            return;
+        if (strncasecmp(p, "ALL", 3) == 0 && (p[3] == '\0' || arm_separator(p[3]))) {
+            s_arm_record_all = 1;
+            p += 3;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 0);
+        if (end == p) {
+            while (*p != '\0' && !arm_separator(*p))
+                ++p;
+            continue;
+        }
+        p = end;
+        fntrace_arm(uint32_t(v));
+    }
+}

@@ -1,13 +1,64 @@
-// The dispatch hook that the dispatch loop calls at every dispatch, and the detection of the start of
-// the game proper. The hook does the game-start test; its diagnostic rings grow here in place.
+// The dispatch hook that the dispatch loop calls at every dispatch: the dispatch tail, the
+// stack-domain ring, the mod and translation hooks, the parity trace, the bail ledger feed, the
+// detection of the start of the game proper, and the function-entry ring with its arming.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
 
+inline constexpr uint32_t kDispTailSize = 128;
+inline constexpr uint32_t kSpDomainRingSize = 512;
+inline constexpr uint32_t kFnTraceRingSize = 1u << 22;
+inline constexpr uint32_t kFnTraceArmMax = 32;
+inline constexpr uint32_t kFnTraceArmAll = 0xFFFFFFFF;
+
+struct DispatchTailEntry {
+    uint64_t cycle;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t sp;
+};
+struct SpDomainRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t prev_sp;
+    uint32_t new_sp;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t tcb;
+    uint32_t frame;
+};
+struct FnTraceEntry {
+    uint32_t frame;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t a0, a1, a2, a3;
+    uint32_t s3;
+    uint32_t sp;
+};
+
+extern DispatchTailEntry g_disp_tail[kDispTailSize];
+extern uint64_t g_disp_tail_seq;
+extern SpDomainRecord g_spdom_ring[kSpDomainRingSize];
+extern uint64_t g_spdom_seq;
+extern uint64_t g_fntrace_seq;
+// The function-entry ring, or null before its first record.
+const FnTraceEntry* fntrace_ring();
+
 void fntrace_record(CPUState* cpu, uint32_t pc);
 // Sets the game executable's entry point and clears the started flag; the second argument is unused.
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
 int32_t fntrace_is_game_started();
+
+// Arming of the function-entry ring: 0 clears, 0xFFFFFFFF records every dispatch, any other value
+// is a target PC (at most 32).
+void fntrace_arm(uint32_t v);
+void fntrace_arm_clear();
+uint32_t fntrace_arm_count();
+uint32_t fntrace_arm_get(uint32_t i);
+void fntrace_clear();
+// Arms from the list in an environment variable (numbers and ALL, separated by blanks, commas or
+// semicolons).
+void fntrace_arm_from_env(const char* name);

@@ -39,3 +39,5 @@ uint32_t g_pczero_ra = 0;
 int32_t g_pczero_in_exc = 0;
 uint32_t g_pczero_async_rfe = 0;
 uint32_t g_pczero_dirty_safe = 0;
+
+int32_t g_insn_log_frozen = 0;

@@ -61,6 +61,9 @@ extern int32_t g_pczero_in_exc;
 extern uint32_t g_pczero_async_rfe;
 extern uint32_t g_pczero_dirty_safe;
 
+// The instruction log stops recording while set (the dispatch hook sets it at a wild jump).
+extern int32_t g_insn_log_frozen;
+
 inline int dirty_ram_interp_is_active() { return int(g_dirty_interp_active); }
 
 // Marks an unsupported instruction: nothing of it was executed.
