@@ -77,14 +77,18 @@ TEST_F(TranslatorTest, BiosTableHoldsKernelRamAndRomKeysSortedAndUnique)
     for (size_t i = 0; i < rows; ++i)
         EXPECT_EQ(dispatch_table[i].zero, 0u);
 
-    // Kernel routines by their RAM address, ROM routines by their physical ROM address, and the
-    // resume points after calls in both.
+    // Kernel routines by their RAM address, ROM routines and the shell (which runs at 0x80030000)
+    // by their physical ROM address, and the resume points after calls in each.
     const uint32_t kernel_entry = psx_phys(symbol(elf, "xl_kernel_entry"));
     const uint32_t kernel_leaf = psx_phys(symbol(elf, "xl_kernel_leaf"));
     EXPECT_EQ(kernel_entry, kKernelRam);
+    EXPECT_EQ(symbol(elf, "xl_shell_entry"), 0x80030000u);
+    const uint32_t shell_entry = 0x1FC0A500;
+    const uint32_t shell_leaf = shell_entry + (symbol(elf, "xl_shell_leaf") - symbol(elf, "xl_shell_entry"));
     for (uint32_t key : {kernel_entry, kernel_leaf, kernel_entry + 16, psx_phys(kResetPc),
-                         psx_phys(symbol(elf, "xl_rom_helper"))})
+                         psx_phys(symbol(elf, "xl_rom_helper")), shell_entry, shell_entry + 12, shell_leaf})
         EXPECT_NE(row_for(key), nullptr) << std::hex << key;
+    EXPECT_EQ(row_for(0x30000), nullptr);
     EXPECT_NE(row_for(kernel_entry)->fn, row_for(kernel_entry + 16)->fn);
 
     // One kernel-body record per kernel row, sorted, giving the routine that holds it.

@@ -101,6 +101,11 @@ TEST(TranslatedUnits, BiosFunctionsAreNamedByDispatchKeyAndLabelRomAddress)
     EXPECT_NE(code.find("void OpenBIOS_func_" + hex8(symbol(elf, "xl_rom_helper") & 0x1FFFFFFF) + "(CPUState* cpu)"),
               std::string::npos);
     EXPECT_NE(code.find("OpenBIOS_func_1FC00000_cont_BFC"), std::string::npos);
+    // The shell runs at 0x80030000 and is named, and labelled, by its ROM copy at 0xBFC0A500.
+    EXPECT_NE(code.find("void OpenBIOS_func_1FC0A500(CPUState* cpu)\n{\n    g_psx_last_fn_entry = 0x80030000u;"),
+              std::string::npos);
+    EXPECT_NE(code.find("void OpenBIOS_func_1FC0A500_cont_BFC0A50C(CPUState* cpu)"), std::string::npos);
+    EXPECT_NE(code.find("psx_check_interrupts_at(cpu, 0x80030014u);\n        cpu->pc = 0x80030014u;"), std::string::npos);
     // BIOS SYSCALL hands over its own ROM label address; loads, stores and ADD are checked.
     EXPECT_NE(code.find("cpu->pc = 0xBFC1E4F4u;\n    if (psx_syscall(cpu, cpu->gpr[2]) != 0) goto L_exit;"),
               std::string::npos);

@@ -35,6 +35,26 @@ xl_rom_helper:
     sll     $v0, $a0, 1
     .size xl_rom_helper, .-xl_rom_helper
 
+    .section .shell, "ax", @progbits
+# A shell routine with a call inside it; the run test does not enter it (which code runs the shell
+# window is the dispatch loop's routing), the table tests check its names and keys.
+    .globl xl_shell_entry
+    .type xl_shell_entry, @function
+xl_shell_entry:
+    move    $t5, $ra
+    jal     xl_shell_leaf
+    nop
+    jr      $t5
+    addiu   $v0, $v0, 400
+    .size xl_shell_entry, .-xl_shell_entry
+
+    .globl xl_shell_leaf
+    .type xl_shell_leaf, @function
+xl_shell_leaf:
+    jr      $ra
+    addiu   $v0, $v0, 600
+    .size xl_shell_leaf, .-xl_shell_leaf
+
     .section .kernel, "ax", @progbits
 # v0 = 16 * leaf(7) + the interrupt enable that EnterCriticalSection reports.
     .globl xl_kernel_entry
