@@ -126,6 +126,13 @@ void fiber_switch(Fiber* to)
 #endif
 }
 
+uintptr_t fiber_stack_top(const Fiber* fiber)
+{
+    if (fiber == nullptr || fiber->mapping == nullptr)
+        return 0;
+    return reinterpret_cast<uintptr_t>(fiber->stack_bottom) + fiber->stack_bytes;
+}
+
 void fiber_destroy(Fiber* fiber)
 {
     if (fiber == nullptr || fiber->mapping == nullptr || fiber == t_current)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -18,6 +19,9 @@ Fiber* fiber_current();
 Fiber* fiber_create(size_t stack_bytes, void (*entry)(void*), void* parameter);
 // Suspends the running fiber and resumes `to`.
 void fiber_switch(Fiber* to);
+// The highest address of a created fiber's stack; 0 for null or a converted thread, whose stack
+// is the thread's own.
+uintptr_t fiber_stack_top(const Fiber* fiber);
 // Frees a created fiber that is not running; nothing for null or for a converted thread.
 void fiber_destroy(Fiber* fiber);
 
