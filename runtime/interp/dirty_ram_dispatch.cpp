@@ -8,6 +8,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/interp/exec_phase.h"
@@ -198,7 +199,8 @@ int32_t run_loop(CPUState* cpu, Run& run)
         if (r != kExecSequential) {
             if (g_psx_call_bail != 0)
                 break;
-            psx_rfe_escape_check(cpu);
+            if (g_rfe_escape_pending != 0)
+                psx_rfe_escape_check(cpu);
             if (cpu->pc == 0 || dirty_ram_pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
                 break;
             const uint32_t target = cpu->pc;
@@ -260,7 +262,8 @@ bool entry_poll(CPUState* cpu, uint32_t pc)
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
     const bool no_exception = psx_get_in_exception() == 0;
     const bool deliverable = (i_stat & i_mask) != 0 && no_exception && (sr & kSrIec) != 0 && (sr & kSrIrqLine) != 0;
-    if (!deliverable && !every_64th)
+    const bool switch_pending = psx_defer_switch_pending() != 0 && no_exception;
+    if (!deliverable && !switch_pending && !every_64th)
         return false;
     cpu->pc = pc;
     const uint32_t saved_resume = g_dirty_safe_resume_pc;
@@ -334,7 +337,8 @@ int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
 {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     cpu->pc = addr;
-    check_with_site(cpu, addr, site);
+    if (psx_interrupts_checked_at_current_cycle(addr) == 0)
+        check_with_site(cpu, addr, site);
     if (g_psx_call_bail != 0)
         return 1;
     if (cpu->pc == 0) {
@@ -349,7 +353,10 @@ int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
 
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
 {
-    return dirty_ram_check_interrupts_at(cpu, pc, site);
+    if (dirty_ram_check_interrupts_at(cpu, pc, site) != 0)
+        return 1;
+    // A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
+    return site == kPumpSiteTransfer && psx_defer_switch_pending() != 0 && psx_get_in_exception() == 0 ? 1 : 0;
 }
 
 int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret)

@@ -2,9 +2,10 @@
 
 #include <pthread.h>
 
+#include "platform/fiber.h"
+
 namespace {
 
-thread_local uintptr_t t_fiber_base = 0;
 thread_local uintptr_t t_thread_base = 0;
 thread_local bool t_thread_base_known = false;
 
@@ -22,12 +23,11 @@ uintptr_t thread_stack_base()
 
 }  // namespace
 
-void psx_host_stack_set_fiber_base(uintptr_t base) { t_fiber_base = base; }
-
 uintptr_t psx_host_stack_base()
 {
-    if (t_fiber_base != 0)
-        return t_fiber_base;
+    const uintptr_t fiber_top = platform::fiber_stack_top(platform::fiber_current());
+    if (fiber_top != 0)
+        return fiber_top;
     if (!t_thread_base_known) {
         t_thread_base = thread_stack_base();
         t_thread_base_known = true;

@@ -1,14 +1,10 @@
 // How much host stack the emulation thread has used: the distance from the base of the stack it
-// runs on (the thread's own stack, or the stack of the BIOS-thread fiber it runs on) to the
+// runs on (the stack of the BIOS-thread fiber it runs on, or else the thread's own stack) to the
 // current stack position. The interpreter's guard against deep host recursion reads it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-// The fiber module names the stack it switches to: its highest address, or 0 when the thread's
-// own stack runs again.
-void psx_host_stack_set_fiber_base(uintptr_t base);
 
 // The base (highest address) of the stack in use; 0 when it cannot be told.
 uintptr_t psx_host_stack_base();

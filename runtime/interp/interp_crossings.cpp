@@ -3,6 +3,7 @@
 #include "runtime/interp/interp_crossings.h"
 
 #include "platform/env_switch.h"
+#include "runtime/core/bail_ledger.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
@@ -124,6 +125,7 @@ int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp0)
     // The callee did not return through a plain JR ra: unwind to the dispatch loop from r31.
     g_psx_call_bail = 1;
     ++g_psx_bail_first;
+    psx_bail_record(ret, sp0, ra, sp);
     cpu->pc = ra;
     return 1;
 }

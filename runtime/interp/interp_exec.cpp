@@ -98,10 +98,16 @@ inline void cycle_step(CPUState* cpu, uint32_t w)
     psx_ld_step_viewed(cpu, 0, v);
 }
 
+// The fetch through the instruction cache: decided on first use, then only a tag miss is charged.
 inline void icache_fetch(CPUState* cpu, uint32_t pc)
 {
-    if (g_ls_replay_active == 0)
+    if (g_ls_replay_active != 0)
+        return;
+    const int32_t active = g_psx_icache_active;
+    if (active < 0)
         psx_icache_fetch(cpu, pc);
+    else if (active > 0 && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] != pc)
+        psx_icache_fetch_miss(cpu, pc);
 }
 
 // A word-aligned address of the 2 MiB RAM (any segment) has none of these bits set.

@@ -11,7 +11,6 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/interp_crossings.h"
-#include "runtime/interp/host_stack.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
 
@@ -111,13 +110,11 @@ void InterpTest::SetUp()
     g_psx_dispatch_depth = 0;
     g_unsupported_seen = 0;
     g_psx_precise_slice = 0;
-    psx_host_stack_set_fiber_base(0);
 }
 
 void InterpTest::TearDown()
 {
     memory_set_sr_ptr(nullptr);
-    psx_host_stack_set_fiber_base(0);
     std::filesystem::remove_all(folder_);
 }
 

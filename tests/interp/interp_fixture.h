@@ -48,6 +48,10 @@ uint32_t ram_word(uint32_t address);
 void reload_switches();
 
 class InterpTest : public ::testing::Test {
+public:
+    // Runs the interpreter at kCode (for code that runs on another fiber).
+    int32_t run_at_code() { return run(kCode); }
+
 protected:
     void SetUp() override;
     void TearDown() override;

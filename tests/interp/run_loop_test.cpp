@@ -7,7 +7,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
-#include "runtime/interp/host_stack.h"
+#include "platform/fiber.h"
 #include "runtime/interp/interp_state.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/interp/mips_words.h"
@@ -19,7 +19,7 @@ using namespace mips;
 
 inline constexpr uint32_t kKernelCode = 0x80001000;
 inline constexpr uint32_t kTextLeaving = 0x80010300;  // text without rows around it
-inline constexpr uint32_t kKiB = 1024;
+inline constexpr size_t kKiB = 1024;
 
 TEST_F(InterpTest, CleanTextEntryRunsOneInstructionThenLeaves)
 {
@@ -170,42 +170,79 @@ TEST_F(InterpTest, CallIntoModifiedRamIsFollowedAsJump)
     EXPECT_EQ(cpu_.gpr[kPsxRegRa], kCode + 8);
 }
 
-// The host-stack guard measures from the base of the stack in use; a fiber names its own base.
-TEST_F(InterpTest, HostStackGuardTurnsDeepCallIntoBail)
+// The host-stack guard measures from the base of the stack in use: here the stack of a fiber, on
+// which the interpreter runs after a recursion has taken the given amount of it.
+struct FiberRun {
+    InterpTest* test;
+    size_t used_kib;
+    int32_t bail;
+    int calls;
+    platform::Fiber* home;
+};
+FiberRun* s_fiber_run = nullptr;
+
+void use_stack_then_run(size_t kib)
 {
-    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (kib == 0) {
+        FiberRun& fr = *s_fiber_run;
+        g_psx_call_bail = 0;
+        fixture_calls() = FixtureCalls{};
+        fr.test->run_at_code();
+        fr.bail = g_psx_call_bail;
+        fr.calls = fixture_calls().game_fn;
+        return;
+    }
+    volatile char pad[kKiB];
+    pad[0] = 1;
+    use_stack_then_run(kib - 1);
+    pad[kKiB - 1] = pad[0];
+}
+
+void fiber_entry(void*)
+{
+    for (;;) {
+        use_stack_then_run(s_fiber_run->used_kib);
+        platform::fiber_switch(s_fiber_run->home);
+    }
+}
+
+TEST_F(InterpTest, HostStackGuardOnFiberStackTurnsDeepCallIntoBail)
+{
+    constexpr size_t kFiberStack = 2 * kKiB * kKiB;
     write_words(kCode, {jal(kGameFn), nop(), jr(0), nop()});
+    platform::Fiber* home = platform::fiber_convert_thread();
+    ASSERT_NE(home, nullptr);
+    platform::Fiber* fiber = platform::fiber_create(kFiberStack, fiber_entry, nullptr);
+    ASSERT_NE(fiber, nullptr);
     struct Case {
         const char* limit_kb;
-        uintptr_t used;
+        size_t used_kib;
         bool bails;
     };
-    for (const Case c : {Case{nullptr, 800 * kKiB, true}, Case{nullptr, 8 * kKiB, false}, Case{"10", 80 * kKiB, true},
-                         Case{"10", 40 * kKiB, false}}) {
+    for (const Case c : {Case{nullptr, 800, true}, Case{nullptr, 8, false}, Case{"10", 80, true}, Case{"10", 40, false}}) {
         if (c.limit_kb != nullptr)
             setenv("PSX_MIXED_STACK_KB", c.limit_kb, 1);
         else
             unsetenv("PSX_MIXED_STACK_KB");
         reload_switches();
-        psx_host_stack_set_fiber_base(here + c.used);
-        g_psx_call_bail = 0;
-        fixture_calls() = FixtureCalls{};
-        EXPECT_EQ(run(kCode), 1);
-        EXPECT_EQ(g_psx_call_bail, c.bails ? 1 : 0) << c.used;
-        EXPECT_EQ(fixture_calls().game_fn, c.bails ? 0 : 1);
-        if (c.bails) {
-            EXPECT_EQ(cpu_.pc, kGameFn);
-        }
+        FiberRun fr{this, c.used_kib, -1, -1, home};
+        s_fiber_run = &fr;
+        platform::fiber_switch(fiber);
+        EXPECT_EQ(fr.bail, c.bails ? 1 : 0) << c.used_kib;
+        EXPECT_EQ(fr.calls, c.bails ? 0 : 1) << c.used_kib;
     }
     unsetenv("PSX_MIXED_STACK_KB");
     setenv("PSX_MIXED_OWNER", "0", 1);
     reload_switches();
-    g_psx_call_bail = 0;
-    EXPECT_EQ(run(kCode), 1);
-    EXPECT_EQ(g_psx_call_bail, 0);
+    FiberRun fr{this, 800, -1, -1, home};
+    s_fiber_run = &fr;
+    platform::fiber_switch(fiber);
+    EXPECT_EQ(fr.bail, 0);
     unsetenv("PSX_MIXED_OWNER");
     reload_switches();
     g_psx_call_bail = 0;
+    s_fiber_run = nullptr;
+    platform::fiber_destroy(fiber);
 }
 
 }  // namespace
