@@ -17,6 +17,9 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
+// A word of a primary opcode the interpreter does not decode.
+inline constexpr uint32_t kUndecodableWord = 0xFC000000;
+
 class DispatchTest : public CoreTest {};
 
 TEST_F(DispatchTest, RegistryFindsTheBundledImageAndActivationCopiesItsLayout)
@@ -196,6 +199,9 @@ TEST_F(DispatchTest, VectorAddressWithoutTheStubIsLookedUpLikeAnyRamAddress)
 
 TEST_F(DispatchTest, ShellWindowBeforeGameStartRunsTheShellsTranslatedFunction)
 {
+    // The game dispatch is asked first and interprets code it can decode; a word it cannot decode
+    // sends the turn on to the table.
+    psx_write_word(kShellTarget, kUndecodableWord);
     psx_dispatch(&cpu_, kShellTarget);
     EXPECT_EQ(trace(), (Trace{"shell"}));
     EXPECT_EQ(g_debug_current_func_addr, kShellKey);
@@ -211,6 +217,7 @@ TEST_F(DispatchTest, KernelRoutinesRunFromRamAndFromTheirRomImageWhileBlessed)
 TEST_F(DispatchTest, UnblessedKernelKeyFallsThroughToTheUnknownDispatch)
 {
     psx_write_byte(0x80000720, 0x55);  // the RAM copy no longer equals the ROM
+    psx_write_word(0x80000700, kUndecodableWord);  // and the interpreter cannot run it either
     EXPECT_EXIT(
         {
             enter_folder();
