@@ -1,5 +1,5 @@
 // Shared set-up of the translated-code tests: a private working folder, the translated ROM loaded
-// and its backend activated, one CPUState wired to the bus, and readers for the fixture builds.
+// and its backend activated, and one CPUState wired to the bus.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "runtime/core/cpu_state.h"
@@ -17,33 +16,12 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_toolchain.h"
-#include "tools/fixture/elf_file.h"
+#include "tests/translator/translator_files.h"
 
 namespace xlat_test {
 
 inline constexpr uint32_t kStackTop = 0x801FFF00;
 inline constexpr uint32_t kSrInterruptsOn = 0x401;  // IEc and IM2
-
-inline std::string read_text(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline fixture::ElfFile read_elf(const char* path)
-{
-    fixture::ElfFile elf;
-    std::string error;
-    EXPECT_TRUE(fixture::elf_read_file(path, &elf, &error)) << error;
-    return elf;
-}
-
-inline uint32_t symbol(const fixture::ElfFile& elf, const char* name)
-{
-    const auto value = elf.symbol_value(name);
-    EXPECT_TRUE(value.has_value()) << name;
-    return value.value_or(0);
-}
 
 class TranslatorTest : public ::testing::Test {
 protected:
