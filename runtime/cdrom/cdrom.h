@@ -15,3 +15,5 @@ void cdrom_advance(uint32_t cycles);
 // CPU cycles until the next interrupt-relevant deadline when its source is enabled in i_mask;
 // 0xFFFFFFFF when none.
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
+// Nonzero while a data read runs or a read burst ended within the last 30 vblanks.
+int cdrom_load_in_progress();
