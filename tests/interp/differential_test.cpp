@@ -1,6 +1,6 @@
 // The same translated fixture program run once through its generated functions and once forced
 // through the interpreter ends in the same registers and RAM, and (CORVANE_DIFF_COMPARE_CYCLES)
-// the same cycle count.
+// the same cycle count. A third run slices every generated block through the interpreter's step.
 //
 // Cycles are compared only for a program without multiply or divide: the ready cycle of HI/LO is
 // taken from the committed count, which lags behind the instructions that generated code keeps in
@@ -26,6 +26,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/interp/precise_slice.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tools/fixture/elf_file.h"
 
@@ -112,27 +113,42 @@ protected:
     std::filesystem::path bios_;
 };
 
-TEST_F(DifferentialTest, GeneratedAndInterpretedRunsAgree)
+void expect_same_state(const Outcome& a, const Outcome& b)
+{
+    for (int r = 0; r < kPsxGprCount; ++r)
+        EXPECT_EQ(a.cpu.gpr[r], b.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(a.cpu.hi, b.cpu.hi);
+    EXPECT_EQ(a.cpu.lo, b.cpu.lo);
+    EXPECT_EQ(a.cpu.pc, b.cpu.pc);
+    for (int r = 0; r < kPsxCop0Count; ++r)
+        EXPECT_EQ(a.cpu.cop0[r], b.cpu.cop0[r]) << "cop0 r" << r;
+    const auto diff = std::mismatch(b.ram.begin(), b.ram.end(), a.ram.begin());
+    EXPECT_TRUE(diff.first == b.ram.end()) << "first RAM difference at offset 0x" << std::hex << (diff.first - b.ram.begin());
+}
+
+TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
 {
     const Outcome interpreted = run(false);
     const Outcome generated = run(true);
-
     EXPECT_EQ(generated.interpreted, 0u);
     EXPECT_GT(interpreted.interpreted, kLeastInterpreted);
-    for (int r = 0; r < kPsxGprCount; ++r)
-        EXPECT_EQ(interpreted.cpu.gpr[r], generated.cpu.gpr[r]) << "r" << r;
-    EXPECT_EQ(interpreted.cpu.hi, generated.cpu.hi);
-    EXPECT_EQ(interpreted.cpu.lo, generated.cpu.lo);
-    EXPECT_EQ(interpreted.cpu.pc, generated.cpu.pc);
-    for (int r = 0; r < kPsxCop0Count; ++r)
-        EXPECT_EQ(interpreted.cpu.cop0[r], generated.cpu.cop0[r]) << "cop0 r" << r;
-    const auto diff = std::mismatch(generated.ram.begin(), generated.ram.end(), interpreted.ram.begin());
-    EXPECT_TRUE(diff.first == generated.ram.end())
-        << "first RAM difference at offset 0x" << std::hex << (diff.first - generated.ram.begin());
+    EXPECT_GT(generated.cycles, kLeastInterpreted);
+    expect_same_state(interpreted, generated);
     if (CORVANE_DIFF_COMPARE_CYCLES) {
         EXPECT_EQ(interpreted.cycles, generated.cycles);
     }
-    EXPECT_GT(generated.cycles, kLeastInterpreted);
+
+    setenv("PSX_PRECISE_ALWAYS", "1", 1);
+    psx_precise_slice_reload_switches();
+    g_psx_precise_slice = 1;
+    const uint64_t slices = g_slice_fired;
+    const Outcome sliced = run(true);
+    g_psx_precise_slice = 0;
+    unsetenv("PSX_PRECISE_ALWAYS");
+    psx_precise_slice_reload_switches();
+    EXPECT_GT(g_slice_fired, slices);
+    EXPECT_GT(sliced.interpreted, 0u);
+    expect_same_state(sliced, generated);
 }
 
 }  // namespace
