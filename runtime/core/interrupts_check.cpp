@@ -242,7 +242,8 @@ bool check(CPUState* cpu, bool* flush)
             return true;
         }
         if (pending == 0 && soft == 0) {
-            if (psx_idle_skip_is_enabled() != 0) {
+            // The cached setting spares the query once the switch is known to be off.
+            if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled() != 0) {
                 record_hint(hint);
                 psx_idle_note_check(cpu, hint);
                 pending = pending_requests();

@@ -11,6 +11,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory_internal.h"
+#include "runtime/core/parity_trace.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
 #include "runtime/overlay/overlay_loader.h"
@@ -128,6 +129,8 @@ template <int W>
 inline void ram_store(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & kPsxRamOffsetMask;
+    if (g_parity_write_watch != 0)
+        parity_trace_note_write(address, W, g_dma_exec_depth > 0 ? g_dma_initiator_pc : g_debug_last_store_pc);
     if ((W == 4 && (store_may_be_filtered(address) || offset == kD44WatchOffset)) || dirty_ram_store_is_tracked(offset)) {
         ram_store_tracked<W>(address, value);
         return;

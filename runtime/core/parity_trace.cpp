@@ -8,6 +8,8 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 
+uint32_t g_parity_write_watch = 0;
+
 namespace {
 
 inline constexpr uint64_t kRingMask = kParityRingSize - 1;
@@ -28,6 +30,8 @@ uint32_t s_armed = 0;
 uint32_t s_frozen = 0;
 uint64_t s_seq = 0;
 ParityTraceRecord* s_ring = nullptr;  // allocated when first armed
+
+void update_write_watch() { g_parity_write_watch = s_armed != 0 && s_frozen == 0 && s_watch_count != 0; }
 
 void clear_writers()
 {
@@ -50,6 +54,7 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_of
     for (uint32_t i = 0; i < kParityWatchMax; ++i)
         s_watch[i] = watch_list != nullptr && i < s_watch_count ? watch_list[i] : 0;
     clear_writers();
+    update_write_watch();
 }
 
 void parity_trace_arm(int flag)
@@ -57,6 +62,7 @@ void parity_trace_arm(int flag)
     if (flag != 0 && s_ring == nullptr)
         s_ring = static_cast<ParityTraceRecord*>(std::calloc(kParityRingSize, sizeof(ParityTraceRecord)));
     s_armed = flag != 0 && s_ring != nullptr;
+    update_write_watch();
 }
 
 void parity_trace_reset()
@@ -67,6 +73,7 @@ void parity_trace_reset()
         std::memset(static_cast<void*>(s_ring), 0, kParityRingSize * sizeof(ParityTraceRecord));
     clear_writers();
     s_last_current_tcb = 0;
+    update_write_watch();
 }
 
 int parity_trace_is_armed() { return s_armed != 0; }
@@ -114,6 +121,7 @@ void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, u
     if (s_trigger != 0 && extra == s_trigger) {
         s_frozen = 1;
         r.kind = kParityTrigger;
+        update_write_watch();
     }
 }
 

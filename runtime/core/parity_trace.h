@@ -44,7 +44,9 @@ uint64_t parity_trace_total();
 const char* parity_kind_str(uint32_t kind);
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t extra, ParityReadWord read_word,
                          void* context);
-// Called by the memory bus for every store, with the PC of the writer.
+// Called by the memory bus for every store, with the PC of the writer; the bus tests the word first,
+// which is non-zero only while the trace is armed, not frozen and watching words.
+extern uint32_t g_parity_write_watch;
 void parity_trace_note_write(uint32_t address, uint32_t width, uint32_t writer_pc);
 // Copies the newest min(total, ring size, max) records, oldest first; returns how many.
 uint32_t parity_trace_get(ParityTraceRecord* out, uint32_t max);

@@ -27,6 +27,12 @@ std::vector<std::string>& trace()
     return log;
 }
 
+bool& thread_b_leaves()
+{
+    static bool leaves = false;
+    return leaves;
+}
+
 std::vector<uint32_t>& handler_k0()
 {
     static std::vector<uint32_t> values;
@@ -171,6 +177,8 @@ void fn_thread_b(CPUState* cpu)
         return;
     }
     trace().push_back("b");
+    if (thread_b_leaves())
+        psx_request_return_to_lobby();
     cpu->write_word(kCounterB, cpu->read_word(kCounterB) + 2);
     cpu->gpr[kRegS1] = 2;
     change_thread(cpu, kTcbA, kThreadBResume);
@@ -202,6 +210,7 @@ void SchedTest::SetUp()
     psx_irq_set_cause_ptr(&cpu_.cop0[kPsxCop0Cause]);
     interrupts_init();
     handler_script() = HandlerScript{};
+    thread_b_leaves() = false;
     trace().clear();
     handler_k0().clear();
     // lui k0,0xBFC1 / addiu k0,k0,0: the fixture handler.

@@ -53,6 +53,8 @@ struct HandlerScript {
 };
 HandlerScript& handler_script();
 std::vector<std::string>& trace();
+// When set, thread B asks to return to the launcher at its first entry.
+bool& thread_b_leaves();
 // The handler's entries and the r26 it found, per entry.
 std::vector<uint32_t>& handler_k0();
 

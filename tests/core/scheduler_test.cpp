@@ -77,6 +77,24 @@ TEST_F(SchedulerTest, TwoThreadsEndAlikeUnderTheHighLevelSchedulerAndOnFibers)
     EXPECT_EQ(fibers, high_level);
 }
 
+TEST_F(SchedulerTest, ReturnToTheLauncherFromAThreadFiberUnwindsOnTheLoopsFiber)
+{
+    ::setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_hle_scheduler_reload_switch();
+    make_threads();
+    thread_b_leaves() = true;
+    EXPECT_EQ(psx_scheduler_run(&cpu_), kSchedReturnToLauncher);
+    EXPECT_EQ(trace(), (Trace{"a", "b"}));
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(g_in_scheduler_run, 0u);
+
+    // The thread fibers were discarded with their frames: a new run starts clean.
+    psx_clear_return_to_lobby();
+    thread_b_leaves() = false;
+    SetUp();
+    EXPECT_EQ(run_two_threads("0").size(), machine_words().size());
+}
+
 TEST_F(SchedulerTest, CriticalSections)
 {
     struct Case {

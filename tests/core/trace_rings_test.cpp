@@ -105,9 +105,11 @@ TEST_F(TraceRingTest, ParityTraceFreezesAtItsTrigger)
     parity_trace_config(0, 0x800CD3F8, 136, 0, watch, 1);
     parity_trace_arm(1);
     parity_trace_reset();
-    g_debug_last_store_pc = 0;
-    parity_trace_note_write(0x80040003, 1, 0x80011110);  // last byte of the word
-    parity_trace_note_write(0x80040004, 1, 0x80022220);  // the byte after it
+    // Stores through the bus: the last byte of the watched word, then the byte after it.
+    g_debug_last_store_pc = 0x80011110;
+    psx_write_byte(0x80040003, 1);
+    g_debug_last_store_pc = 0x80022220;
+    psx_write_byte(0x80040004, 1);
     dispatch_at(0x80010000, kStackTop);
     dispatch_at(0x80010100, kStackTop);
     dispatch_at(0x800CD3F8, kStackTop);

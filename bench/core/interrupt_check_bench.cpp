@@ -1,0 +1,90 @@
+// The interrupt check that generated code runs at every taken branch: its fast paths (nothing
+// pending; a request masked by SR) and one whole delivery through a RAM vector and an RFE handler.
+// Target of the fast paths: a few nanoseconds per check.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_tables.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
+
+namespace {
+
+constexpr uint32_t kHandler = 0xBFC10000;
+constexpr uint32_t kResumePc = 0x80010000;
+
+// Acknowledges the request and returns from the exception.
+void fn_handler(CPUState* cpu)
+{
+    i_stat = 0;
+    psx_irq_refresh_cause_ip2();
+    uint32_t& sr = cpu->cop0[kPsxCop0Sr];
+    sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    cpu->pc = cpu->cop0[kPsxCop0Epc];
+}
+
+const PsxBiosImage kImage = {0x500, 0x600, 0x1E4D4, 0, 0, kPsxBiosRomSize, 0, 0, "", "BENCH", 1};
+const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
+                                 [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
+                                 nullptr, 0};
+
+CPUState s_cpu;
+
+CPUState* make_cpu()
+{
+    psx_bios_activate(&kBackend);
+    psx_cpu_state_reset(&s_cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                        psx_write_byte);
+    memory_set_sr_ptr(&s_cpu.cop0[kPsxCop0Sr]);
+    psx_irq_set_cause_ptr(&s_cpu.cop0[kPsxCop0Cause]);
+    interrupts_init();
+    psx_write_word(0x80000080, 0x3C1ABFC1);  // lui k0,0xBFC1
+    psx_write_word(0x80000084, 0x275A0000);  // addiu k0,k0,0
+    return &s_cpu;
+}
+
+void BM_CheckNothingPending(benchmark::State& state)
+{
+    CPUState* cpu = make_cpu();
+    cpu->cop0[kPsxCop0Sr] = 0x401;
+    for (auto _ : state)
+        psx_check_interrupts_at(cpu, kResumePc);
+}
+BENCHMARK(BM_CheckNothingPending);
+
+void BM_CheckMaskedBySr(benchmark::State& state)
+{
+    CPUState* cpu = make_cpu();
+    cpu->cop0[kPsxCop0Sr] = 0x400;
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    for (auto _ : state)
+        psx_check_interrupts_at(cpu, kResumePc);
+}
+BENCHMARK(BM_CheckMaskedBySr);
+
+void BM_DeliveryRoundTrip(benchmark::State& state)
+{
+    CPUState* cpu = make_cpu();
+    i_mask = 1;
+    for (auto _ : state) {
+        cpu->cop0[kPsxCop0Sr] = 0x401;
+        post_exception_cooldown_until = 0;
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(cpu, kResumePc);
+    }
+}
+BENCHMARK(BM_DeliveryRoundTrip);
+
+}  // namespace
+
+const PsxBiosBackend* const psx_bios_registry[] = {&kBackend};
+const uint32_t psx_bios_registry_count = 1;
+const PsxBiosDispatchEntry dispatch_table[] = {{kHandler & kPsxPhysMask, 0, fn_handler}, {0, 0, nullptr}};
+const PsxGameDispatchEntry k_psx_game_dispatch[] = {{0, 0, 0, 0, nullptr}};
+const PsxGameCodeRange k_psx_game_code_ranges[] = {{0, 0}};
