@@ -46,11 +46,10 @@ constexpr int kProductShift = 4;  // colour byte * IR is scaled by 16
 constexpr int kColourPushShift = 16;
 constexpr int kScreenShift = 16;  // X and Y are 16.16
 
-// One command in progress: the working record, the command word's fields and FLAG. The record is
-// held by value and every step is inlined, so the compiler keeps the values a command works on in
-// registers instead of going through memory for each step.
-// The three-component loops are unrolled so each component's values stay in registers. sf and lm
-// are template arguments so the shifts and limits are constants in each command's code.
+// One command in progress: the working record and FLAG, with sf and lm as template arguments so
+// the shifts and limits are constants in each command's code. The record is held by value, every
+// step is inlined and the three-component loops are unrolled, so the values a command works on
+// stay in registers instead of going through memory for each step.
 template <bool SF, bool LM>
 struct Cmd {
     static constexpr int shift = SF ? kFractionBits : 0;  // results shifted right by 12 with sf
