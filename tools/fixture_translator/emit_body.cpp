@@ -1,6 +1,5 @@
 #include "tools/fixture_translator/emit_body.h"
 
-#include <cstdio>
 #include <set>
 
 #include "runtime/core/cpu_state.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "platform/byte_io.h"
 #include "runtime/core/dispatch.h"
