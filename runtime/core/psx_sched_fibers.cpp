@@ -10,6 +10,7 @@
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/interp/data_shards.h"
 #include "runtime/overlay/overlay_loader.h"
 
 namespace {
@@ -127,6 +128,7 @@ int32_t psx_sched_change_thread_fiber(CPUState* cpu)
     const uint32_t current = psx_sched_current_tcb(cpu);
     const uint32_t target = cpu->gpr[kPsxRegA1];
     debug_server_log_thread_event(20, cpu, current, target, cpu->pc);
+    ds_note_thread_switch();
     debug_server_log_thread_event(3, cpu, current, target, 0);
     if (!psx_sched_tcb_valid(cpu, current) || !psx_sched_tcb_valid(cpu, target)) {
         debug_server_log_thread_event(4, cpu, current, target, 0);

@@ -6,6 +6,7 @@
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_scheduler.h"
 #include "runtime/core/dispatch.h"
 #include "tests/core/sched_fixture.h"
 
@@ -168,6 +169,22 @@ TEST_F(ExceptionTest, NestedDeliveryStacksTwoDeepAndRefusesTheThird)
     EXPECT_EQ(exception_reentry_blocks, blocks + 1);
     EXPECT_EQ(g_nestgate_depth, 1u);
     EXPECT_EQ(exception_nest_depth, 0);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(ExceptionTest, ChangeThreadInsideAHandlerLeavesItWithoutASwitch)
+{
+    make_threads();
+    psx_write_word(kTcbA + kTcbRegs + 4 * 16, 0xAAAA0016);
+    handler_script().change_thread = true;
+    raise_vblank(0x401);
+    psx_dispatch(&cpu_, kWorker);
+    EXPECT_EQ(trace(), (Trace{"worker", "handler", "worker-cont"}));
+    EXPECT_EQ(last_record().escape_reason, kExcEscapeChangeThread);
+    EXPECT_EQ(psx_sched_current_tcb(&cpu_), kTcbA);
+    // The thread's saved context was reloaded and kept: it did not return to the EPC.
+    EXPECT_EQ(last_record().restored, 0u);
+    EXPECT_EQ(cpu_.gpr[16], 0xAAAA0016u);
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 

@@ -88,6 +88,12 @@ void fn_handler(CPUState* cpu)
         cpu->gpr[kRegV1] = 0xDEAD0003;
         cpu->gpr[kPsxRegRa] = 0xDEAD001F;
     }
+    if (script.change_thread) {
+        cpu->gpr[kPsxRegA0] = 3;
+        cpu->gpr[kPsxRegA1] = kTcbB;
+        psx_syscall(cpu, 0);
+        trace().push_back("handler-after-change-thread");
+    }
     if (script.nest_source < 32) {
         // Interrupts enabled again inside the handler, and another request.
         cpu->cop0[kPsxCop0Sr] |= kSrIecIm2;

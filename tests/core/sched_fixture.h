@@ -49,6 +49,7 @@ struct HandlerScript {
     bool clobber = true;            // leaves its own v0, v1 and ra
     uint32_t nest_source = 32;      // raises this source and checks again (32: never)
     bool return_by_rfe = true;
+    bool change_thread = false;     // calls ChangeThread to TCB B
     std::vector<uint32_t> saved_epc;  // EPC kept across a nested delivery, as a real handler does
 };
 HandlerScript& handler_script();

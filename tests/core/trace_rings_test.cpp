@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/parity_trace.h"
+#include "runtime/core/trace_arming.h"
 #include "runtime/interp/interp_state.h"
 #include "tests/core/sched_fixture.h"
 
@@ -153,6 +154,23 @@ TEST_F(TraceRingTest, DeviceTraceRecordsRaisedRequestsWhileArmed)
     EXPECT_STREQ(device_source_str(out[1].source), "sio0");
     EXPECT_STREQ(device_source_str(11), "?");
     device_trace_arm(0);
+}
+
+TEST(TraceArming, ParityTraceFromTheEnvironment)
+{
+    ::setenv("PSX_PARITY_TRACE", "1", 1);
+    ::setenv("PSX_PARITY_WATCH", "0x80040000,,0x80040010", 1);
+    testing::internal::CaptureStdout();
+    psx_trace_arm_from_env();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvane: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)\n"
+              "corvane: device-event trace ARMED\n");
+    EXPECT_EQ(parity_trace_is_armed(), 1);
+    EXPECT_EQ(device_trace_is_armed(), 1);
+    parity_trace_arm(0);
+    device_trace_arm(0);
+    ::unsetenv("PSX_PARITY_TRACE");
+    ::unsetenv("PSX_PARITY_WATCH");
 }
 
 TEST(GuestTty, LinesAndRing)
