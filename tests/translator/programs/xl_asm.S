@@ -1,6 +1,6 @@
 # Assembly parts of the translator's game fixture, in exact order: unaligned word transfers, the two
-# critical-section system calls, a function that runs on into the next one, and a last function
-# that runs past the end of the code.
+# critical-section system calls, a function that runs on into the next one, the edge cases of
+# multiply, divide and RFE, two fatal traps, and a last function that runs past the end of the code.
     .set noreorder
     .text
 
@@ -106,6 +106,25 @@ xl_asm_rfe:
     jr      $ra
     nop
     .size xl_asm_rfe, .-xl_asm_rfe
+
+# Halts: BREAK with a code.
+    .globl xl_asm_break
+    .type xl_asm_break, @function
+xl_asm_break:
+    break   0x155
+    jr      $ra
+    nop
+    .size xl_asm_break, .-xl_asm_break
+
+# Halts when no exception vector is in RAM: a system call the kernel does not serve itself.
+    .globl xl_asm_syscall_unserved
+    .type xl_asm_syscall_unserved, @function
+xl_asm_syscall_unserved:
+    li      $a0, 9
+    syscall 0
+    jr      $ra
+    nop
+    .size xl_asm_syscall_unserved, .-xl_asm_syscall_unserved
 
 # Never called: it runs past the end of the code, where no function is.
     .globl xl_asm_runs_off

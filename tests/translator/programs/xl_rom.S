@@ -35,6 +35,16 @@ xl_rom_helper:
     sll     $v0, $a0, 1
     .size xl_rom_helper, .-xl_rom_helper
 
+# Halts: a signed overflow, which BIOS code traps.
+    .globl xl_rom_overflow
+    .type xl_rom_overflow, @function
+xl_rom_overflow:
+    lui     $t0, 0x7FFF
+    add     $v0, $t0, $t0
+    jr      $ra
+    nop
+    .size xl_rom_overflow, .-xl_rom_overflow
+
     .section .shell, "ax", @progbits
 # A shell routine with a call inside it; the run test does not enter it (which code runs the shell
 # window is the dispatch loop's routing), the table tests check its names and keys.
@@ -81,5 +91,13 @@ xl_kernel_leaf:
     jr      $ra
     addu    $v0, $v0, $a0
     .size xl_kernel_leaf, .-xl_kernel_leaf
+# Halts when a0 + 2 is not word-aligned: BIOS code checks the alignment of its loads.
+    .globl xl_kernel_misaligned
+    .type xl_kernel_misaligned, @function
+xl_kernel_misaligned:
+    lw      $v0, 2($a0)
+    jr      $ra
+    nop
+    .size xl_kernel_misaligned, .-xl_kernel_misaligned
     .globl xl_kernel_end
 xl_kernel_end:
