@@ -88,6 +88,8 @@ void fn_handler(CPUState* cpu)
         cpu->gpr[kRegV1] = 0xDEAD0003;
         cpu->gpr[kPsxRegRa] = 0xDEAD001F;
     }
+    if (script.switch_to != 0)
+        cpu->write_word(kCurrentWord, script.switch_to);
     if (script.change_thread) {
         cpu->gpr[kPsxRegA0] = 3;
         cpu->gpr[kPsxRegA1] = kTcbB;
@@ -130,6 +132,7 @@ void fn_worker(CPUState* cpu)
 {
     if (cpu->pc == kWorkerCont) {
         trace().push_back("worker-cont");
+        psx_check_interrupts_at(cpu, kWorkerCont);
         cpu->pc = 0;
         return;
     }

@@ -50,6 +50,7 @@ struct HandlerScript {
     uint32_t nest_source = 32;      // raises this source and checks again (32: never)
     bool return_by_rfe = true;
     bool change_thread = false;     // calls ChangeThread to TCB B
+    uint32_t switch_to = 0;         // makes this TCB current, as the kernel's handler does (0: none)
     std::vector<uint32_t> saved_epc;  // EPC kept across a nested delivery, as a real handler does
 };
 HandlerScript& handler_script();

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "runtime/core/bail_ledger.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_scheduler.h"
@@ -93,6 +94,41 @@ TEST_F(SchedulerTest, ReturnToTheLauncherFromAThreadFiberUnwindsOnTheLoopsFiber)
     thread_b_leaves() = false;
     SetUp();
     EXPECT_EQ(run_two_threads("0").size(), machine_words().size());
+}
+
+TEST_F(SchedulerTest, ThreadSwitchMadeByAHandlerIsDeferredUntilACleanCheck)
+{
+    make_threads();
+    psx_write_word(kTcbA + kTcbResumePc, kWorker);
+    handler_script().switch_to = kTcbB;
+    i_mask = 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    EXPECT_EQ(psx_scheduler_run(&cpu_), kSchedLeave);
+    // The worker ran on in its own thread until its next check, which switched to B; B's
+    // ChangeThread came back to the worker at that check's resume point.
+    EXPECT_EQ(trace(), (Trace{"worker", "handler", "worker-cont", "b", "worker-cont", "b-resume"}));
+    EXPECT_EQ(psx_defer_switch_pending(), 0);
+}
+
+TEST_F(SchedulerTest, DeferredSwitchIsDroppedWhenItsThreadIsNoLongerCurrent)
+{
+    make_threads();
+    psx_write_word(kTcbA + kTcbResumePc, kWorker);
+    handler_script().switch_to = kTcbB;
+    i_mask = 1;
+    cpu_.cop0[kPsxCop0Sr] = 0x401;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    // A check deep in native code (a dispatch frame below it) defers the switch.
+    g_psx_dispatch_depth = 1;
+    psx_check_interrupts_at(&cpu_, kWorkerCont);
+    g_psx_dispatch_depth = 0;
+    EXPECT_EQ(psx_defer_switch_pending(), 1);
+    EXPECT_EQ(psx_sched_current_tcb(&cpu_), kTcbA);
+    psx_check_interrupts(&cpu_);  // no recorded point: it stays pending
+    EXPECT_EQ(psx_defer_switch_pending(), 1);
+    psx_write_word(kCurrentWord, kTcbB);
+    psx_check_interrupts(&cpu_);
+    EXPECT_EQ(psx_defer_switch_pending(), 0);
 }
 
 TEST_F(SchedulerTest, CriticalSections)
