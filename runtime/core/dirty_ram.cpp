@@ -73,8 +73,15 @@ inline bool page_bit(const uint32_t* bitmap, uint32_t page) { return (bitmap[pag
 inline void set_page_bit(uint32_t* bitmap, uint32_t page) { bitmap[page / 32] |= 1u << (page % 32); }
 inline void clear_page_bit(uint32_t* bitmap, uint32_t page) { bitmap[page / 32] &= ~(1u << (page % 32)); }
 
-// A set-and-non-empty switch that does not begin with 0.
-inline bool switch_on(platform::EnvSwitch& s) { return !s.text().empty() && s.text()[0] != '0'; }
+// A set-and-non-empty switch that does not begin with 0, decided at its first use.
+inline bool switch_on(platform::EnvSwitch& s, int32_t& cached)
+{
+    if (cached < 0)
+        cached = !s.text().empty() && s.text()[0] != '0';
+    return cached != 0;
+}
+int32_t s_force_interp = -1;
+int32_t s_shellwin_interp = -1;
 
 // Pages of (offset, len); false when the range is empty.
 bool page_range(uint32_t offset, uint32_t len, uint32_t* first, uint32_t* last)
@@ -181,7 +188,8 @@ void parse_aot_block()
         while (*p != '\0' && !aot_separator(*p))
             ++p;
     }
-    std::fprintf(stderr, "corvane: PSX_AOT_BLOCK armed with %d range%s\n", s_aot_block_n, s_aot_block_n == 1 ? "" : "s");
+    std::fprintf(stderr, "corvane: PSX_AOT_BLOCK armed with %d range%s\n", s_aot_block_n,
+                 s_aot_block_n == 1 ? "" : "s");
 }
 
 bool aot_blocked(uint32_t key)
@@ -257,9 +265,10 @@ int32_t dirty_ram_is_dirty(uint32_t offset)
 {
     if (offset > kPsxRamOffsetMask)
         return 0;
-    if (offset > kLowRamEnd && switch_on(s_force_interp_switch))
+    if (offset > kLowRamEnd && switch_on(s_force_interp_switch, s_force_interp))
         return 1;
-    if (offset >= kShellWindowLo && offset <= kShellWindowHi && switch_on(s_shellwin_interp_switch))
+    const bool in_shell_window = offset >= kShellWindowLo && offset <= kShellWindowHi;
+    if (in_shell_window && switch_on(s_shellwin_interp_switch, s_shellwin_interp))
         return 1;
     if (offset >= g_overlay_region_floor || (offset > kLowRamEnd && offset < g_text_image_lo))
         return 1;

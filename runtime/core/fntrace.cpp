@@ -60,8 +60,6 @@ inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
     boot_state_trigger_capture(cpu);
 }
 
-uint32_t parity_read_word(void* context, uint32_t address) { return static_cast<CPUState*>(context)->read_word(address); }
-
 bool armed_for(uint32_t pc)
 {
     if (s_arm_record_all != 0)
@@ -116,16 +114,17 @@ void fntrace_record(CPUState* cpu, uint32_t pc)
 
     if ((sp ^ s_spdom_prev_sp) > kSpRegionMask) {
         if (s_spdom_prev_sp != 0) {
+            const uint32_t tcb = interrupts_current_tcb();
+            const uint32_t frame = uint32_t(s_frame_count);
             g_spdom_ring[g_spdom_seq & (kSpDomainRingSize - 1)] =
-                SpDomainRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, interrupts_current_tcb(),
-                               uint32_t(s_frame_count)};
+                SpDomainRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, tcb, frame};
             ++g_spdom_seq;
         }
         s_spdom_prev_sp = sp;
     }
     text_xlate_on_dispatch(cpu, pc);
     if (parity_trace_is_armed() != 0)
-        parity_trace_record(kParityDispatch, pc, ra, sp, pc, parity_read_word, cpu);
+        parity_trace_record(kParityDispatch, pc, ra, sp, pc, parity_cpu_read_word, cpu);
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);

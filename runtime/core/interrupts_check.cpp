@@ -70,7 +70,10 @@ inline uint32_t soft_requests(const CPUState* cpu)
     return cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
 }
 
-inline uint32_t resume_hint() { return g_dirty_safe_resume_pc != 0 ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+inline uint32_t resume_hint()
+{
+    return g_dirty_safe_resume_pc != 0 ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+}
 
 inline void record_hint(uint32_t hint)
 {
@@ -300,7 +303,8 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)
 {
-    return psx_get_cycle_count() == s_last_interrupt_check_cycle && ((pc ^ s_last_interrupt_check_pc) & ~kSegmentBits) == 0;
+    const bool same_pc = ((pc ^ s_last_interrupt_check_pc) & ~kSegmentBits) == 0;
+    return psx_get_cycle_count() == s_last_interrupt_check_cycle && same_pc;
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)

@@ -317,7 +317,8 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     const uint32_t real_epc = g_exception_real_epc;
     const bool returned = psx_phys(cpu->pc ^ real_epc) == 0;
     uint32_t same_flag = 0;
-    const IrqResume outcome = interrupts_resume_decision(same_thread_policy(), reason, same, returned, real_epc, &same_flag);
+    const IrqResume outcome =
+        interrupts_resume_decision(same_thread_policy(), reason, same, returned, real_epc, &same_flag);
     rec->v0_exit = cpu->gpr[kPsxRegV0];
     rec->v0_saved = saved.gpr[kPsxRegV0];
     rec->v1_exit = cpu->gpr[kPsxRegV0 + 1];

@@ -43,6 +43,11 @@ void clear_writers()
 
 }  // namespace
 
+uint32_t parity_cpu_read_word(void* context, uint32_t address)
+{
+    return static_cast<CPUState*>(context)->read_word(address);
+}
+
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off,
                          const uint32_t* watch_list, uint32_t watch_count)
 {

@@ -33,6 +33,8 @@ struct ParityTraceRecord {
 };
 
 using ParityReadWord = uint32_t (*)(void* context, uint32_t address);
+// The read function callers pass: the CPU's read callback, with the CPUState as context.
+uint32_t parity_cpu_read_word(void* context, uint32_t address);
 
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off,
                          const uint32_t* watch_list, uint32_t watch_count);

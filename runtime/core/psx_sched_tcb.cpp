@@ -33,11 +33,6 @@ void ctx_ring_append(uint8_t direction, uint32_t tcb, uint32_t resume_pc, const 
     ++g_thread_ctx_ring_seq;
 }
 
-uint32_t parity_read_word(void* context, uint32_t address)
-{
-    return static_cast<CPUState*>(context)->read_word(address);
-}
-
 }  // namespace
 
 void psx_sched_escape_ring_append(uint32_t from, uint32_t to, const CPUState* cpu)
@@ -92,7 +87,10 @@ void psx_save_context_to_tcb(CPUState* cpu, uint32_t tcb, uint32_t resume_pc)
     debug_server_log_thread_event(1, cpu, tcb, tcb, resume_pc);
 }
 
-void psx_sched_save_context(CPUState* cpu, uint32_t tcb, uint32_t resume_pc) { psx_save_context_to_tcb(cpu, tcb, resume_pc); }
+void psx_sched_save_context(CPUState* cpu, uint32_t tcb, uint32_t resume_pc)
+{
+    psx_save_context_to_tcb(cpu, tcb, resume_pc);
+}
 
 uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb)
 {
@@ -164,8 +162,8 @@ int32_t change_thread_hle(CPUState* cpu, uint32_t current, uint32_t target)
     psx_sched_escape_ring_append(current, target, cpu);
     debug_server_log_thread_event(8, cpu, current, target, 0);
     if (parity_trace_is_armed() != 0)
-        parity_trace_record(kParityYield, cpu->pc, cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegSp], target, parity_read_word,
-                            cpu);
+        parity_trace_record(kParityYield, cpu->pc, cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegSp], target,
+                            parity_cpu_read_word, cpu);
     psx_sched_escape_to_loop(kSchedSwitched, target, 0);
 }
 

@@ -36,8 +36,6 @@ protected:
     }
 };
 
-uint32_t read_cpu_word(void* context, uint32_t address) { return static_cast<CPUState*>(context)->read_word(address); }
-
 TEST_F(TraceRingTest, FunctionEntryRingRecordsOnlyArmedTargetsUntilAWildJump)
 {
     const uint64_t tail_before = g_disp_tail_seq;
@@ -132,7 +130,7 @@ TEST_F(TraceRingTest, ParityRingKeepsTheNewestRecordsOldestFirst)
     parity_trace_arm(1);
     parity_trace_reset();
     for (uint32_t i = 0; i < kParityRingSize + 5; ++i)
-        parity_trace_record(kParityDispatch, i, 0, 0, i, read_cpu_word, &cpu_);
+        parity_trace_record(kParityDispatch, i, 0, 0, i, parity_cpu_read_word, &cpu_);
     std::vector<ParityTraceRecord> out(kParityRingSize + 10);
     ASSERT_EQ(parity_trace_get(out.data(), uint32_t(out.size())), kParityRingSize);
     EXPECT_EQ(out[0].seq, 5u);
