@@ -144,6 +144,13 @@ void fn_worker(CPUState* cpu)
     cpu->pc = kWorkerCont;
 }
 
+void fn_quiet(CPUState* cpu)
+{
+    trace().push_back("quiet");
+    cpu->cop0[kPsxCop0Sr] |= 1;
+    cpu->pc = 0;
+}
+
 // ChangeThread as the kernel's generated code calls it: a0 = 3, a1 = target, ra = where the thread
 // goes on; a result of 0 continues in line (the return through ra).
 void change_thread(CPUState* cpu, uint32_t target, uint32_t ra)
@@ -276,6 +283,7 @@ const PsxBiosDispatchEntry dispatch_table[] = {
     {psx_phys(kThreadADone), 0, [](CPUState* cpu) { cpu->pc = kThreadADone; fn_thread_a(cpu); }},
     {psx_phys(kThreadB), 0, fn_thread_b},
     {psx_phys(kThreadBResume), 0, [](CPUState* cpu) { cpu->pc = kThreadBResume; fn_thread_b(cpu); }},
+    {psx_phys(kQuiet), 0, fn_quiet},
     {0, 0, nullptr},
 };
 const PsxGameDispatchEntry k_psx_game_dispatch[] = {{0, 0, 0, 0, nullptr}};

@@ -26,6 +26,8 @@ inline constexpr uint32_t kRomHandler = 0xBFC00180;   // BEV set
 // A worker that checks interrupts at the branch to its label.
 inline constexpr uint32_t kWorker = 0xBFC20000;
 inline constexpr uint32_t kWorkerCont = 0xBFC20010;
+// A thread body that enables interrupts and ends, so its check comes at the end of the dispatch.
+inline constexpr uint32_t kQuiet = 0xBFC40000;
 // Two BIOS threads, each with two labels after its ChangeThread calls.
 inline constexpr uint32_t kThreadA = 0xBFC30000;
 inline constexpr uint32_t kThreadAResume = 0xBFC30010;

@@ -110,6 +110,20 @@ TEST_F(SchedulerTest, ThreadSwitchMadeByAHandlerIsDeferredUntilACleanCheck)
     EXPECT_EQ(psx_defer_switch_pending(), 0);
 }
 
+TEST_F(SchedulerTest, ThreadSwitchMadeByAHandlerWithoutNativeFramesSwitchesAtOnce)
+{
+    make_threads();
+    psx_write_word(kTcbA + kTcbResumePc, kQuiet);
+    psx_write_word(kTcbA + kTcbSr, 0x400);  // interrupts off until the body enables them
+    handler_script().switch_to = kTcbB;
+    i_mask = 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    EXPECT_EQ(psx_scheduler_run(&cpu_), kSchedLeave);
+    // The check at the end of the dispatch has no resume point: the handler returns to the
+    // sentinel, and the switch unwinds to the loop, which runs B.
+    EXPECT_EQ(trace(), (Trace{"quiet", "handler", "sentinel", "b", "quiet", "b-resume"}));
+}
+
 TEST_F(SchedulerTest, DeferredSwitchIsDroppedWhenItsThreadIsNoLongerCurrent)
 {
     make_threads();
