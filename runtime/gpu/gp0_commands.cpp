@@ -6,6 +6,9 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/ws_evidence.h"
+#include "runtime/gpu/ws_internal.h"
+#include "runtime/gpu/ws_split.h"
 #include "runtime/gpu/ws_transforms.h"
 
 int32_t g_doff_min_this = 0x7FFFFFFF;
@@ -61,6 +64,7 @@ void exec_fill()
     gr_fill_rect(int(cmd[1] & kFillXMask), int(field_y(cmd[1])),
                  int(((cmd[2] & kVramXMask) + kFillWidthRound) & kFillWidthMask), int(field_y(cmd[2])),
                  gpu_color15(cmd[0]));
+    ws_fill_wide_clear(cmd[1] & kFillXMask, field_y(cmd[1]), field_y(cmd[2]), gpu_color15(cmd[0]));
 }
 
 void exec_copy()
@@ -95,10 +99,13 @@ void exec_download_header()
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
 }
 
+// A new drawing area reaches the backend, the split-screen trace and the native-wide target.
 void push_draw_area()
 {
     gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
                      int(g_gpu.draw_area_bottom));
+    split_trace_note_draw_area();
+    ws_nw_sync_target();
 }
 
 void exec_environment(uint32_t opcode, uint32_t word)
@@ -151,8 +158,15 @@ void exec_line(uint32_t opcode)
     const bool shaded = (opcode & kShadedLineBit) != 0;
     const uint32_t p0 = cmd[1], c1 = shaded ? cmd[2] : cmd[0], p1 = shaded ? cmd[3] : cmd[2];
     int32_t x0 = gpu_vertex_x(p0), y0 = gpu_vertex_y(p0), x1 = gpu_vertex_x(p1), y1 = gpu_vertex_y(p1);
+    ws_note_primitive(opcode, &x0, &y0, 1);
     if (std::abs(x1 - x0) > kMaxSpanX || std::abs(y1 - y0) > kMaxSpanY)
         return;
+    if (ws_anchor_addr == 0) {
+        int32_t xs[2] = {x0, x1};
+        ws_nw_hud_shift_vertices(xs, 2);
+        x0 = xs[0];
+        x1 = xs[1];
+    }
     x0 += g_gpu.draw_offset_x;
     x1 += g_gpu.draw_offset_x;
     y0 += g_gpu.draw_offset_y;
@@ -182,12 +196,37 @@ bool point_outside(int32_t x, int32_t y)
     return x < left || x > right || y < int32_t(g_gpu.draw_area_top) || y > int32_t(g_gpu.draw_area_bottom);
 }
 
+// The widescreen steps of a rectangle before the drawing offset; the drawn width, which differs
+// from w when a textured sprite was squeezed (it is then drawn scaled).
+int32_t widen_rectangle(bool textured, int fixed, int32_t* x, int32_t y, int32_t w, int32_t h)
+{
+    if (fixed == 0 && !textured) {
+        int32_t ew = w;
+        ws_expand_fullscreen_rect(x, y, &ew, h);
+        *x += ws_nw_hud_shift(*x, ew);
+        return ew;
+    }
+    if (fixed == 16 && !textured)
+        return w;
+    int32_t drawn = w;
+    if (textured) {
+        const int32_t squeezed = fixed == 0 ? ws_sprt_variable_transform(x, y, w, h) : ws_sprt_fixed_transform(x, y, w);
+        if (fixed == 1)
+            return w;  // a single texel only moves
+        if (squeezed != 0)
+            drawn = squeezed;
+    }
+    *x += ws_nw_hud_shift(*x, w);
+    return drawn;
+}
+
 void exec_rectangle(uint32_t opcode)
 {
     const uint32_t* cmd = g_gpu.gp0_cmd_buf;
     const bool textured = (opcode & kTexturedBit) != 0;
     const int fixed = kRectSize[(opcode >> 3) & 3];
     int32_t x = gpu_vertex_x(cmd[1]), y = gpu_vertex_y(cmd[1]);
+    ws_note_primitive(opcode, &x, &y, 1);
     int32_t w = fixed, h = fixed;
     if (fixed == 0) {
         const uint32_t s = cmd[textured ? 3 : 2];
@@ -201,6 +240,7 @@ void exec_rectangle(uint32_t opcode)
         if (w <= 0 || h == 0)
             return;
     }
+    const int32_t drawn_w = widen_rectangle(textured, fixed, &x, y, w, h);
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
 
@@ -209,13 +249,13 @@ void exec_rectangle(uint32_t opcode)
     if (fixed == 1 && !textured) {
         if (point_outside(x, y))
             return;
-    } else if (!clipped_by_backend && rect_outside(x, y, w, h)) {
+    } else if (!clipped_by_backend && rect_outside(x, y, drawn_w, h)) {
         return;
     }
 
     if (!textured) {
         set_semi_transparency();
-        gr_draw_flat_rect(x, y, w, h, gpu_color15(cmd[0]));
+        gr_draw_flat_rect(x, y, drawn_w, h, gpu_color15(cmd[0]));
         return;
     }
     const uint32_t t = cmd[2];
@@ -225,8 +265,12 @@ void exec_rectangle(uint32_t opcode)
     gr_set_color_modulation(int(cmd[0] & 0xFF), int((cmd[0] >> 8) & 0xFF), int((cmd[0] >> 16) & 0xFF),
                             (cmd[0] & kRawTextureBit) ? 1 : 0);
     set_semi_transparency();
-    gr_draw_textured_rect(x, y, w, h, int(t & 0xFF), int((t >> 8) & 0xFF), (clut & 0x3F) * kClutXUnit,
-                          (clut >> 6) & kVramYMask, page);
+    const int u = int(t & 0xFF), v = int((t >> 8) & 0xFF);
+    const uint32_t clut_x = (clut & 0x3F) * kClutXUnit, clut_y = (clut >> 6) & kVramYMask;
+    if (drawn_w != w)
+        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u, v, u + w, v + h, clut_x, clut_y, page);
+    else
+        gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/ws_evidence.h"
+#include "runtime/gpu/ws_internal.h"
 #include "runtime/gpu/ws_transforms.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
@@ -220,6 +222,23 @@ void draw_quad_triangles(const Polygon& p, bool draw_a, bool draw_b)
         draw_triangle(p, kTriB);
 }
 
+// The HUD shift of a polygon's vertices applies while no sprite anchor is configured.
+void hud_shift(Polygon& p, int vertices)
+{
+    if (ws_anchor_addr == 0)
+        ws_nw_hud_shift_vertices(p.x, vertices);
+}
+
+// Squeezes a tagged sprite quad's x values about its anchor.
+void squeeze_tagged_quad(Polygon& p)
+{
+    int32_t anchor = 0;
+    if (!ws_tagged_anchor(&anchor))
+        return;
+    for (int i = 0; i < 4; ++i)
+        p.x[i] = ws_squeeze_about(p.x[i], anchor);
+}
+
 // A mono quad whose raw corners cover the whole display from the top-left becomes one rectangle.
 bool covers_display(const Polygon& p)
 {
@@ -253,10 +272,12 @@ bool draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3])
 void gp0_exec_triangle(uint32_t opcode)
 {
     Polygon p = decode(opcode, 3);
+    ws_note_primitive(opcode, p.x, p.y, 3);
     if (p.textured)
         apply_page_state(p);
     if (!span_fits(p, kTriA))
         return;
+    hud_shift(p, 3);
     add_draw_offset(p, 3);
     if (draw_area_out_bbox(p.x, p.y))
         return;
@@ -267,15 +288,20 @@ void gp0_exec_triangle(uint32_t opcode)
 void gp0_exec_mono_quad()
 {
     Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
+    ws_note_primitive(p.opcode, p.x, p.y, 4);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
     if (covers_display(p)) {
+        int32_t x = p.x[0], w = p.x[1] - p.x[0];
+        const int32_t h = p.y[2] - p.y[0];
+        ws_expand_fullscreen_rect(&x, p.y[0], &w, h);
         set_semi_transparency();
-        gr_draw_flat_rect(p.x[0] + g_gpu.draw_offset_x, p.y[0] + g_gpu.draw_offset_y, p.x[1] - p.x[0],
-                          p.y[2] - p.y[0], gpu_color15(p.c[0]));
+        gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.y[0] + g_gpu.draw_offset_y, w, h, gpu_color15(p.c[0]));
         return;
     }
+    ws_nw_backdrop_stretch_quad(p.x, p.y);
+    hud_shift(p, 4);
     add_draw_offset(p, 4);
     if (quad_outside(p))
         return;
@@ -291,10 +317,15 @@ void gp0_exec_mono_quad()
 void gp0_exec_textured_quad()
 {
     Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
+    ws_note_primitive(p.opcode, p.x, p.y, 4);
     apply_page_state(p);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
+    squeeze_tagged_quad(p);
+    ws_auto_ui_transform_quad(p.x, p.y);
+    ws_nw_backdrop_stretch_quad(p.x, p.y);
+    hud_shift(p, 4);
     add_draw_offset(p, 4);
     if (quad_outside(p))
         return;
@@ -323,9 +354,12 @@ void gp0_exec_textured_quad()
 void gp0_exec_shaded_quad()
 {
     Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
+    ws_note_primitive(p.opcode, p.x, p.y, 4);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
+    ws_nw_backdrop_stretch_quad(p.x, p.y);
+    hud_shift(p, 4);
     add_draw_offset(p, 4);
     if (quad_outside(p))
         return;
@@ -337,10 +371,13 @@ void gp0_exec_shaded_quad()
 void gp0_exec_shaded_textured_quad()
 {
     Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
+    ws_note_primitive(p.opcode, p.x, p.y, 4);
     apply_page_state(p);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
+    ws_auto_ui_transform_quad(p.x, p.y);
+    hud_shift(p, 4);
     add_draw_offset(p, 4);
     if (quad_outside(p))
         return;

@@ -8,6 +8,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/ws_prepass.h"
 
 uint32_t g_gp0_last_copy_sp = 0;
 
@@ -16,8 +17,6 @@ namespace {
 inline constexpr uint32_t kRingMask = GP0_RING_CAPACITY - 1;
 inline constexpr int kRingCountSaturated = 255;
 inline constexpr int kRingCountMax = 256;
-// Ordering-table rank outside a linked-list walk (the widescreen engine's rank is not built).
-inline constexpr uint16_t kNoOtRank = 0xFFFF;
 inline constexpr uint32_t kCopyOpcode = 0x80;
 
 // Stack scan of copy packets: words that look like return addresses into the game's code.
@@ -109,7 +108,7 @@ void gp0_ring_record(const uint32_t* words, int count)
     rec.func = g_debug_current_func_addr;
     rec.ra = debug_guest_ra();
     rec.opcode = uint8_t(words[0] >> 24);
-    rec.ot_rank = kNoOtRank;
+    rec.ot_rank = uint16_t(gp0_ot_rank);  // -1 outside a list walk reads 0xFFFF
     int copied;
     if (count >= kRingCountMax) {
         rec.word_count = kRingCountSaturated;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/ws_transforms.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ void gpu_write_gp1(uint32_t word)
         g_gpu.irq1_flag = 0;
         break;
     case 0x03:
+        if ((word & 1) && !g_gpu.display_disabled)
+            ws_display_off_reveal();
         g_gpu.display_disabled = word & 1;
         break;
     case 0x04:

@@ -6,6 +6,7 @@
 #include "platform/byte_io.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/ws_viewport.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ int gpu_snapshot_read(const void* buf, uint32_t len)
     g_gpu = s;
     gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
                      int(g_gpu.draw_area_bottom));
+    ws_nw_sync_target();
     return 1;
 }
 

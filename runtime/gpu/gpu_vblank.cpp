@@ -2,6 +2,7 @@
 // host's present callback, which netplay defers to the next safe interrupt check.
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/ws_split.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/sio/sio.h"
 
@@ -55,6 +56,7 @@ void gpu_vblank_tick()
     if (g_gpu.vertical_interlace)
         g_gpu.interlace_field = old_lcf;
     roll_draw_offset_stats();
+    split_trace_vblank();
     gpustat_poll_count = 0;
     sio_zib_card_unstick_pump();
     psx_irq_raise(kVblankIrq, 0);

@@ -6,3 +6,5 @@
 
 uint32_t mdec_read(uint32_t addr);
 void mdec_write(uint32_t addr, uint32_t value);
+// 1 when the decoder produced colour within the last `frames` frames; it never decodes yet.
+int mdec_recently_active(int frames);

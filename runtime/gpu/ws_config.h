@@ -1,0 +1,85 @@
+// The widescreen engine's configuration: mode and squeeze ratio, the feature switches, the site
+// lists of guest instructions that compare with screen bounds, their predicates, and the automatic
+// screen-cull recognisers. Setters run on the emulation thread before or between frames.
+#pragma once
+
+#include <cstdint>
+
+// Mode 0 off, 1 GTE widening (2D squeezed), 2 native-wide targets; num:den is the display aspect
+// (non-positive terms give 4:3). Re-targets native-wide drawing.
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
+
+void gpu_ws_set_full_2d(int on);
+void gpu_ws_set_auto_ui_squash(int on);
+void gpu_ws_set_clear_reveal(int on);
+void gpu_ws_set_gte_game_mode(int on);
+void gpu_ws_set_precise_nclip(int on);
+void gpu_ws_set_nw_hud_corners(int on);
+void gpu_ws_set_nw_hud_tag_rects(int on);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int on);
+void gpu_ws_set_nw_flat_backdrop(int on);
+void gpu_ws_set_nw_phase_backdrop(int on);
+void gpu_ws_set_nw_textured_edges(int on, int scale_pct);
+void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
+void gpu_ws_set_cull_guard_pixels(int pixels);
+void gpu_ws_set_activation_guard_pixels(int pixels);
+// -1 restores the computed margin.
+void gpu_ws_set_margin_override(int margin);
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t* values, int count);
+// A list is replaced only when its pointer is not null and its count positive.
+void gpu_ws_set_cull_imms(const int32_t* widths, int nw, const int32_t* heights, int nh);
+
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int nbias, const uint32_t* slti, int nslti,
+                                    const uint32_t* range, int nrange);
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int n);
+void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int n);
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int n);
+void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int n);
+void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int n);
+void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int n);
+void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* words, const int32_t* results, int n);
+// Also zeroes the angle counters.
+void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* words, int n);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* words, int n);
+void psx_ws_set_backdrop_sites(const uint32_t* addresses, int n);
+
+// Site predicates: 1 when the instruction address (any segment) is on the list.
+int psx_ws_is_cull_bias_site(uint32_t pc);
+int psx_ws_is_cull_slti_site(uint32_t pc);
+int psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_is_cull_vxrange_site(uint32_t pc);
+int psx_ws_is_cull_depth_site(uint32_t pc);
+int psx_ws_is_cull_range_site(uint32_t pc);
+int psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
+int psx_ws_is_backdrop_site(uint32_t pc);
+
+// Automatic screen-cull recognition over a window of guest instruction words.
+int psx_ws_auto_cull_on();
+int psx_ws_is_cull_w_imm(int32_t value);
+int psx_ws_func_has_screen_cull(const uint32_t* words, int n);
+int psx_ws_cull_bltz_at(const uint32_t* words, int n, int index);
+
+// The cull-keep and angle sites, searched by their hooks.
+struct WsCullKeepSite {
+    uint32_t address;
+    uint32_t expected;
+    int32_t result;
+};
+struct WsAngleSite {
+    uint32_t address;
+    uint32_t expected;
+};
+// The site matching (pc AND 0x1FFFFFFF, insn), or null.
+const WsCullKeepSite* ws_find_cull_keep_site(uint32_t pc, uint32_t insn);
+const WsAngleSite* ws_find_angle_site(uint32_t pc, uint32_t insn);
+
+// Ordering-table hints of another title (no caller in this program).
+uint32_t psx_qx_note_wood_batch_ot(uint32_t address);
+uint32_t psx_qx_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag);
+uint32_t psx_qx_wood_batch_ot();
+uint32_t psx_qx_note_sibling_ot_hint(uint32_t address);
+uint32_t psx_qx_sibling_ot_hint();

@@ -1,0 +1,80 @@
+// The widescreen engine's game-specific settings as one runtime-side record, with the engine's own
+// defaults. The application fills it from game.toml and applies it once at start-up; the display
+// aspect and mode follow through gpu_ws_configure with the record's anchor and HUD switch.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct WsConeSiteSetting {
+    uint32_t address = 0;
+    uint32_t expected = 0;
+    int32_t cos_q10 = 0;
+    uint8_t object_reg = 0, x_reg = 0, z_reg = 0, y_reg = 0;
+    bool queue_guard = true;
+};
+
+struct WsSiteWord {
+    uint32_t address = 0;
+    uint32_t expected = 0;
+};
+
+struct WsKeepSiteSetting {
+    uint32_t address = 0;
+    uint32_t expected = 0;
+    int32_t result = 0;
+};
+
+struct WsSettings {
+    uint32_t sprite_anchor_addr = 0;
+    bool hud_sprt_squash = false;
+    bool full_2d = false;
+    bool auto_ui_squash = false;
+    bool clear_reveal = false;
+    bool gte_game_mode = false;
+    bool precise_nclip = false;
+    bool nw_hud_corners = false;
+    uint32_t nw_left_hud_packet_lo = 0, nw_left_hud_packet_hi = 0;
+    bool nw_backdrop = false;
+    bool nw_flat_backdrop = false;
+    bool nw_phase_backdrop = false;
+    bool nw_textured_edges = false;
+    int32_t nw_textured_edge_scale = 0;
+    bool auto_screen_x = false;
+    bool auto_backdrop = false;
+    int32_t guard_pixels = 0;
+    int32_t activation_guard_pixels = 0;
+    uint32_t gameplay_state_addr = 0;
+    std::vector<int32_t> gameplay_state_values;
+    std::vector<int32_t> screen_w_imms{320, 321};
+    std::vector<int32_t> screen_h_imms{224, 241};
+
+    std::vector<uint32_t> bias_sites, slti_sites, range_sites, slti_lower_sites, negsub_sites, vxrange_sites,
+        depth_sites, plane_nx_sites, xclip_load_sites, backdrop_x_sites;
+    std::vector<WsKeepSiteSetting> cull_keep_sites;
+    std::vector<WsSiteWord> angle_sites;
+    std::vector<WsSiteWord> signed_x_bound_sites;
+
+    std::vector<WsConeSiteSetting> aspect_cone_sites;
+    uint32_t forward_addr = 0;
+    uint32_t object_type_offset = 0;
+    int32_t hysteresis_pixels = 0;
+    int32_t queue_reserve = 0;
+    std::array<uint32_t, 3> queue_count_addrs{};
+    std::array<uint32_t, 3> queue_capacities{};
+    std::array<uint32_t, 3> queue_type_masks{};
+
+    // The 2D background streamer; the defaults suit the title it was written for.
+    uint32_t bg2d_layer_base = 0x800971F8u;
+    uint32_t bg2d_ring_base = 0x800A21B8u;
+    uint32_t bg2d_map_size_addr = 0x800CD338u;
+    uint32_t bg2d_layer_stride_addr = 0x8008EC10u;
+    uint32_t bg2d_ring_cols = 64;
+    uint32_t bg2d_layer_count = 3;
+    uint32_t bg2d_layer_struct_stride = 84;
+    uint32_t bg2d_packet_cap = 1000;
+};
+
+// Calls every setter of the engine with the record's values.
+void gpu_ws_apply_settings(const WsSettings& s);
