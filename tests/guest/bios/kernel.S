@@ -188,7 +188,8 @@ k_open_thread:
     li      $v0, -1
     .size k_open_thread, .-k_open_thread
 
-# The TCB address of handle a0 into a1 (index * 192 from the table base).
+# The TCB address of handle a0 into a1 (index * 192 from the table base); 0 for an index past the
+# table, which the runtime's ChangeThread refuses and CloseThread answers with 0.
     .globl k_thread_tcb
     .type k_thread_tcb, @function
 k_thread_tcb:
@@ -197,21 +198,31 @@ k_thread_tcb:
     sll     $t2, $t0, 6
     addu    $t1, $t1, $t2
     lw      $a1, K_TCB_TABLE($zero)
+    lw      $t2, K_TCB_TABLE_SIZE($zero)
+    nop
+    sltu    $t2, $t1, $t2
+    beq     $t2, $zero, 1f
+    nop
     jr      $ra
     addu    $a1, $a1, $t1
+1:  jr      $ra
+    move    $a1, $zero
     .size k_thread_tcb, .-k_thread_tcb
 
-# CloseThread(handle): the TCB becomes free. Returns 1.
+# CloseThread(handle): the TCB becomes free. Returns 1, or 0 for a handle past the table.
     .globl k_close_thread
     .type k_close_thread, @function
 k_close_thread:
     move    $t9, $ra
     jal     k_thread_tcb
     nop
+    beq     $a1, $zero, 1f
+    move    $v0, $zero
     li      $t0, TCB_FREE
     sw      $t0, TCB_STATUS($a1)
-    jr      $t9
     li      $v0, 1
+1:  jr      $t9
+    nop
     .size k_close_thread, .-k_close_thread
 
 # ChangeThread(handle): system call 3 with the target TCB in a1. The caller resumes at its return

@@ -1,0 +1,55 @@
+// The machine of the end-to-end runs, wired as the program's start-up order does with the devices
+// that exist: the translated test BIOS as the active image, the GPU with the software renderer,
+// the root counters and the interrupt controller, a translated fixture program's PS-X EXE placed
+// in RAM for the BIOS to boot, and a host vblank callback that ends the run after a number of
+// frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/fixture/elf_file.h"
+
+namespace e2e_test {
+
+struct Fixture {
+    fixture::ElfFile elf;             // for the addresses of the program's variables
+    std::vector<uint8_t> exe;         // the PS-X EXE file
+    std::vector<uint8_t> text_image;  // the loadable bytes the program was translated from
+    uint32_t load_address = 0;
+    uint32_t entry = 0;
+};
+
+struct RunOptions {
+    uint32_t vblanks = 0;       // host callbacks before the run ends
+    bool hle_scheduler = true;  // else BIOS threads run on fibers
+    bool boot_skip = false;     // the high-level BIOS skips the shell
+};
+
+struct RunResult {
+    uint32_t end_kind = 0;      // what psx_scheduler_run returned
+    uint32_t callbacks = 0;     // host vblank callbacks
+    uint64_t cycles_at_stop = 0;
+    uint64_t interpreted_insns = 0;
+    uint64_t scheduler_escapes = 0;  // thread switches made by unwinding to the scheduler loop
+    uint32_t shell_skips = 0;        // calls into the shell the high-level BIOS returned from
+    std::vector<uint8_t> ram;        // guest RAM at the end
+    std::string ram_digest, vram_digest, register_digest;  // SHA-256, hex
+
+    uint32_t word(uint32_t address) const;
+};
+
+// Reads a fixture program as built: its ELF and its PS-X EXE.
+bool load_fixture(const char* elf_path, const char* exe_path, Fixture* out, std::string* error);
+// The address of a symbol of the program; a failed expectation and 0 when it has none.
+uint32_t fixture_symbol(const Fixture& fixture, const char* name);
+
+// Boots the ROM with the program in RAM and runs until the host callback has run options.vblanks
+// times, or until the run ends by itself.
+RunResult run_machine(const Fixture& fixture, const RunOptions& options);
+
+// VRAM after a fresh GPU took the words directly.
+std::string reference_vram_digest(const std::vector<uint32_t>& gp1_words, const std::vector<uint32_t>& gp0_words);
+
+}  // namespace e2e_test

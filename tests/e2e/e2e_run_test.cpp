@@ -1,0 +1,131 @@
+// The first end-to-end run: our translated test BIOS boots from its reset address, copies its kernel
+// and shell, runs the shell and boots the translated fixture program from RAM; vblank interrupts
+// reach the program through the BIOS's exception handler and interrupt chain, the program switches
+// BIOS threads, draws into VRAM and calls a function it copied into RAM, which the interpreter runs.
+// The run stops from the host's vblank callback after a fixed number of frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/psx_scheduler.h"
+#include "tests/e2e/e2e_machine.h"
+#include "tests/guest/guest_toolchain.h"
+
+namespace e2e_test {
+namespace {
+
+inline constexpr uint32_t kVblanks = 8;
+inline constexpr uint64_t kNtscVblankCycles = 564480;
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+        // Fatal halts write their reports into the working folder.
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_e2e_XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        previous_folder_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        std::string error;
+        ASSERT_TRUE(load_fixture(CORVANE_GUEST_ELF_e2e_game, CORVANE_GUEST_EXE_e2e_game, &fixture_, &error)) << error;
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv("PSX_HLE_SCHEDULER");
+        psx_hle_scheduler_reload_switch();
+        if (!folder_.empty()) {
+            std::filesystem::current_path(previous_folder_);
+            std::filesystem::remove_all(folder_);
+        }
+    }
+
+    Fixture fixture_;
+    std::filesystem::path folder_;
+    std::filesystem::path previous_folder_;
+};
+
+// The program's counters and the word lists it sent (each list: its length, then the words).
+struct Program {
+    uint32_t vblanks, worker, frames, interp_calls;
+    std::vector<uint32_t> gp1_words, gp0_words;
+};
+
+std::vector<uint32_t> ram_list(const RunResult& run, uint32_t address)
+{
+    std::vector<uint32_t> words(run.word(address));
+    for (uint32_t i = 0; i < words.size(); ++i)
+        words[i] = run.word(address + 4 * (i + 1));
+    return words;
+}
+
+Program program_of(const Fixture& fixture, const RunResult& run)
+{
+    return {run.word(fixture_symbol(fixture, "fx_vblank_count")), run.word(fixture_symbol(fixture, "fx_worker_count")),
+            run.word(fixture_symbol(fixture, "fx_frames")), run.word(fixture_symbol(fixture, "fx_interp_count")),
+            ram_list(run, fixture_symbol(fixture, "fx_gp1_list")), ram_list(run, fixture_symbol(fixture, "fx_gp0_list"))};
+}
+
+// What every run of the program shows when it stops after kVblanks host callbacks.
+void expect_program_ran(const Fixture& fixture, const RunResult& run)
+{
+    const Program program = program_of(fixture, run);
+    EXPECT_EQ(run.end_kind, kSchedReturnToLauncher);
+    EXPECT_EQ(run.callbacks, kVblanks);
+    const uint64_t expected_cycles = kVblanks * kNtscVblankCycles;
+    const uint64_t off = run.cycles_at_stop > expected_cycles ? run.cycles_at_stop - expected_cycles
+                                                               : expected_cycles - run.cycles_at_stop;
+    EXPECT_LT(off, kNtscVblankCycles) << run.cycles_at_stop << " cycles";
+    // The handler counted the vblanks delivered before the stop; the last one is raised as the
+    // callback runs and would be delivered after it. Each counted frame switched to the worker
+    // thread and back and called the copied function.
+    EXPECT_GE(program.vblanks, kVblanks - 2);
+    EXPECT_LE(program.vblanks, kVblanks);
+    EXPECT_GE(program.frames + 1, program.vblanks);
+    EXPECT_TRUE(program.worker == program.frames || program.worker == program.frames + 1)
+        << program.worker << " worker turns, " << program.frames << " frames";
+    EXPECT_GE(program.interp_calls, program.frames);
+    EXPECT_GT(program.frames, 0u);
+    EXPECT_GT(run.interpreted_insns, 0u);
+    // The frame equals the program's GP1 and GP0 words drawn directly by a fresh GPU.
+    ASSERT_FALSE(program.gp0_words.empty());
+    EXPECT_EQ(run.vram_digest, reference_vram_digest(program.gp1_words, program.gp0_words));
+}
+
+TEST_F(EndToEndTest, BiosBootsTheProgramWhichTakesVblanksDrawsAndRunsInterpretedCode)
+{
+    const RunResult run = run_machine(fixture_, {kVblanks, true, false});
+    expect_program_ran(fixture_, run);
+    EXPECT_EQ(run.shell_skips, 0u);
+}
+
+TEST_F(EndToEndTest, HighLevelAndFiberSchedulersEndInTheSameMachineState)
+{
+    const RunResult hle = run_machine(fixture_, {kVblanks, true, false});
+    const RunResult fibers = run_machine(fixture_, {kVblanks, false, false});
+    expect_program_ran(fixture_, fibers);
+
+    // The high-level scheduler switched by unwinding to its loop; the fibers never did.
+    EXPECT_GE(hle.scheduler_escapes, 2 * uint64_t(program_of(fixture_, hle).frames));
+    EXPECT_EQ(fibers.scheduler_escapes, 0u);
+    EXPECT_EQ(hle.cycles_at_stop, fibers.cycles_at_stop);
+    EXPECT_EQ(hle.ram_digest, fibers.ram_digest);
+    EXPECT_EQ(hle.vram_digest, fibers.vram_digest);
+    EXPECT_EQ(hle.register_digest, fibers.register_digest);
+}
+
+TEST_F(EndToEndTest, BootSkipReturnsFromTheShellAndTheProgramStillBoots)
+{
+    const RunResult run = run_machine(fixture_, {kVblanks, true, true});
+    expect_program_ran(fixture_, run);
+    EXPECT_EQ(run.shell_skips, 1u);
+}
+
+}  // namespace
+}  // namespace e2e_test
