@@ -88,12 +88,13 @@ struct Cmd {
         return r.sum;
     }
 
-    // Below 2^42 in magnitude a value leaves room for any further term of 2^42 or less: sums of such
-    // values never leave the 44-bit range, so nothing wraps and no flag is set, and one test of the
-    // terms decides whether the exact rule must run.
+    // The terms after the first are always products of two 16-bit values or smaller (below 2^31 in
+    // magnitude); only a first term built from a 32-bit register (TR, BK or FC << 12, MAC << 12)
+    // can come near the 44-bit limits. While it stays below 2^42 no partial sum can leave the
+    // 44-bit range, so nothing wraps and no flag is set, and one test decides whether the exact
+    // rule must run.
     static bool small(int64_t v) { return (uint64_t(v + kMacSafe) >> kMacSafeBits) == 0; }
 
-    // base + three products of two 16-bit values (each below 2^30 in magnitude).
     [[gnu::always_inline]] int64_t sum4(int i, int64_t base, int64_t b, int64_t c, int64_t d)
     {
         if (!small(base)) [[unlikely]] {
@@ -103,14 +104,17 @@ struct Cmd {
         return base + b + c + d;
     }
 
-    [[gnu::always_inline]] int64_t sum2(int i, int64_t a, int64_t b)
+    [[gnu::always_inline]] int64_t sum2(int i, int64_t base, int64_t b)
     {
-        if (!(small(a) && small(b))) [[unlikely]] {
-            const int64_t terms[2] = {a, b};
+        if (!small(base)) [[unlikely]] {
+            const int64_t terms[2] = {base, b};
             return exact(i, terms, 2);
         }
-        return a + b;
+        return base + b;
     }
+
+    // Terms all below 2^31 in magnitude: their sum cannot leave the 44-bit range.
+    static int64_t bounded(int64_t a, int64_t b) { return a + b; }
 
     // Limits v to lo..hi and raises bit when it had to. Limiting is rare, so the common path is one
     // unsigned range test.
@@ -201,11 +205,8 @@ struct Cmd {
 
     [[gnu::always_inline]] void colour_multiply()
     {
-        int64_t sum[3];
+        int64_t sum[3];  // the colour product stays far below the 44-bit limits
         colour_product(sum);
-        #pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i)
-            sum[i] = sum2(i, sum[i], 0);
         set_mac_ir(sum);
     }
 
@@ -221,7 +222,7 @@ struct Cmd {
         int64_t sum[3];
         #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
-            sum[i] = sum2(i, m[i], int64_t(ir[i]) * s.IR0);
+            sum[i] = bounded(m[i], int64_t(ir[i]) * s.IR0);
         set_mac_ir(sum);
     }
 
@@ -341,9 +342,9 @@ struct Cmd {
     {
         const int64_t d1 = s.RT.m[0][0], d2 = s.RT.m[1][1], d3 = s.RT.m[2][2];
         int64_t sum[3];
-        sum[0] = sum2(0, s.IR3 * d2, -(s.IR2 * d3));
-        sum[1] = sum2(1, s.IR1 * d3, -(s.IR3 * d1));
-        sum[2] = sum2(2, s.IR2 * d1, -(s.IR1 * d2));
+        sum[0] = bounded(s.IR3 * d2, -(s.IR2 * d3));
+        sum[1] = bounded(s.IR1 * d3, -(s.IR3 * d1));
+        sum[2] = bounded(s.IR2 * d1, -(s.IR1 * d2));
         set_mac_ir(sum);
     }
 
@@ -397,7 +398,7 @@ struct Cmd {
             for (int i = 0; i < 3; ++i) {
                 const int64_t first = sum2(i, base[i], int64_t(m->m[i][0]) * v[0]);
                 ir_clamp(i, int32_t(first >> shift), false);
-                sum[i] = sum2(i, int64_t(m->m[i][1]) * v[1], int64_t(m->m[i][2]) * v[2]);
+                sum[i] = bounded(int64_t(m->m[i][1]) * v[1], int64_t(m->m[i][2]) * v[2]);
             }
         } else {
             mat_vec(*m, base, v[0], v[1], v[2], sum);
@@ -408,9 +409,9 @@ struct Cmd {
     void square()
     {
         int64_t sum[3];
-        sum[0] = sum2(0, int64_t(s.IR1) * s.IR1, 0);
-        sum[1] = sum2(1, int64_t(s.IR2) * s.IR2, 0);
-        sum[2] = sum2(2, int64_t(s.IR3) * s.IR3, 0);
+        sum[0] = int64_t(s.IR1) * s.IR1;
+        sum[1] = int64_t(s.IR2) * s.IR2;
+        sum[2] = int64_t(s.IR3) * s.IR3;
         set_mac_ir(sum);
     }
 
