@@ -132,6 +132,26 @@ TEST_F(InterpTest, RecursionGuardTripsAboveLimit)
     g_psx_dispatch_depth = 0;
 }
 
+// MTC0 making a software interrupt deliverable takes it at once: the guest handler (found through
+// the RAM vector) runs, returns through JR/RFE, and interpretation goes on after the MTC0.
+TEST_F(InterpTest, SoftwareInterruptFromCauseWriteIsDeliveredAtOnce)
+{
+    constexpr uint32_t kHandler = kCode + 0x800;
+    constexpr uint32_t kMarker = kData + 0x100;
+    constexpr int kK0 = 26, kK1 = 27;
+    write_words(0x80000080, {lui(kK0, kHandler >> 16), addiu(kK0, kK0, int32_t(kHandler & 0xFFFF))});
+    write_words(kHandler, {lui(kK1, kMarker >> 16), addiu(kK0, 0, 0x55), sw(kK0, int32_t(kMarker & 0xFFFF), kK1),
+                           mtc0(0, kPsxCop0Cause), mfc0(kK0, kPsxCop0Epc), nop(), jr(kK0), rfe()});
+    cpu_.gpr[8] = 0x100;
+    cpu_.cop0[kPsxCop0Sr] = 0x101;
+    write_words(kCode, {mtc0(8, kPsxCop0Cause), addiu(9, 0, 1), jr(0), nop()});
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(ram_word(kMarker), 0x55u);
+    EXPECT_EQ(cpu_.gpr[9], 1u);
+    EXPECT_EQ(cpu_.pc, 0u);
+    EXPECT_EQ(cpu_.cop0[kPsxCop0Sr] & 0x3F, 0x01u);
+}
+
 TEST_F(InterpTest, CallIntoGeneratedFunctionContinuesAfterReturn)
 {
     write_words(kCode, {jal(kGameFn), nop(), addiu(9, kPsxRegV0, 1), jr(0), nop()});
