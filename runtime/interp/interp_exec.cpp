@@ -12,6 +12,7 @@
 #include "runtime/interp/interp_calls.h"
 #include "runtime/interp/interp_decode.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/interp/interp_ws.h"
 #include "runtime/interp/precise_slice.h"
 
 namespace {
@@ -284,13 +285,13 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
     case kFnAdd:
     case kFnAddu: set_reg(cpu, rd, rs + rt); pgxp_alu(cpu, w, cpu->gpr[rd], rs, rt); return kExecSequential;
     case kFnSub:
-    case kFnSubu: set_reg(cpu, rd, rs - rt); pgxp_alu(cpu, w, cpu->gpr[rd], rs, rt); return kExecSequential;
+    case kFnSubu: set_reg(cpu, rd, interp_ws_sub(pc, w, rs, rt)); pgxp_alu(cpu, w, cpu->gpr[rd], rs, rt); return kExecSequential;
     case kFnAnd: set_reg(cpu, rd, rs & rt); return kExecSequential;
     case kFnOr: set_reg(cpu, rd, rs | rt); pgxp_alu(cpu, w, cpu->gpr[rd], rs, rt); return kExecSequential;
     case kFnXor: set_reg(cpu, rd, rs ^ rt); return kExecSequential;
     case kFnNor: set_reg(cpu, rd, ~(rs | rt)); return kExecSequential;
-    case kFnSlt: set_reg(cpu, rd, int32_t(rs) < int32_t(rt) ? 1 : 0); return kExecSequential;
-    case kFnSltu: set_reg(cpu, rd, rs < rt ? 1 : 0); return kExecSequential;
+    case kFnSlt: set_reg(cpu, rd, interp_ws_slt(cpu, pc, w, rs, rt)); return kExecSequential;
+    case kFnSltu: set_reg(cpu, rd, interp_ws_sltu(pc, w, rs, rt)); return kExecSequential;
     default:
         return unsupported(pc, w, kReasonSpecial);
     }
@@ -303,7 +304,7 @@ int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t w)
 {
     const int32_t rs = int32_t(cpu->gpr[insn_rs(w)]);
     switch (insn_rt(w)) {
-    case kRiBltz: return branch(cpu, pc, w, rs < 0);
+    case kRiBltz: return branch(cpu, pc, w, interp_ws_bltz(pc, uint32_t(rs)));
     case kRiBgez: return branch(cpu, pc, w, rs >= 0);
     case kRiBltzal: set_reg(cpu, kPsxRegRa, pc + 8); return branch(cpu, pc, w, rs < 0);
     case kRiBgezal: set_reg(cpu, kPsxRegRa, pc + 8); return branch(cpu, pc, w, rs >= 0);
@@ -414,7 +415,7 @@ int exec_load(CPUState* cpu, uint32_t pc, uint32_t w)
     case kOpLw:
         if ((addr & 3) != 0)
             return address_error(cpu, pc, addr, kExcAddressLoad);
-        value = psx_cyc_load_word(cpu, addr, rt, mask);
+        value = interp_ws_lw(pc, psx_cyc_load_word(cpu, addr, rt, mask));
         break;
     case kOpLwl: {
         const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask);
@@ -447,7 +448,7 @@ int exec_store(CPUState* cpu, uint32_t pc, uint32_t w)
     case kOpSh:
         if ((addr & 1) != 0)
             return address_error(cpu, pc, addr, kExcAddressStore);
-        cpu->write_half(addr, rt & 0xFFFF);
+        cpu->write_half(addr, interp_ws_sh(pc, rt) & 0xFFFF);
         break;
     case kOpSw:
         if ((addr & 3) != 0)
@@ -506,6 +507,8 @@ int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     const uint32_t op = insn_op(w);
     if (!insn_is_load_op(op))
         cycle_step(cpu, w);
+    if (interp_ws_backdrop_kind(w) && interp_ws_backdrop_preload(cpu, pc, w))
+        return kExecSequential;
 
     const uint32_t rs = cpu->gpr[insn_rs(w)];
     const uint32_t rt = insn_rt(w);
@@ -528,13 +531,13 @@ int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     case kOpBlez: return branch(cpu, pc, w, int32_t(rs) <= 0);
     case kOpBgtz: return branch(cpu, pc, w, int32_t(rs) > 0);
     case kOpAddi:
-    case kOpAddiu: set_reg(cpu, rt, rs + insn_simm(w)); pgxp_alu(cpu, w, cpu->gpr[rt], rs, insn_simm(w)); return kExecSequential;
-    case kOpSlti: set_reg(cpu, rt, int32_t(rs) < int32_t(insn_simm(w)) ? 1 : 0); return kExecSequential;
-    case kOpSltiu: set_reg(cpu, rt, rs < insn_simm(w) ? 1 : 0); return kExecSequential;
+    case kOpAddiu: set_reg(cpu, rt, interp_ws_addi(pc, w, rs)); pgxp_alu(cpu, w, cpu->gpr[rt], rs, insn_simm(w)); return kExecSequential;
+    case kOpSlti: set_reg(cpu, rt, interp_ws_slti(cpu, pc, w, rs)); return kExecSequential;
+    case kOpSltiu: set_reg(cpu, rt, interp_ws_sltiu(pc, w, rs)); return kExecSequential;
     case kOpAndi: set_reg(cpu, rt, rs & insn_uimm(w)); return kExecSequential;
     case kOpOri: set_reg(cpu, rt, rs | insn_uimm(w)); pgxp_alu(cpu, w, cpu->gpr[rt], rs, insn_uimm(w)); return kExecSequential;
     case kOpXori: set_reg(cpu, rt, rs ^ insn_uimm(w)); return kExecSequential;
-    case kOpLui: set_reg(cpu, rt, insn_uimm(w) << 16); pgxp_alu(cpu, w, cpu->gpr[rt], 0, insn_uimm(w)); return kExecSequential;
+    case kOpLui: set_reg(cpu, rt, interp_ws_lui(pc, w)); pgxp_alu(cpu, w, cpu->gpr[rt], 0, insn_uimm(w)); return kExecSequential;
     case kOpCop0: return exec_cop0(cpu, pc, w);
     case kOpCop2: return exec_cop2(cpu, pc, w);
     case kOpLb:

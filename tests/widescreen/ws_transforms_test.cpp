@@ -2,6 +2,8 @@
 // native-4:3 gate that switches them off.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/ws_config.h"
@@ -152,6 +154,23 @@ TEST_F(WsTransforms, NativeGateFollowsEvidenceAndGameplayState)
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     gpu_ws_configure(16, 9, 0, 0, 0);
     EXPECT_EQ(gpu_ws_present_native_43(), 0) << "mode 0";
+}
+
+// PSX_WS_FORCE_2D is read once per process, so the check runs in a fresh child process.
+TEST_F(WsTransforms, Force2dKeepsWidescreenIn2dScenesButNotInMovies)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_WS_FORCE_2D", "1", 1);
+            gpu_ws_configure(16, 9, 0, 0, 1);
+            const int scene_2d = gpu_ws_present_native_43();
+            gpu_write_gp1(0x08000011);  // a 24-bit display is still a movie
+            frame(1001);
+            const int movie = gpu_ws_present_native_43();
+            std::exit(scene_2d == 0 && movie == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
