@@ -5,6 +5,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_timing.h"
@@ -97,6 +98,7 @@ void InterpTest::SetUp()
     const std::filesystem::path bios = folder_ / "bios.bin";
     std::ofstream(bios, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
     psx_cycles_reset_for_boot();
+    interrupts_exception_state_init();
     memory_init(bios.c_str());
     install_fixture_backend();
     dirty_ram_register_text_image(kTextImageOffset, s_text_image, kTextImageSize);

@@ -20,6 +20,7 @@ inline constexpr uint32_t kBlock = 0x80010400;  // clean game text without a row
 inline constexpr uint32_t kBlockLen = 32;
 inline constexpr uint32_t kImaskVblank = 1;
 inline constexpr uint32_t kSrIecAndIrqLine = 0x401;
+inline constexpr uint32_t kFarAway = 100000;  // cycles: no vblank during the test
 
 class SliceTest : public InterpTest {
 protected:
@@ -95,6 +96,33 @@ TEST_F(SliceTest, PendingInterruptSlicesOnlyWhenDeliverable)
     EXPECT_EQ(g_slice_entry_deliverable, 1);
     EXPECT_EQ(g_slice_irq_taken, taken + 1);
     EXPECT_EQ(g_slice_last_committed, kBlock);  // before the block's first instruction
+}
+
+// An interrupt that becomes deliverable inside the block is delivered right after the instruction
+// that enabled it; the handler resumes mid-block and the slice runs on to the next function entry.
+TEST_F(SliceTest, InterruptEnabledMidBlockIsDeliveredThereAndSliceRunsToNextEntry)
+{
+    constexpr uint32_t kHandler = kCode + 0x800;
+    constexpr int kK0 = 26, kK1 = 27;
+    constexpr uint32_t kIoBase = 0x1F801000;
+    constexpr int32_t kIstatOffset = 0x70, kImaskOffset = 0x74;
+    write_words(0x80000080, {lui(kK0, kHandler >> 16), addiu(kK0, kK0, int32_t(kHandler & 0xFFFF))});
+    write_words(kHandler, {lui(kK1, kIoBase >> 16), ori(kK1, kK1, kIoBase & 0xFFFF), sw(0, kIstatOffset, kK1),
+                           mfc0(kK0, kPsxCop0Epc), nop(), jr(kK0), rfe()});
+    write_words(kBlock, {sw(9, kImaskOffset, 10), addiu(8, 8, 1), j(kGameFn), addiu(8, 8, 1)});
+    vblank_in(kFarAway);
+    cpu_.gpr[9] = kImaskVblank;
+    cpu_.gpr[10] = kIoBase;
+    cpu_.cop0[kPsxCop0Sr] = kSrIecAndIrqLine;
+    i_mask = 0;
+    i_stat = kImaskVblank;  // pending, not yet enabled
+    const uint64_t taken = g_slice_irq_taken;
+    EXPECT_EQ(psx_slice_block_impl(&cpu_, kBlock, kBlockLen, 1), 1);
+    EXPECT_EQ(g_slice_irq_taken, taken + 1);
+    EXPECT_EQ(g_slice_last_committed, kBlock + 4);
+    EXPECT_EQ(cpu_.pc, kGameFn);
+    EXPECT_EQ(g_slice_exit_reason, kSliceExitSafeAddress);
+    EXPECT_EQ(cpu_.gpr[8], 2u);
 }
 
 TEST_F(SliceTest, InstructionLimitEndsEndlessLoop)
