@@ -17,6 +17,8 @@ inline constexpr int32_t kTilePixels = 16;
 inline constexpr int32_t kTileShift = 4;
 inline constexpr int32_t kScreenShift = 8;  // a map screen is 16 x 16 tiles of 16 pixels
 inline constexpr int32_t kRingRows = 32;
+inline constexpr uint32_t kRingEntryBytes = 2;
+inline constexpr uint32_t kTileIndexMask = 15;  // tile row or column within a 16 x 16 screen
 inline constexpr int32_t kRowsFull = 18, kRowsTop = 17;
 inline constexpr uint32_t kRingRowMask = 0x1FF;
 inline constexpr uint32_t kScrollXOffset = 10, kScrollYOffset = 14;
@@ -55,8 +57,9 @@ int32_t extra_pixels() { return extra_tiles() << kTileShift; }
 uint32_t layer_addr(uint32_t i) { return g_bg2d_layer_base + i * g_bg2d_layer_struct_stride; }
 uint32_t ring_entry_addr(uint32_t i, uint32_t row, uint32_t col)
 {
-    return g_bg2d_ring_base + i * g_bg2d_ring_cols * 64 + (row & (kRingRows - 1)) * g_bg2d_ring_cols * 2 +
-           (col & (g_bg2d_ring_cols - 1)) * 2;
+    const uint32_t row_bytes = g_bg2d_ring_cols * kRingEntryBytes;
+    return g_bg2d_ring_base + i * row_bytes * kRingRows + (row & (kRingRows - 1)) * row_bytes +
+           (col & (g_bg2d_ring_cols - 1)) * kRingEntryBytes;
 }
 
 struct LayerScroll {
@@ -105,7 +108,9 @@ int visit_column(uint32_t i, const LayerScroll& s, int32_t x, Visit visit)
         const uint32_t screen_row = tile_row >> kTileShift;
         const uint32_t id = psx_read_byte(map_base + i * stride + screen_row * width + uint32_t(screen)) & 0xFF;
         const uint32_t entry =
-            psx_read_half(tile_base + id * kScreenBytes + (tile_row & 15) * kTileRowBytes + (u & 15) * 2) & 0xFFFF;
+            psx_read_half(tile_base + id * kScreenBytes + (tile_row & kTileIndexMask) * kTileRowBytes +
+                          (u & kTileIndexMask) * kRingEntryBytes) &
+            0xFFFF;
         visit(ring_entry_addr(i, tile_row, u), entry);
     }
     return 1;
