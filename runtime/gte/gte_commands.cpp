@@ -242,65 +242,82 @@ struct Cmd {
         depth_cue(m);
     }
 
-    [[gnu::always_inline]] void project(const Vec3& v, bool last)
+    // Perspective transform of V0 (RTPS) or V0..V2 (RTPT). The vertices are taken in three passes -
+    // transform, division, screen position - so the three independent divisions of RTPT overlap;
+    // FLAG only collects bits and every FIFO push and record keeps vertex order, so the result is
+    // the one vertex-by-vertex order gives.
+    template <int Count>
+    [[gnu::always_inline]] void project()
     {
-        int64_t base[3], sum[3];
+        int64_t base[3];
         shifted12(s.TR, base);
-        mat_vec(s.RT, base, v.x, v.y, v.z, sum);
-        s.MAC1 = int32_t(sum[0] >> shift);
-        s.MAC2 = int32_t(sum[1] >> shift);
-        s.MAC3 = int32_t(sum[2] >> shift);
-        s.IR1 = ir_clamp(0, s.MAC1, lm);
-        s.IR2 = ir_clamp(1, s.MAC2, lm);
-        // IR3's flag follows the depth (sum >> 12) whatever sf and lm say; its value follows MAC3.
-        const int64_t depth = sum[2] >> kFractionBits;
-        if (uint64_t(depth - kIrMin) > uint64_t(kIrMax - kIrMin)) [[unlikely]]
-            flag |= kFlagIr[2];
-        const int32_t ir3_lo = lm ? 0 : kIrMin;
-        s.IR3 = int16_t(s.MAC3 < ir3_lo ? ir3_lo : (s.MAC3 > kIrMax ? kIrMax : s.MAC3));
-
-        s.SZ0 = s.SZ1;
-        s.SZ1 = s.SZ2;
-        s.SZ2 = s.SZ3;
-        s.SZ3 = uint16_t(clamp(depth, 0, kZMax, kFlagSzOtz));
-
-        uint32_t n;
-        if (s.H < 2u * s.SZ3) {
-            n = unr_divide(s.H, s.SZ3);
-        } else {
-            n = kDivMax;
-            flag |= kFlagDivide;
+        int16_t ir1[Count], ir2[Count];
+        uint16_t sz3[Count];
+        #pragma GCC unroll 3
+        for (int k = 0; k < Count; ++k) {
+            const Vec3& v = s.V[k];
+            int64_t sum[3];
+            mat_vec(s.RT, base, v.x, v.y, v.z, sum);
+            s.MAC1 = int32_t(sum[0] >> shift);
+            s.MAC2 = int32_t(sum[1] >> shift);
+            s.MAC3 = int32_t(sum[2] >> shift);
+            s.IR1 = ir1[k] = ir_clamp(0, s.MAC1, lm);
+            s.IR2 = ir2[k] = ir_clamp(1, s.MAC2, lm);
+            // IR3's flag follows the depth (sum >> 12) whatever sf and lm say; its value follows MAC3.
+            const int64_t depth = sum[2] >> kFractionBits;
+            if (uint64_t(depth - kIrMin) > uint64_t(kIrMax - kIrMin)) [[unlikely]]
+                flag |= kFlagIr[2];
+            const int32_t ir3_lo = lm ? 0 : kIrMin;
+            s.IR3 = int16_t(s.MAC3 < ir3_lo ? ir3_lo : (s.MAC3 > kIrMax ? kIrMax : s.MAC3));
+            sz3[k] = uint16_t(clamp(depth, 0, kZMax, kFlagSzOtz));
         }
 
-        int64_t p = int64_t(n) * s.IR1;
-        if (widening) [[unlikely]]
-            p = ws_project_x(p, s.SZ3);
-        const int64_t x = int64_t(s.OFX) + p;
-        const int64_t y = int64_t(s.OFY) + int64_t(n) * s.IR2;
-        mac0_check(x);
-        mac0_check(y);
-        const int32_t sx = clamp(x >> kScreenShift, kScreenMin, kScreenMax, kFlagSx2);
-        const int32_t sy = clamp(y >> kScreenShift, kScreenMin, kScreenMax, kFlagSy2);
-        s.SXY0 = s.SXY1;
-        s.SXY1 = s.SXY2;
-        s.SXY2 = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFFu);
-        s.SXYP = s.SXY2;
-
-        // Both take the precise position; each is called only while it records (decided once per
-        // command), so the common path makes no call.
-        if (recording) [[unlikely]] {
-            if (g_pgxp_active)
-                pgxp_gte_push_sxy(int32_t(x), int32_t(y), s.SZ3, s.SXY2);
-            if (s_speculative_depth == 0 && s_geom_enabled)
-                geometry_record(s.SXY2, int32_t(x), int32_t(y));
+        uint32_t n[Count];
+        #pragma GCC unroll 3
+        for (int k = 0; k < Count; ++k) {
+            if (s.H < 2u * sz3[k]) {
+                n[k] = unr_divide(s.H, sz3[k]);
+            } else {
+                n[k] = kDivMax;
+                flag |= kFlagDivide;
+            }
         }
 
-        if (last) {
-            const int64_t dq = int64_t(n) * s.DQA + s.DQB;
-            mac0_check(dq);
-            s.MAC0 = int32_t(dq);
-            s.IR0 = int16_t(clamp(dq >> kFractionBits, 0, kIr0Max, kFlagIr0));
+        #pragma GCC unroll 3
+        for (int k = 0; k < Count; ++k) {
+            s.SZ0 = s.SZ1;
+            s.SZ1 = s.SZ2;
+            s.SZ2 = s.SZ3;
+            s.SZ3 = sz3[k];
+            int64_t p = int64_t(n[k]) * ir1[k];
+            if (widening) [[unlikely]]
+                p = ws_project_x(p, sz3[k]);
+            const int64_t x = int64_t(s.OFX) + p;
+            const int64_t y = int64_t(s.OFY) + int64_t(n[k]) * ir2[k];
+            mac0_check(x);
+            mac0_check(y);
+            const int32_t sx = clamp(x >> kScreenShift, kScreenMin, kScreenMax, kFlagSx2);
+            const int32_t sy = clamp(y >> kScreenShift, kScreenMin, kScreenMax, kFlagSy2);
+            s.SXY0 = s.SXY1;
+            s.SXY1 = s.SXY2;
+            s.SXY2 = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFFu);
+            s.SXYP = s.SXY2;
+
+            // Both take the precise position; each is called only while it records (decided once
+            // per command), so the common path makes no call.
+            if (recording) [[unlikely]] {
+                if (g_pgxp_active)
+                    pgxp_gte_push_sxy(int32_t(x), int32_t(y), s.SZ3, s.SXY2);
+                if (s_speculative_depth == 0 && s_geom_enabled)
+                    geometry_record(s.SXY2, int32_t(x), int32_t(y));
+            }
         }
+
+        // Only the last vertex computes the depth cue.
+        const int64_t dq = int64_t(n[Count - 1]) * s.DQA + s.DQB;
+        mac0_check(dq);
+        s.MAC0 = int32_t(dq);
+        s.IR0 = int16_t(clamp(dq >> kFractionBits, 0, kIr0Max, kFlagIr0));
     }
 
     static int32_t screen_x(uint32_t sxy) { return int16_t(sxy); }
@@ -455,7 +472,7 @@ struct Cmd {
     [[gnu::always_inline]] void run(uint32_t number, uint32_t word)
     {
         switch (number) {
-        case kRTPS: project(s.V[0], true); break;
+        case kRTPS: project<1>(); break;
         case kNCLIP: nclip(); break;
         case kOP: outer_product(); break;
         case kDPCS: depth_cue_rgb(s.RGBC); colour_push(); break;
@@ -494,11 +511,7 @@ struct Cmd {
             break;
         case kAVSZ3: average_z(s.ZSF3, uint32_t(s.SZ1) + s.SZ2 + s.SZ3); break;
         case kAVSZ4: average_z(s.ZSF4, uint32_t(s.SZ0) + s.SZ1 + s.SZ2 + s.SZ3); break;
-        case kRTPT:
-            project(s.V[0], false);
-            project(s.V[1], false);
-            project(s.V[2], true);
-            break;
+        case kRTPT: project<3>(); break;
         case kGPF: general_purpose(false); colour_push(); break;
         case kGPL: general_purpose(true); colour_push(); break;
         case kNCCT:
