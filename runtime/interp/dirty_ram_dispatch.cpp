@@ -103,6 +103,8 @@ struct Run {
     bool kernel_entry;
     DirtyRamPcEntry* stats;
     uint64_t count;
+    uint32_t entry_ra;  // r31 and r29 when the run began
+    uint32_t entry_sp;
 };
 
 // The end of every entry that handled the address.
@@ -152,8 +154,8 @@ void stop_unsupported(CPUState* cpu, const Run& run)
     g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
     g_dirty_ram_last_unsupported_insns = run.count;
     g_dirty_ram_last_unsupported_entry = run.entry;
-    g_dirty_ram_last_unsupported_entry_ra = cpu->gpr[kPsxRegRa];
-    g_dirty_ram_last_unsupported_entry_sp = cpu->gpr[kPsxRegSp];
+    g_dirty_ram_last_unsupported_entry_ra = run.entry_ra;
+    g_dirty_ram_last_unsupported_entry_sp = run.entry_sp;
     ++g_dirty_ram_unsupported_midblock;
     cpu->pc = 0;
     dirty_ram_ld_delay_commit(cpu);
@@ -318,7 +320,7 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     if (in_kernel_area(pc) || phys >= g_overlay_region_floor || dirty)
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    Run run{pc, expected_ret, in_text, in_kernel_area(pc), nullptr, 0};
+    Run run{pc, expected_ret, in_text, in_kernel_area(pc), nullptr, 0, cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegSp]};
     run.stats = interp_entry_stats_note(phys, pc == g_dirty_interp_chain_target);
     if (phys < kPsxRamSize)
         interp_word_bit_set(g_dirty_ram_dispatch_pc_bitmap, phys);
