@@ -4,6 +4,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/gpu/ws_aspect_cone.h"
+#include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_internal.h"
 #include "runtime/gpu/ws_viewport.h"
 
@@ -127,6 +128,7 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* words, co
         s.y_reg = reg_or_zero(y_regs, i);
         s.queue_guard = queue_guards ? (queue_guards[i] ? 1 : 0) : 1;
     }
+    ws_note_site_kind(WS_SITES_ASPECT_CONE, s_site_n > 0);
     ws_aspect_cone_forward_addr = forward_addr;
     ws_aspect_cone_object_type_offset = object_type_offset;
     ws_aspect_cone_hysteresis_pixels = hysteresis_pixels;

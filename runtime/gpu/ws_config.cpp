@@ -38,6 +38,7 @@ int32_t ws_cull_w_imms[kWsImmCapacity] = {320, 321};
 int32_t ws_cull_w_n = 2;
 int32_t ws_cull_h_imms[kWsImmCapacity] = {224, 241};
 int32_t ws_cull_h_n = 2;
+uint32_t ws_configured_sites = 0;
 
 namespace {
 
@@ -65,11 +66,12 @@ int s_backdrop_n = 0;
 int32_t flag(int on) { return on ? 1 : 0; }
 int clamp_count(int n, int capacity) { return std::clamp(n, 0, capacity); }
 
-void set_list(SiteList& list, const uint32_t* sites, int n)
+void set_list(SiteList& list, uint32_t kind, const uint32_t* sites, int n)
 {
     list.n = sites ? clamp_count(n, kWsSiteCapacity) : 0;
     for (int i = 0; i < list.n; ++i)
         list.addr[i] = sites[i] & kWsSiteMask;
+    ws_note_site_kind(kind, list.n > 0);
 }
 
 int on_list(const SiteList& list, uint32_t pc)
@@ -109,6 +111,11 @@ uint32_t field_rd(uint32_t w) { return (w >> 11) & 31; }
 bool is_special(uint32_t w, uint32_t fn) { return (w >> 26) == kOpSpecial && (w & 0x3F) == fn; }
 
 }  // namespace
+
+void ws_note_site_kind(uint32_t kind, bool present)
+{
+    ws_configured_sites = present ? ws_configured_sites | kind : ws_configured_sites & ~kind;
+}
 
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode)
 {
@@ -166,6 +173,8 @@ void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop)
 {
     ws_auto_cull_on_cfg = flag(auto_cull);
     ws_auto_backdrop_on_cfg = flag(auto_backdrop);
+    ws_note_site_kind(WS_SITES_AUTO_CULL, ws_auto_cull_on_cfg != 0);
+    ws_note_site_kind(WS_SITES_AUTO_BACKDROP, ws_auto_backdrop_on_cfg != 0);
 }
 
 void gpu_ws_set_cull_guard_pixels(int pixels) { ws_cull_guard_pixels = std::clamp(pixels, 0, kWsGuardMax); }
@@ -193,23 +202,42 @@ void gpu_ws_set_cull_imms(const int32_t* widths, int nw, const int32_t* heights,
 void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int nbias, const uint32_t* slti, int nslti,
                                     const uint32_t* range, int nrange)
 {
-    set_list(s_bias, bias, nbias);
-    set_list(s_slti, slti, nslti);
-    set_list(s_range, range, nrange);
+    set_list(s_bias, WS_SITES_BIAS, bias, nbias);
+    set_list(s_slti, WS_SITES_SLTI, slti, nslti);
+    set_list(s_range, WS_SITES_RANGE, range, nrange);
 }
 
-void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int n) { set_list(s_slti_lower, sites, n); }
-void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int n) { set_list(s_negsub, sites, n); }
-void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int n) { set_list(s_vxrange, sites, n); }
-void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int n) { set_list(s_depth, sites, n); }
-void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int n) { set_list(s_plane_nx, sites, n); }
-void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int n) { set_list(s_xclip_load, sites, n); }
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int n)
+{
+    set_list(s_slti_lower, WS_SITES_SLTI_LOWER, sites, n);
+}
+void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int n)
+{
+    set_list(s_negsub, WS_SITES_NEGSUB, sites, n);
+}
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int n)
+{
+    set_list(s_vxrange, WS_SITES_VXRANGE, sites, n);
+}
+void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int n)
+{
+    set_list(s_depth, WS_SITES_DEPTH, sites, n);
+}
+void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int n)
+{
+    set_list(s_plane_nx, WS_SITES_PLANE_NX, sites, n);
+}
+void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int n)
+{
+    set_list(s_xclip_load, WS_SITES_XCLIP_LOAD, sites, n);
+}
 
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* words, const int32_t* results, int n)
 {
     s_keep_n = addresses && words && results ? clamp_count(n, kWsSiteCapacity) : 0;
     for (int i = 0; i < s_keep_n; ++i)
         s_keep[i] = {addresses[i] & kWsSiteMask, words[i], flag(results[i])};
+    ws_note_site_kind(WS_SITES_CULL_KEEP, s_keep_n > 0);
 }
 
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* words, int n)
@@ -217,6 +245,7 @@ void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* words, in
     s_angle_n = addresses && words ? clamp_count(n, kWsSiteCapacity) : 0;
     for (int i = 0; i < s_angle_n; ++i)
         s_angle[i] = {addresses[i] & kWsSiteMask, words[i]};
+    ws_note_site_kind(WS_SITES_ANGLE, s_angle_n > 0);
     ws_angle_calls = ws_angle_43_identity = 0;
     ws_angle_max_vanilla = ws_angle_max_widened = 0;
 }
@@ -226,16 +255,15 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* 
     s_signed_x_n = addresses && words ? clamp_count(n, kWsSiteCapacity) : 0;
     for (int i = 0; i < s_signed_x_n; ++i)
         s_signed_x[i] = {addresses[i] & kWsSiteMask, words[i]};
+    ws_note_site_kind(WS_SITES_SIGNED_X, s_signed_x_n > 0);
 }
 
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, int n)
 {
-    s_backdrop_n = 0;
-    if (addresses == nullptr || n <= 0)
-        return;
-    s_backdrop_n = std::min(n, kWsBackdropSiteCapacity);
+    s_backdrop_n = addresses == nullptr || n <= 0 ? 0 : std::min(n, kWsBackdropSiteCapacity);
     for (int i = 0; i < s_backdrop_n; ++i)
         s_backdrop[i] = addresses[i] & kWsSiteMask;
+    ws_note_site_kind(WS_SITES_BACKDROP, s_backdrop_n > 0);
 }
 
 int psx_ws_is_cull_bias_site(uint32_t pc) { return on_list(s_bias, pc); }

@@ -44,6 +44,29 @@ void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* words, in
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* words, int n);
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, int n);
 
+// Which site kinds are configured, one bit each, so that the interpreter's rows skip the searches of
+// empty lists (maintained by the setters).
+enum : uint32_t {
+    WS_SITES_BIAS = 1u << 0,
+    WS_SITES_SLTI = 1u << 1,
+    WS_SITES_RANGE = 1u << 2,
+    WS_SITES_SLTI_LOWER = 1u << 3,
+    WS_SITES_NEGSUB = 1u << 4,
+    WS_SITES_VXRANGE = 1u << 5,
+    WS_SITES_DEPTH = 1u << 6,
+    WS_SITES_PLANE_NX = 1u << 7,
+    WS_SITES_XCLIP_LOAD = 1u << 8,
+    WS_SITES_CULL_KEEP = 1u << 9,
+    WS_SITES_ANGLE = 1u << 10,
+    WS_SITES_SIGNED_X = 1u << 11,
+    WS_SITES_BACKDROP = 1u << 12,
+    WS_SITES_ASPECT_CONE = 1u << 13,
+    WS_SITES_AUTO_CULL = 1u << 14,
+    WS_SITES_AUTO_BACKDROP = 1u << 15,
+};
+extern uint32_t ws_configured_sites;
+void ws_note_site_kind(uint32_t kind, bool present);
+
 // Site predicates: 1 when the instruction address (any segment) is on the list.
 int psx_ws_is_cull_bias_site(uint32_t pc);
 int psx_ws_is_cull_slti_site(uint32_t pc);

@@ -49,7 +49,8 @@ void gpu_ws_apply_settings(const WsSettings& s)
     }
     gpu_ws_set_cull_keep_sites(addresses.data(), words.data(), results.data(), count(addresses));
 
-    const auto set_pairs = [&](const std::vector<WsSiteWord>& sites, void (*setter)(const uint32_t*, const uint32_t*, int)) {
+    using PairSetter = void (*)(const uint32_t*, const uint32_t*, int);
+    const auto set_pairs = [&](const std::vector<WsSiteWord>& sites, PairSetter setter) {
         addresses.clear();
         words.clear();
         for (const WsSiteWord& w : sites) {

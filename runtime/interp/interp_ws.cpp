@@ -253,14 +253,14 @@ bool interp_ws_backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word)
     return true;
 }
 
-uint32_t interp_ws_sub(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
+uint32_t interp_ws_sub_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
 {
     if (insn_rs(word) == 0 && psx_ws_is_cull_negsub_site(pc))
         return uint32_t(-(int64_t(psx_ws_x_margin()) + int32_t(rt)));
     return rs - rt;
 }
 
-uint32_t interp_ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
+uint32_t interp_ws_slt_site(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
 {
     int32_t value = int32_t(rs) < int32_t(rt) ? 1 : 0;
     if (!psx_ws_aspect_cone_site(cpu, pc, word, value, &value))
@@ -268,21 +268,21 @@ uint32_t interp_ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, u
     return uint32_t(value);
 }
 
-uint32_t interp_ws_sltu(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
+uint32_t interp_ws_sltu_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
 {
     int32_t value = rs < rt ? 1 : 0;
     psx_ws_cull_keep_site(pc, word, value, &value);
     return uint32_t(value);
 }
 
-bool interp_ws_bltz(uint32_t pc, uint32_t rs)
+bool interp_ws_bltz_site(uint32_t pc, uint32_t rs)
 {
     if (psx_ws_auto_cull_on() && interp_ws_bltz_cull_flag(pc))
         return psx_ws_cull_bltz(int32_t(rs)) != 0;
     return int32_t(rs) < 0;
 }
 
-uint32_t interp_ws_addi(uint32_t pc, uint32_t word, uint32_t rs)
+uint32_t interp_ws_addi_site(uint32_t pc, uint32_t word, uint32_t rs)
 {
     int32_t value = 0;
     if (psx_ws_angle_site(pc, word, &value))
@@ -291,7 +291,7 @@ uint32_t interp_ws_addi(uint32_t pc, uint32_t word, uint32_t rs)
     return psx_ws_is_cull_bias_site(pc) ? sum + uint32_t(psx_ws_activation_margin()) : sum;
 }
 
-uint32_t interp_ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs)
+uint32_t interp_ws_slti_site(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs)
 {
     const int32_t imm = int32_t(insn_simm(word)), uimm = int32_t(insn_uimm(word));
     int32_t value = int32_t(rs) < imm ? 1 : 0;
@@ -308,7 +308,7 @@ uint32_t interp_ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs)
     return uint32_t(value);
 }
 
-uint32_t interp_ws_sltiu(uint32_t pc, uint32_t word, uint32_t rs)
+uint32_t interp_ws_sltiu_site(uint32_t pc, uint32_t word, uint32_t rs)
 {
     const uint32_t imm = insn_simm(word);
     const int32_t uimm = int32_t(insn_uimm(word));
@@ -326,13 +326,13 @@ uint32_t interp_ws_sltiu(uint32_t pc, uint32_t word, uint32_t rs)
     return uint32_t(value);
 }
 
-uint32_t interp_ws_lui(uint32_t pc, uint32_t word)
+uint32_t interp_ws_lui_site(uint32_t pc, uint32_t word)
 {
     const uint32_t value = insn_uimm(word) << 16;
     return psx_ws_is_signed_x_bound_site(pc, word) ? uint32_t(psx_ws_player_x_bound(int32_t(value))) : value;
 }
 
-uint32_t interp_ws_lw(uint32_t pc, uint32_t value)
+uint32_t interp_ws_lw_site(uint32_t pc, uint32_t value)
 {
     if (psx_ws_is_cull_plane_nx_site(pc))
         return uint32_t(psx_ws_plane_nx(int32_t(value)));
@@ -341,7 +341,7 @@ uint32_t interp_ws_lw(uint32_t pc, uint32_t value)
     return value;
 }
 
-uint32_t interp_ws_sh(uint32_t pc, uint32_t value)
+uint32_t interp_ws_sh_site(uint32_t pc, uint32_t value)
 {
     return psx_ws_is_backdrop_site(pc) ? uint32_t(psx_ws_backdrop_x(int32_t(value))) & 0xFFFF : value;
 }

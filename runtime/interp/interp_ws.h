@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/gpu/ws_config.h"
 
 // The instruction at pc lies in code that compares with both a screen width and a height.
 bool interp_ws_screen_cull_flag(uint32_t pc);
@@ -17,21 +18,75 @@ bool interp_ws_backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word);
 
 // The instruction rows: each gives the value the instruction writes (or, for BLTZ, whether it
 // branches), through the widescreen hooks where the instruction is a configured or recognised site.
-uint32_t interp_ws_sub(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt);
-uint32_t interp_ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt);
-uint32_t interp_ws_sltu(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt);
-bool interp_ws_bltz(uint32_t pc, uint32_t rs);
-uint32_t interp_ws_addi(uint32_t pc, uint32_t word, uint32_t rs);
-uint32_t interp_ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs);
-uint32_t interp_ws_sltiu(uint32_t pc, uint32_t word, uint32_t rs);
-uint32_t interp_ws_lui(uint32_t pc, uint32_t word);
-uint32_t interp_ws_lw(uint32_t pc, uint32_t value);
-uint32_t interp_ws_sh(uint32_t pc, uint32_t value);
-// ADDU, OR, ADDI and ADDIU: the instructions the backdrop preload may take over.
+// While no site of a row's kinds is configured the row is the plain instruction, inline.
+uint32_t interp_ws_sub_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt);
+uint32_t interp_ws_slt_site(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt);
+uint32_t interp_ws_sltu_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt);
+bool interp_ws_bltz_site(uint32_t pc, uint32_t rs);
+uint32_t interp_ws_addi_site(uint32_t pc, uint32_t word, uint32_t rs);
+uint32_t interp_ws_slti_site(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs);
+uint32_t interp_ws_sltiu_site(uint32_t pc, uint32_t word, uint32_t rs);
+uint32_t interp_ws_lui_site(uint32_t pc, uint32_t word);
+uint32_t interp_ws_lw_site(uint32_t pc, uint32_t value);
+uint32_t interp_ws_sh_site(uint32_t pc, uint32_t value);
+
+inline bool interp_ws_any(uint32_t kinds) { return (ws_configured_sites & kinds) != 0; }
+inline uint32_t interp_ws_imm(uint32_t word) { return uint32_t(int32_t(int16_t(word & 0xFFFF))); }
+
+inline uint32_t interp_ws_sub(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
+{
+    return interp_ws_any(WS_SITES_NEGSUB) ? interp_ws_sub_site(pc, word, rs, rt) : rs - rt;
+}
+inline uint32_t interp_ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
+{
+    if (interp_ws_any(WS_SITES_ASPECT_CONE | WS_SITES_CULL_KEEP))
+        return interp_ws_slt_site(cpu, pc, word, rs, rt);
+    return int32_t(rs) < int32_t(rt) ? 1 : 0;
+}
+inline uint32_t interp_ws_sltu(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
+{
+    return interp_ws_any(WS_SITES_CULL_KEEP) ? interp_ws_sltu_site(pc, word, rs, rt) : (rs < rt ? 1 : 0);
+}
+inline bool interp_ws_bltz(uint32_t pc, uint32_t rs)
+{
+    return interp_ws_any(WS_SITES_AUTO_CULL) ? interp_ws_bltz_site(pc, rs) : int32_t(rs) < 0;
+}
+inline uint32_t interp_ws_addi(uint32_t pc, uint32_t word, uint32_t rs)
+{
+    return interp_ws_any(WS_SITES_ANGLE | WS_SITES_BIAS) ? interp_ws_addi_site(pc, word, rs) : rs + interp_ws_imm(word);
+}
+inline uint32_t interp_ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs)
+{
+    if (interp_ws_any(WS_SITES_ASPECT_CONE | WS_SITES_CULL_KEEP | WS_SITES_DEPTH | WS_SITES_SLTI_LOWER |
+                      WS_SITES_SLTI | WS_SITES_AUTO_CULL))
+        return interp_ws_slti_site(cpu, pc, word, rs);
+    return int32_t(rs) < int32_t(interp_ws_imm(word)) ? 1 : 0;
+}
+inline uint32_t interp_ws_sltiu(uint32_t pc, uint32_t word, uint32_t rs)
+{
+    if (interp_ws_any(WS_SITES_CULL_KEEP | WS_SITES_DEPTH | WS_SITES_VXRANGE | WS_SITES_RANGE | WS_SITES_AUTO_CULL))
+        return interp_ws_sltiu_site(pc, word, rs);
+    return rs < interp_ws_imm(word) ? 1 : 0;
+}
+inline uint32_t interp_ws_lui(uint32_t pc, uint32_t word)
+{
+    return interp_ws_any(WS_SITES_SIGNED_X) ? interp_ws_lui_site(pc, word) : (word & 0xFFFF) << 16;
+}
+inline uint32_t interp_ws_lw(uint32_t pc, uint32_t value)
+{
+    return interp_ws_any(WS_SITES_PLANE_NX | WS_SITES_XCLIP_LOAD) ? interp_ws_lw_site(pc, value) : value;
+}
+inline uint32_t interp_ws_sh(uint32_t pc, uint32_t value)
+{
+    return interp_ws_any(WS_SITES_BACKDROP) ? interp_ws_sh_site(pc, value) : value;
+}
+// ADDU, OR, ADDI and ADDIU: the instructions the backdrop preload may take over while automatic
+// backdrop coordinates are configured.
 inline bool interp_ws_backdrop_kind(uint32_t word)
 {
     const uint32_t op = word >> 26, fn = word & 63;
-    return op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25));
+    return interp_ws_any(WS_SITES_AUTO_BACKDROP) &&
+           (op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25)));
 }
 
 // The backdrop site scan over a window of words starting at guest address base: kind (0 none, 1 left,

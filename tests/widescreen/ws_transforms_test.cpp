@@ -39,8 +39,8 @@ TEST_F(WsTransforms, HudSpritesAreSqueezedAboutTheirThirdAt16By9)
     for (const Case& c : {Case{0, 0}, Case{304, 308}, Case{152, 154}}) {
         g_ws_calls.clear();
         gp0({kSprite16, xy(c.x, 10), 0});
-        EXPECT_EQ(calls("draw_"), (std::vector<WsCall>{{"draw_textured_rect_scaled", {c.drawn_x, 10, 12, 16, 0, 0, 16, 16}}}))
-            << "sprite at x = " << c.x;
+        const WsCall scaled{"draw_textured_rect_scaled", {c.drawn_x, 10, 12, 16, 0, 0, 16, 16}};
+        EXPECT_EQ(calls("draw_"), std::vector<WsCall>{scaled}) << "sprite at x = " << c.x;
     }
 }
 
