@@ -2,6 +2,7 @@
 // geometry-correction table and the precision timeline.
 #include <gtest/gtest.h>
 
+#include "runtime/gpu/ws_config.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/gte/gte_widescreen.h"
@@ -18,6 +19,16 @@ class Widescreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reset();
+        g.identity_rotation();
+        g.ctrl(kH, 0x100);
+    }
+
+    // Every test leaves the widescreen settings as it found them: other tests project too.
+    void TearDown() override { reset(); }
+
+    static void reset()
+    {
         gte_set_display_aspect(4, 3);
         gte_ws_set_suppress(0);
         gte_ws_set_far_threshold(kDefaultFarThreshold);
@@ -26,8 +37,11 @@ protected:
         gte_dome_probe(0, 0);
         gte_ws_get_sz_stats(nullptr, nullptr, nullptr, nullptr);
         gte_geometry_correction_set(0);
-        g.identity_rotation();
-        g.ctrl(kH, 0x100);
+        // The widescreen engine back in mode 0, where it neither holds frames at 4:3 nor asks for
+        // precise NCLIP.
+        gpu_ws_set_precise_nclip(0);
+        gpu_ws_set_full_2d(0);
+        gpu_ws_configure(4, 3, 0, 0, 0);
     }
 
     // Projects V0 = (x, 0, z) with OFX = 0 and returns SX.
@@ -203,6 +217,32 @@ TEST_F(Widescreen, SpeculativeSectionDefersTheNewGeneration)
     gte_precision_speculative_end();  // nothing at depth 0
     EXPECT_EQ(s_speculative_depth, 0u);
     gte_geometry_correction_set(0);
+}
+
+TEST_F(Widescreen, PreciseNclipKeepsTheWindingBeyondTheClampedScreen)
+{
+    // The widescreen engine widens through the GTE, kept engaged, with precise NCLIP configured.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_precise_nclip(1);
+    // Vertex 0 lies far right of the screen, so SX0 is clamped to 1023.
+    g.data(kSXY0, xy(0x3FF, 0));
+    g.data(kSXY1, xy(0, 0));
+    g.data(kSXY2, xy(0, 100));
+    pgxp_test_seed_gte_sxy(0, g.data(kSXY0), 2000 << 16, 0, 0, 1);
+    pgxp_test_seed_gte_sxy(1, g.data(kSXY1), 0, 0, 0, 1);
+    pgxp_test_seed_gte_sxy(2, g.data(kSXY2), 0, 100 << 16, 0, 1);
+    g.run(0x06);
+    EXPECT_EQ(g.sdata(kMAC0), 2000 * -100);
+    // With one vertex not precise all three screen registers are used.
+    pgxp_test_seed_gte_sxy(2, g.data(kSXY2), 0, 100 << 16, 0, 0);
+    g.run(0x06);
+    EXPECT_EQ(g.sdata(kMAC0), 0x3FF * -100);
+    // Not configured: the screen registers.
+    pgxp_test_seed_gte_sxy(2, g.data(kSXY2), 0, 100 << 16, 0, 1);
+    gpu_ws_set_precise_nclip(0);
+    g.run(0x06);
+    EXPECT_EQ(g.sdata(kMAC0), 0x3FF * -100);
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ protected:
         g.ctrl(kH, 0x100);
     }
 
+    void TearDown() override
+    {
+        pgxp_set_enabled(0);
+        pgxp_set_cpu_mode(0);
+        pgxp_set_tolerance(0.5f);
+        gte_geometry_correction_set(0);
+    }
+
     // Projects (x, y) at depth 0x400, where n = 1/4: the screen position is x/4, y/4 in 16.16.
     uint32_t project(int x, int y, int z = 0x400)
     {
