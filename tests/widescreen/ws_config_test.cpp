@@ -6,6 +6,7 @@
 
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_internal.h"
+#include "runtime/gpu/ws_settings.h"
 #include "ws_fixture.h"
 
 namespace {
@@ -119,6 +120,30 @@ TEST_F(WsConfig, BltzCullShapes)
     for (const Case& c : cases)
         EXPECT_EQ(psx_ws_cull_bltz_at(c.words.data(), int(c.words.size()), c.index), c.expected)
             << "case with " << c.words.size() << " words at " << c.index;
+}
+
+TEST_F(WsConfig, SettingsRecordReachesEverySetterAndItsDefaultsRestore)
+{
+    WsSettings s;
+    s.bias_sites = {0x80012340};
+    s.screen_w_imms = {256};
+    s.cull_keep_sites = {{0x80012350, slti(1), 1}};
+    s.gameplay_state_addr = 0x80100000;
+    s.gameplay_state_values = {3};
+    s.guard_pixels = 12;
+    gpu_ws_apply_settings(s);
+    EXPECT_EQ(psx_ws_is_cull_bias_site(0x80012340), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(256), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
+    EXPECT_NE(ws_find_cull_keep_site(0x80012350, slti(1)), nullptr);
+    EXPECT_EQ(ws_gameplay_state_value_count, 1);
+    EXPECT_EQ(ws_cull_guard_pixels, 12);
+    gpu_ws_apply_settings(WsSettings{});
+    EXPECT_EQ(psx_ws_is_cull_bias_site(0x80012340), 0);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 1);
+    EXPECT_EQ(ws_find_cull_keep_site(0x80012350, slti(1)), nullptr);
+    EXPECT_EQ(ws_gameplay_state_value_count, 0);
+    EXPECT_EQ(ws_configured_sites, 0u);
 }
 
 TEST_F(WsConfig, OrderingTableHintsKeepTheirWindow)

@@ -5,11 +5,15 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/ws_aspect_cone.h"
+#include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_bg2d.h"
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_hooks.h"
 #include "runtime/gpu/ws_viewport.h"
 #include "ws_fixture.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -202,6 +206,35 @@ TEST_F(WsHooks, StreamerRefillWritesTheTilesTheRingShouldHold)
     EXPECT_EQ(gpu_ws_qzr6_validate(&bad), 21 * 18);
     EXPECT_EQ(bad, 1);
     gpu_ws_bg2d_configure(0x800971F8u, 0x800A21B8u, 0x800CD338u, 0x8008EC10u, 64, 3, 84, 1000);
+}
+
+TEST_F(WsHooks, BackdropValuesAndTheirRing)
+{
+    widescreen_16_9(2);
+    EXPECT_EQ(psx_ws_backdrop_value(100, 1, 16), 100) << "without automatic backdrops";
+    gpu_ws_set_auto_hooks(0, 1);
+    g_ws_bd_margin = 12;
+    frame(12000);
+    EXPECT_EQ(psx_ws_backdrop_value(100, 1, -16), 112);
+    EXPECT_EQ(psx_ws_backdrop_value(100, 0, 16), 88);
+    g_ws_bd_margin = -1;
+    EXPECT_EQ(psx_ws_backdrop_value(100, 1, 16), 0x7FFF);
+    g_ws_bd_margin = 0;
+    gpu_ws_set_auto_hooks(0, 0);
+
+    char buf[4096];
+    const int len = psx_ws_backdrop_ring_json(buf, sizeof buf);
+    EXPECT_EQ(len, int(std::strlen(buf)));
+    const std::string json(buf);
+    EXPECT_NE(json.find("{\"f\":12000,\"pc\":\"00000000\",\"k\":2,\"wc\":16,\"o\":100,\"fin\":112,\"ext\":0,"
+                        "\"cam\":0,\"cnt\":0,\"base\":\"00000000\",\"dl\":\"00000000\"}"),
+              std::string::npos)
+        << json.substr(0, 300);
+    EXPECT_EQ(json.back(), ']');
+    char small[450];
+    const int cut = psx_ws_backdrop_ring_json(small, sizeof small);
+    EXPECT_LT(cut, int(sizeof small));
+    EXPECT_EQ(small[cut - 1], ']') << "entries stop while 200 bytes remain and the array is closed";
 }
 
 }  // namespace
