@@ -7,6 +7,8 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/ws_config.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/sw_renderer.h"
 #include "runtime/gpu/ws_evidence.h"
 #include "runtime/gpu/ws_gate.h"
 #include "runtime/gpu/ws_internal.h"
@@ -171,6 +173,29 @@ TEST_F(WsTransforms, Force2dKeepsWidescreenIn2dScenesButNotInMovies)
             std::exit(scene_2d == 0 && movie == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Mode 2 end to end: the software renderer's native-wide surface receives the margins.
+TEST_F(WsTransforms, SoftwareRendererDrawsTheMarginsOfTheWideTarget)
+{
+    g_b = &SW_BACKEND;
+    gpu_init();
+    gpu_write_gp1(0x08000001);
+    gpu_write_gp1(0x06000000 | 0xC60u << 12 | 0x260u);
+    gpu_write_gp1(0x07000000 | 256u << 10 | 16u);
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x03000000);
+    widescreen_16_9(2);
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+    gp0({0x600000FF, xy(0, 0), 240u << 16 | 320u});  // red over the whole display
+    std::vector<uint32_t> row(426);
+    ASSERT_GT(gr_render_wide_display(row.data(), int(row.size() * 4), 0, 10, 1), 0);
+    EXPECT_EQ(row[0], 0xFFFF0000u) << "left margin";
+    EXPECT_EQ(row[425], 0xFFFF0000u) << "right margin";
 }
 
 }  // namespace
