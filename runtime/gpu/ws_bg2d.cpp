@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/log.h"
+
 #include "runtime/core/memory.h"
 #include "runtime/gpu/ws_gate.h"
 #include "runtime/gpu/ws_internal.h"
@@ -53,6 +55,15 @@ int32_t extra_tiles()
 }
 
 int32_t extra_pixels() { return extra_tiles() << kTileShift; }
+
+// The ring is addressed by masking with ring_cols - 1, so only a power of two (not 0) describes one,
+// and one layer's ring (64 bytes per column) must fit in guest RAM.
+inline constexpr uint32_t kMaxRingCols = 32768;
+bool ring_usable()
+{
+    const uint32_t n = g_bg2d_ring_cols;
+    return n != 0 && n <= kMaxRingCols && (n & (n - 1)) == 0;
+}
 
 uint32_t layer_addr(uint32_t i) { return g_bg2d_layer_base + i * g_bg2d_layer_struct_stride; }
 uint32_t ring_entry_addr(uint32_t i, uint32_t row, uint32_t col)
@@ -119,6 +130,8 @@ int visit_column(uint32_t i, const LayerScroll& s, int32_t x, Visit visit)
 void refill()
 {
     g_qzr6_refill_cols = 0;
+    if (!ring_usable())
+        return;
     const int32_t T = extra_tiles();
     for (uint32_t i = 0; i < g_bg2d_layer_count; ++i) {
         const LayerScroll s = layer_scroll(i);
@@ -182,6 +195,9 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
     g_bg2d_layer_count = layer_count;
     g_bg2d_layer_struct_stride = layer_struct_stride;
     g_bg2d_packet_cap = packet_cap;
+    if (!ring_usable())
+        platform::log_warning("widescreen streamer: ring_cols %u is not a power of two up to 32768; the column refill is off",
+                              ring_cols);
 }
 
 void gpu_ws_bg2d_set_parent_links(int on) { g_bg2d_parent_links = on ? 1 : 0; }
@@ -232,7 +248,7 @@ int gpu_ws_qzr6_refill_cols() { return g_qzr6_refill_cols; }
 int gpu_ws_qzr6_validate(int* bad)
 {
     int compared = 0, differ = 0;
-    for (uint32_t i = 0; i < g_bg2d_layer_count; ++i) {
+    for (uint32_t i = 0; i < g_bg2d_layer_count && ring_usable(); ++i) {
         const LayerScroll s = layer_scroll(i);
         for (int32_t j = 0; j < g_bg2d_native_cols; ++j) {
             const int32_t x = s.sx + kTilePixels * j;

@@ -205,6 +205,13 @@ TEST_F(WsHooks, StreamerRefillWritesTheTilesTheRingShouldHold)
     psx_write_half(kRing, 0xDEAD);
     EXPECT_EQ(gpu_ws_qzr6_validate(&bad), 21 * 18);
     EXPECT_EQ(bad, 1);
+
+    // A ring width that is no power of two cannot be addressed: the refill leaves the ring alone.
+    gpu_ws_bg2d_configure(kLayer, kRing, kMapSize, kStride, 0, 1, 84, 1000);
+    psx_ws_qzr6_bg_refill_all();
+    EXPECT_EQ(gpu_ws_qzr6_refill_cols(), 0);
+    EXPECT_EQ(gpu_ws_qzr6_validate(&bad), 0);
+    EXPECT_EQ(psx_read_half(kRing), 0xDEADu);
     gpu_ws_bg2d_configure(0x800971F8u, 0x800A21B8u, 0x800CD338u, 0x8008EC10u, 64, 3, 84, 1000);
 }
 
