@@ -196,8 +196,9 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
     g_bg2d_layer_struct_stride = layer_struct_stride;
     g_bg2d_packet_cap = packet_cap;
     if (!ring_usable())
-        platform::log_warning("widescreen streamer: ring_cols %u is not a power of two up to 32768; the column refill is off",
-                              ring_cols);
+        platform::log_warning("widescreen streamer: ring_cols %u is not a power of two up to %u; the column "
+                              "refill is off",
+                              ring_cols, kMaxRingCols);
 }
 
 void gpu_ws_bg2d_set_parent_links(int on) { g_bg2d_parent_links = on ? 1 : 0; }
