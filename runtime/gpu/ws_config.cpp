@@ -148,9 +148,13 @@ void gpu_ws_set_auto_ui_squash(int on)
 }
 
 void gpu_ws_set_clear_reveal(int on) { ws_clear_reveal = flag(on); }
+
 void gpu_ws_set_gte_game_mode(int on) { ws_gte_game_mode_cfg = flag(on); }
+
 void gpu_ws_set_precise_nclip(int on) { ws_precise_nclip_cfg = flag(on); }
+
 void gpu_ws_set_nw_hud_corners(int on) { ws_nw_hud_corners = flag(on); }
+
 void gpu_ws_set_nw_hud_tag_rects(int on) { ws_nw_hud_tag_rects = flag(on); }
 
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi)
@@ -160,7 +164,9 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi)
 }
 
 void gpu_ws_set_nw_backdrop(int on) { ws_nw_backdrop = flag(on); }
+
 void gpu_ws_set_nw_flat_backdrop(int on) { ws_nw_flat_backdrop = flag(on); }
+
 void gpu_ws_set_nw_phase_backdrop(int on) { ws_nw_phase_backdrop = flag(on); }
 
 void gpu_ws_set_nw_textured_edges(int on, int scale_pct)
@@ -211,22 +217,27 @@ void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int n)
 {
     set_list(s_slti_lower, WS_SITES_SLTI_LOWER, sites, n);
 }
+
 void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int n)
 {
     set_list(s_negsub, WS_SITES_NEGSUB, sites, n);
 }
+
 void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int n)
 {
     set_list(s_vxrange, WS_SITES_VXRANGE, sites, n);
 }
+
 void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int n)
 {
     set_list(s_depth, WS_SITES_DEPTH, sites, n);
 }
+
 void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int n)
 {
     set_list(s_plane_nx, WS_SITES_PLANE_NX, sites, n);
 }
+
 void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int n)
 {
     set_list(s_xclip_load, WS_SITES_XCLIP_LOAD, sites, n);
