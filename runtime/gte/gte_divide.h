@@ -9,8 +9,10 @@ inline constexpr int kDivTableSize = 257;
 inline constexpr uint32_t kDivMax = 0x1FFFF;  // the quotient's limit, also its overflow value
 
 // The reciprocal seed table, built on the first division and kept for the life of the process.
-extern uint8_t s_gte_div_table[kDivTableSize];
-extern bool s_gte_div_table_init;
+// Hidden: the runtime is position-independent code, and a hidden symbol is reached without a
+// look-up through the global offset table on every division.
+[[gnu::visibility("hidden")]] extern uint8_t s_gte_div_table[kDivTableSize];
+[[gnu::visibility("hidden")]] extern bool s_gte_div_table_init;
 
 // Builds the seed table (once, on the first division).
 void build_div_table();

@@ -24,9 +24,10 @@ inline constexpr int32_t kDefaultDomeProbeThreshold = 4000;
 inline constexpr int kMaxDomeSites = 32;
 inline constexpr int kDomeProbeSlots = 48;
 
-extern int32_t s_ws_xnum, s_ws_xden;
-extern int s_ws_dome_on;
-extern int s_dome_probe_on;
+// Read by every projection; hidden so position-independent code reaches them directly.
+[[gnu::visibility("hidden")]] extern int32_t s_ws_xnum, s_ws_xden;
+[[gnu::visibility("hidden")]] extern int s_ws_dome_on;
+[[gnu::visibility("hidden")]] extern int s_dome_probe_on;
 
 // Applies the X rule to P = n * IR1 (before OFX is added) for a vertex of depth sz3.
 int64_t ws_project_x(int64_t p, uint16_t sz3);
