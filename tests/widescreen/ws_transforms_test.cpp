@@ -199,3 +199,32 @@ TEST_F(WsTransforms, SoftwareRendererDrawsTheMarginsOfTheWideTarget)
 }
 
 }  // namespace
+
+namespace {
+
+// A netplay split screen: each peer widens its own half of the display.
+TEST_F(WsTransforms, LocalViewportWidensOneHalfOfASplitScreen)
+{
+    widescreen_16_9(2);
+    gpu_ws_set_netplay_local_viewport(1, 1);
+    EXPECT_EQ(gpu_ws_netplay_local_viewport_width(), 0) << "no split seen yet";
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 159u});
+    gp0({0xE3000000 | 160u, 0xE4000000 | 239u << 10 | 319u});
+    gpu_vblank_tick();
+    int x = -1, half = 0, width = 0, margin = 0;
+    ASSERT_EQ(ws_local_viewport_layout(&x, &half, &width, &margin), 1);
+    EXPECT_EQ(x, 160);
+    EXPECT_EQ(half, 160);
+    EXPECT_EQ(margin, 133);  // (16 x 240 + 4) / 9 = 427 wide: 267 more than the half
+    EXPECT_EQ(width, 426);
+    EXPECT_EQ(ws_disp_w(), 160);
+    EXPECT_EQ(ws_nw_offset(), 133);
+    EXPECT_EQ(ws_hud_pivot(300, 8), 320) << "the right third of the right half";
+    g_ws_calls.clear();
+    gp0({0xE3000000 | 160u, 0xE4000000 | 239u << 10 | 319u});
+    const WsCall configure{"wide_configure", {426, 133}}, target{"wide_set_target", {160}};
+    EXPECT_EQ(calls("wide_"), (std::vector<WsCall>{configure, target, configure, target})) << "at E3 and at E4";
+    gpu_ws_set_netplay_local_viewport(0, 0);
+}
+
+}  // namespace
