@@ -117,6 +117,15 @@ inline void psx_cyc_charge(uint32_t n)
         g_psx_cyc_batch = s;
 }
 
+// Whether charges adding up to n cycles would each only grow the open batch: inside a generated
+// body, with no replay, no conservative mode and no device service running, and room for n in the
+// 32-bit batch. Several such charges in a row may then be added at once.
+inline bool psx_cyc_charges_batch_only(uint32_t n)
+{
+    return (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && g_psx_cyc_bb_defer > 0 &&
+           g_psx_cyc_batch <= UINT32_MAX - n;
+}
+
 // End of a generated body: leaves one nesting level and commits the batch at the outermost.
 inline void psx_cyc_bb_defer_end()
 {
@@ -213,15 +222,44 @@ inline bool psx_cyc_ram_fast_path(uint32_t address)
     return (g_ls_mode | g_ds_recording) == 0 && (address & kPsxRamRegionMask) == 0;
 }
 
+// The timing of an inline RAM word or half load. Inside a generated body, where both charges only
+// grow the batch, the scoreboard is worked out in registers and the own cycle and the wait are
+// added at once; the fields end as the two steps above leave them.
+inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
+{
+    constexpr uint32_t kMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
+    if (!psx_cyc_charges_batch_only(kMostCharged)) [[unlikely]] {
+        psx_ld_load_begin(cpu, rt, mask, 0);
+        psx_ld_ram_wait(cpu, rt);
+        return;
+    }
+    const PsxLdView v = psx_ld_view(cpu);
+    const uint8_t countdown = cpu->ld_countdown[v.slot];
+    uint32_t charged = 0;
+    if (countdown != 0)
+        cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
+    else
+        charged = 1;
+    psx_ld_clear_named(cpu, mask, 0);
+    const uint8_t t = v.pending_target;
+    const uint8_t last = t == rt ? 0 : t;
+    cpu->ld_countdown[last] = v.pending_delay;
+    cpu->ld_last_target = last;
+    cpu->ld_countdown[t == rt ? v.slot : (v.slot | (t & (kPsxGprCount - 1)))] = 0;
+    cpu->ld_slot = 0;
+    cpu->ld_pending_target = uint8_t(rt);
+    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
+    charged += last == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait;
+    g_psx_cyc_batch += charged;
+}
+
 // Timed word and half loads: RAM is read directly, everything else through the slow paths.
 inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
     if (!psx_cyc_ram_fast_path(address))
         return psx_cyc_load_word_slow(cpu, address, rt, mask);
-    if (psx_load_delay_enabled()) {
-        psx_ld_load_begin(cpu, rt, mask, 0);
-        psx_ld_ram_wait(cpu, rt);
-    }
+    if (psx_load_delay_enabled())
+        psx_ld_ram_load_timing(cpu, rt, mask);
     return memory_ram_load_word(address & kPsxRamOffsetMask);
 }
 
@@ -229,10 +267,8 @@ inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, 
 {
     if (!psx_cyc_ram_fast_path(address))
         return psx_cyc_load_half_slow(cpu, address, rt, mask);
-    if (psx_load_delay_enabled()) {
-        psx_ld_load_begin(cpu, rt, mask, 0);
-        psx_ld_ram_wait(cpu, rt);
-    }
+    if (psx_load_delay_enabled())
+        psx_ld_ram_load_timing(cpu, rt, mask);
     return memory_ram_load_half(address & kPsxRamOffsetMask);
 }
 
