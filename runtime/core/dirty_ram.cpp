@@ -210,12 +210,6 @@ inline int32_t text_refuse()
 
 }  // namespace
 
-bool dirty_ram_page_is_watched(uint32_t offset)
-{
-    const uint32_t page = (offset & kPsxRamOffsetMask) >> kPageShift;
-    return page_bit(g_dirty_ram_exec_page_bitmap, page) || page_bit(overlay_watch_bitmap, page);
-}
-
 void kbless_note_write(uint32_t offset)
 {
     const uint32_t count = body_count();

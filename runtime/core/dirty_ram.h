@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/dispatch_tables.h"
+#include "runtime/interp/interp_bitmaps.h"
 
 inline constexpr uint32_t kDirtyRamPageShift = 12;
 inline constexpr uint32_t kDirtyRamBitmapWords = 16;  // 512 pages of 4 KiB
@@ -23,10 +24,17 @@ extern uint32_t text_ref_hi;
 // Pages whose stores concern the interpreter's caches or the overlay watch.
 extern uint32_t overlay_watch_bitmap[kDirtyRamBitmapWords];
 
+static_assert(kDirtyRamBitmapWords == kInterpPageBitmapWords && kDirtyRamPageShift == kInterpPageShift);
+
 // Store side: called by the RAM store path before the bytes are written. Only stores into low RAM,
 // into the reference image, into a page the interpreter has executed or into a watched page have
 // anything to note.
-bool dirty_ram_page_is_watched(uint32_t offset);
+inline bool dirty_ram_page_is_watched(uint32_t offset)
+{
+    const uint32_t page = (offset & kPsxRamOffsetMask) >> kDirtyRamPageShift;
+    const uint32_t word = page / 32;
+    return (((g_dirty_ram_exec_page_bitmap[word] | overlay_watch_bitmap[word]) >> (page % 32)) & 1) != 0;
+}
 inline bool dirty_ram_store_is_tracked(uint32_t offset)
 {
     return offset <= kDirtyRamLowEnd || (offset >= text_ref_lo && offset < text_ref_hi) ||

@@ -126,17 +126,33 @@ template <int W>
 // A RAM store that no filter, watch or tracking step concerns is just the store; everything else
 // takes the whole path.
 template <int W>
-inline void ram_store(uint32_t address, uint32_t value)
+inline void ram_store_unwatched(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & kPsxRamOffsetMask;
-    if (g_parity_write_watch != 0)
-        parity_trace_note_write(address, W, g_dma_exec_depth > 0 ? g_dma_initiator_pc : g_debug_last_store_pc);
     if ((W == 4 && (store_may_be_filtered(address) || offset == kD44WatchOffset)) || dirty_ram_store_is_tracked(offset)) {
         ram_store_tracked<W>(address, value);
         return;
     }
     debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
     region_store<W>(ram, offset, kPsxRamSize, value);
+}
+
+// Out of line, so that the store path needs no frame of its own while the parity trace watches no
+// words.
+template <int W>
+[[gnu::noinline, gnu::cold]] void ram_store_watched(uint32_t address, uint32_t value)
+{
+    parity_trace_note_write(address, W, g_dma_exec_depth > 0 ? g_dma_initiator_pc : g_debug_last_store_pc);
+    ram_store_unwatched<W>(address, value);
+}
+
+template <int W>
+inline void ram_store(uint32_t address, uint32_t value)
+{
+    if (g_parity_write_watch != 0) [[unlikely]]
+        ram_store_watched<W>(address, value);
+    else
+        ram_store_unwatched<W>(address, value);
 }
 
 [[gnu::noinline]] uint32_t ram_read_watched(uint32_t offset, uint32_t value)
@@ -230,9 +246,9 @@ template <int W>
 inline void write_narrow(uint32_t address, uint32_t value)
 {
     ++g_guest_store_count;
-    if (stores_isolated())
+    if (stores_isolated()) [[unlikely]]
         return;
-    if (address >= kPsxKseg2Start) {
+    if (address >= kPsxKseg2Start) [[unlikely]] {
         ++g_kseg2_ignored_writes;
         return;
     }
@@ -242,15 +258,15 @@ inline void write_narrow(uint32_t address, uint32_t value)
 inline void write_word(uint32_t address, uint32_t value)
 {
     ++g_guest_store_count;
-    if (address == kPsxCacheCtrlAddress) {
+    if (address == kPsxCacheCtrlAddress) [[unlikely]] {
         cache_ctrl = value;
         return;
     }
-    if (address >= kPsxKseg2Start) {
+    if (address >= kPsxKseg2Start) [[unlikely]] {
         ++g_kseg2_ignored_writes;
         return;
     }
-    if (stores_isolated())
+    if (stores_isolated()) [[unlikely]]
         return;
     bus_store<4>(address, value);
 }
@@ -292,21 +308,21 @@ uint32_t psx_read_byte(uint32_t address) { return bus_read<1>(address); }
 
 void psx_write_word(uint32_t address, uint32_t value)
 {
-    if (g_overlay_flush_pending_cycles != nullptr)
+    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
         return write_hooked<4>(address, value);
     write_word(address, value);
 }
 
 void psx_write_half(uint32_t address, uint32_t value)
 {
-    if (g_overlay_flush_pending_cycles != nullptr)
+    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
         return write_hooked<2>(address, value);
     write_narrow<2>(address, value);
 }
 
 void psx_write_byte(uint32_t address, uint32_t value)
 {
-    if (g_overlay_flush_pending_cycles != nullptr)
+    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
         return write_hooked<1>(address, value);
     write_narrow<1>(address, value);
 }

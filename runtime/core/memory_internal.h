@@ -16,7 +16,7 @@ inline constexpr uint32_t kWidthMask = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu :
 template <int W>
 inline uint32_t region_load(const uint8_t* base, uint32_t offset, uint32_t size)
 {
-    if (offset <= size - W)
+    if (offset <= size - W) [[likely]]
         return W == 4 ? platform::le_get_u32(base + offset) : W == 2 ? platform::le_get_u16(base + offset) : base[offset];
     uint32_t value = 0;
     for (uint32_t i = 0; i < uint32_t(W); ++i)
@@ -27,7 +27,7 @@ inline uint32_t region_load(const uint8_t* base, uint32_t offset, uint32_t size)
 template <int W>
 inline void region_store(uint8_t* base, uint32_t offset, uint32_t size, uint32_t value)
 {
-    if (offset <= size - W) {
+    if (offset <= size - W) [[likely]] {
         if (W == 4)
             platform::le_put_u32(base + offset, value);
         else if (W == 2)
