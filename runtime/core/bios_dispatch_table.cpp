@@ -5,8 +5,9 @@
 
 namespace {
 
-// Indexed key windows: the low 64 KiB of RAM (the kernel) and the BIOS ROM, in 64-byte blocks.
-inline constexpr uint32_t kBlockShift = 6;
+// Indexed key windows: the low 64 KiB of RAM (the kernel) and the BIOS ROM, in 16-byte blocks
+// (four instructions: most blocks hold at most one row, so most lookups need no halving at all).
+inline constexpr uint32_t kBlockShift = 4;
 inline constexpr uint32_t kLowWindowSize = 0x10000;
 inline constexpr uint32_t kLowBlocks = kLowWindowSize >> kBlockShift;
 inline constexpr uint32_t kRomBlocks = kPsxBiosRomSize >> kBlockShift;

@@ -72,6 +72,19 @@ bool routes_to_game_first(uint32_t phys)
     return psx_game_address_in_text(phys) && dirty_ram_is_dirty(phys);
 }
 
+// The table key of psx_dispatch_key, inline for the loop.
+inline uint32_t dispatch_key(uint32_t target)
+{
+    if ((target & kPsxRamRegionMask) == 0) {
+        const uint32_t key = target & kPsxRamOffsetMask;
+        return in_shell_window(key) ? key + psx_bios_layout.shell_key_offset : key;
+    }
+    const uint32_t phys = psx_phys(target);
+    if (in_range(phys, psx_bios_layout.kernel_rom_phys_lo, psx_bios_layout.kernel_rom_phys_hi))
+        return phys - psx_bios_layout.kernel_key_offset;
+    return phys;
+}
+
 bool table_call(CPUState* cpu, uint32_t key)
 {
     const PsxBiosDispatchEntry* row = psx_bios_table_find(key);
@@ -100,7 +113,7 @@ void dispatch_turn(CPUState* cpu, uint32_t target, uint32_t expected)
         return;
     if (routes_to_game_first(phys) && dirty_ram_dispatch(cpu, target, expected))
         return;
-    const uint32_t key = psx_dispatch_key(target);
+    const uint32_t key = dispatch_key(target);
     if (table_call(cpu, key))
         return;
     if (!dirty_ram_dispatch(cpu, target, expected))
@@ -122,17 +135,7 @@ void return_normally(CPUState* cpu, bool outermost, uint32_t expected)
 
 }  // namespace
 
-uint32_t psx_dispatch_key(uint32_t target)
-{
-    if ((target & kPsxRamRegionMask) == 0) {
-        const uint32_t key = target & kPsxRamOffsetMask;
-        return in_shell_window(key) ? key + psx_bios_layout.shell_key_offset : key;
-    }
-    const uint32_t phys = psx_phys(target);
-    if (in_range(phys, psx_bios_layout.kernel_rom_phys_lo, psx_bios_layout.kernel_rom_phys_hi))
-        return phys - psx_bios_layout.kernel_key_offset;
-    return phys;
-}
+uint32_t psx_dispatch_key(uint32_t target) { return dispatch_key(target); }
 
 void psx_dispatch(CPUState* cpu, uint32_t pc)
 {
@@ -154,7 +157,8 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t target, uint32_t expected)
 
     for (;;) {
         dispatch_turn(cpu, target, expected);
-        psx_rfe_escape_check(cpu);
+        if (g_rfe_escape_pending != 0) [[unlikely]]
+            psx_rfe_escape_check(cpu);
 
         const uint32_t sp = cpu->gpr[kPsxRegSp];
         const uint32_t ra = cpu->gpr[kPsxRegRa];

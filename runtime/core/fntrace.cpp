@@ -100,28 +100,26 @@ void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) { mark_game_sta
 
 int32_t fntrace_is_game_started() { return int32_t(s_game_started); }
 
-void fntrace_record(CPUState* cpu, uint32_t pc)
-{
-    mod_runtime_on_dispatch(pc);
-    const uint32_t sp = cpu->gpr[kPsxRegSp];
-    const uint32_t ra = cpu->gpr[kPsxRegRa];
-    DispatchTailEntry& tail = g_disp_tail[g_disp_tail_seq & (kDispTailSize - 1)];
-    tail.pc = pc;
-    tail.ra = ra;
-    tail.sp = sp;
-    ++g_disp_tail_seq;
-    tail.cycle = psx_get_cycle_count();
+namespace {
 
-    if ((sp ^ s_spdom_prev_sp) > kSpRegionMask) {
-        if (s_spdom_prev_sp != 0) {
-            const uint32_t tcb = interrupts_current_tcb();
-            const uint32_t frame = uint32_t(s_frame_count);
-            g_spdom_ring[g_spdom_seq & (kSpDomainRingSize - 1)] =
-                SpDomainRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, tcb, frame};
-            ++g_spdom_seq;
-        }
-        s_spdom_prev_sp = sp;
+// A dispatch that leaves the stack domain of the one before.
+void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra)
+{
+    if (s_spdom_prev_sp != 0) {
+        const uint32_t tcb = interrupts_current_tcb();
+        const uint32_t frame = uint32_t(s_frame_count);
+        g_spdom_ring[g_spdom_seq & (kSpDomainRingSize - 1)] =
+            SpDomainRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, tcb, frame};
+        ++g_spdom_seq;
     }
+    s_spdom_prev_sp = sp;
+}
+
+// The steps of a dispatch record after the dispatch tail, in their order.
+[[gnu::noinline]] void record_after_tail(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra)
+{
+    if ((sp ^ s_spdom_prev_sp) > kSpRegionMask)
+        record_sp_domain(pc, sp, ra);
     text_xlate_on_dispatch(cpu, pc);
     if (parity_trace_is_armed() != 0)
         parity_trace_record(kParityDispatch, pc, ra, sp, pc, parity_cpu_read_word, cpu);
@@ -138,6 +136,34 @@ void fntrace_record(CPUState* cpu, uint32_t pc)
         s_boot_all = !s_fntrace_all_switch.text().empty() && s_fntrace_all_switch.text()[0] != '0';
     if (was_frozen == 0 && (s_boot_all != 0 || armed_for(pc)))
         record_entry(cpu, pc);
+}
+
+// Whether any of those steps but the translation hook has something to do: most dispatches stay in
+// one stack domain and find every trace and the function-entry ring off and the game started.
+inline bool record_after_tail_needed(uint32_t pc, uint32_t sp)
+{
+    return (sp ^ s_spdom_prev_sp) > kSpRegionMask || parity_trace_is_armed() != 0 ||
+           g_psx_bail_flattened != s_last_flat || (s_game_started == 0 && s_game_entry_phys != 0) ||
+           (pc & kWildTargetMask) == 0 || s_boot_all != 0 || s_arm_record_all != 0 || s_arm_count != 0;
+}
+
+}  // namespace
+
+void fntrace_record(CPUState* cpu, uint32_t pc)
+{
+    mod_runtime_on_dispatch(pc);
+    const uint32_t sp = cpu->gpr[kPsxRegSp];
+    const uint32_t ra = cpu->gpr[kPsxRegRa];
+    DispatchTailEntry& tail = g_disp_tail[g_disp_tail_seq & (kDispTailSize - 1)];
+    tail.pc = pc;
+    tail.ra = ra;
+    tail.sp = sp;
+    ++g_disp_tail_seq;
+    tail.cycle = psx_get_cycle_count();
+    if (record_after_tail_needed(pc, sp)) [[unlikely]]
+        record_after_tail(cpu, pc, sp, ra);
+    else
+        text_xlate_on_dispatch(cpu, pc);
 }
 
 void fntrace_arm(uint32_t v)

@@ -9,6 +9,7 @@
 #include "runtime/diag/debug_server.h"
 
 uint32_t g_parity_write_watch = 0;
+uint32_t g_parity_trace_armed = 0;
 
 namespace {
 
@@ -26,12 +27,11 @@ uint64_t s_wcycle[kParityWatchMax];
 uint32_t s_wframe[kParityWatchMax];
 uint32_t s_wtcb[kParityWatchMax];
 uint32_t s_last_current_tcb = 0;
-uint32_t s_armed = 0;
 uint32_t s_frozen = 0;
 uint64_t s_seq = 0;
 ParityTraceRecord* s_ring = nullptr;  // allocated when first armed
 
-void update_write_watch() { g_parity_write_watch = s_armed != 0 && s_frozen == 0 && s_watch_count != 0; }
+void update_write_watch() { g_parity_write_watch = g_parity_trace_armed != 0 && s_frozen == 0 && s_watch_count != 0; }
 
 void clear_writers()
 {
@@ -66,7 +66,7 @@ void parity_trace_arm(int flag)
 {
     if (flag != 0 && s_ring == nullptr)
         s_ring = static_cast<ParityTraceRecord*>(std::calloc(kParityRingSize, sizeof(ParityTraceRecord)));
-    s_armed = flag != 0 && s_ring != nullptr;
+    g_parity_trace_armed = flag != 0 && s_ring != nullptr;
     update_write_watch();
 }
 
@@ -81,7 +81,6 @@ void parity_trace_reset()
     update_write_watch();
 }
 
-int parity_trace_is_armed() { return s_armed != 0; }
 int parity_trace_is_frozen() { return s_frozen != 0; }
 uint64_t parity_trace_total() { return s_seq; }
 
@@ -94,7 +93,7 @@ const char* parity_kind_str(uint32_t kind)
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t extra, ParityReadWord read_word,
                          void* context)
 {
-    if (s_armed == 0 || s_frozen != 0 || read_word == nullptr)
+    if (g_parity_trace_armed == 0 || s_frozen != 0 || read_word == nullptr)
         return;
     const uint32_t p = read_word(context, kTcbCurrentPtrAddress);
     const uint32_t current = p == 0 ? 0 : read_word(context, p);
@@ -132,7 +131,7 @@ void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, u
 
 void parity_trace_note_write(uint32_t address, uint32_t width, uint32_t writer_pc)
 {
-    if (s_armed == 0 || s_frozen != 0)
+    if (g_parity_trace_armed == 0 || s_frozen != 0)
         return;
     const uint32_t a = psx_phys(address);
     const uint32_t end = a + (width == 0 ? 1 : width);

@@ -40,7 +40,8 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_of
                          const uint32_t* watch_list, uint32_t watch_count);
 void parity_trace_arm(int flag);
 void parity_trace_reset();
-int parity_trace_is_armed();
+extern uint32_t g_parity_trace_armed;  // nonzero while the trace records
+inline int parity_trace_is_armed() { return g_parity_trace_armed != 0; }
 int parity_trace_is_frozen();
 uint64_t parity_trace_total();
 const char* parity_kind_str(uint32_t kind);
