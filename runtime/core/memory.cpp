@@ -1,5 +1,5 @@
-// The address decode of the six access operations, the RAM store path with its filters, and the
-// BIOS image load.
+// The six access operations: lockstep replay and record, data-shard notes, the address decode, the
+// RAM store path with its filters and observers, and the BIOS image load.
 #include "runtime/core/memory.h"
 
 #include <cstdio>
@@ -10,10 +10,14 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/parity_trace.h"
+#include "runtime/diag/card_data_writes.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
+#include "runtime/interp/data_shards.h"
+#include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
 
 namespace {
@@ -25,6 +29,9 @@ uint8_t bios_rom[kPsxBiosRomSize];
 uint32_t cache_ctrl = 0;
 uint32_t* sr_ptr = nullptr;
 uint32_t s_bios_checksum = 0;
+// 1 while one access is performed for the lockstep recorder, so that the accesses its device
+// handlers make are not recorded again.
+int32_t s_ls_op_active = 0;
 
 inline constexpr uint32_t kSrIsolateCache = 1u << 16;
 inline constexpr uint32_t kGpuDmaWindowLow24 = 0xF00000;
@@ -109,7 +116,11 @@ inline bool store_may_be_filtered(uint32_t address)
     ++g_d44_seq;
 }
 
-// The whole RAM store path: filters, the watched word, the trace hook, code-write tracking, store.
+// The parity trace and the card data-write check look at RAM stores only while armed.
+inline bool ram_store_observed() { return (g_parity_write_watch | uint32_t(g_card_data_writes_armed)) != 0; }
+
+// The whole RAM store path: filters, the watched word, the trace hook, the parity trace, the card
+// data-write check, code-write tracking, store.
 template <int W>
 [[gnu::noinline]] void ram_store_tracked(uint32_t address, uint32_t value)
 {
@@ -119,40 +130,28 @@ template <int W>
     if (W == 4 && offset == kD44WatchOffset)
         d44_record(value);
     debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
+    if (g_parity_write_watch != 0)
+        parity_trace_note_write(offset, W, g_dma_exec_depth >= 1 && g_dma_initiator_pc != 0 ? g_dma_initiator_pc
+                                                                                             : g_debug_last_store_pc);
+    if (g_card_data_writes_armed != 0)
+        card_data_writes_check(offset, value, W);
     dirty_ram_note_store(offset, value, W);
     region_store<W>(ram, offset, kPsxRamSize, value);
 }
 
-// A RAM store that no filter, watch or tracking step concerns is just the store; everything else
-// takes the whole path.
+// A RAM store that no filter, watch, observer or tracking step concerns is just the store;
+// everything else takes the whole path.
 template <int W>
-inline void ram_store_unwatched(uint32_t address, uint32_t value)
+inline void ram_store(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & kPsxRamOffsetMask;
-    if ((W == 4 && (store_may_be_filtered(address) || offset == kD44WatchOffset)) || dirty_ram_store_is_tracked(offset)) {
+    if (ram_store_observed() || (W == 4 && (store_may_be_filtered(address) || offset == kD44WatchOffset)) ||
+        dirty_ram_store_is_tracked(offset)) [[unlikely]] {
         ram_store_tracked<W>(address, value);
         return;
     }
     debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
     region_store<W>(ram, offset, kPsxRamSize, value);
-}
-
-// Out of line, so that the store path needs no frame of its own while the parity trace watches no
-// words.
-template <int W>
-[[gnu::noinline, gnu::cold]] void ram_store_watched(uint32_t address, uint32_t value)
-{
-    parity_trace_note_write(address, W, g_dma_exec_depth > 0 ? g_dma_initiator_pc : g_debug_last_store_pc);
-    ram_store_unwatched<W>(address, value);
-}
-
-template <int W>
-inline void ram_store(uint32_t address, uint32_t value)
-{
-    if (g_parity_write_watch != 0) [[unlikely]]
-        ram_store_watched<W>(address, value);
-    else
-        ram_store_unwatched<W>(address, value);
 }
 
 [[gnu::noinline]] uint32_t ram_read_watched(uint32_t offset, uint32_t value)
@@ -271,15 +270,108 @@ inline void write_word(uint32_t address, uint32_t value)
     bus_store<4>(address, value);
 }
 
+// Steps 5 to 7 of a write: the count, the cache-control, KSEG2 and isolation filters, the decode.
+template <int W>
+inline void write_counted(uint32_t address, uint32_t value)
+{
+    if (W == 4)
+        write_word(address, value);
+    else
+        write_narrow<W>(address, value);
+}
+
+// Data-shard capture sees word and half accesses only.
+template <int W>
+inline bool recording_on()
+{
+    return (g_ls_mode | (W == 1 ? 0 : g_ds_recording)) != 0;
+}
+
+bool dma_executing() { return g_dma_exec_depth > 0; }
+bool delivering_exception() { return psx_get_in_exception() != 0; }
+
+// The lockstep recorder keeps an access made outside its own accesses, suppression and DMA.
+bool ls_records_access()
+{
+    return g_ls_mode == kLsModeRecord && s_ls_op_active == 0 && g_ls_suppress_record == 0 && g_dma_exec_depth <= 0;
+}
+
+// A read while a lockstep mode or a data-shard capture is on. A replay answers from the recording
+// and touches nothing; the recorder sees the access once, after its decode.
+template <int W>
+[[gnu::noinline]] uint32_t read_recorded(uint32_t address)
+{
+    if (g_ls_mode == kLsModeReplay)
+        return ls_read_hook(address, W, 0);
+    if (W != 1 && g_ds_recording != 0 && !dma_executing() && !delivering_exception())
+        ds_note_read(address, W);
+    if (!ls_records_access())
+        return bus_read<W>(address);
+    s_ls_op_active = 1;
+    const uint32_t value = bus_read<W>(address);
+    s_ls_op_active = 0;
+    if (!delivering_exception())
+        ls_read_hook(address, W, value);
+    return value;
+}
+
+template <int W>
+inline uint32_t read_op(uint32_t address)
+{
+    if (recording_on<W>()) [[unlikely]]
+        return read_recorded<W>(address);
+    return bus_read<W>(address);
+}
+
+// Steps 2 to 7 of a write while a lockstep mode or a data-shard capture is on. A replay compares
+// the write and stores nothing; a DMA store spoils a data-shard capture.
+template <int W>
+[[gnu::noinline]] void write_recorded(uint32_t address, uint32_t value)
+{
+    value &= kWidthMask<W>;
+    if (g_ls_mode == kLsModeReplay) {
+        ls_write_hook(address, W, value);
+        return;
+    }
+    if (W != 1 && g_ds_recording != 0) {
+        if (dma_executing())
+            ds_note_dma_write();
+        else if (!delivering_exception())
+            ds_note_write(address, W);
+    }
+    if (!ls_records_access()) {
+        write_counted<W>(address, value);
+        return;
+    }
+    if (!delivering_exception())
+        ls_write_hook(address, W, value);
+    s_ls_op_active = 1;
+    write_counted<W>(address, value);
+    s_ls_op_active = 0;
+}
+
+template <int W>
+inline void write_unhooked(uint32_t address, uint32_t value)
+{
+    if (recording_on<W>()) [[unlikely]]
+        return write_recorded<W>(address, value);
+    write_counted<W>(address, value);
+}
+
 // A write while the overlay code cache has its store hook installed: the hook sees it first.
 template <int W>
 [[gnu::noinline]] void write_hooked(uint32_t address, uint32_t value)
 {
     g_overlay_flush_pending_cycles(address, value);
-    if (W == 4)
-        write_word(address, value);
-    else
-        write_narrow<W>(address, value);
+    write_unhooked<W>(address, value);
+}
+
+template <int W>
+inline void write_op(uint32_t address, uint32_t value)
+{
+    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
+        return write_hooked<W>(address, value);
+    write_unhooked<W>(address, value);
 }
 
 }  // namespace
@@ -302,30 +394,13 @@ uint32_t psx_read_word_raw(uint32_t address) { return bus_read<4>(address); }
 uint32_t psx_read_half_raw(uint32_t address) { return bus_read<2>(address); }
 uint32_t psx_read_byte_raw(uint32_t address) { return bus_read<1>(address); }
 
-uint32_t psx_read_word(uint32_t address) { return bus_read<4>(address); }
-uint32_t psx_read_half(uint32_t address) { return bus_read<2>(address); }
-uint32_t psx_read_byte(uint32_t address) { return bus_read<1>(address); }
+uint32_t psx_read_word(uint32_t address) { return read_op<4>(address); }
+uint32_t psx_read_half(uint32_t address) { return read_op<2>(address); }
+uint32_t psx_read_byte(uint32_t address) { return read_op<1>(address); }
 
-void psx_write_word(uint32_t address, uint32_t value)
-{
-    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
-        return write_hooked<4>(address, value);
-    write_word(address, value);
-}
-
-void psx_write_half(uint32_t address, uint32_t value)
-{
-    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
-        return write_hooked<2>(address, value);
-    write_narrow<2>(address, value);
-}
-
-void psx_write_byte(uint32_t address, uint32_t value)
-{
-    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
-        return write_hooked<1>(address, value);
-    write_narrow<1>(address, value);
-}
+void psx_write_word(uint32_t address, uint32_t value) { write_op<4>(address, value); }
+void psx_write_half(uint32_t address, uint32_t value) { write_op<2>(address, value); }
+void psx_write_byte(uint32_t address, uint32_t value) { write_op<1>(address, value); }
 
 void memory_init(const char* bios_path)
 {

@@ -18,12 +18,16 @@ namespace {
 uint32_t record_read(const char* fn, uint32_t addr)
 {
     fake_devices().calls.push_back({fn, addr, 0, 0});
+    if (fake_devices().on_access != nullptr)
+        fake_devices().on_access();
     return fake_devices().read_value;
 }
 
 void record_write(const char* fn, uint32_t addr, uint32_t value, uint32_t mask = 0)
 {
     fake_devices().calls.push_back({fn, addr, value, mask});
+    if (fake_devices().on_access != nullptr)
+        fake_devices().on_access();
 }
 
 }  // namespace

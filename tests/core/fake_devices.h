@@ -21,6 +21,7 @@ struct FakeDevices {
     uint32_t read_value = 0;      // what every device read answers
     int hold_imask_bit7 = 0;      // answer of the SIO's I_MASK bit 7 hold
     std::vector<uint32_t> gp0_sources;
+    void (*on_access)() = nullptr;  // runs inside each register access, as a handler's own bus accesses
 
     void reset() { *this = FakeDevices{}; }
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/byte_io.h"
+#include "runtime/core/memory.h"
 #include "runtime/interp/data_shard_folder.h"
 #include "runtime/interp/data_shards.h"
 #include "tests/hle/hle_fixture.h"
@@ -86,7 +88,7 @@ TEST_F(DataShardTest, CaptureRecordsFirstReadsWritesAndPages)
     EXPECT_FALSE(ds_capture_begin(0x80045679)) << "one capture at a time";
 
     ds_note_read(0x80001000, 4);
-    set_word(0x80001000, 0xAABBCCDD);
+    platform::le_put_u32(memory_get_ram_ptr() + 0x1000, 0xAABBCCDD);  // behind the bus, which would note a write
     ds_note_read(0xA0001000, 2);   // already read: the first value stays
     ds_note_write(0x00001002, 2);  // the KUSEG view of the same bytes
     ds_note_write(0x80001FFE, 4);  // across a page boundary
