@@ -18,7 +18,11 @@ constexpr uint32_t kBlockMask = 15;
 constexpr uint32_t kRamBase = 0x80010000;
 constexpr uint32_t kRamWindow = 0xFFFC;
 
-void BM_CycStepWithRamLoad(benchmark::State& state)
+// What a turn holds: the step, the RAM load, or both.
+enum TurnParts : uint32_t { kStep = 1, kRamLoad = 2 };
+
+template <uint32_t kParts>
+void run_turns(benchmark::State& state)
 {
     CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
@@ -30,8 +34,10 @@ void BM_CycStepWithRamLoad(benchmark::State& state)
     for (auto _ : state) {
         ++g_psx_cyc_bb_defer;
         for (int64_t i = 0; i < kSteps; ++i) {
-            psx_cyc_step(&cpu, (1u << 8) | (1u << 9));
-            sum += psx_cyc_load_word(&cpu, kRamBase + ((uint32_t(i) * 4) & kRamWindow), 10, 1u << 8);
+            if ((kParts & kStep) != 0)
+                psx_cyc_step(&cpu, (1u << 8) | (1u << 9));
+            if ((kParts & kRamLoad) != 0)
+                sum += psx_cyc_load_word(&cpu, kRamBase + ((uint32_t(i) * 4) & kRamWindow), 10, 1u << 8);
             if ((uint32_t(i) & kBlockMask) == kBlockMask)
                 psx_cyc_batch_flush();
         }
@@ -40,6 +46,15 @@ void BM_CycStepWithRamLoad(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kSteps);
 }
+
+void BM_CycStepWithRamLoad(benchmark::State& state) { run_turns<kStep | kRamLoad>(state); }
 BENCHMARK(BM_CycStepWithRamLoad)->Unit(benchmark::kMillisecond);
+
+// The two parts alone, to tell which one a change moves.
+void BM_CycStepAlone(benchmark::State& state) { run_turns<kStep>(state); }
+BENCHMARK(BM_CycStepAlone)->Unit(benchmark::kMillisecond);
+
+void BM_CycRamLoadAlone(benchmark::State& state) { run_turns<kRamLoad>(state); }
+BENCHMARK(BM_CycRamLoadAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
