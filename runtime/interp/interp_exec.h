@@ -8,6 +8,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/interp/interp_load_delay.h"
+#include "runtime/interp/interp_step.h"
 
 // Result of one step: execution goes on at *next_out (0), or the instruction transferred control
 // or stopped and cpu->pc holds where to continue, 0 to leave the interpreter (1).
@@ -18,7 +19,7 @@ int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* 
 inline int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)
 {
     if (s_ld_pend_armed == 0 && !interp_in_delay_window(pc))
-        return exec_one_fetched_inner(cpu, pc, word, next_out);
+        return interp_step(cpu, pc, word, next_out);
     return exec_one_fetched_delayed(cpu, pc, word, next_out);
 }
 // Runs the delay-slot instruction at pc; a branch or jump there is refused as unsupported.

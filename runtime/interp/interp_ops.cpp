@@ -1,0 +1,678 @@
+// The instruction operations and the decoder's rows. Nothing here owns a resource: exception
+// delivery and thread switches may leave these frames by a long jump.
+#include "runtime/interp/interp_ops.h"
+
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/traps.h"
+#include "runtime/gte/gte.h"
+#include "runtime/gte/pgxp.h"
+#include "runtime/interp/interp_calls.h"
+#include "runtime/interp/interp_exec.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/interp/interp_ws.h"
+
+namespace {
+
+// Register roles of an instruction for the cycle step's register mask.
+enum : uint8_t { kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleRa = 8 };
+inline constexpr uint8_t kRsRtRd = kRoleRs | kRoleRt | kRoleRd;
+
+struct RoleTable {
+    uint8_t v[64];
+};
+
+constexpr RoleTable make_special_roles()
+{
+    RoleTable t{};
+    for (uint32_t f : {kFnSll, kFnSrl, kFnSra})
+        t.v[f] = kRoleRt | kRoleRd;
+    for (uint32_t f : {kFnSllv, kFnSrlv, kFnSrav})
+        t.v[f] = kRsRtRd;
+    t.v[kFnJr] = t.v[kFnJalr] = kRoleRs | kRoleRd;
+    t.v[kFnMfhi] = t.v[kFnMflo] = kRoleRd;
+    t.v[kFnMthi] = t.v[kFnMtlo] = kRoleRs;
+    for (uint32_t f = kFnMult; f <= kFnDivu; ++f)
+        t.v[f] = kRoleRs | kRoleRt;
+    for (uint32_t f = kFnAdd; f <= kFnNor; ++f)
+        t.v[f] = kRsRtRd;
+    t.v[kFnSlt] = t.v[kFnSltu] = kRsRtRd;
+    return t;
+}
+
+constexpr RoleTable make_op_roles()
+{
+    RoleTable t{};
+    t.v[kOpRegimm] = kRoleRs;
+    t.v[kOpJal] = kRoleRa;
+    t.v[kOpBeq] = t.v[kOpBne] = kRoleRs | kRoleRt;
+    t.v[kOpBlez] = t.v[kOpBgtz] = kRoleRs;
+    for (uint32_t op = kOpAddi; op <= kOpXori; ++op)
+        t.v[op] = kRoleRs | kRoleRt;
+    t.v[kOpLui] = kRoleRt;
+    for (uint32_t op = kOpLb; op <= kOpLwr; ++op)
+        t.v[op] = kRoleRs;
+    for (uint32_t op = kOpSb; op <= kOpSw; ++op)
+        t.v[op] = kRoleRs | kRoleRt;
+    t.v[kOpSwr] = kRoleRs | kRoleRt;
+    return t;
+}
+
+constexpr RoleTable special_roles = make_special_roles();
+constexpr RoleTable op_roles = make_op_roles();
+
+inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v)
+{
+    cpu->gpr[r] = v;
+    cpu->gpr[0] = 0;
+}
+
+inline uint32_t rs_value(const CPUState* cpu, uint32_t w) { return cpu->gpr[insn_rs(w)]; }
+inline uint32_t rt_value(const CPUState* cpu, uint32_t w) { return cpu->gpr[insn_rt(w)]; }
+
+// Guest exception codes, status and cause bits the interpreter raises and tests.
+inline constexpr uint32_t kExcAddressLoad = 4;
+inline constexpr uint32_t kExcAddressStore = 5;
+inline constexpr uint32_t kCauseKeepMask = 0x7FFFFF83;  // code and branch-delay bit cleared
+inline constexpr uint32_t kCauseBranchDelay = 0x80000000u;
+inline constexpr uint32_t kCauseSoftwareBits = 0x300;
+inline constexpr uint32_t kSrModeStack = 0x3F;
+inline constexpr uint32_t kSrModePushed = 0x3C;
+inline constexpr uint32_t kSrModeLow = 0xF;
+inline constexpr uint32_t kSrIec = 1u << 0;
+inline constexpr uint32_t kSrBev = 1u << 22;
+inline constexpr uint32_t kVectorRom = 0xBFC00180;
+inline constexpr uint32_t kVectorRam = 0x80000080;
+inline constexpr uint32_t kJumpRegionMask = 0xF0000000;
+inline constexpr uint32_t kRegimmLinkMask = 0x1E;  // rt 16 and 17, BLTZAL and BGEZAL
+inline constexpr uint32_t kRegimmLink = 0x10;
+
+const char* const kReasonPrimary = "primary opcode";
+const char* const kReasonSpecial = "SPECIAL funct";
+const char* const kReasonRegimm = "REGIMM rt";
+const char* const kReasonCop0 = "COP0 op";
+const char* const kReasonCop2 = "COP2 op";
+
+// Set by an address error; the branch whose delay slot raised it then leaves pc at the vector.
+bool s_exception_raised = false;
+
+int address_error(CPUState* cpu, uint32_t pc, uint32_t bad_address, uint32_t code)
+{
+    uint32_t* c0 = cpu->cop0;
+    c0[kPsxCop0BadVAddr] = bad_address;
+    c0[kPsxCop0Epc] = pc;
+    c0[kPsxCop0Cause] = (c0[kPsxCop0Cause] & kCauseKeepMask) | (code << 2);
+    const uint32_t sr = c0[kPsxCop0Sr];
+    c0[kPsxCop0Sr] = (sr & ~kSrModeStack) | ((sr << 2) & kSrModePushed);
+    cpu->pc = (sr & kSrBev) != 0 ? kVectorRom : kVectorRam;
+    s_exception_raised = true;
+    return kExecTransfer;
+}
+
+int unsupported(uint32_t pc, uint32_t word, const char* reason)
+{
+    interp_mark_unsupported(pc, word, reason);
+    return kExecTransfer;
+}
+
+// Runs the delay slot of the branch at pc; true when it raised an exception, which then belongs to
+// the branch (EPC at the branch, branch-delay bit set) so the handler's return re-runs the branch.
+bool delay_slot(CPUState* cpu, uint32_t pc)
+{
+    s_exception_raised = false;
+    exec_delay_slot(cpu, pc + 4);
+    if (!s_exception_raised)
+        return false;
+    s_exception_raised = false;
+    cpu->cop0[kPsxCop0Epc] = pc;
+    cpu->cop0[kPsxCop0Cause] |= kCauseBranchDelay;
+    return true;
+}
+
+int branch(CPUState* cpu, uint32_t pc, uint32_t word, bool taken)
+{
+    if (delay_slot(cpu, pc))
+        return kExecTransfer;
+    cpu->pc = taken ? pc + 4 + (insn_simm(word) << 2) : pc + 8;
+    return kExecTransfer;
+}
+
+inline uint32_t jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & kJumpRegionMask) | (insn_target(w) << 2); }
+
+inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b)
+{
+    if (g_pgxp_active)
+        psx_pgxp_alu(cpu, word, result, a, b);
+}
+
+inline int pgxp_muldiv(CPUState* cpu, uint32_t w)
+{
+    if (g_pgxp_active)
+        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
+    return kExecSequential;
+}
+
+// SPECIAL: shifts, moves of HI and LO, multiply and divide, and the three-register ALU forms.
+
+// A register form rd = f(rs, rt) and its PGXP note (Pgxp false for the forms PGXP does not track).
+template <uint32_t (*F)(uint32_t, uint32_t), bool Pgxp>
+int op_rrr(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w), rd = insn_rd(w);
+    set_reg(cpu, rd, F(rs, rt));
+    if constexpr (Pgxp)
+        pgxp_alu(cpu, w, cpu->gpr[rd], rs, rt);
+    return kExecSequential;
+}
+
+// A shift of rt by sa (Variable false) or by rs AND 31; PGXP sees the shift operand as given.
+template <uint32_t (*F)(uint32_t, uint32_t), bool Variable>
+int op_shift(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rt = rt_value(cpu, w), rd = insn_rd(w);
+    const uint32_t amount = Variable ? rs_value(cpu, w) : insn_sa(w);
+    set_reg(cpu, rd, F(rt, amount & 31));
+    pgxp_alu(cpu, w, cpu->gpr[rd], rt, amount);
+    return kExecSequential;
+}
+
+inline uint32_t shl(uint32_t v, uint32_t n) { return v << n; }
+inline uint32_t shr(uint32_t v, uint32_t n) { return v >> n; }
+inline uint32_t sar(uint32_t v, uint32_t n) { return uint32_t(int32_t(v) >> n); }
+inline uint32_t add(uint32_t a, uint32_t b) { return a + b; }
+inline uint32_t bit_and(uint32_t a, uint32_t b) { return a & b; }
+inline uint32_t bit_or(uint32_t a, uint32_t b) { return a | b; }
+inline uint32_t bit_xor(uint32_t a, uint32_t b) { return a ^ b; }
+inline uint32_t bit_nor(uint32_t a, uint32_t b) { return ~(a | b); }
+
+int op_sub(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w), rd = insn_rd(w);
+    set_reg(cpu, rd, interp_ws_sub(pc, w, rs, rt));
+    pgxp_alu(cpu, w, cpu->gpr[rd], rs, rt);
+    return kExecSequential;
+}
+
+int op_slt(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rd(w), interp_ws_slt(cpu, pc, w, rs_value(cpu, w), rt_value(cpu, w)));
+    return kExecSequential;
+}
+
+int op_sltu(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rd(w), interp_ws_sltu(pc, w, rs_value(cpu, w), rt_value(cpu, w)));
+    return kExecSequential;
+}
+
+int op_jr(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w);
+    if ((rs & 3) != 0)
+        return address_error(cpu, pc, rs, kExcAddressLoad);
+    if (delay_slot(cpu, pc))
+        return kExecTransfer;
+    cpu->pc = rs;
+    return kExecTransfer;
+}
+
+int op_jalr(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+{
+    const uint32_t rs = rs_value(cpu, w), rd = insn_rd(w);
+    if ((rs & 3) != 0)
+        return address_error(cpu, pc, rs, kExcAddressLoad);
+    if (rd != 0)
+        set_reg(cpu, rd, pc + 8);
+    if (delay_slot(cpu, pc))
+        return kExecTransfer;
+    if (rd != kPsxRegRa) {
+        cpu->pc = rs;
+        return kExecTransfer;
+    }
+    return interp_call(cpu, pc, rs, false, next_out);
+}
+
+int op_syscall(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    cpu->pc = pc;
+    psx_syscall(cpu, w >> 6);
+    return cpu->pc != 0 ? kExecTransfer : kExecSequential;
+}
+
+int op_break(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { psx_break(cpu, w >> 6, pc); }
+
+int op_sync(CPUState*, uint32_t, uint32_t, uint32_t*) { return kExecSequential; }
+
+template <bool Hi>
+int op_mfhilo(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rd = insn_rd(w);
+    psx_muldiv_stall(cpu);
+    const uint32_t v = Hi ? cpu->hi : cpu->lo;
+    set_reg(cpu, rd, v);
+    pgxp_alu(cpu, w, cpu->gpr[rd], v, 0);
+    return kExecSequential;
+}
+
+template <bool Hi>
+int op_mthilo(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w);
+    (Hi ? cpu->hi : cpu->lo) = rs;
+    pgxp_alu(cpu, w, rs, rs, 0);
+    return kExecSequential;
+}
+
+inline void set_hilo(CPUState* cpu, uint64_t product)
+{
+    cpu->hi = uint32_t(product >> 32);
+    cpu->lo = uint32_t(product);
+}
+
+int op_mult(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w);
+    set_hilo(cpu, uint64_t(int64_t(int32_t(rs)) * int64_t(int32_t(rt))));
+    psx_muldiv_set(cpu, psx_mult_latency_s(rs));
+    return pgxp_muldiv(cpu, w);
+}
+
+int op_multu(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w);
+    set_hilo(cpu, uint64_t(rs) * uint64_t(rt));
+    psx_muldiv_set(cpu, psx_mult_latency_u(rs));
+    return pgxp_muldiv(cpu, w);
+}
+
+int op_div(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w);
+    if (rt == 0) {
+        cpu->lo = int32_t(rs) < 0 ? 1 : 0xFFFFFFFF;
+        cpu->hi = rs;
+    } else if (rs == 0x80000000u && rt == 0xFFFFFFFFu) {
+        cpu->lo = 0x80000000u;
+        cpu->hi = 0;
+    } else {
+        cpu->lo = uint32_t(int32_t(rs) / int32_t(rt));
+        cpu->hi = uint32_t(int32_t(rs) % int32_t(rt));
+    }
+    psx_muldiv_set(cpu, kPsxDivLatency);
+    return pgxp_muldiv(cpu, w);
+}
+
+int op_divu(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w);
+    if (rt == 0) {
+        cpu->lo = 0xFFFFFFFF;
+        cpu->hi = rs;
+    } else {
+        cpu->lo = rs / rt;
+        cpu->hi = rs % rt;
+    }
+    psx_muldiv_set(cpu, kPsxDivLatency);
+    return pgxp_muldiv(cpu, w);
+}
+
+int op_special_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { return unsupported(pc, w, kReasonSpecial); }
+
+// REGIMM.
+
+int op_bltz(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, interp_ws_bltz(pc, rs_value(cpu, w))); }
+int op_bgez(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, int32_t(rs_value(cpu, w)) >= 0); }
+
+// BLTZAL and BGEZAL: r31 is written whether or not the branch is taken.
+template <bool OnNegative>
+int op_branch_link(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const int32_t rs = int32_t(rs_value(cpu, w));
+    set_reg(cpu, kPsxRegRa, pc + 8);
+    return branch(cpu, pc, w, OnNegative ? rs < 0 : rs >= 0);
+}
+
+int op_regimm_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { return unsupported(pc, w, kReasonRegimm); }
+
+// Jumps, branches and immediates.
+
+int op_j(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    if (delay_slot(cpu, pc))
+        return kExecTransfer;
+    cpu->pc = jump_target(pc, w);
+    return kExecTransfer;
+}
+
+int op_jal(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+{
+    set_reg(cpu, kPsxRegRa, pc + 8);
+    if (delay_slot(cpu, pc))
+        return kExecTransfer;
+    return interp_call(cpu, pc, jump_target(pc, w), true, next_out);
+}
+
+int op_beq(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, rs_value(cpu, w) == rt_value(cpu, w)); }
+int op_bne(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, rs_value(cpu, w) != rt_value(cpu, w)); }
+int op_blez(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, int32_t(rs_value(cpu, w)) <= 0); }
+int op_bgtz(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, int32_t(rs_value(cpu, w)) > 0); }
+
+int op_addi(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = insn_rt(w);
+    set_reg(cpu, rt, interp_ws_addi(pc, w, rs));
+    pgxp_alu(cpu, w, cpu->gpr[rt], rs, insn_simm(w));
+    return kExecSequential;
+}
+
+int op_slti(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rt(w), interp_ws_slti(cpu, pc, w, rs_value(cpu, w)));
+    return kExecSequential;
+}
+
+int op_sltiu(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rt(w), interp_ws_sltiu(pc, w, rs_value(cpu, w)));
+    return kExecSequential;
+}
+
+// A logical immediate form rt = f(rs, uimm) and its PGXP note (only ORI is tracked).
+template <uint32_t (*F)(uint32_t, uint32_t), bool Pgxp>
+int op_logical_imm(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = rs_value(cpu, w), rt = insn_rt(w);
+    set_reg(cpu, rt, F(rs, insn_uimm(w)));
+    if constexpr (Pgxp)
+        pgxp_alu(cpu, w, cpu->gpr[rt], rs, insn_uimm(w));
+    return kExecSequential;
+}
+
+int op_lui(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t rt = insn_rt(w);
+    set_reg(cpu, rt, interp_ws_lui(pc, w));
+    pgxp_alu(cpu, w, cpu->gpr[rt], 0, insn_uimm(w));
+    return kExecSequential;
+}
+
+int op_primary_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { return unsupported(pc, w, kReasonPrimary); }
+
+// Coprocessors 0 and 2.
+
+// After a write to SR or Cause: a software interrupt that became deliverable is taken at once.
+int software_interrupt_check(CPUState* cpu, uint32_t pc)
+{
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    if ((cpu->cop0[kPsxCop0Cause] & sr & kCauseSoftwareBits) == 0 || (sr & kSrIec) == 0)
+        return kExecSequential;
+    const uint32_t next = pc + 4;
+    cpu->pc = next;
+    g_dirty_safe_resume_pc = next;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = 0;
+    return cpu->pc != next ? kExecTransfer : kExecSequential;
+}
+
+int op_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t rt = insn_rt(w), rd = insn_rd(w);
+    switch (insn_rs(w)) {
+    case kCopMf:
+    case kCopCf:
+        set_reg(cpu, rt, cpu->cop0[rd]);
+        cpu->ld_pending_target = uint8_t(rt);
+        cpu->ld_pending_delay = 0;
+        return kExecSequential;
+    case kCopMt:
+    case kCopCt: {
+        const uint32_t v = cpu->gpr[rt];
+        if (rd == kPsxCop0Cause)
+            cpu->cop0[rd] = (cpu->cop0[rd] & ~kCauseSoftwareBits) | (v & kCauseSoftwareBits);
+        else
+            cpu->cop0[rd] = v;
+        if (rd == kPsxCop0Sr || rd == kPsxCop0Cause)
+            return software_interrupt_check(cpu, pc);
+        return kExecSequential;
+    }
+    case kCop0Rfe:
+        if (insn_funct(w) != kFnRfe)
+            break;
+        cpu->cop0[kPsxCop0Sr] = (cpu->cop0[kPsxCop0Sr] & ~kSrModeLow) | ((cpu->cop0[kPsxCop0Sr] >> 2) & kSrModeLow);
+        psx_rfe_mark_escape();
+        return kExecSequential;
+    default:
+        break;
+    }
+    return unsupported(pc, w, kReasonCop0);
+}
+
+int op_cop2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    if ((w & kCop2CommandBit) != 0) {
+        gte_execute(cpu, w & kCop2CommandMask);
+        return kExecSequential;
+    }
+    const uint32_t rt = insn_rt(w), rd = insn_rd(w);
+    uint32_t value = 0;
+    switch (insn_rs(w)) {
+    case kCopMf:
+        psx_gte_read(cpu, rt);
+        value = gte_read_data(cpu, rd);
+        set_reg(cpu, rt, value);
+        break;
+    case kCopCf:
+        psx_gte_read(cpu, rt);
+        value = gte_read_ctrl(cpu, rd);
+        set_reg(cpu, rt, value);
+        break;
+    case kCopMt:
+        psx_gte_stall(cpu);
+        value = cpu->gpr[rt];
+        gte_write_data(cpu, rd, value);
+        break;
+    case kCopCt:
+        psx_gte_stall(cpu);
+        gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
+        return kExecSequential;
+    default:
+        return unsupported(pc, w, kReasonCop2);
+    }
+    if (g_pgxp_active)
+        psx_pgxp_cop2(cpu, w, value, 0);
+    return kExecSequential;
+}
+
+// Loads and stores, one operation per opcode.
+
+template <uint32_t Op>
+int op_load(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t rs = insn_rs(w), rt = insn_rt(w);
+    const uint32_t addr = cpu->gpr[rs] + insn_simm(w);
+    const uint32_t mask = 1u << rs;
+    uint32_t value = 0;
+    if constexpr (Op == kOpLb) {
+        value = uint32_t(int32_t(int8_t(psx_cyc_load_byte(cpu, addr, rt, mask))));
+    } else if constexpr (Op == kOpLbu) {
+        value = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFF;
+    } else if constexpr (Op == kOpLh || Op == kOpLhu) {
+        if ((addr & 1) != 0)
+            return address_error(cpu, pc, addr, kExcAddressLoad);
+        const uint32_t half = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFF;
+        value = Op == kOpLh ? uint32_t(int32_t(int16_t(half))) : half;
+    } else if constexpr (Op == kOpLw) {
+        if ((addr & 3) != 0)
+            return address_error(cpu, pc, addr, kExcAddressLoad);
+        value = interp_ws_lw(pc, psx_cyc_load_word(cpu, addr, rt, mask));
+    } else if constexpr (Op == kOpLwl) {
+        const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask);
+        const uint32_t old = cpu->gpr[rt];
+        const uint32_t shift = 24 - 8 * (addr & 3);
+        value = (m << shift) | (old & (0x00FFFFFFu >> (8 * (addr & 3))));
+    } else {
+        static_assert(Op == kOpLwr);
+        const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask);
+        const uint32_t old = cpu->gpr[rt];
+        const uint32_t shift = 8 * (addr & 3);
+        value = (m >> shift) | (old & ~(0xFFFFFFFFu >> shift));
+    }
+    set_reg(cpu, rt, value);
+    if (g_pgxp_active)
+        psx_pgxp_load(cpu, w, addr, value);
+    return kExecSequential;
+}
+
+template <uint32_t Op>
+int op_store(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
+    const uint32_t rt = rt_value(cpu, w);
+    g_debug_last_store_pc = pc;
+    if constexpr (Op == kOpSb) {
+        cpu->write_byte(addr, rt & 0xFF);
+    } else if constexpr (Op == kOpSh) {
+        if ((addr & 1) != 0)
+            return address_error(cpu, pc, addr, kExcAddressStore);
+        cpu->write_half(addr, interp_ws_sh(pc, rt) & 0xFFFF);
+    } else if constexpr (Op == kOpSw) {
+        if ((addr & 3) != 0)
+            return address_error(cpu, pc, addr, kExcAddressStore);
+        cpu->write_word(addr, rt);
+    } else if constexpr (Op == kOpSwl) {
+        const uint32_t m = cpu->read_word(addr & ~3u);
+        const uint32_t shift = 24 - 8 * (addr & 3);
+        cpu->write_word(addr & ~3u, (rt >> shift) | (m & ~(0xFFFFFFFFu >> shift)));
+    } else {
+        static_assert(Op == kOpSwr);
+        const uint32_t m = cpu->read_word(addr & ~3u);
+        const uint32_t shift = 8 * (addr & 3);
+        cpu->write_word(addr & ~3u, (rt << shift) | (m & ~(0xFFFFFFFFu << shift)));
+    }
+    if (g_pgxp_active)
+        psx_pgxp_store(cpu, w, addr, rt);
+    return kExecSequential;
+}
+
+int op_lwc2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
+    psx_gte_stall(cpu);
+    const uint32_t value = psx_cyc_lwc2_read(cpu, addr);
+    gte_write_data(cpu, insn_rt(w), value);
+    if (g_pgxp_active)
+        psx_pgxp_cop2(cpu, w, value, addr);
+    return kExecSequential;
+}
+
+int op_swc2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
+    psx_gte_stall(cpu);
+    g_debug_last_store_pc = pc;
+    const uint32_t value = gte_read_data(cpu, insn_rt(w));
+    cpu->write_word(addr, value);
+    gte_precision_store_word(addr, insn_rt(w));
+    if (g_pgxp_active)
+        psx_pgxp_cop2(cpu, w, value, addr);
+    return kExecSequential;
+}
+
+// The rows. Each row's clearing masks come from the role tables: a SPECIAL row from its function's
+// roles, a REGIMM row from the primary role of REGIMM (rs), with r31 for the linking forms.
+
+constexpr InterpRow row_of(InterpOp exec, uint8_t roles)
+{
+    const auto field = [roles](uint8_t role) { return uint8_t((roles & role) != 0 ? kPsxGprCount - 1 : 0); };
+    return {exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), uint8_t((roles & kRoleRa) != 0 ? kPsxRegRa : 0), false};
+}
+
+constexpr std::array<InterpRow, kInterpRowCount> make_rows()
+{
+    std::array<InterpRow, kInterpRowCount> t{};
+    const auto primary = [&t](uint32_t op, InterpOp exec) { t[op] = row_of(exec, op_roles.v[op]); };
+    const auto special = [&t](uint32_t fn, InterpOp exec) { t[kInterpRowSpecial + fn] = row_of(exec, special_roles.v[fn]); };
+    const auto regimm = [&t](uint32_t rt, InterpOp exec) {
+        const bool link = (rt & kRegimmLinkMask) == kRegimmLink;
+        t[kInterpRowRegimm + rt] = row_of(exec, uint8_t(op_roles.v[kOpRegimm] | (link ? kRoleRa : 0)));
+    };
+    for (uint32_t i = 0; i < 64; ++i) {
+        primary(i, op_primary_unsupported);
+        special(i, op_special_unsupported);
+    }
+    for (uint32_t rt = 0; rt < 32; ++rt)
+        regimm(rt, op_regimm_unsupported);
+
+    special(kFnSll, op_shift<shl, false>);
+    special(kFnSrl, op_shift<shr, false>);
+    special(kFnSra, op_shift<sar, false>);
+    special(kFnSllv, op_shift<shl, true>);
+    special(kFnSrlv, op_shift<shr, true>);
+    special(kFnSrav, op_shift<sar, true>);
+    special(kFnJr, op_jr);
+    special(kFnJalr, op_jalr);
+    special(kFnSyscall, op_syscall);
+    special(kFnBreak, op_break);
+    special(kFnSync, op_sync);
+    special(kFnMfhi, op_mfhilo<true>);
+    special(kFnMthi, op_mthilo<true>);
+    special(kFnMflo, op_mfhilo<false>);
+    special(kFnMtlo, op_mthilo<false>);
+    special(kFnMult, op_mult);
+    special(kFnMultu, op_multu);
+    special(kFnDiv, op_div);
+    special(kFnDivu, op_divu);
+    special(kFnAdd, op_rrr<add, true>);  // no overflow exception: ADD behaves as ADDU
+    special(kFnAddu, op_rrr<add, true>);
+    special(kFnSub, op_sub);
+    special(kFnSubu, op_sub);
+    special(kFnAnd, op_rrr<bit_and, false>);
+    special(kFnOr, op_rrr<bit_or, true>);
+    special(kFnXor, op_rrr<bit_xor, false>);
+    special(kFnNor, op_rrr<bit_nor, false>);
+    special(kFnSlt, op_slt);
+    special(kFnSltu, op_sltu);
+
+    regimm(kRiBltz, op_bltz);
+    regimm(kRiBgez, op_bgez);
+    regimm(kRiBltzal, op_branch_link<true>);
+    regimm(kRiBgezal, op_branch_link<false>);
+
+    primary(kOpJ, op_j);
+    primary(kOpJal, op_jal);
+    primary(kOpBeq, op_beq);
+    primary(kOpBne, op_bne);
+    primary(kOpBlez, op_blez);
+    primary(kOpBgtz, op_bgtz);
+    primary(kOpAddi, op_addi);
+    primary(kOpAddiu, op_addi);
+    primary(kOpSlti, op_slti);
+    primary(kOpSltiu, op_sltiu);
+    primary(kOpAndi, op_logical_imm<bit_and, false>);
+    primary(kOpOri, op_logical_imm<bit_or, true>);
+    primary(kOpXori, op_logical_imm<bit_xor, false>);
+    primary(kOpLui, op_lui);
+    primary(kOpCop0, op_cop0);
+    primary(kOpCop2, op_cop2);
+    primary(kOpLb, op_load<kOpLb>);
+    primary(kOpLh, op_load<kOpLh>);
+    primary(kOpLwl, op_load<kOpLwl>);
+    primary(kOpLw, op_load<kOpLw>);
+    primary(kOpLbu, op_load<kOpLbu>);
+    primary(kOpLhu, op_load<kOpLhu>);
+    primary(kOpLwr, op_load<kOpLwr>);
+    for (uint32_t op = kOpLb; op <= kOpLwr; ++op)
+        t[op].load = true;
+    primary(kOpSb, op_store<kOpSb>);
+    primary(kOpSh, op_store<kOpSh>);
+    primary(kOpSwl, op_store<kOpSwl>);
+    primary(kOpSw, op_store<kOpSw>);
+    primary(kOpSwr, op_store<kOpSwr>);
+    primary(kOpLwc2, op_lwc2);
+    primary(kOpSwc2, op_swc2);
+    return t;
+}
+
+}  // namespace
+
+constinit const std::array<InterpRow, kInterpRowCount> g_interp_rows = make_rows();

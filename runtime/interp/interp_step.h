@@ -1,0 +1,111 @@
+// The instruction step's common path, inline in its callers (the run loop, the precise slice, the
+// delay slot): the executed-code bitmaps, the fetch through the instruction cache, the cycle step
+// with the load-delay scoreboard, then the call of the word's row. It makes no other call; the
+// rarer paths (a cache miss, a charge that takes the batch or services devices, the backdrop
+// preload) continue in interp_exec.cpp. Nothing here owns a resource: exception delivery and
+// thread switches may leave these frames by a long jump.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/interp/interp_decode.h"
+#include "runtime/interp/interp_ops.h"
+#include "runtime/interp/interp_ws.h"
+#include "runtime/interp/lockstep.h"
+
+// The continuations of the rarer paths, each from the point the common path left off.
+int interp_step_after_icache_miss(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
+int interp_step_charged(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
+int interp_step_with_backdrop(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
+
+// A word-aligned address of the 2 MiB RAM (any segment) has none of these bits set.
+inline constexpr uint32_t kInterpExecBitmapAddressMask = 0x1FE00003;
+
+inline void interp_note_executed(uint32_t pc)
+{
+    if ((pc & kInterpExecBitmapAddressMask) != 0)
+        return;
+    const uint32_t phys = psx_phys(pc);
+    // A word's bit is cleared only together with its page's, so a set word bit implies the page bit.
+    if (interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys))
+        return;
+    interp_word_bit_set(g_dirty_ram_exec_pc_bitmap, phys);
+    interp_page_bit_set(phys);
+}
+
+// The fetch through the instruction cache needs nothing: a lockstep replay, the cache off, or a hit.
+inline bool interp_icache_fetch_done(uint32_t pc)
+{
+    if (g_ls_replay_active != 0)
+        return true;
+    const int32_t active = g_psx_icache_active;
+    return active > 0 ? g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc : active == 0;
+}
+
+// The instruction's own cycle when it needs no call: absorbed by a running load overlap, or one
+// cycle added to the count with no batch open and no device service falling due. False, with
+// nothing done, otherwise.
+inline bool interp_own_cycle_quick(CPUState* cpu, uint8_t slot)
+{
+    const uint8_t countdown = cpu->ld_countdown[slot];
+    if (countdown != 0) {
+        cpu->ld_countdown[slot] = uint8_t(countdown - 1);
+        return true;
+    }
+    if (psx_cyc_replay_or_conservative() || g_psx_cyc_batch != 0)
+        return false;
+    const uint64_t count = psx_cycle_count + 1;
+    if (count >= psx_next_service_cycle && psx_in_device_service == 0)
+        return false;
+    psx_cycle_count = count;
+    return true;
+}
+
+// Ends the load overlap of every register the instruction names. The masked fields of the roles an
+// instruction lacks select entry 0, which is put back afterwards.
+inline void interp_clear_named_registers(CPUState* cpu, uint32_t w, const InterpRow& row)
+{
+    uint8_t* countdown = cpu->ld_countdown;
+    const uint8_t sink = countdown[0];
+    countdown[insn_rs(w) & row.rs_mask] = 0;
+    countdown[insn_rt(w) & row.rt_mask] = 0;
+    countdown[insn_rd(w) & row.rd_mask] = 0;
+    countdown[row.ra] = 0;
+    countdown[0] = sink;
+}
+
+// The instruction after its cycle step: the backdrop preload while it is configured, else the row.
+inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out, const InterpRow& row)
+{
+    if (interp_ws_any(WS_SITES_AUTO_BACKDROP))
+        return interp_step_with_backdrop(cpu, pc, w, next_out);
+    return row.exec(cpu, pc, w, next_out);
+}
+
+// The step after the fetch. The loads make their cycle step inside the timed load operations.
+[[gnu::always_inline]] inline int interp_step_fetched(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+{
+    const InterpRow& row = interp_row(w);
+    if (!row.load) {
+        if (!interp_own_cycle_quick(cpu, cpu->ld_slot))
+            return interp_step_charged(cpu, pc, w, next_out);
+        const PsxLdView v = psx_ld_view(cpu);
+        interp_clear_named_registers(cpu, w, row);
+        psx_ld_step_viewed(cpu, 0, v);
+    }
+    return interp_step_row(cpu, pc, w, next_out, row);
+}
+
+// One instruction without the software load delay (exec_one_fetched_inner).
+[[gnu::always_inline]] inline int interp_step(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+{
+    interp_note_executed(pc);
+    *next_out = pc + 4;
+    if (!interp_icache_fetch_done(pc))
+        return interp_step_after_icache_miss(cpu, pc, w, next_out);
+    return interp_step_fetched(cpu, pc, w, next_out);
+}
