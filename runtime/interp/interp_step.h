@@ -93,9 +93,9 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     if (!row.load) {
         if (!interp_own_cycle_quick(cpu, cpu->ld_slot))
             return interp_step_charged(cpu, pc, w, next_out);
-        const PsxLdView v = psx_ld_view(cpu);
+        // The clearing touches no field the scoreboard step reads.
         interp_clear_named_registers(cpu, w, row);
-        psx_ld_step_viewed(cpu, 0, v);
+        psx_ld_step(cpu, 0);
     }
     return interp_step_row(cpu, pc, w, next_out, row);
 }
