@@ -84,6 +84,35 @@ void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
     g_cosim_dirty_pump_site = saved_site;
 }
 
+// The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at), inline
+// in the run loop.
+inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    cpu->pc = addr;
+    if (psx_interrupts_checked_at_current_cycle(addr) == 0)
+        check_with_site(cpu, addr, site);
+    if (g_psx_call_bail != 0)
+        return 1;
+    if (cpu->pc == 0) {
+        if (addr != 0)
+            ++g_async_rfe_fire_count;
+    } else if (!same_low29(cpu->pc, addr)) {
+        return 1;
+    }
+    cpu->pc = addr;
+    return 0;
+}
+
+// dirty_ram_pump_boundary, inline in the run loop.
+inline int pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
+{
+    if (check_interrupts_at(cpu, pc, site) != 0)
+        return 1;
+    // A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
+    return site == kPumpSiteTransfer && psx_defer_switch_pending() != 0 && psx_get_in_exception() == 0 ? 1 : 0;
+}
+
 // Words that decide whether an address outside modified RAM and the text may still be interpreted.
 bool loose_ram_interpretable(uint32_t pc, uint32_t phys)
 {
@@ -176,7 +205,7 @@ void guard_yield(CPUState* cpu, Run& run, uint32_t next)
         run.stats->insns += kInterpInstructionGuard;
     g_dirty_interp_chain_target = next;
     if (insns_since_check() > kPumpGapInsns)
-        dirty_ram_check_interrupts_at(cpu, next, kPumpSiteGuard);
+        check_interrupts_at(cpu, next, kPumpSiteGuard);
     dirty_ram_ld_delay_commit(cpu);
 }
 
@@ -203,7 +232,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 break;
             if (g_rfe_escape_pending != 0)
                 psx_rfe_escape_check(cpu);
-            if (cpu->pc == 0 || dirty_ram_pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
+            if (cpu->pc == 0 || pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
                 break;
             const uint32_t target = cpu->pc;
             if (run.kernel_entry || target == run.expected || in_kernel_area(target) || is_dirty(target) == 0)
@@ -230,12 +259,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 break;
             }
             if (run.expected != 0 && next == run.expected) {
-                dirty_ram_check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
+                check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
                 break;
             }
             if (page_of(next) != page || !page_dirty) {
                 if (is_dirty(next) == 0) {
-                    dirty_ram_check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
+                    check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
                     break;
                 }
                 if (page_of(next) != page) {
@@ -335,31 +364,9 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
 
 }  // namespace
 
-int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
-{
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    cpu->pc = addr;
-    if (psx_interrupts_checked_at_current_cycle(addr) == 0)
-        check_with_site(cpu, addr, site);
-    if (g_psx_call_bail != 0)
-        return 1;
-    if (cpu->pc == 0) {
-        if (addr != 0)
-            ++g_async_rfe_fire_count;
-    } else if (!same_low29(cpu->pc, addr)) {
-        return 1;
-    }
-    cpu->pc = addr;
-    return 0;
-}
+int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site) { return check_interrupts_at(cpu, addr, site); }
 
-int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
-{
-    if (dirty_ram_check_interrupts_at(cpu, pc, site) != 0)
-        return 1;
-    // A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
-    return site == kPumpSiteTransfer && psx_defer_switch_pending() != 0 && psx_get_in_exception() == 0 ? 1 : 0;
-}
+int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int32_t site) { return pump_boundary(cpu, pc, site); }
 
 int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
 {
