@@ -28,6 +28,7 @@ inline constexpr int64_t kRecursionLimitMin = 32;
 inline constexpr uint32_t kExceptionSentinel = 0x80000048;
 inline constexpr uint32_t kKernelAreaMask = 0x1FFF0000;  // none set: the first 64 KiB
 inline constexpr uint32_t kPageShift = 12;
+inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this large
 inline constexpr uint32_t kEntryPollInterval = 64;
 inline constexpr uint64_t kPumpGapInsns = 4095;  // a gap above this asks for a check
 inline constexpr uint64_t kDebugPollInsns = 4096;
@@ -215,6 +216,10 @@ int32_t run_loop(CPUState* cpu, Run& run)
     uint32_t cur = run.entry;
     uint32_t page = page_of(cur);
     bool page_dirty = is_dirty(cur) != 0;
+    // The page in which a sequential next address needs none of the tests below: the remembered
+    // page while it is known dirty and the entry lies outside the text.
+    const auto quick_page_of = [&] { return page_dirty && !run.entry_in_text ? page : kNoQuickPage; };
+    uint32_t quick_page = quick_page_of();
     for (;;) {
         uint32_t next = 0;
         const int r = exec_one_fetched(cpu, cur, fetch_word(psx_phys(cur)), &next);
@@ -247,12 +252,16 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             page = page_of(target);
             page_dirty = true;
+            quick_page = quick_page_of();
             cur = target;
             if (run.count % kDebugPollInsns == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
                 continue;
             }
+        } else if (page_of(next) == quick_page && next != run.expected) {
+            // A sequential next address is never 0, so an expected return address of 0 never matches.
+            cur = next;
         } else {
             if (run.entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next) != 0) {
                 ++g_dirty_ram_native_handoffs;
@@ -270,6 +279,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 if (page_of(next) != page) {
                     page = page_of(next);
                     page_dirty = true;
+                    quick_page = quick_page_of();
                 }
             }
             cur = next;

@@ -3,10 +3,14 @@
 
 #include <cstdint>
 
+inline constexpr uint32_t kInsnRsShift = 21;
+inline constexpr uint32_t kInsnRtShift = 16;
+inline constexpr uint32_t kInsnRdShift = 11;
+
 inline constexpr uint32_t insn_op(uint32_t w) { return w >> 26; }
-inline constexpr uint32_t insn_rs(uint32_t w) { return (w >> 21) & 31; }
-inline constexpr uint32_t insn_rt(uint32_t w) { return (w >> 16) & 31; }
-inline constexpr uint32_t insn_rd(uint32_t w) { return (w >> 11) & 31; }
+inline constexpr uint32_t insn_rs(uint32_t w) { return (w >> kInsnRsShift) & 31; }
+inline constexpr uint32_t insn_rt(uint32_t w) { return (w >> kInsnRtShift) & 31; }
+inline constexpr uint32_t insn_rd(uint32_t w) { return (w >> kInsnRdShift) & 31; }
 inline constexpr uint32_t insn_sa(uint32_t w) { return (w >> 6) & 31; }
 inline constexpr uint32_t insn_funct(uint32_t w) { return w & 63; }
 inline constexpr uint32_t insn_uimm(uint32_t w) { return w & 0xFFFF; }

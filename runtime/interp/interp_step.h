@@ -69,11 +69,13 @@ inline bool interp_own_cycle_quick(CPUState* cpu, uint8_t slot)
 // instruction lacks select entry 0, which is put back afterwards.
 inline void interp_clear_named_registers(CPUState* cpu, uint32_t w, const InterpRow& row)
 {
+    // The masks (0 or 31) select the field from the word shifted to it: insn_rs, insn_rt and
+    // insn_rd with their own AND folded in.
     uint8_t* countdown = cpu->ld_countdown;
     const uint8_t sink = countdown[0];
-    countdown[insn_rs(w) & row.rs_mask] = 0;
-    countdown[insn_rt(w) & row.rt_mask] = 0;
-    countdown[insn_rd(w) & row.rd_mask] = 0;
+    countdown[(w >> kInsnRsShift) & row.rs_mask] = 0;
+    countdown[(w >> kInsnRtShift) & row.rt_mask] = 0;
+    countdown[(w >> kInsnRdShift) & row.rd_mask] = 0;
     countdown[row.ra] = 0;
     countdown[0] = sink;
 }
