@@ -42,8 +42,6 @@ struct Edge {
     int64_t base;
     int64_t step;
     int ys;
-
-    int x_at(int y) const { return int32_t((base + step * int64_t(y - ys)) >> FRACTION_BITS); }
 };
 
 inline Edge make(int xs, int ys, int xe, int ye)
@@ -85,27 +83,38 @@ void sw_walk_triangle(const RasterTarget& t, const int x[3], const int y[3], Spa
     int x_min = t.clip_x1 > 0 ? t.clip_x1 : 0;
     int x_end = t.clip_x2 + 1 < t.width ? t.clip_x2 + 1 : t.width;
 
+    // The rows above the middle vertex pair the long edge with the upper edge, the rest with the
+    // lower edge. Edge x values advance by their step per row: the same integers as
+    // base + step * (y - ys).
     const float long_height = float(ybot - ytop);
-    for (int row_y = y_first; row_y <= y_last; ++row_y) {
-        const bool upper_half = row_y < ymid;
-        const sw_edge::Edge& short_edge = upper_half ? upper : lower;
-        const int xl = long_edge.x_at(row_y);
-        const int xs = short_edge.x_at(row_y);
-        TriangleRow r;
-        r.y = row_y;
-        r.long_is_left = xl < xs;
-        r.left = r.long_is_left ? xl : xs;
-        r.right = r.long_is_left ? xs : xl;
-        r.x_first = r.left > x_min ? r.left : x_min;
-        r.x_last = (r.right < x_end ? r.right : x_end) - 1;
-        if (r.x_first > r.x_last)
-            continue;
-        r.long_from = o.top;
-        r.long_to = o.bot;
-        r.short_from = upper_half ? o.top : o.mid;
-        r.short_to = upper_half ? o.mid : o.bot;
-        r.t_long = float(row_y - ytop) / long_height;
-        r.t_short = float(row_y - y[r.short_from]) / float(y[r.short_to] - y[r.short_from]);
-        span(r);
-    }
+    int64_t long_x = long_edge.base + long_edge.step * int64_t(y_first - ytop);
+    const auto walk_half = [&](int from_y, int to_y, const sw_edge::Edge& short_edge, int short_from,
+                               int short_to) {
+        const float short_height = float(y[short_to] - y[short_from]);
+        const int short_top = y[short_from];
+        int64_t short_x = short_edge.base + short_edge.step * int64_t(from_y - short_edge.ys);
+        for (int row_y = from_y; row_y <= to_y;
+             ++row_y, long_x += long_edge.step, short_x += short_edge.step) {
+            const int xl = int32_t(long_x >> sw_edge::FRACTION_BITS);
+            const int xs = int32_t(short_x >> sw_edge::FRACTION_BITS);
+            TriangleRow r;
+            r.y = row_y;
+            r.long_is_left = xl < xs;
+            r.left = r.long_is_left ? xl : xs;
+            r.right = r.long_is_left ? xs : xl;
+            r.x_first = r.left > x_min ? r.left : x_min;
+            r.x_last = (r.right < x_end ? r.right : x_end) - 1;
+            if (r.x_first > r.x_last)
+                continue;
+            r.long_from = o.top;
+            r.long_to = o.bot;
+            r.short_from = short_from;
+            r.short_to = short_to;
+            r.t_long = float(row_y - ytop) / long_height;
+            r.t_short = float(row_y - short_top) / short_height;
+            span(r);
+        }
+    };
+    walk_half(y_first, y_last < ymid - 1 ? y_last : ymid - 1, upper, o.top, o.mid);
+    walk_half(y_first > ymid ? y_first : ymid, y_last, lower, o.mid, o.bot);
 }

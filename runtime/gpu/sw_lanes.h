@@ -12,6 +12,7 @@
 
 using f32x4 = float __attribute__((vector_size(16)));
 inline constexpr int SW_LANES = 8;
+inline constexpr int SW_HALF_LANES = SW_LANES / 2;
 
 // Eight float lanes.
 struct F32x8 {
@@ -48,35 +49,46 @@ inline __m128i sw_channel_lanes(const F32x8& c)
 
 // The texture look-up state broadcast to lanes, made once per span: the pixel stores of a span may
 // alias anything, so state read through memory would be read again for every group.
+inline constexpr int SW_CLUT4_ENTRIES = 16;
+
 struct TextureLanes {
     const uint16_t* vram;
     const uint16_t* clut_row;
     int clut_x;
     __m128i and_u, or_u, and_v, or_v, page_x, page_y;
+    // A 4-bit texture's CLUT as it was when the span began, for spans that cannot write it.
+    uint16_t clut4[SW_CLUT4_ENTRIES];
 };
 
 inline TextureLanes sw_texture_lanes(const TextureSource& ts)
 {
-    return TextureLanes{ts.vram,
-                        ts.clut_row,
-                        ts.clut_x,
-                        _mm_set1_epi16(int16_t(ts.and_u)),
-                        _mm_set1_epi16(int16_t(ts.or_u)),
-                        _mm_set1_epi16(int16_t(ts.and_v)),
-                        _mm_set1_epi16(int16_t(ts.or_v)),
-                        _mm_set1_epi16(int16_t(ts.page_x)),
-                        _mm_set1_epi16(int16_t(ts.page_y))};
+    TextureLanes tl{ts.vram,
+                    ts.clut_row,
+                    ts.clut_x,
+                    _mm_set1_epi16(int16_t(ts.and_u)),
+                    _mm_set1_epi16(int16_t(ts.or_u)),
+                    _mm_set1_epi16(int16_t(ts.and_v)),
+                    _mm_set1_epi16(int16_t(ts.or_v)),
+                    _mm_set1_epi16(int16_t(ts.page_x)),
+                    _mm_set1_epi16(int16_t(ts.page_y)),
+                    {}};
+    if (ts.depth == SW_DEPTH_4BIT)
+        for (int i = 0; i < SW_CLUT4_ENTRIES; ++i)
+            tl.clut4[i] = ts.clut_row[(ts.clut_x + i) & SW_VRAM_X_MASK];
+    return tl;
 }
 
 namespace sw_lanes_detail {
 
 // One lane of texel_fetch from its VRAM word address and index shift.
-template <int Depth>
+template <int Depth, bool CachedClut>
 [[gnu::always_inline]] inline int fetch_lane(const TextureLanes& tl, int32_t at, int shift)
 {
     const uint16_t word = tl.vram[at];
     if constexpr (Depth == SW_DEPTH_15BIT) {
         return word;
+    } else if constexpr (Depth == SW_DEPTH_4BIT && CachedClut) {
+        return tl.clut4[(word >> shift) & (SW_CLUT4_ENTRIES - 1)];
     } else {
         constexpr int index_mask = Depth == SW_DEPTH_4BIT ? 0xF : 0xFF;
         return tl.clut_row[(tl.clut_x + ((word >> shift) & index_mask)) & SW_VRAM_X_MASK];
@@ -85,10 +97,13 @@ template <int Depth>
 
 }  // namespace sw_lanes_detail
 
-// texel_fetch for eight lanes of u and v (already AND 255), for one colour depth.
-template <int Depth>
+// texel_fetch for the first Lanes (4 or 8) of eight lanes of u and v (already AND 255), for one
+// colour depth; lanes past Lanes are 0. A span's last group of at most four pixels fetches four.
+// CachedClut reads a 4-bit CLUT from tl.clut4, for spans whose writes cannot reach it.
+template <int Depth, int Lanes, bool CachedClut>
 [[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureLanes& tl, __m128i u, __m128i v)
 {
+    static_assert(Lanes == SW_LANES || Lanes == SW_HALF_LANES);
     using sw_lanes_detail::fetch_lane;
     u = _mm_or_si128(_mm_and_si128(u, tl.and_u), tl.or_u);
     v = _mm_or_si128(_mm_and_si128(v, tl.and_v), tl.or_v);
@@ -109,17 +124,20 @@ template <int Depth>
     alignas(16) int32_t at[SW_LANES];
     alignas(16) uint16_t sh[SW_LANES];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(col, row), weights));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), weights));
+    if constexpr (Lanes == SW_LANES)
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), weights));
     _mm_store_si128(reinterpret_cast<__m128i*>(sh), shift);
     // Inserted lane by lane: one instruction each.
-    __m128i out = _mm_cvtsi32_si128(fetch_lane<Depth>(tl, at[0], sh[0]));
-    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[1], sh[1]), 1);
-    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[2], sh[2]), 2);
-    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[3], sh[3]), 3);
-    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[4], sh[4]), 4);
-    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[5], sh[5]), 5);
-    out = _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[6], sh[6]), 6);
-    return _mm_insert_epi16(out, fetch_lane<Depth>(tl, at[7], sh[7]), 7);
+    __m128i out = _mm_cvtsi32_si128(fetch_lane<Depth, CachedClut>(tl, at[0], sh[0]));
+    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[1], sh[1]), 1);
+    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[2], sh[2]), 2);
+    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[3], sh[3]), 3);
+    if constexpr (Lanes == SW_HALF_LANES)
+        return out;
+    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[4], sh[4]), 4);
+    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[5], sh[5]), 5);
+    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[6], sh[6]), 6);
+    return _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[7], sh[7]), 7);
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).

@@ -147,9 +147,13 @@ private:
         bool wrote = false;
         __m128i seen = _mm_setzero_si128();
         const int step = feedback ? 1 : SW_LANES;
-        for (int x = r.x_first; x <= r.x_last; x += step) {
+        // One group of Lanes (8, or 4 for the last pixels of a span) pixels from x.
+        const auto group = [&](auto lanes, int x) {
+            constexpr int Lanes = decltype(lanes)::value;
             const float dx = float(x - r.left);
-            const F32x8 f{(dx + lane_lo) / width, (dx + lane_hi) / width};
+            // A narrow group computes four lanes; its upper half repeats them and is never written.
+            const f32x4 f_lo = (dx + lane_lo) / width;
+            const F32x8 f{f_lo, Lanes == SW_LANES ? (dx + lane_hi) / width : f_lo};
             F32x8 pu = sw_lerp_lanes(ul, du, f);
             F32x8 pv = sw_lerp_lanes(vl, dv, f);
             if constexpr (Perspective) {
@@ -161,15 +165,17 @@ private:
             }
             __m128i texel;
             if constexpr (Filtered) {
-                alignas(16) int16_t sampled[SW_LANES];
-                for (int k = 0; k < SW_LANES; ++k) {
+                alignas(16) int16_t sampled[SW_LANES] = {};
+                for (int k = 0; k < Lanes; ++k) {
                     const f32x4& hu = k < 4 ? pu.lo : pu.hi;
                     const f32x4& hv = k < 4 ? pv.lo : pv.hi;
                     sampled[k] = int16_t(sw_texel_fetch_bilinear(ts, hu[k & 3] + beta, hv[k & 3] + beta));
                 }
                 texel = _mm_load_si128(reinterpret_cast<const __m128i*>(sampled));
             } else {
-                texel = sw_texel_fetch_lanes<Depth>(tl, sw_uv_lanes(pu), sw_uv_lanes(pv));
+                const __m128i iu = sw_uv_lanes(pu), iv = sw_uv_lanes(pv);
+                texel = feedback ? sw_texel_fetch_lanes<Depth, Lanes, false>(tl, iu, iv)
+                                 : sw_texel_fetch_lanes<Depth, Lanes, true>(tl, iu, iv);
             }
             __m128i colour;
             if (raw) {
@@ -186,7 +192,7 @@ private:
                 const __m128i use = sw_first_lanes(n);
                 sw_put_opaque_lanes(row + x, use, texel, colour, pipe.set_mask);
                 seen = _mm_or_si128(seen, _mm_and_si128(use, texel));
-                continue;
+                return;
             }
             alignas(16) uint16_t texels[SW_LANES], colours[SW_LANES];
             _mm_store_si128(reinterpret_cast<__m128i*>(texels), texel);
@@ -196,6 +202,12 @@ private:
                     continue;
                 wrote |= sw_put(pipe, row + x + k, colours[k], pipe.semi && (texels[k] & SW_MASK_BIT));
             }
+        };
+        for (int x = r.x_first; x <= r.x_last; x += step) {
+            if (r.x_last - x < SW_HALF_LANES)
+                group(std::integral_constant<int, SW_HALF_LANES>{}, x);
+            else
+                group(std::integral_constant<int, SW_LANES>{}, x);
         }
         if (wrote || sw_any_lane(seen))
             sw_mark_row(t, r.y);
