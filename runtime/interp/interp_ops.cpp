@@ -131,9 +131,11 @@ bool delay_slot(CPUState* cpu, uint32_t pc)
 
 int branch(CPUState* cpu, uint32_t pc, uint32_t word, bool taken)
 {
+    // Decided before the delay slot runs; only the address is kept across it.
+    const uint32_t target = taken ? pc + 4 + (insn_simm(word) << 2) : pc + 8;
     if (delay_slot(cpu, pc))
         return kExecTransfer;
-    cpu->pc = taken ? pc + 4 + (insn_simm(word) << 2) : pc + 8;
+    cpu->pc = target;
     return kExecTransfer;
 }
 
