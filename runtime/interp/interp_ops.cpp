@@ -19,7 +19,7 @@ enum : uint8_t { kRoleRs = 1, kRoleRt = 2, kRoleRd = 4, kRoleRa = 8 };
 inline constexpr uint8_t kRsRtRd = kRoleRs | kRoleRt | kRoleRd;
 
 struct RoleTable {
-    uint8_t v[64];
+    uint8_t v[kInterpRowSpecial];  // by primary opcode or SPECIAL function
 };
 
 constexpr RoleTable make_special_roles()
@@ -598,11 +598,11 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
         const bool link = (rt & kRegimmLinkMask) == kRegimmLink;
         t[kInterpRowRegimm + rt] = row_of(exec, uint8_t(op_roles.v[kOpRegimm] | (link ? kRoleRa : 0)));
     };
-    for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t i = 0; i < kInterpRowSpecial; ++i) {
         primary(i, op_primary_unsupported);
         special(i, op_special_unsupported);
     }
-    for (uint32_t rt = 0; rt < 32; ++rt)
+    for (uint32_t rt = 0; rt < kInterpRowCount - kInterpRowRegimm; ++rt)
         regimm(rt, op_regimm_unsupported);
 
     special(kFnSll, op_shift<shl, false>);
