@@ -31,14 +31,6 @@ inline f32x4 sw_broadcast(f32x4 v)
 // a + d * f in every lane (a and d broadcast).
 inline F32x8 sw_lerp_lanes(f32x4 a, f32x4 d, const F32x8& f) { return F32x8{a + d * f.lo, a + d * f.hi}; }
 
-// trunc(v) AND 255 in 16-bit lanes (reduced before packing, so packing cannot saturate).
-inline __m128i sw_uv_lanes(const F32x8& v)
-{
-    const __m128i mask = _mm_set1_epi32(SW_UV_MASK);
-    return _mm_packs_epi32(_mm_and_si128(_mm_cvttps_epi32(__m128(v.lo)), mask),
-                           _mm_and_si128(_mm_cvttps_epi32(__m128(v.hi)), mask));
-}
-
 // trunc(c) clamped to 0-31. The saturating pack keeps the order of the values, so clamping after it
 // gives the clamp of the full integer.
 inline __m128i sw_channel_lanes(const F32x8& c)
@@ -47,7 +39,7 @@ inline __m128i sw_channel_lanes(const F32x8& c)
     return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(SW_CHANNEL_MAX));
 }
 
-// The texture look-up state broadcast to lanes, made once per span: the pixel stores of a span may
+// The texture look-up state broadcast to 32-bit lanes, made once per span: the pixel stores of a span may
 // alias anything, so state read through memory would be read again for every group.
 inline constexpr int SW_CLUT4_ENTRIES = 16;
 
@@ -65,12 +57,12 @@ inline TextureLanes sw_texture_lanes(const TextureSource& ts)
     TextureLanes tl{ts.vram,
                     ts.clut_row,
                     ts.clut_x,
-                    _mm_set1_epi16(int16_t(ts.and_u)),
-                    _mm_set1_epi16(int16_t(ts.or_u)),
-                    _mm_set1_epi16(int16_t(ts.and_v)),
-                    _mm_set1_epi16(int16_t(ts.or_v)),
-                    _mm_set1_epi16(int16_t(ts.page_x)),
-                    _mm_set1_epi16(int16_t(ts.page_y)),
+                    _mm_set1_epi32(ts.and_u),
+                    _mm_set1_epi32(ts.or_u),
+                    _mm_set1_epi32(ts.and_v),
+                    _mm_set1_epi32(ts.or_v),
+                    _mm_set1_epi32(ts.page_x),
+                    _mm_set1_epi32(ts.page_y),
                     {}};
     if (ts.depth == SW_DEPTH_4BIT)
         for (int i = 0; i < SW_CLUT4_ENTRIES; ++i)
@@ -95,38 +87,49 @@ template <int Depth, bool CachedClut>
     }
 }
 
-}  // namespace sw_lanes_detail
-
-// texel_fetch for the first Lanes (4 or 8) of eight lanes of u and v (already AND 255), for one
-// colour depth; lanes past Lanes are 0. A span's last group of at most four pixels fetches four.
-// CachedClut reads a 4-bit CLUT from tl.clut4, for spans whose writes cannot reach it.
-template <int Depth, int Lanes, bool CachedClut>
-[[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureLanes& tl, __m128i u, __m128i v)
+// VRAM word addresses and index shifts of four lanes of texel_fetch at float u and v.
+template <int Depth>
+[[gnu::always_inline]] inline void texel_addresses(const TextureLanes& tl, f32x4 uf, f32x4 vf, int32_t* at,
+                                                   int32_t* shift_out)
 {
-    static_assert(Lanes == SW_LANES || Lanes == SW_HALF_LANES);
-    using sw_lanes_detail::fetch_lane;
+    constexpr int row_shift = 10;
+    static_assert(1 << row_shift == SW_VRAM_W);
+    // trunc(u) AND 255, then the texture window.
+    const __m128i uv_mask = _mm_set1_epi32(SW_UV_MASK);
+    __m128i u = _mm_and_si128(_mm_cvttps_epi32(__m128(uf)), uv_mask);
+    __m128i v = _mm_and_si128(_mm_cvttps_epi32(__m128(vf)), uv_mask);
     u = _mm_or_si128(_mm_and_si128(u, tl.and_u), tl.or_u);
     v = _mm_or_si128(_mm_and_si128(v, tl.and_v), tl.or_v);
-    const __m128i row = _mm_and_si128(_mm_add_epi16(v, tl.page_y), _mm_set1_epi16(SW_VRAM_Y_MASK));
+    const __m128i row = _mm_and_si128(_mm_add_epi32(v, tl.page_y), _mm_set1_epi32(SW_VRAM_Y_MASK));
     __m128i col, shift = _mm_setzero_si128();
     if constexpr (Depth == SW_DEPTH_15BIT) {
-        col = _mm_add_epi16(u, tl.page_x);
+        col = _mm_add_epi32(u, tl.page_x);
     } else {
         // Two (8-bit) or four (4-bit) indices per VRAM word, the one for the lowest u lowest.
         constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
         constexpr int bits_shift = Depth == SW_DEPTH_4BIT ? 2 : 3;
-        col = _mm_add_epi16(_mm_srli_epi16(u, word_shift), tl.page_x);
-        shift = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16((1 << word_shift) - 1)), bits_shift);
+        col = _mm_add_epi32(_mm_srli_epi32(u, word_shift), tl.page_x);
+        shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32((1 << word_shift) - 1)), bits_shift);
     }
-    col = _mm_and_si128(col, _mm_set1_epi16(SW_VRAM_X_MASK));
-    // Word addresses row * 1024 + col as 32-bit lanes, one multiply-add per four.
-    const __m128i weights = _mm_setr_epi16(1, SW_VRAM_W, 1, SW_VRAM_W, 1, SW_VRAM_W, 1, SW_VRAM_W);
-    alignas(16) int32_t at[SW_LANES];
-    alignas(16) uint16_t sh[SW_LANES];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(col, row), weights));
+    col = _mm_and_si128(col, _mm_set1_epi32(SW_VRAM_X_MASK));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_slli_epi32(row, row_shift), col));
+    _mm_store_si128(reinterpret_cast<__m128i*>(shift_out), shift);
+}
+
+}  // namespace sw_lanes_detail
+
+// texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for the first Lanes (4 or 8) of eight lanes,
+// for one colour depth; lanes past Lanes are 0. A span's last group of at most four pixels fetches
+// four. CachedClut reads a 4-bit CLUT from tl.clut4, for spans whose writes cannot reach it.
+template <int Depth, int Lanes, bool CachedClut>
+[[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureLanes& tl, const F32x8& u, const F32x8& v)
+{
+    static_assert(Lanes == SW_LANES || Lanes == SW_HALF_LANES);
+    using sw_lanes_detail::fetch_lane;
+    alignas(16) int32_t at[SW_LANES], sh[SW_LANES];
+    sw_lanes_detail::texel_addresses<Depth>(tl, u.lo, v.lo, at, sh);
     if constexpr (Lanes == SW_LANES)
-        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), weights));
-    _mm_store_si128(reinterpret_cast<__m128i*>(sh), shift);
+        sw_lanes_detail::texel_addresses<Depth>(tl, u.hi, v.hi, at + 4, sh + 4);
     // Inserted lane by lane: one instruction each.
     __m128i out = _mm_cvtsi32_si128(fetch_lane<Depth, CachedClut>(tl, at[0], sh[0]));
     out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[1], sh[1]), 1);

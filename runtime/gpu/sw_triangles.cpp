@@ -173,9 +173,8 @@ private:
                 }
                 texel = _mm_load_si128(reinterpret_cast<const __m128i*>(sampled));
             } else {
-                const __m128i iu = sw_uv_lanes(pu), iv = sw_uv_lanes(pv);
-                texel = feedback ? sw_texel_fetch_lanes<Depth, Lanes, false>(tl, iu, iv)
-                                 : sw_texel_fetch_lanes<Depth, Lanes, true>(tl, iu, iv);
+                texel = feedback ? sw_texel_fetch_lanes<Depth, Lanes, false>(tl, pu, pv)
+                                 : sw_texel_fetch_lanes<Depth, Lanes, true>(tl, pu, pv);
             }
             __m128i colour;
             if (raw) {
