@@ -71,9 +71,10 @@ struct GouraudSpan {
 };
 
 // Textured span, plain (modulated by the constant modulation or raw) or gouraud-shaded (modulated by
-// the screen-linear vertex colours), for one texture colour depth. The vertex attributes travel
-// packed four to a vector, and eight pixels are computed at once.
-template <bool Shaded, int Depth>
+// the screen-linear vertex colours), for one texture colour depth, affine or perspective-correct,
+// point-sampled or filtered. The vertex attributes travel packed four to a vector, and eight pixels
+// are computed at once.
+template <bool Shaded, int Depth, bool Perspective, bool Filtered>
 struct TexturedSpan {
     // Attribute lanes: TEX = {u, v, red, green}, EXTRA = {blue, q, u * q, v * q}.
     static constexpr int U = 0, V = 1, R = 2, G = 3;
@@ -84,8 +85,6 @@ struct TexturedSpan {
     TextureSource ts;
     TextureLanes lanes;  // ts broadcast to lanes
     bool raw;
-    bool filter;
-    bool perspective;
     // The span may write pixels that its own texel look-ups read: pixels are then done one by one,
     // each fetch after the writes before it.
     bool feedback;
@@ -97,7 +96,7 @@ struct TexturedSpan {
 
     void operator()(const TriangleRow& r) const
     {
-        const bool need_extra = Shaded || perspective;
+        constexpr bool need_extra = Shaded || Perspective;
         const f32x4 tex_long = along(tex, r.long_from, r.long_to, r.t_long);
         const f32x4 tex_short = along(tex, r.short_from, r.short_to, r.t_short);
         const f32x4 extra_long = need_extra ? along(extra, r.long_from, r.long_to, r.t_long) : f32x4{};
@@ -105,17 +104,7 @@ struct TexturedSpan {
         const bool ll = r.long_is_left;
         const Side side{ll ? tex_long : tex_short, ll ? tex_short : tex_long, ll ? extra_long : extra_short,
                         ll ? extra_short : extra_long};
-        if (perspective) {
-            if (filter)
-                row_loop<true, true>(r, side);
-            else
-                row_loop<true, false>(r, side);
-        } else {
-            if (filter)
-                row_loop<false, true>(r, side);
-            else
-                row_loop<false, false>(r, side);
-        }
+        row_loop(r, side);
     }
 
 private:
@@ -123,7 +112,6 @@ private:
         f32x4 tex_left, tex_right, extra_left, extra_right;
     };
 
-    template <bool Perspective, bool Filtered>
     void row_loop(const TriangleRow& r, const Side& sd) const
     {
         const PixelPipe pipe = pp;
@@ -281,22 +269,20 @@ bool texture_feedback(const RasterTarget& t, const int x[3], const int y[3], con
     return sw_texture_reads_overlap(ts, x0, y0, x1, y1);
 }
 
-template <bool Shaded, int Depth>
-TexturedSpan<Shaded, Depth> textured_span(const RasterTarget& t, const int x[3], const int y[3], const int u[3],
+template <bool Shaded, int Depth, bool Perspective, bool Filtered>
+TexturedSpan<Shaded, Depth, Perspective, Filtered> textured_span(const RasterTarget& t, const int x[3], const int y[3], const int u[3],
                                           const int v[3], const float colour[3][3], const TextureSource& ts,
                                           bool raw)
 {
-    TexturedSpan<Shaded, Depth> span{t,
-                                     sw_pixel_pipe(),
-                                     ts,
-                                     sw_texture_lanes(ts),
-                                     raw,
-                                     g_texture_filter != 0,
-                                     g_perspective_valid != 0,
-                                     texture_feedback(t, x, y, ts),
-                                     sw_bilinear_offset(t.scale),
-                                     {},
-                                     {}};
+    TexturedSpan<Shaded, Depth, Perspective, Filtered> span{t,
+                                                            sw_pixel_pipe(),
+                                                            ts,
+                                                            sw_texture_lanes(ts),
+                                                            raw,
+                                                            texture_feedback(t, x, y, ts),
+                                                            sw_bilinear_offset(t.scale),
+                                                            {},
+                                                            {}};
     for (int i = 0; i < 3; ++i) {
         const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
         span.tex[i] = f32x4{fu, fv, colour[0][i], colour[1][i]};
@@ -305,23 +291,37 @@ TexturedSpan<Shaded, Depth> textured_span(const RasterTarget& t, const int x[3],
     return span;
 }
 
-// Draws a textured triangle on every pass with the span loop of its texture's colour depth. colour
-// holds the 5-bit vertex channels [channel][vertex] of a shaded triangle.
+// Draws a textured triangle on every pass with the span loop of its texture's colour depth, its
+// perspective flag and the filter setting. colour holds the 5-bit vertex channels [channel][vertex]
+// of a shaded triangle.
 template <bool Shaded>
 void draw_textured(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[3][3],
                    const TextureSource& ts, bool raw)
 {
-    const auto with_depth = [&](auto depth) {
+    const auto with_modes = [&](auto depth, auto perspective, auto filtered) {
         draw_passes(x, y, [&](const RasterTarget& t) {
-            return textured_span<Shaded, decltype(depth)::value>(t, x, y, u, v, colour, ts, raw);
+            return textured_span<Shaded, decltype(depth)::value, decltype(perspective)::value,
+                                 decltype(filtered)::value>(t, x, y, u, v, colour, ts, raw);
         });
     };
+    const auto with_filter = [&](auto depth, auto perspective) {
+        if (g_texture_filter)
+            with_modes(depth, perspective, std::true_type{});
+        else
+            with_modes(depth, perspective, std::false_type{});
+    };
+    const auto with_perspective = [&](auto depth) {
+        if (g_perspective_valid)
+            with_filter(depth, std::true_type{});
+        else
+            with_filter(depth, std::false_type{});
+    };
     if (ts.depth == SW_DEPTH_4BIT)
-        with_depth(std::integral_constant<int, SW_DEPTH_4BIT>{});
+        with_perspective(std::integral_constant<int, SW_DEPTH_4BIT>{});
     else if (ts.depth == SW_DEPTH_8BIT)
-        with_depth(std::integral_constant<int, SW_DEPTH_8BIT>{});
+        with_perspective(std::integral_constant<int, SW_DEPTH_8BIT>{});
     else
-        with_depth(std::integral_constant<int, SW_DEPTH_15BIT>{});
+        with_perspective(std::integral_constant<int, SW_DEPTH_15BIT>{});
 }
 
 }  // namespace
