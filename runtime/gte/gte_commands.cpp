@@ -9,6 +9,7 @@
 #include "runtime/gte/gte_divide.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_pack.h"
+#include "runtime/gte/gte_simd.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/gte/pgxp.h"
@@ -526,22 +527,44 @@ struct Cmd {
     }
 };
 
-// The record parts each command reads; 0 marks a number that is no command.
+// The record parts each command reads (and, for the colour FIFO and OTZ, writes); 0 marks a
+// number that is no command.
 constexpr uint32_t kCommon = 0x80000000u;  // every command reads the always-unpacked registers
-constexpr uint32_t kLighting = kCommon | kPartVectors | kPartLight | kPartFar;
-constexpr uint32_t kColour = kCommon | kPartFar;
+constexpr uint32_t kLighting = kCommon | kPartVectors | kPartLight | kPartFar | kPartColour;
+constexpr uint32_t kColour = kCommon | kPartFar | kPartColour;
 
 constexpr uint32_t parts_of(uint32_t number)
 {
     switch (number) {
     case kRTPS: case kRTPT: return kCommon | kPartVectors | kPartRotation | kPartProjection;
-    case kNCLIP: case kSQR: case kGPF: case kGPL: return kCommon;
+    case kNCLIP: case kSQR: return kCommon;
+    case kGPF: case kGPL: return kCommon | kPartColour;
     case kOP: return kCommon | kPartRotation;
     case kDPCS: case kINTPL: case kDPCT: case kDCPL: return kColour;
     case kMVMVA: return kCommon | kPartAll;
     case kNCDS: case kNCDT: case kNCCS: case kNCCT: case kNCS: case kNCT: case kCC: case kCDP: return kLighting;
-    case kAVSZ3: case kAVSZ4: return kCommon | kPartDepthScale;
+    case kAVSZ3: case kAVSZ4: return kCommon | kPartDepthScale | kPartOrderZ;
     default: return 0;
+    }
+}
+
+// The lighting commands the vector path runs, with their kind and vertex count.
+struct LightShape {
+    bool simd;
+    LightKind kind;
+    int count;
+};
+
+constexpr LightShape light_shape(uint32_t number)
+{
+    switch (number) {
+    case kNCS: return {true, LightKind::kNormal, 1};
+    case kNCT: return {true, LightKind::kNormal, 3};
+    case kNCCS: return {true, LightKind::kNormalColour, 1};
+    case kNCCT: return {true, LightKind::kNormalColour, 3};
+    case kNCDS: return {true, LightKind::kNormalDepth, 1};
+    case kNCDT: return {true, LightKind::kNormalDepth, 3};
+    default: return {false, LightKind::kNormal, 0};
     }
 }
 
@@ -550,8 +573,17 @@ constexpr uint32_t parts_of(uint32_t number)
 template <uint32_t N, bool SF, bool LM>
 [[gnu::noinline]] void command(uint32_t* data, uint32_t* ctrl, uint32_t word)
 {
+    if constexpr (light_shape(N).simd) {
+        constexpr LightShape shape = light_shape(N);
+        if (s_gte_simd && light_simd<shape.kind, shape.count, SF, LM>(data, ctrl))
+            return;
+    }
     Cmd<SF, LM> cmd;
     if constexpr (N == kRTPS || N == kRTPT) {
+        // Here rather than in execute, before the projection's values are live, so the call costs
+        // no register saves and the other commands no test.
+        if (!s_gte_replay_sandbox)
+            psx_ws_note_gte_project(N == kRTPS ? 1 : 3);
         // Decided once per command: nothing a projection calls changes these.
         ensure_div_table();
         cmd.recording = !s_gte_replay_sandbox && (g_pgxp_active || (s_geom_enabled && s_speculative_depth == 0));
@@ -559,7 +591,7 @@ template <uint32_t N, bool SF, bool LM>
     }
     unpack(data, ctrl, parts_of(N), cmd.s);
     cmd.run(N, word);
-    pack(cmd.s, data, ctrl);
+    pack(cmd.s, parts_of(N), data, ctrl);
 }
 
 using CommandFn = void (*)(uint32_t* data, uint32_t* ctrl, uint32_t word);
@@ -596,8 +628,6 @@ bool execute(uint32_t* data, uint32_t* ctrl, uint32_t word)
         kCommands[number | ((word & kSfBit) ? kSfIndex : 0) | ((word & kLmBit) ? kLmIndex : 0)];
     if (!fn)
         return false;
-    if ((number == kRTPS || number == kRTPT) && !s_gte_replay_sandbox)
-        psx_ws_note_gte_project(number == kRTPS ? 1 : 3);
     fn(data, ctrl, word);
     return true;
 }

@@ -32,11 +32,13 @@ enum UnpackPart : uint32_t {
     kPartFar = 1u << 3,         // FC
     kPartProjection = 1u << 4,  // OFX, OFY, H, DQA, DQB
     kPartDepthScale = 1u << 5,  // ZSF3, ZSF4
-    kPartAll = 0x3Fu,
+    kPartColour = 1u << 6,      // RGBC and the colour FIFO RGB0..2, read and written back
+    kPartOrderZ = 1u << 7,      // OTZ, read and written back
+    kPartAll = 0xFFu,
 };
 
-// The registers every command may read: IR, MAC, SZ, SXY, RGBC and the colour FIFO. LZCS, LZCR,
-// RES1, OTZ and FLAG are read by no command (each starts from a clear FLAG).
+// The registers every command may read: IR, MAC, SZ and SXY. LZCS, LZCR, RES1 and FLAG are read by
+// no command (each starts from a clear FLAG).
 [[gnu::always_inline]] inline void unpack(const uint32_t* data, const uint32_t* ctrl, uint32_t parts, GTEState& s)
 {
     s.SXY0 = data[kSXY0];
@@ -47,10 +49,6 @@ enum UnpackPart : uint32_t {
     s.SZ1 = uint16_t(data[kSZ1]);
     s.SZ2 = uint16_t(data[kSZ2]);
     s.SZ3 = uint16_t(data[kSZ3]);
-    s.RGBC = data[kRGBC];
-    s.RGB0 = data[kRGB0];
-    s.RGB1 = data[kRGB1];
-    s.RGB2 = data[kRGB2];
     s.IR0 = int16_t(data[kIR0]);
     s.IR1 = int16_t(data[kIR1]);
     s.IR2 = int16_t(data[kIR2]);
@@ -59,7 +57,14 @@ enum UnpackPart : uint32_t {
     s.MAC1 = int32_t(data[kMAC1]);
     s.MAC2 = int32_t(data[kMAC2]);
     s.MAC3 = int32_t(data[kMAC3]);
-    s.OTZ = uint16_t(data[kOTZ]);
+    if (parts & kPartColour) {
+        s.RGBC = data[kRGBC];
+        s.RGB0 = data[kRGB0];
+        s.RGB1 = data[kRGB1];
+        s.RGB2 = data[kRGB2];
+    }
+    if (parts & kPartOrderZ)
+        s.OTZ = uint16_t(data[kOTZ]);
     if (parts & kPartVectors) {
         s.V[0] = vec_from(data[kVXY0], data[kVZ0]);
         s.V[1] = vec_from(data[kVXY1], data[kVZ1]);
@@ -92,10 +97,11 @@ enum UnpackPart : uint32_t {
     }
 }
 
-// Writes back, in canonical form, every register a command may change.
-[[gnu::always_inline]] inline void pack(const GTEState& s, uint32_t* data, uint32_t* ctrl)
+// Writes back, in canonical form, every register a command with these parts may change.
+[[gnu::always_inline]] inline void pack(const GTEState& s, uint32_t parts, uint32_t* data, uint32_t* ctrl)
 {
-    data[kOTZ] = s.OTZ;
+    if (parts & kPartOrderZ)
+        data[kOTZ] = s.OTZ;
     data[kIR0] = uint32_t(int32_t(s.IR0));
     data[kIR1] = uint32_t(int32_t(s.IR1));
     data[kIR2] = uint32_t(int32_t(s.IR2));
@@ -108,9 +114,11 @@ enum UnpackPart : uint32_t {
     data[kSZ1] = s.SZ1;
     data[kSZ2] = s.SZ2;
     data[kSZ3] = s.SZ3;
-    data[kRGB0] = s.RGB0;
-    data[kRGB1] = s.RGB1;
-    data[kRGB2] = s.RGB2;
+    if (parts & kPartColour) {
+        data[kRGB0] = s.RGB0;
+        data[kRGB1] = s.RGB1;
+        data[kRGB2] = s.RGB2;
+    }
     data[kMAC0] = uint32_t(s.MAC0);
     data[kMAC1] = uint32_t(s.MAC1);
     data[kMAC2] = uint32_t(s.MAC2);
