@@ -1,0 +1,238 @@
+// The inline RAM word and half load inside a generated body, where its charges only grow the batch,
+// works the scoreboard out in registers and adds its own cycle and wait at once. It must leave every
+// scoreboard field, the batch and the committed count as the instruction's own cycle and the timed
+// load charged one after the other leave them, from any scoreboard state.
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_timing.h"
+#include "tests/core/timing/timing_fixture.h"
+
+namespace timing_test {
+namespace {
+
+inline constexpr uint32_t kWordAddr = 0x80002000;   // kseg0
+inline constexpr uint32_t kHalfAddr = 0x00002002;   // kuseg, the upper half of the same word
+inline constexpr uint32_t kWordValue = 0x89ABCDEF;
+inline constexpr uint32_t kHalfValue = 0x89AB;
+inline constexpr uint32_t kSetupRamAddr = 0x80003000;
+inline constexpr uint32_t kSpuAddr = 0x1F801C00;     // the longest wait: a wide overlap window
+inline constexpr uint32_t kScratchAddr = 0x1F800010;  // no wait: a pending load of delay 0
+inline constexpr uint32_t kMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
+inline constexpr uint32_t kEdgeOfBatchRoom = UINT32_MAX - kMostCharged;
+inline constexpr uint32_t bit(uint32_t r) { return 1u << r; }
+
+// One operation that builds the scoreboard state before the load under test.
+enum class Op { Step, RamLoad, SpuLoad, ScratchLoad };
+struct SetupOp {
+    Op op;
+    uint32_t rt;    // destination of a load
+    uint32_t mask;  // registers the instruction names
+};
+
+struct ScoreboardCase {
+    const char* name;
+    std::vector<SetupOp> setup;
+    uint32_t rt;
+    uint32_t mask;
+};
+
+inline SetupOp step(uint32_t mask = 0) { return {Op::Step, 0, mask}; }
+inline SetupOp ram_load(uint32_t rt, uint32_t mask = 0) { return {Op::RamLoad, rt, mask}; }
+inline SetupOp spu_load(uint32_t rt) { return {Op::SpuLoad, rt, 0}; }
+inline SetupOp scratch_load(uint32_t rt) { return {Op::ScratchLoad, rt, 0}; }
+
+// After a load to r5, the next instruction opens a window of kPsxRamLoadWait free cycles; each
+// further step without r5 uses one.
+std::vector<SetupOp> window_with_steps(uint32_t steps)
+{
+    std::vector<SetupOp> ops{ram_load(5), step(bit(2))};
+    for (uint32_t i = 0; i < steps; ++i)
+        ops.push_back(step(bit(2)));
+    return ops;
+}
+
+const ScoreboardCase kCases[] = {
+    {"after_a_non_load", {step(bit(3))}, 6, bit(4)},
+    {"first_instruction_after_reset", {}, 6, bit(4)},
+    {"pending_load_to_another_register", {ram_load(5)}, 6, bit(4)},
+    {"pending_load_to_the_same_register", {ram_load(7)}, 7, bit(4)},
+    {"mask_names_the_pending_target", {ram_load(7)}, 8, bit(7) | bit(4)},
+    {"three_loads_to_one_register", {ram_load(7), ram_load(7)}, 7, bit(4)},
+    {"after_a_same_register_pair", {ram_load(7), ram_load(7)}, 8, bit(4)},
+    {"load_to_r0_twice", {ram_load(0)}, 0, 0},
+    // A load to r0 opens its window on entry 0, which is then the slot.
+    {"window_on_entry_0", {ram_load(0), step(bit(2))}, 6, bit(4)},
+    {"mask_bit_0_ends_the_window_on_entry_0", {ram_load(0), step(bit(2))}, 6, bit(0) | bit(4)},
+    {"load_to_r0_after_a_load", {ram_load(5)}, 0, bit(5)},
+    {"window_full", window_with_steps(0), 6, bit(4)},
+    {"window_one_cycle_left", window_with_steps(kPsxRamLoadWait - 1), 6, bit(4)},
+    {"window_used_up", window_with_steps(kPsxRamLoadWait), 6, bit(4)},
+    {"mask_names_the_slot_register", window_with_steps(1), 6, bit(5) | bit(4)},
+    {"load_into_the_slot_register", window_with_steps(2), 5, bit(4)},
+    {"mask_misses_the_slot_register", window_with_steps(1), 6, bit(9) | bit(31)},
+    {"pending_long_wait_to_another_register", {spu_load(5)}, 6, bit(4)},
+    {"pending_long_wait_to_the_same_register", {spu_load(5)}, 5, bit(4)},
+    {"long_window_running", {spu_load(5), step(bit(2)), step(bit(2))}, 6, bit(4)},
+    {"pending_scratchpad_load", {scratch_load(5)}, 6, bit(4)},
+    {"pending_scratchpad_load_same_register", {scratch_load(5)}, 5, bit(5)},
+    {"previous_window_ended_by_a_load_then_step", {ram_load(5), ram_load(6), step(0)}, 7, bit(4)},
+};
+
+enum class Width { Word, Half };
+
+void PrintTo(const ScoreboardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Width w, std::ostream* os) { *os << (w == Width::Word ? "word" : "half"); }
+
+// What a run leaves: the scoreboard, the cycle state and the value read.
+struct Outcome {
+    std::array<uint8_t, kPsxGprCount + 1> countdown;
+    uint8_t slot;
+    uint8_t last_target;
+    uint8_t pending_target;
+    int32_t pending_delay;
+    uint32_t batch;
+    uint64_t count;
+    uint32_t value;
+};
+
+// How the load under test is made.
+enum class Path {
+    FastPath,      // the inline load in a body: the one-addition path
+    TwoSteps,      // the same state, the own cycle and the timed RAM wait charged one after the other
+    Conservative,  // the inline load in a body with conservative mode on: its own fallback
+};
+
+class RamLoadFastPathTest : public TimingTest,
+                            public ::testing::WithParamInterface<std::tuple<ScoreboardCase, Width>> {
+protected:
+    // The machine from start-up, inside a generated body, with the setup operations made.
+    void enter_body_with_state(const ScoreboardCase& c)
+    {
+        TimingTest::SetUp();
+        psx_write_word(kWordAddr, kWordValue);
+        psx_devices_service_to_now();
+        g_psx_cyc_bb_defer = 1;
+        for (const SetupOp& op : c.setup) {
+            switch (op.op) {
+            case Op::Step:
+                psx_cyc_step(&cpu_, op.mask);
+                break;
+            case Op::RamLoad:
+                psx_cyc_load_word(&cpu_, kSetupRamAddr, op.rt, op.mask);
+                break;
+            case Op::SpuLoad:
+                psx_cyc_load_word(&cpu_, kSpuAddr, op.rt, op.mask);
+                break;
+            case Op::ScratchLoad:
+                psx_cyc_load_word(&cpu_, kScratchAddr, op.rt, op.mask);
+                break;
+            }
+        }
+    }
+
+    uint32_t load(Width width, uint32_t rt, uint32_t mask)
+    {
+        return width == Width::Word ? psx_cyc_load_word(&cpu_, kWordAddr, rt, mask)
+                                    : psx_cyc_load_half(&cpu_, kHalfAddr, rt, mask);
+    }
+
+    Outcome run(Path path, uint32_t start_batch)
+    {
+        const auto& [c, width] = GetParam();
+        enter_body_with_state(c);
+        if (start_batch != 0)
+            g_psx_cyc_batch = start_batch;
+        const uint32_t mask = c.mask;
+        uint32_t value = 0;
+        switch (path) {
+        case Path::FastPath:
+            EXPECT_TRUE(psx_cyc_charges_batch_only(kMostCharged)) << "the fast path is not taken";
+            value = load(width, c.rt, mask);
+            break;
+        case Path::TwoSteps:
+            psx_ld_load_begin(&cpu_, c.rt, mask, 0);
+            psx_ld_ram_wait(&cpu_, c.rt);
+            value = width == Width::Word ? psx_read_word(kWordAddr) : psx_read_half(kHalfAddr);
+            break;
+        case Path::Conservative:
+            g_event_step_conservative = 1;
+            EXPECT_FALSE(psx_cyc_charges_batch_only(kMostCharged));
+            value = load(width, c.rt, mask);
+            g_event_step_conservative = 0;
+            break;
+        }
+        Outcome o{};
+        for (size_t i = 0; i < o.countdown.size(); ++i)
+            o.countdown[i] = cpu_.ld_countdown[i];
+        o.slot = cpu_.ld_slot;
+        o.last_target = cpu_.ld_last_target;
+        o.pending_target = cpu_.ld_pending_target;
+        o.pending_delay = cpu_.ld_pending_delay;
+        o.batch = g_psx_cyc_batch;
+        o.count = psx_cycle_count;
+        o.value = value;
+        g_psx_cyc_bb_defer = 0;
+        return o;
+    }
+
+    static void expect_same_scoreboard(const Outcome& fast, const Outcome& ref)
+    {
+        for (size_t i = 0; i < fast.countdown.size(); ++i)
+            EXPECT_EQ(int(fast.countdown[i]), int(ref.countdown[i])) << "ld_countdown[" << i << "]";
+        EXPECT_EQ(int(fast.slot), int(ref.slot)) << "ld_slot";
+        EXPECT_EQ(int(fast.last_target), int(ref.last_target)) << "ld_last_target";
+        EXPECT_EQ(int(fast.pending_target), int(ref.pending_target)) << "ld_pending_target";
+        EXPECT_EQ(fast.pending_delay, ref.pending_delay) << "ld_pending_delay";
+        EXPECT_EQ(fast.value, ref.value) << "loaded value";
+    }
+
+    static uint32_t expected_value() { return std::get<1>(GetParam()) == Width::Word ? kWordValue : kHalfValue; }
+};
+
+TEST_P(RamLoadFastPathTest, LeavesWhatTheTwoChargesLeave)
+{
+    const Outcome fast = run(Path::FastPath, 0);
+    const Outcome two = run(Path::TwoSteps, 0);
+    expect_same_scoreboard(fast, two);
+    EXPECT_EQ(fast.batch, two.batch) << "cycle batch";
+    EXPECT_EQ(fast.count, two.count) << "committed cycle count";
+    EXPECT_EQ(fast.value, expected_value());
+    EXPECT_EQ(fast.pending_target, std::get<0>(GetParam()).rt);
+    EXPECT_EQ(fast.pending_delay, int32_t(kPsxRamLoadWait));
+}
+
+TEST_P(RamLoadFastPathTest, LeavesWhatItsConservativeFallbackLeaves)
+{
+    // Conservative mode commits every charge at once, so only the total guest time compares.
+    const Outcome fast = run(Path::FastPath, 0);
+    const Outcome slow = run(Path::Conservative, 0);
+    expect_same_scoreboard(fast, slow);
+    EXPECT_EQ(slow.batch, 0u);
+    EXPECT_EQ(fast.count + fast.batch, slow.count + slow.batch) << "guest cycles";
+}
+
+TEST_P(RamLoadFastPathTest, LeavesWhatTheTwoChargesLeaveAtTheEdgeOfBatchRoom)
+{
+    // The largest batch the fast path accepts: the most it adds fills the batch to UINT32_MAX.
+    const Outcome fast = run(Path::FastPath, kEdgeOfBatchRoom);
+    const Outcome two = run(Path::TwoSteps, kEdgeOfBatchRoom);
+    expect_same_scoreboard(fast, two);
+    EXPECT_EQ(fast.batch, two.batch) << "cycle batch";
+    EXPECT_EQ(fast.count, two.count) << "committed cycle count";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RamLoadFastPathTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Width::Word, Width::Half)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Width::Word ? "_word" : "_half");
+                         });
+
+}  // namespace
+}  // namespace timing_test
