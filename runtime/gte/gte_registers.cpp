@@ -8,18 +8,6 @@ namespace Corvane::GTE {
 
 namespace {
 
-constexpr int kColourShift = 7;
-constexpr uint32_t kColourMax = 31;
-
-uint32_t colour_5bit(uint32_t ir)
-{
-    const int32_t v = int16_t(uint16_t(ir));
-    if (v <= 0)
-        return 0;
-    const uint32_t c = uint32_t(v) >> kColourShift;
-    return c > kColourMax ? kColourMax : c;
-}
-
 constexpr uint32_t kSignedData[] = {kVZ0, kVZ1, kVZ2, kIR0, kIR1, kIR2, kIR3};
 constexpr uint32_t kUnsignedData[] = {kOTZ, kSZ0, kSZ1, kSZ2, kSZ3};
 
@@ -39,11 +27,6 @@ void notify_pgxp(uint32_t reg, uint32_t value)
 }
 
 }  // namespace
-
-uint32_t packed_colour(uint32_t ir1, uint32_t ir2, uint32_t ir3)
-{
-    return colour_5bit(ir1) | (colour_5bit(ir2) << 5) | (colour_5bit(ir3) << 10);
-}
 
 uint32_t leading_sign_count(uint32_t lzcs)
 {
@@ -122,9 +105,9 @@ void write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value)
         break;
     case kIRGB: {
         constexpr uint32_t kField = 0x1F;
-        data[kIR1] = (value & kField) << kColourShift;
-        data[kIR2] = ((value >> 5) & kField) << kColourShift;
-        data[kIR3] = ((value >> 10) & kField) << kColourShift;
+        data[kIR1] = (value & kField) << kColour5Shift;
+        data[kIR2] = ((value >> 5) & kField) << kColour5Shift;
+        data[kIR3] = ((value >> 10) & kField) << kColour5Shift;
         data[kIRGB] = value & 0x7FFFu;
         data[kORGB] = value & 0x7FFFu;
         break;

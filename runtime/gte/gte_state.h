@@ -94,8 +94,26 @@ inline uint32_t flag_canonical(uint32_t v)
     return (v & kFlagErrorMask) ? (v | kFlagError) : v;
 }
 
-// IRGB/ORGB: each of IR1..IR3 as i16; <= 0 gives 0, else value >> 7 limited to 31.
-uint32_t packed_colour(uint32_t ir1, uint32_t ir2, uint32_t ir3);
+// The 5-bit fields of IRGB/ORGB: IR >> 7, limited to 31.
+inline constexpr int kColour5Shift = 7;
+inline constexpr uint32_t kColour5Max = 31;
+inline constexpr int kColour5Bits = 5;
+
+// One field: IR as i16; <= 0 gives 0, else value >> 7 limited to 31.
+inline uint32_t colour_5bit(uint32_t ir)
+{
+    const int32_t v = int16_t(uint16_t(ir));
+    if (v <= 0)
+        return 0;
+    const uint32_t c = uint32_t(v) >> kColour5Shift;
+    return c > kColour5Max ? kColour5Max : c;
+}
+
+// IRGB/ORGB from IR1..IR3. Inline: every command that changes IR writes it.
+inline uint32_t packed_colour(uint32_t ir1, uint32_t ir2, uint32_t ir3)
+{
+    return colour_5bit(ir1) | (colour_5bit(ir2) << kColour5Bits) | (colour_5bit(ir3) << (2 * kColour5Bits));
+}
 
 // LZCR: 32 for 0 and 0xFFFFFFFF, else the count of leading bits equal to bit 31.
 uint32_t leading_sign_count(uint32_t lzcs);
