@@ -130,17 +130,18 @@ template <int Depth, int Lanes, bool CachedClut>
     sw_lanes_detail::texel_addresses<Depth>(tl, u.lo, v.lo, at, sh);
     if constexpr (Lanes == SW_LANES)
         sw_lanes_detail::texel_addresses<Depth>(tl, u.hi, v.hi, at + 4, sh + 4);
-    // Inserted lane by lane: one instruction each.
+    // Inserted lane by lane: one instruction each. The fetch is bracketed because unoptimised builds
+    // define _mm_insert_epi16 as a macro, which would split the template argument list.
     __m128i out = _mm_cvtsi32_si128(fetch_lane<Depth, CachedClut>(tl, at[0], sh[0]));
-    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[1], sh[1]), 1);
-    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[2], sh[2]), 2);
-    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[3], sh[3]), 3);
+    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[1], sh[1])), 1);
+    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[2], sh[2])), 2);
+    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[3], sh[3])), 3);
     if constexpr (Lanes == SW_HALF_LANES)
         return out;
-    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[4], sh[4]), 4);
-    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[5], sh[5]), 5);
-    out = _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[6], sh[6]), 6);
-    return _mm_insert_epi16(out, fetch_lane<Depth, CachedClut>(tl, at[7], sh[7]), 7);
+    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[4], sh[4])), 4);
+    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[5], sh[5])), 5);
+    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[6], sh[6])), 6);
+    return _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[7], sh[7])), 7);
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).
