@@ -18,6 +18,7 @@ namespace xlat {
 namespace {
 
 inline constexpr uint8_t kSymNoType = 0;
+inline constexpr uint8_t kSymBindGlobal = 1;
 inline constexpr uint8_t kSymFunc = 2;
 inline constexpr uint32_t kSectionFlagAlloc = 0x2;  // SHF_ALLOC
 inline constexpr uint32_t kKseg1 = 0xA0000000;
@@ -75,11 +76,12 @@ bool find_functions(const fixture::ElfFile& elf, const std::vector<CodeSection>&
     return true;
 }
 
-// Game code: a global label inside a function is an extra entry point of it.
+// Game code: a global label inside a function is an extra entry point of it. Local labels (loop
+// heads and the like) are only branch targets.
 void find_alias_entries(const fixture::ElfFile& elf, ProgramMap* map)
 {
     for (const fixture::ElfSymbol& sym : elf.symbols) {
-        if (sym.type != kSymNoType || (sym.value & 3) != 0 || sym.name.empty())
+        if (sym.type != kSymNoType || sym.bind != kSymBindGlobal || (sym.value & 3) != 0 || sym.name.empty())
             continue;
         for (Function& fn : map->functions)
             if (fn.contains(sym.value) && sym.value != fn.start &&
