@@ -259,3 +259,38 @@ uint64_t psx_cycle_replay_end()
     }
     return reached;
 }
+
+void psx_cyc_charge_slow(uint32_t n)
+{
+    if (psx_cyc_replay_or_conservative()) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service != 0) {
+        psx_cycle_count += n;
+        return;
+    }
+    uint32_t s = g_psx_cyc_batch + n;
+    if (s < n) {
+        // The 32-bit batch would overflow: the old batch is committed first.
+        psx_cyc_add_now(psx_cyc_take_batch());
+        s = n;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    if (g_psx_cyc_batch == 0) {
+        if (psx_cycle_count >= psx_next_service_cycle) {
+            g_psx_cyc_batch_limit = 1;
+            psx_cyc_add_now(n);
+            return;
+        }
+        const uint64_t distance = psx_next_service_cycle - psx_cycle_count;
+        g_psx_cyc_batch_limit = distance < kPsxCycBatchMax ? uint32_t(distance) : kPsxCycBatchMax;
+    }
+    if (s >= g_psx_cyc_batch_limit)
+        psx_advance_cycles(n);
+    else
+        g_psx_cyc_batch = s;
+}

@@ -81,42 +81,6 @@ inline void psx_cyc_batch_flush()
         psx_cyc_add_now(batch);
 }
 
-// Charges n cycles into the batch.
-inline void psx_cyc_charge(uint32_t n)
-{
-    if (psx_cyc_replay_or_conservative()) {
-        psx_advance_cycles(n);
-        return;
-    }
-    if (psx_in_device_service != 0) {
-        psx_cycle_count += n;
-        return;
-    }
-    uint32_t s = g_psx_cyc_batch + n;
-    if (s < n) {
-        // The 32-bit batch would overflow: the old batch is committed first.
-        psx_cyc_add_now(psx_cyc_take_batch());
-        s = n;
-    }
-    if (g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch = s;
-        return;
-    }
-    if (g_psx_cyc_batch == 0) {
-        if (psx_cycle_count >= psx_next_service_cycle) {
-            g_psx_cyc_batch_limit = 1;
-            psx_cyc_add_now(n);
-            return;
-        }
-        const uint64_t distance = psx_next_service_cycle - psx_cycle_count;
-        g_psx_cyc_batch_limit = distance < kPsxCycBatchMax ? uint32_t(distance) : kPsxCycBatchMax;
-    }
-    if (s >= g_psx_cyc_batch_limit)
-        psx_advance_cycles(n);
-    else
-        g_psx_cyc_batch = s;
-}
-
 // Whether charges adding up to n cycles would each only grow the open batch: inside a generated
 // body, with no replay, no conservative mode and no device service running, and room for n in the
 // 32-bit batch. Several such charges in a row may then be added at once.
@@ -124,6 +88,21 @@ inline bool psx_cyc_charges_batch_only(uint32_t n)
 {
     return (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && g_psx_cyc_bb_defer > 0 &&
            g_psx_cyc_batch <= UINT32_MAX - n;
+}
+
+// Every charge that is not a plain growth of an open body batch (replay, conservative mode, device
+// service, an overflowing or unopened batch); out of line so the common charge stays small.
+void psx_cyc_charge_slow(uint32_t n);
+
+// Charges n cycles into the batch. Inside a generated body this is one addition; every other case
+// takes the full rules.
+inline void psx_cyc_charge(uint32_t n)
+{
+    if (psx_cyc_charges_batch_only(n)) [[likely]] {
+        g_psx_cyc_batch += n;
+        return;
+    }
+    psx_cyc_charge_slow(n);
 }
 
 // End of a generated body: leaves one nesting level and commits the batch at the outermost.
