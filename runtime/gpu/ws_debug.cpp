@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_aspect_cone.h"
 #include "runtime/gpu/ws_gate.h"
 #include "runtime/gpu/ws_hooks.h"
 #include "runtime/gpu/ws_internal.h"
+#include "runtime/gpu/ws_view_cone.h"
 #include "runtime/gpu/ws_viewport.h"
 
 namespace {

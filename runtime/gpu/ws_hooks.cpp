@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/gpu/ws_aspect_cone.h"
 #include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_gate.h"
 #include "runtime/gpu/ws_internal.h"
+#include "runtime/gpu/ws_view_cone.h"
 #include "runtime/gpu/ws_viewport.h"
 
 uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;

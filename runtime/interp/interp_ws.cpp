@@ -5,10 +5,10 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_aspect_cone.h"
 #include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_hooks.h"
+#include "runtime/gpu/ws_view_cone.h"
 #include "runtime/gpu/ws_viewport.h"
 #include "runtime/interp/interp_decode.h"
 #include "runtime/interp/interp_exec.h"

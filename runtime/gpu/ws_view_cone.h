@@ -1,5 +1,5 @@
-// The aspect cone: whether a game object its own view test rejects is inside the widened view, from
-// the camera's forward vector, the object's position and the cone's half angle, with per-object
+// The widened view cone: whether a game object its own view test rejects is inside the widened view,
+// from the camera's forward vector, the object's position and the cone's half angle, with per-object
 // hysteresis and a guard that keeps the game's object queues from overflowing. Also the Q12 angle
 // widening of the view-angle sites.
 #pragma once

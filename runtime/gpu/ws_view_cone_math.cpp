@@ -1,9 +1,9 @@
-// The geometry of the aspect cone and of the angle widening, in double precision.
+// The geometry of the widened view cone and of the angle widening, in double precision.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
-#include "runtime/gpu/ws_aspect_cone.h"
+#include "runtime/gpu/ws_view_cone.h"
 #include "runtime/gpu/ws_internal.h"
 
 namespace {

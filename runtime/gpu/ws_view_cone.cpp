@@ -1,11 +1,11 @@
-// The aspect-cone sites, their per-object state table and the keep/reject decision.
+// The view-cone sites, their per-object state table and the keep/reject decision.
 #include <algorithm>
 #include <cstring>
 
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_aspect_cone.h"
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_internal.h"
+#include "runtime/gpu/ws_view_cone.h"
 #include "runtime/gpu/ws_viewport.h"
 
 uint64_t ws_aspect_cone_calls = 0, ws_aspect_cone_43_identity = 0, ws_aspect_cone_vanilla_keep = 0,
