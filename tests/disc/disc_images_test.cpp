@@ -8,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "runtime/disc/sector_ecc.h"
+#include "tests/config/temp_folder.h"
 #include "tests/disc/disc_test_support.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/guest/run_program.h"
@@ -104,7 +105,7 @@ std::string log_text(const fs::path& log)
 // createcd then extractcd; the extracted single .bin must equal `expected`.
 void expect_round_trip(const fs::path& cue, const std::vector<uint8_t>& expected)
 {
-    disc_test::TempDir dir;
+    corvane_test::TempFolder dir;
     const fs::path chd = dir.path() / "disc.chd", log = dir.path() / "chdman.log";
     ASSERT_EQ(chdman({"createcd", "-i", cue.string(), "-o", chd.string()}, log), 0) << log_text(log);
     ASSERT_EQ(chdman({"extractcd", "-i", chd.string(), "-o", (dir.path() / "out.cue").string(), "-ob",
@@ -140,7 +141,7 @@ TEST(SyntheticDisc, ChdmanRegeneratesOurErrorCodes)
             s.data[k] = uint8_t((k * 7 + i) & 3);
         tracks[0].data.push_back(std::move(s));
     }
-    disc_test::TempDir dir;
+    corvane_test::TempFolder dir;
     fixture::WrittenDisc written;
     std::string error;
     ASSERT_TRUE(fixture::write_disc_image(tracks, dir.path() / "good", fixture::DiscFiles::Single, &written, &error))

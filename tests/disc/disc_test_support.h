@@ -1,8 +1,7 @@
-// Test helpers for the disc writer tests: a private temporary folder and a walk over the records of
-// one ISO 9660 directory extent, read straight from the bytes.
+// Test helpers for the disc writer tests: a whole-file byte read and a walk over the records of one
+// ISO 9660 directory extent, read straight from the bytes.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,22 +11,6 @@
 #include "platform/byte_io.h"
 
 namespace disc_test {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_disc_XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p)
 {

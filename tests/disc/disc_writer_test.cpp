@@ -7,6 +7,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/disc/sector_ecc.h"
+#include "tests/config/temp_folder.h"
 #include "tests/disc/disc_test_support.h"
 #include "tools/fixture/cue_writer.h"
 #include "tools/fixture/disc_image.h"
@@ -290,7 +291,7 @@ TEST(DiscImage, SingleFileImageWithCue)
 {
     SampleDisc disc;
     const std::vector<DiscTrack> tracks = data_and_audio(disc.sectors);
-    disc_test::TempDir dir;
+    corvane_test::TempFolder dir;
     WrittenDisc written;
     std::string error;
     ASSERT_TRUE(write_disc_image(tracks, dir.path() / "game", DiscFiles::Single, &written, &error)) << error;
@@ -315,7 +316,7 @@ TEST(DiscImage, OneFilePerTrackWithCue)
 {
     SampleDisc disc;
     const std::vector<DiscTrack> tracks = data_and_audio(disc.sectors);
-    disc_test::TempDir dir;
+    corvane_test::TempFolder dir;
     WrittenDisc written;
     std::string error;
     ASSERT_TRUE(write_disc_image(tracks, dir.path() / "game", DiscFiles::PerTrack, &written, &error)) << error;
@@ -340,7 +341,7 @@ TEST(DiscImage, OneFilePerTrackWithCue)
 
 TEST(DiscImage, RefusesWhatItCannotRepresent)
 {
-    disc_test::TempDir dir;
+    corvane_test::TempFolder dir;
     WrittenDisc written;
     std::string error;
     EXPECT_FALSE(write_disc_image({}, dir.path() / "none", DiscFiles::Single, &written, &error));
