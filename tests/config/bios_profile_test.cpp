@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "config/bios_profile.h"
+#include "tests/config/load_failure.h"
 #include "tests/config/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -25,12 +26,7 @@ protected:
     BiosProfile load(const std::string& text) { return load_bios_config(tmp_.write("profiles/bios.toml", text)); }
     std::string failure(const std::string& text)
     {
-        try {
-            load(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "(loaded)";
+        return corvane_test::load_failure([&] { load(text); });
     }
     std::string path() const { return (tmp_.path() / "profiles/bios.toml").string(); }
     TempFolder tmp_;

@@ -6,6 +6,7 @@
 #include "config/game_config.h"
 #include "config/parse_hex.h"
 #include "tests/config/psx_exe_fixture.h"
+#include "tests/config/load_failure.h"
 #include "tests/config/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -35,12 +36,7 @@ protected:
     // The message of the failed load; "{P}" in `expected` stands for the absolute path of the file.
     std::string failure(const std::string& text)
     {
-        try {
-            load(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "(loaded)";
+        return corvane_test::load_failure([&] { load(text); });
     }
     std::string with_path(std::string expected) const
     {

@@ -5,6 +5,7 @@
 #include <toml.hpp>
 
 #include "config/game_options.h"
+#include "tests/config/load_failure.h"
 #include "tests/config/temp_folder.h"
 
 using CorvaneV4::GameOption;
@@ -18,12 +19,7 @@ protected:
     std::vector<GameOption> load(const std::string& text) { return load_game_options(tmp_.write("game_options.toml", text)); }
     std::string failure(const std::string& text)
     {
-        try {
-            load(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "(loaded)";
+        return corvane_test::load_failure([&] { load(text); });
     }
     TempFolder tmp_;
 };

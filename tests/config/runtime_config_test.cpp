@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <stdexcept>
 
 #include "config/runtime_config.h"
+#include "tests/config/load_failure.h"
 
 using CorvaneV4::parse_aspect_ratio;
 using CorvaneV4::parse_runtime_block;
@@ -21,12 +21,7 @@ RuntimeConfig parse(const std::string& text)
 
 std::string failure(const std::string& text)
 {
-    try {
-        parse(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(loaded)";
+    return corvane_test::load_failure([&] { parse(text); });
 }
 
 TEST(RuntimeBlock, EmptyRootGivesEveryDefault)
