@@ -229,6 +229,15 @@ void hud_shift(Polygon& p, int vertices)
         ws_nw_hud_shift_vertices(p.x, vertices);
 }
 
+// Moves a quad to its screen position (HUD shift, then draw offset); false when it then lies
+// wholly outside the drawing area.
+bool place_quad(Polygon& p)
+{
+    hud_shift(p, 4);
+    add_draw_offset(p, 4);
+    return !quad_outside(p);
+}
+
 // Squeezes a tagged sprite quad's x values about its anchor.
 void squeeze_tagged_quad(Polygon& p)
 {
@@ -301,9 +310,7 @@ void gp0_exec_mono_quad()
         return;
     }
     ws_nw_backdrop_stretch_quad(p.x, p.y);
-    hud_shift(p, 4);
-    add_draw_offset(p, 4);
-    if (quad_outside(p))
+    if (!place_quad(p))
         return;
     set_semi_transparency();
     const Box b = quad_box(p);
@@ -325,9 +332,7 @@ void gp0_exec_textured_quad()
     squeeze_tagged_quad(p);
     ws_auto_ui_transform_quad(p.x, p.y);
     ws_nw_backdrop_stretch_quad(p.x, p.y);
-    hud_shift(p, 4);
-    add_draw_offset(p, 4);
-    if (quad_outside(p))
+    if (!place_quad(p))
         return;
     set_color_modulation();
     set_semi_transparency();
@@ -359,9 +364,7 @@ void gp0_exec_shaded_quad()
     if (!draw_a && !draw_b)
         return;
     ws_nw_backdrop_stretch_quad(p.x, p.y);
-    hud_shift(p, 4);
-    add_draw_offset(p, 4);
-    if (quad_outside(p))
+    if (!place_quad(p))
         return;
     gpu_shaded_quad_capture_note(p.x, p.y, p.c);
     set_semi_transparency();
@@ -377,9 +380,7 @@ void gp0_exec_shaded_textured_quad()
     if (!draw_a && !draw_b)
         return;
     ws_auto_ui_transform_quad(p.x, p.y);
-    hud_shift(p, 4);
-    add_draw_offset(p, 4);
-    if (quad_outside(p))
+    if (!place_quad(p))
         return;
     set_semi_transparency();
     draw_quad_triangles(p, draw_a, draw_b);
