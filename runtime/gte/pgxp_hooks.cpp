@@ -2,34 +2,14 @@
 // ALU operations carry the precision shadows along with the words they move.
 #include "runtime/gte/pgxp.h"
 #include "runtime/gte/pgxp_internal.h"
+#include "runtime/interp/interp_decode.h"
 
 using namespace Corvane::GTE;
 
 namespace {
 
-// MIPS I opcodes and function codes the hooks look at.
-enum Op : uint32_t {
-    kOpSpecial = 0x00, kOpAddi = 0x08, kOpAddiu = 0x09, kOpOri = 0x0D, kOpLui = 0x0F, kOpCop2 = 0x12,
-    kOpLh = 0x21, kOpLw = 0x23, kOpLhu = 0x25,
-    kOpSb = 0x28, kOpSh = 0x29, kOpSwl = 0x2A, kOpSw = 0x2B, kOpSwr = 0x2E,
-    kOpLwc2 = 0x32, kOpSwc2 = 0x3A,
-};
-enum Funct : uint32_t {
-    kFnSll = 0x00, kFnSrl = 0x02, kFnSra = 0x03, kFnSllv = 0x04, kFnSrlv = 0x06, kFnSrav = 0x07,
-    kFnMfhi = 0x10, kFnMthi = 0x11, kFnMflo = 0x12, kFnMtlo = 0x13,
-    kFnAdd = 0x20, kFnAddu = 0x21, kFnSub = 0x22, kFnSubu = 0x23, kFnOr = 0x25,
-};
-enum Cop2Move : uint32_t { kMfc2 = 0, kCfc2 = 2, kMtc2 = 4 };
-
 constexpr uint32_t kHalfShift = 16;
 constexpr uint16_t kValidXY = kPgxpValidX | kPgxpValidY;
-
-uint32_t op_of(uint32_t i) { return i >> 26; }
-uint32_t rs_of(uint32_t i) { return (i >> 21) & 31; }
-uint32_t rt_of(uint32_t i) { return (i >> 16) & 31; }
-uint32_t rd_of(uint32_t i) { return (i >> 11) & 31; }
-uint32_t funct_of(uint32_t i) { return i & 63; }
-uint32_t simm_of(uint32_t i) { return uint32_t(int32_t(int16_t(i & 0xFFFF))); }
 
 bool high_half_address(uint32_t address) { return address & 2u; }
 
@@ -47,17 +27,17 @@ int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b));
 bool alu_immediate(uint32_t i, uint32_t result, uint32_t a, PGXPValue& dst)
 {
     const uint32_t imm = i & 0xFFFF;
-    PGXPValue& rs = s_gpr[rs_of(i)];
-    switch (op_of(i)) {
+    PGXPValue& rs = s_gpr[insn_rs(i)];
+    switch (insn_op(i)) {
     case kOpAddi:
     case kOpAddiu: {
         if (imm == 0) {
             pgxp_move(dst, rs, result);
             return true;
         }
-        const uint32_t simm = simm_of(i);
+        const uint32_t simm = insn_simm(i);
         const int32_t low = int32_t(a & 0xFFFF) + int32_t(int16_t(imm));
-        if (!s_cpu_mode || rs_of(i) == 0 || result != a + simm || low < 0 || low > 0xFFFF || !usable_any(rs, a))
+        if (!s_cpu_mode || insn_rs(i) == 0 || result != a + simm || low < 0 || low > 0xFFFF || !usable_any(rs, a))
             return false;
         dst = precise(add32(part_x(rs, a), int32_t(simm << kHalfShift)), part_y(rs, a), kValidXY, result);
         return true;
@@ -96,8 +76,8 @@ bool alu_or(uint32_t i, uint32_t result, uint32_t a, uint32_t b, PGXPValue& dst)
 {
     if ((a & b) != 0)
         return false;
-    const PGXPValue& rs = s_gpr[rs_of(i)];
-    const PGXPValue& rt = s_gpr[rt_of(i)];
+    const PGXPValue& rs = s_gpr[insn_rs(i)];
+    const PGXPValue& rt = s_gpr[insn_rt(i)];
     PGXPValue out = precise(0, 0, 0, result);
     const bool x_from_rs = (a & 0xFFFF) != 0;
     const PGXPValue& xs = x_from_rs ? rs : rt;
@@ -125,8 +105,8 @@ bool alu_or(uint32_t i, uint32_t result, uint32_t a, uint32_t b, PGXPValue& dst)
 // the shift amount.
 bool alu_special(uint32_t i, uint32_t result, uint32_t a, uint32_t b, PGXPValue& dst)
 {
-    const uint32_t fn = funct_of(i);
-    const uint32_t rsn = rs_of(i), rtn = rt_of(i);
+    const uint32_t fn = insn_funct(i);
+    const uint32_t rsn = insn_rs(i), rtn = insn_rt(i);
     PGXPValue& rs = s_gpr[rsn];
     PGXPValue& rt = s_gpr[rtn];
     switch (fn) {
@@ -194,13 +174,13 @@ void psx_pgxp_load(CPUState*, uint32_t instruction, uint32_t address, uint32_t v
 {
     if (!g_pgxp_active)
         return;
-    const uint32_t rt = rt_of(instruction);
+    const uint32_t rt = insn_rt(instruction);
     if (rt == 0)
         return;
     PGXPValue& dst = s_gpr[rt];
     PGXPValue* mem = pgxp_mem_shadow(address);
     const bool mem_current = mem && pgxp_current(*mem);
-    switch (op_of(instruction)) {
+    switch (insn_op(instruction)) {
     case kOpLw:
         if (mem_current) {
             pgxp_validate(*mem, value);
@@ -239,10 +219,10 @@ void psx_pgxp_store(CPUState*, uint32_t instruction, uint32_t address, uint32_t 
     PGXPValue* mem = pgxp_mem_shadow(address);
     if (!mem)
         return;
-    const uint32_t rtn = rt_of(instruction);
+    const uint32_t rtn = insn_rt(instruction);
     PGXPValue& rt = s_gpr[rtn];
     const bool high = high_half_address(address);
-    switch (op_of(instruction)) {
+    switch (insn_op(instruction)) {
     case kOpSw:
         if (rtn != 0 && pgxp_current(rt)) {
             pgxp_validate(rt, value);
@@ -294,8 +274,8 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
 {
     if (!g_pgxp_active)
         return;
-    const uint32_t rt = rt_of(instruction);
-    switch (op_of(instruction)) {
+    const uint32_t rt = insn_rt(instruction);
+    switch (insn_op(instruction)) {
     case kOpLwc2: {
         PGXPValue* mem = pgxp_mem_shadow(address);
         if (mem && pgxp_current(*mem)) {
@@ -313,19 +293,19 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
         break;
     }
     case kOpCop2: {
-        PGXPValue& gte = s_gte[rd_of(instruction)];
-        switch (rs_of(instruction)) {
-        case kCfc2:
+        PGXPValue& gte = s_gte[insn_rd(instruction)];
+        switch (insn_rs(instruction)) {
+        case kCopCf:
             if (rt != 0)
                 pgxp_reset(s_gpr[rt], value);
             break;
-        case kMtc2:
+        case kCopMt:
             if (rt == 0)
                 pgxp_reset(gte, value);
             else
                 pgxp_move(gte, s_gpr[rt], value);
             break;
-        case kMfc2:
+        case kCopMf:
             if (rt != 0)
                 pgxp_move(s_gpr[rt], gte, value);
             break;
@@ -351,19 +331,19 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t a, 
 {
     if (!g_pgxp_active)
         return;
-    const uint32_t op = op_of(instruction);
+    const uint32_t op = insn_op(instruction);
     if (op == kOpSpecial) {
-        const uint32_t fn = funct_of(instruction);
+        const uint32_t fn = insn_funct(instruction);
         if (fn == kFnMthi || fn == kFnMtlo) {
             PGXPValue& dst = s_gpr[fn == kFnMthi ? kPgxpHi : kPgxpLo];
-            const uint32_t rsn = rs_of(instruction);
+            const uint32_t rsn = insn_rs(instruction);
             if (s_cpu_mode && rsn != 0 && pgxp_current(s_gpr[rsn]))
                 pgxp_move(dst, s_gpr[rsn], result);
             else
                 pgxp_reset(dst, result);
             return;
         }
-        const uint32_t rd = rd_of(instruction);
+        const uint32_t rd = insn_rd(instruction);
         if (rd == 0)
             return;
         PGXPValue out;
@@ -373,7 +353,7 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t a, 
             pgxp_reset(s_gpr[rd], result);
         return;
     }
-    const uint32_t rt = rt_of(instruction);
+    const uint32_t rt = insn_rt(instruction);
     if (rt == 0)
         return;
     PGXPValue out;
