@@ -334,8 +334,7 @@ void gp0_exec_textured_quad()
     ws_nw_backdrop_stretch_quad(p.x, p.y);
     if (!place_quad(p))
         return;
-    set_color_modulation();
-    set_semi_transparency();
+    set_polygon_state(p);
 
     // A screen rectangle whose texture coordinates are aligned the same way is a sprite.
     const int32_t w = std::abs(p.x[1] - p.x[0]), h = std::abs(p.y[2] - p.y[0]);
