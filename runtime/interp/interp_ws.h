@@ -7,6 +7,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/gpu/ws_config.h"
+#include "runtime/interp/interp_decode.h"
 
 // The instruction at pc lies in code that compares with both a screen width and a height.
 bool interp_ws_screen_cull_flag(uint32_t pc);
@@ -84,9 +85,9 @@ inline uint32_t interp_ws_sh(uint32_t pc, uint32_t value)
 // backdrop coordinates are configured.
 inline bool interp_ws_backdrop_kind(uint32_t word)
 {
-    const uint32_t op = word >> 26, fn = word & 63;
+    const uint32_t op = insn_op(word), fn = insn_funct(word);
     return interp_ws_any(WS_SITES_AUTO_BACKDROP) &&
-           (op == 0x08 || op == 0x09 || (op == 0 && (fn == 0x21 || fn == 0x25)));
+           (op == kOpAddi || op == kOpAddiu || (op == kOpSpecial && (fn == kFnAddu || fn == kFnOr)));
 }
 
 // The backdrop site scan over a window of words starting at guest address base: kind (0 none, 1 left,
