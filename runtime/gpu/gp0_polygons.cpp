@@ -84,6 +84,16 @@ void apply_page_state(const Polygon& p)
     g_gpu.texpage_colors = (t1 >> 23) & 3;
 }
 
+// Decodes the current polygon packet and notes it; a textured one then applies its page.
+Polygon begin_polygon(uint32_t opcode, int vertices)
+{
+    Polygon p = decode(opcode, vertices);
+    ws_note_primitive(opcode, p.x, p.y, vertices);
+    if (p.textured)
+        apply_page_state(p);
+    return p;
+}
+
 bool span_fits(const Polygon& p, const int tri[3])
 {
     int32_t min_x = p.x[tri[0]], max_x = min_x, min_y = p.y[tri[0]], max_y = min_y;
@@ -280,10 +290,7 @@ bool draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3])
 
 void gp0_exec_triangle(uint32_t opcode)
 {
-    Polygon p = decode(opcode, 3);
-    ws_note_primitive(opcode, p.x, p.y, 3);
-    if (p.textured)
-        apply_page_state(p);
+    Polygon p = begin_polygon(opcode, 3);
     if (!span_fits(p, kTriA))
         return;
     hud_shift(p, 3);
@@ -296,8 +303,7 @@ void gp0_exec_triangle(uint32_t opcode)
 
 void gp0_exec_mono_quad()
 {
-    Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
-    ws_note_primitive(p.opcode, p.x, p.y, 4);
+    Polygon p = begin_polygon(g_gpu.gp0_cmd_buf[0] >> 24, 4);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
@@ -323,9 +329,7 @@ void gp0_exec_mono_quad()
 
 void gp0_exec_textured_quad()
 {
-    Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
-    ws_note_primitive(p.opcode, p.x, p.y, 4);
-    apply_page_state(p);
+    Polygon p = begin_polygon(g_gpu.gp0_cmd_buf[0] >> 24, 4);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
@@ -357,8 +361,7 @@ void gp0_exec_textured_quad()
 
 void gp0_exec_shaded_quad()
 {
-    Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
-    ws_note_primitive(p.opcode, p.x, p.y, 4);
+    Polygon p = begin_polygon(g_gpu.gp0_cmd_buf[0] >> 24, 4);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
@@ -372,9 +375,7 @@ void gp0_exec_shaded_quad()
 
 void gp0_exec_shaded_textured_quad()
 {
-    Polygon p = decode(g_gpu.gp0_cmd_buf[0] >> 24, 4);
-    ws_note_primitive(p.opcode, p.x, p.y, 4);
-    apply_page_state(p);
+    Polygon p = begin_polygon(g_gpu.gp0_cmd_buf[0] >> 24, 4);
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
