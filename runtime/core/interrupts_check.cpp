@@ -403,34 +403,29 @@ uint32_t psx_interrupt_fast_maintenance() { return s_fast_maintenance; }
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }
 uint16_t psx_interrupt_last_outcome() { return s_last; }
 
-void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
-                         uint64_t* entries, uint64_t* reentry_blocks)
-{
-    if (checks != nullptr)
-        *checks = total_checks;
-    if (dispatches != nullptr)
-        *dispatches = dispatch_count;
-    if (in_exc != nullptr)
-        *in_exc = in_exception;
-    if (cooldown_left != nullptr) {
-        const uint64_t now = psx_get_cycle_count();
-        *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
-    }
-    if (entries != nullptr)
-        *entries = exception_entries_total;
-    if (reentry_blocks != nullptr)
-        *reentry_blocks = exception_reentry_blocks;
-}
-
 namespace {
 
-inline void put(uint64_t* out, uint64_t value)
+// Writes one diagnostic value to an optional output.
+template <typename T>
+inline void put(T* out, T value)
 {
     if (out != nullptr)
         *out = value;
 }
 
 }  // namespace
+
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks)
+{
+    const uint64_t now = psx_get_cycle_count();
+    put(checks, total_checks);
+    put(dispatches, dispatch_count);
+    put(in_exc, in_exception);
+    put(cooldown_left, post_exception_cooldown_until > now ? post_exception_cooldown_until - now : uint64_t(0));
+    put(entries, exception_entries_total);
+    put(reentry_blocks, exception_reentry_blocks);
+}
 
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
                                  uint64_t* skip_cooldown, uint64_t* skip_nested)
