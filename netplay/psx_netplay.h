@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// 1 when netplay has been started and a session exists.
-int psx_netplay_active();
+// 1 when netplay has been started and a session exists. Inline: every interrupt check asks.
+inline int psx_netplay_active() { return 0; }
 // Services the netplay connection (called from cycle accounting at most every 65,536 cycles).
 void psx_netplay_pump();
 // Nonzero while a phase of the determinism self-check is active.

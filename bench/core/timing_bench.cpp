@@ -21,28 +21,37 @@ constexpr uint32_t kRamWindow = 0xFFFC;
 // What a turn holds: the step, the RAM load, or both.
 enum TurnParts : uint32_t { kStep = 1, kRamLoad = 2 };
 
+// The turns run on a CPU record reached through a pointer, as generated code reaches it, so the
+// compiler cannot keep the scoreboard in registers across the out-of-line charge paths.
+template <uint32_t kParts>
+[[gnu::noinline]] uint32_t run_steps(CPUState* cpu)
+{
+    uint32_t sum = 0;
+    ++g_psx_cyc_bb_defer;
+    for (int64_t i = 0; i < kSteps; ++i) {
+        if ((kParts & kStep) != 0)
+            psx_cyc_step(cpu, (1u << 8) | (1u << 9));
+        if ((kParts & kRamLoad) != 0)
+            sum += psx_cyc_load_word(cpu, kRamBase + ((uint32_t(i) * 4) & kRamWindow), 10, 1u << 8);
+        if ((uint32_t(i) & kBlockMask) == kBlockMask)
+            psx_cyc_batch_flush();
+    }
+    psx_cyc_bb_defer_end();
+    return sum;
+}
+
 template <uint32_t kParts>
 void run_turns(benchmark::State& state)
 {
-    CPUState cpu{};
+    static CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
                         psx_write_byte);
     psx_cycles_reset_for_boot();
     timers_init();
     interrupts_init();
     uint32_t sum = 0;
-    for (auto _ : state) {
-        ++g_psx_cyc_bb_defer;
-        for (int64_t i = 0; i < kSteps; ++i) {
-            if ((kParts & kStep) != 0)
-                psx_cyc_step(&cpu, (1u << 8) | (1u << 9));
-            if ((kParts & kRamLoad) != 0)
-                sum += psx_cyc_load_word(&cpu, kRamBase + ((uint32_t(i) * 4) & kRamWindow), 10, 1u << 8);
-            if ((uint32_t(i) & kBlockMask) == kBlockMask)
-                psx_cyc_batch_flush();
-        }
-        psx_cyc_bb_defer_end();
-    }
+    for (auto _ : state)
+        sum += run_steps<kParts>(&cpu);
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kSteps);
 }

@@ -36,6 +36,9 @@ uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = kNoCheckCycle;
 uint32_t s_defer_switch_pending = 0;
+uint32_t s_fast_maintenance = 0;
+uint64_t s_irq_path_entry = 0;
+uint64_t s_irq_path_fast_none = 0;
 uint32_t s_defer_switch_from = 0;
 uint32_t s_defer_switch_target = 0;
 uint16_t s_last = 0xFFFF;
@@ -47,15 +50,14 @@ uint64_t g_nestgate_iec = 0;
 
 namespace {
 
-uint32_t s_fast_maintenance = 0;
-uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+uint64_t s_irq_path_fast_sr = 0, s_irq_path_eval = 0;
 uint64_t s_need_defer = 0, s_need_irq = 0;
 uint64_t s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint32_t s_last_istat = 0;
 
 // The polls run every 16,384th fast or interrupt-path check (and every full check); the memory-card
 // unstick pump every 256th full check.
-inline constexpr uint64_t kPollPeriodMask = 0x3FFF;
+inline constexpr uint64_t kPollPeriodMask = kPsxCheckPollPeriodMask;
 inline constexpr uint64_t kCardPumpPeriodMask = 0xFF;
 inline constexpr uint32_t kSrIecIm2 = kSrIec | kSrIm2;
 inline constexpr uint32_t kPendingVblankOnly = 1;
@@ -291,7 +293,7 @@ void psx_check_interrupts(CPUState* cpu)
         --g_ls_suppress_record;
 }
 
-void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
+void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
 {
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
@@ -311,7 +313,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)
 {
     if (psx_interrupts_checked_at_current_cycle(resume_pc))
         return;
-    psx_check_interrupts_at(cpu, resume_pc);
+    psx_check_interrupts_at_full(cpu, resume_pc);
 }
 
 int psx_interrupt_delivery_needed(CPUState* cpu)

@@ -9,8 +9,14 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "netplay/psx_netplay.h"
+#include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_fiber.h"
+#include "runtime/interp/lockstep.h"
+#include "runtime/savestate/savestate.h"
 
 // The guest word that stands for "no compiled point to resume at" when it is the EPC.
 inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
@@ -42,7 +48,42 @@ inline constexpr int kExcUnwindContextRestore = 2;
 
 // The checks. resume_pc is where the caller continues (the branch target, or the EPC at an RFE site).
 void psx_check_interrupts(CPUState* cpu);
-void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
+void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc);
+
+// What the quiet case of a check reads and counts: a deferred thread switch waiting, the count of
+// checks that entered the interrupt path, of those that found nothing to do, and of fast checks
+// (the polls run at every kPsxCheckPollPeriodMask + 1st).
+extern uint32_t s_defer_switch_pending;
+extern uint64_t s_irq_path_entry;
+extern uint64_t s_irq_path_fast_none;
+extern uint32_t s_fast_maintenance;
+inline constexpr uint32_t kPsxCheckPollPeriodMask = 0x3FFF;
+
+// A check at a taken branch of generated code, which runs millions of times per second. Its quiet
+// case is decided inline: outside a handler, with no deferred switch, no request pending in I_STAT
+// or in the software bits, no batch to fold, no savestate request, no netplay session, the idle
+// skip known to be off and no poll due, the check only counts itself and lowers the lockstep
+// record suppression. Every other case takes the whole check.
+inline bool psx_check_interrupts_quiet(const CPUState* cpu)
+{
+    const uint32_t soft = cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
+    const uint32_t busy = in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft | g_psx_cyc_batch |
+                          uint32_t(g_idle_skip_enabled) | uint32_t(savestate_pending()) | uint32_t(psx_netplay_active());
+    if (busy != 0 || ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) == 0)
+        return false;
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    ++s_fast_maintenance;
+    if (g_ls_suppress_record > 0)
+        --g_ls_suppress_record;
+    return true;
+}
+
+inline void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
+{
+    if (!psx_check_interrupts_quiet(cpu))
+        psx_check_interrupts_at_full(cpu, resume_pc);
+}
 // The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);

@@ -235,3 +235,64 @@ TEST_F(ExceptionTest, DispatchEntryCheckRunsOncePerCycleAndPc)
 
 }  // namespace
 }  // namespace sched_test
+
+namespace sched_test {
+namespace {
+
+// The quiet case decided inline counts exactly as the whole check does, gives way to it whenever
+// something could happen, and leaves the periodic polls to it.
+TEST_F(ExceptionTest, QuietCheckCountsLikeTheWholeCheckAndGivesWayWhenAnythingIsDue)
+{
+    psx_idle_skip_is_enabled();  // the idle skip is known to be off from here on
+    cpu_.cop0[kPsxCop0Sr] = 0x401;
+    i_mask = 1;
+    struct Case {
+        const char* what;
+        void (*arrange)(CPUState* cpu);
+        bool quiet;
+    };
+    const Case cases[] = {
+        {"nothing due", [](CPUState*) {}, true},
+        {"a request pending", [](CPUState*) { i_stat = 1; }, false},
+        {"a software request", [](CPUState* cpu) { cpu->cop0[kPsxCop0Cause] = 0x100; cpu->cop0[kPsxCop0Sr] = 0x501; }, false},
+        {"an open batch", [](CPUState*) { g_psx_cyc_batch = 3; }, false},
+        {"inside a handler", [](CPUState*) { in_exception = 1; }, false},
+        {"a deferred switch", [](CPUState*) { s_defer_switch_pending = 1; }, false},
+        {"a poll due", [](CPUState*) { s_fast_maintenance = kPsxCheckPollPeriodMask; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPUState probe = cpu_;
+        const uint32_t saved_maintenance = s_fast_maintenance;
+        c.arrange(&probe);
+        EXPECT_EQ(psx_check_interrupts_quiet(&probe), c.quiet);
+        i_stat = 0;
+        g_psx_cyc_batch = 0;
+        in_exception = 0;
+        s_defer_switch_pending = 0;
+        if (!c.quiet)
+            s_fast_maintenance = saved_maintenance;
+    }
+
+    // Counted alike: a run of quiet checks against the same run through the whole check.
+    uint64_t entry0 = 0, none0 = 0, entry1 = 0, none1 = 0, entry2 = 0, none2 = 0;
+    constexpr uint32_t kChecks = 40;
+    psx_interrupt_check_path_diag(&entry0, nullptr, &none0, nullptr, nullptr, nullptr);
+    const uint32_t maintenance0 = psx_interrupt_fast_maintenance();
+    for (uint32_t i = 0; i < kChecks; ++i)
+        psx_check_interrupts_at(&cpu_, kWorkerCont);
+    psx_interrupt_check_path_diag(&entry1, nullptr, &none1, nullptr, nullptr, nullptr);
+    const uint32_t maintenance1 = psx_interrupt_fast_maintenance();
+    for (uint32_t i = 0; i < kChecks; ++i)
+        psx_check_interrupts_at_full(&cpu_, kWorkerCont);
+    psx_interrupt_check_path_diag(&entry2, nullptr, &none2, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entry1 - entry0, kChecks);
+    EXPECT_EQ(none1 - none0, kChecks);
+    EXPECT_EQ(entry2 - entry1, kChecks);
+    EXPECT_EQ(none2 - none1, kChecks);
+    EXPECT_EQ(maintenance1 - maintenance0, kChecks);
+    EXPECT_EQ(psx_interrupt_fast_maintenance() - maintenance1, kChecks);
+}
+
+}  // namespace
+}  // namespace sched_test
