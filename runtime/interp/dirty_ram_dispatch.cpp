@@ -220,19 +220,32 @@ int32_t run_loop(CPUState* cpu, Run& run)
     // page while it is known dirty and the entry lies outside the text.
     const auto quick_page_of = [&] { return page_dirty && !run.entry_in_text ? page : kNoQuickPage; };
     uint32_t quick_page = quick_page_of();
+    // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
+    // kernel entry and with no pending load the next step is interp_step itself.
+    const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
+    bool settled = false;
     for (;;) {
         uint32_t next = 0;
-        const int r = exec_one_fetched(cpu, cur, fetch_word(psx_phys(cur)), &next);
-        if (g_unsupported_seen != 0) {
-            if (run.count == 0)
-                return 0;
-            stop_unsupported(cpu, run);
-            return 1;
+        const uint32_t w = fetch_word(psx_phys(cur));
+        // A plain row cannot mark an instruction unsupported.
+        const bool plain_step = settled && interp_step_settled_plain(cpu, cur, w, &next);
+        int r = kExecSequential;
+        if (!plain_step) {
+            // Only a kernel entry can reach the load-delay window: any other run continues only in
+            // RAM above the first 64 KiB.
+            r = exec_one_fetched_known(cpu, cur, w, &next, run.kernel_entry);
+            if (g_unsupported_seen != 0) {
+                if (run.count == 0)
+                    return 0;
+                stop_unsupported(cpu, run);
+                return 1;
+            }
         }
         ++g_dirty_ram_insns_run;
         ++run.count;
 
         if (r != kExecSequential) {
+            settled = false;
             if (g_psx_call_bail != 0)
                 break;
             if (g_rfe_escape_pending != 0)
@@ -259,10 +272,14 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 debug_server_wait_if_paused();
                 continue;
             }
+            settled = settled_now();
         } else if (page_of(next) == quick_page && next != run.expected) {
             // A sequential next address is never 0, so an expected return address of 0 never matches.
             cur = next;
+            if (!plain_step)
+                settled = settled_now();
         } else {
+            settled = false;
             if (run.entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next) != 0) {
                 ++g_dirty_ram_native_handoffs;
                 break;

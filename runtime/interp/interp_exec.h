@@ -16,11 +16,17 @@ inline constexpr int kExecSequential = 0;
 inline constexpr int kExecTransfer = 1;
 
 int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
-inline int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)
+// exec_one_fetched for a caller that knows whether pc can lie in the load-delay window at all
+// (window_possible false: it cannot, so only a pending load takes the delayed step).
+inline int exec_one_fetched_known(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out, bool window_possible)
 {
-    if (s_ld_pend_armed == 0 && !interp_in_delay_window(pc))
+    if (s_ld_pend_armed == 0 && !(window_possible && interp_in_delay_window(pc)))
         return interp_step(cpu, pc, word, next_out);
     return exec_one_fetched_delayed(cpu, pc, word, next_out);
+}
+inline int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)
+{
+    return exec_one_fetched_known(cpu, pc, word, next_out, true);
 }
 // Runs the delay-slot instruction at pc; a branch or jump there is refused as unsupported.
 void exec_delay_slot(CPUState* cpu, uint32_t pc);

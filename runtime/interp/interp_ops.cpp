@@ -586,7 +586,8 @@ int op_swc2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 constexpr InterpRow row_of(InterpOp exec, uint8_t roles)
 {
     const auto field = [roles](uint8_t role) { return uint8_t((roles & role) != 0 ? kPsxGprCount - 1 : 0); };
-    return {exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), uint8_t((roles & kRoleRa) != 0 ? kPsxRegRa : 0), false};
+    const uint8_t ra = (roles & kRoleRa) != 0 ? kPsxRegRa : 0;
+    return {exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), ra, 0, false, false};
 }
 
 constexpr std::array<InterpRow, kInterpRowCount> make_rows()
@@ -672,9 +673,34 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpSwr, op_store<kOpSwr>);
     primary(kOpLwc2, op_lwc2);
     primary(kOpSwc2, op_swc2);
+
+    // The rows that touch nothing but registers (InterpRow::plain), some of them only while their
+    // widescreen site kinds are not configured.
+    const auto plain = [&t](uint32_t index, uint32_t ws_sites) {
+        t[index].plain = true;
+        t[index].ws_sites = uint16_t(ws_sites);
+    };
+    for (uint32_t fn : {kFnSll, kFnSrl, kFnSra, kFnSllv, kFnSrlv, kFnSrav, kFnSync, kFnMthi, kFnMtlo, kFnMult, kFnMultu,
+                        kFnDiv, kFnDivu, kFnAdd, kFnAddu, kFnAnd, kFnOr, kFnXor, kFnNor})
+        plain(kInterpRowSpecial + fn, 0);
+    plain(kInterpRowSpecial + kFnSub, kInterpWsSubSites);
+    plain(kInterpRowSpecial + kFnSubu, kInterpWsSubSites);
+    plain(kInterpRowSpecial + kFnSlt, kInterpWsSltSites);
+    plain(kInterpRowSpecial + kFnSltu, kInterpWsSltuSites);
+    for (uint32_t op : {kOpAndi, kOpOri, kOpXori})
+        plain(op, 0);
+    plain(kOpAddi, kInterpWsAddiSites);
+    plain(kOpAddiu, kInterpWsAddiSites);
+    plain(kOpSlti, kInterpWsSltiSites);
+    plain(kOpSltiu, kInterpWsSltiuSites);
+    plain(kOpLui, kInterpWsLuiSites);
     return t;
 }
 
 }  // namespace
+
+static_assert((kInterpWsSubSites | kInterpWsSltSites | kInterpWsSltuSites | kInterpWsAddiSites | kInterpWsSltiSites |
+               kInterpWsSltiuSites | kInterpWsLuiSites) <= UINT16_MAX,
+              "a row's site kinds fit its 16-bit field");
 
 constinit const std::array<InterpRow, kInterpRowCount> g_interp_rows = make_rows();

@@ -20,7 +20,12 @@ struct InterpRow {
     uint8_t rt_mask;
     uint8_t rd_mask;
     uint8_t ra;  // kPsxRegRa for JAL, BLTZAL and BGEZAL, else 0
-    bool load;   // LB to LWR: the timed load makes the cycle step itself
+    // Widescreen site kinds whose configuration makes a plain row call into the engine.
+    uint16_t ws_sites;
+    bool load;  // LB to LWR: the timed load makes the cycle step itself
+    // While none of ws_sites is configured, the operation changes only general registers, HI, LO,
+    // the multiply/divide ready cycle and PGXP's shadow values, and always continues sequentially.
+    bool plain;
 };
 
 inline constexpr uint32_t kInterpRowSpecial = 64;  // then the SPECIAL rows by function

@@ -6,6 +6,8 @@
 // thread switches may leave these frames by a long jump.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
@@ -46,9 +48,28 @@ inline bool interp_icache_fetch_done(uint32_t pc)
     return active > 0 ? g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc : active == 0;
 }
 
-// The instruction's own cycle when it needs no call: absorbed by a running load overlap, or one
-// cycle added to the count with no batch open and no device service falling due. False, with
-// nothing done, otherwise.
+// One cycle added to the count, for a caller that knows no replay, conservative stepping or open
+// batch is in the way. False, with nothing done, when device service falls due.
+inline bool interp_cycle_add_unbatched()
+{
+    const uint64_t count = psx_cycle_count + 1;
+    if (count >= psx_next_service_cycle && psx_in_device_service == 0)
+        return false;
+    psx_cycle_count = count;
+    return true;
+}
+
+// One cycle added to the count when that needs no call: no replay, no conservative stepping, no
+// batch open and no device service falling due. False, with nothing done, otherwise.
+inline bool interp_cycle_add_quick()
+{
+    if (psx_cyc_replay_or_conservative() || g_psx_cyc_batch != 0)
+        return false;
+    return interp_cycle_add_unbatched();
+}
+
+// The instruction's own cycle when it needs no call: absorbed by a running load overlap, or added
+// quickly. False, with nothing done, otherwise.
 inline bool interp_own_cycle_quick(CPUState* cpu, uint8_t slot)
 {
     const uint8_t countdown = cpu->ld_countdown[slot];
@@ -56,13 +77,26 @@ inline bool interp_own_cycle_quick(CPUState* cpu, uint8_t slot)
         cpu->ld_countdown[slot] = uint8_t(countdown - 1);
         return true;
     }
-    if (psx_cyc_replay_or_conservative() || g_psx_cyc_batch != 0)
-        return false;
-    const uint64_t count = psx_cycle_count + 1;
-    if (count >= psx_next_service_cycle && psx_in_device_service == 0)
-        return false;
-    psx_cycle_count = count;
-    return true;
+    return interp_cycle_add_quick();
+}
+
+// No register has an overlap running (entries 0 to 31 are 0, whatever the slot) and no load waits
+// for its commit: the instruction then pays its own cycle, naming registers ends nothing, and the
+// scoreboard step only writes the sink entry and the last target.
+inline bool interp_scoreboard_quiet(const CPUState* cpu)
+{
+    // Entries 0 to 31 as two 16-byte lanes: one OR and one compare with zero.
+    const auto* entries = reinterpret_cast<const __m128i*>(cpu->ld_countdown);
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(entries), _mm_loadu_si128(entries + 1));
+    const int zero_bytes = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128()));
+    return cpu->ld_pending_target == kPsxLdNoRegister && zero_bytes == 0xFFFF;
+}
+
+// The scoreboard step of a quiet scoreboard (the commit of "no register").
+inline void interp_quiet_step(CPUState* cpu)
+{
+    cpu->ld_countdown[kPsxLdNoRegister] = uint8_t(cpu->ld_pending_delay);
+    cpu->ld_last_target = kPsxLdNoRegister;
 }
 
 // Ends the load overlap of every register the instruction names. The masked fields of the roles an
@@ -93,13 +127,48 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 {
     const InterpRow& row = interp_row(w);
     if (!row.load) {
-        if (!interp_own_cycle_quick(cpu, cpu->ld_slot))
-            return interp_step_charged(cpu, pc, w, next_out);
-        // The clearing touches no field the scoreboard step reads.
-        interp_clear_named_registers(cpu, w, row);
-        psx_ld_step(cpu, 0);
+        if (interp_scoreboard_quiet(cpu)) {
+            if (!interp_cycle_add_quick())
+                return interp_step_charged(cpu, pc, w, next_out);
+            interp_quiet_step(cpu);
+        } else {
+            if (!interp_own_cycle_quick(cpu, cpu->ld_slot))
+                return interp_step_charged(cpu, pc, w, next_out);
+            // The clearing touches no field the scoreboard step reads.
+            interp_clear_named_registers(cpu, w, row);
+            psx_ld_step(cpu, 0);
+        }
     }
     return interp_step_row(cpu, pc, w, next_out, row);
+}
+
+// The state after a step in which the next instruction, when its row is plain, needs none of the
+// step's switch tests: no lockstep replay, the instruction cache on, no conservative stepping, no
+// open batch, no backdrop preload, and a quiet scoreboard whose sink entry and last target already
+// hold what a quiet step writes. A plain row leaves all of this as it is.
+inline bool interp_step_settled(const CPUState* cpu)
+{
+    return interp_scoreboard_quiet(cpu) && cpu->ld_last_target == kPsxLdNoRegister &&
+           cpu->ld_countdown[kPsxLdNoRegister] == uint8_t(cpu->ld_pending_delay) &&
+           (g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) == 0 && g_psx_icache_active > 0 &&
+           !interp_ws_any(WS_SITES_AUTO_BACKDROP);
+}
+
+// The step of a plain row in the settled state, with the same effects as interp_step there: the
+// scoreboard step and the switch tests have nothing to do. False when the word is no plain row, its
+// fetch misses the instruction cache or its cycle makes devices due; nothing is done then but the
+// executed-code bits, which the full step sets again without effect.
+[[gnu::always_inline]] inline bool interp_step_settled_plain(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+{
+    const InterpRow& row = interp_row(w);
+    if (!row.plain || interp_ws_any(row.ws_sites) || g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] != pc)
+        return false;
+    interp_note_executed(pc);
+    if (!interp_cycle_add_unbatched())
+        return false;
+    *next_out = pc + 4;
+    row.exec(cpu, pc, w, next_out);
+    return true;
 }
 
 // One instruction without the software load delay (exec_one_fetched_inner).

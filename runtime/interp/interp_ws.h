@@ -32,21 +32,34 @@ uint32_t interp_ws_lw_site(uint32_t pc, uint32_t value);
 uint32_t interp_ws_sh_site(uint32_t pc, uint32_t value);
 
 inline bool interp_ws_any(uint32_t kinds) { return (ws_configured_sites & kinds) != 0; }
+
+// The site kinds whose configuration makes a register row call into the engine (the step takes
+// such a row as plain while none of its kinds is configured).
+inline constexpr uint32_t kInterpWsSubSites = WS_SITES_NEGSUB;
+inline constexpr uint32_t kInterpWsSltSites = WS_SITES_ASPECT_CONE | WS_SITES_CULL_KEEP;
+inline constexpr uint32_t kInterpWsSltuSites = WS_SITES_CULL_KEEP;
+inline constexpr uint32_t kInterpWsAddiSites = WS_SITES_ANGLE | WS_SITES_BIAS;
+inline constexpr uint32_t kInterpWsSltiSites = WS_SITES_ASPECT_CONE | WS_SITES_CULL_KEEP | WS_SITES_DEPTH |
+                                               WS_SITES_SLTI_LOWER | WS_SITES_SLTI | WS_SITES_AUTO_CULL;
+inline constexpr uint32_t kInterpWsSltiuSites =
+    WS_SITES_CULL_KEEP | WS_SITES_DEPTH | WS_SITES_VXRANGE | WS_SITES_RANGE | WS_SITES_AUTO_CULL;
+inline constexpr uint32_t kInterpWsLuiSites = WS_SITES_SIGNED_X;
+
 inline uint32_t interp_ws_imm(uint32_t word) { return uint32_t(int32_t(int16_t(word & 0xFFFF))); }
 
 inline uint32_t interp_ws_sub(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
 {
-    return interp_ws_any(WS_SITES_NEGSUB) ? interp_ws_sub_site(pc, word, rs, rt) : rs - rt;
+    return interp_ws_any(kInterpWsSubSites) ? interp_ws_sub_site(pc, word, rs, rt) : rs - rt;
 }
 inline uint32_t interp_ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
 {
-    if (interp_ws_any(WS_SITES_ASPECT_CONE | WS_SITES_CULL_KEEP))
+    if (interp_ws_any(kInterpWsSltSites))
         return interp_ws_slt_site(cpu, pc, word, rs, rt);
     return int32_t(rs) < int32_t(rt) ? 1 : 0;
 }
 inline uint32_t interp_ws_sltu(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt)
 {
-    return interp_ws_any(WS_SITES_CULL_KEEP) ? interp_ws_sltu_site(pc, word, rs, rt) : (rs < rt ? 1 : 0);
+    return interp_ws_any(kInterpWsSltuSites) ? interp_ws_sltu_site(pc, word, rs, rt) : (rs < rt ? 1 : 0);
 }
 inline bool interp_ws_bltz(uint32_t pc, uint32_t rs)
 {
@@ -54,24 +67,23 @@ inline bool interp_ws_bltz(uint32_t pc, uint32_t rs)
 }
 inline uint32_t interp_ws_addi(uint32_t pc, uint32_t word, uint32_t rs)
 {
-    return interp_ws_any(WS_SITES_ANGLE | WS_SITES_BIAS) ? interp_ws_addi_site(pc, word, rs) : rs + interp_ws_imm(word);
+    return interp_ws_any(kInterpWsAddiSites) ? interp_ws_addi_site(pc, word, rs) : rs + interp_ws_imm(word);
 }
 inline uint32_t interp_ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t rs)
 {
-    if (interp_ws_any(WS_SITES_ASPECT_CONE | WS_SITES_CULL_KEEP | WS_SITES_DEPTH | WS_SITES_SLTI_LOWER |
-                      WS_SITES_SLTI | WS_SITES_AUTO_CULL))
+    if (interp_ws_any(kInterpWsSltiSites))
         return interp_ws_slti_site(cpu, pc, word, rs);
     return int32_t(rs) < int32_t(interp_ws_imm(word)) ? 1 : 0;
 }
 inline uint32_t interp_ws_sltiu(uint32_t pc, uint32_t word, uint32_t rs)
 {
-    if (interp_ws_any(WS_SITES_CULL_KEEP | WS_SITES_DEPTH | WS_SITES_VXRANGE | WS_SITES_RANGE | WS_SITES_AUTO_CULL))
+    if (interp_ws_any(kInterpWsSltiuSites))
         return interp_ws_sltiu_site(pc, word, rs);
     return rs < interp_ws_imm(word) ? 1 : 0;
 }
 inline uint32_t interp_ws_lui(uint32_t pc, uint32_t word)
 {
-    return interp_ws_any(WS_SITES_SIGNED_X) ? interp_ws_lui_site(pc, word) : (word & 0xFFFF) << 16;
+    return interp_ws_any(kInterpWsLuiSites) ? interp_ws_lui_site(pc, word) : (word & 0xFFFF) << 16;
 }
 inline uint32_t interp_ws_lw(uint32_t pc, uint32_t value)
 {
