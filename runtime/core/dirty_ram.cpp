@@ -12,11 +12,8 @@
 #include "runtime/overlay/overlay_loader.h"
 
 uint32_t g_text_image_lo = 0x10000;
-uint32_t text_ref_lo = 0;
-uint32_t text_ref_hi = 0;
 uint32_t g_overlay_region_floor = 0x98000;
 int32_t g_dirty_ram_code_gen = 1;
-uint32_t overlay_watch_bitmap[kDirtyRamBitmapWords];
 
 namespace {
 
@@ -35,6 +32,18 @@ inline constexpr uint32_t kShellWindowHi = 0x5AFFF;
 inline constexpr int kAotBlockMax = 64;
 
 static_assert(kBitmapWords * 32 == kPageCount);
+
+// Low RAM is the first pages of the first bitmap word.
+inline constexpr uint32_t kLowPageCount = (kLowRamEnd + 1) >> kPageShift;
+static_assert(kLowPageCount < 32 && ((kLowRamEnd + 1) & (kPageBytes - 1)) == 0);
+inline constexpr uint32_t kLowPagesWord0 = (1u << kLowPageCount) - 1;
+
+// The RAM range the registered reference image covers (empty without one); text_ref_lo never
+// exceeds text_ref_hi.
+uint32_t text_ref_lo = 0;
+uint32_t text_ref_hi = 0;
+// Pages whose stores concern the overlay watch.
+uint32_t overlay_watch_bitmap[kBitmapWords];
 
 uint32_t dirty_ram_bitmap[kBitmapWords];
 uint32_t text_modified_bitmap[kBitmapWords];
@@ -92,6 +101,18 @@ bool page_range(uint32_t offset, uint32_t len, uint32_t* first, uint32_t* last)
     *first = offset >> kPageShift;
     *last = end > kPsxRamOffsetMask ? kPageCount - 1 : uint32_t(end >> kPageShift);
     return true;
+}
+
+// Low RAM, the pages of the reference image and the watch pages, after any of them changed.
+void refresh_store_pages()
+{
+    for (uint32_t i = 0; i < kBitmapWords; ++i)
+        dirty_ram_store_page_bitmap[i] = overlay_watch_bitmap[i];
+    dirty_ram_store_page_bitmap[0] |= kLowPagesWord0;
+    if (text_ref_hi > text_ref_lo) {
+        for (uint32_t page = text_ref_lo >> kPageShift; page <= (text_ref_hi - 1) >> kPageShift; ++page)
+            set_page_bit(dirty_ram_store_page_bitmap, page);
+    }
 }
 
 inline const uint8_t* text_ref() { return s_text_blessed.empty() ? text_ref_image : s_text_blessed.data(); }
@@ -210,6 +231,8 @@ inline int32_t text_refuse()
 
 }  // namespace
 
+uint32_t dirty_ram_store_page_bitmap[kDirtyRamBitmapWords] = {kLowPagesWord0};
+
 void kbless_note_write(uint32_t offset)
 {
     const uint32_t count = body_count();
@@ -311,6 +334,7 @@ void dirty_ram_reset_for_boot()
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    refresh_store_pages();
     g_text_diverged_pages = 0;
     ++g_dirty_ram_code_gen;
 }
@@ -323,6 +347,7 @@ void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32
     s_text_blessed.clear();
     text_ref_lo = offset;
     text_ref_hi = offset + (size < kPsxRamSize - offset ? size : kPsxRamSize - offset);
+    refresh_store_pages();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_native_blocked = 0;
@@ -493,6 +518,7 @@ void overlay_watch_set_range(uint32_t offset, uint32_t len)
         return;
     for (uint32_t page = first; page <= last; ++page)
         set_page_bit(overlay_watch_bitmap, page);
+    refresh_store_pages();
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t offset, uint32_t len)

@@ -18,27 +18,20 @@ extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
 extern int32_t g_dirty_ram_code_gen;
 
-// The RAM range the registered reference image covers (empty without one).
-extern uint32_t text_ref_lo;
-extern uint32_t text_ref_hi;
-// Pages whose stores concern the interpreter's caches or the overlay watch.
-extern uint32_t overlay_watch_bitmap[kDirtyRamBitmapWords];
+// Pages whose stores code-write tracking must see besides the interpreter's executed pages: low RAM,
+// every page the registered reference image touches and the overlay watch pages. This module keeps
+// it in step whenever the image or the watch pages change.
+extern uint32_t dirty_ram_store_page_bitmap[kDirtyRamBitmapWords];
 
 static_assert(kDirtyRamBitmapWords == kInterpPageBitmapWords && kDirtyRamPageShift == kInterpPageShift);
 
-// Store side: called by the RAM store path before the bytes are written. Only stores into low RAM,
-// into the reference image, into a page the interpreter has executed or into a watched page have
-// anything to note.
-inline bool dirty_ram_page_is_watched(uint32_t offset)
+// Store side: called by the RAM store path before the bytes are written. Only stores into a page of
+// the two bitmaps can have anything to note; the noting itself tests each kind of page exactly.
+inline bool dirty_ram_store_is_tracked(uint32_t offset)
 {
     const uint32_t page = (offset & kPsxRamOffsetMask) >> kDirtyRamPageShift;
     const uint32_t word = page / 32;
-    return (((g_dirty_ram_exec_page_bitmap[word] | overlay_watch_bitmap[word]) >> (page % 32)) & 1) != 0;
-}
-inline bool dirty_ram_store_is_tracked(uint32_t offset)
-{
-    return offset <= kDirtyRamLowEnd || (offset >= text_ref_lo && offset < text_ref_hi) ||
-           dirty_ram_page_is_watched(offset);
+    return (((g_dirty_ram_exec_page_bitmap[word] | dirty_ram_store_page_bitmap[word]) >> (page % 32)) & 1) != 0;
 }
 void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t width);
 inline void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width)

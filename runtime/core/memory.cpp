@@ -27,7 +27,9 @@ uint8_t scratchpad[kPsxScratchpadSize];
 uint8_t bios_rom[kPsxBiosRomSize];
 
 uint32_t cache_ctrl = 0;
-uint32_t* sr_ptr = nullptr;
+// Until the CPU's status register is named, stores test this zero word: none is suppressed.
+const uint32_t kNoStatusRegister = 0;
+const uint32_t* sr_ptr = &kNoStatusRegister;
 uint32_t s_bios_checksum = 0;
 // 1 while one access is performed for the lockstep recorder, so that the accesses its device
 // handlers make are not recorded again.
@@ -94,11 +96,17 @@ bool card_evcb_protect_on()
     return false;
 }
 
-// Every filter needs a store into the first 16 bytes of a mirror or one from the card routine;
-// most stores are neither.
-inline bool store_may_be_filtered(uint32_t address)
+// The card filter needs a store of "enabled"; the value rules out most stores without a load.
+inline bool card_store_may_be_filtered(uint32_t value)
 {
-    return (address & kLowWordsMask) == 0 || g_debug_last_store_pc == kCardEvcbStorePc;
+    return value == kEvcbStatusEnabled && g_debug_last_store_pc == kCardEvcbStorePc;
+}
+
+// Every filter needs a store into the first 16 bytes of a mirror or one the card filter may drop;
+// most stores are neither.
+inline bool store_may_be_filtered(uint32_t address, uint32_t value)
+{
+    return (address & kLowWordsMask) == 0 || card_store_may_be_filtered(value);
 }
 
 [[gnu::noinline]] void d44_record(uint32_t new_value)
@@ -125,7 +133,7 @@ template <int W>
 [[gnu::noinline]] void ram_store_tracked(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & kPsxRamOffsetMask;
-    if (W == 4 && store_may_be_filtered(address) && store_filtered(address, offset, value))
+    if (W == 4 && store_may_be_filtered(address, value) && store_filtered(address, offset, value))
         return;
     if (W == 4 && offset == kD44WatchOffset)
         d44_record(value);
@@ -139,19 +147,33 @@ template <int W>
     region_store<W>(ram, offset, kPsxRamSize, value);
 }
 
-// A RAM store that no filter, watch, observer or tracking step concerns is just the store;
-// everything else takes the whole path.
+// A RAM store that no filter, watch, observer or tracking step concerns: the trace hook and the bytes.
+template <int W>
+inline void ram_store_plain(uint32_t offset, uint32_t value)
+{
+    debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
+    region_store<W>(ram, offset, kPsxRamSize, value);
+}
+
+// Word stores that the card filter or the watched word may concern. The other filters concern the
+// first 16 bytes of a mirror: low RAM, whose stores code-write tracking always sees.
+template <int W>
+inline bool ram_store_may_be_special(uint32_t offset, uint32_t value)
+{
+    return W == 4 && (offset == kD44WatchOffset || card_store_may_be_filtered(value));
+}
+
+// Everything but a plain store takes the whole path.
 template <int W>
 inline void ram_store(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address & kPsxRamOffsetMask;
-    if (ram_store_observed() || (W == 4 && (store_may_be_filtered(address) || offset == kD44WatchOffset)) ||
-        dirty_ram_store_is_tracked(offset)) [[unlikely]] {
+    if (ram_store_observed() || ram_store_may_be_special<W>(offset, value) || dirty_ram_store_is_tracked(offset))
+        [[unlikely]] {
         ram_store_tracked<W>(address, value);
         return;
     }
-    debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
-    region_store<W>(ram, offset, kPsxRamSize, value);
+    ram_store_plain<W>(offset, value);
 }
 
 [[gnu::noinline]] uint32_t ram_read_watched(uint32_t offset, uint32_t value)
@@ -238,7 +260,7 @@ inline void bus_store(uint32_t address, uint32_t value)
         bus_store_other<W>(address, value);
 }
 
-bool stores_isolated() { return sr_ptr != nullptr && (*sr_ptr & kSrIsolateCache) != 0; }
+bool stores_isolated() { return (*sr_ptr & kSrIsolateCache) != 0; }
 
 // Half and byte stores: the isolation test comes first, then KSEG2.
 template <int W>
@@ -315,10 +337,11 @@ template <int W>
     return value;
 }
 
+// The whole read operation.
 template <int W>
-inline uint32_t read_op(uint32_t address)
+[[gnu::noinline]] uint32_t read_full(uint32_t address)
 {
-    if (recording_on<W>()) [[unlikely]]
+    if (recording_on<W>())
         return read_recorded<W>(address);
     return bus_read<W>(address);
 }
@@ -366,17 +389,75 @@ template <int W>
     write_unhooked<W>(address, value);
 }
 
+// The whole write operation.
+template <int W>
+[[gnu::noinline]] void write_full(uint32_t address, uint32_t value)
+{
+    if (g_overlay_flush_pending_cycles != nullptr)
+        return write_hooked<W>(address, value);
+    write_unhooked<W>(address, value);
+}
+
+// The observers an access of each width concerns: data-shard capture sees words and halves, the
+// read watch word reads.
+template <int W>
+inline constexpr uint32_t kReadObservers =
+    kBusObserveLockstep | (W == 1 ? 0 : kBusObserveDataShards) | (W == 4 ? kBusObserveReadWatch : 0);
+template <int W>
+inline constexpr uint32_t kWriteObservers = kBusObserveStoreHook | kBusObserveLockstep |
+                                            (W == 1 ? 0 : kBusObserveDataShards) | kBusObserveParityWrites |
+                                            kBusObserveCardWrites;
+
+// Zero exactly for main RAM, which neither the cache-control word nor KSEG2 is part of: physical
+// address bits 23 to 28 clear, and not bits 31 and 30 both set (KSEG2). No branch, so that it can
+// join the observer test.
+inline constexpr uint32_t kTopAddressBit = 0x80000000;
+static_assert(kPsxKseg2Start == 0xC0000000);
+inline uint32_t non_ram_bits(uint32_t address)
+{
+    return address & (((address << 1) & kTopAddressBit) | kPsxRamRegionMask);
+}
+
+// A plain access is one of RAM that nothing observes; a plain store also finds caches not isolated
+// and concerns no filter, watched word or code-write tracking (the first 16 bytes, which two filters
+// concern, are tracked low RAM). It is just the count and the bytes; the rest takes the whole path.
+template <int W>
+inline bool read_is_plain(uint32_t address)
+{
+    return ((g_bus_observers & kReadObservers<W>) | non_ram_bits(address)) == 0;
+}
+
+template <int W>
+inline bool store_is_plain(uint32_t address, uint32_t value)
+{
+    return ((g_bus_observers & kWriteObservers<W>) | non_ram_bits(address)) == 0 && !stores_isolated() &&
+           !ram_store_may_be_special<W>(address & kPsxRamOffsetMask, value & kWidthMask<W>) &&
+           !dirty_ram_store_is_tracked(address & kPsxRamOffsetMask);
+}
+
+template <int W>
+inline uint32_t read_op(uint32_t address)
+{
+    if (read_is_plain<W>(address)) [[likely]]
+        return region_load<W>(ram, address & kPsxRamOffsetMask, kPsxRamSize);
+    return read_full<W>(address);
+}
+
 template <int W>
 inline void write_op(uint32_t address, uint32_t value)
 {
-    if (g_overlay_flush_pending_cycles != nullptr) [[unlikely]]
-        return write_hooked<W>(address, value);
-    write_unhooked<W>(address, value);
+    if (store_is_plain<W>(address, value)) [[likely]] {
+        ++g_guest_store_count;
+        ram_store_plain<W>(address & kPsxRamOffsetMask, value & kWidthMask<W>);
+        return;
+    }
+    write_full<W>(address, value);
 }
 
 }  // namespace
 
 uint8_t* g_psx_ram = ram;
+uint32_t g_bus_observers = 0;
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
 uint64_t g_guest_store_count = 0;
@@ -430,8 +511,16 @@ void memory_init(const char* bios_path)
     s_bios_checksum = sum;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
-uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
+void memory_set_observer(uint32_t bit, bool on)
+{
+    if (on)
+        g_bus_observers |= bit;
+    else
+        g_bus_observers &= ~bit;
+}
+
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr != nullptr ? sr : &kNoStatusRegister; }
+uint32_t memory_get_sr() { return *sr_ptr; }
 uint8_t* memory_get_ram_ptr() { return ram; }
 uint8_t* memory_get_scratchpad_ptr() { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr() { return bios_rom; }

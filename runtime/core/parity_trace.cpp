@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
@@ -31,7 +32,12 @@ uint32_t s_frozen = 0;
 uint64_t s_seq = 0;
 ParityTraceRecord* s_ring = nullptr;  // allocated when first armed
 
-void update_write_watch() { g_parity_write_watch = g_parity_trace_armed != 0 && s_frozen == 0 && s_watch_count != 0; }
+// Every change of the write watch goes through here, so that the bus's observer bit follows it.
+void update_write_watch()
+{
+    g_parity_write_watch = g_parity_trace_armed != 0 && s_frozen == 0 && s_watch_count != 0;
+    memory_set_observer(kBusObserveParityWrites, g_parity_write_watch != 0);
+}
 
 void clear_writers()
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 
 namespace {
@@ -17,6 +18,13 @@ CardDataWriteRecord s_ring[kCardDataWritesRingSize];
 uint64_t s_total = 0;
 uint32_t s_head = 0;
 
+// Every change of the armed flag goes through here, so that the bus's observer bit follows it.
+void set_armed(int32_t armed)
+{
+    g_card_data_writes_armed = armed;
+    memory_set_observer(kBusObserveCardWrites, armed != 0);
+}
+
 }  // namespace
 
 void card_data_writes_arm(uint32_t value, uint32_t state, uint32_t index, uint32_t slot)
@@ -25,7 +33,7 @@ void card_data_writes_arm(uint32_t value, uint32_t state, uint32_t index, uint32
     s_armed_state = uint16_t(state);
     s_armed_index = uint8_t(index);
     s_armed_slot = uint8_t(slot);
-    g_card_data_writes_armed = 1;
+    set_armed(1);
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width)
@@ -36,7 +44,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width)
                       s_armed_state, s_armed_index, uint8_t(width), s_armed_slot};
     s_head = (s_head + 1) % kCardDataWritesRingSize;
     ++s_total;
-    g_card_data_writes_armed = 0;
+    set_armed(0);
     return 1;
 }
 
@@ -56,5 +64,5 @@ void card_data_writes_reset()
     std::memset(s_ring, 0, sizeof s_ring);
     s_total = 0;
     s_head = 0;
-    g_card_data_writes_armed = 0;
+    set_armed(0);
 }

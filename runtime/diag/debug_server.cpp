@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/memory.h"
+
 uint32_t g_psx_last_fn_entry = 0;
 uint32_t g_debug_last_store_pc = 0;
 CPUState* debug_cpu_ptr = nullptr;
@@ -28,6 +30,12 @@ uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegRa]
 uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegSp] : 0; }
 
 void debug_server_trace_ram_read_watch(uint32_t /*offset*/, uint32_t /*value*/) {}
+
+void debug_server_set_ram_read_watch(int32_t active)
+{
+    g_ram_read_watch_active = active;
+    memory_set_observer(kBusObserveReadWatch, active != 0);
+}
 
 uint32_t crash_trace_dispatch_ring_get(uint32_t /*i*/) { return 0; }
 

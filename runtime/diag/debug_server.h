@@ -38,8 +38,10 @@ inline void debug_server_log_restore_event(uint32_t /*kind*/, uint32_t /*pc*/, u
 inline void debug_server_log_thread_event(uint32_t /*kind*/, const CPUState* /*cpu*/, uint32_t /*a*/, uint32_t /*b*/,
                                           uint32_t /*c*/) {}
 
-// Records a RAM word read while a watch is armed (no watch can be armed yet).
+// Records a RAM word read while a watch is armed. Arming and disarming go through the setter, which
+// keeps the bus's observer bit in step with g_ram_read_watch_active.
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
+void debug_server_set_ram_read_watch(int32_t active);
 
 // The crash-trace dispatch ring: nothing is recorded in this system, so the count is 0.
 inline uint64_t crash_trace_dispatch_seq_get() { return 0; }

@@ -48,6 +48,13 @@ uint32_t s_poison_budget = 0;
 
 inline bool capturing() { return g_ds_recording != 0 && !s_poisoned; }
 
+// Every change of the recording flag goes through here, so that the bus's observer bit follows it.
+void set_recording(int32_t on)
+{
+    g_ds_recording = on;
+    memory_set_observer(kBusObserveDataShards, on != 0);
+}
+
 void poison(Poison cause)
 {
     s_poisoned = true;
@@ -188,7 +195,7 @@ bool ds_capture_begin(uint32_t key)
     s_key = key;
     s_last_key = key;
     ++s_captures_armed;
-    g_ds_recording = 1;
+    set_recording(1);
     return true;
 }
 
@@ -196,7 +203,7 @@ DsCaptureResult ds_capture_end()
 {
     if (g_ds_recording == 0)
         return {false, 0, 0};
-    g_ds_recording = 0;
+    set_recording(0);
     ++(s_poisoned ? s_captures_poisoned : s_captures_ok);
     return {s_poisoned, s_touched_bytes, s_page_count};
 }

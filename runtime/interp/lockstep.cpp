@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
 
 namespace {
@@ -56,6 +57,13 @@ const LsTraceEntry* next_entry()
 
 bool busy() { return g_ls_mode != 0 || g_ls_replay_active != 0 || s_func_armed != 0; }
 
+// Every change of the mode goes through here, so that the bus's observer bit follows it.
+void set_mode(int32_t mode)
+{
+    g_ls_mode = mode;
+    memory_set_observer(kBusObserveLockstep, mode != 0);
+}
+
 }  // namespace
 
 int ls_shadow_record_begin()
@@ -67,14 +75,14 @@ int ls_shadow_record_begin()
     s_count = 0;
     s_overflow = false;
     s_saw_exception = false;
-    g_ls_mode = kLsModeRecord;
+    set_mode(kLsModeRecord);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* count, int* saw_exception)
 {
     if (g_ls_mode == kLsModeRecord)
-        g_ls_mode = 0;
+        set_mode(0);
     if (count != nullptr)
         *count = s_count;
     if (saw_exception != nullptr)
@@ -96,7 +104,7 @@ int ls_shadow_replay_begin()
     s_exhausted = false;
     s_mismatch = {};
     g_ls_replay_active = 1;
-    g_ls_mode = kLsModeReplay;
+    set_mode(kLsModeReplay);
     return 1;
 }
 
@@ -104,7 +112,7 @@ int ls_shadow_replay_end(uint32_t* index, uint32_t* kind, uint32_t* pc, uint32_t
                          uint32_t* actual)
 {
     if (g_ls_mode == kLsModeReplay)
-        g_ls_mode = 0;
+        set_mode(0);
     g_ls_replay_active = 0;
     const Mismatch& m = s_mismatch;
     if (index != nullptr)
@@ -124,7 +132,7 @@ int ls_shadow_replay_end(uint32_t* index, uint32_t* kind, uint32_t* pc, uint32_t
 
 void ls_shadow_abort()
 {
-    g_ls_mode = 0;
+    set_mode(0);
     g_ls_replay_active = 0;
 }
 

@@ -9,8 +9,10 @@
 
 #include "runtime/core/cpu_state.h"
 
-// Called first by every guest write operation with (address, value) while set.
+// Called first by every guest write operation with (address, value) while set. Installed and removed
+// (null) through the setter, which keeps the bus's observer bit in step.
 extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value));
 // 1 while a shadow comparison runs; added to g_shadow_mmio_hits at every I/O access.
 extern int32_t g_shadow_mmio_watch;
 // Nesting depth of overlay call units; non-zero means native frames are nested.

@@ -1,17 +1,21 @@
 // The bus's recording steps: lockstep replay and record, data-shard notes, and the card data-write
-// check on the RAM store path.
+// check on the RAM store path; the observer word that lets plain accesses skip them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <tuple>
 #include <vector>
 
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/parity_trace.h"
 #include "runtime/diag/card_data_writes.h"
+#include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/data_shards.h"
 #include "runtime/interp/lockstep.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "tests/core/core_fixture.h"
 
 namespace core_test {
@@ -26,6 +30,10 @@ protected:
         ds_capture_end();
         ds_set_enabled(0);
         card_data_writes_reset();
+        parity_trace_arm(0);
+        parity_trace_reset();
+        debug_server_set_ram_read_watch(0);
+        overlay_loader_set_store_hook(nullptr);
         in_exception = 0;
         g_dma_exec_depth = 0;
         g_debug_last_store_pc = 0;
@@ -206,6 +214,71 @@ TEST_F(BusHooksTest, CardDataWriteCheckSeesRamStoresOfTheArmedByte)
     EXPECT_EQ(r.index, 3);
     EXPECT_EQ(r.slot, 1);
     EXPECT_EQ(psx_read_word(0x80004000), 0x33A50012u);
+}
+
+// A plain access tests only the observer word, so every way of arming or disarming an observer must
+// keep its bit in step.
+TEST_F(BusHooksTest, ObserverWordFollowsEveryArmAndDisarm)
+{
+    constexpr uint32_t kTrigger = 0x800CD3F8;
+    const auto arm_parity = [] {
+        static const uint32_t watch[] = {0x80040000};
+        parity_trace_config(0, kTrigger, 136, 0, watch, 1);
+        parity_trace_arm(1);
+        parity_trace_reset();
+    };
+    const auto record_then_replay = [] {
+        ls_shadow_record_begin();
+        ls_shadow_record_end(nullptr, nullptr);
+        ls_shadow_replay_begin();
+    };
+    struct Case {
+        const char* name;
+        uint32_t bit;
+        std::function<void()> arm;
+        std::function<void()> disarm;
+    };
+    const Case cases[] = {
+        {"lockstep record", kBusObserveLockstep, [] { ls_shadow_record_begin(); },
+         [] { ls_shadow_record_end(nullptr, nullptr); }},
+        {"lockstep replay", kBusObserveLockstep, record_then_replay,
+         [] { ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+        {"lockstep abort", kBusObserveLockstep, record_then_replay, [] { ls_shadow_abort(); }},
+        {"data-shard capture", kBusObserveDataShards,
+         [] {
+             ds_set_enabled(1);
+             ds_capture_begin(0x80010000);
+         },
+         [] { ds_capture_end(); }},
+        {"parity trace disarmed", kBusObserveParityWrites, arm_parity, [] { parity_trace_arm(0); }},
+        {"parity trace without words", kBusObserveParityWrites, arm_parity,
+         [] { parity_trace_config(0, kTrigger, 136, 0, nullptr, 0); }},
+        {"parity trace frozen at its trigger", kBusObserveParityWrites, arm_parity,
+         [this] { parity_trace_record(kParityDispatch, kTrigger, 0, 0, kTrigger, parity_cpu_read_word, &cpu_); }},
+        {"card byte stored", kBusObserveCardWrites, [] { card_data_writes_arm(0x5A, 0, 0, 0); },
+         [] { psx_write_byte(0x80004000, 0x5A); }},
+        {"card check reset", kBusObserveCardWrites, [] { card_data_writes_arm(0x5A, 0, 0, 0); },
+         [] { card_data_writes_reset(); }},
+        {"RAM read watch", kBusObserveReadWatch, [] { debug_server_set_ram_read_watch(1); },
+         [] { debug_server_set_ram_read_watch(0); }},
+        {"overlay store hook", kBusObserveStoreHook,
+         [] { overlay_loader_set_store_hook([](uint32_t, uint32_t) {}); },
+         [] { overlay_loader_set_store_hook(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(g_bus_observers, 0u);
+        c.arm();
+        EXPECT_EQ(g_bus_observers, c.bit);
+        c.disarm();
+        EXPECT_EQ(g_bus_observers, 0u);
+    }
+    EXPECT_EQ(g_ls_mode, 0);
+    EXPECT_EQ(g_ds_recording, 0);
+    EXPECT_EQ(g_parity_write_watch, 0u);
+    EXPECT_EQ(g_card_data_writes_armed, 0);
+    EXPECT_EQ(g_ram_read_watch_active, 0);
+    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
 }
 
 }  // namespace

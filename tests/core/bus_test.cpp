@@ -85,13 +85,13 @@ std::vector<std::pair<uint32_t, uint32_t>>& flushed_stores()
 TEST_F(BusTest, OverlayStoreHookSeesEveryWriteFirstAndShadowRunsCountIoAccesses)
 {
     flushed_stores().clear();
-    g_overlay_flush_pending_cycles = [](uint32_t address, uint32_t value) { flushed_stores().push_back({address, value}); };
+    overlay_loader_set_store_hook([](uint32_t address, uint32_t value) { flushed_stores().push_back({address, value}); });
     cpu_.cop0[kPsxCop0Sr] |= 1u << 16;  // even a store that isolation drops
     psx_write_byte(0x80001000, 0x12);
     cpu_.cop0[kPsxCop0Sr] = 0;
     psx_write_half(0xFFFE0000, 0x3456);
     psx_write_word(0x80001000, 0x789ABCDE);
-    g_overlay_flush_pending_cycles = nullptr;
+    overlay_loader_set_store_hook(nullptr);
     EXPECT_EQ(flushed_stores(), (std::vector<std::pair<uint32_t, uint32_t>>{
                                     {0x80001000, 0x12}, {0xFFFE0000, 0x3456}, {0x80001000, 0x789ABCDE}}));
 
@@ -302,6 +302,29 @@ TEST_F(BusTest, IMaskWritesAreMaskedHeldAndTraced)
     EXPECT_EQ(psx_read_half(0x1F801074), 0x01u);
     EXPECT_EQ(fake_devices().calls.back(), (DeviceCall{"sio_card_handoff_on_imask", 0, 0x01, 0x80}));
     (void)index;
+}
+
+// Word stores to the watched word through any mirror are kept in its ring with the word's old value;
+// other stores to it or near it are not.
+TEST_F(BusTest, WatchedWordRingKeepsTheWordStoresToIt)
+{
+    const uint64_t seq = g_d44_seq;
+    g_debug_last_store_pc = 0x80012340;
+    psx_write_word(0x80079D44, 0x11111111);
+    psx_write_half(0x80079D44, 0x2222);
+    psx_write_word(0x80079D48, 0x44444444);
+    psx_write_word(0xA0279D44, 0x33333333);  // a mirror
+    g_debug_last_store_pc = 0;
+    ASSERT_EQ(g_d44_seq, seq + 2);
+    const D44StoreRecord& first = g_d44_ring[seq % kD44RingSize];
+    EXPECT_EQ(first.seq, seq);
+    EXPECT_EQ(first.new_value, 0x11111111u);
+    EXPECT_EQ(first.old_value, 0u);
+    EXPECT_EQ(first.store_pc, 0x80012340u);
+    const D44StoreRecord& second = g_d44_ring[(seq + 1) % kD44RingSize];
+    EXPECT_EQ(second.new_value, 0x33333333u);
+    EXPECT_EQ(second.old_value, 0x11112222u);
+    EXPECT_EQ(psx_read_word(0x80079D44), 0x33333333u);
 }
 
 TEST_F(BusTest, StoreFiltersProtectTheLowWordsOnceTheGameHasStarted)

@@ -76,6 +76,20 @@ TEST_F(CodeWriteTest, GameTextGuardComparesOnlyWrittenPages)
     EXPECT_EQ(image[0x1004], 0);
 }
 
+// Stores into the pages where an image starts and ends are compared only where the image lies.
+TEST_F(CodeWriteTest, GameTextGuardSeesThePagesWhereAnUnalignedImageStartsAndEnds)
+{
+    static const uint8_t image[8] = {};  // 0x20FFC-0x21003: the end of page 0x20, the start of 0x21
+    dirty_ram_register_text_image(0x20FFC, image, sizeof image);
+    psx_write_word(0x80020FF8, 1);
+    psx_write_word(0x80021004, 1);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 0u);
+    psx_write_word(0x80021000, 1);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 1u << (0x21 - 32));
+    psx_write_word(0x80020FFC, 1);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 3u);
+}
+
 TEST_F(CodeWriteTest, RangeChecksStartAtTheResumePointAndHonourTheBlockList)
 {
     ::setenv("PSX_AOT_BLOCK", "0x80020000-0x80020FFF, 0x80030000", 1);
