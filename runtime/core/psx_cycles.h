@@ -198,7 +198,7 @@ inline void psx_ld_ram_wait(CPUState* cpu, uint32_t rt)
 
 inline bool psx_cyc_ram_fast_path(uint32_t address)
 {
-    return (g_ls_mode | g_ds_recording) == 0 && (address & kPsxRamRegionMask) == 0;
+    return (g_bus_observers & (kBusObserveLockstep | kBusObserveDataShards)) == 0 && (address & kPsxRamRegionMask) == 0;
 }
 
 // The timing of an inline RAM word or half load. Inside a generated body, where both charges only

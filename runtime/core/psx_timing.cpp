@@ -97,8 +97,9 @@ void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, Psx
 // Whether a read may skip the bus and its recording hooks.
 bool direct_ram_read_ok(uint32_t address)
 {
-    return (g_ls_mode | g_ls_replay_active) == 0 && g_dma_exec_depth <= 0 && address <= kKseg1End && g_ds_recording == 0 &&
-           g_ram_read_watch_active == 0 && is_ram(address);
+    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
+    return (g_bus_observers & kReadRecorders) == 0 && g_ls_replay_active == 0 && g_dma_exec_depth <= 0 &&
+           address <= kKseg1End && is_ram(address);
 }
 
 // Multiply latency by the leading zero bits of (operand | 0x400).
