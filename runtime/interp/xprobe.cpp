@@ -195,8 +195,11 @@ std::string dirty_ram_xprobe_json()
     std::snprintf(head, sizeof head, "{\"frame_trip\":%u,\"stk_kb\":%u,\"warmup\":%llu,\"tripped\":%s,\"watched\":[",
                   s_frame_trip, s_stack_trip_kb, static_cast<unsigned long long>(s_warmup), s_tripped ? "true" : "false");
     std::string out = head;
-    for (uint32_t i = 0; i < dirty_ram_xprobe_watch_count(); ++i)
-        out += (i == 0 ? "" : ",") + std::to_string(s_watched[i]);
+    for (uint32_t i = 0; i < dirty_ram_xprobe_watch_count(); ++i) {
+        if (i != 0)
+            out += ',';
+        out += std::to_string(s_watched[i]);
+    }
     out += "]";
     if (s_summary != nullptr) {
         append_ring_json(out, "summary", s_summary_seq, kXprobeSummaryRing, true);

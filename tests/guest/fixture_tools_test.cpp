@@ -130,9 +130,10 @@ TEST(PsxExeWriter, LayoutFromElfJoinsSegmentsAndReadsLinkerSymbols)
     EXPECT_EQ(error, "The loadable bytes span 1069481988 bytes, more than the console's 2 MiB of RAM.");
 }
 
-std::vector<uint8_t> minimal_elf_header()
+// A 32-bit little-endian MIPS ELF header, zero-filled to file_size bytes.
+std::vector<uint8_t> minimal_elf_header(size_t file_size = 52)
 {
-    std::vector<uint8_t> b(52, 0);
+    std::vector<uint8_t> b(file_size, 0);
     const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     std::memcpy(b.data(), ident, sizeof ident);
     platform::le_put_u16(b.data() + 18, 8);
@@ -175,8 +176,7 @@ TEST(ElfFile, RefusesWhatIsNotAWellFormedMipsElf)
     EXPECT_FALSE(elf_parse(std::vector<uint8_t>(10, 0), &elf, &error));
 
     // A loadable segment whose bytes lie past the end of the file.
-    std::vector<uint8_t> b = minimal_elf_header();
-    b.resize(52 + 32, 0);
+    std::vector<uint8_t> b = minimal_elf_header(52 + 32);
     platform::le_put_u32(b.data() + 28, 52);
     platform::le_put_u16(b.data() + 42, 32);
     platform::le_put_u16(b.data() + 44, 1);
