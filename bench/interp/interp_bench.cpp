@@ -1,13 +1,10 @@
 // The benchmark loop (bench_loop.S) interpreted from modified RAM and run through its translated
 // functions. Items are guest instructions executed.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "runtime/core/cpu_state.h"
@@ -19,6 +16,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/interp_state.h"
+#include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
 
 namespace {
@@ -46,11 +44,9 @@ Machine& machine()
     static Machine m;
     if (m.loaded)
         return m;
-    const std::filesystem::path bios = std::filesystem::temp_directory_path() / ("corvane_bench_bios_" + std::to_string(getpid()));
-    std::ofstream(bios, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
+    const corvane_test::TempFolder folder("corvane_bench");
     psx_cycles_reset_for_boot();
-    memory_init(bios.c_str());
-    std::filesystem::remove(bios);
+    memory_init(folder.write_blank_bios().c_str());
     psx_bios_activate(&kBackend);
     fntrace_set_game_range(0, 0);
     psx_cpu_state_reset(&m.cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,

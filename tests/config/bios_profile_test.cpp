@@ -4,7 +4,7 @@
 
 #include "config/bios_profile.h"
 #include "tests/config/load_failure.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using CorvaneV4::BiosProfile;

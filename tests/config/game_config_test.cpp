@@ -7,7 +7,7 @@
 #include "config/parse_hex.h"
 #include "tests/config/psx_exe_fixture.h"
 #include "tests/config/load_failure.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using CorvaneV4::GameConfig;

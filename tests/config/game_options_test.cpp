@@ -6,7 +6,7 @@
 
 #include "config/game_options.h"
 #include "tests/config/load_failure.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 using CorvaneV4::GameOption;
 using CorvaneV4::load_game_options;

@@ -5,7 +5,7 @@
 
 #include "config/controller_rewrite.h"
 #include "config/project_root.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using CorvaneV4::find_project_root;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/user_settings.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using CorvaneV4::load_user_settings;

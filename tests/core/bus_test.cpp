@@ -376,7 +376,7 @@ TEST_F(BusTest, CardEventProtectionDropsOnlyTheEnableOverAReadyCardEvent)
 
 TEST_F(BusTest, BiosFileOfWrongSizeEndsTheProgram)
 {
-    const std::filesystem::path missing = folder_ / "missing.bin";
+    const std::filesystem::path missing = folder_.path() / "missing.bin";
     EXPECT_EXIT(
         {
             enter_folder();
@@ -384,7 +384,7 @@ TEST_F(BusTest, BiosFileOfWrongSizeEndsTheProgram)
         },
         ::testing::ExitedWithCode(1), "FATAL: cannot open BIOS file: " + missing.string());
 
-    const std::filesystem::path short_file = folder_ / "short.bin";
+    const std::filesystem::path short_file = folder_.path() / "short.bin";
     write_file(short_file, std::string(kPsxBiosRomSize - 1, '\x01'));
     EXPECT_EXIT(
         {
@@ -401,7 +401,7 @@ TEST_F(BusTest, LongBiosFileLoadsItsFirst512KiB)
     bytes[0] = '\x01';
     bytes[kPsxBiosRomSize - 1] = '\x7F';
     bytes[kPsxBiosRomSize] = '\x55';
-    const std::filesystem::path long_file = folder_ / "long.bin";
+    const std::filesystem::path long_file = folder_.path() / "long.bin";
     write_file(long_file, bytes);
     memory_init(long_file.c_str());
     EXPECT_EQ(psx_read_word(0xBFC00000), 1u);

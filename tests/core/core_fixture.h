@@ -18,6 +18,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/core/fake_devices.h"
+#include "tests/support/temp_folder.h"
 
 namespace core_test {
 
@@ -45,10 +46,7 @@ class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_core_XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        bios_path_ = folder_ / "bios.bin";
-        write_file(bios_path_, std::string(kPsxBiosRomSize, '\0'));
+        bios_path_ = folder_.write_blank_bios();
         psx_cycles_reset_for_boot();
         memory_init(bios_path_.c_str());
         ASSERT_EQ(psx_bios_activate(&kTestBackend), 1);
@@ -61,21 +59,17 @@ protected:
         trace().clear();
     }
 
-    void TearDown() override
-    {
-        memory_set_sr_ptr(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { memory_set_sr_ptr(nullptr); }
 
     // Runs a statement that must end the process in the private folder (death tests).
     void enter_folder() const
     {
-        if (::chdir(folder_.c_str()) != 0)
+        if (::chdir(folder_.path().c_str()) != 0)
             std::abort();
     }
 
     CPUState cpu_{};
-    std::filesystem::path folder_;
+    corvane_test::TempFolder folder_{"corvane_core"};
     std::filesystem::path bios_path_;
 };
 

@@ -1,7 +1,5 @@
 #include "tests/core/sched_fixture.h"
 
-#include <cstdlib>
-#include <fstream>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_tables.h"
@@ -211,10 +209,7 @@ const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_d
 
 void SchedTest::SetUp()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane_sched_XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    const auto bios = folder_ / "bios.bin";
-    std::ofstream(bios, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
+    const std::filesystem::path bios = folder_.write_blank_bios();
     psx_cycles_reset_for_boot();
     memory_init(bios.c_str());
     ASSERT_EQ(psx_bios_activate(&kBackend), 1);
@@ -237,7 +232,6 @@ void SchedTest::TearDown()
 {
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
-    std::filesystem::remove_all(folder_);
 }
 
 void SchedTest::set_vector(uint32_t w0, uint32_t w1)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/cpu_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace sched_test {
 
@@ -68,7 +69,7 @@ protected:
     void TearDown() override;
     void enter_folder() const
     {
-        if (::chdir(folder_.c_str()) != 0)
+        if (::chdir(folder_.path().c_str()) != 0)
             std::abort();
     }
     // Writes the two vector instructions at 0x80000080.
@@ -77,7 +78,7 @@ protected:
     void make_threads();
 
     CPUState cpu_{};
-    std::filesystem::path folder_;
+    corvane_test::TempFolder folder_{"corvane_sched"};
 };
 
 }  // namespace sched_test

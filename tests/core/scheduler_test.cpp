@@ -254,9 +254,9 @@ TEST_F(SchedulerTest, FatalTexts)
     make_threads();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder_ / "psx_crash.txt");
+        std::filesystem::remove(folder_.path() / "psx_crash.txt");
         EXPECT_EXIT((enter_folder(), c.run(&cpu_)), testing::ExitedWithCode(1), "");
-        EXPECT_EQ(crash_text(folder_), c.text);
+        EXPECT_EQ(crash_text(folder_.path()), c.text);
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(UnknownDispatchTest, MisalignedTargetReportsAndStops)
             psx_unknown_dispatch(&cpu_, 0x80012342, 0x12342);
         },
         ::testing::ExitedWithCode(1), "DISPATCH FATAL: misaligned target 0x80012342");
-    const std::string crash = read_file(folder_ / "psx_crash.txt");
+    const std::string crash = read_file(folder_.path() / "psx_crash.txt");
     EXPECT_NE(crash.find("  aligned form: 0x80012340\n"), std::string::npos);
     EXPECT_NE(crash.find("  $ra:          0x80011111\n"), std::string::npos);
     EXPECT_NE(crash.find("dispatch_tail (last 0 of 0):"), std::string::npos);
@@ -125,7 +125,7 @@ TEST_F(UnknownDispatchTest, RealGapFailsFastWithTheCompleteMessage)
             psx_unknown_dispatch(&cpu_, 0x800F4FD4, 0xF4FD4);
         },
         ::testing::ExitedWithCode(1), "FAIL-FAST unknown dispatch");
-    EXPECT_EQ(read_file(folder_ / "psx_crash.txt"),
+    EXPECT_EQ(read_file(folder_.path() / "psx_crash.txt"),
               "FAIL-FAST unknown dispatch: addr=0x800F4FD4 phys=0x000F4FD4 ra=0x80011111 a0=0x000000A0 a1=0x000000A1 — "
               "see psx_last_run_report.json\n(zodevuvu discovery gap: if addr is BIOS ROM, seed it — zodevuvu/seeds/ — "
               "and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n\n");

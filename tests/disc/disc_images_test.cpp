@@ -8,7 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "runtime/disc/sector_ecc.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/disc/disc_test_support.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/guest/run_program.h"

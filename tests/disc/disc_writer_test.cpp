@@ -7,7 +7,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/disc/sector_ecc.h"
-#include "tests/config/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/disc/disc_test_support.h"
 #include "tools/fixture/cue_writer.h"
 #include "tools/fixture/disc_image.h"

@@ -13,6 +13,7 @@
 #include "tests/e2e/programs/e2e_calls_layout.h"
 #include "tests/guest/bios/bios_abi.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
 
 namespace e2e_test {
 namespace {
@@ -28,17 +29,14 @@ inline constexpr uint32_t kVblankBound = 4;      // the program returns well wit
 TEST(BiosCalls, KernelFunctionsAnswerABootedProgram)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane_e2e_calls_XXXXXX").string();
-    const std::filesystem::path folder = ::mkdtemp(pattern.data());
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
     Fixture fixture;
-    std::string error;
-    ASSERT_TRUE(load_fixture(CORVANE_GUEST_ELF_e2e_calls, CORVANE_GUEST_EXE_e2e_calls, &fixture, &error)) << error;
-
-    const RunResult run = run_machine(fixture, {kVblankBound, true, false});
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
+    RunResult run;
+    {
+        const corvane_test::TempWorkingFolder folder("corvane_e2e_calls");
+        std::string error;
+        ASSERT_TRUE(load_fixture(CORVANE_GUEST_ELF_e2e_calls, CORVANE_GUEST_EXE_e2e_calls, &fixture, &error)) << error;
+        run = run_machine(fixture, {kVblankBound, true, false});
+    }
 
     // main returned to address 0, which ends the run.
     EXPECT_EQ(run.end_kind, kSchedLeave);

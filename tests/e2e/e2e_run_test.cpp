@@ -15,6 +15,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
 
 namespace e2e_test {
 namespace {
@@ -27,11 +28,6 @@ protected:
     void SetUp() override
     {
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-        // Fatal halts write their reports into the working folder.
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_e2e_XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        previous_folder_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
         std::string error;
         ASSERT_TRUE(load_fixture(CORVANE_GUEST_ELF_e2e_game, CORVANE_GUEST_EXE_e2e_game, &fixture_, &error)) << error;
     }
@@ -40,15 +36,11 @@ protected:
     {
         ::unsetenv("PSX_HLE_SCHEDULER");
         psx_hle_scheduler_reload_switch();
-        if (!folder_.empty()) {
-            std::filesystem::current_path(previous_folder_);
-            std::filesystem::remove_all(folder_);
-        }
     }
 
+    // Fatal halts write their reports into the working folder.
+    corvane_test::TempWorkingFolder folder_{"corvane_e2e"};
     Fixture fixture_;
-    std::filesystem::path folder_;
-    std::filesystem::path previous_folder_;
 };
 
 // The program's counters and the word lists it sent (each list: its length, then the words).

@@ -8,6 +8,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -133,21 +134,7 @@ TEST_F(GpuCore, UploadHistoryStopsAt128RecordsAndKeepsCountingIntoTheLast)
 
 // Fatal halts run in a temporary working folder, where the crash report may be written.
 struct GpuFatal : GpuCore {
-    std::filesystem::path old_cwd, folder;
-    void SetUp() override
-    {
-        GpuCore::SetUp();
-        old_cwd = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_gpu_XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        std::filesystem::current_path(folder);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(folder);
-        GpuCore::TearDown();
-    }
+    const corvane_test::TempWorkingFolder folder{"corvane_gpu"};
 };
 
 TEST_F(GpuFatal, UnknownAndUnimplementedCommandsStopTheProgram)

@@ -16,6 +16,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
 
 namespace {
@@ -60,9 +61,6 @@ protected:
     void SetUp() override
     {
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_gte_XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        ASSERT_EQ(::chdir(folder_.c_str()), 0);
         psx_cycles_reset_for_boot();
         memory_init(CORVANE_TRANSLATED_ROM_gte_fixture_rom_units);
         ASSERT_NE(psx_bios_bundled(), nullptr);
@@ -72,14 +70,8 @@ protected:
                             psx_write_byte);
     }
 
-    void TearDown() override
-    {
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
-    }
-
+    const corvane_test::TempWorkingFolder folder_{"corvane_gte"};
     CPUState cpu_{};
-    std::filesystem::path folder_;
 };
 
 TEST_F(GteFixture, TranslatedCop2CodeGivesTheComputedResults)

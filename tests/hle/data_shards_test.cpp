@@ -48,7 +48,7 @@ protected:
 
 TEST_F(DataShardTest, FolderIsMadeUnderTheRoot)
 {
-    const std::filesystem::path root = folder_ / "cache";
+    const std::filesystem::path root = folder_.path() / "cache";
     ASSERT_TRUE(ds_init(root, "SZZZ_123.45"));
     EXPECT_EQ(ds_cache_dir(), root / "SZZZ_123.45" / "datashards");
     EXPECT_TRUE(std::filesystem::is_directory(ds_cache_dir()));
@@ -64,17 +64,17 @@ TEST_F(DataShardTest, FolderIsMadeUnderTheRoot)
 
 TEST_F(DataShardTest, NamesThatLeaveTheRootAreRefused)
 {
-    const std::filesystem::path root = folder_ / "cache";
+    const std::filesystem::path root = folder_.path() / "cache";
     for (const char* name : {"", "../outside", "game/../../outside", "/tmp/outside", "..\\outside"}) {
         ASSERT_TRUE(ds_init(root, "ok"));
         EXPECT_FALSE(ds_init(root, name)) << name;
         EXPECT_TRUE(ds_cache_dir().empty()) << name;
     }
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "outside"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "outside"));
 
     // A file where the folder must go.
-    std::ofstream(folder_ / "blocked") << "x";
-    EXPECT_FALSE(ds_init(folder_ / "blocked", "game"));
+    std::ofstream(folder_.path() / "blocked") << "x";
+    EXPECT_FALSE(ds_init(folder_.path() / "blocked", "game"));
     EXPECT_TRUE(ds_cache_dir().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "tests/support/temp_folder.h"
 
 namespace hle_test {
 
@@ -23,10 +24,7 @@ class GuestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_hle_XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        const std::filesystem::path bios = folder_ / "bios.bin";
-        std::ofstream(bios, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
+        const std::filesystem::path bios = folder_.write_blank_bios();
         psx_cycles_reset_for_boot();
         memory_init(bios.c_str());
         fntrace_set_game_range(0, 0);
@@ -35,13 +33,11 @@ protected:
         cpu_.gpr[kPsxRegSp] = kStackTop;
     }
 
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     uint32_t word(uint32_t address) { return psx_read_word(address); }
     void set_word(uint32_t address, uint32_t value) { psx_write_word(address, value); }
 
     CPUState cpu_{};
-    std::filesystem::path folder_;
+    corvane_test::TempFolder folder_{"corvane_hle"};
 };
 
 }  // namespace hle_test

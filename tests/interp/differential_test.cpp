@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
 
 #ifndef CORVANE_DIFF_COMPARE_CYCLES
@@ -62,18 +62,9 @@ protected:
         ASSERT_TRUE(fixture::elf_read_file(CORVANE_DIFF_ELF, &elf_, &error)) << error;
         ASSERT_FALSE(elf_.segments.empty());
         text_image_ = elf_.segments.front().bytes;
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_diff_XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        bios_ = folder_ / "bios.bin";
-        std::ofstream(bios_, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
+        bios_ = folder_.write_blank_bios();
         setenv("PSX_FORCE_INTERP", "1", 1);
     }
-    void TearDown() override
-    {
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
-    }
-
     // One run from the program's entry. PSX_FORCE_INTERP is on for the whole process; once the
     // reference image is registered the generated functions still run where RAM equals it, and
     // before that none of them may (their code cannot be shown unchanged): so the interpreted run
@@ -109,7 +100,7 @@ protected:
 
     fixture::ElfFile elf_;
     std::vector<uint8_t> text_image_;
-    std::filesystem::path folder_;
+    corvane_test::TempFolder folder_{"corvane_diff"};
     std::filesystem::path bios_;
 };
 

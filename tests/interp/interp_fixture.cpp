@@ -1,6 +1,5 @@
 #include "tests/interp/interp_fixture.h"
 
-#include <fstream>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_tables.h"
@@ -93,10 +92,7 @@ void reload_switches()
 
 void InterpTest::SetUp()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane_interp_XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    const std::filesystem::path bios = folder_ / "bios.bin";
-    std::ofstream(bios, std::ios::binary) << std::string(kPsxBiosRomSize, '\0');
+    const std::filesystem::path bios = folder_.write_blank_bios();
     psx_cycles_reset_for_boot();
     interrupts_exception_state_init();
     memory_init(bios.c_str());
@@ -117,7 +113,6 @@ void InterpTest::SetUp()
 void InterpTest::TearDown()
 {
     memory_set_sr_ptr(nullptr);
-    std::filesystem::remove_all(folder_);
 }
 
 int32_t InterpTest::run(uint32_t pc, uint32_t expected_ret)

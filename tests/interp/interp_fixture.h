@@ -14,6 +14,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "tests/support/temp_folder.h"
 
 namespace interp_test {
 
@@ -60,12 +61,12 @@ protected:
     int32_t run(uint32_t pc, uint32_t expected_ret = 0);
     void enter_folder() const
     {
-        if (::chdir(folder_.c_str()) != 0)
+        if (::chdir(folder_.path().c_str()) != 0)
             std::abort();
     }
 
     CPUState cpu_{};
-    std::filesystem::path folder_;
+    corvane_test::TempFolder folder_{"corvane_interp"};
 };
 
 }  // namespace interp_test

@@ -16,6 +16,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
 #include "tests/translator/translator_files.h"
 
 namespace xlat_test {
@@ -28,8 +29,6 @@ protected:
     void SetUp() override
     {
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane_xlat_XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
         psx_cycles_reset_for_boot();
         memory_init(CORVANE_TRANSLATED_ROM_xlat_rom_units);
         ASSERT_NE(psx_bios_bundled(), nullptr);
@@ -45,14 +44,12 @@ protected:
     void TearDown() override
     {
         memory_set_sr_ptr(nullptr);
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
     }
 
     uint32_t ram_word(uint32_t address) const { return platform::le_get_u32(memory_get_ram_ptr() + (address & kPsxRamOffsetMask)); }
 
     CPUState cpu_{};
-    std::filesystem::path folder_;
+    corvane_test::TempFolder folder_{"corvane_xlat"};
 };
 
 }  // namespace xlat_test

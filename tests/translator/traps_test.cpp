@@ -46,12 +46,12 @@ protected:
                 fn(&cpu_);
             },
             ::testing::ExitedWithCode(1), message);
-        return read_text(folder_ / "psx_crash.txt");
+        return read_text(folder_.path() / "psx_crash.txt");
     }
 
     void enter_folder() const
     {
-        if (::chdir(folder_.c_str()) != 0)
+        if (::chdir(folder_.path().c_str()) != 0)
             std::abort();
     }
 
