@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
+#include "tests/support/fixture_backend.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ void fn_handler(CPUState* cpu)
 }
 
 const PsxBiosImage kImage = {0x500, 0x600, 0x1E4D4, 0, 0, kPsxBiosRomSize, 0, 0, "", "BENCH", 1};
-const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
-                                 [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
-                                 nullptr, 0};
+const PsxBiosBackend kBackend = {&kImage, corvane_test::fixture_bios_dispatch,
+                                 corvane_test::fixture_bios_dispatch_call, nullptr, 0};
 
 CPUState s_cpu;
 

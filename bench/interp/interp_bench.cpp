@@ -18,6 +18,7 @@
 #include "runtime/interp/interp_state.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
+#include "tests/support/fixture_backend.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ inline constexpr uint64_t kInsnsOutsideLoop = 3;
 
 const PsxBiosImage kImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kPsxBiosRomSize, 0, 0, "", "BENCH", 1};
 const PsxBiosKernelBody kNoBodies[] = {{0, 0, 0}};
-const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
-                                 [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
-                                 kNoBodies, 0};
+const PsxBiosBackend kBackend = {&kImage, corvane_test::fixture_bios_dispatch,
+                                 corvane_test::fixture_bios_dispatch_call, kNoBodies, 0};
 
 struct Machine {
     CPUState cpu{};

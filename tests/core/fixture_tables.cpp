@@ -7,6 +7,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "tests/core/core_fixture.h"
 #include "tests/core/fixture_tables.h"
+#include "tests/support/fixture_backend.h"
 
 namespace core_test {
 
@@ -155,9 +156,8 @@ const PsxBiosKernelBody kKernelBodies[] = {
 
 }  // namespace
 
-const PsxBiosBackend kTestBackend = {&kTestImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
-                                     [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
-                                     kKernelBodies, 2};
+const PsxBiosBackend kTestBackend = {&kTestImage, corvane_test::fixture_bios_dispatch,
+                                     corvane_test::fixture_bios_dispatch_call, kKernelBodies, 2};
 
 }  // namespace core_test
 

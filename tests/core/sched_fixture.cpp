@@ -10,6 +10,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/traps.h"
+#include "tests/support/fixture_backend.h"
 
 namespace sched_test {
 
@@ -201,9 +202,8 @@ void fn_thread_b(CPUState* cpu)
 const PsxBiosImage kImage = {0x500, 0x600, 0x1E4D4, 0, 0, kPsxBiosRomSize, 0, 0, "", "SCHED-FIXTURE", 1};
 const PsxBiosKernelBody kBodies[] = {{0x500, 0x500, 0x540}, {0, 0, 0}};
 
-const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
-                                 [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
-                                 kBodies, 1};
+const PsxBiosBackend kBackend = {&kImage, corvane_test::fixture_bios_dispatch,
+                                 corvane_test::fixture_bios_dispatch_call, kBodies, 1};
 
 }  // namespace
 

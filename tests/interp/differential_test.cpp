@@ -29,6 +29,7 @@
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
+#include "tests/support/fixture_backend.h"
 
 #ifndef CORVANE_DIFF_COMPARE_CYCLES
 #define CORVANE_DIFF_COMPARE_CYCLES 0
@@ -42,9 +43,8 @@ inline constexpr uint64_t kLeastInterpreted = 1000;
 
 const PsxBiosImage kImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kPsxBiosRomSize, 0, 0, "", "DIFF-FIXTURE", 1};
 const PsxBiosKernelBody kNoBodies[] = {{0, 0, 0}};
-const PsxBiosBackend kBackend = {&kImage, [](CPUState* cpu, uint32_t pc) { psx_dispatch_impl(cpu, pc, 0); },
-                                 [](CPUState* cpu, uint32_t pc, uint32_t ret) { psx_dispatch_impl(cpu, pc, ret); },
-                                 kNoBodies, 0};
+const PsxBiosBackend kBackend = {&kImage, corvane_test::fixture_bios_dispatch,
+                                 corvane_test::fixture_bios_dispatch_call, kNoBodies, 0};
 
 struct Outcome {
     CPUState cpu{};
