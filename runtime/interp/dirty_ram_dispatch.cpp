@@ -26,7 +26,6 @@ namespace {
 inline constexpr int64_t kRecursionLimitDefault = 256;
 inline constexpr int64_t kRecursionLimitMin = 32;
 inline constexpr uint32_t kExceptionSentinel = 0x80000048;
-inline constexpr uint32_t kKernelAreaMask = 0x1FFF0000;  // none set: the first 64 KiB
 inline constexpr uint32_t kPageShift = 12;
 inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this large
 inline constexpr uint32_t kEntryPollInterval = 64;
@@ -49,7 +48,8 @@ int32_t s_rec_guard = 0;
 int32_t s_entry_poll_on = -1;
 
 inline bool same_low29(uint32_t a, uint32_t b) { return psx_phys(a ^ b) == 0; }
-inline bool in_kernel_area(uint32_t address) { return (address & kKernelAreaMask) == 0; }
+// A run that did not start in the kernel area never reaches the load-delay window (see run_loop).
+static_assert(kLdDelayKernelEnd == (~kInterpKernelAreaMask & kPsxPhysMask) + 1);
 inline uint32_t page_of(uint32_t address) { return psx_phys(address) >> kPageShift; }
 inline int32_t is_dirty(uint32_t address) { return dirty_ram_is_dirty(psx_phys(address)); }
 inline uint64_t insns_since_check() { return g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns; }
@@ -119,7 +119,7 @@ bool loose_ram_interpretable(uint32_t pc, uint32_t phys)
 {
     if (phys >= kPsxRamSize)
         return false;
-    if (!(phys >= g_overlay_region_floor || (!in_kernel_area(pc) && phys < g_text_image_lo)))
+    if (!(phys >= g_overlay_region_floor || (!interp_in_kernel_area(pc) && phys < g_text_image_lo)))
         return false;
     const uint32_t word = fetch_word(phys);
     return !interp_word_is_fill(word) && dirty_ram_word_looks_decodable(word);
@@ -253,7 +253,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
             if (cpu->pc == 0 || pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
                 break;
             const uint32_t target = cpu->pc;
-            if (run.kernel_entry || target == run.expected || in_kernel_area(target) || is_dirty(target) == 0)
+            if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) || is_dirty(target) == 0)
                 break;
             if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
                 ++g_dirty_ram_native_handoffs;
@@ -373,10 +373,10 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
         dirty_ram_mark_executable_range(phys, 4);
     }
 
-    if (in_kernel_area(pc) || phys >= g_overlay_region_floor || dirty)
+    if (interp_in_kernel_area(pc) || phys >= g_overlay_region_floor || dirty)
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    Run run{pc, expected_ret, in_text, in_kernel_area(pc), nullptr, 0, cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegSp]};
+    Run run{pc, expected_ret, in_text, interp_in_kernel_area(pc), nullptr, 0, cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegSp]};
     run.stats = interp_entry_stats_note(phys, pc == g_dirty_interp_chain_target);
     if (phys < kPsxRamSize)
         interp_word_bit_set(g_dirty_ram_dispatch_pc_bitmap, phys);

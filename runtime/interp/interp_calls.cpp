@@ -12,8 +12,6 @@
 
 namespace {
 
-inline constexpr uint32_t kKernelAreaMask = 0x1FFF0000;
-
 // After a callee ran natively: 0 with ret in *next_out when it came back the way it was called and
 // no interrupt redirected execution, else 1.
 int after_native_call(CPUState* cpu, uint32_t ret, uint32_t sp0, uint32_t* next_out)
@@ -32,7 +30,7 @@ int after_native_call(CPUState* cpu, uint32_t ret, uint32_t sp0, uint32_t* next_
 bool follow_as_jump(uint32_t target, bool is_jal)
 {
     const uint32_t phys = psx_phys(target);
-    if ((target & kKernelAreaMask) == 0 || dirty_ram_is_dirty(phys) == 0)
+    if (interp_in_kernel_area(target) || dirty_ram_is_dirty(phys) == 0)
         return false;
     if (!is_jal)
         return true;

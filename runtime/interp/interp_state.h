@@ -17,6 +17,10 @@ enum InterpPumpSite : int32_t {
     kPumpSiteSlice = 7,           // delivery inside a precise slice
 };
 
+// The kernel's area: the first 64 KiB of RAM, in any segment.
+inline constexpr uint32_t kInterpKernelAreaMask = 0x1FFF0000;  // none set: the first 64 KiB
+inline bool interp_in_kernel_area(uint32_t address) { return (address & kInterpKernelAreaMask) == 0; }
+
 extern uint32_t g_dirty_interp_active;       // 1 while interpreting or slicing
 extern int32_t g_mixed_depth;                // generated calls nested inside interpreted code
 extern uint32_t g_dirty_safe_resume_pc;      // resume address of an interrupt taken from interpreted code
