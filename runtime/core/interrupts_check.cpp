@@ -66,12 +66,6 @@ inline constexpr uint32_t kNetplayHoldPcA = 0x8006CD54;
 inline constexpr uint32_t kNetplayHoldPcB = 0x800768C8;
 inline constexpr uint32_t kSegmentBits = 0xE0000000;
 
-inline uint32_t pending_requests() { return i_stat & i_mask; }
-inline uint32_t soft_requests(const CPUState* cpu)
-{
-    return cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
-}
-
 inline uint32_t resume_hint()
 {
     return g_dirty_safe_resume_pc != 0 ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
@@ -155,14 +149,14 @@ bool full_path(CPUState* cpu, uint32_t hint)
     // Serial progress, and outside a handler the vblank events.
     interrupts_service_scheduled_events();
     if (in_exception == 0) {
-        if (pending_requests() == 0)
+        if (psx_irq_pending_requests() == 0)
             psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         run_polls(cpu, s_last_interrupt_check_pc);
         if (s_defer_switch_pending != 0 && !try_deferred_switch(cpu))
             return false;
         if (in_exception == 0)
             ++dispatch_count;
-    } else if (pending_requests() == 0) {
+    } else if (psx_irq_pending_requests() == 0) {
         psx_idle_note_check(cpu, s_last_interrupt_check_pc);
     }
     if (i_stat != s_last_istat) {
@@ -177,9 +171,9 @@ bool full_path(CPUState* cpu, uint32_t hint)
 bool evaluate(CPUState* cpu, uint32_t hint)
 {
     ++s_irq_path_eval;
-    const uint32_t pending = pending_requests();
+    const uint32_t pending = psx_irq_pending_requests();
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
-    if (soft_requests(cpu) == 0 && pending == 0) {
+    if (psx_irq_soft_requests(cpu) == 0 && pending == 0) {
         s_last = kIrqOutcomeNothing;
         return true;
     }
@@ -211,7 +205,7 @@ bool evaluate(CPUState* cpu, uint32_t hint)
         note_outcome(kIrqRefusedIec);
         return true;
     }
-    if (!((pending != 0 && (sr & kSrIm2) != 0) || soft_requests(cpu) != 0)) {
+    if (!((pending != 0 && (sr & kSrIm2) != 0) || psx_irq_soft_requests(cpu) != 0)) {
         note_outcome(kIrqRefusedNotEnabled);
         return true;
     }
@@ -230,14 +224,14 @@ bool check(CPUState* cpu, bool* flush)
             gpu_vblank_flush_present();
             *flush = psx_interrupt_delivery_needed(cpu) != 0;
         }
-        if (in_exception == 0 && pending_requests() == kPendingVblankOnly &&
+        if (in_exception == 0 && psx_irq_pending_requests() == kPendingVblankOnly &&
             (s_last_interrupt_check_pc == kNetplayHoldPcA || s_last_interrupt_check_pc == kNetplayHoldPcB))
             return true;
     }
     ++s_irq_path_entry;
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
-    uint32_t pending = pending_requests();
-    const uint32_t soft = soft_requests(cpu);
+    uint32_t pending = psx_irq_pending_requests();
+    const uint32_t soft = psx_irq_soft_requests(cpu);
     if (in_exception != 0) {
         if ((sr & kSrIec) == 0)
             return true;
@@ -251,7 +245,7 @@ bool check(CPUState* cpu, bool* flush)
             if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled() != 0) {
                 record_hint(hint);
                 psx_idle_note_check(cpu, hint);
-                pending = pending_requests();
+                pending = psx_irq_pending_requests();
             }
             if (pending == 0) {
                 fast_path(cpu, &s_irq_path_fast_none);
@@ -323,7 +317,7 @@ int psx_interrupt_delivery_needed(CPUState* cpu)
         return 1;
     }
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
-    if (pending_requests() == 0) {
+    if (psx_irq_pending_requests() == 0) {
         ++s_skip_none;
         return 0;
     }

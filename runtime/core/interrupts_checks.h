@@ -59,6 +59,14 @@ extern uint64_t s_irq_path_fast_none;
 extern uint32_t s_fast_maintenance;
 inline constexpr uint32_t kPsxCheckPollPeriodMask = 0x3FFF;
 
+// What a check could deliver: the requests I_STAT holds unmasked, and the software interrupt bits
+// set in both CAUSE and SR.
+inline uint32_t psx_irq_pending_requests() { return i_stat & i_mask; }
+inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
+{
+    return cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
+}
+
 // A check at a taken branch of generated code, which runs millions of times per second. Its quiet
 // case is decided inline: outside a handler, with no deferred switch, no request pending in I_STAT
 // or in the software bits, no batch to fold, no savestate request, no netplay session, the idle
@@ -66,8 +74,8 @@ inline constexpr uint32_t kPsxCheckPollPeriodMask = 0x3FFF;
 // record suppression. Every other case takes the whole check.
 inline bool psx_check_interrupts_quiet(const CPUState* cpu)
 {
-    const uint32_t soft = cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
-    const uint32_t busy = in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft | g_psx_cyc_batch |
+    const uint32_t busy = in_exception | s_defer_switch_pending | psx_irq_pending_requests() |
+                          psx_irq_soft_requests(cpu) | g_psx_cyc_batch |
                           uint32_t(g_idle_skip_enabled) | uint32_t(savestate_pending()) | uint32_t(psx_netplay_active());
     if (busy != 0 || ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) == 0)
         return false;

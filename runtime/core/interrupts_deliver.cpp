@@ -219,7 +219,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
 {
     uint32_t& sr = cpu->cop0[kPsxCop0Sr];
     uint32_t& cause = cpu->cop0[kPsxCop0Cause];
-    const uint32_t pending = i_stat & i_mask;
+    const uint32_t pending = psx_irq_pending_requests();
 
     s_last = kIrqOutcomeDelivered;
     event_ring_record_aux(kEventDelivery, 0, hint);
@@ -352,7 +352,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     if (top_level && outcome != IrqResume::kKeep && same && psx_hle_scheduler_enabled() != 0)
         savestate_poll_irq_return(cpu, real_epc);
     const uint64_t now = psx_get_cycle_count();
-    const uint32_t still_pending = i_stat & i_mask;
+    const uint32_t still_pending = psx_irq_pending_requests();
     const bool sio0_acknowledged = (istat_at_entry & kPendingSio0) != 0 && (i_stat & kPendingSio0) == 0;
     if (still_pending != 0 && i_stat == istat_at_entry)
         post_exception_cooldown_until = now + kCooldownUnacknowledged;

@@ -319,7 +319,7 @@ bool entry_poll(CPUState* cpu, uint32_t pc)
     const bool every_64th = (uint32_t(++s_interp_entry_poll) % kEntryPollInterval) == 0;
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
     const bool no_exception = psx_get_in_exception() == 0;
-    const bool deliverable = (i_stat & i_mask) != 0 && no_exception && (sr & kSrIec) != 0 && (sr & kSrIrqLine) != 0;
+    const bool deliverable = psx_irq_pending_requests() != 0 && no_exception && (sr & kSrIec) != 0 && (sr & kSrIrqLine) != 0;
     const bool switch_pending = psx_defer_switch_pending() != 0 && no_exception;
     if (!deliverable && !switch_pending && !every_64th)
         return false;

@@ -21,7 +21,6 @@ uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_dirty = 0, g_slice_exit_in_
 
 namespace {
 
-inline constexpr uint32_t kSoftwareIrqBits = 0x300;
 inline constexpr uint32_t kSrIec = 1u << 0;
 inline constexpr uint32_t kSrIrqLine = 1u << 10;
 
@@ -45,8 +44,8 @@ void read_switches()
 bool interrupt_deliverable(const CPUState* cpu)
 {
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
-    const uint32_t software = sr & cpu->cop0[kPsxCop0Cause] & kSoftwareIrqBits;
-    if (((i_stat & i_mask) | software) == 0 || psx_get_in_exception() != 0 || (sr & kSrIec) == 0)
+    const uint32_t software = psx_irq_soft_requests(cpu);
+    if ((psx_irq_pending_requests() | software) == 0 || psx_get_in_exception() != 0 || (sr & kSrIec) == 0)
         return false;
     return (sr & kSrIrqLine) != 0 || software != 0;
 }
