@@ -14,3 +14,5 @@ inline constexpr uint32_t kSrModePopped = 0x0F;
 
 inline uint32_t psx_sr_push(uint32_t sr) { return (sr & ~kSrModeStack) | ((sr << 2) & kSrModePushed); }
 inline uint32_t psx_sr_pop(uint32_t sr) { return (sr & ~kSrModeStack) | ((sr >> 2) & kSrModePopped); }
+// RFE: bits 2 to 5 move to bits 0 to 3, and bits 4 and 5 stay as they were.
+inline uint32_t psx_sr_rfe(uint32_t sr) { return (sr & ~kSrModePopped) | ((sr >> 2) & kSrModePopped); }

@@ -3,6 +3,7 @@
 #include "runtime/interp/dirty_ram_dispatch.h"
 
 #include "platform/env_switch.h"
+#include "runtime/core/cop0_sr.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
@@ -31,8 +32,6 @@ inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this 
 inline constexpr uint32_t kEntryPollInterval = 64;
 inline constexpr uint64_t kPumpGapInsns = 4095;  // a gap above this asks for a check
 inline constexpr uint64_t kDebugPollInsns = 4096;
-inline constexpr uint32_t kSrIec = 1u << 0;
-inline constexpr uint32_t kSrIrqLine = 1u << 10;
 // dispatch_entry's answer when the running guest exception must be left by its unwind.
 inline constexpr int32_t kLeaveException = -1;
 
@@ -319,7 +318,7 @@ bool entry_poll(CPUState* cpu, uint32_t pc)
     const bool every_64th = (uint32_t(++s_interp_entry_poll) % kEntryPollInterval) == 0;
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
     const bool no_exception = psx_get_in_exception() == 0;
-    const bool deliverable = psx_irq_pending_requests() != 0 && no_exception && (sr & kSrIec) != 0 && (sr & kSrIrqLine) != 0;
+    const bool deliverable = psx_irq_pending_requests() != 0 && no_exception && (sr & kSrIec) != 0 && (sr & kSrIm2) != 0;
     const bool switch_pending = psx_defer_switch_pending() != 0 && no_exception;
     if (!deliverable && !switch_pending && !every_64th)
         return false;

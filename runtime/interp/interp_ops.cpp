@@ -2,6 +2,7 @@
 // delivery and thread switches may leave these frames by a long jump.
 #include "runtime/interp/interp_ops.h"
 
+#include "runtime/core/cop0_sr.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
@@ -75,12 +76,6 @@ inline constexpr uint32_t kExcAddressLoad = 4;
 inline constexpr uint32_t kExcAddressStore = 5;
 inline constexpr uint32_t kCauseKeepMask = 0x7FFFFF83;  // code and branch-delay bit cleared
 inline constexpr uint32_t kCauseBranchDelay = 0x80000000u;
-inline constexpr uint32_t kCauseSoftwareBits = 0x300;
-inline constexpr uint32_t kSrModeStack = 0x3F;
-inline constexpr uint32_t kSrModePushed = 0x3C;
-inline constexpr uint32_t kSrModeLow = 0xF;
-inline constexpr uint32_t kSrIec = 1u << 0;
-inline constexpr uint32_t kSrBev = 1u << 22;
 inline constexpr uint32_t kVectorRom = 0xBFC00180;
 inline constexpr uint32_t kVectorRam = 0x80000080;
 inline constexpr uint32_t kJumpRegionMask = 0xF0000000;
@@ -103,7 +98,7 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t bad_address, uint32_t cod
     c0[kPsxCop0Epc] = pc;
     c0[kPsxCop0Cause] = (c0[kPsxCop0Cause] & kCauseKeepMask) | (code << 2);
     const uint32_t sr = c0[kPsxCop0Sr];
-    c0[kPsxCop0Sr] = (sr & ~kSrModeStack) | ((sr << 2) & kSrModePushed);
+    c0[kPsxCop0Sr] = psx_sr_push(sr);
     cpu->pc = (sr & kSrBev) != 0 ? kVectorRom : kVectorRam;
     s_exception_raised = true;
     return kExecTransfer;
@@ -406,7 +401,7 @@ int op_primary_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { retu
 int software_interrupt_check(CPUState* cpu, uint32_t pc)
 {
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
-    if ((cpu->cop0[kPsxCop0Cause] & sr & kCauseSoftwareBits) == 0 || (sr & kSrIec) == 0)
+    if ((cpu->cop0[kPsxCop0Cause] & sr & kSrSoftMask) == 0 || (sr & kSrIec) == 0)
         return kExecSequential;
     const uint32_t next = pc + 4;
     cpu->pc = next;
@@ -430,7 +425,7 @@ int op_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     case kCopCt: {
         const uint32_t v = cpu->gpr[rt];
         if (rd == kPsxCop0Cause)
-            cpu->cop0[rd] = (cpu->cop0[rd] & ~kCauseSoftwareBits) | (v & kCauseSoftwareBits);
+            cpu->cop0[rd] = (cpu->cop0[rd] & ~kSrSoftMask) | (v & kSrSoftMask);
         else
             cpu->cop0[rd] = v;
         if (rd == kPsxCop0Sr || rd == kPsxCop0Cause)
@@ -440,7 +435,7 @@ int op_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     case kCop0Rfe:
         if (insn_funct(w) != kFnRfe)
             break;
-        cpu->cop0[kPsxCop0Sr] = (cpu->cop0[kPsxCop0Sr] & ~kSrModeLow) | ((cpu->cop0[kPsxCop0Sr] >> 2) & kSrModeLow);
+        cpu->cop0[kPsxCop0Sr] = psx_sr_rfe(cpu->cop0[kPsxCop0Sr]);
         psx_rfe_mark_escape();
         return kExecSequential;
     default:

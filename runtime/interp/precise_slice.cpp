@@ -2,6 +2,7 @@
 #include "runtime/interp/precise_slice.h"
 
 #include "platform/env_switch.h"
+#include "runtime/core/cop0_sr.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
@@ -21,8 +22,6 @@ uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_dirty = 0, g_slice_exit_in_
 
 namespace {
 
-inline constexpr uint32_t kSrIec = 1u << 0;
-inline constexpr uint32_t kSrIrqLine = 1u << 10;
 
 platform::EnvSwitch s_slice_switch("PSX_PRECISE_SLICE");
 platform::EnvSwitch s_always_switch("PSX_PRECISE_ALWAYS");
@@ -47,7 +46,7 @@ bool interrupt_deliverable(const CPUState* cpu)
     const uint32_t software = psx_irq_soft_requests(cpu);
     if ((psx_irq_pending_requests() | software) == 0 || psx_get_in_exception() != 0 || (sr & kSrIec) == 0)
         return false;
-    return (sr & kSrIrqLine) != 0 || software != 0;
+    return (sr & kSrIm2) != 0 || software != 0;
 }
 
 inline bool is_dirty(uint32_t address) { return dirty_ram_is_dirty(psx_phys(address)) != 0; }
