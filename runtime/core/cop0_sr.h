@@ -1,4 +1,4 @@
-// Bits of the status register (COP0 12) that exceptions, system calls and thread switches use, and
+// Bits of the status register (COP0 12) and the cause register's exception code that exceptions, system calls and thread switches use, and
 // the push and pop of its three-level mode stack (interrupt enable and kernel/user mode pairs).
 #pragma once
 
@@ -8,6 +8,7 @@ inline constexpr uint32_t kSrIec = 0x1;          // current interrupt enable
 inline constexpr uint32_t kSrIm2 = 1u << 10;     // hardware interrupt mask bit of the controller
 inline constexpr uint32_t kSrBev = 1u << 22;     // exception vectors in ROM
 inline constexpr uint32_t kSrSoftMask = 0x300;   // software interrupt bits (also in CAUSE)
+inline constexpr uint32_t kCauseExcCode = 0x7C;  // CAUSE: the exception code field
 inline constexpr uint32_t kSrModeStack = 0x3F;
 inline constexpr uint32_t kSrModePushed = 0x3C;
 inline constexpr uint32_t kSrModePopped = 0x0F;

@@ -30,7 +30,6 @@ int32_t g_psx_cps_mode = 0;
 namespace {
 
 // The three BIOS call vectors and the stub they hold: LUI t0, hi / ADDIU t0, t0, lo / JR t0 / NOP.
-inline constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0, kVectorC0 = 0xC0;
 inline constexpr uint32_t kUpperHalf = 0xFFFF0000;
 inline constexpr uint32_t kLuiT0 = 0x3C080000;
 inline constexpr uint32_t kAddiuT0T0 = 0x25080000;
@@ -38,11 +37,9 @@ inline constexpr uint32_t kJrT0 = 0x01000008;
 inline constexpr uint32_t kVectorStubWords = 4;
 inline constexpr uint32_t kMaskT0 = 1u << kPsxRegT0;
 
-inline constexpr uint32_t kScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;
-
 inline bool in_range(uint32_t value, uint32_t lo, uint32_t hi_exclusive) { return value >= lo && value < hi_exclusive; }
 inline bool in_shell_window(uint32_t phys) { return in_range(phys, psx_bios_layout.shell_ram_lo, psx_bios_layout.shell_ram_hi); }
-inline bool in_scratchpad(uint32_t address) { return address >= kPsxScratchpadBase && address <= kScratchpadEnd; }
+inline bool in_scratchpad(uint32_t address) { return address >= kPsxScratchpadBase && address <= kPsxScratchpadEnd; }
 
 // Runs the vector stub at phys in place when the four words are that stub.
 bool run_vector_stub(CPUState* cpu, uint32_t target, uint32_t phys)
@@ -109,7 +106,7 @@ void dispatch_turn(CPUState* cpu, uint32_t target, uint32_t expected)
         cpu->pc = cpu->gpr[kPsxRegRa];
         return;
     }
-    if ((phys == kVectorA0 || phys == kVectorB0 || phys == kVectorC0) && run_vector_stub(cpu, target, phys))
+    if ((phys == kPsxVectorA0 || phys == kPsxVectorB0 || phys == kPsxVectorC0) && run_vector_stub(cpu, target, phys))
         return;
     if (routes_to_game_first(phys) && dirty_ram_dispatch(cpu, target, expected))
         return;

@@ -23,6 +23,9 @@ void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t return_address);
 // The loop itself; expected = 0 runs until a function leaves pc 0.
 void psx_dispatch_impl(CPUState* cpu, uint32_t target, uint32_t expected);
 
+// The three BIOS call vectors.
+inline constexpr uint32_t kPsxVectorA0 = 0xA0, kPsxVectorB0 = 0xB0, kPsxVectorC0 = 0xC0;
+
 // The BIOS dispatch table's key for a target: RAM mirrors fold to the RAM offset, the shell window
 // to the shell's ROM copy, the kernel's ROM image to its RAM address.
 uint32_t psx_dispatch_key(uint32_t target);

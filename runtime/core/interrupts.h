@@ -52,7 +52,8 @@ void interrupts_set_cycles_since_vblank(uint32_t v);
 uint32_t interrupts_vblank_period();
 extern uint64_t g_vblank_raise_count;
 
-// Cycles to the next interrupt that I_MASK lets through; 0xFFFFFFFF when none.
+// Cycles to the next interrupt that I_MASK lets through; kPsxNoEvent when none.
+inline constexpr uint32_t kPsxNoEvent = 0xFFFFFFFFu;
 uint32_t cycles_to_next_event();
 
 // The SPU sample event: every 768 cycles while enabled, the host's mid-frame audio pump runs.

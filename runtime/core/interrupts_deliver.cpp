@@ -30,7 +30,6 @@ uint64_t g_irqctx_seq = 0;
 
 namespace {
 
-inline constexpr uint32_t kCauseExcCode = 0x7C;
 inline constexpr uint32_t kRomExceptionHandler = 0xBFC00180;
 inline constexpr uint32_t kRamVectorWord0 = 0x80000080;
 inline constexpr uint32_t kRamVectorWord1 = 0x80000084;

@@ -39,7 +39,6 @@ inline constexpr uint32_t kVblankPeriodNtsc = 564480;
 inline constexpr uint32_t kVblankPeriodPal = 677376;
 // A busy serial port that stops making progress holds the vblank back at most this many periods.
 inline constexpr uint64_t kSioHoldPeriods = 10;
-inline constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 inline constexpr uint32_t kImaskVblank = 1u << PSX_IRQ_VBLANK;
 
 platform::EnvSwitch s_spu_sample_switch("PSX_SPU_SAMPLE_EVENTS");
@@ -134,7 +133,7 @@ void interrupts_set_cycles_since_vblank(uint32_t v) { cycles_since_vblank = v; }
 
 uint32_t cycles_to_next_event()
 {
-    uint32_t d = (i_mask & kImaskVblank) != 0 ? interrupts_cycles_to_vblank() : kNoEvent;
+    uint32_t d = (i_mask & kImaskVblank) != 0 ? interrupts_cycles_to_vblank() : kPsxNoEvent;
     d = std::min(d, timers_cycles_to_irq(i_mask));
     d = std::min(d, cdrom_cycles_to_irq(i_mask));
     d = std::min(d, dma_cycles_to_irq(i_mask));
@@ -155,15 +154,15 @@ uint32_t psx_spu_sample_event_cycles_to_next()
     ++g_spu_sample_deadline_queries;
     if (!spu_sample_switch_on()) {
         ++g_spu_sample_mode_rejects;
-        return kNoEvent;
+        return kPsxNoEvent;
     }
     if (s_midframe_audio_pump == nullptr) {
         ++g_spu_sample_pump_null_rejects;
-        return kNoEvent;
+        return kPsxNoEvent;
     }
     if (!spu_irq_enabled()) {
         ++g_spu_sample_ctrl_rejects;
-        return kNoEvent;
+        return kPsxNoEvent;
     }
     ++g_spu_sample_enabled_queries;
     const uint32_t phase = uint32_t(psx_get_cycle_count() % kPsxSpuSampleCycles);

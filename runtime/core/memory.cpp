@@ -36,12 +36,10 @@ uint32_t s_bios_checksum = 0;
 int32_t s_ls_op_active = 0;
 
 inline constexpr uint32_t kSrIsolateCache = 1u << 16;
-inline constexpr uint32_t kGpuDmaWindowLow24 = 0xF00000;
 inline constexpr uint32_t kLow24Mask = 0xFFFFFF;
 inline constexpr uint32_t kUnmappedEnd = 0x1EFFFFFF;       // inclusive; reads 0 up to here
 inline constexpr uint32_t kModMemoryBase = 0x1F000000;
 inline constexpr uint32_t kExpansion1End = 0x1F7FFFFF;     // inclusive; reads all ones up to here
-inline constexpr uint32_t kScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;
 inline constexpr uint32_t kBiosRomEnd = kPsxBiosRomBase + kPsxBiosRomSize - 1;
 
 // Word stores that the built-in filters drop once the game has started: BIOS and game routines that
@@ -195,7 +193,7 @@ template <int W>
         return region_load<W>(mod_memory, p - kModMemoryBase, kPsxModWindowSize);
     if (p <= kExpansion1End)
         return kWidthMask<W>;
-    if (p <= kScratchpadEnd)
+    if (p <= kPsxScratchpadEnd)
         return region_load<W>(scratchpad, p - kPsxScratchpadBase, kPsxScratchpadSize);
     if (p >= kPsxIoBase && p <= kPsxIoEnd)
         return memory_io_read<W>(address, p);
@@ -239,7 +237,7 @@ template <int W>
     }
     if (p <= kExpansion1End)
         return;
-    if (p <= kScratchpadEnd) {
+    if (p <= kPsxScratchpadEnd) {
         const uint32_t offset = p - kPsxScratchpadBase;
         debug_server_trace_write_check(p, region_load<W>(scratchpad, offset, kPsxScratchpadSize), value, W);
         region_store<W>(scratchpad, offset, kPsxScratchpadSize, value);

@@ -13,9 +13,11 @@ inline constexpr uint32_t kPsxBiosRomSize = 0x80000;       // 512 KiB
 inline constexpr uint32_t kPsxModWindowSize = 0x100000;    // 1 MiB each
 
 inline constexpr uint32_t kPsxRamOffsetMask = kPsxRamSize - 1;
+inline constexpr uint32_t kPsxRamWordOffsetMask = kPsxRamOffsetMask & ~3u;  // the word holding an offset
 // Addresses with none of these bits set are RAM (physical addresses below 8 MiB, four mirrors).
 inline constexpr uint32_t kPsxRamRegionMask = 0x1F800000;
 inline constexpr uint32_t kPsxScratchpadBase = 0x1F800000;
+inline constexpr uint32_t kPsxScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;  // inclusive
 inline constexpr uint32_t kPsxIoBase = 0x1F801000;
 inline constexpr uint32_t kPsxIoEnd = 0x1F803FFF;          // inclusive
 inline constexpr uint32_t kPsxBiosRomBase = 0x1FC00000;

@@ -54,5 +54,7 @@ extern uint32_t mod_gpu_dma_memory_used;
 
 // Registers of the I/O decode that the bus itself owns.
 inline constexpr int kMemCtrlWords = 16;
+// Low 24 address bits at which the GPU DMA mod window starts.
+inline constexpr uint32_t kGpuDmaWindowLow24 = 0xF00000;
 extern uint32_t mem_ctrl[kMemCtrlWords];
 extern uint32_t ram_size_reg;

@@ -41,7 +41,6 @@ inline constexpr uint32_t kExpansion2Base = 0x1F802000, kExpansion2End = 0x1F802
 
 // The BIOS routine that copies a buffer word by word into GP0; its source word is r4 - 4.
 inline constexpr uint32_t kGp0BufferCopyPc = 0xBFC38B1C;
-inline constexpr uint32_t kRamWordOffsetMask = 0x1FFFFC;
 
 inline constexpr uint32_t kImaskSio = 1u << 7;
 inline constexpr uint32_t kIrqVblank = 1u << 0;
@@ -102,7 +101,7 @@ void gp0_write(uint32_t p, uint32_t value)
 {
     uint32_t source = p;
     if (g_debug_last_store_pc == kGp0BufferCopyPc && debug_cpu_ptr != nullptr)
-        source = (debug_cpu_ptr->gpr[kPsxRegA0] - 4) & kRamWordOffsetMask;
+        source = (debug_cpu_ptr->gpr[kPsxRegA0] - 4) & kPsxRamWordOffsetMask;
     gpu_set_gp0_source(source);
     gpu_write_gp0(value);
 }

@@ -15,9 +15,7 @@ namespace {
 inline constexpr uint32_t kMaxAlign = 4096;
 inline constexpr uint32_t kModMemoryGuestBase = 0x9F000000;
 inline constexpr uint32_t kGpuDmaGuestBase = 0x80F00000;
-inline constexpr uint32_t kGpuDmaWindowLow24 = 0xF00000;
 inline constexpr uint32_t kLow24WordMask = 0xFFFFFC;
-inline constexpr uint32_t kRamWordOffsetMask = 0x1FFFFC;
 
 uint32_t window_alloc(uint8_t* window, uint32_t& used, uint32_t guest_base, uint32_t len, uint32_t align)
 {
@@ -50,5 +48,5 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address)
     const uint32_t a = address & kLow24WordMask;
     if (a >= kGpuDmaWindowLow24 && (a - kGpuDmaWindowLow24) + 4 <= mod_gpu_dma_memory_used)
         return a;
-    return address & kRamWordOffsetMask;
+    return address & kPsxRamWordOffsetMask;
 }

@@ -23,7 +23,6 @@ int32_t g_event_step_conservative = 0;
 
 namespace {
 
-inline constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 inline constexpr uint32_t kAllSources = 0xFFFFFFFFu;
 // Devices are looked at no less often than this.
 inline constexpr uint32_t kMaxServiceDistance = 0x4000;
@@ -89,7 +88,7 @@ void conservative_advance(uint64_t n)
         remaining -= k;
     }
     while (remaining > 0) {
-        const uint32_t k = uint32_t(std::min<uint64_t>(remaining, kNoEvent));
+        const uint32_t k = uint32_t(std::min<uint64_t>(remaining, kPsxNoEvent));
         step_devices(k);
         remaining -= k;
     }
@@ -101,7 +100,7 @@ void conservative_advance(uint64_t n)
 void throttle_net_pump(uint64_t n)
 {
     const uint64_t total = uint64_t(s_net_pump_throttle) + n;
-    s_net_pump_throttle = uint32_t(std::min<uint64_t>(total, kNoEvent));
+    s_net_pump_throttle = uint32_t(std::min<uint64_t>(total, kPsxNoEvent));
     if (s_net_pump_throttle <= kNetPumpThrottle)
         return;
     s_net_pump_throttle = 0;

@@ -18,7 +18,6 @@ inline constexpr uint32_t kSyscallExitCritical = 2;
 inline constexpr uint32_t kSyscallChangeThread = 3;
 
 inline constexpr uint32_t kSrExitCritical = 0x401;   // interrupt enable and IM2
-inline constexpr uint32_t kCauseExcCode = 0x7C;
 inline constexpr uint32_t kCauseSyscall = 8 << 2;
 inline constexpr uint32_t kRamExceptionVector = 0x80000080;
 inline constexpr uint32_t kRomExceptionVector = 0xBFC00180;

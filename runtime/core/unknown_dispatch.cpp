@@ -10,7 +10,6 @@
 
 namespace {
 
-inline constexpr uint32_t kExceptionSentinel = 0x80000048;
 inline constexpr uint32_t kQuietKey = 0xE10;  // inside the kernel routine at 0xDF0
 inline constexpr uint32_t kPc0ReasonUnknownDispatch = 4;
 
@@ -157,7 +156,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys)
         cpu->pc = 0;
         return;
     }
-    if (target == kExceptionSentinel) {
+    if (target == kPsxExceptionSentinel) {
         if (psx_get_in_exception()) {
             cpu->pc = 0;
             psx_exception_longjmp();

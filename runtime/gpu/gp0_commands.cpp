@@ -17,13 +17,7 @@ uint32_t g_doff_cnt_this = 0;
 
 namespace {
 
-inline constexpr uint32_t kRawTextureBit = 1u << 24;
-inline constexpr uint32_t kSemiTransparentBit = 1u << 25;
-inline constexpr uint32_t kTexturedBit = 0x04;
 inline constexpr uint32_t kShadedLineBit = 0x10;
-inline constexpr uint32_t kClutXUnit = 16;
-inline constexpr int32_t kMaxSpanX = 1023;
-inline constexpr int32_t kMaxSpanY = 511;
 inline constexpr uint32_t kFillXMask = 0x3F0;
 inline constexpr uint32_t kFillWidthRound = 15;
 inline constexpr uint32_t kFillWidthMask = 0x7F0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/sw_renderer.h"
@@ -14,18 +15,11 @@
 
 namespace {
 
-inline constexpr uint32_t kRawTextureBit = 1u << 24;
-inline constexpr uint32_t kSemiTransparentBit = 1u << 25;
-inline constexpr uint32_t kTexturedBit = 0x04;
 inline constexpr uint32_t kShadedBit = 0x10;
 inline constexpr uint32_t kColourMask = 0xFFFFFF;
 inline constexpr uint32_t kPageAttributeMask = 0x1FF;
-inline constexpr uint32_t kClutXUnit = 16;
-inline constexpr int32_t kMaxSpanX = 1023;
-inline constexpr int32_t kMaxSpanY = 511;
 inline constexpr int kDefaultDisplayHeight = 240;
 inline constexpr int kFixedShift = 16;
-inline constexpr uint32_t kRamWordMask = 0x1FFFFC;
 
 // Triangles of a quad: A = (p0, p1, p2), then B = (p2, p1, p3).
 constexpr int kTriA[3] = {0, 1, 2};
@@ -191,7 +185,7 @@ void prepare_texture_triangle(int i0, int i1, int i2)
     for (int i = 0; i < 3; ++i) {
         int32_t x = 0, y = 0;
         uint16_t z = 0;
-        const uint32_t address = (source + 4u * uint32_t(idx[i])) & kRamWordMask;
+        const uint32_t address = (source + 4u * uint32_t(idx[i])) & kPsxRamWordOffsetMask;
         if (!gte_precision_load_word(address, g_gpu.gp0_cmd_buf[idx[i]], &x, &y, &z) || z == 0)
             return;
         w[i] = 1.0f / float(z);

@@ -23,7 +23,6 @@ inline constexpr uint32_t kCopyOpcode = 0x80;
 inline constexpr int kStackScanWords = 256;
 inline constexpr uint32_t kGameTextLo = 0x80010000, kGameTextHi = 0x8011FFFF;
 inline constexpr uint32_t kOutsideRamMirror = 0x1F800000;  // bits 23-28
-inline constexpr uint32_t kRamWordMask = 0x1FFFFC;
 inline constexpr uint32_t kOpJal = 3, kOpSpecial = 0, kFnJalr = 9;
 
 GP0RingRecord* gp0_ring = nullptr;
@@ -45,7 +44,7 @@ uint32_t reg(int r) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[r] : 0; }
 
 bool is_call_return(uint32_t v)
 {
-    const uint32_t instr = memory_ram_load_word((v - 8) & kRamWordMask);
+    const uint32_t instr = memory_ram_load_word((v - 8) & kPsxRamWordOffsetMask);
     const uint32_t major = instr >> 26;
     return major == kOpJal || (major == kOpSpecial && (instr & 0x3F) == kFnJalr);
 }
@@ -62,7 +61,7 @@ void scan_stack_returns(GP0RingRecord& rec)
     for (int pass = 0; pass < 2; ++pass) {
         int found = 0;
         for (int i = 0; i < kStackScanWords && found < GP0_RING_RETURN_SLOTS; ++i) {
-            const uint32_t v = memory_ram_load_word(((sp & kRamWordMask) + 4u * uint32_t(i)) & kRamWordMask);
+            const uint32_t v = memory_ram_load_word(((sp & kPsxRamWordOffsetMask) + 4u * uint32_t(i)) & kPsxRamWordOffsetMask);
             if ((v & 3) == 0 && v >= kGameTextLo && v <= kGameTextHi && (pass == 1 || is_call_return(v)))
                 rec.returns[found++] = v;
         }

@@ -10,6 +10,14 @@ inline constexpr uint32_t kVramXMask = GPU_VRAM_WIDTH - 1;
 inline constexpr uint32_t kVramYMask = GPU_VRAM_HEIGHT - 1;
 inline constexpr int kGp0CmdWords = 16;
 inline constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
+
+// Bits of a GP0 drawing command word, and the units and limits of its fields.
+inline constexpr uint32_t kRawTextureBit = 1u << 24;
+inline constexpr uint32_t kSemiTransparentBit = 1u << 25;
+inline constexpr uint32_t kTexturedBit = 0x04;  // in the command byte
+inline constexpr uint32_t kClutXUnit = 16;
+inline constexpr int32_t kMaxSpanX = 1023;
+inline constexpr int32_t kMaxSpanY = 511;
 // CPU-to-VRAM uploads at least this wide move the 24-bit upload span.
 inline constexpr int GPU_D24_SPAN_MIN_WIDTH = 256;
 

@@ -14,7 +14,6 @@ inline constexpr uint16_t kMaskBit = 0x8000;
 inline constexpr uint32_t kPolylineEndMask = 0xF000F000u;
 inline constexpr uint32_t kPolylineEndValue = 0x50005000u;
 inline constexpr uint32_t kPolylineShadedBit = 0x10;  // opcode bit of the shaded polylines
-inline constexpr uint32_t kSemiTransparentBit = 1u << 25;
 // Polyline segments longer than the rasteriser's limits are skipped.
 inline constexpr int32_t kMaxSegmentDx = 1024;
 inline constexpr int32_t kMaxSegmentDy = 512;

@@ -9,7 +9,6 @@ uint64_t g_pollhack_vblank_count = 0;
 
 namespace {
 
-inline constexpr uint32_t kVblankIrq = 0;
 inline constexpr uint32_t kPollHackEventValue = 0xFFFFFFFFu;
 
 platform::EnvSwitch s_pollhack_switch("PSX_POLLHACK_VBLANK");
@@ -32,7 +31,7 @@ void poll_hack()
         return;
     ++g_pollhack_vblank_count;
     g_gpu.lcf ^= 1;
-    psx_irq_raise(kVblankIrq, 0);
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
     event_ring_record_aux(kEventFired, kEventDetailVblank, kPollHackEventValue);
 }
 

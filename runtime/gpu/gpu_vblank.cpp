@@ -12,7 +12,6 @@ uint32_t g_doff_cnt_last = 0;
 
 namespace {
 
-inline constexpr uint32_t kVblankIrq = 0;
 inline constexpr int32_t kNoOffsetMin = 0x7FFFFFFF;
 inline constexpr int32_t kNoOffsetMax = -0x7FFFFFFF;
 // Two points in this build of the translated game at which a deferred present must wait.
@@ -59,7 +58,7 @@ void gpu_vblank_tick()
     split_trace_vblank();
     gpustat_poll_count = 0;
     sio_zib_card_unstick_pump();
-    psx_irq_raise(kVblankIrq, 0);
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
 
     if (vblank_callback == nullptr)
         return;

@@ -17,7 +17,6 @@ uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 
 namespace {
 
-inline constexpr uint32_t kTexturedBit = 0x04;
 inline constexpr uint32_t kPageMask = 0x1FF;
 
 enum : int32_t {

@@ -11,9 +11,6 @@
 
 namespace {
 
-inline constexpr uint32_t kGteRecentFrames = 45;
-inline constexpr uint32_t kTagRecentFrames = 2;
-
 // The scene counts as gameplay: the gameplay gate matches, or without one a forced or GTE-driven
 // game mode, or a recent sprite tag.
 int32_t game_mode()

@@ -12,8 +12,6 @@ int32_t s_ws_fmv_cached = 0;
 namespace {
 
 inline constexpr uint32_t kOverhangSustainFrames = 6;
-inline constexpr uint32_t kGteRecentFrames = 45;
-inline constexpr uint32_t kTagRecentFrames = 2;
 inline constexpr int kMovieRecentFrames = 30;
 
 platform::EnvSwitch s_force_2d_switch("PSX_WS_FORCE_2D");

@@ -72,6 +72,9 @@ extern int32_t s_ws_fmv_frame_cache, s_ws_fmv_cached;
 // UI prepass results and the automatic UI counters.
 inline constexpr int kWsUiPrepassCapacity = 2048;
 inline constexpr uint16_t kWsNoRank = 0xFFFF;
+// How recently GTE work or a sprite tag must have been seen for the scene to count as gameplay.
+inline constexpr uint32_t kGteRecentFrames = 45;
+inline constexpr uint32_t kTagRecentFrames = 2;
 struct WsUiPrepassEntry {
     uint32_t key;
     int32_t x;      // relative to the local viewport base

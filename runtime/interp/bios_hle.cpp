@@ -1,5 +1,6 @@
 #include "runtime/interp/bios_hle.h"
 
+#include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
@@ -10,7 +11,6 @@ PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 
 namespace {
 
-inline constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0, kVectorC0 = 0xC0;
 inline constexpr int kRegFunction = 9;  // t1 holds the kernel function number
 
 uint32_t s_call_hle_on = 0;
@@ -29,9 +29,9 @@ int32_t kernel_b0_call(CPUState* cpu)
     uint32_t cost = 0;
     const uint32_t fn = cpu->gpr[kRegFunction];
     if (s_call_hle_on == 0 || !bios_hle_evcb_table(cpu, &table) || !bios_hle_evcb_call(cpu, table, fn, &cost))
-        return pass(cpu, kVectorB0);
+        return pass(cpu, kPsxVectorB0);
     psx_advance_cycles(cost);
-    hle_record(cpu, kVectorB0, fn, cpu->gpr[kPsxRegV0], kPsxHleRouteAnswered);
+    hle_record(cpu, kPsxVectorB0, fn, cpu->gpr[kPsxRegV0], kPsxHleRouteAnswered);
     return 1;
 }
 
@@ -61,9 +61,9 @@ void psx_bios_hle_configure(int32_t call_hle, int32_t boot_skip)
 
 int32_t bios_hle_dispatch(CPUState* cpu, uint32_t phys_target)
 {
-    if (phys_target == kVectorB0)
+    if (phys_target == kPsxVectorB0)
         return kernel_b0_call(cpu);
-    if (phys_target == kVectorA0 || phys_target == kVectorC0)
+    if (phys_target == kPsxVectorA0 || phys_target == kPsxVectorC0)
         return pass(cpu, phys_target);
     return shell_entry(cpu, phys_target);
 }

@@ -19,7 +19,6 @@ inline constexpr uint32_t kPageCount = (kShardBytes + kPageBytes - 1) / kPageByt
 inline constexpr uint32_t kTouchBudget = 0x400000;
 // Addresses from here up (the BIOS ROM and beyond) are constant for a capture and not recorded.
 inline constexpr uint32_t kIgnoredFrom = kPsxBiosRomBase;
-inline constexpr uint32_t kScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;
 
 enum class Poison { Mmio, Dma, Thread, Budget };
 
@@ -77,7 +76,7 @@ Where classify(uint32_t address, uint32_t* offset)
         *offset = phys & kPsxRamOffsetMask;
         return Where::Shard;
     }
-    if (phys >= kPsxScratchpadBase && phys <= kScratchpadEnd) {
+    if (phys >= kPsxScratchpadBase && phys <= kPsxScratchpadEnd) {
         *offset = kDsScratchpadOffset + (phys - kPsxScratchpadBase);
         return Where::Shard;
     }

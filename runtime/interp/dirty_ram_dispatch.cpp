@@ -26,7 +26,6 @@ namespace {
 
 inline constexpr int64_t kRecursionLimitDefault = 256;
 inline constexpr int64_t kRecursionLimitMin = 32;
-inline constexpr uint32_t kExceptionSentinel = 0x80000048;
 inline constexpr uint32_t kPageShift = 12;
 inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this large
 inline constexpr uint32_t kEntryPollInterval = 64;
@@ -340,7 +339,7 @@ bool entry_poll(CPUState* cpu, uint32_t pc)
 
 int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
 {
-    if (pc == kExceptionSentinel) {
+    if (pc == kPsxExceptionSentinel) {
         const bool in_exception = psx_get_in_exception() != 0;
         ++g_sentinel_reach_dirty;
         if (!in_exception)

@@ -14,8 +14,6 @@ namespace {
 inline constexpr uint32_t kMaxSites = 48;
 inline constexpr uint32_t kQueryArgument = 0xFFFFFFFF;  // VSync(-1): return the counter only
 // The I/O registers the routine's two pointer variables must hold.
-inline constexpr uint32_t kGpustatAddress = 0x1F801814;
-inline constexpr uint32_t kTimer1CountAddress = 0x1F801110;
 // A skip is worth taking only past a few dozen cycles, and never longer than about two frames.
 inline constexpr uint32_t kSkipMin = 65;
 inline constexpr uint32_t kSkipMax = 1200000;

@@ -5,6 +5,10 @@
 
 #include "runtime/core/cpu_state.h"
 
+// The device registers the shortcut's polling loops read.
+inline constexpr uint32_t kGpustatAddress = 0x1F801814;
+inline constexpr uint32_t kTimer1CountAddress = 0x1F801110;
+
 // The routine and the guest variables it reads (0 = not set).
 struct VsyncQueryConfig {
     uint32_t func;

@@ -17,8 +17,6 @@ inline constexpr uint32_t bit(int reg) { return 1u << reg; }
 inline constexpr uint32_t kMaskV0 = bit(kPsxRegV0), kMaskV1 = bit(kRegV1), kMaskA0 = bit(kPsxRegA0);
 inline constexpr uint32_t kMaskS0 = bit(kRegS0), kMaskS1 = bit(kRegS1), kMaskSp = bit(kPsxRegSp), kMaskRa = bit(kPsxRegRa);
 
-inline constexpr uint32_t kGpustatAddress = 0x1F801814;
-inline constexpr uint32_t kTimer1CountAddress = 0x1F801110;
 inline constexpr uint32_t kFrameBytes = 32;
 inline constexpr uint32_t kSavedRa = 24, kSavedS1 = 20, kSavedS0 = 16;
 inline constexpr uint32_t kLowHalf = 0xFFFF;

@@ -21,7 +21,6 @@ inline constexpr uint32_t kDotClockDivider = 5;
 inline constexpr uint32_t kHblankDivider = 2146;
 inline constexpr uint32_t kSysClock8Divider = 8;
 inline constexpr uint32_t kFullTurn = 0x10000;
-inline constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 inline constexpr uint32_t kFirstIrqMaskBit = 4;
 
 uint32_t divider(int n)
@@ -124,7 +123,7 @@ void timers_advance(uint32_t cycles)
 
 uint32_t timers_cycles_to_irq(uint32_t i_mask)
 {
-    uint32_t result = kNoEvent;
+    uint32_t result = kPsxNoEvent;
     for (int n = 0; n < kTimerCount; ++n) {
         const RootCounter& t = timers[n];
         const bool at_target = t.mode & kTimerModeIrqAtTarget;
@@ -136,7 +135,7 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask)
             counts = std::min(counts_to_target(t), counts_to_wrap(t));
         const uint64_t cycles = uint64_t(counts) * divider(n);
         const uint64_t distance = timer_frac[n] >= cycles ? 0 : cycles - timer_frac[n];
-        if (distance <= kNoEvent)
+        if (distance <= kPsxNoEvent)
             result = std::min(result, uint32_t(distance));
     }
     return result;
