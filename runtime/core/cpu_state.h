@@ -34,6 +34,7 @@ inline constexpr int kPsxCop0Epc = 14;
 // Guest addresses compare by their physical form; KUSEG, KSEG0 and KSEG1 views coincide.
 inline constexpr uint32_t kPsxPhysMask = 0x1FFFFFFF;
 inline constexpr uint32_t psx_phys(uint32_t address) { return address & kPsxPhysMask; }
+inline constexpr bool psx_same_phys(uint32_t a, uint32_t b) { return psx_phys(a ^ b) == 0; }
 
 struct CPUState {
     uint32_t gpr[kPsxGprCount];

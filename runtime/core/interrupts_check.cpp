@@ -64,7 +64,6 @@ inline constexpr uint32_t kPendingVblankOnly = 1;
 // Two guest PCs of this game at which a vblank is held back under netplay.
 inline constexpr uint32_t kNetplayHoldPcA = 0x8006CD54;
 inline constexpr uint32_t kNetplayHoldPcB = 0x800768C8;
-inline constexpr uint32_t kSegmentBits = 0xE0000000;
 
 inline uint32_t resume_hint()
 {
@@ -299,8 +298,7 @@ void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)
 {
-    const bool same_pc = ((pc ^ s_last_interrupt_check_pc) & ~kSegmentBits) == 0;
-    return psx_get_cycle_count() == s_last_interrupt_check_cycle && same_pc;
+    return psx_get_cycle_count() == s_last_interrupt_check_cycle && psx_same_phys(pc, s_last_interrupt_check_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)

@@ -35,9 +35,6 @@ uint32_t field_y(uint32_t word) { return (word >> 16) & kVramYMask; }
 uint32_t field_w(uint32_t word) { return ((word - 1) & kVramXMask) + 1; }
 uint32_t field_h(uint32_t word) { return (((word >> 16) - 1) & kVramYMask) + 1; }
 
-int semi_bit() { return (g_gpu.gp0_cmd_buf[0] & kSemiTransparentBit) ? 1 : 0; }
-void set_semi_transparency() { gr_set_semi_transparency(semi_bit(), int(g_gpu.semi_transparency)); }
-
 void count_packet(uint32_t opcode)
 {
     if (opcode <= 0x01)
@@ -167,7 +164,7 @@ void exec_line(uint32_t opcode)
     y1 += g_gpu.draw_offset_y;
     if (gpu_bbox_outside_draw_area(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1)))
         return;
-    set_semi_transparency();
+    gp0_set_semi_transparency();
     if (shaded)
         gr_draw_shaded_line(x0, y0, gpu_color15(cmd[0]), x1, y1, gpu_color15(c1));
     else
@@ -248,7 +245,7 @@ void exec_rectangle(uint32_t opcode)
     }
 
     if (!textured) {
-        set_semi_transparency();
+        gp0_set_semi_transparency();
         gr_draw_flat_rect(x, y, drawn_w, h, gpu_color15(cmd[0]));
         return;
     }
@@ -258,7 +255,7 @@ void exec_rectangle(uint32_t opcode)
                           g_gpu.texpage_colors << 7;
     gr_set_color_modulation(int(cmd[0] & 0xFF), int((cmd[0] >> 8) & 0xFF), int((cmd[0] >> 16) & 0xFF),
                             (cmd[0] & kRawTextureBit) ? 1 : 0);
-    set_semi_transparency();
+    gp0_set_semi_transparency();
     const int u = int(t & 0xFF), v = int((t >> 8) & 0xFF);
     const uint32_t clut_x = (clut & 0x3F) * kClutXUnit, clut_y = (clut >> 6) & kVramYMask;
     if (drawn_w != w)

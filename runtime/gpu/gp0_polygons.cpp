@@ -124,10 +124,7 @@ bool quad_outside(const Polygon& p)
     return gpu_bbox_outside_draw_area(b.min_x, b.max_x, b.min_y, b.max_y);
 }
 
-int semi_bit() { return (g_gpu.gp0_cmd_buf[0] & kSemiTransparentBit) ? 1 : 0; }
 int raw_bit() { return (g_gpu.gp0_cmd_buf[0] & kRawTextureBit) ? 1 : 0; }
-
-void set_semi_transparency() { gr_set_semi_transparency(semi_bit(), int(g_gpu.semi_transparency)); }
 
 void set_color_modulation()
 {
@@ -140,7 +137,7 @@ void set_polygon_state(const Polygon& p)
 {
     if (p.textured && !p.shaded)
         set_color_modulation();
-    set_semi_transparency();
+    gp0_set_semi_transparency();
 }
 
 // Offers the backend the precise positions of the triangle's vertices; the fractional correction
@@ -305,16 +302,16 @@ void gp0_exec_mono_quad()
         int32_t x = p.x[0], w = p.x[1] - p.x[0];
         const int32_t h = p.y[2] - p.y[0];
         ws_expand_fullscreen_rect(&x, p.y[0], &w, h);
-        set_semi_transparency();
+        gp0_set_semi_transparency();
         gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.y[0] + g_gpu.draw_offset_y, w, h, gpu_color15(p.c[0]));
         return;
     }
     ws_nw_backdrop_stretch_quad(p.x, p.y);
     if (!place_quad(p))
         return;
-    set_semi_transparency();
+    gp0_set_semi_transparency();
     const Box b = quad_box(p);
-    if (semi_bit() && ws_axis_aligned_quad(p.x, p.y) && b.max_x > b.min_x && b.max_y > b.min_y) {
+    if (gp0_semi_bit() && ws_axis_aligned_quad(p.x, p.y) && b.max_x > b.min_x && b.max_y > b.min_y) {
         gr_draw_flat_rect(b.min_x, b.min_y, b.max_x - b.min_x, b.max_y - b.min_y, gpu_color15(p.c[0]));
         return;
     }
@@ -363,7 +360,7 @@ void gp0_exec_shaded_quad()
     if (!place_quad(p))
         return;
     gpu_shaded_quad_capture_note(p.x, p.y, p.c);
-    set_semi_transparency();
+    gp0_set_semi_transparency();
     draw_quad_triangles(p, draw_a, draw_b);
 }
 
@@ -376,7 +373,7 @@ void gp0_exec_shaded_textured_quad()
     ws_auto_ui_transform_quad(p.x, p.y);
     if (!place_quad(p))
         return;
-    set_semi_transparency();
+    gp0_set_semi_transparency();
     draw_quad_triangles(p, draw_a, draw_b);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
 
 inline constexpr uint32_t kVramXMask = GPU_VRAM_WIDTH - 1;
 inline constexpr uint32_t kVramYMask = GPU_VRAM_HEIGHT - 1;
@@ -100,6 +101,11 @@ struct GPUState {
 
 extern GPUState g_gpu;
 extern uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
+
+// The semi-transparency bit of the packet being executed, and the backend state it sets with the
+// current blending mode.
+inline int gp0_semi_bit() { return (g_gpu.gp0_cmd_buf[0] & kSemiTransparentBit) ? 1 : 0; }
+inline void gp0_set_semi_transparency() { gr_set_semi_transparency(gp0_semi_bit(), int(g_gpu.semi_transparency)); }
 extern uint32_t gpustat_poll_count;
 
 // Packet counters (they only grow).

@@ -6,6 +6,9 @@
 
 #include "runtime/gpu/gpu_vram_dirty.h"
 
+// v held to [lo, hi]; lo wins when the range is empty.
+inline int sw_clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 inline constexpr int SW_VRAM_W = 1024;
 inline constexpr int SW_VRAM_H = 512;
 inline constexpr int SW_VRAM_X_MASK = SW_VRAM_W - 1;

@@ -17,8 +17,6 @@ constexpr float BILINEAR_EDGE = 1.0f / 64.0f;
 // A texture page holds 256 x 256 texels; limits fold to one page when lo and hi share it.
 constexpr int UV_PAGE_SHIFT = 8;
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 }  // namespace
 
 TextureSource sw_texture_source(uint16_t texpage, uint16_t clut_x, uint16_t clut_y)
@@ -93,10 +91,10 @@ uint16_t sw_texel_fetch_bilinear(const TextureSource& ts, float u, float v)
     nu &= SW_UV_MASK;
     nv &= SW_UV_MASK;
     if (!ts.window) {
-        iu = clamp_int(iu, g_uv_lim[0], g_uv_lim[2]);
-        nu = clamp_int(nu, g_uv_lim[0], g_uv_lim[2]);
-        iv = clamp_int(iv, g_uv_lim[1], g_uv_lim[3]);
-        nv = clamp_int(nv, g_uv_lim[1], g_uv_lim[3]);
+        iu = sw_clamp_int(iu, g_uv_lim[0], g_uv_lim[2]);
+        nu = sw_clamp_int(nu, g_uv_lim[0], g_uv_lim[2]);
+        iv = sw_clamp_int(iv, g_uv_lim[1], g_uv_lim[3]);
+        nv = sw_clamp_int(nv, g_uv_lim[1], g_uv_lim[3]);
     }
 
     const uint16_t t = sw_texel_fetch(ts, iu, iv);

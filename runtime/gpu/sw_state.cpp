@@ -17,8 +17,6 @@ constexpr int PERCENT = 100;
 constexpr int FIXED_SHIFT = 16;
 constexpr int64_t FIXED_HALF = int64_t(1) << (FIXED_SHIFT - 1);
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 }  // namespace
 
 uint16_t* g_vram = nullptr;
@@ -112,10 +110,10 @@ uint64_t sw_perspective_triangle_count() { return g_perspective_triangles; }
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2)
 {
-    g_clip_x1 = clamp_int(x1, 0, SW_VRAM_W - 1);
-    g_clip_y1 = clamp_int(y1, 0, SW_VRAM_H - 1);
-    g_clip_x2 = clamp_int(x2, 0, SW_VRAM_W - 1);
-    g_clip_y2 = clamp_int(y2, 0, SW_VRAM_H - 1);
+    g_clip_x1 = sw_clamp_int(x1, 0, SW_VRAM_W - 1);
+    g_clip_y1 = sw_clamp_int(y1, 0, SW_VRAM_H - 1);
+    g_clip_x2 = sw_clamp_int(x2, 0, SW_VRAM_W - 1);
+    g_clip_y2 = sw_clamp_int(y2, 0, SW_VRAM_H - 1);
 }
 
 void sw_get_draw_area(int* x1, int* y1, int* x2, int* y2)

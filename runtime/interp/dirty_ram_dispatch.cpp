@@ -45,7 +45,6 @@ int32_t s_rec_limit = 0;  // 0 until read
 int32_t s_rec_guard = 0;
 int32_t s_entry_poll_on = -1;
 
-inline bool same_low29(uint32_t a, uint32_t b) { return psx_phys(a ^ b) == 0; }
 // A run that did not start in the kernel area never reaches the load-delay window (see run_loop).
 static_assert(kLdDelayKernelEnd == (~kInterpKernelAreaMask & kPsxPhysMask) + 1);
 inline uint32_t page_of(uint32_t address) { return psx_phys(address) >> kPageShift; }
@@ -96,7 +95,7 @@ inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
     if (cpu->pc == 0) {
         if (addr != 0)
             ++g_async_rfe_fire_count;
-    } else if (!same_low29(cpu->pc, addr)) {
+    } else if (!psx_same_phys(cpu->pc, addr)) {
         return 1;
     }
     cpu->pc = addr;
@@ -327,7 +326,7 @@ bool entry_poll(CPUState* cpu, uint32_t pc)
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     psx_check_interrupts_at(cpu, pc);
     g_dirty_safe_resume_pc = saved_resume;
-    if (cpu->pc == 0 || same_low29(cpu->pc, pc)) {
+    if (cpu->pc == 0 || psx_same_phys(cpu->pc, pc)) {
         cpu->pc = pc;
         return false;
     }

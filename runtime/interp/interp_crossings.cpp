@@ -44,8 +44,6 @@ bool host_stack_too_deep()
     return psx_host_stack_used(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) > s_mixed_stack_limit;
 }
 
-inline bool same_low29(uint32_t a, uint32_t b) { return psx_phys(a ^ b) == 0; }
-
 }  // namespace
 
 void interp_crossings_reload_switches()
@@ -113,14 +111,14 @@ int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp0)
     const uint32_t sp = cpu->gpr[kPsxRegSp];
     const uint32_t ra = cpu->gpr[kPsxRegRa];
     if (g_psx_call_bail != 0) {
-        if (!same_low29(cpu->pc, ret) || sp != sp0)
+        if (!psx_same_phys(cpu->pc, ret) || sp != sp0)
             return 1;
         g_psx_call_bail = 0;
         cpu->pc = 0;
         ++g_psx_bail_resolved;
         return 0;
     }
-    if (same_low29(sp, sp0) && same_low29(ra, ret))
+    if (psx_same_phys(sp, sp0) && psx_same_phys(ra, ret))
         return 0;
     // The callee did not return through a plain JR ra: unwind to the dispatch loop from r31.
     g_psx_call_bail = 1;
