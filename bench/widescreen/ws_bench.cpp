@@ -8,7 +8,7 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/ws_config.h"
 
 namespace {

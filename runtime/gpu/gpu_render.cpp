@@ -1,7 +1,7 @@
 #include "runtime/gpu/gpu_render.h"
 
 #include "platform/log.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 const RenderBackend* g_b = &SW_BACKEND;
 static int g_effective = GR_SOFTWARE;

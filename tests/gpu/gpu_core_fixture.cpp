@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 std::vector<BackendCall> g_calls;
 std::vector<uint16_t> g_transfer_pixels;

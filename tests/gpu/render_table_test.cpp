@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 

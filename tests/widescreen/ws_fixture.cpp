@@ -5,7 +5,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/ws_settings.h"
 #include "runtime/gpu/ws_viewport.h"

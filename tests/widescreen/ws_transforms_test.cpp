@@ -8,7 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/ws_config.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/ws_evidence.h"
 #include "runtime/gpu/ws_gate.h"
 #include "runtime/gpu/ws_internal.h"

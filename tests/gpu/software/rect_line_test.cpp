@@ -1,4 +1,4 @@
-#include "tests/gpu/sw_fixture.h"
+#include "tests/gpu/software/sw_fixture.h"
 
 namespace {
 

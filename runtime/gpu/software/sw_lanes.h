@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/sw_sampling.h"
+#include "runtime/gpu/software/sw_sampling.h"
 
 using f32x4 = float __attribute__((vector_size(16)));
 inline constexpr int SW_LANES = 8;

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "runtime/gpu/sw_edge_walker.h"
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_lanes.h"
-#include "runtime/gpu/sw_renderer.h"
-#include "runtime/gpu/sw_sampling.h"
+#include "runtime/gpu/software/sw_edge_walker.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_lanes.h"
+#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_sampling.h"
 
 namespace {
 

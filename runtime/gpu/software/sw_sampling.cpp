@@ -1,4 +1,4 @@
-#include "runtime/gpu/sw_sampling.h"
+#include "runtime/gpu/software/sw_sampling.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Short spans of textured triangles, pixel by pixel against the one-pixel texel rule: every span
 // width, away from and at the right edge of VRAM, and a 4-bit CLUT read as it stands at each triangle.
-#include "tests/gpu/sw_fixture.h"
+#include "tests/gpu/software/sw_fixture.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Whole scenes kept as CRC-32 digests of VRAM (and of the hi-res buffer), so any change to a
 // rasterisation rule shows up as a changed picture.
-#include "tests/gpu/sw_fixture.h"
+#include "tests/gpu/software/sw_fixture.h"
 
 #include "platform/byte_io.h"
 #include "runtime/disc/crc32.h"
-#include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/software/sw_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/software/sw_internal.h"
 
 // Where a row lies on the triangle's edges, for interpolating attributes along them.
 struct TriangleRow {

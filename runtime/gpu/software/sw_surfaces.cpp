@@ -2,8 +2,8 @@
 // and up to four native-wide surfaces, each one game framebuffer widened by a margin on each side.
 #include <cstdlib>
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 int g_scale = 1;
 uint16_t* g_hr = nullptr;

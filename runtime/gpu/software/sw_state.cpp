@@ -2,8 +2,8 @@
 // the coordinate mappings that the passes share.
 #include <cmath>
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/ws_backdrop.h"
 
 namespace {

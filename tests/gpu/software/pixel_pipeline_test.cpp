@@ -1,7 +1,7 @@
-#include "tests/gpu/sw_fixture.h"
+#include "tests/gpu/software/sw_fixture.h"
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_sampling.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_sampling.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tests/gpu/sw_fixture.h"
+#include "tests/gpu/software/sw_fixture.h"
 
-#include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/software/sw_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/software/sw_internal.h"
 
 inline constexpr int SW_TEXTURE_WINDOW_UNIT = 8;
 inline constexpr int SW_TEXPAGE_X_UNIT = 64;

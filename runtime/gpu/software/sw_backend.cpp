@@ -1,5 +1,5 @@
 // The software instance of the renderer backend table, its operations in slot order.
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 const RenderBackend SW_BACKEND = {
     "software",

@@ -1,8 +1,8 @@
-#include "tests/gpu/sw_fixture.h"
+#include "tests/gpu/software/sw_fixture.h"
 
 #include <numeric>
 
-#include "runtime/gpu/sw_internal.h"
+#include "runtime/gpu/software/sw_internal.h"
 
 namespace {
 

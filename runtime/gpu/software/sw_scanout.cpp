@@ -2,8 +2,8 @@
 // turned into ARGB8888 host images.
 #include <cstdint>
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // gouraud-shaded. On the scaled passes every point is an s x s block.
 #include <cstdlib>
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and VRAM-to-VRAM copies. The hi-res buffer follows every write with flat s x s blocks.
 #include <cstring>
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // textured rectangles stretched to another size, on the 1x, hi-res and native-wide passes.
 #include <cstdint>
 
-#include "runtime/gpu/sw_internal.h"
-#include "runtime/gpu/sw_renderer.h"
-#include "runtime/gpu/sw_sampling.h"
+#include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_sampling.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
 
 inline constexpr int VRAM_W = 1024;
 inline constexpr int VRAM_H = 512;
