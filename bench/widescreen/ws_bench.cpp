@@ -9,7 +9,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 
 namespace {
 

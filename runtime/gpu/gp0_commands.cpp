@@ -6,10 +6,10 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/ws_evidence.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_split.h"
-#include "runtime/gpu/ws_transforms.h"
+#include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_split.h"
+#include "runtime/widescreen/ws_transforms.h"
 
 int32_t g_doff_min_this = 0x7FFFFFFF;
 int32_t g_doff_max_this = -0x7FFFFFFF;

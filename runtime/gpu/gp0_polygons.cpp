@@ -7,9 +7,9 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/gpu/ws_evidence.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_transforms.h"
+#include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_transforms.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
 

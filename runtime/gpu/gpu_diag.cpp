@@ -8,7 +8,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/ws_prepass.h"
+#include "runtime/widescreen/ws_prepass.h"
 
 uint32_t g_gp0_last_copy_sp = 0;
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_transforms.h"
+#include "runtime/widescreen/ws_transforms.h"
 
 namespace {
 

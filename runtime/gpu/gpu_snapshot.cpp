@@ -6,7 +6,7 @@
 #include "platform/byte_io.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 namespace {
 

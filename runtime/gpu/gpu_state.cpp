@@ -5,7 +5,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_internal.h"
 
 GPUState g_gpu;
 uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];

@@ -2,7 +2,7 @@
 // host's present callback, which netplay defers to the next safe interrupt check.
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_split.h"
+#include "runtime/widescreen/ws_split.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/sio/sio.h"
 

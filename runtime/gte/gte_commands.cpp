@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "runtime/gpu/ws_evidence.h"
-#include "runtime/gpu/ws_gate.h"
+#include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_gate.h"
 #include "runtime/gte/gte_divide.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_pack.h"

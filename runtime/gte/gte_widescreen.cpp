@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "runtime/gpu/ws_gate.h"
+#include "runtime/widescreen/ws_gate.h"
 #include "runtime/gte/gte_timeline.h"
 
 namespace Corvane::GTE {

@@ -5,11 +5,11 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_hooks.h"
-#include "runtime/gpu/ws_view_cone.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_hooks.h"
+#include "runtime/widescreen/ws_view_cone.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "runtime/interp/interp_decode.h"
 #include "runtime/interp/interp_exec.h"
 

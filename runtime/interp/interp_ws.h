@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 #include "runtime/interp/interp_decode.h"
 
 // The instruction at pc lies in code that compares with both a screen width and a height.

@@ -2,7 +2,7 @@
 // geometry-correction table and the precision timeline.
 #include <gtest/gtest.h>
 
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/gte/gte_widescreen.h"

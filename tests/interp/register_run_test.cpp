@@ -14,7 +14,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 #include "runtime/interp/interp_bitmaps.h"
 #include "runtime/interp/interp_resync.h"
 #include "tests/interp/interp_fixture.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_settings.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_settings.h"
 #include "ws_fixture.h"
 
 namespace {

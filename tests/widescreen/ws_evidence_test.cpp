@@ -9,13 +9,13 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_census.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_evidence.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_prepass.h"
-#include "runtime/gpu/ws_split.h"
-#include "runtime/gpu/ws_ui_group.h"
+#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_prepass.h"
+#include "runtime/widescreen/ws_split.h"
+#include "runtime/widescreen/ws_ui_group.h"
 #include "ws_fixture.h"
 
 namespace {

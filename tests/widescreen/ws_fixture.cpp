@@ -6,9 +6,9 @@
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_settings.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_settings.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 std::vector<WsCall> g_ws_calls;
 

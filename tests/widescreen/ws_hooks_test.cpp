@@ -4,12 +4,12 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_bg2d.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_hooks.h"
-#include "runtime/gpu/ws_view_cone.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_bg2d.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_hooks.h"
+#include "runtime/widescreen/ws_view_cone.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "ws_fixture.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 #include "runtime/interp/interp_ws.h"
 #include "ws_fixture.h"
 

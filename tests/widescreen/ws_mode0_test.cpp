@@ -3,9 +3,9 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_evidence.h"
-#include "runtime/gpu/ws_prepass.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_prepass.h"
 #include "ws_fixture.h"
 
 namespace {

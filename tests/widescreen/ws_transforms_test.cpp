@@ -6,13 +6,13 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/gpu/ws_evidence.h"
-#include "runtime/gpu/ws_gate.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_transforms.h"
+#include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_gate.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_transforms.h"
 #include "ws_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "runtime/gpu/software/sw_internal.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/gpu/ws_backdrop.h"
+#include "runtime/widescreen/ws_backdrop.h"
 
 namespace {
 

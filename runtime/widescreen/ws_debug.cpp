@@ -1,13 +1,13 @@
-#include "runtime/gpu/ws_debug.h"
+#include "runtime/widescreen/ws_debug.h"
 
 #include <algorithm>
 
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_gate.h"
-#include "runtime/gpu/ws_hooks.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_view_cone.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_gate.h"
+#include "runtime/widescreen/ws_hooks.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_view_cone.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "runtime/gpu/ws_gate.h"
+#include "runtime/widescreen/ws_gate.h"
 
 #include "platform/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_internal.h"
 #include "runtime/mdec/mdec.h"
 
 int32_t s_ws_fmv_frame_cache = -1;

@@ -1,4 +1,4 @@
-#include "runtime/gpu/ws_ui_group.h"
+#include "runtime/widescreen/ws_ui_group.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "runtime/gpu/ws_census.h"
+#include "runtime/widescreen/ws_census.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "platform/path_confine.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_internal.h"
 
 namespace {
 

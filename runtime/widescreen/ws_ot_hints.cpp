@@ -1,5 +1,5 @@
 // Ordering-table hints of another title: notes of batch and sibling ordering tables in one RAM window.
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 // 1 and the anchor when the packet is a tagged sprite and squeezing applies.
 int ws_tagged_anchor(int32_t* anchor);

@@ -1,8 +1,8 @@
-#include "runtime/gpu/ws_settings.h"
+#include "runtime/widescreen/ws_settings.h"
 
-#include "runtime/gpu/ws_bg2d.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_view_cone.h"
+#include "runtime/widescreen/ws_bg2d.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_view_cone.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The backdrop ring: the last 512 notes of the guest backdrop hooks, and their JSON form.
 #include <cstdio>
 
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_internal.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_view_cone.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_view_cone.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 uint64_t ws_aspect_cone_calls = 0, ws_aspect_cone_43_identity = 0, ws_aspect_cone_vanilla_keep = 0,
          ws_aspect_cone_visible_keep = 0, ws_aspect_cone_guard_keep = 0, ws_aspect_cone_hysteresis_keep = 0,

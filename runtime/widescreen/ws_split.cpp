@@ -1,10 +1,10 @@
-#include "runtime/gpu/ws_split.h"
+#include "runtime/widescreen/ws_split.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_internal.h"
 
 namespace {
 

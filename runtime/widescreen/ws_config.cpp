@@ -1,12 +1,12 @@
 // The widescreen engine's configuration, site lists and predicates.
-#include "runtime/gpu/ws_config.h"
+#include "runtime/widescreen/ws_config.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "runtime/gpu/ws_hooks.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_hooks.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 int32_t ws_mode = 0;
 int32_t ws_cfg_num = 4, ws_cfg_den = 3;

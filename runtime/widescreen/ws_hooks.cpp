@@ -1,14 +1,14 @@
-#include "runtime/gpu/ws_hooks.h"
+#include "runtime/widescreen/ws_hooks.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_config.h"
-#include "runtime/gpu/ws_gate.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_view_cone.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_backdrop.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_gate.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_view_cone.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
 uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;

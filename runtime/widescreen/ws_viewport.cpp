@@ -1,11 +1,11 @@
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/gpu/ws_gate.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_gate.h"
+#include "runtime/widescreen/ws_internal.h"
 
 int32_t ws_local_viewport_cfg = 0;
 int32_t ws_local_viewport_slot = 0;

@@ -1,9 +1,9 @@
-#include "runtime/gpu/ws_backdrop.h"
+#include "runtime/widescreen/ws_backdrop.h"
 
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_internal.h"
 
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;

@@ -1,14 +1,14 @@
-#include "runtime/gpu/ws_bg2d.h"
+#include "runtime/widescreen/ws_bg2d.h"
 
 #include <algorithm>
 
 #include "platform/log.h"
 
 #include "runtime/core/memory.h"
-#include "runtime/gpu/ws_gate.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_transforms.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_gate.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_transforms.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 uint32_t g_qzr6_void_generation = 1;
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <numbers>
 
-#include "runtime/gpu/ws_view_cone.h"
-#include "runtime/gpu/ws_internal.h"
+#include "runtime/widescreen/ws_view_cone.h"
+#include "runtime/widescreen/ws_internal.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "runtime/gpu/ws_evidence.h"
+#include "runtime/widescreen/ws_evidence.h"
 
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_census.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_census.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "runtime/gpu/ws_prepass.h"
+#include "runtime/widescreen/ws_prepass.h"
 
 #include <algorithm>
 
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/gpu/ws_gate.h"
-#include "runtime/gpu/ws_internal.h"
-#include "runtime/gpu/ws_transforms.h"
-#include "runtime/gpu/ws_ui_group.h"
-#include "runtime/gpu/ws_viewport.h"
+#include "runtime/widescreen/ws_gate.h"
+#include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_transforms.h"
+#include "runtime/widescreen/ws_ui_group.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 int16_t gp0_ot_rank = -1;
 WsUiPrepassEntry ws_ui_prepass[kWsUiPrepassCapacity];
