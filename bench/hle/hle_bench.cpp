@@ -9,8 +9,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/interp/bios_hle.h"
-#include "runtime/interp/load_accel.h"
+#include "runtime/hle/bios_hle.h"
+#include "runtime/hle/load_accel.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/interp/load_accel.h"
+#include "runtime/hle/load_accel.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
-#include "runtime/interp/bios_hle.h"
+#include "runtime/hle/bios_hle.h"
 
 const PsxBiosBackend* psx_bios_active = nullptr;
 PsxBiosImage psx_bios_image{};

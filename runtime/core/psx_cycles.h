@@ -14,7 +14,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_timing.h"
-#include "runtime/interp/data_shards.h"
+#include "runtime/hle/data_shards.h"
 #include "runtime/interp/precise_slice.h"
 
 extern uint64_t psx_cycle_count;          // committed guest cycles since boot

@@ -13,7 +13,7 @@
 #include "runtime/diag/card_data_writes.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
-#include "runtime/interp/data_shards.h"
+#include "runtime/hle/data_shards.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "tests/core/core_fixture.h"

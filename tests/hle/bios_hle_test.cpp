@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "runtime/core/psx_bios_backend.h"
-#include "runtime/interp/bios_hle.h"
-#include "runtime/interp/bios_hle_plan.h"
-#include "runtime/interp/bios_hle_ring.h"
+#include "runtime/hle/bios_hle.h"
+#include "runtime/hle/bios_hle_plan.h"
+#include "runtime/hle/bios_hle_ring.h"
 #include "runtime/interp/exec_phase.h"
 #include "tests/hle/hle_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
-#include "runtime/interp/data_shard_folder.h"
-#include "runtime/interp/data_shards.h"
+#include "runtime/hle/data_shard_folder.h"
+#include "runtime/hle/data_shards.h"
 #include "tests/hle/hle_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/interp/load_accel.h"
+#include "runtime/hle/load_accel.h"
 #include "runtime/interp/precise_slice.h"
 #include "tests/hle/hle_fixture.h"
 

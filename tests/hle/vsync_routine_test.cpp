@@ -8,7 +8,7 @@
 
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/interp/load_accel.h"
+#include "runtime/hle/load_accel.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/hle/hle_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/interp/bios_hle_ring.h"
+#include "runtime/hle/bios_hle_ring.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "runtime/interp/data_shard_folder.h"
+#include "runtime/hle/data_shard_folder.h"
 
 #include <string>
 #include <system_error>

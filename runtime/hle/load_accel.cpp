@@ -1,4 +1,4 @@
-#include "runtime/interp/load_accel.h"
+#include "runtime/hle/load_accel.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/interp/load_accel_internal.h"
+#include "runtime/hle/load_accel_internal.h"
 #include "runtime/interp/precise_slice.h"
 
 namespace {

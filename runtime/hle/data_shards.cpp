@@ -1,4 +1,4 @@
-#include "runtime/interp/data_shards.h"
+#include "runtime/hle/data_shards.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,11 +1,11 @@
-#include "runtime/interp/bios_hle.h"
+#include "runtime/hle/bios_hle.h"
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/interp/bios_hle_internal.h"
-#include "runtime/interp/bios_hle_ring.h"
+#include "runtime/hle/bios_hle_internal.h"
+#include "runtime/hle/bios_hle_ring.h"
 
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 

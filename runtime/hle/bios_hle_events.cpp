@@ -2,7 +2,7 @@
 // event table. Every table access goes through the CPU's bus operations, as the BIOS's would.
 #include "runtime/core/dispatch.h"
 #include "runtime/core/psx_bios_backend.h"
-#include "runtime/interp/bios_hle_internal.h"
+#include "runtime/hle/bios_hle_internal.h"
 #include "runtime/interp/exec_phase.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/interp/load_accel_internal.h"
+#include "runtime/hle/load_accel_internal.h"
 
 namespace {
 

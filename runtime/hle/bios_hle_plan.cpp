@@ -1,4 +1,4 @@
-#include "runtime/interp/bios_hle_plan.h"
+#include "runtime/hle/bios_hle_plan.h"
 
 PsxBiosHlePlanOut psx_bios_hle_plan(const PsxBiosHlePlanIn& in)
 {
