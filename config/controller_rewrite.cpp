@@ -1,6 +1,7 @@
 #include "config/controller_rewrite.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,12 +14,23 @@ namespace {
 
 constexpr std::string_view kTableName = "controller";
 
-std::string read_text(const std::filesystem::path& path)
+// A missing file counts as empty. A file that exists but cannot be read whole gives no text: it is
+// never replaced by one that holds only the table, which would lose everything else in it.
+std::optional<std::string> read_text(const std::filesystem::path& path)
 {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return std::string();
+    if (ec || !std::filesystem::is_regular_file(status))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
     std::ostringstream text;
-    if (in)
-        text << in.rdbuf();
+    text << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
     return text.str();
 }
 
@@ -72,7 +84,10 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, std::st
 {
     if (key.empty())
         return false;
-    const std::string text = read_text(path);
+    const std::optional<std::string> read = read_text(path);
+    if (!read)
+        return false;
+    const std::string& text = *read;
     const std::string new_line = std::string(key) + " = " + (value ? "true" : "false");
     const bool ended_with_newline = !text.empty() && text.back() == '\n';
 

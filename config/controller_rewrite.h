@@ -7,7 +7,8 @@
 
 namespace CorvaneV4 {
 
-// False for an empty key or when the file cannot be written. The file is replaced whole through a
+// False for an empty key, when the file exists but cannot be read (it is then left as it is), or
+// when it cannot be written. The file is replaced whole through a
 // temporary file, so a crash never leaves half of it behind.
 bool upsert_game_toml_controller_bool(const std::filesystem::path& path, std::string_view key, bool value);
 

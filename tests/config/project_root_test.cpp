@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "config/controller_rewrite.h"
@@ -101,6 +104,24 @@ TEST_F(ControllerRewrite, EmptyKeyOrUnwritableFolderFails)
     EXPECT_FALSE(upsert_game_toml_controller_bool(file, "", true));
     EXPECT_EQ(TempFolder::read(file), "[controller]\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(tmp_.path() / "no_such_folder" / "game.toml", "k", true));
+}
+
+// Something at the path that cannot be read as a file (here a socket, which no process may open;
+// also what an unreadable file is to a plain user) is left in place, not replaced by a file holding
+// only the table.
+TEST_F(ControllerRewrite, UnreadableFileIsNotReplaced)
+{
+    const fs::path file = tmp_.path() / "game.toml";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(file.string().size(), sizeof(addr.sun_path));
+    std::strcpy(addr.sun_path, file.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_FALSE(upsert_game_toml_controller_bool(file, "multitap_analog", true));
+    EXPECT_TRUE(fs::is_socket(file));
+    ::close(sock);
 }
 
 TEST_F(ControllerRewrite, ReadOnlyFileIsNotReplaced)
