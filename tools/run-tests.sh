@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what the build and tests need, then builds and runs every test suite: all labels in a
-# normal build (the window tests under Xvfb), and the unit and guest tests again under ASan+UBSan.
+# normal build (the window tests under Xvfb), a build with the default generator, and the unit and
+# guest tests again under ASan+UBSan.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -11,6 +12,11 @@ cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/tests -j "$JOBS"
 ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -LE window
 xvfb-run -a ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -L window
+
+# The tree must also build with CMake's default generator (Makefiles), which does not make the
+# folders of a command's outputs by itself; the compiler cache makes this build mostly hits.
+cmake -S . -B build/default-generator >/dev/null
+cmake --build build/default-generator -j "$JOBS"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
     -DCORVANE_BUILD_BENCH=OFF >/dev/null

@@ -78,6 +78,9 @@ function(corvane_guest_program name)
         list(APPEND sources ${CORVANE_GUEST_RUNTIME_SOURCES})
     endif()
 
+    # Ninja makes the folders of a command's outputs itself; Makefile generators do not.
+    file(MAKE_DIRECTORY ${out_dir}/obj)
+
     set(common ${CORVANE_GUEST_CFLAGS} ${ARG_FLAGS})
     foreach(dir ${ARG_INCLUDE_DIRS})
         get_filename_component(dir ${dir} ABSOLUTE)
