@@ -10,6 +10,7 @@
 
 #include "config/netplay_disc_expect.h"
 #include "config/runtime_config.h"
+#include "config/widescreen_defaults.h"
 #include "config/widescreen_sites.h"
 #include "config/zodevuvu_patch.h"
 
@@ -102,8 +103,10 @@ struct GameConfig {
     std::array<uint32_t, 3> queue_type_masks{};
     uint32_t guard_pixels = 0;
     uint32_t activation_guard_pixels = 0;
-    std::vector<uint32_t> screen_w_imms{320, 321};
-    std::vector<uint32_t> screen_h_imms{224, 241};
+    std::vector<uint32_t> screen_w_imms{widescreen_defaults::kScreenWidthImms.begin(),
+                                        widescreen_defaults::kScreenWidthImms.end()};
+    std::vector<uint32_t> screen_h_imms{widescreen_defaults::kScreenHeightImms.begin(),
+                                        widescreen_defaults::kScreenHeightImms.end()};
 
     // [widescreen.backdrop], [widescreen.dome]
     std::vector<uint32_t> backdrop_x_sites;
@@ -138,7 +141,7 @@ struct GameConfig {
     bool adaptive_view = false;
     bool offer_ultrawide = false;
 
-    // [widescreen.bg2d]: scrolling background layers; the address defaults are this game's.
+    // [widescreen.bg2d]: scrolling background layers.
     uint32_t count_site = 0;
     uint32_t startcol_site = 0;
     uint32_t startx_site = 0;
@@ -146,15 +149,15 @@ struct GameConfig {
     uint32_t stream_right_site = 0;
     uint32_t bufbase_site = 0;
     uint32_t cap_site = 0;
-    uint32_t layer_base = 0x800971F8u;
-    uint32_t ring_base = 0x800A21B8u;
-    uint32_t map_size_addr = 0x800CD338u;
-    uint32_t layer_stride_addr = 0x8008EC10u;
-    uint32_t ring_cols = 64;
-    uint32_t layer_count = 3;
-    uint32_t layer_struct_stride = 84;
+    uint32_t layer_base = widescreen_defaults::kBg2dLayerBase;
+    uint32_t ring_base = widescreen_defaults::kBg2dRingBase;
+    uint32_t map_size_addr = widescreen_defaults::kBg2dMapSizeAddr;
+    uint32_t layer_stride_addr = widescreen_defaults::kBg2dLayerStrideAddr;
+    uint32_t ring_cols = widescreen_defaults::kBg2dRingCols;
+    uint32_t layer_count = widescreen_defaults::kBg2dLayerCount;
+    uint32_t layer_struct_stride = widescreen_defaults::kBg2dLayerStructStride;
     uint32_t init_func = 0;
-    uint32_t packet_cap = 1000;
+    uint32_t packet_cap = widescreen_defaults::kBg2dPacketCap;
 };
 
 // Reads game.toml (the path may be relative). Throws std::runtime_error with one sentence, or the

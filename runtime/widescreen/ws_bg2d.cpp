@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/widescreen_defaults.h"
 #include "platform/log.h"
 
 #include "runtime/core/memory.h"
@@ -13,6 +14,8 @@
 uint32_t g_qzr6_void_generation = 1;
 
 namespace {
+
+namespace widescreen_defaults = CorvaneV4::widescreen_defaults;
 
 inline constexpr int32_t kMaxStreamDisplayW = 384;
 inline constexpr int32_t kTilePixels = 16;
@@ -31,14 +34,14 @@ inline constexpr uint32_t kScreenBytes = 512, kTileRowBytes = 32;
 inline constexpr int32_t kFixedColMask = 0x3F;
 inline constexpr int32_t kFixedCap = 1000;
 
-uint32_t g_bg2d_layer_base = 0x800971F8u;
-uint32_t g_bg2d_ring_base = 0x800A21B8u;
-uint32_t g_bg2d_map_size_addr = 0x800CD338u;
-uint32_t g_bg2d_layer_stride_addr = 0x8008EC10u;
-uint32_t g_bg2d_ring_cols = 64;
-uint32_t g_bg2d_layer_count = 3;
-uint32_t g_bg2d_layer_struct_stride = 84;
-uint32_t g_bg2d_packet_cap = 1000;
+uint32_t g_bg2d_layer_base = widescreen_defaults::kBg2dLayerBase;
+uint32_t g_bg2d_ring_base = widescreen_defaults::kBg2dRingBase;
+uint32_t g_bg2d_map_size_addr = widescreen_defaults::kBg2dMapSizeAddr;
+uint32_t g_bg2d_layer_stride_addr = widescreen_defaults::kBg2dLayerStrideAddr;
+uint32_t g_bg2d_ring_cols = widescreen_defaults::kBg2dRingCols;
+uint32_t g_bg2d_layer_count = widescreen_defaults::kBg2dLayerCount;
+uint32_t g_bg2d_layer_struct_stride = widescreen_defaults::kBg2dLayerStructStride;
+uint32_t g_bg2d_packet_cap = widescreen_defaults::kBg2dPacketCap;
 int32_t g_bg2d_parent_links = 1;
 int32_t g_bg2d_native_cols = 21;
 int32_t g_qzr6_freshfix = 1;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "config/widescreen_defaults.h"
+
 #include "runtime/widescreen/ws_hooks.h"
 #include "runtime/widescreen/ws_internal.h"
 #include "runtime/widescreen/ws_viewport.h"
@@ -34,10 +36,13 @@ int32_t ws_margin_override = -1;
 uint32_t ws_gameplay_state_addr = 0;
 int32_t ws_gameplay_state_values[kWsGameplayValueCapacity];
 int32_t ws_gameplay_state_value_count = 0;
-int32_t ws_cull_w_imms[kWsImmCapacity] = {320, 321};
-int32_t ws_cull_w_n = 2;
-int32_t ws_cull_h_imms[kWsImmCapacity] = {224, 241};
-int32_t ws_cull_h_n = 2;
+using CorvaneV4::widescreen_defaults::kScreenHeightImms;
+using CorvaneV4::widescreen_defaults::kScreenWidthImms;
+static_assert(kScreenWidthImms.size() == 2 && kScreenHeightImms.size() == 2, "the initialisers below name two values");
+int32_t ws_cull_w_imms[kWsImmCapacity] = {int32_t(kScreenWidthImms[0]), int32_t(kScreenWidthImms[1])};
+int32_t ws_cull_w_n = int32_t(kScreenWidthImms.size());
+int32_t ws_cull_h_imms[kWsImmCapacity] = {int32_t(kScreenHeightImms[0]), int32_t(kScreenHeightImms[1])};
+int32_t ws_cull_h_n = int32_t(kScreenHeightImms.size());
 uint32_t ws_configured_sites = 0;
 
 namespace {

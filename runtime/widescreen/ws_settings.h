@@ -1,11 +1,14 @@
-// The widescreen engine's game-specific settings as one runtime-side record, with the engine's own
-// defaults. The application fills it from game.toml and applies it once at start-up; the display
-// aspect and mode follow through gpu_ws_configure with the record's anchor and HUD switch.
+// The widescreen engine's game-specific settings as one runtime-side record, starting from the same
+// defaults as game.toml's tables. The application fills it from the game configuration and applies
+// it once at start-up; the display aspect and mode follow through gpu_ws_configure with the record's
+// anchor and HUD switch.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "config/widescreen_defaults.h"
 
 struct WsConeSiteSetting {
     uint32_t address = 0;
@@ -13,17 +16,23 @@ struct WsConeSiteSetting {
     int32_t cos_q10 = 0;
     uint8_t object_reg = 0, x_reg = 0, z_reg = 0, y_reg = 0;
     bool queue_guard = true;
+
+    bool operator==(const WsConeSiteSetting&) const = default;
 };
 
 struct WsSiteWord {
     uint32_t address = 0;
     uint32_t expected = 0;
+
+    bool operator==(const WsSiteWord&) const = default;
 };
 
 struct WsKeepSiteSetting {
     uint32_t address = 0;
     uint32_t expected = 0;
     int32_t result = 0;
+
+    bool operator==(const WsKeepSiteSetting&) const = default;
 };
 
 struct WsSettings {
@@ -47,8 +56,10 @@ struct WsSettings {
     int32_t activation_guard_pixels = 0;
     uint32_t gameplay_state_addr = 0;
     std::vector<int32_t> gameplay_state_values;
-    std::vector<int32_t> screen_w_imms{320, 321};
-    std::vector<int32_t> screen_h_imms{224, 241};
+    std::vector<int32_t> screen_w_imms{CorvaneV4::widescreen_defaults::kScreenWidthImms.begin(),
+                                       CorvaneV4::widescreen_defaults::kScreenWidthImms.end()};
+    std::vector<int32_t> screen_h_imms{CorvaneV4::widescreen_defaults::kScreenHeightImms.begin(),
+                                       CorvaneV4::widescreen_defaults::kScreenHeightImms.end()};
 
     std::vector<uint32_t> bias_sites, slti_sites, range_sites, slti_lower_sites, negsub_sites, vxrange_sites,
         depth_sites, plane_nx_sites, xclip_load_sites, backdrop_x_sites;
@@ -65,15 +76,17 @@ struct WsSettings {
     std::array<uint32_t, 3> queue_capacities{};
     std::array<uint32_t, 3> queue_type_masks{};
 
-    // The 2D background streamer; the defaults suit the title it was written for.
-    uint32_t bg2d_layer_base = 0x800971F8u;
-    uint32_t bg2d_ring_base = 0x800A21B8u;
-    uint32_t bg2d_map_size_addr = 0x800CD338u;
-    uint32_t bg2d_layer_stride_addr = 0x8008EC10u;
-    uint32_t bg2d_ring_cols = 64;
-    uint32_t bg2d_layer_count = 3;
-    uint32_t bg2d_layer_struct_stride = 84;
-    uint32_t bg2d_packet_cap = 1000;
+    // The 2D background streamer.
+    uint32_t bg2d_layer_base = CorvaneV4::widescreen_defaults::kBg2dLayerBase;
+    uint32_t bg2d_ring_base = CorvaneV4::widescreen_defaults::kBg2dRingBase;
+    uint32_t bg2d_map_size_addr = CorvaneV4::widescreen_defaults::kBg2dMapSizeAddr;
+    uint32_t bg2d_layer_stride_addr = CorvaneV4::widescreen_defaults::kBg2dLayerStrideAddr;
+    uint32_t bg2d_ring_cols = CorvaneV4::widescreen_defaults::kBg2dRingCols;
+    uint32_t bg2d_layer_count = CorvaneV4::widescreen_defaults::kBg2dLayerCount;
+    uint32_t bg2d_layer_struct_stride = CorvaneV4::widescreen_defaults::kBg2dLayerStructStride;
+    uint32_t bg2d_packet_cap = CorvaneV4::widescreen_defaults::kBg2dPacketCap;
+
+    bool operator==(const WsSettings&) const = default;
 };
 
 // Calls every setter of the engine with the record's values.
