@@ -6,7 +6,6 @@
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
-#include "runtime/core/interp_stepping.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_icache.h"
 #include "tests/core/core_fixture.h"
@@ -270,16 +269,6 @@ TEST_F(GameDispatchTest, DirtyGameTextIsHandedToTheGameDispatcherFirst)
     dirty_ram_mark_executable_range(0x10000, 4);
     psx_dispatch(&cpu_, kGameEntry);
     EXPECT_EQ(trace(), (Trace{"game"}));
-}
-
-TEST(StepInterfaceTest, OffersNothing)
-{
-    interp_init();
-    EXPECT_EQ(interp_step(nullptr), 0);
-    EXPECT_EQ(interp_run(nullptr, 10), 0);
-    EXPECT_EQ(interp_break_add(0x80010000), 0xFFFFFFFFu);
-    EXPECT_EQ(interp_hit_breakpoint(0x80010000), 0);
-    EXPECT_EQ(interp_trace_count(), 0u);
 }
 
 }  // namespace
