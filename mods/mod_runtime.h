@@ -1,8 +1,12 @@
-// What the guest core calls of the mod runtime. No mod plan can be activated in this build yet, so
-// the dispatch hook finds no trigger PC and writes nothing.
+// What the guest core and the disc reader call of the mod runtime. No mod plan can be activated in
+// this build yet, so the dispatch hook finds no trigger PC and disc sectors pass unchanged.
 #pragma once
 
 #include <cstdint>
 
 // Applies the active mod plan's RAM writes the first time its trigger PC is dispatched.
 inline void mod_runtime_on_dispatch(uint32_t /*pc*/) {}
+
+// Applies the active plan's disc writes to a sector on its way to the console, in place. `raw` 0:
+// `data` holds the 2048 bytes of user data of `lba`; 1: the whole 2352-byte sector.
+extern "C" inline void mod_runtime_patch_disc_sector(uint32_t /*lba*/, int /*raw*/, uint8_t* /*data*/, int /*size*/) {}

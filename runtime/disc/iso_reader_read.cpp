@@ -1,0 +1,70 @@
+// Sector reads by LBA: user data and whole sectors from the image files.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/disc/iso_reader.h"
+#include "runtime/disc/sector_layout.h"
+
+namespace PS1 {
+
+namespace {
+
+// The bytes of a raw sector up to the end of Mode 2 user data, which also covers Mode 1's.
+constexpr size_t kRawUserReadSize = kSectorMode2DataOffset + kSectorUserDataSize;
+
+// Where the user data of a whole sector starts: Mode 1 keeps it right after the header, Mode 2
+// (Form 1) after the subheader. Audio and unknown modes take the Mode 2 place.
+size_t raw_user_data_offset(const uint8_t* sector)
+{
+    return sector[kSectorModeOffset] == kSectorMode1 ? kSectorMode1DataOffset : kSectorMode2DataOffset;
+}
+
+}  // namespace
+
+BinSegment* ISOReader::SegmentForLBA(uint32_t lba)
+{
+    // Segments are contiguous and in LBA order: the holder is the last one starting at or before lba.
+    auto after = std::upper_bound(segments.begin(), segments.end(), lba,
+                                  [](uint32_t l, const BinSegment& s) { return l < s.start_lba; });
+    if (after == segments.begin())
+        return nullptr;
+    BinSegment& s = *(after - 1);
+    return lba - s.start_lba < s.sector_count ? &s : nullptr;
+}
+
+uint32_t ISOReader::GetSectorCount()
+{
+    if (!is_open || segments.empty())
+        return 0;
+    return segments.back().start_lba + segments.back().sector_count;
+}
+
+bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
+{
+    if (!is_open || out == nullptr)
+        return false;
+    const BinSegment* s = SegmentForLBA(lba);
+    if (s == nullptr)
+        return false;
+    const uint64_t index = lba - s->start_lba;
+    if (!s->raw)
+        return s->stream.read_at(index * kSectorUserDataSize, out, kSectorUserDataSize);
+
+    uint8_t sector[kRawUserReadSize];
+    if (!s->stream.read_at(index * kSectorRawSize, sector, sizeof(sector)))
+        return false;
+    std::memcpy(out, sector + raw_user_data_offset(sector), kSectorUserDataSize);
+    return true;
+}
+
+bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out)
+{
+    if (!is_open || out == nullptr)
+        return false;
+    const BinSegment* s = SegmentForLBA(lba);
+    if (s == nullptr || !s->raw)
+        return false;
+    return s->stream.read_at(uint64_t(lba - s->start_lba) * kSectorRawSize, out, kSectorRawSize);
+}
+
+}  // namespace PS1
