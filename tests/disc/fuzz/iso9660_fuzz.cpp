@@ -1,0 +1,56 @@
+// Fuzzes the ISO 9660 walker. The image is a 2048-byte image with a sound primary volume descriptor
+// whose root directory starts at LBA 18; the input gives the root's recorded size (its first four
+// bytes) and the directory sectors that follow.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/byte_io.h"
+#include "runtime/disc/iso_reader.h"
+#include "tests/disc/fuzz/fuzz_input_file.h"
+
+namespace {
+
+constexpr size_t kSector = 2048;
+constexpr uint32_t kPvdLba = 16;
+constexpr uint32_t kRootLba = 18;
+constexpr size_t kSizeBytes = 4;
+constexpr size_t kMaxDirectorySectors = 8;
+const char* const kNames[] = {"SYSTEM.CNF", "/SYSTEM.CNF", "DATA/FILE.BIN", "A\\B", "A/B/C", "", "/", "X;1"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < kSizeBytes)
+        return 0;
+    const size_t body = std::min(size - kSizeBytes, kMaxDirectorySectors * kSector);
+    std::vector<uint8_t> image((kRootLba + kMaxDirectorySectors) * kSector, 0);
+    uint8_t* pvd = image.data() + kPvdLba * kSector;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    platform::le_put_u32(pvd + 158, kRootLba);
+    std::memcpy(pvd + 166, data, kSizeBytes);
+    std::memcpy(image.data() + kRootLba * kSector, data + kSizeBytes, body);
+    const size_t sectors = kRootLba + (body + kSector - 1) / kSector;
+    image.resize(std::max<size_t>(sectors, kRootLba + 1) * kSector);
+
+    const std::filesystem::path path = disc_fuzz::input_file(".iso");
+    if (!disc_fuzz::write_input(path, image.data(), image.size()))
+        return 0;
+    PS1::ISOReader reader;
+    if (!reader.Open(path.string()))
+        return 0;
+    for (const PS1::ISOFileEntry& e : reader.ListFiles(""))
+        if (e.is_directory)
+            reader.ListFiles(e.name);
+    std::vector<uint8_t> out(2 * kSector);
+    for (const char* name : kNames) {
+        PS1::ISOFileEntry entry;
+        reader.FindFile(name, entry);
+        reader.ReadFile(name, out.data(), out.size());
+    }
+    return 0;
+}
