@@ -197,7 +197,8 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue)
             pending_index0 = position;
             pending_has_index0 = true;
         } else if (index == 1) {
-            sheet.tracks.push_back({track, audio, sheet.files.size() - 1, position, pending_index0, pending_has_index0});
+            const size_t file = sheet.files.size() - 1;
+            sheet.tracks.push_back({track, audio, file, position, pending_index0, pending_has_index0});
             track = kNoTrack;
         }
     }

@@ -44,7 +44,10 @@ const ISOFileEntry* find_named(const std::vector<ISOFileEntry>& entries, const s
 
 uint32_t ISOReader::Read733(const uint8_t* p) const { return platform::le_get_u32(p); }
 
-uint64_t ISOReader::GetRootDirectory() const { return uint64_t(root_directory.lba) | (uint64_t(root_directory.size) << 32); }
+uint64_t ISOReader::GetRootDirectory() const
+{
+    return uint64_t(root_directory.lba) | (uint64_t(root_directory.size) << 32);
+}
 
 bool ISOReader::ParseDirectoryRecord(const uint8_t* rec, ISOFileEntry& out) const
 {

@@ -72,6 +72,7 @@ public:
 
     // ISO 9660 look-up: the root directory and the directories directly under it; names compare
     // without regard to case and without their version suffix.
+    // `rec` must hold the whole record (its length byte counts the bytes).
     bool ParseDirectoryRecord(const uint8_t* rec, ISOFileEntry& out) const;
     std::vector<ISOFileEntry> ListFilesByLBA(uint32_t lba, uint32_t size);
     std::vector<ISOFileEntry> ListFiles(const std::string& dir);
