@@ -26,8 +26,8 @@ TEST(TranslatorErrors, BadInputIsRefusedWithAClearMessage)
     const std::string tool = CORVANE_FIXTURE_TRANSLATOR;
     const std::string out = folder.string();
     const ErrorCase cases[] = {
-        {"branch into a delay slot", {tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_bad_delay, "--out", out},
-         1, "enters the delay slot at 0x"},
+        {"jump in a delay slot", {tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_bad_delay, "--out", out},
+         1, "holds another transfer"},
         {"BIOS ROM of the wrong size",
          {tool, "--mode", "bios", "--elf", CORVANE_GUEST_ELF_xlat_rom, "--rom", CORVANE_GUEST_ELF_xlat_rom, "--out", out},
          1, "-byte ROM image"},

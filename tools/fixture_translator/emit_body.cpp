@@ -63,7 +63,8 @@ private:
     void write_prologue();
     void write_instruction(uint32_t run);
     void write_statements(uint32_t run);
-    void write_fetch(uint32_t run);
+    void write_fetch(uint32_t run, bool block_start);
+    void write_slot_entry(uint32_t slot);
     void write_transfer(uint32_t run, const Insn& in);
     void write_alu(const Insn& in, uint32_t run);
     void write_load(const Insn& in, uint32_t run);
@@ -82,13 +83,14 @@ private:
     bool exit_used_ = false;
     std::set<uint32_t> block_starts_;
     std::set<uint32_t> c_labels_;
+    std::set<uint32_t> slot_entries_;  // delay slots entered directly: each is a block of its own
 };
 
 void BodyWriter::find_blocks()
 {
     block_starts_.insert(fn_.start);
     for (uint32_t run : fn_.labels)
-        block_starts_.insert(run);
+        (fn_.delay_slots.count(run) != 0 ? slot_entries_ : block_starts_).insert(run);
     for (uint32_t run : fn_.entries)
         block_starts_.insert(run);
     c_labels_ = fn_.labels;
@@ -96,7 +98,7 @@ void BodyWriter::find_blocks()
         c_labels_.insert(fn_.entries.begin(), fn_.entries.end());
     for (uint32_t run = fn_.start; run < fn_.end; run += kInsnBytes) {
         const Insn in = mips_decode(fn_.word_at(run));
-        if (!is_transfer(in.op))
+        if (!fn_.is_code(run) || !is_transfer(in.op))
             continue;
         const uint32_t after = run + kInsnBytes + kDelaySlotBytes;
         if (after < fn_.end)
@@ -104,10 +106,17 @@ void BodyWriter::find_blocks()
         // Branches and jumps inside the function continue at their block; calls always leave.
         if ((is_branch(in.op) && !is_link(in.op)) || in.op == Op::J) {
             const uint32_t target = in.op == Op::J ? jump_target(in, run) : branch_target(in, run);
-            if (inside(target))
+            if (inside(target)) {
                 c_labels_.insert(target);
+                if (fn_.delay_slots.count(target) != 0)
+                    slot_entries_.insert(target);
+            }
         }
     }
+    // A slot entered directly goes on at the instruction after it.
+    for (uint32_t slot : slot_entries_)
+        if (slot + kInsnBytes < fn_.end)
+            c_labels_.insert(slot + kInsnBytes);
 }
 
 uint32_t BodyWriter::block_length(uint32_t start) const
@@ -162,9 +171,9 @@ std::string BodyWriter::address_expr(const Insn& in) const
     return gpr(in.rs) + " + " + hex_literal(uint32_t(in.simm));
 }
 
-void BodyWriter::write_fetch(uint32_t run)
+void BodyWriter::write_fetch(uint32_t run, bool block_start)
 {
-    if (block_starts_.count(run) != 0 || map_.read_address(run) % kIcacheLineBytes == 0)
+    if (block_start || map_.read_address(run) % kIcacheLineBytes == 0)
         line("psx_icache_fetch(cpu, " + hex_literal(run) + ");");
 }
 
@@ -175,8 +184,24 @@ void BodyWriter::write_instruction(uint32_t run)
     if (block_starts_.count(run) != 0 && !bios_)
         line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex_literal(run) + ", " +
              std::to_string(block_length(run)) + ", 0) != 0) " + leave());
-    write_fetch(run);
+    write_fetch(run, block_starts_.count(run) != 0);
     write_statements(run);
+}
+
+// A delay slot that code enters directly: a block of one instruction, then the code after it.
+void BodyWriter::write_slot_entry(uint32_t slot)
+{
+    out_ += label(slot) + ":;\n";
+    if (!bios_)
+        line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex_literal(slot) + ", 1, 0) != 0) " +
+             leave());
+    write_fetch(slot, true);
+    write_statements(slot);
+    const uint32_t after = slot + kInsnBytes;
+    if (after < fn_.end)
+        line("goto " + label(after) + ";");
+    else
+        write_fall_through();
 }
 
 void BodyWriter::write_statements(uint32_t run)
@@ -489,7 +514,7 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in)
     const uint32_t slot = run + kDelaySlotBytes;
     line("{");
     ++indent_;
-    write_fetch(slot);
+    write_fetch(slot, false);
     write_statements(slot);
     --indent_;
     line("}");
@@ -548,18 +573,21 @@ bool BodyWriter::write(std::string* out, std::string* error)
 {
     // Undecodable words occur only in game code, where they raise the guest's exception.
     for (uint32_t run = fn_.start; bios_ && run < fn_.end; run += kInsnBytes) {
-        if (mips_decode(fn_.word_at(run)).op == Op::Invalid) {
+        if (fn_.is_code(run) && mips_decode(fn_.word_at(run)).op == Op::Invalid) {
             *error = "BIOS code holds the undecodable word " + hex_address(fn_.word_at(run)) + " at " + hex_address(run);
             return false;
         }
     }
     find_blocks();
     write_prologue();
+    // Data words are not written; a delay slot is written with its transfer.
     for (uint32_t run = fn_.start; run < fn_.end; run += kInsnBytes)
-        if (fn_.delay_slots.count(run) == 0)  // a delay slot is written with its transfer
+        if (fn_.is_code(run) && fn_.delay_slots.count(run) == 0)
             write_instruction(run);
     if (ProgramMap::falls_off_end(fn_))
         write_fall_through();
+    for (uint32_t slot : slot_entries_)
+        write_slot_entry(slot);
     if (exit_used_) {
         out_ += "L_exit:\n";
         line("psx_cyc_bb_defer_end();");

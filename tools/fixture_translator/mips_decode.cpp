@@ -210,6 +210,23 @@ uint32_t step_mask(const Insn& in)
     }
 }
 
+uint32_t written_register(const Insn& in)
+{
+    switch (in.op) {
+    case Op::Sll: case Op::Srl: case Op::Sra: case Op::Sllv: case Op::Srlv: case Op::Srav: case Op::Add:
+    case Op::Addu: case Op::Sub: case Op::Subu: case Op::And: case Op::Or: case Op::Xor: case Op::Nor:
+    case Op::Slt: case Op::Sltu: case Op::Mfhi: case Op::Mflo: case Op::Jalr:
+        return in.rd;
+    case Op::Addi: case Op::Addiu: case Op::Slti: case Op::Sltiu: case Op::Andi: case Op::Ori: case Op::Xori:
+    case Op::Lui: case Op::Mfc0: case Op::Mfc2: case Op::Cfc2:
+        return in.rt;
+    case Op::Jal: case Op::Bltzal: case Op::Bgezal:
+        return kRegRa;
+    default:
+        return is_load(in.op) ? in.rt : kNoRegister;
+    }
+}
+
 uint32_t branch_target(const Insn& in, uint32_t pc) { return pc + kInsnBytes + (uint32_t(in.simm) << 2); }
 
 uint32_t jump_target(const Insn& in, uint32_t pc)

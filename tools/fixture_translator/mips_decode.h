@@ -37,6 +37,8 @@ bool is_link(Op op);            // writes a return address
 bool is_load(Op op);            // loads into a general register (their helper makes the step)
 // The register mask of the instruction's cycle step (general registers it names).
 uint32_t step_mask(const Insn& insn);
+// The general register the instruction writes (a link register included), kNoRegister for none.
+uint32_t written_register(const Insn& insn);
 // The base register's bit, passed to the timed load helpers.
 inline uint32_t base_mask(const Insn& insn) { return 1u << insn.rs; }
 
@@ -48,6 +50,7 @@ uint32_t jump_target(const Insn& insn, uint32_t pc);
 inline uint32_t code_field(uint32_t word) { return (word >> 6) & 0xFFFFF; }
 
 inline constexpr uint32_t kRegRa = 31;
+inline constexpr uint32_t kNoRegister = 32;
 inline constexpr uint32_t kDelaySlotBytes = 4;
 inline constexpr uint32_t kInsnBytes = 4;
 

@@ -10,6 +10,7 @@
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/sha256.h"
 #include "tools/fixture/elf_file.h"
+#include "tools/fixture_translator/code_discovery.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
@@ -20,7 +21,6 @@ namespace {
 inline constexpr uint8_t kSymNoType = 0;
 inline constexpr uint8_t kSymBindGlobal = 1;
 inline constexpr uint8_t kSymFunc = 2;
-inline constexpr uint32_t kSectionFlagAlloc = 0x2;  // SHF_ALLOC
 inline constexpr uint32_t kKseg1 = 0xA0000000;
 
 bool fail(std::string* error, const std::string& message)
@@ -96,7 +96,7 @@ bool find_delay_slots(ProgramMap* map, std::string* error)
 {
     for (Function& fn : map->functions) {
         for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes) {
-            if (!is_transfer(mips_decode(fn.word_at(run)).op))
+            if (!fn.is_code(run) || !is_transfer(mips_decode(fn.word_at(run)).op))
                 continue;
             const uint32_t slot = run + kDelaySlotBytes;
             if (slot >= fn.end)
@@ -110,9 +110,10 @@ bool find_delay_slots(ProgramMap* map, std::string* error)
 }
 
 // A point the dispatch loop may be asked to enter: a label of the function that holds it, or, in
-// BIOS code, an unknown-dispatch stub when no function does. Data words that merely look like code
-// addresses are dropped where they would label a delay slot.
-bool mark_reachable(ProgramMap* map, uint32_t run, bool from_code, std::string* error)
+// BIOS code, an unknown-dispatch stub when no function does. A delay slot that code enters is a
+// label of its own (the slot runs, then the instruction after it). Data words that merely look
+// like code addresses label only instructions, and never a delay slot.
+void mark_reachable(ProgramMap* map, uint32_t run, bool from_code)
 {
     for (Function& fn : map->functions) {
         if (!fn.contains(run))
@@ -122,35 +123,34 @@ bool mark_reachable(ProgramMap* map, uint32_t run, bool from_code, std::string* 
             // though the dispatch loop enters it through its alias stub.
             if (run != fn.start)
                 fn.labels.insert(run);
-            return true;
+            return;
         }
-        if (fn.delay_slots.count(run) != 0) {
-            if (from_code)
-                return fail(error, "the program enters the delay slot at " + hex_address(run));
-            return true;
-        }
+        if (!from_code && (!fn.is_code(run) || fn.delay_slots.count(run) != 0))
+            return;
         fn.labels.insert(run);
-        return true;
+        return;
     }
     if (from_code && map->mode == Mode::Bios && (run & 3) == 0)
         map->unknown_stubs.insert(run);
-    return true;
 }
 
-// Code that runs past the end of its function goes on in the function at the next address, or in an
-// unknown-dispatch stub when none starts there.
+// Code that runs past the end of its function (its last instruction, or a last delay slot that
+// code enters) goes on in the function at the next address, or in an unknown-dispatch stub when
+// none starts there.
 void find_fall_through_stubs(ProgramMap* map)
 {
     for (const Function& fn : map->functions)
-        if (ProgramMap::falls_off_end(fn) && map->function_entered_at(fn.end) == nullptr)
+        if (ProgramMap::runs_past_end(fn) && map->function_entered_at(fn.end) == nullptr)
             map->unknown_stubs.insert(fn.end);
 }
 
-bool find_labels(ProgramMap* map, std::string* error)
+void find_labels(ProgramMap* map)
 {
-    std::vector<uint32_t> points;
+    std::vector<uint32_t> points = map->jump_table_targets;
     for (const Function& fn : map->functions) {
         for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes) {
+            if (!fn.is_code(run))
+                continue;
             const Insn in = mips_decode(fn.word_at(run));
             // A branch checks for interrupts with either outcome as the next PC; a thread switch
             // taken at that check resumes there later through the dispatch loop.
@@ -165,24 +165,21 @@ bool find_labels(ProgramMap* map, std::string* error)
         }
     }
     for (uint32_t run : points)
-        if (!mark_reachable(map, run, true, error))
-            return false;
-    return true;
+        mark_reachable(map, run, true);
 }
 
-// Words in the program's data that hold code addresses: jump tables and function pointers.
-bool scan_data_for_code_pointers(const fixture::ElfFile& elf, ProgramMap* map, std::string* error)
+// Words in the program's data that hold code addresses: function pointers and tables.
+void scan_data_for_code_pointers(const fixture::ElfFile& elf, ProgramMap* map)
 {
     for (const fixture::ElfSection& s : elf.sections) {
-        if ((s.flags & kSectionFlagAlloc) == 0 || (s.flags & fixture::kElfSectionFlagExec) != 0 || s.bytes.empty())
+        if ((s.flags & fixture::kElfSectionFlagAlloc) == 0 || (s.flags & fixture::kElfSectionFlagExec) != 0 || s.bytes.empty())
             continue;
         for (size_t off = 0; off + 4 <= s.bytes.size() && off + 4 <= s.size; off += 4) {
             const uint32_t word = platform::le_get_u32(s.bytes.data() + off);
-            if ((word & 3) == 0 && map->function_containing(word) != nullptr && !mark_reachable(map, word, false, error))
-                return false;
+            if ((word & 3) == 0 && map->function_containing(word) != nullptr)
+                mark_reachable(map, word, false);
         }
     }
-    return true;
 }
 
 uint32_t word_sum(const std::vector<uint8_t>& bytes)
@@ -255,12 +252,18 @@ const Function* ProgramMap::function_entered_at(uint32_t run) const
 
 bool ProgramMap::falls_off_end(const Function& fn)
 {
-    if (fn.words.size() < 2)
+    if (fn.words.size() < 2 || !fn.is_code(fn.end - 2 * kInsnBytes))
         return true;
     const Op last_transfer = mips_decode(fn.words[fn.words.size() - 2]).op;
     const bool always_leaves = last_transfer == Op::J || last_transfer == Op::Jal || last_transfer == Op::Jr ||
                                last_transfer == Op::Jalr;
     return !always_leaves;
+}
+
+bool ProgramMap::runs_past_end(const Function& fn)
+{
+    const uint32_t last = fn.end - kInsnBytes;
+    return falls_off_end(fn) || (fn.labels.count(last) != 0 && fn.delay_slots.count(last) != 0);
 }
 
 uint32_t ProgramMap::read_address(uint32_t run) const
@@ -304,8 +307,11 @@ bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* 
         return false;
     if (options.mode == Mode::Game)
         find_alias_entries(elf, &map);
-    if (!find_delay_slots(&map, error) || !find_labels(&map, error) || !scan_data_for_code_pointers(elf, &map, error))
+    discover_code(elf, &map);
+    if (!find_delay_slots(&map, error))
         return false;
+    find_labels(&map);
+    scan_data_for_code_pointers(elf, &map);
     find_fall_through_stubs(&map);
     *out = std::move(map);
     out->image.sha256 = out->sha256_hex.c_str();

@@ -18,7 +18,8 @@ enum class Mode { Game, Bios };
 struct Function {
     uint32_t start = 0;               // run address of the first instruction
     uint32_t end = 0;                 // exclusive
-    std::vector<uint32_t> words;      // one per instruction from start
+    std::vector<uint32_t> words;      // one per word from start
+    std::vector<uint8_t> code;        // per word: 1 when control flow reaches it (an instruction), 0 data
     std::vector<uint32_t> entries;    // entry points, start first; more than one: an alias body with stubs
     std::set<uint32_t> labels;        // resume labels (run addresses); the first entry is never one
     std::set<uint32_t> delay_slots;   // run addresses of the delay slots of its transfers
@@ -26,12 +27,14 @@ struct Function {
     bool contains(uint32_t run) const { return run >= start && run < end; }
     bool is_alias_host() const { return entries.size() > 1; }
     uint32_t word_at(uint32_t run) const { return words[(run - start) / 4]; }
+    bool is_code(uint32_t run) const { return contains(run) && code[(run - start) / 4] != 0; }
 };
 
 struct ProgramMap {
     Mode mode = Mode::Game;
     std::vector<Function> functions;   // by start address, not overlapping
     std::set<uint32_t> unknown_stubs;  // run addresses named by the program with no code there
+    std::vector<uint32_t> jump_table_targets;  // entries of the jump tables the code uses
     // BIOS mode: the ROM image, its record and the map from run addresses to ROM addresses.
     std::vector<uint8_t> rom;
     PsxBiosImage image{};   // sha256 and image_id point into this map
@@ -44,6 +47,8 @@ struct ProgramMap {
     const Function* function_containing(uint32_t run) const;
     // Whether execution can run past the function's last instruction into the next address.
     static bool falls_off_end(const Function& fn);
+    // Whether any path runs past it: falling off its end, or entering its last word, a delay slot.
+    static bool runs_past_end(const Function& fn);
     const Function* function_entered_at(uint32_t run) const;  // the function with an entry at run
     // The address where the generator read the instruction at run (game code: run itself).
     uint32_t read_address(uint32_t run) const;
