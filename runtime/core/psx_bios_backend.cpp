@@ -13,7 +13,8 @@ PsxBiosLayout psx_bios_layout{};
 
 namespace {
 
-// Where the program's own image keeps the ROM copy of its shell, and how long the shell is.
+// Where the program's own image keeps the ROM copy of its shell, and how long the shell is: what a
+// record without shell fields means.
 inline constexpr uint32_t kShellRomOffset = 0xA500;
 inline constexpr uint32_t kShellLength = 0x13D44;
 
@@ -23,9 +24,11 @@ PsxBiosLayout psx_bios_layout_for(const PsxBiosImage& image)
 {
     PsxBiosLayout layout{};
     if (image.shell_entry_phys != 0) {
-        layout.shell_ram_lo = image.shell_entry_phys;
-        layout.shell_ram_hi = image.shell_entry_phys + kShellLength;
-        layout.shell_key_offset = kPsxBiosRomBase + kShellRomOffset - image.shell_entry_phys;
+        const bool own_layout = image.shell_ram_hi <= image.shell_ram_lo;
+        layout.shell_ram_lo = own_layout ? image.shell_entry_phys : image.shell_ram_lo;
+        layout.shell_ram_hi = own_layout ? image.shell_entry_phys + kShellLength : image.shell_ram_hi;
+        const uint32_t rom_off = own_layout ? kShellRomOffset : image.shell_rom_off;
+        layout.shell_key_offset = kPsxBiosRomBase + rom_off - layout.shell_ram_lo;
     }
     if (image.kbless_ram_hi > image.kbless_ram_lo) {
         layout.kernel_ram_lo = image.kbless_ram_lo;

@@ -20,6 +20,11 @@ struct PsxBiosImage {
     const char* sha256;          // 64 lowercase hex digits
     const char* image_id;        // short identifier
     int32_t bundled;             // 1 for the program's own image
+    // Where the image keeps its shell; added after the fields above, whose order is fixed. A record
+    // that leaves them 0 has the program's own layout (see psx_bios_layout_for).
+    uint32_t shell_ram_lo = 0;   // shell window in RAM (physical)
+    uint32_t shell_ram_hi = 0;   // exclusive
+    uint32_t shell_rom_off = 0;  // ROM offset of the shell's copy, under which it was translated
 };
 
 // One kernel RAM row of the BIOS dispatch table and the translated routine that holds it.
@@ -66,6 +71,7 @@ const PsxBiosBackend* psx_bios_bundled();
 int32_t psx_bios_has_selectable();
 int32_t psx_bios_activate(const PsxBiosBackend* backend);
 
-// The layout of an image: the kernel facts from its record; the shell's ROM copy at the place and
-// size the program's own image uses.
+// The layout of an image: the kernel window and its ROM alias from the kernel fields of its record;
+// the shell window from its shell fields, or, when they are 0, at shell_entry_phys with the size and
+// ROM copy of the program's own image. No shell entry: no shell window.
 PsxBiosLayout psx_bios_layout_for(const PsxBiosImage& image);

@@ -51,6 +51,16 @@ TEST_F(DispatchTest, RegistryFindsTheBundledImageAndActivationCopiesItsLayout)
     EXPECT_EQ(layout.kernel_rom_phys_hi, 0x1FC20800u);
     EXPECT_EQ(layout.kernel_key_offset, 0x1FC1F800u);
     EXPECT_EQ(layout.shell_ram_lo, layout.shell_ram_hi);
+
+    // A record that says where its shell is moves the shell window and its ROM key with it.
+    other.shell_entry_phys = 0x50010;
+    other.shell_ram_lo = 0x50000;
+    other.shell_ram_hi = 0x50400;
+    other.shell_rom_off = 0x60000;
+    const PsxBiosLayout moved = psx_bios_layout_for(other);
+    EXPECT_EQ(moved.shell_ram_lo, 0x50000u);
+    EXPECT_EQ(moved.shell_ram_hi, 0x50400u);
+    EXPECT_EQ(moved.shell_key_offset + 0x50010, 0x1FC60010u);
 }
 
 TEST_F(DispatchTest, KeysFoldMirrorsShellWindowAndKernelImage)

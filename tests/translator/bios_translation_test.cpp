@@ -119,10 +119,16 @@ TEST_F(TranslatorTest, BiosImageRecordDescribesTheRomFile)
     const std::vector<uint8_t> rom = read_rom();
     ASSERT_EQ(rom.size(), kPsxBiosRomSize);
     const PsxBiosImage& image = *psx_bios_bundled()->image;
+    // The kernel and shell windows are where the ELF puts them: the kernel from RAM 0x500 to its
+    // end, copied from ROM offset 0x1E4D4; the shell at 0x30000, copied from ROM offset 0xA500.
+    const fixture::ElfFile elf = read_elf(CORVANE_GUEST_ELF_xlat_rom);
     EXPECT_EQ(image.kbless_ram_lo, 0x500u);
-    EXPECT_EQ(image.kbless_ram_hi, 0x4BA0u);
+    EXPECT_EQ(image.kbless_ram_hi, psx_phys(symbol(elf, "xl_kernel_end")));
     EXPECT_EQ(image.kbless_rom_off, kKernelRomOffset);
     EXPECT_EQ(image.shell_entry_phys, 0x30000u);
+    EXPECT_EQ(image.shell_ram_lo, 0x30000u);
+    EXPECT_EQ(image.shell_ram_hi, psx_phys(symbol(elf, "xl_shell_leaf")) + 8);
+    EXPECT_EQ(image.shell_rom_off, 0xA500u);
     EXPECT_EQ(image.deliver_event_ret, 0u);
     EXPECT_EQ(image.size, kPsxBiosRomSize);
     EXPECT_EQ(image.crc32, crc32_compute(rom.data(), rom.size()));

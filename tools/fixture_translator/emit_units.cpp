@@ -192,7 +192,10 @@ bool emit_bios_units(const ProgramMap& map, std::vector<UnitFile>* out, std::str
     text += "    " + hex_literal(image.image_wordsum) + ",  // image_wordsum\n";
     text += "    \"" + map.sha256_hex + "\",  // sha256\n";
     text += "    \"" + std::string(image.image_id) + "\",  // image_id\n";
-    text += "    " + std::to_string(image.bundled) + ",  // bundled\n};\n\n";
+    text += "    " + std::to_string(image.bundled) + ",  // bundled\n";
+    text += "    " + hex_literal(image.shell_ram_lo) + ",  // shell_ram_lo\n";
+    text += "    " + hex_literal(image.shell_ram_hi) + ",  // shell_ram_hi\n";
+    text += "    " + hex_literal(image.shell_rom_off) + ",  // shell_rom_off\n};\n\n";
     text += "extern const PsxBiosKernelBody OpenBIOS_psx_bios_kernel_bodies[];\n";
     text += "const PsxBiosKernelBody OpenBIOS_psx_bios_kernel_bodies[] = {\n" + kernel + "    {0, 0, 0},\n};\n\n";
     text += "extern const PsxBiosBackend OpenBIOS_psx_bios_backend;\n";

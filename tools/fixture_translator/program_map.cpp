@@ -13,6 +13,7 @@
 #include "tools/fixture_translator/code_discovery.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
+#include "tools/fixture_translator/rom_layout.h"
 
 namespace xlat {
 
@@ -33,6 +34,15 @@ struct CodeSection {
     uint32_t lo, hi;
     const std::vector<uint8_t>* bytes;
 };
+
+std::vector<CodeSection> code_sections(const fixture::ElfFile& elf)
+{
+    std::vector<CodeSection> sections;
+    for (const fixture::ElfSection& s : elf.sections)
+        if ((s.flags & fixture::kElfSectionFlagExec) != 0 && !s.bytes.empty())
+            sections.push_back({s.addr, s.addr + uint32_t(s.bytes.size()), &s.bytes});
+    return sections;
+}
 
 const CodeSection* section_containing(const std::vector<CodeSection>& sections, uint32_t run)
 {
@@ -190,30 +200,37 @@ uint32_t word_sum(const std::vector<uint8_t>& bytes)
     return sum;
 }
 
-// BIOS mode: where each piece of code sits in the ROM, and that the ROM holds the ELF's code there.
-bool map_rom(const MapOptions& options, const fixture::ElfFile& elf, const std::vector<CodeSection>& sections,
-             ProgramMap* map, std::string* error)
+// BIOS mode: where each piece of code sits in the ROM (a separately linked shell included), that
+// the ROM holds the ELF's code there, and the image record that describes the ROM.
+bool map_rom(const MapOptions& options, fixture::ElfFile* elf, std::vector<CodeSection>* sections, ProgramMap* map,
+             std::string* error)
 {
     if (!fixture::fixture_read_file(options.rom, &map->rom, error))
         return false;
     if (map->rom.size() != kPsxBiosRomSize)
         return fail(error, options.rom.string() + " is " + std::to_string(map->rom.size()) + " bytes, not a " +
                                std::to_string(kPsxBiosRomSize) + "-byte ROM image");
-    for (const fixture::ElfSegment& seg : elf.segments)
+    for (const fixture::ElfSegment& seg : elf->segments)
         map->relocations.push_back({seg.vaddr, seg.vaddr + seg.mem_size, seg.paddr});
-    for (const CodeSection& s : sections) {
+    uint32_t shell_entry = 0;
+    if (!options.shell.empty()) {
+        if (!rom_merge_shell(options.shell, map->rom, elf, &map->relocations, &shell_entry, error))
+            return false;
+        *sections = code_sections(*elf);
+    }
+    std::vector<ProgramMap::Relocation> code;
+    for (const CodeSection& s : *sections) {
         const uint32_t rom = map->read_address(s.lo);
         const uint32_t offset = psx_phys(rom) - kPsxBiosRomBase;
         if (psx_phys(rom) < kPsxBiosRomBase || offset + (s.hi - s.lo) > map->rom.size())
             return fail(error, "code at " + hex_address(s.lo) + " is not loaded from the ROM (load address " + hex_address(rom) + ")");
         if (!std::equal(s.bytes->begin(), s.bytes->end(), map->rom.begin() + offset))
             return fail(error, "the ROM image does not hold the ELF file's code at " + hex_address(rom));
+        code.push_back({s.lo, s.hi, rom});
     }
+    if (!rom_fill_layout(code, shell_entry, &map->image, error))
+        return false;
     PsxBiosImage& image = map->image;
-    image.kbless_ram_lo = kBiosKernelRamLo;
-    image.kbless_ram_hi = kBiosKernelRamHi;
-    image.kbless_rom_off = kBiosKernelRomOffset;
-    image.shell_entry_phys = kBiosShellEntryPhys;
     image.deliver_event_ret = 0;
     image.size = uint32_t(map->rom.size());
     image.crc32 = crc32_compute(map->rom.data(), map->rom.size());
@@ -295,13 +312,10 @@ bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* 
         return false;
     ProgramMap map;
     map.mode = options.mode;
-    std::vector<CodeSection> sections;
-    for (const fixture::ElfSection& s : elf.sections)
-        if ((s.flags & fixture::kElfSectionFlagExec) != 0 && !s.bytes.empty())
-            sections.push_back({s.addr, s.addr + uint32_t(s.bytes.size()), &s.bytes});
+    std::vector<CodeSection> sections = code_sections(elf);
     if (sections.empty())
         return fail(error, options.elf.string() + " has no executable code");
-    if (options.mode == Mode::Bios && !map_rom(options, elf, sections, &map, error))
+    if (options.mode == Mode::Bios && !map_rom(options, &elf, &sections, &map, error))
         return false;
     if (!find_functions(elf, sections, &map, error))
         return false;

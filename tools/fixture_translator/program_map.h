@@ -60,17 +60,14 @@ struct ProgramMap {
 struct MapOptions {
     Mode mode = Mode::Game;
     std::filesystem::path elf;
-    std::filesystem::path rom;  // BIOS mode
+    std::filesystem::path rom;    // BIOS mode
+    std::filesystem::path shell;  // BIOS mode, optional: a shell linked on its own, held in the ROM as bytes
 };
 
 // Reads the program and works out its map; false with one sentence in `error` for bad input.
 bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* error);
 
-// The values of the program's own BIOS image record that do not depend on the file.
-inline constexpr uint32_t kBiosKernelRamLo = 0x500;
-inline constexpr uint32_t kBiosKernelRamHi = 0x4BA0;
-inline constexpr uint32_t kBiosKernelRomOffset = 0x1E4D4;
-inline constexpr uint32_t kBiosShellEntryPhys = 0x30000;
+// The identifier of the program's own BIOS image record.
 inline constexpr const char* kBiosImageId = "OPENBIOS";
 
 }  // namespace xlat

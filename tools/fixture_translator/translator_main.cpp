@@ -2,7 +2,9 @@
 // fixture code (BIOS mode) into generated units of the continuation form.
 //
 //   corvane_fixture_translator --mode game --elf <program.elf> --out <folder> [--units <n>]
-//   corvane_fixture_translator --mode bios --elf <rom.elf> --rom <rom.bin> --out <folder>
+//   corvane_fixture_translator --mode bios --elf <rom.elf> --rom <rom.bin> [--shell <shell.elf>] --out <folder>
+//
+// --shell names the ELF of a shell linked on its own that the ROM holds as bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +22,7 @@ int usage(const char* message)
 {
     std::fprintf(stderr, "corvane_fixture_translator: %s\n", message);
     std::fprintf(stderr, "usage: corvane_fixture_translator --mode game|bios --elf <file> [--rom <file>] "
-                         "--out <folder> [--units <n>]\n");
+                         "[--shell <file>] --out <folder> [--units <n>]\n");
     return 2;
 }
 
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
             options.elf = value;
         else if (arg == "--rom")
             options.rom = value;
+        else if (arg == "--shell")
+            options.shell = value;
         else if (arg == "--out")
             out = value;
         else if (arg == "--units") {
@@ -61,6 +65,8 @@ int main(int argc, char** argv)
         return usage("--mode must be game or bios");
     if (options.elf.empty() || out.empty() || (options.mode == xlat::Mode::Bios) == options.rom.empty())
         return usage("--elf and --out are required, and --rom exactly in BIOS mode");
+    if (options.mode != xlat::Mode::Bios && !options.shell.empty())
+        return usage("--shell is for BIOS mode only");
 
     std::string error;
     xlat::ProgramMap map;
