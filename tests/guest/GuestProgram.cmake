@@ -4,6 +4,7 @@
 #                         [LINKER_SCRIPT <script>]  default: runtime/guest.ld (text at 0x80010000)
 #                         [NO_RUNTIME]              leave out our start-up code and small runtime
 #                         [NO_EXE]                  build the ELF only (e.g. a ROM image)
+#                         [NO_MIPS1_CHECK]          for a program that keeps data in its text
 #                         [INCLUDE_DIRS <dirs>...] [DEFINES <NAME=VALUE>...] [FLAGS <extra flags>...])
 #
 # creates the target <name> (built with ALL) that links <name>.elf, checks that it holds only MIPS I
@@ -50,7 +51,7 @@ set(CORVANE_GUEST_RUNTIME_SOURCES
 set(CORVANE_GUEST_RUNTIME_CFLAGS -fno-tree-loop-distribute-patterns)
 
 function(corvane_guest_program name)
-    cmake_parse_arguments(ARG "NO_RUNTIME;NO_EXE" "LINKER_SCRIPT" "SOURCES;INCLUDE_DIRS;DEFINES;FLAGS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_RUNTIME;NO_EXE;NO_MIPS1_CHECK" "LINKER_SCRIPT" "SOURCES;INCLUDE_DIRS;DEFINES;FLAGS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "corvane_guest_program(${name}): no SOURCES")
     endif()
@@ -112,9 +113,13 @@ function(corvane_guest_program name)
     endforeach()
 
     set(checked ${out_dir}/${name}.mips1-ok)
+    set(check_command corvane_mips1_check ${elf})
+    if(ARG_NO_MIPS1_CHECK)
+        set(check_command ${CMAKE_COMMAND} -E true)
+    endif()
     add_custom_command(OUTPUT ${elf} ${checked}
         COMMAND ${CORVANE_GUEST_CC} ${common} ${CORVANE_GUEST_LDFLAGS} -T ${ARG_LINKER_SCRIPT} ${objects} -o ${elf}
-        COMMAND corvane_mips1_check ${elf}
+        COMMAND ${check_command}
         COMMAND ${CMAKE_COMMAND} -E touch ${checked}
         DEPENDS ${objects} ${ARG_LINKER_SCRIPT} corvane_mips1_check
         COMMENT "Guest ${name}: linking and checking ${name}.elf"

@@ -13,13 +13,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/byte_io.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_tables.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/game_dispatch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
@@ -33,6 +37,9 @@
 
 #ifndef CORVANE_DIFF_COMPARE_CYCLES
 #define CORVANE_DIFF_COMPARE_CYCLES 0
+#endif
+#ifndef CORVANE_DIFF_HAND_WRITTEN_FLOW
+#define CORVANE_DIFF_HAND_WRITTEN_FLOW 0
 #endif
 
 namespace {
@@ -140,6 +147,42 @@ TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
     EXPECT_GT(g_slice_fired, slices);
     EXPECT_GT(sliced.interpreted, 0u);
     expect_same_state(sliced, generated);
+}
+
+// The hand-written program's jump tables were found from the code that indexes them: every entry,
+// delay slots included, is a place the dispatch loop can enter; the build note behind the last
+// jump is no entry point and lies outside the code of the function before it.
+TEST_F(DifferentialTest, JumpTablesAreEntriesAndTheBuildNoteIsData)
+{
+    if (!CORVANE_DIFF_HAND_WRITTEN_FLOW)
+        GTEST_SKIP() << "not the hand-written control-flow program";
+    const auto symbol = [this](const char* name) {
+        const std::optional<uint32_t> value = elf_.symbol_value(name);
+        EXPECT_TRUE(value.has_value()) << name;
+        return value.value_or(0);
+    };
+    const auto word_at = [this](uint32_t address) {
+        for (const fixture::ElfSegment& seg : elf_.segments)
+            if (address >= seg.vaddr && address + 4 <= seg.vaddr + seg.bytes.size())
+                return platform::le_get_u32(seg.bytes.data() + (address - seg.vaddr));
+        return 0u;
+    };
+    const struct {
+        const char* table;
+        uint32_t entries;
+    } tables[] = {{"flow_tail_table", 8}, {"flow_switch_table", 4}};
+    for (const auto& t : tables)
+        for (uint32_t i = 0; i < t.entries; ++i)
+            EXPECT_EQ(psx_game_is_function_entry(word_at(symbol(t.table) + 4 * i)), 1) << t.table << "[" << i << "]";
+
+    const uint32_t note = symbol("flow_build_note");
+    EXPECT_EQ(psx_game_is_function_entry(note), 0);
+    const PsxGameDispatchEntry* row = k_psx_game_dispatch;
+    while (row->pc != 0 && row->pc != symbol("flow_switch"))
+        ++row;
+    ASSERT_NE(row->pc, 0u);
+    const PsxGameCodeRange& range = k_psx_game_code_ranges[row->first_range];
+    EXPECT_EQ(range.start + range.length, note);
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ TEST_F(TranslatorTest, BiosTableHoldsKernelRamAndRomKeysSortedAndUnique)
                          psx_phys(symbol(elf, "xl_rom_helper")), shell_entry, shell_entry + 12, shell_leaf})
         EXPECT_NE(row_for(key), nullptr) << std::hex << key;
     EXPECT_EQ(row_for(0x30000), nullptr);
+    // The text behind a jump is not code: the routine before it has a row, the note none.
+    EXPECT_NE(row_for(psx_phys(symbol(elf, "xl_rom_noted"))), nullptr);
+    EXPECT_EQ(row_for(psx_phys(symbol(elf, "xl_rom_build_note"))), nullptr);
     EXPECT_NE(row_for(kernel_entry)->fn, row_for(kernel_entry + 16)->fn);
 
     // One kernel-body record per kernel row, sorted, giving the routine that holds it.

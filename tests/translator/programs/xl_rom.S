@@ -45,6 +45,18 @@ xl_rom_overflow:
     nop
     .size xl_rom_overflow, .-xl_rom_overflow
 
+# v0 = 9. Its symbol has no size, so the ELF bounds it only by the end of the text: the build note
+# behind its jump (a label of size 0, text and a word that decodes as nothing) is data.
+    .globl xl_rom_noted
+    .type xl_rom_noted, @function
+xl_rom_noted:
+    jr      $ra
+    li      $v0, 9
+    .globl xl_rom_build_note
+xl_rom_build_note:
+    .ascii  "xl rom, built by hand\0\0\0"
+    .word   0xFC000000
+
     .section .shell, "ax", @progbits
 # A shell routine with a call inside it; the run test does not enter it (which code runs the shell
 # window is the dispatch loop's routing), the table tests check its names and keys.
