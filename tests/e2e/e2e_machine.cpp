@@ -125,7 +125,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
 
     // Start-up in the program's order, with the devices that exist.
     psx_cycles_reset_for_boot();
-    memory_init(CORVANE_TRANSLATED_ROM_corvane_test_bios_units);
+    memory_init(CORVANE_E2E_BIOS_ROM);
     psx_bios_activate(psx_bios_bundled());
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     gr_set_backend(GR_SOFTWARE);
@@ -156,6 +156,8 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     const uint64_t insns_before = g_dirty_ram_insns_run;
     const uint64_t escapes_before = g_sched_escape_seq;
     const uint64_t hle_records_before = psx_hle_ring_seq();
+    KernelBlessStats check_before{};
+    psx_kernel_bless_stats(&check_before);
 
     RunResult result;
     result.end_kind = psx_scheduler_run(&cpu);
@@ -167,6 +169,11 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     result.interpreted_insns = g_dirty_ram_insns_run - insns_before;
     result.scheduler_escapes = g_sched_escape_seq - escapes_before;
     result.shell_skips = count_shell_skips(hle_records_before);
+    // Verdicts start afresh at memory_init; the counters run on across runs.
+    psx_kernel_bless_stats(&result.kernel_check);
+    result.kernel_check.native_hits -= check_before.native_hits;
+    result.kernel_check.verifies -= check_before.verifies;
+    result.kernel_check.invalidations -= check_before.invalidations;
     result.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + kPsxRamSize);
     result.ram_digest = hex_digest(memory_get_ram_ptr(), kPsxRamSize);
     result.vram_digest = hex_digest(reinterpret_cast<const uint8_t*>(gpu_get_vram()), GPU_VRAM_BYTES);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram.h"
 #include "tools/fixture/elf_file.h"
 
 namespace e2e_test {
@@ -34,6 +35,7 @@ struct RunResult {
     uint64_t interpreted_insns = 0;
     uint64_t scheduler_escapes = 0;  // thread switches made by unwinding to the scheduler loop
     uint32_t shell_skips = 0;        // calls into the shell the high-level BIOS returned from
+    KernelBlessStats kernel_check{}; // the check of the kernel's RAM copy against the ROM, this run
     std::vector<uint8_t> ram;        // guest RAM at the end
     std::string ram_digest, vram_digest, register_digest;  // SHA-256, hex
 
@@ -45,8 +47,9 @@ bool load_fixture(const char* elf_path, const char* exe_path, Fixture* out, std:
 // The address of a symbol of the program; a failed expectation and 0 when it has none.
 uint32_t fixture_symbol(const Fixture& fixture, const char* name);
 
-// Boots the ROM with the program in RAM and runs until the host callback has run options.vblanks
-// times, or until the run ends by itself.
+// Boots the test BIOS that the test links (CORVANE_E2E_BIOS_ROM names its ROM file) with the
+// program in RAM and runs until the host callback has run options.vblanks times, or until the run
+// ends by itself.
 RunResult run_machine(const Fixture& fixture, const RunOptions& options);
 
 // VRAM after a fresh GPU took the words directly.

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/core/bios_dispatch_table.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_scheduler.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/guest/guest_toolchain.h"
@@ -22,6 +27,13 @@ namespace {
 
 inline constexpr uint32_t kVblanks = 8;
 inline constexpr uint64_t kNtscVblankCycles = 564480;
+// What the interpreter runs: the function the program copies into RAM (e2e_ram_func.S) at each
+// call, and the shell's 28 instructions once (its window lies in the game's text range but outside
+// the program's small text image, which the dispatch loop leaves to the interpreter before the game
+// has started).
+inline constexpr uint64_t kRamFuncInsns = 6;
+inline constexpr uint64_t kShellInsns = 28;
+inline constexpr uint32_t kShellKseg0 = 0x80000000;  // the shell's entry as the reset code calls it
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -95,6 +107,30 @@ TEST_F(EndToEndTest, BiosBootsTheProgramWhichTakesVblanksDrawsAndRunsInterpreted
     const RunResult run = run_machine(fixture_, {kVblanks, true, false});
     expect_program_ran(fixture_, run);
     EXPECT_EQ(run.shell_skips, 0u);
+}
+
+// The BIOS's image record says where its kernel and shell really are (after the boot RAM holds the
+// ROM's copies there), every kernel body the check compared with the ROM was verified, and nothing
+// but the copied function and the shell was interpreted.
+TEST_F(EndToEndTest, KernelAndShellRunWhereTheImageRecordPutsThem)
+{
+    const RunResult run = run_machine(fixture_, {kVblanks, true, false});
+    expect_program_ran(fixture_, run);
+    const PsxBiosImage& image = psx_bios_image;
+    const uint8_t* rom = memory_get_bios_rom_ptr();
+    ASSERT_LT(image.kbless_ram_lo, image.kbless_ram_hi);
+    EXPECT_TRUE(std::equal(rom + image.kbless_rom_off, rom + image.kbless_rom_off + (image.kbless_ram_hi - image.kbless_ram_lo),
+                           run.ram.begin() + image.kbless_ram_lo));
+    ASSERT_LT(image.shell_ram_lo, image.shell_ram_hi);
+    EXPECT_TRUE(std::equal(rom + image.shell_rom_off, rom + image.shell_rom_off + (image.shell_ram_hi - image.shell_ram_lo),
+                           run.ram.begin() + image.shell_ram_lo));
+    // The shell is translated under its ROM copy.
+    EXPECT_NE(psx_bios_table_find(psx_dispatch_key(kShellKseg0 | image.shell_entry_phys)), nullptr);
+
+    EXPECT_GT(run.kernel_check.verified, 0u);
+    EXPECT_EQ(run.kernel_check.mismatched, 0u);
+    EXPECT_EQ(run.kernel_check.verifies, run.kernel_check.verified);
+    EXPECT_EQ(run.interpreted_insns, kRamFuncInsns * program_of(fixture_, run).interp_calls + kShellInsns);
 }
 
 TEST_F(EndToEndTest, HighLevelAndFiberSchedulersEndInTheSameMachineState)

@@ -5,7 +5,8 @@
 #                         [NO_RUNTIME]              leave out our start-up code and small runtime
 #                         [NO_EXE]                  build the ELF only (e.g. a ROM image)
 #                         [NO_MIPS1_CHECK]          for a program that keeps data in its text
-#                         [INCLUDE_DIRS <dirs>...] [DEFINES <NAME=VALUE>...] [FLAGS <extra flags>...])
+#                         [INCLUDE_DIRS <dirs>...] [DEFINES <NAME=VALUE>...] [FLAGS <extra flags>...]
+#                         [LINK_DEPENDS <files>...]  files the link reads besides the objects)
 #
 # creates the target <name> (built with ALL) that links <name>.elf, checks that it holds only MIPS I
 # instructions (corvane_mips1_check) and wraps it as <name>.exe (corvane_mkexe). The paths are the
@@ -51,7 +52,7 @@ set(CORVANE_GUEST_RUNTIME_SOURCES
 set(CORVANE_GUEST_RUNTIME_CFLAGS -fno-tree-loop-distribute-patterns)
 
 function(corvane_guest_program name)
-    cmake_parse_arguments(ARG "NO_RUNTIME;NO_EXE;NO_MIPS1_CHECK" "LINKER_SCRIPT" "SOURCES;INCLUDE_DIRS;DEFINES;FLAGS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_RUNTIME;NO_EXE;NO_MIPS1_CHECK" "LINKER_SCRIPT" "SOURCES;INCLUDE_DIRS;DEFINES;FLAGS;LINK_DEPENDS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "corvane_guest_program(${name}): no SOURCES")
     endif()
@@ -121,7 +122,7 @@ function(corvane_guest_program name)
         COMMAND ${CORVANE_GUEST_CC} ${common} ${CORVANE_GUEST_LDFLAGS} -T ${ARG_LINKER_SCRIPT} ${objects} -o ${elf}
         COMMAND ${check_command}
         COMMAND ${CMAKE_COMMAND} -E touch ${checked}
-        DEPENDS ${objects} ${ARG_LINKER_SCRIPT} corvane_mips1_check
+        DEPENDS ${objects} ${ARG_LINKER_SCRIPT} ${ARG_LINK_DEPENDS} corvane_mips1_check
         COMMENT "Guest ${name}: linking and checking ${name}.elf"
         VERBATIM)
     set(outputs ${elf} ${checked})

@@ -1,12 +1,14 @@
 # Translates guest fixture programs into generated units (corvane_fixture_translator).
 #
-#   corvane_translate_fixture(<target> PROGRAM <guest program> MODE game|bios [UNITS <n>])
+#   corvane_translate_fixture(<target> PROGRAM <guest program> MODE game|bios [UNITS <n>]
+#                             [SHELL <guest program>])
 #
 # makes the static library <target> of the generated units of a program declared with
 # corvane_guest_program: in game mode the code units "SZZZ_123.45_full_NN.cpp" (UNITS of them,
 # default 2) and "SZZZ_123.45_dispatch.cpp"; in BIOS mode the program is a ROM (linked with load
 # addresses in 0xBFC00000-0xBFC7FFFF, NO_EXE), which is first written as a 512 KiB image, and the
-# units are "OpenBIOS_full.cpp" and "OpenBIOS_dispatch.cpp". The units and the ROM image lie in
+# units are "OpenBIOS_full.cpp" and "OpenBIOS_dispatch.cpp"; SHELL names a shell linked on its own
+# that the ROM holds as bytes, translated with it. The units and the ROM image lie in
 # ${CMAKE_CURRENT_BINARY_DIR}/translated/<target>/; the ROM's path is the global property
 # CORVANE_TRANSLATED_<target>_ROM.
 #
@@ -20,7 +22,7 @@
 find_program(CORVANE_GUEST_OBJCOPY mipsel-linux-gnu-objcopy)
 
 function(corvane_translate_fixture target)
-    cmake_parse_arguments(ARG "" "PROGRAM;MODE;UNITS" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "PROGRAM;MODE;UNITS;SHELL" "" ${ARGN})
     get_property(elf GLOBAL PROPERTY CORVANE_GUEST_${ARG_PROGRAM}_ELF)
     if(NOT elf)
         message(FATAL_ERROR "corvane_translate_fixture(${target}): no guest program ${ARG_PROGRAM} (declare it first)")
@@ -57,18 +59,24 @@ function(corvane_translate_fixture target)
             message(FATAL_ERROR "corvane_translate_fixture(${target}): mipsel-linux-gnu-objcopy not found")
         endif()
         set(units ${out_dir}/OpenBIOS_full.cpp ${out_dir}/OpenBIOS_dispatch.cpp)
+        set(shell_args)
+        set(shell_elf)
+        if(ARG_SHELL)
+            get_property(shell_elf GLOBAL PROPERTY CORVANE_GUEST_${ARG_SHELL}_ELF)
+            set(shell_args --shell ${shell_elf})
+        endif()
         add_custom_command(OUTPUT ${rom} ${units}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
             COMMAND ${CORVANE_GUEST_OBJCOPY} -O binary ${elf} ${rom}
-            COMMAND corvane_fixture_translator --mode bios --elf ${elf} --rom ${rom} --out ${out_dir}
-            DEPENDS ${elf} corvane_fixture_translator
+            COMMAND corvane_fixture_translator --mode bios --elf ${elf} --rom ${rom} ${shell_args} --out ${out_dir}
+            DEPENDS ${elf} ${shell_elf} corvane_fixture_translator
             COMMENT "Translating ${ARG_PROGRAM} (BIOS mode)"
             VERBATIM)
     else()
         message(FATAL_ERROR "corvane_translate_fixture(${target}): MODE must be game or bios")
     endif()
     add_custom_target(${target}_units DEPENDS ${units})
-    add_dependencies(${target}_units ${ARG_PROGRAM})
+    add_dependencies(${target}_units ${ARG_PROGRAM} ${ARG_SHELL})
     add_library(${target} STATIC ${units})
     target_link_libraries(${target} PUBLIC corvane_runtime)
     # The generated units must compile warning-free, like the product's.

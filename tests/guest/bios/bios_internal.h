@@ -63,9 +63,14 @@
 #define EXE_STACK_OFFSET 0x34
 #define EXE_DEFAULT_STACK 0x801FFF00
 
-/* Where the reset code copies the kernel and the shell from. */
+/* Where the reset code copies the kernel and the shell from (a build in another layout defines
+   them itself). */
+#ifndef ROM_KERNEL_IMAGE
 #define ROM_KERNEL_IMAGE 0xBFC1E4D4
+#endif
+#ifndef ROM_SHELL_IMAGE
 #define ROM_SHELL_IMAGE 0xBFC0A500
+#endif
 #define ROM_STACK_TOP 0x801FFF00
 
 #endif

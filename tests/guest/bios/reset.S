@@ -27,7 +27,7 @@ rom_reset:
     nop
     jal     rom_kernel_init
     nop
-    la      $t0, shell_main
+    la      $t0, shell_start
     jalr    $t0
     nop
     jal     rom_boot_exe
