@@ -150,9 +150,10 @@ TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
 }
 
 // The hand-written program's jump tables were found from the code that indexes them: every entry,
-// delay slots included, is a place the dispatch loop can enter; the build note behind the last
-// jump is no entry point and lies outside the code of the function before it.
-TEST_F(DifferentialTest, JumpTablesAreEntriesAndTheBuildNoteIsData)
+// delay slots included, is a place the dispatch loop can enter; the routine named by a plain label
+// is a function; the build note behind the last jump is no entry point and lies outside the code of
+// the function before it.
+TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
 {
     if (!CORVANE_DIFF_HAND_WRITTEN_FLOW)
         GTEST_SKIP() << "not the hand-written control-flow program";
@@ -175,6 +176,7 @@ TEST_F(DifferentialTest, JumpTablesAreEntriesAndTheBuildNoteIsData)
         for (uint32_t i = 0; i < t.entries; ++i)
             EXPECT_EQ(psx_game_is_function_entry(word_at(symbol(t.table) + 4 * i)), 1) << t.table << "[" << i << "]";
 
+    EXPECT_EQ(psx_game_is_function_entry(symbol("flow_plain")), 1);
     const uint32_t note = symbol("flow_build_note");
     EXPECT_EQ(psx_game_is_function_entry(note), 0);
     const PsxGameDispatchEntry* row = k_psx_game_dispatch;

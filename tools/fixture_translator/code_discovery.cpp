@@ -100,7 +100,8 @@ public:
     {
         for (Function& fn : map_->functions) {
             fn.code.assign(fn.words.size(), 0);
-            work_.push_back(fn.start);
+            if (!fn.from_label)
+                work_.push_back(fn.start);
         }
         while (!work_.empty()) {
             const uint32_t seed = work_.back();
@@ -181,9 +182,19 @@ private:
     std::vector<uint32_t> work_;
 };
 
-// A function ends after its last instruction; the data behind it belongs to nothing.
+// A function ends after its last instruction; the data behind it belongs to nothing. A region
+// behind a label starts at its first instruction.
 void trim(Function* fn)
 {
+    if (fn->from_label) {
+        size_t first = 0;
+        while (first < fn->code.size() && fn->code[first] == 0)
+            ++first;
+        fn->words.erase(fn->words.begin(), fn->words.begin() + first);
+        fn->code.erase(fn->code.begin(), fn->code.begin() + first);
+        fn->start += uint32_t(first) * kInsnBytes;
+        fn->entries.front() = fn->start;
+    }
     size_t words = fn->code.size();
     while (words > 1 && fn->code[words - 1] == 0)
         --words;
@@ -197,6 +208,13 @@ void trim(Function* fn)
 void discover_code(const fixture::ElfFile& elf, ProgramMap* map)
 {
     Discovery(elf, map).run();
+    // A region behind a label that control flow never reaches holds no code.
+    map->functions.erase(std::remove_if(map->functions.begin(), map->functions.end(),
+                                        [](const Function& fn) {
+                                            return fn.from_label &&
+                                                   std::find(fn.code.begin(), fn.code.end(), 1) == fn.code.end();
+                                        }),
+                         map->functions.end());
     for (Function& fn : map->functions) {
         // An extra entry point named by a label that control flow never reaches is a data label.
         fn.entries.erase(std::remove_if(fn.entries.begin() + 1, fn.entries.end(),

@@ -86,6 +86,40 @@ bool find_functions(const fixture::ElfFile& elf, const std::vector<CodeSection>&
     return true;
 }
 
+// Hand-written code may name its routines by plain labels alone. Outside every function, the bytes
+// from such a label to the next label or function are a region where code may be; only what
+// control flow reaches there becomes a function.
+void find_label_regions(const fixture::ElfFile& elf, const std::vector<CodeSection>& sections, ProgramMap* map)
+{
+    std::set<uint32_t> starts;
+    for (const fixture::ElfSymbol& sym : elf.symbols)
+        if (sym.type == kSymNoType && !sym.name.empty() && (sym.value & 3) == 0 &&
+            section_containing(sections, sym.value) != nullptr && map->function_containing(sym.value) == nullptr)
+            starts.insert(sym.value);
+    std::vector<Function> regions;
+    for (auto it = starts.begin(); it != starts.end(); ++it) {
+        const CodeSection* section = section_containing(sections, *it);
+        uint32_t end = section->hi;
+        if (const auto next = std::next(it); next != starts.end() && *next < end)
+            end = *next;
+        for (const Function& fn : map->functions)
+            if (fn.start > *it && fn.start < end)
+                end = fn.start;
+        end &= ~3u;
+        Function fn;
+        fn.start = *it;
+        fn.end = end;
+        fn.from_label = true;
+        fn.entries.push_back(fn.start);
+        for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes)
+            fn.words.push_back(platform::le_get_u32(section->bytes->data() + (run - section->lo)));
+        regions.push_back(std::move(fn));
+    }
+    map->functions.insert(map->functions.end(), regions.begin(), regions.end());
+    std::sort(map->functions.begin(), map->functions.end(),
+              [](const Function& a, const Function& b) { return a.start < b.start; });
+}
+
 // Game code: a global label inside a function is an extra entry point of it. Local labels (loop
 // heads and the like) are only branch targets.
 void find_alias_entries(const fixture::ElfFile& elf, ProgramMap* map)
@@ -319,6 +353,7 @@ bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* 
         return false;
     if (!find_functions(elf, sections, &map, error))
         return false;
+    find_label_regions(elf, sections, &map);
     if (options.mode == Mode::Game)
         find_alias_entries(elf, &map);
     discover_code(elf, &map);

@@ -23,6 +23,7 @@ struct Function {
     std::vector<uint32_t> entries;    // entry points, start first; more than one: an alias body with stubs
     std::set<uint32_t> labels;        // resume labels (run addresses); the first entry is never one
     std::set<uint32_t> delay_slots;   // run addresses of the delay slots of its transfers
+    bool from_label = false;          // a region behind a plain label: code only where control flow reaches
 
     bool contains(uint32_t run) const { return run >= start && run < end; }
     bool is_alias_host() const { return entries.size() > 1; }

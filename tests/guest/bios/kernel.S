@@ -1,5 +1,5 @@
 # The kernel of our test BIOS: copied by the reset code from ROM offset 0x1E4D4 to RAM 0x500 and run
-# there. It holds the exception handler that the RAM vector at 0x80000080 leads to (interrupts walk
+# there (bios.ld; the moved layout of bios_moved.ld puts it elsewhere). It holds the exception handler that the RAM vector at 0x80000080 leads to (interrupts walk
 # the chains of SysEnqIntRP, system calls return past their SYSCALL, anything else stops with
 # BREAK), the functions behind the A0, B0 and C0 call vectors, and the thread calls over the TCB
 # table.

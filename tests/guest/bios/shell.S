@@ -1,6 +1,7 @@
 # The shell of our test BIOS: stored at ROM 0xBFC0A500 and run from RAM 0x80030000, where the
-# reset code enters it. Its intro says hello on the TTY, switches the display on at 320x240 and
-# fills that area; then it returns 0 and the reset code boots the program. The boot skip of the
+# reset code enters it (bios.ld; shell_moved.ld links it on its own for the moved layout). Its
+# intro says hello on the TTY, switches the display on at 320x240 and fills that area; then it
+# returns 0 and the reset code boots the program. The boot skip of the
 # high-level BIOS returns from the call into it at once.
 #include "bios_internal.h"
 

@@ -1,8 +1,8 @@
 # The differential fixture of the control flow that hand-written code has and compilers do not
 # write, in exact order: a memset tail whose jump table (kept in the text, after the code) jumps into
 # the delay slots of an unrolled run of branches; a branch into the delay slot of another branch; a
-# dispatch through a jump table kept in .data; and text behind a zero-size label after a jump, which
-# is data. No multiply or divide, so the interpreter's cycle count must match to the cycle.
+# dispatch through a jump table kept in .data; a routine named by a plain label only; and text
+# behind a zero-size label after a jump, which is data. No multiply or divide, so the interpreter's cycle count must match to the cycle.
     .set noreorder
     .text
     .globl _start
@@ -31,6 +31,9 @@ flow_round:
     jal     flow_switch
     andi    $a0, $s1, 3
     addu    $v0, $v0, $v1
+    jal     flow_plain
+    move    $a0, $v0
+    xor     $v0, $v0, $v1
     addiu   $s1, $s1, 1
     sltiu   $t0, $s1, 64
     bne     $t0, $zero, flow_round
@@ -97,6 +100,12 @@ flow_branch_slot:
 2:  jr      $ra
     addiu   $v1, $v1, 256
     .size flow_branch_slot, .-flow_branch_slot
+
+# v1 = 5 * a0; named by a plain label, with no symbol type or size.
+flow_plain:
+    sll     $v1, $a0, 2
+    jr      $ra
+    addu    $v1, $v1, $a0
 
 # v1 = 3, 5, 7 or 11 for a0 = 0 to 3, through a jump table in .data. Its symbol has no size, so the
 # ELF bounds it only by the end of the text: the build note behind it is data.
