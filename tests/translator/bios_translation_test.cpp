@@ -55,6 +55,7 @@ TEST_F(TranslatorTest, RomRunsFromResetThroughTheCopiedKernelAndBack)
     // kernel: 16 * leaf(7) + 1 (interrupts were on) = 337; ROM helper: 2 * (337 + 5); ADD doubles it.
     EXPECT_EQ(cpu_.gpr[2], 684u);
     EXPECT_EQ(cpu_.gpr[3], 1368u);
+    EXPECT_EQ(cpu_.gpr[25], 9u);  // entered the delay slot, skipping its branch
     EXPECT_EQ(cpu_.cop0[kPsxCop0Sr], kSrInterruptsOn & ~1u);
     EXPECT_EQ(cpu_.gpr[kPsxRegSp], kStackTop);
     EXPECT_EQ(cpu_.pc, 0u);
@@ -89,8 +90,11 @@ TEST_F(TranslatorTest, BiosTableHoldsKernelRamAndRomKeysSortedAndUnique)
                          psx_phys(symbol(elf, "xl_rom_helper")), shell_entry, shell_entry + 12, shell_leaf})
         EXPECT_NE(row_for(key), nullptr) << std::hex << key;
     EXPECT_EQ(row_for(0x30000), nullptr);
-    // The text behind a jump is not code: the routine before it has a row, the note none.
-    EXPECT_NE(row_for(psx_phys(symbol(elf, "xl_rom_noted"))), nullptr);
+    // The delay slot that a branch enters is a continuation of its own; the text behind the last
+    // jump is not code: the routine before it has rows, the note none.
+    const uint32_t noted = psx_phys(symbol(elf, "xl_rom_noted"));
+    EXPECT_NE(row_for(noted), nullptr);
+    EXPECT_NE(row_for(noted + 12), nullptr);
     EXPECT_EQ(row_for(psx_phys(symbol(elf, "xl_rom_build_note"))), nullptr);
     EXPECT_NE(row_for(kernel_entry)->fn, row_for(kernel_entry + 16)->fn);
 

@@ -1,6 +1,7 @@
 # The translator's BIOS fixture ROM. The reset routine copies the kernel from ROM to RAM 0x500,
 # calls a kernel routine (which calls a kernel leaf and enters a critical section by SYSCALL), then
-# a ROM routine, adds with the overflow trap, and returns to the address the test gave in ra.
+# a ROM routine, adds with the overflow trap, calls a routine that branches into a delay slot (its
+# result in t9), and returns to the address the test gave in ra.
     .set noreorder
     .section .text.reset, "ax", @progbits
     .globl xl_reset
@@ -22,6 +23,11 @@ xl_reset:
     jal     xl_rom_helper
     addiu   $a0, $v0, 5
     add     $v1, $v0, $v0
+    move    $s5, $v0
+    jal     xl_rom_noted
+    move    $a0, $zero
+    move    $t9, $v0
+    move    $v0, $s5
     jr      $s7
     nop
     .size xl_reset, .-xl_reset
@@ -45,13 +51,20 @@ xl_rom_overflow:
     nop
     .size xl_rom_overflow, .-xl_rom_overflow
 
-# v0 = 9. Its symbol has no size, so the ELF bounds it only by the end of the text: the build note
-# behind its jump (a label of size 0, text and a word that decodes as nothing) is data.
+# v0 = 9 for a0 = 0 (the BEQ enters the BNE's delay slot), else 109. Its symbol has no size, so the
+# ELF bounds it only by the end of the text: the build note behind its last jump (a label of size 0,
+# text and a word that decodes as nothing) is data.
     .globl xl_rom_noted
     .type xl_rom_noted, @function
 xl_rom_noted:
+    beq     $a0, $zero, 1f
+    li      $v0, 0
+    bne     $a0, $zero, 2f
+1:  addiu   $v0, $v0, 9
     jr      $ra
-    li      $v0, 9
+    nop
+2:  jr      $ra
+    addiu   $v0, $v0, 100
     .globl xl_rom_build_note
 xl_rom_build_note:
     .ascii  "xl rom, built by hand\0\0\0"
