@@ -32,6 +32,11 @@ inline void starvation_ring_pc_sample() {}
 inline void debug_server_poll() {}
 inline void debug_server_wait_if_paused() {}
 
+// The serial port reports every register write and its register events here; without a running
+// server they go nowhere.
+inline void debug_server_log_sio_write(uint32_t /*address*/, uint32_t /*value*/, uint32_t /*width*/) {}
+inline void starvation_ring_record(uint32_t /*code*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*ctrl*/) {}
+
 // Restore and thread-switch events of exception delivery and the thread scheduler; the server is
 // not built yet, so they do nothing.
 inline void debug_server_log_restore_event(uint32_t /*kind*/, uint32_t /*pc*/, uint32_t /*status*/) {}

@@ -1,24 +1,83 @@
-// The serial port (pads and memory cards) as the memory bus reaches it. The port is not built yet:
-// its registers read 0, writes are dropped, and the memory-card hand-off never holds I_MASK bit 7.
+// The SIO0 serial port: the controller and memory-card port with two slots, each holding one pad and
+// one memory card. The guest writes a byte to DATA, the selected device answers one byte 1,088 cycles
+// later and, when it expects more, pulls the ACK line 170 cycles after that, which can raise
+// interrupt 7. The host writes pad state in and reads rumble out through the setters below; ports
+// other than 0 and 1 are ignored by setters and answer neutral values from getters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+// Guest bus.
 uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
+// Advances the exchange by `cycles` (when above 0), then the restored countdown interrupt and the
+// card-driver stall check; the bus calls sio_tick(0) before every I_STAT read.
 void sio_tick(uint32_t cycles);
+void sio_tick_quantum();
+
+// Device time (sio_timing.cpp).
+void sio_advance(uint32_t cycles);
+// Cycles until the next SIO event when I_MASK bit 7 is in i_mask; 0xFFFFFFFF when none. No effect.
+uint32_t sio_cycles_to_irq(uint32_t i_mask);
+// The byte sequence number: +1 for every byte routed to a device.
+uint32_t sio_get_seq();
+
+// Start-up: resets the port, the pads and the card state machine.
+void sio_init();
+
+// Pads (host and netplay).
+void sio_set_pad_state_slot(int port, uint16_t buttons);
+void sio_set_pad_state(uint16_t buttons);
+void sio_set_pad_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
+void sio_set_pad_analog(int port, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
+void sio_request_pad_type(int port, int analog);
+void sio_set_pad_connected(int port, int connected);
+void sio_connect_pad(int port);
+void sio_set_pad_config_capable(int port, int capable);
+// The motor values the game last sent; both 0 for a port out of range or disconnected. Returns large.
+int sio_get_pad_rumble(int port, uint8_t* small, uint8_t* large);
+void sio_set_legacy_cfg(uint32_t flag);
+uint32_t sio_get_legacy_cfg();
+void sio_set_multitap_analog(int flag);
+int sio_get_multitap_analog();
+// A multitap is not modelled: these do nothing and answer 0.
+void sio_set_multitap(int on);
+void sio_set_multitap_port(int port);
+int sio_get_multitap();
+int sio_get_multitap_port();
+int sio_pad_on_multitap(int seat);
+void sio_netplay_canonicalize_session_pads();
+int sio_get_pad_buttons();
+int sio_get_pad_buttons_slot(int port);
+int sio_get_pad_connected(int port);
+int sio_get_pad_analog(int port);
+void sio_get_pad_sticks(int port, uint8_t out[4]);
+
+// Memory-card queries of the interrupt code, the bus and the GPU.
+int sio_card_protocol_active();
+int sio_hold_present_for_card();
 int sio_card_should_hold_imask_bit7();
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
+void sio_zib_card_unstick_pump();
+int sio_should_defer_thread_switch();
 
-// Transfer timing as device servicing and the vblank hold see it (sio_timing.cpp). No transfer ever
-// runs yet: nothing is pending, the sequence number never moves and no transaction is in progress.
-void sio_advance(uint32_t cycles);
-// CPU cycles until the next interrupt among the sources enabled in i_mask; 0xFFFFFFFF when none.
-uint32_t sio_cycles_to_irq(uint32_t i_mask);
-uint32_t sio_get_seq();
-int sio_card_protocol_active();
+// The three guest words the card-driver workaround reads: the driver's state (negative: not
+// waiting), non-zero while it waits for the card, non-zero when it has finished. From game.toml.
+struct SioCardDriverWords {
+    uint32_t state_addr;
+    uint32_t waiting_addr;
+    uint32_t done_addr;
+};
+void sio_set_card_driver_words(const SioCardDriverWords& words);
+SioCardDriverWords sio_get_card_driver_words();
 
-// The memory-card services the GPU's vblank uses. No card transfer ever runs yet: the unstick
-// workaround has nothing to re-raise and no present is held back for a card.
-inline void sio_zib_card_unstick_pump() {}
-inline int sio_hold_present_for_card() { return 0; }
+// Snapshot section 13.
+inline constexpr size_t kSioSnapshotBytes = 557;
+inline constexpr size_t kSioSnapshotBytesNoRumble = 541;
+inline constexpr int kSioSnapshotParts = 5;
+size_t sio_snapshot_bytes();
+int sio_snapshot_write(uint8_t* buffer);
+// 1 when restored; 0 (nothing changed) for a wrong length or a value out of its range.
+int sio_snapshot_read(const uint8_t* buffer, size_t length);
+void sio_snapshot_section_ends(uint32_t ends[kSioSnapshotParts]);

@@ -1,6 +1,50 @@
-#include "runtime/sio/sio.h"
+// The port's time as device servicing and the interrupt schedule see it. Only these four live here,
+// so a test may put its own in their place.
+#include <algorithm>
+#include <climits>
 
-void sio_advance(uint32_t /*cycles*/) {}
-uint32_t sio_cycles_to_irq(uint32_t /*i_mask*/) { return 0xFFFFFFFFu; }
-uint32_t sio_get_seq() { return 0; }
-int sio_card_protocol_active() { return 0; }
+#include "runtime/sio/sio.h"
+#include "runtime/sio/sio_internal.h"
+
+namespace {
+
+inline constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+
+// A countdown that is already due still needs one cycle of device time.
+uint32_t distance(int32_t remaining) { return remaining > 0 ? uint32_t(remaining) : 1u; }
+
+}  // namespace
+
+void sio_advance(uint32_t cycles)
+{
+    if (cycles == 0)
+        return;
+    ++s_sio_advance_called;
+    if (!g_sio_timing_active)
+        return;
+    ++s_sio_advance_with_work;
+    sio_pace_walk(int32_t(std::min<uint32_t>(cycles, INT32_MAX)));
+}
+
+uint32_t sio_cycles_to_irq(uint32_t i_mask)
+{
+    if ((i_mask & kSioIrqBit) == 0)
+        return kNoEvent;
+    uint32_t d = kNoEvent;
+    if (sio_irq_pending)
+        d = std::min(d, distance(sio_irq_countdown));
+    if (g_sio_timing_active) {
+        if (sio_pending_ack)
+            d = std::min(d, distance(sio_ack_remaining));
+        if (sio_shift_active)
+            d = std::min(d, distance(sio_shift_remaining));
+    }
+    return d;
+}
+
+uint32_t sio_get_seq() { return sio_trace_seq; }
+
+int sio_card_protocol_active()
+{
+    return mc_machine.state != 0 || mc_slots[0].state != 0 || mc_slots[1].state != 0 ? 1 : 0;
+}

@@ -1,0 +1,175 @@
+// The card files: set-up of both slots at start-up with one diagnostic line each, loading, the
+// writable-state log and the launcher's card summary.
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/log.h"
+#include "runtime/sio/memcard.h"
+#include "runtime/sio/memcard_internal.h"
+
+namespace {
+
+inline constexpr uint8_t kUsedBlockHigh = 0x50;
+inline constexpr uint8_t kBlockStateMask = 0xF0;
+
+// Up to a card's bytes from the file into image; also whether more follow. -1 when it does not open.
+long read_card_file(const char* path, uint8_t* image, bool* longer)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return -1;
+    const size_t n = std::fread(image, 1, kMemcardBytes, f);
+    *longer = n == kMemcardBytes && std::fgetc(f) != EOF;
+    std::fclose(f);
+    return long(n);
+}
+
+bool used_block(const uint8_t* image, int block)
+{
+    return (image[size_t(block) * kMemcardSectorBytes] & kBlockStateMask) == kUsedBlockHigh;
+}
+
+int occupied_blocks(const MemcardSlot& s)
+{
+    if (!s.present || s.image[0] != 'M' || s.image[1] != 'C')
+        return 0;
+    int n = 0;
+    for (int b = 1; b <= kMemcardSaveBlocks; ++b)
+        n += used_block(s.image, b);
+    return n;
+}
+
+void startup_diag(int slot, size_t bytes, const char* outcome)
+{
+    const MemcardSlot& s = g_memcard_slots[slot];
+    const int occupied = occupied_blocks(s);
+    std::printf("corvane: card slot=%d path=\"%s\" bytes=%zu outcome=%s magic=%02X%02X occupied_blocks=%d\n",
+                slot + 1, s.path.c_str(), bytes, outcome, s.image[0], s.image[1], occupied);
+    std::fflush(stdout);
+    memcard_state_log("event=card_startup slot=%d path=\"%s\" bytes=%zu outcome=%s magic=%02X%02X occupied_blocks=%d",
+                      slot, s.path.c_str(), bytes, outcome, s.image[0], s.image[1], occupied);
+}
+
+void set_up_slot(int slot, const char* folder, const MemcardSlotConfig& config)
+{
+    MemcardSlot& s = g_memcard_slots[slot];
+    if (!config.enabled) {
+        startup_diag(slot, 0, "disabled");
+        return;
+    }
+    if (config.path != nullptr && config.path[0] != '\0')
+        s.path = config.path;
+    else if (folder != nullptr && folder[0] != '\0')
+        s.path = std::string(folder) + "/card" + std::to_string(slot + 1) + ".mcd";
+    else
+        return;
+    const long bytes = memcard_load_file(slot);
+    if (bytes >= 0) {
+        s.present = bytes == long(kMemcardBytes);
+        startup_diag(slot, size_t(bytes), s.present ? "loaded_existing" : "rejected_invalid_size");
+        return;
+    }
+    memcard_format(s.image);
+    s.present = memcard_write_file(slot);
+    startup_diag(slot, s.present ? kMemcardBytes : 0, s.present ? "created_blank" : "create_failed");
+}
+
+}  // namespace
+
+long memcard_load_file(int slot)
+{
+    MemcardSlot& s = g_memcard_slots[slot];
+    bool longer = false;
+    const long bytes = read_card_file(s.path.c_str(), s.image, &longer);
+    s.read_only = longer;
+    if (longer)
+        platform::log_warning("card slot=%d path=\"%s\" is longer than %zu bytes: the card is its first %zu bytes, "
+                              "and the file is not written back so that nothing after them is lost",
+                              slot + 1, s.path.c_str(), kMemcardBytes, kMemcardBytes);
+    return bytes;
+}
+
+void memcard_make_folder(const std::string& folder)
+{
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+void memcard_state_log(const char* fmt, ...)
+{
+    const std::string& folder = g_memcard_state_folder;
+    if (folder.empty())
+        return;
+    const bool separated = folder.back() == '/' || folder.back() == '\\';
+    const std::string path = folder + (separated ? "" : "/") + kMemcardStateLogName;
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "epoch=%lld ", static_cast<long long>(std::time(nullptr)));
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(f, fmt, args);
+    va_end(args);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+void memcard_init_slots(const char* folder, const MemcardSlotConfig slots[2])
+{
+    for (MemcardSlot& s : g_memcard_slots) {
+        s.path.clear();
+        s.present = 0;
+        s.dirty = 0;
+        s.read_only = 0;
+        s.write_warned = 0;
+    }
+    g_memcard_state_folder = folder != nullptr ? folder : "";
+    if (!g_memcard_state_folder.empty())
+        memcard_make_folder(g_memcard_state_folder);
+    for (int slot = 0; slot < 2; ++slot)
+        set_up_slot(slot, folder, slots[slot]);
+}
+
+void memcard_init(const char* folder)
+{
+    const MemcardSlotConfig both[2] = {{1, nullptr}, {1, nullptr}};
+    memcard_init_slots(folder, both);
+}
+
+int memcard_summary_path(const char* path, KeelLauncherCMemcard* summary)
+{
+    if (summary == nullptr)
+        return -1;
+    *summary = {};
+    summary->total_blocks = kMemcardSaveBlocks;
+    if (path == nullptr || path[0] == '\0')
+        return 0;
+    std::vector<uint8_t> image(kMemcardBytes);
+    bool longer = false;
+    const long bytes = read_card_file(path, image.data(), &longer);
+    if (bytes < 0)
+        return 0;
+    summary->exists = 1;
+    summary->bytes_read = uint64_t(bytes);
+    if (bytes == long(kMemcardBytes) && image[0] == 'M' && image[1] == 'C') {
+        summary->valid = 1;
+        for (int b = 1; b <= kMemcardSaveBlocks; ++b) {
+            summary->used[b - 1] = used_block(image.data(), b);
+            summary->used_blocks += summary->used[b - 1];
+        }
+    }
+    struct stat st {};
+    if (::stat(path, &st) == 0)
+        summary->mtime = uint64_t(st.st_mtime);
+    return 0;
+}

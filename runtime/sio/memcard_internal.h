@@ -1,0 +1,30 @@
+// The card slots' records, shared by the card image code (memcard.cpp) and the card files
+// (memcard_files.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/sio/memcard.h"
+
+struct MemcardSlot {
+    uint8_t image[kMemcardBytes];
+    std::string path;       // the file that mirrors the image; empty: none
+    int32_t present;        // a card is inserted
+    int32_t dirty;          // the image has changes not yet in the file
+    int32_t read_only;      // the file is longer than a card: never written back
+    int32_t write_warned;   // a failed write was reported; cleared by the next good one
+};
+extern MemcardSlot g_memcard_slots[2];
+// The writable-state folder given to memcard_init_slots (empty: none, no log lines).
+extern std::string g_memcard_state_folder;
+
+bool memcard_slot_valid(int slot);
+// Writes the slot's image to its path; a failure is reported once (standard error and the log).
+bool memcard_write_file(int slot);
+// Reads up to a card from the slot's path into its image; the bytes read, -1 when it does not open.
+// Sets read_only when the file is longer than a card.
+long memcard_load_file(int slot);
+// Appends one line to writable-state.log in the writable-state folder (skipped when it cannot).
+void memcard_state_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void memcard_make_folder(const std::string& folder);
