@@ -175,6 +175,7 @@ GameConfig load_game_config(const std::filesystem::path& path)
     read_data_shards(root, cfg);
     read_zodevuvu_function_lists(root, cfg);
     read_vsync_query(root, ctx, cfg);
+    read_card_driver(root, cfg);
     read_widescreen_top(root, ctx, cfg);
     read_widescreen_cull(root, ctx, cfg);
     read_widescreen_layers(root, cfg);

@@ -72,6 +72,12 @@ struct GameConfig {
     std::vector<uint32_t> event_horizon_extra_sites;
     bool event_horizon_any = false;
 
+    // [card_driver]: the game's memory-card driver words that the serial port's card workaround
+    // reads (its state, negative when not waiting; non-zero while waiting; non-zero when finished).
+    uint32_t card_driver_state_addr = 0x800A6C10;
+    uint32_t card_driver_waiting_addr = 0x800B4E30;
+    uint32_t card_driver_done_addr = 0x800B4E38;
+
     // [widescreen.cull]
     std::vector<uint32_t> bias_sites;
     std::vector<uint32_t> range_sites;

@@ -20,6 +20,7 @@ void read_zodevuvu_settings(const toml::value& root, const GameTomlContext& ctx,
 void read_zodevuvu_function_lists(const toml::value& root, GameConfig& cfg);
 void read_data_shards(const toml::value& root, GameConfig& cfg);
 void read_vsync_query(const toml::value& root, const GameTomlContext& ctx, GameConfig& cfg);
+void read_card_driver(const toml::value& root, GameConfig& cfg);
 void read_widescreen_top(const toml::value& root, const GameTomlContext& ctx, GameConfig& cfg);
 void read_widescreen_cull(const toml::value& root, const GameTomlContext& ctx, GameConfig& cfg);
 void read_widescreen_layers(const toml::value& root, GameConfig& cfg);

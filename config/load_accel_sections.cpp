@@ -1,4 +1,5 @@
-// [data_shards] and [load_accel.vsync_query]: guest addresses for the runtime's load shortcuts.
+// [data_shards], [load_accel.vsync_query] and [card_driver]: guest addresses of the game that the
+// runtime's load shortcuts and its memory-card workaround read.
 #include <array>
 #include <utility>
 
@@ -44,6 +45,17 @@ void read_vsync_query(const toml::value& root, const GameTomlContext& ctx, GameC
     cfg.event_horizon_extra_sites =
         get_hex_list(*vq, "event_horizon_extra_sites", "load_accel.vsync_query.event_horizon_extra_sites");
     cfg.event_horizon_any = get_bool(*vq, "event_horizon_any", false);
+}
+
+void read_card_driver(const toml::value& root, GameConfig& cfg)
+{
+    const toml::value* driver = table_member(root, "card_driver");
+    if (!driver)
+        return;
+    cfg.card_driver_state_addr = get_hex(*driver, "state_addr", "card_driver.state_addr", cfg.card_driver_state_addr);
+    cfg.card_driver_waiting_addr =
+        get_hex(*driver, "waiting_addr", "card_driver.waiting_addr", cfg.card_driver_waiting_addr);
+    cfg.card_driver_done_addr = get_hex(*driver, "done_addr", "card_driver.done_addr", cfg.card_driver_done_addr);
 }
 
 }  // namespace CorvaneV4

@@ -165,6 +165,18 @@ expected = "0x28220200"
     EXPECT_TRUE(site.queue_guard);
 }
 
+TEST_F(GameToml, CardDriverWordsDefaultToTheGamesDriverAndTakeHexText)
+{
+    GameConfig cfg = load(kGame + kZodevuvu);
+    EXPECT_EQ(cfg.card_driver_state_addr, 0x800A6C10u);
+    EXPECT_EQ(cfg.card_driver_waiting_addr, 0x800B4E30u);
+    EXPECT_EQ(cfg.card_driver_done_addr, 0x800B4E38u);
+    cfg = load(kGame + kZodevuvu + "[card_driver]\nstate_addr = \"0x80001000\"\ndone_addr = \"80001008\"\n");
+    EXPECT_EQ(cfg.card_driver_state_addr, 0x80001000u);
+    EXPECT_EQ(cfg.card_driver_waiting_addr, 0x800B4E30u);
+    EXPECT_EQ(cfg.card_driver_done_addr, 0x80001008u);
+}
+
 TEST_F(GameToml, OutStemFromTheExeName)
 {
     const std::pair<const char*, const char*> rows[] = {
