@@ -1,0 +1,137 @@
+// The byte exchange: its timing, the ACK pulse and interrupt 7, the one-byte buffer, CTRL's
+// actions, and what the port tells the cycle scheduler.
+#include "runtime/sio/sio_diag.h"
+#include "tests/sio/sio_fixture.h"
+
+namespace sio_test {
+namespace {
+
+using ExchangeTest = SioTest;
+
+TEST_F(ExchangeTest, PadAddressAnswersAfterOneByteTimeAndRaisesIrq7AfterTheAckDelay)
+{
+    i_mask = kIrqSio;
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x01);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), uint32_t(kByteCycles));
+    run(kByteCycles - 1);
+    EXPECT_EQ(sio_read(kStat) & kStatRxNotEmpty, 0u);
+    run(1);
+    EXPECT_NE(sio_read(kStat) & kStatRxNotEmpty, 0u);
+    EXPECT_EQ(sio_read(kData), 0xFFu);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), uint32_t(kAckCycles));
+    run(kAckCycles - 1);
+    EXPECT_EQ(i_stat & kIrqSio, 0u);
+    run(1);
+    EXPECT_NE(i_stat & kIrqSio, 0u);
+    // The ACK line shows for two STAT reads, the third sees it gone; the interrupt bit stays.
+    EXPECT_NE(sio_read(kStat) & kStatAckLine, 0u);
+    EXPECT_NE(sio_read(kStat) & kStatAckLine, 0u);
+    const uint32_t third = sio_read(kStat);
+    EXPECT_EQ(third & kStatAckLine, 0u);
+    EXPECT_NE(third & kStatIrq, 0u);
+    sio_write(kCtrl, kCtrlTalk | kCtrlAck);
+    EXPECT_EQ(sio_read(kStat) & kStatIrq, 0u);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+}
+
+TEST_F(ExchangeTest, WriteWithTransmitDisabledOnlyCounts)
+{
+    sio_write(kCtrl, kCtrlSelect | kCtrlAckIrq);
+    const uint64_t gated = sio_get_tx_gated();
+    const uint32_t seq = sio_get_seq();
+    sio_write(kData, 0x01);
+    EXPECT_EQ(sio_get_tx_gated(), gated + 1);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    run(4 * kByteCycles);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(sio_get_seq(), seq);
+}
+
+TEST_F(ExchangeTest, SchedulerSeesNothingWhileTheMaskHidesIrq7)
+{
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x01);
+    EXPECT_EQ(sio_cycles_to_irq(0x7F), 0xFFFFFFFFu);
+    EXPECT_EQ(sio_cycles_to_irq(0x80), uint32_t(kByteCycles));
+}
+
+TEST_F(ExchangeTest, SecondByteWaitsBehindTheFirstAndAThirdIsDropped)
+{
+    const uint32_t seq = sio_get_seq();
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x01);
+    sio_write(kData, 0x42);
+    sio_write(kData, 0x00);  // both busy: dropped
+    SioPaceState pace{};
+    sio_get_pace_state(&pace);
+    EXPECT_EQ(pace.dropped_busy, 1u);
+    run(kByteCycles);
+    EXPECT_EQ(sio_get_seq(), seq + 1);
+    EXPECT_EQ(sio_read(kData), 0xFFu);
+    run(kByteCycles);  // the buffered byte shifted right behind the first
+    EXPECT_EQ(sio_get_seq(), seq + 2);
+    EXPECT_EQ(sio_read(kData), 0x41u);
+    run(4 * kByteCycles);
+    EXPECT_EQ(sio_get_seq(), seq + 2);  // nothing more was sent
+}
+
+TEST_F(ExchangeTest, CardAckWaitsWhileTheGuestHasNotAcknowledgedIrq7)
+{
+    // A card that is present: memcard tests cover the files; here the slot is a blank card.
+    const std::filesystem::path cards = folder_.path() / "cards";
+    insert_blank_cards(cards);
+    sio_write(kCtrl, kCtrlTalk);
+    i_stat = kIrqSio;  // the previous interrupt is still pending
+    sio_write(kData, 0x81);
+    run(kByteCycles + kAckCycles);
+    EXPECT_NE(sio_read(kStat) & kStatAckLine, 0u);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), 16u);
+    run(16 * 5);
+    EXPECT_EQ(sio_read(kStat) & kStatIrq, 0u);
+    i_stat = 0;  // the guest acknowledges: the next retry raises
+    run(16);
+    EXPECT_NE(i_stat & kIrqSio, 0u);
+    EXPECT_NE(sio_read(kStat) & kStatIrq, 0u);
+}
+
+TEST_F(ExchangeTest, SelectFallingDuringACardTransferDeliversTheOwedAckAtOnce)
+{
+    insert_blank_cards(folder_.path() / "cards");
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x81);
+    run(kByteCycles + 20);  // answered, ACK still 150 cycles away
+    EXPECT_EQ(i_stat & kIrqSio, 0u);
+    sio_write(kCtrl, kCtrlTx | kCtrlAckIrq);
+    EXPECT_NE(i_stat & kIrqSio, 0u);
+    EXPECT_EQ(sio_card_protocol_active(), 0);
+}
+
+TEST_F(ExchangeTest, ResetReturnsThePortToItsStartValues)
+{
+    sio_write(kMode, 0x000D);
+    sio_write(kBaud, 0x0088);
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x01);
+    sio_write(kCtrl, kCtrlReset);
+    EXPECT_EQ(sio_read(kStat), 5u);
+    EXPECT_EQ(sio_read(kMode), 0u);
+    EXPECT_EQ(sio_read(kBaud), 0u);
+    EXPECT_EQ(sio_read(kCtrl), 0u);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+}
+
+TEST_F(ExchangeTest, TransmitEnableFallingCancelsTheShift)
+{
+    const uint32_t seq = sio_get_seq();
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x01);
+    sio_write(kCtrl, kCtrlSelect | kCtrlAckIrq);
+    EXPECT_EQ(sio_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    run(2 * kByteCycles);
+    EXPECT_EQ(sio_get_seq(), seq);
+    EXPECT_EQ(i_stat, 0u);
+}
+
+}  // namespace
+}  // namespace sio_test
