@@ -28,8 +28,11 @@ inline constexpr uint64_t kUnstickCoolCycles = 17640;
 inline constexpr int32_t kUnstickMaxPulses = 128;
 inline constexpr int32_t kImaskHoldBudget = 31;  // 32 holds in a row, counting the first
 inline constexpr uint64_t kHoldPresentCycles = 5644800;  // ten NTSC frames
+inline constexpr int32_t kCommandState = 1;
+inline constexpr int32_t kReadEndState = 12;
+inline constexpr int32_t kWriteEndState = 18;
 inline constexpr int32_t kFirstSectorState = 6;
-inline constexpr int32_t kLastSectorState = 18;
+inline constexpr int32_t kLastSectorState = kWriteEndState;
 inline constexpr uint8_t kCmdRead = 0x52;
 inline constexpr uint8_t kCmdIdentify = 0x53;
 inline constexpr uint8_t kCmdWrite = 0x57;
@@ -145,7 +148,7 @@ void card_txn_log_byte(uint8_t tx, uint8_t rx, int32_t state_before, uint32_t ac
         ++s_live.byte_count;
     s_live.byte_seq_last = sio_trace_seq;
     s_live.last_state = uint8_t(state_before);
-    if (s_live.command == 0 && state_before == 1)
+    if (s_live.command == 0 && state_before == kCommandState)
         s_live.command = tx;
     const int32_t state = mc_machine.state;
     if (state >= kFirstSectorState && state <= kLastSectorState)
@@ -154,8 +157,9 @@ void card_txn_log_byte(uint8_t tx, uint8_t rx, int32_t state_before, uint32_t ac
         ++s_live.address_acks;
     if (state_before == 0 || state != 0)
         return;
-    const bool finished = state_before == 12 || state_before == 18 || state_before == kCardStateMax;
-    card_txn_close(finished ? kCloseCompleted : state_before == 1 ? kCloseRefused : kCloseTorn);
+    const bool finished =
+        state_before == kReadEndState || state_before == kWriteEndState || state_before == kCardStateMax;
+    card_txn_close(finished ? kCloseCompleted : state_before == kCommandState ? kCloseRefused : kCloseTorn);
 }
 
 void card_txn_close(uint8_t reason)

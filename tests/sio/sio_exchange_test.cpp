@@ -133,5 +133,25 @@ TEST_F(ExchangeTest, TransmitEnableFallingCancelsTheShift)
     EXPECT_EQ(i_stat, 0u);
 }
 
+// PSX_SIO_PAD_SYNC_RX=1 (read once, so in a fresh process): a pad byte is answered at once and its
+// ACK comes one byte time plus the ACK delay later.
+TEST_F(ExchangeTest, SynchronousPadModeAnswersAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_SIO_PAD_SYNC_RX", "1", 1);
+            sio_write(kCtrl, kCtrlTalk);
+            sio_write(kData, 0x01);
+            bool ok = sio_read(kData) == 0xFF && sio_cycles_to_irq(0xFF) == uint32_t(kByteCycles + kAckCycles);
+            run(kByteCycles + kAckCycles - 1);
+            ok = ok && (i_stat & kIrqSio) == 0;
+            run(1);
+            ok = ok && (i_stat & kIrqSio) != 0;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace sio_test
