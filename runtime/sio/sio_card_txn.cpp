@@ -4,9 +4,8 @@
 // workaround, driven by three guest words from the game's configuration, re-raises or keeps open
 // interrupt 7 for it. PSX_ZIB_CARD_UNSTICK set to a value beginning with 0 turns it off.
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
 
 #include "platform/env_switch.h"
 #include "runtime/core/cpu_state.h"

@@ -2,9 +2,9 @@
 #include "runtime/sio/sio_diag.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts_checks.h"

@@ -2,8 +2,8 @@
 // (0x41) or analog (0x73) pads, with the configuration mode (0xF3) that switches and locks analog
 // mode and maps the rumble motors.
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/sio/sio_internal.h"
 
