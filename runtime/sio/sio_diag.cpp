@@ -31,7 +31,7 @@ SioIrqRecord* s_irq_ring = nullptr;
 uint64_t s_irq_total = 0;
 SioArmAudit s_arm_audit[kArmAuditOwners]{};
 
-uint8_t guest_trace_byte() { return g_psx_ram != nullptr ? g_psx_ram[kSioTraceGuestByte] : 0; }
+uint8_t guest_trace_byte() { return g_psx_ram[kSioTraceGuestByte]; }
 
 template <typename T>
 T* reserve(T* ring, uint32_t count)
