@@ -1,0 +1,119 @@
+// The reverb unit: reflection, comb and all-pass stages over delay lines in the work area at the
+// top of SPU RAM, run once every second output frame.
+#include "platform/byte_io.h"
+#include "runtime/spu/spu_internal.h"
+
+namespace {
+
+// Reverb configuration registers, in order from 0x1F801DC0.
+enum ReverbReg : int {
+    kApf1Offset, kApf2Offset, kReflectVol, kComb1Vol, kComb2Vol, kComb3Vol, kComb4Vol, kWallVol,
+    kApf1Vol, kApf2Vol, kSameLAddr, kSameRAddr, kComb1LAddr, kComb1RAddr, kComb2LAddr, kComb2RAddr,
+    kSameLSrc, kSameRSrc, kDiffLAddr, kDiffRAddr, kComb3LAddr, kComb3RAddr, kComb4LAddr, kComb4RAddr,
+    kDiffLSrc, kDiffRSrc, kApf1LAddr, kApf1RAddr, kApf2LAddr, kApf2RAddr, kInVolL, kInVolR,
+};
+
+inline constexpr uint32_t kSampleBytes = 2;
+
+uint16_t reg(int r) { return g_spu.regs[kRegReverbBase + r]; }
+int32_t vol(int r) { return int16_t(reg(r)); }
+int32_t mul(int32_t v, int32_t x) { return (v * x) >> 15; }
+
+uint32_t work_base() { return uint32_t(g_spu.regs[kRegWorkStart]) * 8; }
+
+// The work-area address of register r's delay with a byte offset k, wrapped inside the area.
+uint32_t address(int r, int32_t k)
+{
+    const int64_t base = work_base();
+    const int64_t size = int64_t(kSpuRamBytes) - base;
+    int64_t x = (int64_t(reg(r)) * 8 + g_spu.rev_cur + k - base) % size;
+    if (x < 0)
+        x += size;
+    return uint32_t(base + x) & kSpuEvenAddrMask;
+}
+
+int32_t R(int r, int32_t k)
+{
+    const uint32_t a = address(r, k);
+    spu_irq_check(a, kSampleBytes);
+    return int16_t(platform::le_get_u16(g_spu_ram + a));
+}
+
+void W(int r, int32_t v)
+{
+    const uint32_t a = address(r, 0);
+    spu_irq_check(a, kSampleBytes);
+    platform::le_put_u16(g_spu_ram + a, uint16_t(int16_t(clamp16(v))));
+}
+
+int32_t comb_sum(int c1, int c2, int c3, int c4)
+{
+    int32_t sum = mul(vol(kComb1Vol), R(c1, 0));
+    sum += mul(vol(kComb2Vol), R(c2, 0));
+    sum += mul(vol(kComb3Vol), R(c3, 0));
+    sum += mul(vol(kComb4Vol), R(c4, 0));
+    return sum;
+}
+
+void reflections(int32_t in_l, int32_t in_r, bool enabled)
+{
+    const int32_t reflect = vol(kReflectVol), wall = vol(kWallVol);
+    const int32_t o = R(kSameLAddr, -2), r = R(kSameLSrc, 0);
+    const int32_t lin = mul(in_l, vol(kInVolL));
+    const int32_t rin = mul(in_r, vol(kInVolR));
+    if (enabled)
+        W(kSameLAddr, o + mul(reflect, mul(r, wall) + lin - o));
+    const int32_t t = R(kSameRAddr, -2), u = R(kSameRSrc, 0);
+    if (enabled)
+        W(kSameRAddr, t + mul(reflect, mul(wall, u) + rin - t));
+    const int32_t v = R(kDiffLAddr, -2), w = R(kDiffRSrc, 0);
+    if (enabled)
+        W(kDiffLAddr, v + mul(reflect, lin + mul(wall, w) - v));
+    const int32_t a = R(kDiffRAddr, -2), b = R(kDiffLSrc, 0);
+    if (enabled)
+        W(kDiffRAddr, a + mul(reflect, rin + mul(wall, b) - a));
+}
+
+}  // namespace
+
+void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
+{
+    const int32_t d1 = int32_t(reg(kApf1Offset)) * 8, d2 = int32_t(reg(kApf2Offset)) * 8;
+    const int32_t apf1 = vol(kApf1Vol), apf2 = vol(kApf2Vol);
+
+    reflections(in_l, in_r, enabled);
+
+    int32_t n = comb_sum(kComb1LAddr, kComb2LAddr, kComb3LAddr, kComb4LAddr);
+    int32_t o = comb_sum(kComb1RAddr, kComb2RAddr, kComb3RAddr, kComb4RAddr);
+    n -= mul(apf1, R(kApf1LAddr, -d1));
+    int32_t p = mul(apf1, clamp16(n));
+
+    if (enabled)
+        W(kApf1LAddr, n);
+    const int32_t q = R(kApf1LAddr, -d1);
+    o -= mul(apf1, R(kApf1RAddr, -d1));
+    if (enabled)
+        W(kApf1RAddr, o);
+    p += q;
+
+    const int32_t q2 = R(kApf1RAddr, -d1);
+    p -= mul(R(kApf2LAddr, -d2), apf2);
+    int32_t s = q2 + mul(apf1, clamp16(o));
+    int32_t u = mul(apf2, clamp16(p));
+
+    if (enabled)
+        W(kApf2LAddr, p);
+    const int32_t z = R(kApf2LAddr, -d2);
+    s -= mul(apf2, R(kApf2RAddr, -d2));
+    if (enabled)
+        W(kApf2RAddr, s);
+    u += z;
+
+    const int32_t z2 = R(kApf2RAddr, -d2);
+    g_spu.rev_out_l = mul(clamp16(u), int16_t(g_spu.regs[kRegRevOutL]));
+    g_spu.rev_out_r = mul(clamp16(z2 + mul(apf2, clamp16(s))), int16_t(g_spu.regs[kRegRevOutR]));
+
+    g_spu.rev_cur = (g_spu.rev_cur + kSampleBytes) & kSpuEvenAddrMask;
+    if (g_spu.rev_cur < work_base())
+        g_spu.rev_cur = work_base();
+}
