@@ -19,6 +19,7 @@ ShadowFrame s_tap[kShadowTapFrames];
 int s_tap_count = 0;
 ShadowVerifier s_verifier;
 SpuShadowInfo s_info;
+float s_shadow_l[kShadowTapFrames], s_shadow_r[kShadowTapFrames];
 
 inline constexpr float kFullScale = 32768.0f;
 inline constexpr float kVolumeScale = 16384.0f;  // halved volumes: 16384 is unity
@@ -71,6 +72,12 @@ int spu_shadow_enabled()
     return s_enabled;
 }
 
+void spu_shadow_reload_switch()
+{
+    s_switch.reload();
+    s_enabled = -1;
+}
+
 void spu_shadow_reset()
 {
     shadow_verifier_init(&s_verifier);
@@ -87,11 +94,10 @@ void spu_shadow_process(int16_t* frames, int count)
         return;
     const int n = std::min(count, s_tap_count);
     const bool was_active = s_verifier.active != 0;
-    static float shadow_l[kShadowTapFrames], shadow_r[kShadowTapFrames];
     for (int f = 0; f < n; ++f) {
-        shadow_frame(s_tap[f], s_verifier.gain, &shadow_l[f], &shadow_r[f]);
-        shadow_verifier_judge(&s_verifier, frames[2 * f] / kFullScale, frames[2 * f + 1] / kFullScale, shadow_l[f],
-                              shadow_r[f]);
+        shadow_frame(s_tap[f], s_verifier.gain, &s_shadow_l[f], &s_shadow_r[f]);
+        shadow_verifier_judge(&s_verifier, frames[2 * f] / kFullScale, frames[2 * f + 1] / kFullScale, s_shadow_l[f],
+                              s_shadow_r[f]);
     }
     s_info.enabled = 1;
     s_info.verifier_active = s_verifier.active;
@@ -105,8 +111,8 @@ void spu_shadow_process(int16_t* frames, int count)
     if (s_verifier.active == 0)
         return;
     for (int f = 0; f < n; ++f) {
-        frames[2 * f] = to_pcm(shadow_l[f]);
-        frames[2 * f + 1] = to_pcm(shadow_r[f]);
+        frames[2 * f] = to_pcm(s_shadow_l[f]);
+        frames[2 * f + 1] = to_pcm(s_shadow_r[f]);
     }
 }
 

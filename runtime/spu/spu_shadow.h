@@ -38,6 +38,8 @@ struct SpuShadowInfo {
 // configured flag; evaluated once and cached until the flag is set again.
 void spu_shadow_set_enabled(int flag);
 int spu_shadow_enabled();
+// Reads PSX_AUDIO_SHADOW again (tests change the environment).
+void spu_shadow_reload_switch();
 // Verifier reset, information cleared, the switch evaluated again.
 void spu_shadow_reset();
 // Called at the end of spu_render with the canonical frames.
