@@ -9,6 +9,7 @@
 
 inline constexpr int kSpuRegCount = 256;
 inline constexpr int kSpuBlockSamples = 28;
+inline constexpr int kSpuTailSamples = 3;
 inline constexpr int kSpuBlockBytes = 16;
 inline constexpr uint32_t kSpuRamMask = kSpuRamBytes - 1;
 inline constexpr uint32_t kSpuBlockAddrMask = 0x7FFF0;    // a block address from a register
@@ -74,8 +75,8 @@ struct SpuVoice {
     int32_t on;
     uint32_t cur_addr;
     uint32_t repeat_addr;
-    int16_t samples[kSpuBlockSamples];
-    int16_t prev_tail[3];        // samples 25-27 of the block before
+    int16_t window[kSpuTailSamples + kSpuBlockSamples];  // samples 25-27 of the block before,
+                                                          // then the decoded current block
     uint32_t sample_index;
     uint32_t phase;
     int16_t hist_last;
@@ -140,32 +141,13 @@ inline int16_t spu_volume_current(uint16_t reg, const SpuSweep& sweep)
     return (reg & kVolSweepMode) != 0 ? sweep.level : int16_t(uint16_t(reg << 1));
 }
 
-// Envelope (envelope.cpp).
-struct SpuEnvStep {
-    uint32_t rate;       // 7 bits
-    bool decrease;
-    bool exponential;
-    uint32_t max_rate;   // the phase's maximum rate, whose counter increment may stay 0
-};
-// One envelope step on (level, counter); returns true when the counter fired.
-bool spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter);
-// One step of a voice's ADSR envelope.
-void spu_adsr_step(SpuVoice* v, uint16_t adsr_lo, uint16_t adsr_hi);
-// One step of a sweep, when its register is in sweep mode.
-void spu_sweep_step(uint16_t reg, SpuSweep* sweep);
-
-// Voices (voice.cpp).
+// Voices (voice.cpp; the per-sample steps are in spu_voice.h).
 void spu_voice_key_on(int voice);
 void spu_voice_key_off(int voice);
-// Decodes the next block when the sample index has reached the end of the block.
-void spu_voice_decode_if_due(int voice);
-// The voice's output at its position (before this sample's envelope step); a noise voice plays
-// the noise generator instead of its samples.
-int32_t spu_voice_output(int voice, bool noise);
-// Moves the phase on by the pitch.
-void spu_voice_advance(int voice);
-// A block sample of the current block, with negative indexes from the previous tail.
-inline int32_t spu_voice_sample_at(const SpuVoice& v, int i) { return i >= 0 ? v.samples[i] : v.prev_tail[3 + i]; }
+// Decodes the next block (the sample index has reached the end of the block).
+void spu_voice_decode(int voice);
+// Block sample i of the current block, -3 to 27 (negative ones from the previous tail).
+inline int32_t spu_block_sample(const SpuVoice& v, int i) { return v.window[kSpuTailSamples + i]; }
 
 // Gaussian interpolation weights (gauss_table.cpp).
 inline constexpr int kSpuGaussEntries = 512;

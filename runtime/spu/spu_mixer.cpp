@@ -2,8 +2,10 @@
 #include <cstdlib>
 
 #include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu_envelope.h"
 #include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_shadow.h"
+#include "runtime/spu/spu_voice.h"
 
 namespace {
 
@@ -37,10 +39,10 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
 {
     const int i = int(v.sample_index);
     const int last = kSpuBlockSamples - 1;
-    r->s[0] = v.samples[std::max(i - 1, 0)];
-    r->s[1] = v.samples[i];
-    r->s[2] = v.samples[std::min(i + 1, last)];
-    r->s[3] = v.samples[std::min(i + 2, last)];
+    r->s[0] = int16_t(spu_block_sample(v, std::max(i - 1, 0)));
+    r->s[1] = int16_t(spu_block_sample(v, i));
+    r->s[2] = int16_t(spu_block_sample(v, std::min(i + 1, last)));
+    r->s[3] = int16_t(spu_block_sample(v, std::min(i + 2, last)));
     r->t = float(v.phase) / float(kSpuPhaseOne);
     r->env = v.env_level;
     r->vol_l = int16_t(vol_l / 2);
@@ -62,13 +64,13 @@ void mix_voices(FrameSums* sums, uint32_t noise_mask, uint32_t reverb_mask, Shad
             continue;
         }
         spu_voice_decode_if_due(n);
-        const int32_t out = spu_voice_output(n, ((noise_mask >> n) & 1u) != 0);
+        const int32_t out = spu_voice_output(v, ((noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
         const int32_t vol_l = spu_volume_current(reg_l, g_spu.voice_sweep[n][0]);
         const int32_t vol_r = spu_volume_current(reg_r, g_spu.voice_sweep[n][1]);
         if (shadow != nullptr)
             shadow_record(&shadow->voices[n], v, vol_l, vol_r);
         spu_adsr_step(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegAdsrLo], g_spu.regs[n * kVoiceRegs + kVoiceRegAdsrHi]);
-        spu_voice_advance(n);
+        spu_voice_advance(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegPitch]);
 
         const int32_t l = apply_volume(out, vol_l), r = apply_volume(out, vol_r);
         sums->dry_l += l;

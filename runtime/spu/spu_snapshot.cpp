@@ -55,10 +55,10 @@ void section(IO& io, SpuState& s)
         i32(io, v.on);
         io.u32(v.cur_addr);
         io.u32(v.repeat_addr);
-        for (int16_t& x : v.samples)
-            i16(io, x);
-        for (int16_t& x : v.prev_tail)
-            i16(io, x);
+        for (int i = 0; i < kSpuBlockSamples; ++i)
+            i16(io, v.window[kSpuTailSamples + i]);
+        for (int i = 0; i < kSpuTailSamples; ++i)
+            i16(io, v.window[i]);
         io.u32(v.sample_index);
         io.u32(v.phase);
         i16(io, v.hist_last);

@@ -1,5 +1,5 @@
-// The voices: key on and off, ADPCM block decoding, Gaussian interpolation and the pitch counter.
-#include <cstring>
+// The voices: key on and off, ADPCM block decoding.
+#include <algorithm>
 
 #include "runtime/spu/spu_internal.h"
 
@@ -10,8 +10,6 @@ inline constexpr int32_t kFilterF0[kFilterCount] = {0, 60, 115, 98, 122};
 inline constexpr int32_t kFilterF1[kFilterCount] = {0, 0, -52, -55, -60};
 inline constexpr uint32_t kMaxShift = 12;
 inline constexpr uint32_t kRoundHalf = 32;
-inline constexpr int kGaussLast = kSpuGaussEntries - 1;
-inline constexpr int kGaussHalf = kSpuGaussEntries / 2;
 
 uint32_t voice_bit(int voice) { return 1u << voice; }
 uint16_t voice_reg(int voice, int reg) { return g_spu.regs[voice * kVoiceRegs + reg]; }
@@ -39,16 +37,15 @@ void decode_block(SpuVoice* v, const uint8_t* block)
     const uint32_t filter = block[0] >> 4;
     const int32_t f0 = filter < kFilterCount ? kFilterF0[filter] : 0;
     const int32_t f1 = filter < kFilterCount ? kFilterF1[filter] : 0;
-    v->prev_tail[0] = v->samples[kSpuBlockSamples - 3];
-    v->prev_tail[1] = v->samples[kSpuBlockSamples - 2];
-    v->prev_tail[2] = v->samples[kSpuBlockSamples - 1];
+    std::copy(v->window + kSpuBlockSamples, v->window + kSpuBlockSamples + kSpuTailSamples, v->window);
+    int16_t* samples = v->window + kSpuTailSamples;
     for (int i = 0; i < kSpuBlockSamples; ++i) {
         const uint32_t nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
         const int32_t signed_nibble = int32_t(nibble ^ 8) - 8;
         int32_t s = (signed_nibble * (1 << 12)) >> shift;
         s += (f0 * v->hist_last + f1 * v->hist_prev + int32_t(kRoundHalf)) >> 6;
         s = clamp16(s);
-        v->samples[i] = int16_t(s);
+        samples[i] = int16_t(s);
         v->hist_prev = v->hist_last;
         v->hist_last = int16_t(s);
     }
@@ -80,11 +77,9 @@ void spu_voice_key_off(int voice)
     spu_event_record(kSpuEventKeyOff, uint8_t(voice), int32_t(v.cur_addr));
 }
 
-void spu_voice_decode_if_due(int voice)
+void spu_voice_decode(int voice)
 {
     SpuVoice& v = g_spu.voices[voice];
-    if (v.sample_index < kSpuBlockSamples)
-        return;
     follow_loop_end(voice, &v);
     const uint32_t addr = v.cur_addr > kSpuLastBlockAddr ? 0 : v.cur_addr;
     spu_irq_check(addr, kSpuBlockBytes);
@@ -99,32 +94,4 @@ void spu_voice_decode_if_due(int voice)
     }
     if ((v.block_flags & kBlockLoopEnd) != 0)
         g_spu.endx |= voice_bit(voice);
-}
-
-int32_t spu_voice_output(int voice, bool noise)
-{
-    const SpuVoice& v = g_spu.voices[voice];
-    int32_t sample;
-    if (noise) {
-        sample = int16_t(g_spu.noise_lfsr);
-    } else {
-        const int i = int(v.sample_index);
-        const int g = int((v.phase >> 4) & 0xFF);
-        sample = (spu_gauss_table[kGaussHalf - 1 - g] * spu_voice_sample_at(v, i - 3) +
-                  spu_gauss_table[kGaussLast - g] * spu_voice_sample_at(v, i - 2) +
-                  spu_gauss_table[kGaussHalf + g] * spu_voice_sample_at(v, i - 1) +
-                  spu_gauss_table[g] * spu_voice_sample_at(v, i)) >>
-                 15;
-    }
-    return clamp16((sample * int32_t(v.env_level)) >> 15);
-}
-
-void spu_voice_advance(int voice)
-{
-    SpuVoice& v = g_spu.voices[voice];
-    v.phase += voice_reg(voice, kVoiceRegPitch) & kSpuPitchMask;
-    while (v.phase >= kSpuPhaseOne && v.sample_index < kSpuBlockSamples) {
-        v.phase -= kSpuPhaseOne;
-        ++v.sample_index;
-    }
 }

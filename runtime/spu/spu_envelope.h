@@ -1,7 +1,17 @@
-// The envelope step shared by the ADSR phases and the volume sweeps.
+// The envelope step shared by the ADSR phases and the volume sweeps. It runs for every voice and
+// sample, so it is inline.
+#pragma once
+
 #include "runtime/spu/spu_internal.h"
 
-namespace {
+struct SpuEnvStep {
+    uint32_t rate;       // 7 bits
+    bool decrease;
+    bool exponential;
+    uint32_t max_rate;   // the phase's maximum rate, whose counter increment may stay 0
+};
+
+namespace spu_env {
 
 inline constexpr int32_t kCounterFull = 0x8000;
 inline constexpr int32_t kCounterHalf = 0x4000;
@@ -13,15 +23,17 @@ inline constexpr uint32_t kMaxRate = 127;
 inline constexpr uint32_t kMaxReleaseRate = 124;
 inline constexpr int32_t kSustainStep = 0x800;
 
-int32_t raise_to_one(int32_t increment, const SpuEnvStep& p)
+inline int32_t raise_to_one(int32_t increment, const SpuEnvStep& p)
 {
     return increment == 0 && p.rate != p.max_rate ? 1 : increment;
 }
 
-}  // namespace
+}  // namespace spu_env
 
-bool spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
+// One envelope step on (level, counter).
+inline void spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
 {
+    using namespace spu_env;
     const uint32_t shift = p.rate >> 2;
     const int32_t step_bits = int32_t(p.rate & 3);
     int32_t step = p.decrease ? step_bits - 8 : 7 - step_bits;
@@ -46,14 +58,15 @@ bool spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
 
     *counter += increment;
     if ((*counter & kCounterFired) == 0)
-        return false;
+        return;
     *counter = 0;
     *level = std::clamp(*level + step, 0, kSpuEnvMax);
-    return true;
 }
 
-void spu_adsr_step(SpuVoice* v, uint16_t lo, uint16_t hi)
+// One step of a voice's ADSR envelope.
+inline void spu_adsr_step(SpuVoice* v, uint16_t lo, uint16_t hi)
 {
+    using namespace spu_env;
     int32_t level = v->env_level;
     if (v->env_phase == kEnvAttack && level == kSpuEnvMax)
         v->env_phase = kEnvDecay;
@@ -83,12 +96,15 @@ void spu_adsr_step(SpuVoice* v, uint16_t lo, uint16_t hi)
         v->on = 0;
 }
 
-void spu_sweep_step(uint16_t reg, SpuSweep* sweep)
+// One step of a volume sweep, when its register is in sweep mode: bits 0-6 the rate, bit 14
+// exponential, bit 13 decrease, bit 12 inverted phase (the level stays negative: the step works on
+// its magnitude).
+inline void spu_sweep_step(uint16_t reg, SpuSweep* sweep)
 {
     if ((reg & kVolSweepMode) == 0)
         return;
-    const SpuEnvStep p{uint32_t(reg & kVolSweepRate), (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0, kMaxRate};
-    // An inverted sweep keeps the level negative: the step works on its magnitude.
+    const SpuEnvStep p{uint32_t(reg & kVolSweepRate), (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0,
+                       spu_env::kMaxRate};
     int32_t magnitude = std::min<int32_t>(sweep->level < 0 ? -int32_t(sweep->level) : sweep->level, kSpuEnvMax);
     spu_env_step(p, &magnitude, &sweep->counter);
     sweep->level = int16_t((reg & kVolSweepInvert) != 0 ? -magnitude : magnitude);
