@@ -21,14 +21,26 @@ int32_t mul(int32_t v, int32_t x) { return (v * x) >> 15; }
 
 uint32_t work_base() { return uint32_t(g_spu.regs[kRegWorkStart]) * 8; }
 
+// x modulo size, taken positive. Most offsets stay within one turn of the area, which needs no
+// division.
+int64_t wrap(int64_t x, int64_t size)
+{
+    if (x >= 0 && x < size)
+        return x;
+    if (x >= size && x - size < size)
+        return x - size;
+    if (x < 0 && x + size >= 0)
+        return x + size;
+    const int64_t m = x % size;
+    return m < 0 ? m + size : m;
+}
+
 // The work-area address of register r's delay with a byte offset k, wrapped inside the area.
 uint32_t address(int r, int32_t k)
 {
     const int64_t base = work_base();
     const int64_t size = int64_t(kSpuRamBytes) - base;
-    int64_t x = (int64_t(reg(r)) * 8 + g_spu.rev_cur + k - base) % size;
-    if (x < 0)
-        x += size;
+    const int64_t x = wrap(int64_t(reg(r)) * 8 + g_spu.rev_cur + k - base, size);
     return uint32_t(base + x) & kSpuEvenAddrMask;
 }
 

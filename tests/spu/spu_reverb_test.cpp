@@ -80,3 +80,22 @@ TEST_F(SpuTest, WithTheWholeRamAsWorkAreaAddressesWrapAtItsEnd)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spu_test;
+
+TEST_F(SpuTest, ATinyWorkAreaKeepsEveryAccessInsideIt)
+{
+    spu_write(kWorkStart, 0xFFFF);  // the top 8 bytes
+    for (int i = 0; i < 32; ++i)
+        spu_write(0x1F801DC0 + uint32_t(i) * 2, uint16_t(0x7000 + i * 0x0123));
+    spu_write(0x1F801D84, 0x7FFF);
+    for (int step = 0; step < 10; ++step)
+        reverb_step(12345, -12345, true);
+    for (uint32_t a = 0; a < 0x7FFF8; ++a)
+        ASSERT_EQ(spu_get_ram_ptr()[a], 0) << a;
+    EXPECT_GE(g_spu.rev_cur, 0x7FFF8u);
+}
+
+}  // namespace
