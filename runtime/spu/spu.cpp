@@ -69,8 +69,6 @@ void fifo_write(uint16_t value)
     g_spu.transfer_addr = (g_spu.transfer_addr + kFifoBytes) & kSpuRamMask;
 }
 
-bool irq_enabled() { return (g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0; }
-
 uint16_t read_volume_mirror(uint32_t addr)
 {
     const uint32_t offset = addr - kSpuVolumeMirrorBase;
@@ -101,10 +99,8 @@ uint16_t read_status()
 
 }  // namespace
 
-void spu_irq_check(uint32_t addr, uint32_t bytes)
+void spu_irq_match(uint32_t addr, uint32_t bytes)
 {
-    if (!irq_enabled() || g_spu.irq_flag != 0)
-        return;
     const uint32_t target = g_spu.regs[kRegIrqAddr];
     for (uint32_t unit = addr / 8; unit <= (addr + bytes - 1) / 8; ++unit) {
         if (unit == target) {

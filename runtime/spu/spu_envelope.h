@@ -1,15 +1,13 @@
-// The envelope step shared by the ADSR phases and the volume sweeps. It runs for every voice and
-// sample, so it is inline.
+// The envelope step shared by the ADSR phases and the volume sweeps. A rate (7 bits: shift = r >> 2,
+// step bits = r & 3) and direction give a base step and counter increment, which a table holds;
+// each render call describes every voice's phases and sweeps once, so the per-sample step is only
+// the exponential adjustments, the counter and the clamp. It runs for every voice and sample, so it
+// is inline.
 #pragma once
 
-#include "runtime/spu/spu_internal.h"
+#include <array>
 
-struct SpuEnvStep {
-    uint32_t rate;       // 7 bits
-    bool decrease;
-    bool exponential;
-    uint32_t max_rate;   // the phase's maximum rate, whose counter increment may stay 0
-};
+#include "runtime/spu/spu_internal.h"
 
 namespace spu_env {
 
@@ -22,40 +20,87 @@ inline constexpr int32_t kExpSlowLevel = 0x5FFF;     // exponential increase slo
 inline constexpr uint32_t kMaxRate = 127;
 inline constexpr uint32_t kMaxReleaseRate = 124;
 inline constexpr int32_t kSustainStep = 0x800;
+inline constexpr int kRates = 128;
 
-inline int32_t raise_to_one(int32_t increment, const SpuEnvStep& p)
+// Step and counter increment of one rate; the "high" pair applies to an exponential increase
+// above 0x5FFF.
+struct Rate {
+    int32_t step, increment;
+    int32_t step_high, increment_high;
+};
+
+// Rate tables: increase, decrease, and the release's decrease (whose maximum rate is 124).
+enum RateKind { kIncrease, kDecrease, kReleaseDecrease, kRateKinds };
+
+constexpr int32_t raise_to_one(int32_t increment, uint32_t rate, uint32_t max_rate)
 {
-    return increment == 0 && p.rate != p.max_rate ? 1 : increment;
+    return increment == 0 && rate != max_rate ? 1 : increment;
 }
 
+constexpr Rate make_rate(uint32_t rate, RateKind kind)
+{
+    const uint32_t max_rate = kind == kReleaseDecrease ? kMaxReleaseRate : kMaxRate;
+    const uint32_t shift = rate >> 2;
+    const int32_t step_bits = int32_t(rate & 3);
+    Rate r{kind == kIncrease ? 7 - step_bits : step_bits - 8, kCounterFull, 0, 0};
+    if (shift < kShiftSlow)
+        r.step *= 1 << (kShiftSlow - shift);
+    else
+        r.increment = raise_to_one(kCounterFull >> (shift - kShiftSlow), rate, max_rate);
+    r.step_high = r.step;
+    r.increment_high = r.increment;
+    if (shift < kShiftExpHalf) {
+        r.step_high = r.step >> 2;
+    } else if (shift == kShiftExpHalf) {
+        r.step_high = r.step >> 1;
+        r.increment_high = kCounterHalf;
+    } else {
+        r.increment_high = raise_to_one(r.increment >> 2, rate, max_rate);
+    }
+    return r;
+}
+
+constexpr std::array<std::array<Rate, kRates>, kRateKinds> make_rates()
+{
+    std::array<std::array<Rate, kRates>, kRateKinds> t{};
+    for (int k = 0; k < kRateKinds; ++k)
+        for (uint32_t r = 0; r < kRates; ++r)
+            t[k][r] = make_rate(r, RateKind(k));
+    return t;
+}
+
+inline constexpr std::array<std::array<Rate, kRates>, kRateKinds> kRateTable = make_rates();
+
 }  // namespace spu_env
+
+// One phase or sweep: its rate entry, direction and mode.
+struct SpuEnvStep {
+    const spu_env::Rate* rate;
+    bool decrease;
+    bool exponential;
+};
+
+inline SpuEnvStep spu_env_describe(uint32_t rate, bool decrease, bool exponential, bool release = false)
+{
+    using namespace spu_env;
+    const RateKind kind = !decrease ? kIncrease : release ? kReleaseDecrease : kDecrease;
+    return {&kRateTable[kind][rate & (kRates - 1)], decrease, exponential};
+}
 
 // One envelope step on (level, counter).
 inline void spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
 {
     using namespace spu_env;
-    const uint32_t shift = p.rate >> 2;
-    const int32_t step_bits = int32_t(p.rate & 3);
-    int32_t step = p.decrease ? step_bits - 8 : 7 - step_bits;
-    int32_t increment = kCounterFull;
-    if (shift < kShiftSlow)
-        step *= 1 << (kShiftSlow - shift);
-    else
-        increment = raise_to_one(kCounterFull >> (shift - kShiftSlow), p);
-
-    if (p.exponential && p.decrease) {
-        step = (step * *level) >> 15;
-    } else if (p.exponential && *level > kExpSlowLevel) {
-        if (shift < kShiftExpHalf) {
-            step >>= 2;
-        } else if (shift == kShiftExpHalf) {
-            step >>= 1;
-            increment = kCounterHalf;
-        } else {
-            increment = raise_to_one(increment >> 2, p);
+    int32_t step = p.rate->step;
+    int32_t increment = p.rate->increment;
+    if (p.exponential) {
+        if (p.decrease) {
+            step = (step * *level) >> 15;
+        } else if (*level > kExpSlowLevel) {
+            step = p.rate->step_high;
+            increment = p.rate->increment_high;
         }
     }
-
     *counter += increment;
     if ((*counter & kCounterFired) == 0)
         return;
@@ -63,49 +108,59 @@ inline void spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
     *level = std::clamp(*level + step, 0, kSpuEnvMax);
 }
 
-// One step of a voice's ADSR envelope.
-inline void spu_adsr_step(SpuVoice* v, uint16_t lo, uint16_t hi)
+// A voice's four ADSR phases and its sustain level, from its ADSR words (low lo, high hi).
+struct SpuAdsr {
+    SpuEnvStep phase[4];
+    int32_t sustain_level;
+};
+
+inline SpuAdsr spu_adsr_describe(uint16_t lo, uint16_t hi)
 {
-    using namespace spu_env;
+    SpuAdsr a;
+    a.phase[kEnvAttack] = spu_env_describe((lo >> 8) & 0x7F, false, (lo & 0x8000) != 0);
+    a.phase[kEnvDecay] = spu_env_describe(((lo >> 4) & 0xF) * 4, true, true);
+    a.phase[kEnvSustain] = spu_env_describe((hi >> 6) & 0x7F, (hi & 0x4000) != 0, (hi & 0x8000) != 0);
+    a.phase[kEnvRelease] = spu_env_describe((hi & 0x1F) * 4, true, (hi & 0x20) != 0, true);
+    a.sustain_level = ((lo & 0xF) + 1) * spu_env::kSustainStep;
+    return a;
+}
+
+// One step of a voice's ADSR envelope: attack leaves at 0x7FFF (a decay step is taken in the same
+// sample), decay leaves below the sustain level after a change, release stops the voice at 0.
+inline void spu_adsr_step(SpuVoice* v, const SpuAdsr& a)
+{
     int32_t level = v->env_level;
     if (v->env_phase == kEnvAttack && level == kSpuEnvMax)
         v->env_phase = kEnvDecay;
-
-    SpuEnvStep p;
-    switch (v->env_phase) {
-    case kEnvAttack:
-        p = {uint32_t(lo >> 8) & 0x7F, false, (lo & 0x8000) != 0, kMaxRate};
-        break;
-    case kEnvDecay:
-        p = {((uint32_t(lo) >> 4) & 0xF) * 4, true, true, kMaxRate};
-        break;
-    case kEnvSustain:
-        p = {uint32_t(hi >> 6) & 0x7F, (hi & 0x4000) != 0, (hi & 0x8000) != 0, kMaxRate};
-        break;
-    default:
-        p = {(uint32_t(hi) & 0x1F) * 4, true, (hi & 0x20) != 0, kMaxReleaseRate};
-        break;
-    }
     const int32_t before = level;
-    spu_env_step(p, &level, &v->env_counter);
+    spu_env_step(a.phase[v->env_phase], &level, &v->env_counter);
     v->env_level = uint16_t(level);
-
-    if (v->env_phase == kEnvDecay && level != before && level < ((lo & 0xF) + 1) * kSustainStep)
+    if (v->env_phase == kEnvDecay && level != before && level < a.sustain_level)
         v->env_phase = kEnvSustain;
     else if (v->env_phase == kEnvRelease && level == 0)
         v->on = 0;
 }
 
-// One step of a volume sweep, when its register is in sweep mode: bits 0-6 the rate, bit 14
-// exponential, bit 13 decrease, bit 12 inverted phase (the level stays negative: the step works on
-// its magnitude).
-inline void spu_sweep_step(uint16_t reg, SpuSweep* sweep)
+// A volume register's sweep: bits 0-6 the rate, bit 14 exponential, bit 13 decrease, bit 12
+// inverted phase (the level stays negative: the step works on its magnitude). Off for a fixed
+// volume (bit 15 clear).
+struct SpuSweepStep {
+    SpuEnvStep env;
+    bool on;
+    bool invert;
+};
+
+inline SpuSweepStep spu_sweep_describe(uint16_t reg)
 {
-    if ((reg & kVolSweepMode) == 0)
+    return {spu_env_describe(reg & kVolSweepRate, (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0),
+            (reg & kVolSweepMode) != 0, (reg & kVolSweepInvert) != 0};
+}
+
+inline void spu_sweep_step(const SpuSweepStep& s, SpuSweep* sweep)
+{
+    if (!s.on)
         return;
-    const SpuEnvStep p{uint32_t(reg & kVolSweepRate), (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0,
-                       spu_env::kMaxRate};
     int32_t magnitude = std::min<int32_t>(sweep->level < 0 ? -int32_t(sweep->level) : sweep->level, kSpuEnvMax);
-    spu_env_step(p, &magnitude, &sweep->counter);
-    sweep->level = int16_t((reg & kVolSweepInvert) != 0 ? -magnitude : magnitude);
+    spu_env_step(s.env, &magnitude, &sweep->counter);
+    sweep->level = int16_t(s.invert ? -magnitude : magnitude);
 }

@@ -128,11 +128,19 @@ extern uint8_t g_spu_ram[kSpuRamBytes];
 extern int16_t g_spu_cd_frames[kSpuCdRingFrames][2];
 extern SpuCdRing g_spu_cd;
 
+// The IRQ check over `bytes` bytes at byte address `addr`: only while SPUCNT bit 6 is set and the
+// interrupt is not raised yet, which is tested inline since every SPU RAM access asks.
+void spu_irq_match(uint32_t addr, uint32_t bytes);
+inline void spu_irq_check(uint32_t addr, uint32_t bytes)
+{
+    if ((g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0)
+        spu_irq_match(addr, bytes);
+}
+
 inline int32_t clamp16(int32_t v) { return std::clamp(v, -0x8000, 0x7FFF); }
 inline int32_t apply_volume(int32_t sample, int32_t volume) { return (sample * volume) >> 15; }
 
-// The IRQ check over `bytes` bytes at byte address `addr` (only while SPUCNT bit 6 is set).
-void spu_irq_check(uint32_t addr, uint32_t bytes);
+
 
 // The current volume of a volume register and its sweep: the sweep level in sweep mode, else the
 // register × 2 as a signed 16-bit number.

@@ -50,32 +50,55 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
     r->valid = 1;
 }
 
-void mix_voices(FrameSums* sums, uint32_t noise_mask, uint32_t reverb_mask, ShadowFrame* shadow)
+// What stays fixed during one call: the masks and every voice's envelope and sweep descriptions.
+struct CallSetup {
+    uint16_t cnt;
+    uint32_t noise_mask, reverb_mask;
+    SpuAdsr adsr[kSpuVoices];
+    SpuSweepStep sweep[kSpuVoices][2];
+    SpuSweepStep main_sweep[2];
+};
+
+void describe_call(CallSetup* c)
+{
+    c->cnt = g_spu.regs[kRegCnt];
+    c->noise_mask = spu_voice_mask(g_spu.regs[kRegNonLo], g_spu.regs[kRegNonHi]);
+    c->reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
+    for (int n = 0; n < kSpuVoices; ++n) {
+        const uint16_t* r = g_spu.regs + n * kVoiceRegs;
+        c->adsr[n] = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
+        c->sweep[n][0] = spu_sweep_describe(r[kVoiceRegVolL]);
+        c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
+    }
+    c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
+    c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
+}
+
+void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
 {
     for (int n = 0; n < kSpuVoices; ++n) {
         SpuVoice& v = g_spu.voices[n];
-        const uint16_t reg_l = g_spu.regs[n * kVoiceRegs + kVoiceRegVolL];
-        const uint16_t reg_r = g_spu.regs[n * kVoiceRegs + kVoiceRegVolR];
-        spu_sweep_step(reg_l, &g_spu.voice_sweep[n][0]);
-        spu_sweep_step(reg_r, &g_spu.voice_sweep[n][1]);
+        const uint16_t* regs = g_spu.regs + n * kVoiceRegs;
+        spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
+        spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
         if (v.on == 0) {
             if (shadow != nullptr)
                 shadow->voices[n].valid = 0;
             continue;
         }
         spu_voice_decode_if_due(n);
-        const int32_t out = spu_voice_output(v, ((noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
-        const int32_t vol_l = spu_volume_current(reg_l, g_spu.voice_sweep[n][0]);
-        const int32_t vol_r = spu_volume_current(reg_r, g_spu.voice_sweep[n][1]);
+        const int32_t out = spu_voice_output(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
+        const int32_t vol_l = spu_volume_current(regs[kVoiceRegVolL], g_spu.voice_sweep[n][0]);
+        const int32_t vol_r = spu_volume_current(regs[kVoiceRegVolR], g_spu.voice_sweep[n][1]);
         if (shadow != nullptr)
             shadow_record(&shadow->voices[n], v, vol_l, vol_r);
-        spu_adsr_step(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegAdsrLo], g_spu.regs[n * kVoiceRegs + kVoiceRegAdsrHi]);
-        spu_voice_advance(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegPitch]);
+        spu_adsr_step(&v, c.adsr[n]);
+        spu_voice_advance(&v, regs[kVoiceRegPitch]);
 
         const int32_t l = apply_volume(out, vol_l), r = apply_volume(out, vol_r);
         sums->dry_l += l;
         sums->dry_r += r;
-        if (((reverb_mask >> n) & 1u) != 0) {
+        if (((c.reverb_mask >> n) & 1u) != 0) {
             sums->rev_l += l;
             sums->rev_r += r;
         }
@@ -154,13 +177,13 @@ bool any_voice_playing()
 }
 
 // One frame with the SPU enabled.
-void render_frame(int16_t* frame, uint16_t cnt, bool voices, uint32_t noise_mask, uint32_t reverb_mask,
-                  ShadowFrame* shadow, int16_t* voice_sum)
+void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* shadow, int16_t* voice_sum)
 {
+    const uint16_t cnt = c.cnt;
     const int32_t main_l = spu_volume_current(g_spu.regs[kRegMainVolL], g_spu.main_sweep[0]);
     const int32_t main_r = spu_volume_current(g_spu.regs[kRegMainVolR], g_spu.main_sweep[1]);
-    spu_sweep_step(g_spu.regs[kRegMainVolL], &g_spu.main_sweep[0]);
-    spu_sweep_step(g_spu.regs[kRegMainVolR], &g_spu.main_sweep[1]);
+    spu_sweep_step(c.main_sweep[0], &g_spu.main_sweep[0]);
+    spu_sweep_step(c.main_sweep[1], &g_spu.main_sweep[1]);
     if (shadow != nullptr) {
         shadow->main_l = int16_t(main_l / 2);
         shadow->main_r = int16_t(main_r / 2);
@@ -172,7 +195,7 @@ void render_frame(int16_t* frame, uint16_t cnt, bool voices, uint32_t noise_mask
 
     FrameSums sums{};
     if (voices)
-        mix_voices(&sums, noise_mask, reverb_mask, shadow);
+        mix_voices(&sums, c, shadow);
     if (voice_sum != nullptr) {
         voice_sum[0] = int16_t(clamp16(sums.dry_l));
         voice_sum[1] = int16_t(clamp16(sums.dry_r));
@@ -224,11 +247,10 @@ void spu_render(int16_t* frames, int count)
 {
     if (frames == nullptr || count <= 0)
         return;
-    const uint16_t cnt = g_spu.regs[kRegCnt];
-    const bool enabled = (cnt & kCntEnable) != 0;
+    CallSetup setup;
+    describe_call(&setup);
+    const bool enabled = (setup.cnt & kCntEnable) != 0;
     const bool voices = any_voice_playing();
-    const uint32_t noise_mask = spu_voice_mask(g_spu.regs[kRegNonLo], g_spu.regs[kRegNonHi]);
-    const uint32_t reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
     ShadowFrame* shadow = spu_shadow_enabled() ? spu_shadow_tap_buffer() : nullptr;
     const int tapped = std::min(count, kShadowTapFrames);
 
@@ -241,7 +263,7 @@ void spu_render(int16_t* frames, int count)
                 shadow_frame->enabled = 0;
             continue;
         }
-        render_frame(frames + 2 * f, cnt, voices, noise_mask, reverb_mask, shadow_frame, voice_sum);
+        render_frame(frames + 2 * f, setup, voices, shadow_frame, voice_sum);
     }
     spu_shadow_tap_set_count(shadow != nullptr ? tapped : 0);
 

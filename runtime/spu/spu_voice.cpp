@@ -39,16 +39,18 @@ void decode_block(SpuVoice* v, const uint8_t* block)
     const int32_t f1 = filter < kFilterCount ? kFilterF1[filter] : 0;
     std::copy(v->window + kSpuBlockSamples, v->window + kSpuBlockSamples + kSpuTailSamples, v->window);
     int16_t* samples = v->window + kSpuTailSamples;
+    int32_t last = v->hist_last, prev = v->hist_prev;
     for (int i = 0; i < kSpuBlockSamples; ++i) {
         const uint32_t nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
         const int32_t signed_nibble = int32_t(nibble ^ 8) - 8;
         int32_t s = (signed_nibble * (1 << 12)) >> shift;
-        s += (f0 * v->hist_last + f1 * v->hist_prev + int32_t(kRoundHalf)) >> 6;
-        s = clamp16(s);
+        s = clamp16(s + ((f0 * last + f1 * prev + int32_t(kRoundHalf)) >> 6));
         samples[i] = int16_t(s);
-        v->hist_prev = v->hist_last;
-        v->hist_last = int16_t(s);
+        prev = last;
+        last = s;
     }
+    v->hist_last = int16_t(last);
+    v->hist_prev = int16_t(prev);
 }
 
 }  // namespace

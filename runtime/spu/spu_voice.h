@@ -36,8 +36,8 @@ inline int32_t spu_voice_output(const SpuVoice& v, bool noise, uint16_t noise_lf
 inline void spu_voice_advance(SpuVoice* v, uint16_t pitch)
 {
     v->phase += pitch & kSpuPitchMask;
-    while (v->phase >= kSpuPhaseOne && v->sample_index < kSpuBlockSamples) {
-        v->phase -= kSpuPhaseOne;
-        ++v->sample_index;
-    }
+    const uint32_t room = v->sample_index < kSpuBlockSamples ? kSpuBlockSamples - v->sample_index : 0;
+    const uint32_t steps = std::min(v->phase / kSpuPhaseOne, room);
+    v->sample_index += steps;
+    v->phase -= steps * kSpuPhaseOne;
 }
