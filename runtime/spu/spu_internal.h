@@ -157,9 +157,6 @@ void spu_voice_decode(int voice);
 // Block sample i of the current block, -3 to 27 (negative ones from the previous tail).
 inline int32_t spu_block_sample(const SpuVoice& v, int i) { return v.window[kSpuTailSamples + i]; }
 
-// Gaussian interpolation weights (gauss_table.cpp).
-inline constexpr int kSpuGaussEntries = 512;
-extern const int16_t spu_gauss_table[kSpuGaussEntries];
 
 // Reverb (reverb.cpp): one step on the averaged inputs; updates rev_out_l/r and rev_cur.
 void reverb_step(int32_t in_l, int32_t in_r, bool enabled);

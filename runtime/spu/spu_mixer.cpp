@@ -74,6 +74,8 @@ void describe_call(CallSetup* c)
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
 }
 
+// Shadow is null when the shadow mixer is off.
+template <bool kShadow>
 void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
 {
     for (int n = 0; n < kSpuVoices; ++n) {
@@ -82,7 +84,7 @@ void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
         spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
         spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
         if (v.on == 0) {
-            if (shadow != nullptr)
+            if (kShadow)
                 shadow->voices[n].valid = 0;
             continue;
         }
@@ -90,7 +92,7 @@ void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
         const int32_t out = spu_voice_output(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
         const int32_t vol_l = spu_volume_current(regs[kVoiceRegVolL], g_spu.voice_sweep[n][0]);
         const int32_t vol_r = spu_volume_current(regs[kVoiceRegVolR], g_spu.voice_sweep[n][1]);
-        if (shadow != nullptr)
+        if (kShadow)
             shadow_record(&shadow->voices[n], v, vol_l, vol_r);
         spu_adsr_step(&v, c.adsr[n]);
         spu_voice_advance(&v, regs[kVoiceRegPitch]);
@@ -194,8 +196,10 @@ void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* 
     }
 
     FrameSums sums{};
-    if (voices)
-        mix_voices(&sums, c, shadow);
+    if (voices && shadow != nullptr)
+        mix_voices<true>(&sums, c, shadow);
+    else if (voices)
+        mix_voices<false>(&sums, c, nullptr);
     if (voice_sum != nullptr) {
         voice_sum[0] = int16_t(clamp16(sums.dry_l));
         voice_sum[1] = int16_t(clamp16(sums.dry_r));

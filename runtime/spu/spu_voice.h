@@ -2,10 +2,8 @@
 // They run for every voice and sample, so they are inline.
 #pragma once
 
+#include "runtime/spu/spu_gauss_table.h"
 #include "runtime/spu/spu_internal.h"
-
-inline constexpr int kSpuGaussLast = kSpuGaussEntries - 1;
-inline constexpr int kSpuGaussHalf = kSpuGaussEntries / 2;
 
 // Decodes a block when the sample index has reached the end of the current one.
 inline void spu_voice_decode_if_due(int voice)
@@ -23,10 +21,8 @@ inline int32_t spu_voice_output(const SpuVoice& v, bool noise, uint16_t noise_lf
         sample = int16_t(noise_lfsr);
     } else {
         const int16_t* s = v.window + v.sample_index;  // s[0..3] are block samples i-3 .. i
-        const int g = int((v.phase >> 4) & 0xFF);
-        sample = (spu_gauss_table[kSpuGaussHalf - 1 - g] * s[0] + spu_gauss_table[kSpuGaussLast - g] * s[1] +
-                  spu_gauss_table[kSpuGaussHalf + g] * s[2] + spu_gauss_table[g] * s[3]) >>
-                 15;
+        const std::array<int16_t, 4>& w = spu_gauss_quads[(v.phase >> 4) & 0xFF];
+        sample = (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
     }
     return clamp16((sample * int32_t(v.env_level)) >> 15);
 }

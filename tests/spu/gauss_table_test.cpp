@@ -1,7 +1,7 @@
 // The Gaussian table: the console's telling entries, its shape, and unity gain for every position.
 #include <gtest/gtest.h>
 
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_gauss_table.h"
 
 namespace {
 

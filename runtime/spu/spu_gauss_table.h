@@ -3,9 +3,14 @@
 // windowed bell curve sampled at 256 points per sample, with each group of four rounded to a
 // unity gain of 32,640 (32,639 where the console's fixed entries 0, 255, 256 and 511 give that);
 // the tail holds the console's -1 and 0 entries and the table never falls from entry 16 on.
-#include "runtime/spu/spu_internal.h"
+#pragma once
 
-const int16_t spu_gauss_table[kSpuGaussEntries] = {
+#include <array>
+#include <cstdint>
+
+inline constexpr int kSpuGaussEntries = 512;
+
+inline constexpr int16_t spu_gauss_table[kSpuGaussEntries] = {
     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
     13, 15, 17, 18, 20, 21, 23, 25, 27, 29, 31, 32, 34, 36, 39, 41,
@@ -39,3 +44,17 @@ const int16_t spu_gauss_table[kSpuGaussEntries] = {
     22466, 22498, 22527, 22557, 22586, 22613, 22640, 22666, 22690, 22713, 22735, 22755, 22776, 22794, 22812, 22829,
     22845, 22860, 22873, 22886, 22898, 22909, 22919, 22928, 22935, 22941, 22947, 22952, 22956, 22959, 22961, 22963,
 };
+
+// The four weights of each position g in the order they meet the samples i-3, i-2, i-1 and i, so
+// the interpolation reads them side by side.
+inline constexpr int kSpuGaussPositions = 256;
+
+constexpr std::array<std::array<int16_t, 4>, kSpuGaussPositions> spu_make_gauss_quads()
+{
+    std::array<std::array<int16_t, 4>, kSpuGaussPositions> q{};
+    for (int g = 0; g < kSpuGaussPositions; ++g)
+        q[g] = {spu_gauss_table[255 - g], spu_gauss_table[511 - g], spu_gauss_table[256 + g], spu_gauss_table[g]};
+    return q;
+}
+
+inline constexpr std::array<std::array<int16_t, 4>, kSpuGaussPositions> spu_gauss_quads = spu_make_gauss_quads();
