@@ -114,14 +114,26 @@ struct SpuAdsr {
     int32_t sustain_level;
 };
 
+// ADSR register fields. Low word: bit 15 exponential attack, bits 8-14 attack rate, bits 4-7 decay
+// rate / 4, bits 0-3 sustain level. High word: bit 15 exponential sustain, bit 14 sustain decreases,
+// bits 6-12 sustain rate, bit 5 exponential release, bits 0-4 release rate / 4.
+namespace spu_adsr {
+inline constexpr uint16_t kAttackExp = 0x8000, kSustainExp = 0x8000, kSustainDec = 0x4000, kReleaseExp = 0x20;
+inline constexpr uint32_t kRateMask = 0x7F, kAttackShift = 8, kSustainShift = 6;
+inline constexpr uint32_t kDecayShift = 4, kDecayMask = 0xF, kSustainLevelMask = 0xF, kReleaseMask = 0x1F;
+inline constexpr uint32_t kQuarterRateScale = 4;  // decay and release rates count in steps of 4
+}  // namespace spu_adsr
+
 inline SpuAdsr spu_adsr_describe(uint16_t lo, uint16_t hi)
 {
+    using namespace spu_adsr;
     SpuAdsr a;
-    a.phase[kEnvAttack] = spu_env_describe((lo >> 8) & 0x7F, false, (lo & 0x8000) != 0);
-    a.phase[kEnvDecay] = spu_env_describe(((lo >> 4) & 0xF) * 4, true, true);
-    a.phase[kEnvSustain] = spu_env_describe((hi >> 6) & 0x7F, (hi & 0x4000) != 0, (hi & 0x8000) != 0);
-    a.phase[kEnvRelease] = spu_env_describe((hi & 0x1F) * 4, true, (hi & 0x20) != 0, true);
-    a.sustain_level = ((lo & 0xF) + 1) * spu_env::kSustainStep;
+    a.phase[kEnvAttack] = spu_env_describe((lo >> kAttackShift) & kRateMask, false, (lo & kAttackExp) != 0);
+    a.phase[kEnvDecay] = spu_env_describe(((lo >> kDecayShift) & kDecayMask) * kQuarterRateScale, true, true);
+    a.phase[kEnvSustain] =
+        spu_env_describe((hi >> kSustainShift) & kRateMask, (hi & kSustainDec) != 0, (hi & kSustainExp) != 0);
+    a.phase[kEnvRelease] = spu_env_describe((hi & kReleaseMask) * kQuarterRateScale, true, (hi & kReleaseExp) != 0, true);
+    a.sustain_level = int32_t((lo & kSustainLevelMask) + 1) * spu_env::kSustainStep;
     return a;
 }
 

@@ -131,15 +131,20 @@ void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
     }
 }
 
+// SPUCNT bits 8-9 give the noise step (+4), bits 10-13 the noise shift.
+inline constexpr uint32_t kNoiseStepShift = 8, kNoiseStepMask = 3, kNoiseStepBase = 4;
+inline constexpr uint32_t kNoiseShiftShift = 10, kNoiseShiftMask = 0xF;
+
 void step_noise(uint16_t cnt)
 {
-    g_spu.noise_timer -= ((cnt >> 8) & 3) + 4;
+    g_spu.noise_timer -= int32_t(((cnt >> kNoiseStepShift) & kNoiseStepMask) + kNoiseStepBase);
     if (g_spu.noise_timer >= 0)
         return;
     const uint16_t x = g_spu.noise_lfsr;
+    // The LFSR takes in the complement of bits 15, 12, 11 and 10 XORed together.
     const uint16_t feedback = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
     g_spu.noise_lfsr = uint16_t((x << 1) | feedback);
-    const int32_t reload = kNoiseTimerStep >> ((cnt >> 10) & 0xF);
+    const int32_t reload = kNoiseTimerStep >> ((cnt >> kNoiseShiftShift) & kNoiseShiftMask);
     g_spu.noise_timer += reload;
     if (g_spu.noise_timer < 0)
         g_spu.noise_timer += reload;

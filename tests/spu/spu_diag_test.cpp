@@ -66,3 +66,29 @@ TEST_F(SpuTest, StatusShowsWhichCaptureHalfIsWritten)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spu_test;
+
+TEST_F(SpuTest, TheNoiseGeneratorShiftsAtTheRateSpucntGives)
+{
+    spu_write(kSpuCntAddr, kCntOn | 0x3C00);  // noise shift 15, step 0: one shift per sample
+    std::vector<uint32_t> lfsr;
+    for (int f = 0; f < 12; ++f) {
+        render(1);
+        SpuGlobalState g;
+        spu_get_global_state(&g);
+        lfsr.push_back(g.noise_lfsr);
+    }
+    // Ones come in until bit 10 is set; then the taps' XOR is 1 and its complement a 0.
+    EXPECT_EQ(lfsr, (std::vector<uint32_t>{1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4094}));
+
+    spu_write(kSpuCntAddr, kCntOn);  // shift 0: the timer gains 0x20000, one shift per 32,768 samples
+    render(32768);
+    SpuGlobalState g;
+    spu_get_global_state(&g);
+    EXPECT_EQ(g.noise_lfsr, 8189u);
+}
+
+}  // namespace
