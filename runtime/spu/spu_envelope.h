@@ -160,13 +160,17 @@ struct SpuSweepStep {
     SpuEnvStep env;
     bool on;
     bool invert;
+    int16_t fixed;  // the level of a fixed volume (the register × 2)
 };
 
 inline SpuSweepStep spu_sweep_describe(uint16_t reg)
 {
     return {spu_env_describe(reg & kVolSweepRate, (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0),
-            (reg & kVolSweepMode) != 0, (reg & kVolSweepInvert) != 0};
+            (reg & kVolSweepMode) != 0, (reg & kVolSweepInvert) != 0, int16_t(uint16_t(reg << 1))};
 }
+
+// The volume in use: the sweep level in sweep mode, else the fixed level.
+inline int32_t spu_sweep_volume(const SpuSweepStep& s, const SpuSweep& sweep) { return s.on ? sweep.level : s.fixed; }
 
 inline void spu_sweep_step(const SpuSweepStep& s, SpuSweep* sweep)
 {

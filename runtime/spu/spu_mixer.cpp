@@ -90,8 +90,8 @@ void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
         }
         spu_voice_decode_if_due(n);
         const int32_t out = spu_voice_output(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
-        const int32_t vol_l = spu_volume_current(regs[kVoiceRegVolL], g_spu.voice_sweep[n][0]);
-        const int32_t vol_r = spu_volume_current(regs[kVoiceRegVolR], g_spu.voice_sweep[n][1]);
+        const int32_t vol_l = spu_sweep_volume(c.sweep[n][0], g_spu.voice_sweep[n][0]);
+        const int32_t vol_r = spu_sweep_volume(c.sweep[n][1], g_spu.voice_sweep[n][1]);
         if (kShadow)
             shadow_record(&shadow->voices[n], v, vol_l, vol_r);
         spu_adsr_step(&v, c.adsr[n]);
@@ -187,8 +187,8 @@ bool any_voice_playing()
 void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* shadow, int16_t* voice_sum)
 {
     const uint16_t cnt = c.cnt;
-    const int32_t main_l = spu_volume_current(g_spu.regs[kRegMainVolL], g_spu.main_sweep[0]);
-    const int32_t main_r = spu_volume_current(g_spu.regs[kRegMainVolR], g_spu.main_sweep[1]);
+    const int32_t main_l = spu_sweep_volume(c.main_sweep[0], g_spu.main_sweep[0]);
+    const int32_t main_r = spu_sweep_volume(c.main_sweep[1], g_spu.main_sweep[1]);
     spu_sweep_step(c.main_sweep[0], &g_spu.main_sweep[0]);
     spu_sweep_step(c.main_sweep[1], &g_spu.main_sweep[1]);
     if (shadow != nullptr) {

@@ -40,14 +40,17 @@ void decode_block(SpuVoice* v, const uint8_t* block)
     std::copy(v->window + kSpuBlockSamples, v->window + kSpuBlockSamples + kSpuTailSamples, v->window);
     int16_t* samples = v->window + kSpuTailSamples;
     int32_t last = v->hist_last, prev = v->hist_prev;
-    for (int i = 0; i < kSpuBlockSamples; ++i) {
-        const uint32_t nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
+    auto decode = [&](uint32_t nibble) {
         const int32_t signed_nibble = int32_t(nibble ^ 8) - 8;
-        int32_t s = (signed_nibble * (1 << 12)) >> shift;
-        s = clamp16(s + ((f0 * last + f1 * prev + int32_t(kRoundHalf)) >> 6));
-        samples[i] = int16_t(s);
+        const int32_t s = clamp16(((signed_nibble * (1 << 12)) >> shift) + ((f0 * last + f1 * prev + int32_t(kRoundHalf)) >> 6));
         prev = last;
         last = s;
+        return int16_t(s);
+    };
+    for (int i = 0; i < kSpuBlockSamples; i += 2) {  // low nibble first
+        const uint8_t byte = block[2 + i / 2];
+        samples[i] = decode(byte & 0xF);
+        samples[i + 1] = decode(byte >> 4);
     }
     v->hist_last = int16_t(last);
     v->hist_prev = int16_t(prev);
