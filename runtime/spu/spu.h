@@ -1,22 +1,71 @@
-// The SPU as the memory bus reaches it (0x1F801C00-0x1F801FFF, 16-bit registers). It is not built
-// yet: only the control register SPUCNT reads back what was written; every other register reads 0
-// and drops writes.
+// The SPU, the console's sound processor: 24 ADPCM voices with Gaussian interpolation, ADSR
+// envelopes and volume sweeps, noise, a CD audio input, reverb and capture, an interrupt on a RAM
+// address and 512 KiB of sound RAM. The memory bus reaches its registers at 0x1F801C00-0x1F801DFF
+// and the current-volume mirror 0x1F801E00-0x1F801E5F (16-bit). Time inside the SPU advances only
+// in spu_render, one sample per 44,100 Hz stereo frame.
 #pragma once
 
 #include <cstdint>
 
+inline constexpr uint32_t kSpuRegBase = 0x1F801C00;
+inline constexpr uint32_t kSpuRegEnd = 0x1F801DFF;
+inline constexpr uint32_t kSpuCntAddr = 0x1F801DAA;
+inline constexpr uint16_t kSpuCntIrqEnable = 1u << 6;
+inline constexpr uint32_t kSpuRamBytes = 524288;
+inline constexpr int kSpuVoices = 24;
+inline constexpr int kSpuIrqLine = 9;
+
+// Zeroes RAM, registers, voices, sweeps, noise, reverb, capture, statistics, the CD ring and the
+// event ring, then resets the shadow mixer. Called once at start-up.
+void spu_init();
+
+// 16-bit register access. Writes outside 0x1F801C00-0x1F801DFF are ignored; reads outside the
+// registers and the current-volume mirror give 0.
 uint32_t spu_read(uint32_t addr);
 void spu_write(uint32_t addr, uint32_t value);
 
-inline constexpr uint32_t kSpuCntAddr = 0x1F801DAA;
-inline constexpr uint16_t kSpuCntIrqEnable = 1u << 6;
+// Renders `count` interleaved stereo frames and advances the SPU by `count` samples; nothing for a
+// missing buffer or a count below 1.
+void spu_render(int16_t* frames, int count);
 
-// The SPU's global registers; the control register comes first.
+// The CD audio input: stereo frames of the drive appended to an 8-second ring that the mixer drains
+// one frame per sample; reset empties it and zeroes its counters.
+void spu_cd_audio_push(const int16_t* frames, int count);
+void spu_cd_audio_reset();
+
+// DMA channel 4: one word to or from SPU RAM at the transfer address, which then advances.
+void spu_dma_write(uint32_t word);
+uint32_t spu_dma_read();
+int spu_dma_ready();
+
+// SPU RAM (snapshot section 10).
+uint8_t* spu_get_ram_ptr();
+uint8_t* spu_get_ram();
+uint32_t spu_get_ram_bytes();
+
+// The SPU's global registers and state; the control register comes first.
 struct SpuGlobalState {
-    uint16_t ctrl;  // SPUCNT
+    uint16_t ctrl;           // SPUCNT
+    uint16_t main_vol_l;     // main volume registers as written
+    uint16_t main_vol_r;
+    uint32_t kon;            // key-on and key-off latches (24-bit)
+    uint32_t koff;
+    uint32_t pmon;           // pitch-modulation, noise and reverb enable masks
+    uint32_t non;
+    uint32_t eon;
+    uint32_t endx;
+    uint32_t active_mask;    // voices playing
+    uint8_t irq_flag;
+    uint32_t irq_addr;       // byte address
+    uint8_t reverb_on;       // SPUCNT bit 7
+    uint32_t reverb_base;    // byte address of the work area
+    uint32_t reverb_cur;     // byte position in it
+    uint32_t capture_pos;
+    uint16_t noise_lfsr;
+    uint32_t sweep_l_mask;   // voices whose left / right volume is in sweep mode
+    uint32_t sweep_r_mask;
+    uint8_t sweep_main;      // bit 0 main left in sweep mode, bit 1 main right
 };
 
 // Fills state (nothing for null).
 void spu_get_global_state(SpuGlobalState* state);
-
-extern uint16_t spu_ctrl_reg;  // SPUCNT as written

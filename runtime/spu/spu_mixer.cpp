@@ -1,0 +1,284 @@
+// The mixer: spu_render advances the whole SPU one sample per output frame.
+#include <cstdlib>
+
+#include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu_envelope.h"
+#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_shadow.h"
+#include "runtime/spu/spu_voice.h"
+
+namespace {
+
+// Capture buffers in SPU RAM, 1 KiB each.
+inline constexpr uint32_t kCaptureCdLeft = 0x000, kCaptureCdRight = 0x400;
+inline constexpr uint32_t kCaptureVoice1 = 0x800, kCaptureVoice3 = 0xC00;
+inline constexpr int kCaptureVoiceA = 1, kCaptureVoiceB = 3;
+inline constexpr uint32_t kSampleBytes = 2;
+inline constexpr int32_t kProductMax = 0x3FFFFFFF;
+inline constexpr int32_t kNoiseTimerStep = 0x20000;
+
+// The dry voice sums of the current call (tap 3) and zeros for frames past them.
+int16_t s_voice_sums[kShadowTapFrames * 2];
+int16_t s_zero_frames[kShadowTapFrames * 2];
+
+struct FrameSums {
+    int32_t dry_l, dry_r;
+    int32_t rev_l, rev_r;
+    int32_t capture_a, capture_b;
+};
+
+void capture_write(uint32_t buffer, int32_t sample)
+{
+    const uint32_t a = buffer + g_spu.capture_pos;
+    spu_irq_check(a, kSampleBytes);
+    g_spu_ram[a] = uint8_t(sample);
+    g_spu_ram[a + 1] = uint8_t(uint32_t(sample) >> 8);
+}
+
+void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32_t vol_r)
+{
+    const int i = int(v.sample_index);
+    const int last = kSpuBlockSamples - 1;
+    r->s[0] = int16_t(spu_block_sample(v, std::max(i - 1, 0)));
+    r->s[1] = int16_t(spu_block_sample(v, i));
+    r->s[2] = int16_t(spu_block_sample(v, std::min(i + 1, last)));
+    r->s[3] = int16_t(spu_block_sample(v, std::min(i + 2, last)));
+    r->t = float(v.phase) / float(kSpuPhaseOne);
+    r->env = v.env_level;
+    r->vol_l = int16_t(vol_l / 2);
+    r->vol_r = int16_t(vol_r / 2);
+    r->valid = 1;
+}
+
+// What stays fixed during one call: the masks and every voice's envelope and sweep descriptions.
+struct CallSetup {
+    uint16_t cnt;
+    uint32_t noise_mask, reverb_mask;
+    SpuAdsr adsr[kSpuVoices];
+    SpuSweepStep sweep[kSpuVoices][2];
+    SpuSweepStep main_sweep[2];
+};
+
+void describe_call(CallSetup* c)
+{
+    c->cnt = g_spu.regs[kRegCnt];
+    c->noise_mask = spu_voice_mask(g_spu.regs[kRegNonLo], g_spu.regs[kRegNonHi]);
+    c->reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
+    for (int n = 0; n < kSpuVoices; ++n) {
+        const uint16_t* r = g_spu.regs + n * kVoiceRegs;
+        c->adsr[n] = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
+        c->sweep[n][0] = spu_sweep_describe(r[kVoiceRegVolL]);
+        c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
+    }
+    c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
+    c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
+}
+
+// Shadow is null when the shadow mixer is off.
+template <bool kShadow>
+void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
+{
+    for (int n = 0; n < kSpuVoices; ++n) {
+        SpuVoice& v = g_spu.voices[n];
+        const uint16_t* regs = g_spu.regs + n * kVoiceRegs;
+        spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
+        spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
+        if (v.on == 0) {
+            if (kShadow)
+                shadow->voices[n].valid = 0;
+            continue;
+        }
+        spu_voice_decode_if_due(n);
+        const int32_t out = spu_voice_output(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
+        const int32_t vol_l = spu_sweep_volume(c.sweep[n][0], g_spu.voice_sweep[n][0]);
+        const int32_t vol_r = spu_sweep_volume(c.sweep[n][1], g_spu.voice_sweep[n][1]);
+        if (kShadow)
+            shadow_record(&shadow->voices[n], v, vol_l, vol_r);
+        spu_adsr_step(&v, c.adsr[n]);
+        spu_voice_advance(&v, regs[kVoiceRegPitch]);
+
+        const int32_t l = apply_volume(out, vol_l), r = apply_volume(out, vol_r);
+        sums->dry_l += l;
+        sums->dry_r += r;
+        if (((c.reverb_mask >> n) & 1u) != 0) {
+            sums->rev_l += l;
+            sums->rev_r += r;
+        }
+        if (n == kCaptureVoiceA)
+            sums->capture_a = out;
+        else if (n == kCaptureVoiceB)
+            sums->capture_b = out;
+    }
+}
+
+void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
+{
+    const bool took = spu_cd_take(cd_l, cd_r);
+    if ((cnt & kCntCdEnable) == 0)
+        return;
+    if (!took) {
+        if (g_spu_cd.push_frames > 0)
+            ++g_spu_cd.underflow_frames;
+        return;
+    }
+    const int32_t l = apply_volume(*cd_l, int16_t(g_spu.regs[kRegCdVolL]));
+    const int32_t r = apply_volume(*cd_r, int16_t(g_spu.regs[kRegCdVolR]));
+    sums->dry_l += l;
+    sums->dry_r += r;
+    if ((cnt & kCntCdReverb) != 0) {
+        sums->rev_l += l;
+        sums->rev_r += r;
+    }
+}
+
+// SPUCNT bits 8-9 give the noise step (+4), bits 10-13 the noise shift.
+inline constexpr uint32_t kNoiseStepShift = 8, kNoiseStepMask = 3, kNoiseStepBase = 4;
+inline constexpr uint32_t kNoiseShiftShift = 10, kNoiseShiftMask = 0xF;
+
+void step_noise(uint16_t cnt)
+{
+    g_spu.noise_timer -= int32_t(((cnt >> kNoiseStepShift) & kNoiseStepMask) + kNoiseStepBase);
+    if (g_spu.noise_timer >= 0)
+        return;
+    const uint16_t x = g_spu.noise_lfsr;
+    // The LFSR takes in the complement of bits 15, 12, 11 and 10 XORed together.
+    const uint16_t feedback = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
+    g_spu.noise_lfsr = uint16_t((x << 1) | feedback);
+    const int32_t reload = kNoiseTimerStep >> ((cnt >> kNoiseShiftShift) & kNoiseShiftMask);
+    g_spu.noise_timer += reload;
+    if (g_spu.noise_timer < 0)
+        g_spu.noise_timer += reload;
+}
+
+// Runs the reverb every second frame and gives the reverb output this frame uses.
+void step_reverb(const FrameSums& sums, uint16_t cnt, int32_t* out_l, int32_t* out_r)
+{
+    if (g_spu.rev_phase == 0) {
+        g_spu.rev_in_hold_l = sums.rev_l;
+        g_spu.rev_in_hold_r = sums.rev_r;
+        g_spu.rev_phase = 1;
+        *out_l = g_spu.rev_out_l;
+        *out_r = g_spu.rev_out_r;
+        return;
+    }
+    const int32_t prev_l = g_spu.rev_out_l, prev_r = g_spu.rev_out_r;
+    reverb_step(clamp16((g_spu.rev_in_hold_l + sums.rev_l) >> 1), clamp16((g_spu.rev_in_hold_r + sums.rev_r) >> 1),
+                (cnt & kCntReverbMaster) != 0);
+    g_spu.rev_phase = 0;
+    *out_l = (prev_l + g_spu.rev_out_l) >> 1;
+    *out_r = (prev_r + g_spu.rev_out_r) >> 1;
+}
+
+int16_t main_output(int32_t mixed, int32_t main_volume)
+{
+    const int32_t product = clamp16(mixed) * main_volume;
+    return int16_t(product > kProductMax ? 0x7FFF : product >> 15);
+}
+
+bool any_voice_playing()
+{
+    for (const SpuVoice& v : g_spu.voices)
+        if (v.on != 0)
+            return true;
+    return false;
+}
+
+// One frame with the SPU enabled.
+void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* shadow, int16_t* voice_sum)
+{
+    const uint16_t cnt = c.cnt;
+    const int32_t main_l = spu_sweep_volume(c.main_sweep[0], g_spu.main_sweep[0]);
+    const int32_t main_r = spu_sweep_volume(c.main_sweep[1], g_spu.main_sweep[1]);
+    spu_sweep_step(c.main_sweep[0], &g_spu.main_sweep[0]);
+    spu_sweep_step(c.main_sweep[1], &g_spu.main_sweep[1]);
+    if (shadow != nullptr) {
+        shadow->main_l = int16_t(main_l / 2);
+        shadow->main_r = int16_t(main_r / 2);
+        shadow->enabled = 1;
+        if (!voices)
+            for (ShadowVoiceRecord& r : shadow->voices)
+                r.valid = 0;
+    }
+
+    FrameSums sums{};
+    if (voices && shadow != nullptr)
+        mix_voices<true>(&sums, c, shadow);
+    else if (voices)
+        mix_voices<false>(&sums, c, nullptr);
+    if (voice_sum != nullptr) {
+        voice_sum[0] = int16_t(clamp16(sums.dry_l));
+        voice_sum[1] = int16_t(clamp16(sums.dry_r));
+    }
+
+    int16_t cd_l = 0, cd_r = 0;
+    mix_cd(&sums, cnt, &cd_l, &cd_r);
+
+    capture_write(kCaptureCdLeft, cd_l);
+    capture_write(kCaptureCdRight, cd_r);
+    capture_write(kCaptureVoice1, sums.capture_a);
+    capture_write(kCaptureVoice3, sums.capture_b);
+    g_spu.capture_pos = (g_spu.capture_pos + kSampleBytes) & kSpuCapturePosMask;
+
+    step_noise(cnt);
+
+    int32_t rev_l, rev_r;
+    step_reverb(sums, cnt, &rev_l, &rev_r);
+
+    frame[0] = main_output(sums.dry_l + rev_l, main_l);
+    frame[1] = main_output(sums.dry_r + rev_r, main_r);
+}
+
+void note_statistics(const int16_t* frames, int count)
+{
+    int32_t call_peak = 0;
+    for (int f = 0; f < count; ++f) {
+        const int32_t m = std::max(std::abs(int32_t(frames[2 * f])), std::abs(int32_t(frames[2 * f + 1])));
+        if (m != 0)
+            ++g_spu.nonzero_frames;
+        call_peak = std::max(call_peak, m);
+    }
+    g_spu.last_peak = call_peak;
+    g_spu.peak = std::max(g_spu.peak, call_peak);
+    g_spu.render_frames += uint64_t(count);
+}
+
+void feed_voice_tap(int count, bool voices)
+{
+    const int summed = std::min(count, kShadowTapFrames);
+    audio_trace_pcm(kAudioTapVoices, voices ? s_voice_sums : s_zero_frames, summed);
+    for (int done = summed; done < count; done += kShadowTapFrames)
+        audio_trace_pcm(kAudioTapVoices, s_zero_frames, std::min(count - done, kShadowTapFrames));
+}
+
+}  // namespace
+
+void spu_render(int16_t* frames, int count)
+{
+    if (frames == nullptr || count <= 0)
+        return;
+    CallSetup setup;
+    describe_call(&setup);
+    const bool enabled = (setup.cnt & kCntEnable) != 0;
+    const bool voices = any_voice_playing();
+    ShadowFrame* shadow = spu_shadow_enabled() ? spu_shadow_tap_buffer() : nullptr;
+    const int tapped = std::min(count, kShadowTapFrames);
+
+    for (int f = 0; f < count; ++f) {
+        ShadowFrame* shadow_frame = shadow != nullptr && f < tapped ? shadow + f : nullptr;
+        int16_t* voice_sum = f < tapped ? s_voice_sums + 2 * f : nullptr;
+        if (!enabled) {
+            frames[2 * f] = frames[2 * f + 1] = 0;
+            if (shadow_frame != nullptr)
+                shadow_frame->enabled = 0;
+            continue;
+        }
+        render_frame(frames + 2 * f, setup, voices, shadow_frame, voice_sum);
+    }
+    spu_shadow_tap_set_count(shadow != nullptr ? tapped : 0);
+
+    note_statistics(frames, count);
+    spu_shadow_process(frames, count);
+    audio_trace_pcm(kAudioTapSpuOut, frames, count);
+    if (enabled)
+        feed_voice_tap(count, voices);
+}

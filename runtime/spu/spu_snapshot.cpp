@@ -1,0 +1,128 @@
+// Snapshot section 9, written and read field by field. A restore puts every position back into the
+// range the SPU keeps it in while running, so a damaged section cannot send it outside SPU RAM.
+#include "runtime/spu/spu_snapshot.h"
+
+#include "platform/byte_io.h"
+#include "runtime/disc/crc32.h"
+#include "runtime/spu/spu_internal.h"
+
+namespace {
+
+inline constexpr size_t kRegsBytes = kSpuRegCount * 2;
+inline constexpr size_t kVoiceBytes = 106;
+inline constexpr size_t kVoicesBytes = kVoiceBytes * kSpuVoices;
+inline constexpr size_t kGlobalsOffset = kRegsBytes + kVoicesBytes;
+inline constexpr size_t kGlobalsBytes = 64;
+static_assert(kGlobalsOffset + kGlobalsBytes == kSpuSnapshotBytes);
+
+// Field-by-field writer and reader over a fixed buffer, sharing one description of the layout.
+struct Writer {
+    uint8_t* p;
+    void u8(uint8_t v) { *p++ = v; }
+    void u16(uint16_t v) { platform::le_put_u16(p, v), p += 2; }
+    void u32(uint32_t v) { platform::le_put_u32(p, v), p += 4; }
+};
+
+struct Reader {
+    const uint8_t* p;
+    void u8(uint8_t& v) { v = *p++; }
+    void u16(uint16_t& v) { v = platform::le_get_u16(p), p += 2; }
+    void u32(uint32_t& v) { v = platform::le_get_u32(p), p += 4; }
+};
+
+// Signed fields travel as their unsigned bit patterns.
+template <class IO> void i16(IO& io, int16_t& v);
+template <> void i16(Writer& w, int16_t& v) { w.u16(uint16_t(v)); }
+template <> void i16(Reader& r, int16_t& v) { uint16_t u; r.u16(u), v = int16_t(u); }
+template <class IO> void i32(IO& io, int32_t& v);
+template <> void i32(Writer& w, int32_t& v) { w.u32(uint32_t(v)); }
+template <> void i32(Reader& r, int32_t& v) { uint32_t u; r.u32(u), v = int32_t(u); }
+
+template <class IO>
+void sweep(IO& io, SpuSweep& s)
+{
+    i16(io, s.level);
+    i32(io, s.counter);
+}
+
+template <class IO>
+void section(IO& io, SpuState& s)
+{
+    for (uint16_t& r : s.regs)
+        io.u16(r);
+    for (int n = 0; n < kSpuVoices; ++n) {
+        SpuVoice& v = s.voices[n];
+        i32(io, v.on);
+        io.u32(v.cur_addr);
+        io.u32(v.repeat_addr);
+        for (int i = 0; i < kSpuBlockSamples; ++i)
+            i16(io, v.window[kSpuTailSamples + i]);
+        for (int i = 0; i < kSpuTailSamples; ++i)
+            i16(io, v.window[i]);
+        io.u32(v.sample_index);
+        io.u32(v.phase);
+        i16(io, v.hist_last);
+        i16(io, v.hist_prev);
+        io.u8(v.block_flags);
+        io.u16(v.env_level);
+        i32(io, v.env_counter);
+        io.u8(v.env_phase);
+        sweep(io, s.voice_sweep[n][0]);
+        sweep(io, s.voice_sweep[n][1]);
+    }
+    io.u32(s.transfer_addr);
+    io.u32(s.key_on_count);
+    io.u32(s.endx);
+    io.u32(s.kon_latch);
+    io.u32(s.koff_latch);
+    io.u8(s.irq_flag);
+    io.u16(s.noise_lfsr);
+    i32(io, s.noise_timer);
+    io.u32(s.rev_cur);
+    io.u8(s.rev_phase);
+    i32(io, s.rev_in_hold_l);
+    i32(io, s.rev_in_hold_r);
+    i32(io, s.rev_out_l);
+    i32(io, s.rev_out_r);
+    io.u32(s.capture_pos);
+    sweep(io, s.main_sweep[0]);
+    sweep(io, s.main_sweep[1]);
+}
+
+uint8_t s_digest_scratch[kSpuSnapshotBytes];
+
+}  // namespace
+
+size_t spu_snapshot_bytes() { return kSpuSnapshotBytes; }
+
+void spu_snapshot_write(uint8_t* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    Writer w{buffer};
+    section(w, g_spu);
+}
+
+int spu_snapshot_read(const uint8_t* buffer, size_t length)
+{
+    if (buffer == nullptr || length != kSpuSnapshotBytes)
+        return 0;
+    SpuState restored = g_spu;  // the statistics are not part of the section
+    Reader r{buffer};
+    section(r, restored);
+    restored.transfer_addr &= kSpuRamMask;
+    restored.capture_pos &= kSpuCapturePosRange;
+    restored.rev_cur &= kSpuEvenAddrMask;
+    for (SpuVoice& v : restored.voices)
+        v.env_phase = std::min<uint8_t>(v.env_phase, kEnvRelease);
+    g_spu = restored;
+    return 1;
+}
+
+void spu_snapshot_part_digests(uint32_t out[3])
+{
+    spu_snapshot_write(s_digest_scratch);
+    out[0] = crc32_compute(s_digest_scratch, kRegsBytes);
+    out[1] = crc32_compute(s_digest_scratch + kRegsBytes, kVoicesBytes);
+    out[2] = crc32_compute(s_digest_scratch + kGlobalsOffset, kGlobalsBytes);
+}

@@ -1,0 +1,17 @@
+// The SPU's snapshot sections: section 9 (registers, voices, sweeps, noise, reverb and capture
+// state; a fixed 3,120 bytes, little-endian) and section 10 (SPU RAM, spu_get_ram_ptr). The CD ring,
+// statistics, event ring and audio taps are not saved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kSpuSnapshotBytes = 3120;
+
+size_t spu_snapshot_bytes();
+// Writes section 9 into a buffer of spu_snapshot_bytes() bytes; nothing for null.
+void spu_snapshot_write(uint8_t* buffer);
+// Restores section 9; 0 (restoring nothing) for a missing buffer or a length other than 3,120.
+int spu_snapshot_read(const uint8_t* buffer, size_t length);
+// CRC-32 of the section's registers, voices and globals, in that order.
+void spu_snapshot_part_digests(uint32_t out[3]);
