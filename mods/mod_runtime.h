@@ -10,3 +10,6 @@ inline void mod_runtime_on_dispatch(uint32_t /*pc*/) {}
 // Applies the active plan's disc writes to a sector on its way to the console, in place. `raw` 0:
 // `data` holds the 2048 bytes of user data of `lba`; 1: the whole 2352-byte sector.
 extern "C" inline void mod_runtime_patch_disc_sector(uint32_t /*lba*/, int /*raw*/, uint8_t* /*data*/, int /*size*/) {}
+
+// Re-applies the mod runtime's state after a savestate load; no plan is active yet.
+inline void mod_runtime_on_savestate_loaded() {}

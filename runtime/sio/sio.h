@@ -22,3 +22,13 @@ int sio_card_protocol_active();
 // workaround has nothing to re-raise and no present is held back for a card.
 inline void sio_zib_card_unstick_pump() {}
 inline int sio_hold_present_for_card() { return 0; }
+
+// The pads as the host sets and reads them. No pad is emulated yet: a button word is dropped and no
+// motor value has been sent (both 0; the large value is returned).
+inline void sio_set_pad_state_slot(int /*port*/, uint16_t /*buttons*/) {}
+inline int sio_get_pad_rumble(int /*port*/, uint8_t* small, uint8_t* large)
+{
+    *small = 0;
+    *large = 0;
+    return 0;
+}
