@@ -1,5 +1,7 @@
 #include "host/audio_step.h"
 
+AudioOutStats g_audio_out_stats;
+
 namespace {
 uint64_t s_steps = 0;
 }

@@ -90,7 +90,7 @@ void read_switches()
 {
     RuntimePerf& p = g_runtime_perf;
     p.initialised = true;
-    p.enabled = s_perf_switch.is_set() && !s_perf_switch.text().empty() && s_perf_switch.on();
+    p.enabled = s_perf_switch.on_nonempty();
     if (!p.enabled)
         return;
     const uint64_t f = psx_host_counter_frequency();
@@ -151,7 +151,7 @@ void fps_read_switch()
 {
     if (s_fps_telemetry_enabled >= 0)
         return;
-    const bool on = s_fps_switch.is_set() && !s_fps_switch.text().empty() && s_fps_switch.on();
+    const bool on = s_fps_switch.on_nonempty();
     s_fps_telemetry_enabled = on ? 1 : 0;
     s_fps_telemetry_log = s_fps_switch.text().rfind('2', 0) == 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/audio_step.h"
 #include "host/host_diag.h"
 #include "host/host_settings.h"
 #include "platform/env_switch.h"
@@ -48,6 +49,7 @@ PresentRingEntry s_pres_ring[kPresentRingEntries];
 uint64_t s_pres_ring_total = 0;
 
 platform::EnvSwitch s_probe_switch("PSX_POST_LOAD_PROBE");
+platform::EnvSwitch s_audio_legacy_switch("CORVANE_AUDIO_LEGACY");
 int s_post_load_probe_left = 0;
 int s_post_load_probe_i = 0;
 uint64_t s_post_load_probe_gp0 = 0;
@@ -178,15 +180,25 @@ int present_ring_get(uint64_t seq, PresentRingEntry* out)
 int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overruns, double* adjust,
                         int* legacy, int* host_rate)
 {
-    // No audio output is open yet: the legacy figures of a closed device.
-    *fill_ms = 0;
+    const AudioOutStats& a = g_audio_out_stats;
+    const bool is_legacy = s_audio_legacy_switch.on_nonempty();
+    *legacy = is_legacy ? 1 : 0;
+    *host_rate = a.host_rate.load(std::memory_order_relaxed);
+    if (!is_legacy && a.ring_ready.load(std::memory_order_acquire)) {
+        *fill_ms = a.fill_ms.load(std::memory_order_relaxed);
+        *target_ms = a.target_ms.load(std::memory_order_relaxed);
+        *underruns = a.underruns.load(std::memory_order_relaxed);
+        *overruns = a.overruns.load(std::memory_order_relaxed);
+        *adjust = a.adjust.load(std::memory_order_relaxed);
+        return 1;
+    }
+    const bool open = a.device_open.load(std::memory_order_acquire);
+    *fill_ms = open ? a.fill_ms.load(std::memory_order_relaxed) : 0.0;
     *target_ms = 0;
-    *underruns = 0;
+    *underruns = a.legacy_underruns.load(std::memory_order_relaxed);
     *overruns = 0;
     *adjust = 0;
-    *legacy = 0;
-    *host_rate = 0;
-    return 0;
+    return open ? 1 : 0;
 }
 
 void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,

@@ -131,7 +131,7 @@ bool poll_window_events()
 
 void netplay_barrier_set_core(const NetplayCoreOps* ops) { s_core = ops != nullptr ? ops : &kSessionOps; }
 
-bool netplay_timing_enabled() { return s_np_timing_switch.on(); }
+bool netplay_timing_enabled() { return s_np_timing_switch.on_nonempty(); }
 
 void netplay_barrier_admit()
 {

@@ -19,7 +19,7 @@ platform::EnvSwitch s_rumble_trace("PSX_RUMBLE_TRACE");
 
 bool trace_on()
 {
-    static const bool on = s_rumble_trace.is_set() && !s_rumble_trace.text().empty() && s_rumble_trace.on();
+    static const bool on = s_rumble_trace.on_nonempty();
     return on;
 }
 

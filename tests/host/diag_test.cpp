@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_step.h"
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
 #include "host/host_osd.h"
@@ -117,6 +118,41 @@ TEST_F(DiagTest, SmoothingBlendsTheFirstVblankOfANewPictureButNotASceneCut)
     EXPECT_TRUE(smooth_60_valid());
     smooth_60_reset();
     EXPECT_FALSE(smooth_60_valid());
+}
+
+TEST_F(DiagTest, AudioOutStatsReadTheRingOrTheLegacyDevice)
+{
+    AudioOutStats& a = g_audio_out_stats;
+    a.host_rate = 48000;
+    a.fill_ms = 150.0;
+    a.target_ms = 180.0;
+    a.adjust = 0.002;
+    a.underruns = 3;
+    a.overruns = 1;
+    a.legacy_underruns = 9;
+    double fill = -1, target = -1, adjust = -1;
+    uint64_t under = 0, over = 0;
+    int legacy = -1, rate = 0;
+    // Neither the ring nor a device: nothing open.
+    EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &adjust, &legacy, &rate), 0);
+    EXPECT_EQ(fill, 0.0);
+    EXPECT_EQ(under, 9u);
+    a.ring_ready = true;
+    EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &adjust, &legacy, &rate), 1);
+    EXPECT_EQ(fill, 150.0);
+    EXPECT_EQ(target, 180.0);
+    EXPECT_EQ(adjust, 0.002);
+    EXPECT_EQ(under, 3u);
+    EXPECT_EQ(over, 1u);
+    EXPECT_EQ(legacy, 0);
+    EXPECT_EQ(rate, 48000);
+    a.ring_ready = false;
+    a.device_open = true;
+    EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &adjust, &legacy, &rate), 1);
+    EXPECT_EQ(fill, 150.0);
+    EXPECT_EQ(target, 0.0);
+    EXPECT_EQ(over, 0u);
+    a.device_open = false;
 }
 
 TEST_F(DiagTest, StackProfileJsonWithoutSamples)
