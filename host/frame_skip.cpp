@@ -118,7 +118,7 @@ FrameStep fast_forward_step(bool turbo_key_held)
     }
     bool paced = false;
     if (!unlimited && g_frame_period_ms > 0.0) {
-        present_wall_clock_wait(m);
+        present_divided_wait(m);
         latency_ring_mark(1);
         paced = true;
     }
@@ -164,7 +164,7 @@ FrameStep load_turbo_present_step(bool turbo)
     ++g_turbo_loads_frames;
     bool paced = false;
     if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-        present_wall_clock_wait(g_turbo_load_wall_multiplier);
+        present_divided_wait(g_turbo_load_wall_multiplier);
         latency_ring_mark(1);
         paced = true;
     }

@@ -78,13 +78,27 @@ void present_track_video_standard()
     s_last_pal = pal;
 }
 
-void present_wall_clock_wait(int divisor)
+namespace {
+
+void timed_wait(double period_ms)
 {
-    if (!(g_frame_period_ms > 0.0) || present_vsync_owns_cadence())
-        return;
     const uint64_t t0 = runtime_perf_timer_begin();
-    frame_pacer_wait(&s_frame_pacer, present_wait_period_ms() / double(divisor > 0 ? divisor : 1));
+    frame_pacer_wait(&s_frame_pacer, period_ms);
     runtime_perf_add_pacer(t0);
+}
+
+}  // namespace
+
+void present_wall_clock_wait()
+{
+    if (g_frame_period_ms > 0.0 && !present_vsync_owns_cadence())
+        timed_wait(present_wait_period_ms());
+}
+
+void present_divided_wait(int divisor)
+{
+    if (g_frame_period_ms > 0.0 && divisor > 0)
+        timed_wait(present_wait_period_ms() / double(divisor));
 }
 
 void present_cadence_reset_tracking() { s_last_pal = kStandardUnknown; }

@@ -22,8 +22,11 @@ void present_track_video_standard();
 // The period the wall-clock wait uses: 20 ms for PAL without the native-rate mod, else
 // g_frame_period_ms.
 double present_wait_period_ms();
-// Waits out one frame period divided by divisor (1 for a normal frame) unless driver vsync owns
-// the cadence or the run is uncapped; timed into the diagnostics' pacer counter.
-void present_wall_clock_wait(int divisor);
+// The wall-clock wait of a frame: one period, unless driver vsync owns the cadence or the run is
+// uncapped. Timed into the diagnostics' pacer counter, as is the next.
+void present_wall_clock_wait();
+// Fast forward and load turbo: the period divided by their multiplier, whoever owns the cadence
+// (nothing when uncapped).
+void present_divided_wait(int divisor);
 // Forgets the video standard seen (the next tracking call only records it).
 void present_cadence_reset_tracking();

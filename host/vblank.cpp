@@ -194,7 +194,7 @@ VblankBodyResult run_body()
     if (!psx_netplay_active() && !psx_selfcheck_resim_active()) {
         present_track_video_standard();
         if (!paced)
-            present_wall_clock_wait(1);
+            present_wall_clock_wait();
         latency_ring_mark(1);
         if (g_low_latency_input && !psx_selfcheck_input_locked()) {
             platform::sdl_update_gamepads();
@@ -261,6 +261,6 @@ void sdl_vblank_present()
         return;
     }
     present_track_video_standard();
-    present_wall_clock_wait(1);
+    present_wall_clock_wait();
     latency_ring_mark(1);
 }

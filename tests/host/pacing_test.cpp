@@ -54,12 +54,12 @@ TEST_F(PacingTest, VsyncOwnsTheCadenceOnlyNearSixtyHertz)
 }
 
 // Microseconds the fake clock moved through `calls` waits after the first (which only anchors).
-uint64_t waited_us(FakeClock& clock, int calls, int divisor)
+uint64_t waited_us(FakeClock& clock, int calls)
 {
-    present_wall_clock_wait(divisor);
+    present_wall_clock_wait();
     const uint64_t t0 = clock.now;
     for (int i = 0; i < calls; ++i)
-        present_wall_clock_wait(divisor);
+        present_wall_clock_wait();
     return clock.now - t0;
 }
 
@@ -67,13 +67,13 @@ TEST_F(PacingTest, WallClockWaitPacesByThePeriodUnlessVsyncOwnsIt)
 {
     g_host_refresh_hz = 75.0;
     set_pal(true);
-    EXPECT_NEAR(double(waited_us(clock, 10, 1)), 10 * 20000.0, 100.0);
+    EXPECT_NEAR(double(waited_us(clock, 10)), 10 * 20000.0, 100.0);
     s_frame_pacer.deadline = 0;
     set_pal(false);
     g_host_refresh_hz = 60.0;
-    EXPECT_EQ(waited_us(clock, 10, 1), 0u);  // no counter reads either: the wait is not entered
+    EXPECT_EQ(waited_us(clock, 10), 0u);  // no counter reads either: the wait is not entered
     g_frame_period_ms = 0;
-    EXPECT_EQ(waited_us(clock, 10, 1), 0u);
+    EXPECT_EQ(waited_us(clock, 10), 0u);
 }
 
 TEST_F(PacingTest, FastForwardMultipliersWaitAndPresentCadence)
@@ -88,7 +88,8 @@ TEST_F(PacingTest, FastForwardMultipliersWaitAndPresentCadence)
         {"8", 8, 8, 2}, {"3", 3, 3, 4}, {"0", kFastForwardUnlimited, 0, 2}, {"max", kFastForwardUnlimited, 0, 2},
         {"1", 4, 4, 4}, {"20", 4, 4, 4},  {nullptr, 4, 4, 4},
     };
-    g_host_refresh_hz = 75.0;
+    // Driver vsync owns the cadence here; fast forward still divides the period.
+    g_host_refresh_hz = 60.0;
     for (const Row& r : rows) {
         const char* name = r.env != nullptr ? r.env : "(unset)";
         if (r.env != nullptr)
@@ -99,7 +100,7 @@ TEST_F(PacingTest, FastForwardMultipliersWaitAndPresentCadence)
         frame_skip_reset();
         s_frame_pacer.deadline = 0;
         EXPECT_EQ(manual_fast_forward_multiplier(), r.multiplier) << name;
-        present_wall_clock_wait(r.divisor > 0 ? r.divisor : 1);  // anchor the pacer
+        present_divided_wait(r.divisor > 0 ? r.divisor : 1);  // anchor the pacer
         const uint64_t t0 = clock.now;
         int presented = 0;
         for (int i = 0; i < 8; ++i)
