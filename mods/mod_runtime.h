@@ -1,5 +1,6 @@
-// What the guest core and the disc reader call of the mod runtime. No mod plan can be activated in
-// this build yet, so the dispatch hook finds no trigger PC and disc sectors pass unchanged.
+// What the guest core, the disc reader and the host call of the mod runtime. No mod plan can be
+// activated in this build yet, so the dispatch hook finds no trigger PC, disc sectors pass unchanged
+// and a savestate load has nothing to re-apply.
 #pragma once
 
 #include <cstdint>
