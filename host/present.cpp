@@ -6,7 +6,6 @@
 
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
-#include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
 #include "host/smooth_60.h"

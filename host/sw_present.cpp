@@ -224,7 +224,7 @@ void netplay_hold_last_present_tick()
 
 void rewind_pause_present()
 {
-    psx_rewind_present_tick(psx_host_mono_ms());
+    psx_rewind_present_tick(platform::sdl_ticks_ms());
     if (g_gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         gl_renderer_present_hold_last();

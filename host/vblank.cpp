@@ -16,7 +16,6 @@
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/fntrace.h"
-#include "runtime/core/host_time.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/latency_ring.h"
@@ -144,7 +143,7 @@ VblankBodyResult run_body()
             return result;
         pad_hotkeys();
         psx_rewind_note_frame();
-        psx_rewind_present_tick(psx_host_mono_ms());
+        psx_rewind_present_tick(platform::sdl_ticks_ms());
         if (savestate_menu_open)
             savestate_menu_host_pause_loop();
         if (runtime_settings_menu_open)

@@ -48,7 +48,6 @@ void sdl_flush_quit_events() { SDL_FlushEvent(SDL_QUIT); }
 const uint8_t* sdl_keyboard_state() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(nullptr) : nullptr; }
 uint16_t sdl_mod_state() { return uint16_t(SDL_GetModState()); }
 uint64_t sdl_ticks_ms() { return SDL_GetTicks64(); }
-void sdl_delay_ms(uint32_t ms) { SDL_Delay(ms); }
 void sdl_update_gamepads() { SDL_GameControllerUpdate(); }
 const char* sdl_error() { return SDL_GetError(); }
 bool sdl_set_hint(const char* name, const char* value) { return SDL_SetHint(name, value) == SDL_TRUE; }

@@ -49,7 +49,6 @@ const uint8_t* sdl_keyboard_state();
 uint16_t sdl_mod_state();
 // Milliseconds since SDL started.
 uint64_t sdl_ticks_ms();
-void sdl_delay_ms(uint32_t ms);
 void sdl_update_gamepads();
 const char* sdl_error();
 bool sdl_set_hint(const char* name, const char* value);

@@ -7,9 +7,13 @@
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
 #include "host/host_osd.h"
+#include "host/host_settings.h"
+#include "host/present.h"
 #include "host/smooth_60.h"
 #include "runtime/core/host_time.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/widescreen/ws_config.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
@@ -91,6 +95,44 @@ TEST_F(DiagTest, SavestateNotifyMessagesAndInputGuard)
     EXPECT_STREQ(host_osd_last_message(), "Saved slot 1");
     psx_frontend_on_savestate_notify(0, 4, 0);
     EXPECT_STREQ(host_osd_last_message(), "Save failed slot 5: ");
+}
+
+TEST_F(DiagTest, NativeWideChangesTheProjectionOnlyOnAWideAspect)
+{
+    g_ws_engaged = true;
+    g_ws_native_wide = 0;
+    g_ws_projection_mode = -1;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_projection_mode, 1);
+    psx_ws_set_native_wide(1);
+    EXPECT_EQ(g_ws_projection_mode, 2);
+    EXPECT_EQ(psx_ws_get_native_wide(), 1u);
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    psx_ws_set_native_wide(0);
+    EXPECT_EQ(g_ws_projection_mode, 0);
+    psx_ws_set_native_wide(1);
+    EXPECT_EQ(g_ws_projection_mode, 0);  // re-applied, and still native 4:3
+    g_ws_engaged = false;
+    g_ws_native_wide = 0;
+    g_ws_projection_mode = -1;
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+
+TEST_F(DiagTest, RollbackLoadForcesAPresentOnlyDuringAMovie)
+{
+    s_force_present_after_load = false;
+    s_d24_cutover_blank = 2;
+    psx_frontend_on_rb_snap_loaded();
+    EXPECT_FALSE(s_force_present_after_load);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+    gpu_write_gp1(0x08000010);  // a 24-bit display: a movie plays
+    psx_frontend_on_rb_snap_loaded();
+    EXPECT_TRUE(s_force_present_after_load);
+    EXPECT_EQ(s_d24_prev_mdec, 1);
+    s_force_present_after_load = false;
 }
 
 // Frames of one colour each.

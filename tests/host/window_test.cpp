@@ -136,6 +136,20 @@ TEST_F(WindowTest, AWide480LineFrameAtScale4FitsThePresenter)
     gr_set_scale(1);
 }
 
+TEST_F(WindowTest, ForcingTheSoftwareGpuGivesUpVulkanForTheSoftwarePresenter)
+{
+    g_vk_active = true;
+    psx_frontend_netplay_force_sw_gpu();
+    EXPECT_FALSE(g_vk_active);
+    EXPECT_EQ(s_netplay_sw_gpu_locked, 1);
+    EXPECT_EQ(s_netplay_sim_native_scale, 1);
+    EXPECT_NE(sdl_renderer, nullptr);
+    EXPECT_NE(sdl_texture, nullptr);
+    EXPECT_EQ(gr_backend(), 0);
+    s_netplay_sw_gpu_locked = 0;
+    s_netplay_sim_native_scale = 0;
+}
+
 TEST_F(WindowTest, AHeldFullscreenKeyTogglesOnce)
 {
     const platform::SdlEvent press{platform::SdlEventKind::KeyDown, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, false, 0};
