@@ -1,5 +1,5 @@
-// The always-recorded rings (present decisions, loading transitions, stack usage), the audio and
-// FMV read-outs, and the post-load probe.
+// The always-recorded rings (present decisions, loading transitions, stack usage) and the audio and
+// FMV read-outs.
 #include <pthread.h>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include "platform/env_switch.h"
 #include "runtime/core/host_time.h"
 #include "runtime/diag/debug_server.h"
-#include "runtime/gpu/gpu_diag.h"
 #include "runtime/widescreen/ws_debug.h"
 
 const char* g_active_config_path = nullptr;
@@ -25,8 +24,6 @@ inline constexpr uint32_t kStackStride = 128;
 inline constexpr int kStackJsonReserve = 48;
 inline constexpr uint32_t kBytesPerKib = 1024;
 inline constexpr uint32_t kU16Max = 0xFFFF;
-inline constexpr int kProbeFullLines = 32;
-inline constexpr int kProbeLineEvery = 15;
 
 struct StackSample {
     uint32_t frame;
@@ -48,15 +45,7 @@ int prev_read = -1, prev_load = -1, prev_turbo = -1;
 PresentRingEntry s_pres_ring[kPresentRingEntries];
 uint64_t s_pres_ring_total = 0;
 
-platform::EnvSwitch s_probe_switch("PSX_POST_LOAD_PROBE");
 platform::EnvSwitch s_audio_legacy_switch("CORVANE_AUDIO_LEGACY");
-int s_post_load_probe_left = 0;
-int s_post_load_probe_i = 0;
-uint64_t s_post_load_probe_gp0 = 0;
-uint64_t s_post_load_probe_gp0_tot = 0;
-uint64_t s_post_load_probe_host_t0 = 0;
-int s_post_load_probe_in_stall = 0;
-int s_post_load_probe_stall_run = 0;
 
 uintptr_t stack_base()
 {
@@ -215,55 +204,3 @@ void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie
     if (config_path != nullptr)
         *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
 }
-
-void post_load_probe_arm_if_requested()
-{
-    s_probe_switch.reload();
-    if (s_probe_switch.text() != "1") {
-        s_post_load_probe_left = 0;
-        return;
-    }
-    s_post_load_probe_left = kPostLoadProbeVblanks;
-    s_post_load_probe_i = 0;
-    s_post_load_probe_gp0 = gpu_get_gp0_count();
-    s_post_load_probe_gp0_tot = 0;
-    s_post_load_probe_host_t0 = psx_host_mono_ms();
-    s_post_load_probe_in_stall = 0;
-    s_post_load_probe_stall_run = 0;
-    std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
-}
-
-void post_load_probe_on_vblank(int turbo, int presented)
-{
-    if (s_post_load_probe_left <= 0)
-        return;
-    ++s_post_load_probe_i;
-    --s_post_load_probe_left;
-    const uint64_t gp0_now = gpu_get_gp0_count();
-    const uint64_t gp0 = gp0_now - s_post_load_probe_gp0;
-    s_post_load_probe_gp0 = gp0_now;
-    s_post_load_probe_gp0_tot += gp0;
-    const uint64_t now = psx_host_mono_ms();
-    const double host_ms = double(now - s_post_load_probe_host_t0);
-    s_post_load_probe_host_t0 = now;
-    const bool stall = gp0 == 0;
-    if (!stall && s_post_load_probe_in_stall) {
-        std::fprintf(stderr, "post_load_probe STALL_END at #%d after %d vblanks\n", s_post_load_probe_i,
-                     s_post_load_probe_stall_run);
-        s_post_load_probe_in_stall = 0;
-        s_post_load_probe_stall_run = 0;
-    }
-    if (stall) {
-        s_post_load_probe_in_stall = 1;
-        ++s_post_load_probe_stall_run;
-    }
-    const int i = s_post_load_probe_i;
-    if (stall || i <= kProbeFullLines || i % kProbeLineEvery == 0 || s_post_load_probe_left == 0)
-        std::fprintf(stderr, "post_load_probe #%d: turbo=%d reached=%d gp0=%llu host_ms=%.2f\n", i, turbo, presented,
-                     static_cast<unsigned long long>(gp0), host_ms);
-    if (s_post_load_probe_left == 0)
-        std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", i,
-                     0ull, 0ull, 0ull, static_cast<unsigned long long>(s_post_load_probe_gp0_tot));
-}
-
-int post_load_probe_remaining() { return s_post_load_probe_left; }
