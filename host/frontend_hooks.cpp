@@ -69,11 +69,11 @@ void restage_renderers()
     gl_renderer_invalidate_present();
 }
 
-void set_fixed_aspect(int num, int den)
+void set_fixed_aspect(DisplayAspect a)
 {
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
-    std::printf("corvane: mod selected fixed display aspect %u:%u\n", unsigned(num), unsigned(den));
+    g_video_aspect_num = a.num;
+    g_video_aspect_den = a.den;
+    std::printf("corvane: mod selected fixed display aspect %u:%u\n", unsigned(a.num), unsigned(a.den));
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ void refresh_widescreen_projection()
     if (mode == kProjectionGte)
         gte_set_display_aspect(num, den);
     else
-        gte_set_display_aspect(4, 3);
+        gte_set_display_aspect(kAspect4x3.num, kAspect4x3.den);
     gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
@@ -199,19 +199,19 @@ void apply_netplay_local_viewport_aspect(int active)
     switch (g_netplay_local_viewport_aspect) {
     case 1:
         g_ws_adaptive_view = false;
-        set_fixed_aspect(16, 9);
+        set_fixed_aspect(kAspect16x9);
         break;
     case 2:
         g_ws_adaptive_view = false;
-        set_fixed_aspect(21, 9);
+        set_fixed_aspect(kAspect21x9);
         break;
     case 3:
-        set_fixed_aspect(16, 9);
+        set_fixed_aspect(kAspect16x9);
         g_ws_adaptive_view = true;
-        g_ws_adaptive_max_num = 21;
-        g_ws_adaptive_max_den = 9;
-        std::printf("corvane: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n", 16, 9,
-                    21u, 9u);
+        g_ws_adaptive_max_num = kAspect21x9.num;
+        g_ws_adaptive_max_den = kAspect21x9.den;
+        std::printf("corvane: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                    kAspect16x9.num, kAspect16x9.den, unsigned(kAspect21x9.num), unsigned(kAspect21x9.den));
         break;
     default:
         break;

@@ -35,11 +35,11 @@ int g_video_scale = 1;
 int g_video_aa = 1;
 int g_video_fmv_filter = 0;
 
-int g_video_aspect_num = 4;
-int g_video_aspect_den = 3;
+int g_video_aspect_num = kAspect4x3.num;
+int g_video_aspect_den = kAspect4x3.den;
 bool g_ws_adaptive_view = false;
-int g_ws_adaptive_max_num = 16;
-int g_ws_adaptive_max_den = 9;
+int g_ws_adaptive_max_num = kAspect16x9.num;
+int g_ws_adaptive_max_den = kAspect16x9.den;
 int g_logical_w = kLogicalHeight43Width;
 
 int g_netplay_from_lobby = 0;

@@ -42,6 +42,14 @@ extern int g_video_scale;
 extern int g_video_aa;
 extern int g_video_fmv_filter;
 
+// The display aspects the host names: the console's own, and the netplay views' fixed choices.
+struct DisplayAspect {
+    int num, den;
+};
+inline constexpr DisplayAspect kAspect4x3 = {4, 3};
+inline constexpr DisplayAspect kAspect16x9 = {16, 9};
+inline constexpr DisplayAspect kAspect21x9 = {21, 9};
+
 // Display aspect and the software presenter's logical width.
 extern int g_video_aspect_num;
 extern int g_video_aspect_den;

@@ -252,7 +252,7 @@ void adaptive_display_aspect_tick()
     int w = 0, h = 0;
     if (!g_ws_adaptive_view || !platform::sdl_window_size(sdl_window, &w, &h) || w <= 0 || h <= 0)
         return;
-    int num = 4, den = 3;
+    int num = kAspect4x3.num, den = kAspect4x3.den;
     if (w * 3 > h * 4) {
         if (w * g_ws_adaptive_max_den < h * g_ws_adaptive_max_num) {
             const int g = std::gcd(w, h);
