@@ -9,6 +9,7 @@
 #include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/present.h"
+#include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "runtime/gpu/gpu.h"
@@ -134,6 +135,29 @@ TEST_F(WindowTest, AWide480LineFrameAtScale4FitsThePresenter)
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
     gr_set_scale(1);
+}
+
+TEST_F(WindowTest, TheThirdPresentSlowerThan250MsTurnsVsyncOff)
+{
+    show_display_256x224(0x7FFF);
+    present_displayed_frame();  // the presenter exists
+    g_present_slow_count = 0;
+    g_present_vsync_disabled = 0;
+    // Every clock read now moves on 300 ms, so each present takes that long.
+    clock.read_step = 300 * corvane_test::FakeClock::kTicksPerMs;
+    for (int i = 1; i <= 2; ++i) {
+        present_displayed_frame();
+        EXPECT_EQ(g_present_slow_count, i);
+        EXPECT_EQ(g_present_vsync_disabled, 0);
+    }
+    present_displayed_frame();
+    EXPECT_EQ(g_present_slow_count, 3);
+    EXPECT_EQ(g_present_vsync_disabled, 1);
+    // Off for the rest of the run: later slow presents are not counted.
+    present_displayed_frame();
+    EXPECT_EQ(g_present_slow_count, 3);
+    clock.read_step = corvane_test::FakeClock::kReadStep;
+    g_present_vsync_disabled = 0;
 }
 
 TEST_F(WindowTest, ForcingTheSoftwareGpuGivesUpVulkanForTheSoftwarePresenter)

@@ -24,7 +24,7 @@ public:
     {
         if (!counter_ok)
             return false;
-        now += kReadStep;
+        now += read_step;
         ++reads;
         *ticks = now;
         return true;
@@ -38,6 +38,7 @@ public:
     void advance_ms(uint64_t ms) { now += ms * kTicksPerMs; }
 
     uint64_t frequency = kFrequency;
+    uint64_t read_step = kReadStep;
     bool counter_ok = true;
     uint64_t now = 1000000;
     uint64_t tick = 0;
