@@ -80,6 +80,20 @@ TEST_F(WindowTest, A256x224FrameOnA169ViewIsPillarboxedAndCentred)
     EXPECT_EQ(read_pixel(400, 16 + 448), 0u);
 }
 
+TEST_F(WindowTest, A24BitFrameIsShownWithItsRightEdgeBlack)
+{
+    show_display_256x224(0x7FFF);
+    gpu_write_gp1(0x08000010);  // 24-bit colour
+    ASSERT_EQ(present_displayed_frame(), 1);
+    platform::SdlRect src{}, dst{};
+    ASSERT_TRUE(sw_present_hold_rects(&src, &dst));
+    EXPECT_EQ(src.w, 256);
+    EXPECT_EQ(dst.w, 640);
+    // 256 columns over 640 pixels: the last 8 columns cover the last 20 pixels.
+    EXPECT_NE(read_pixel(dst.x + 10, 240), 0u);
+    EXPECT_EQ(read_pixel(dst.x + dst.w - 5, 240), 0u);
+}
+
 TEST_F(WindowTest, ADisabledDisplayIsPresentedBlackOncePerStretch)
 {
     show_display_256x224(0x7FFF);
