@@ -273,6 +273,13 @@ void adaptive_display_aspect_tick()
     refresh_widescreen_projection();
 }
 
+void present_reload_switches()
+{
+    s_frame_blend_switch.reload();
+    blend_cfg = kBlendUnread;
+    prev_px = 0;
+}
+
 void depth24_fix_trailing_margin(uint32_t* p, int width, int height, int x)
 {
     if (p == nullptr || width < kD24MarginColumns)

@@ -21,5 +21,7 @@ extern int s_d24_cutover_blank;
 void adaptive_display_aspect_tick();
 // Body step 29: presents the displayed area; returns 1 when a present path ran.
 int present_displayed_frame();
+// Reads PSX_FRAME_BLEND again at the next present (tests).
+void present_reload_switches();
 // Blackens the ragged right edge of a 24-bit frame (all of it during the cut-over blanking).
 void depth24_fix_trailing_margin(uint32_t* pixels, int width, int height, int display_x);

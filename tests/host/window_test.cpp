@@ -94,6 +94,39 @@ TEST_F(WindowTest, A24BitFrameIsShownWithItsRightEdgeBlack)
     EXPECT_EQ(read_pixel(dst.x + dst.w - 5, 240), 0u);
 }
 
+TEST_F(WindowTest, FrameBlendShowsTheMeanOfTwoFrames)
+{
+    setenv("PSX_FRAME_BLEND", "1", 1);
+    present_reload_switches();
+    show_display_256x224(0x0000);
+    present_displayed_frame();
+    EXPECT_EQ(read_pixel(300, 240), 0u);
+    show_display_256x224(0x7FFF);
+    present_displayed_frame();
+    const uint32_t mean = read_pixel(300, 240);
+    present_displayed_frame();
+    const uint32_t white = read_pixel(300, 240);
+    unsetenv("PSX_FRAME_BLEND");
+    present_reload_switches();
+    EXPECT_EQ(mean, (white >> 1) & 0x7F7F7Fu);
+    EXPECT_NE(mean, 0u);
+}
+
+TEST_F(WindowTest, TheAdaptiveAspectFollowsTheWindowUpToItsMaximum)
+{
+    g_ws_adaptive_view = true;
+    struct Row {
+        int w, h, num, den;
+    };
+    for (const Row& r : {Row{600, 480, 4, 3}, Row{853, 480, 853, 480}, Row{1000, 480, 16, 9}, Row{640, 480, 4, 3}}) {
+        SDL_SetWindowSize(sdl_window, r.w, r.h);
+        adaptive_display_aspect_tick();
+        EXPECT_EQ(g_video_aspect_num, r.num) << r.w;
+        EXPECT_EQ(g_video_aspect_den, r.den) << r.w;
+    }
+    g_ws_adaptive_view = false;
+}
+
 TEST_F(WindowTest, ADisabledDisplayIsPresentedBlackOncePerStretch)
 {
     show_display_256x224(0x7FFF);
