@@ -1,7 +1,5 @@
 #include "host/vblank.h"
 
-#include <initializer_list>
-
 #include "host/audio_step.h"
 #include "host/controllers.h"
 #include "host/frame_skip.h"
@@ -175,14 +173,18 @@ VblankBodyResult run_body()
         result.skip = 1;
         return result;
     }
-    bool paced = false;
-    for (const FrameStep step : {fast_forward_step(turbo_key_held()), load_turbo_present_step(turbo)}) {
-        if (step == FrameStep::Skip) {
-            result.skip = 1;
-            return result;
-        }
-        paced = paced || step == FrameStep::ContinuePaced;
+    // Each skipping step runs only when the one before it let the frame go on.
+    const FrameStep ff = fast_forward_step(turbo_key_held());
+    if (ff == FrameStep::Skip) {
+        result.skip = 1;
+        return result;
     }
+    const FrameStep load = load_turbo_present_step(turbo);
+    if (load == FrameStep::Skip) {
+        result.skip = 1;
+        return result;
+    }
+    const bool paced = ff == FrameStep::ContinuePaced || load == FrameStep::ContinuePaced;
     if (fmv_skip_present_step(fmv_skip) == FrameStep::Skip) {
         result.skip = 1;
         return result;

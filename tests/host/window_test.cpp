@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/frame_skip.h"
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
 #include "host/host_osd.h"
@@ -12,8 +13,10 @@
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/hle/bios_hle.h"
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_gate.h"
 #include "runtime/widescreen/ws_settings.h"
@@ -219,6 +222,28 @@ TEST_F(WindowTest, ForcingTheSoftwareGpuGivesUpVulkanForTheSoftwarePresenter)
     EXPECT_EQ(gr_backend(), 0);
     s_netplay_sw_gpu_locked = 0;
     s_netplay_sim_native_scale = 0;
+}
+
+TEST_F(WindowTest, TheBodyUnderBootTurboPresentsOneVblankInThirty)
+{
+    show_display_256x224(0x7FFF);
+    g_frame_period_ms = 0;  // uncapped: no frame waits
+    const uint32_t shell_entry = psx_bios_image.shell_entry_phys;
+    psx_bios_image.shell_entry_phys = 0x1000;
+    psx_bios_hle_configure(0, 1);
+    ASSERT_TRUE(psx_bios_hle_boot_turbo_active());
+    const uint64_t ring0 = present_ring_total();
+    int skipped = 0;
+    for (int i = 0; i < 60; ++i) {
+        const VblankBodyResult r = sdl_vblank_present_body();
+        skipped += r.skip;
+        EXPECT_EQ(r.netplay_frame, 0);
+    }
+    psx_bios_hle_configure(0, 0);
+    psx_bios_image.shell_entry_phys = shell_entry;
+    EXPECT_EQ(skipped, 58);
+    EXPECT_EQ(present_ring_total() - ring0, 2u);
+    EXPECT_EQ(g_turbo_loads_frames, 60u);
 }
 
 TEST_F(WindowTest, AHeldFullscreenKeyTogglesOnce)
