@@ -31,6 +31,8 @@ bool EnvSwitch::on(bool when_unset)
     return text_.empty() || text_[0] != '0';
 }
 
+bool EnvSwitch::on_nonempty() { return is_set() && !text_.empty() && text_[0] != '0'; }
+
 int64_t EnvSwitch::number(int64_t fallback)
 {
     if (!is_set() || text_.empty())

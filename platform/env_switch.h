@@ -24,6 +24,9 @@ public:
     // The common rule: unset gives `when_unset`; a value beginning with the digit 0 is off;
     // any other value (the empty one included) is on.
     bool on(bool when_unset = false);
+    // The stricter rule of some switches: on only when set to a value that is not empty and does
+    // not begin with the digit 0.
+    bool on_nonempty();
     // The value as a decimal (or 0x hexadecimal) integer; `fallback` when unset or not a number.
     int64_t number(int64_t fallback);
 

@@ -17,3 +17,12 @@ void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
 // Nonzero while a data read runs or a read burst ended within the last 30 vblanks.
 int cdrom_load_in_progress();
+
+// The drive's state as the host frame loop reads it. No command runs yet: no XA stream, no data
+// read, no post-load boost to run, and a reinsert has no disc to cycle.
+inline int cdrom_xa_stream_active() { return 0; }
+inline int cdrom_fmv_stream_pending() { return 0; }
+inline int cdrom_data_read_active() { return 0; }
+inline void cdrom_savestate_boost_vblank() {}
+inline int cdrom_savestate_cd_wait_active() { return 0; }
+inline void debug_force_cd_reinsert() {}

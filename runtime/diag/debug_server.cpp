@@ -23,6 +23,8 @@ UnknownDispatchTarget s_unknown_targets[kUnknownDispatchTargetSlots];
 uint32_t s_unknown_distinct = 0;
 
 const char* s_fatal_reason = nullptr;
+inline constexpr int kExitOriginChars = 64;
+char s_exit_origin[kExitOriginChars] = {};
 
 }  // namespace
 
@@ -76,6 +78,13 @@ void psx_crash_trace_dump(const char* reason, const char* extra)
 {
     std::fprintf(stderr, "corvane: crash trace: %s%s%s\n", reason, extra ? " " : "", extra ? extra : "");
 }
+
+void psx_crash_trace_set_exit_origin(const char* origin)
+{
+    std::snprintf(s_exit_origin, sizeof s_exit_origin, "%s", origin != nullptr ? origin : "");
+}
+
+const char* psx_crash_trace_exit_origin() { return s_exit_origin; }
 
 void psx_fatal_halt(const char* reason)
 {

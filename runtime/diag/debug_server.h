@@ -76,5 +76,10 @@ const UnknownDispatchTarget* psx_unknown_dispatch_targets(uint32_t* distinct);
 // Writes the crash trace with the reason (standard error until the crash report is built).
 void psx_crash_trace_dump(const char* reason, const char* extra);
 
+// The reason the exit report gives for the run's end ("sdl_window_close", "netplay_escape", ...);
+// the latest call wins. Empty until one is set.
+void psx_crash_trace_set_exit_origin(const char* origin);
+const char* psx_crash_trace_exit_origin();
+
 // Records the first reason and ends the process with status 1.
 [[noreturn]] void psx_fatal_halt(const char* reason);

@@ -36,3 +36,11 @@ inline void overlay_loader_resync_validation_after_restore() {}
 inline int overlay_loader_dispatch(CPUState* /*cpu*/, uint32_t /*pc*/) { return 0; }
 inline int overlay_loader_call_native(CPUState* /*cpu*/, uint32_t /*target*/) { return 0; }
 inline int overlay_loader_is_candidate(uint32_t /*phys*/) { return 0; }
+
+// The overlay capture's per-frame work and the active code provider. Nothing is captured yet and no
+// provider is registered.
+struct CodeProvider {
+    void (*poll)();  // may be null
+};
+inline void overlay_autocapture_tick() {}
+inline const CodeProvider* code_provider_active() { return nullptr; }

@@ -16,3 +16,16 @@ inline void savestate_poll_irq_return(CPUState* /*cpu*/, uint32_t /*epc*/) {}
 inline void boot_state_trigger_capture(CPUState* /*cpu*/) {}
 // Rewind is not part of this system.
 inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
+
+// The rewind hooks of the host frame loop: the view never opens.
+inline void psx_rewind_toggle() {}
+inline void psx_rewind_note_frame() {}
+inline void psx_rewind_present_tick(uint64_t /*ms*/) {}
+inline int psx_rewind_is_open() { return 0; }
+
+// The savestate menu's overlay and slot list as the host frame loop drives them. The menu's drawing
+// is not built yet: its state is taken and nothing is shown; no save has failed.
+inline void psx_savestate_menu_set_state(int /*open*/, int /*slot*/) {}
+inline void psx_savestate_menu_set_runtime_ui(void* /*ui*/) {}
+inline void psx_savestate_menu_note_slots_changed() {}
+inline const char* savestate_last_status_detail() { return ""; }

@@ -11,14 +11,15 @@ struct SwitchCase {
     bool when_unset;
     bool on;
     int64_t number;
+    bool on_nonempty;  // the stricter rule: an empty value is off too
 };
 
 // The common rule: unset gives the caller's default, a leading digit 0 is off, anything else is on.
 const SwitchCase kCases[] = {
-    {nullptr, false, false, -1}, {nullptr, true, true, -1}, {"1", false, true, 1},
-    {"0", true, false, 0},       {"0x10", false, false, 16}, {"", false, true, -1},
-    {"yes", false, true, -1},    {"-3", false, true, -3},    {"00", true, false, 0},
-    {"12abc", false, true, -1},
+    {nullptr, false, false, -1, false}, {nullptr, true, true, -1, false}, {"1", false, true, 1, true},
+    {"0", true, false, 0, false},       {"0x10", false, false, 16, false}, {"", false, true, -1, false},
+    {"yes", false, true, -1, true},     {"-3", false, true, -3, true},     {"00", true, false, 0, false},
+    {"12abc", false, true, -1, true},
 };
 
 TEST(EnvSwitch, CommonRuleAndNumbers)
@@ -32,6 +33,7 @@ TEST(EnvSwitch, CommonRuleAndNumbers)
         EXPECT_EQ(sw.is_set(), c.value != nullptr) << (c.value ? c.value : "(unset)");
         EXPECT_EQ(sw.on(c.when_unset), c.on) << (c.value ? c.value : "(unset)");
         EXPECT_EQ(sw.number(-1), c.number) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(sw.on_nonempty(), c.on_nonempty) << (c.value ? c.value : "(unset)");
     }
     unsetenv("PSX_TEST_SWITCH");
 }

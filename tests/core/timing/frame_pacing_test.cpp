@@ -4,46 +4,12 @@
 #include "runtime/core/frame_pacing.h"
 #include "runtime/core/host_time.h"
 #include "tests/core/timing/timing_fixture.h"
+#include "tests/support/fake_clock.h"
 
 namespace timing_test {
 namespace {
 
-// A clock in microsecond ticks. Sleeping moves it on by the time slept; every counter read moves
-// it on by a small step, so a spin ends.
-class FakeClock final : public platform::HostClock {
-public:
-    static constexpr uint64_t kFrequency = 1000000;
-    static constexpr uint64_t kReadStep = 10;
-
-    uint64_t counter_frequency() override
-    {
-        ++frequency_queries;
-        return frequency;
-    }
-    bool counter(uint64_t* ticks) override
-    {
-        if (!counter_ok)
-            return false;
-        now += kReadStep;
-        ++reads;
-        *ticks = now;
-        return true;
-    }
-    uint64_t tick_ms() override { return tick; }
-    void sleep_ms(uint32_t ms) override
-    {
-        sleeps.push_back(ms);
-        now += uint64_t(ms) * 1000;
-    }
-
-    uint64_t frequency = kFrequency;
-    bool counter_ok = true;
-    uint64_t now = 1000000;
-    uint64_t tick = 0;
-    uint64_t reads = 0;
-    int frequency_queries = 0;
-    std::vector<uint32_t> sleeps;
-};
+using corvane_test::FakeClock;
 
 class FramePacingTest : public ::testing::Test {
 protected:

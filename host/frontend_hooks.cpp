@@ -1,0 +1,280 @@
+#include "host/frontend_hooks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "host/host_diag.h"
+#include "host/host_osd.h"
+#include "host/host_settings.h"
+#include "host/present.h"
+#include "host/present_cadence.h"
+#include "host/smooth_60.h"
+#include "host/sw_present.h"
+#include "mods/mod_runtime.h"
+#include "netplay/psx_netplay.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/host_time.h"
+#include "runtime/diag/latency_ring.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "runtime/gte/gte_widescreen.h"
+#include "runtime/mdec/mdec.h"
+#include "runtime/savestate/savestate.h"
+#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_split.h"
+#include "runtime/widescreen/ws_viewport.h"
+
+bool g_ws_engaged = false;
+int g_ws_native_wide = 0;
+int g_ws_projection_mode = -1;
+int g_ws_projection_num = 0;
+int g_ws_projection_den = 0;
+uint32_t g_ws_anchor_addr = 0;
+uint8_t g_ws_hud_sprt = 0;
+
+int s_netplay_sw_gpu_locked = 0;
+int s_netplay_gl_present = 0;
+int s_netplay_sim_native_scale = 0;
+int g_audio_cycle_resync = 0;
+uint64_t g_savestate_input_guard_min_until = 0;
+uint64_t g_savestate_input_guard_max_until = 0;
+
+namespace {
+
+inline constexpr int kSavestateOsdMs = 2000;
+inline constexpr int kOsdChars = 192;
+inline constexpr uint64_t kInputGuardMinMs = 90;
+inline constexpr uint64_t kInputGuardMaxMs = 700;
+inline constexpr int kRbMovieFrames = 8;
+inline constexpr int kBackendSoftware = 0;
+inline constexpr int kBackendOpenGl = 1;
+inline constexpr int kMaxScale = 4;
+
+enum ProjectionMode { kProjectionNative43 = 0, kProjectionGte = 1, kProjectionNativeWide = 2 };
+
+// Created on first use; the process releases it at exit.
+std::vector<void (*)()>& mod_frame_hooks()
+{
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+
+void restage_renderers()
+{
+    gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+}
+
+void set_fixed_aspect(DisplayAspect a)
+{
+    g_video_aspect_num = a.num;
+    g_video_aspect_den = a.den;
+    std::printf("corvane: mod selected fixed display aspect %u:%u\n", unsigned(a.num), unsigned(a.den));
+}
+
+}  // namespace
+
+bool netplay_presentation_flag_set()
+{
+    return s_netplay_sw_gpu_locked != 0 || s_netplay_gl_present != 0 || s_netplay_sim_native_scale != 0;
+}
+
+void mod_register_frame_hook(void (*fn)())
+{
+    if (fn != nullptr)
+        mod_frame_hooks().push_back(fn);
+}
+
+void mod_run_frame_hooks()
+{
+    for (void (*fn)() : mod_frame_hooks())
+        fn();
+}
+
+int psx_smooth_60fps_set(int on)
+{
+    g_smooth_60fps = on != 0 ? 1 : 0;
+    return g_smooth_60fps;
+}
+
+void psx_frontend_on_savestate_notify(int loaded, int slot, int ok)
+{
+    char text[kOsdChars];
+    const int shown = slot + 1;
+    if (!loaded && ok) {
+        psx_savestate_menu_note_slots_changed();
+        std::snprintf(text, sizeof text, "Saved slot %d", shown);
+    } else if (!loaded) {
+        std::snprintf(text, sizeof text, "Save failed slot %d: %s", shown, savestate_last_status_detail());
+    } else if (ok) {
+        const uint64_t now = psx_host_mono_ms();
+        g_savestate_input_guard_min_until = now + kInputGuardMinMs;
+        g_savestate_input_guard_max_until = now + kInputGuardMaxMs;
+        std::snprintf(text, sizeof text, "Loaded slot %d", shown);
+    } else {
+        std::snprintf(text, sizeof text, "Load failed slot %d: %s", shown, savestate_last_status_detail());
+    }
+    host_osd_push(text, kSavestateOsdMs);
+}
+
+void psx_frontend_on_savestate_loaded()
+{
+    mod_runtime_on_savestate_loaded();
+    smooth_60_reset();
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = true;
+    s_frame_pacer.deadline = 0;
+    fps_readout_reset_reference();
+    g_audio_cycle_resync = 1;
+    gpu_depth24_on_savestate_loaded();
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = gpu_display_is_depth24();
+    restage_renderers();
+    post_load_probe_arm_if_requested();
+}
+
+int psx_frontend_on_rb_snap_loaded()
+{
+    const bool movie = gpu_display_is_depth24() || mdec_recently_active(kRbMovieFrames) || cdrom_fmv_stream_pending() ||
+                       cdrom_xa_stream_active();
+    g_audio_cycle_resync = 1;
+    gpu_depth24_on_savestate_loaded();
+    s_d24_cutover_blank = 0;
+    if (movie) {
+        s_d24_saw_gap = 0;
+        s_d24_prev_mdec = gpu_display_is_depth24() || mdec_recently_active(kRbMovieFrames) ? 1 : 0;
+        s_disabled_frame_presented = false;
+        s_force_present_after_load = true;
+    }
+    restage_renderers();
+    return psx_netplay_on_rb_snap_loaded();
+}
+
+void psx_ws_set_native_wide(int on)
+{
+    g_ws_projection_mode = -1;
+    g_ws_native_wide = on != 0 ? 1 : 0;
+    refresh_widescreen_projection();
+}
+
+unsigned psx_ws_get_native_wide() { return unsigned(g_ws_native_wide); }
+
+void refresh_widescreen_projection()
+{
+    if (!g_ws_engaged)
+        return;
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    const bool is43 = 3 * num == 4 * den;
+    int mode = kProjectionGte;
+    if (g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen())
+        mode = is43 ? kProjectionNative43 : kProjectionNativeWide;
+    else if (is43)
+        mode = kProjectionNative43;
+    else if (g_netplay_local_viewport != 1 && g_ws_native_wide != 0)
+        mode = kProjectionNativeWide;
+    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den)
+        return;
+    g_ws_projection_mode = mode;
+    g_ws_projection_num = num;
+    g_ws_projection_den = den;
+    if (mode == kProjectionGte)
+        gte_set_display_aspect(num, den);
+    else
+        gte_set_display_aspect(kAspect4x3.num, kAspect4x3.den);
+    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+}
+
+void apply_netplay_local_viewport_aspect(int active)
+{
+    if (!active || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        return;
+    }
+    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_slot());
+    switch (g_netplay_local_viewport_aspect) {
+    case 1:
+        g_ws_adaptive_view = false;
+        set_fixed_aspect(kAspect16x9);
+        break;
+    case 2:
+        g_ws_adaptive_view = false;
+        set_fixed_aspect(kAspect21x9);
+        break;
+    case 3:
+        set_fixed_aspect(kAspect16x9);
+        g_ws_adaptive_view = true;
+        g_ws_adaptive_max_num = kAspect21x9.num;
+        g_ws_adaptive_max_den = kAspect21x9.den;
+        std::printf("corvane: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                    kAspect16x9.num, kAspect16x9.den, unsigned(kAspect21x9.num), unsigned(kAspect21x9.den));
+        break;
+    default:
+        break;
+    }
+}
+
+void psx_frontend_netplay_force_sw_gpu()
+{
+    const int scale = std::clamp(g_video_scale, 1, kMaxScale);
+    if (s_netplay_sw_gpu_locked) {
+        if (g_gl_active && s_netplay_gl_present && g_gl_fbo_present && gl_renderer_cpu_auth_dual()) {
+            gr_set_backend(kBackendOpenGl);
+            gl_renderer_set_cpu_auth_dual(1);
+            gr_set_scale(scale);
+            s_netplay_sim_native_scale = 1;
+            return;
+        }
+        const bool sw_ready = !g_gl_active && !g_vk_active && sdl_renderer != nullptr && sdl_texture != nullptr &&
+                              sdl_pixel_buf != nullptr;
+        if ((g_gl_active && !g_gl_fbo_present) || sw_ready) {
+            gr_set_scale(1);
+            s_netplay_sim_native_scale = 1;
+            return;
+        }
+    }
+    if (g_gl_active && gr_backend() == kBackendOpenGl && !gl_renderer_cpu_auth_dual())
+        gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        vk_renderer_sync_cpu();
+        vk_renderer_shutdown();
+        g_vk_active = false;
+        s_netplay_gl_present = 0;
+    }
+    if (g_gl_active) {
+        gr_set_backend(kBackendOpenGl);
+        gl_renderer_set_cpu_auth_dual(1);
+        gr_set_scale(scale);
+        g_gl_fbo_present = 1;
+        s_netplay_gl_present = 1;
+        s_netplay_sim_native_scale = 1;
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        s_netplay_sw_gpu_locked = 1;
+        latency_ring_set_backend("opengl");
+        std::fprintf(stderr, "corvane: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
+                     scale);
+        std::fflush(stderr);
+        return;
+    }
+    g_gl_fbo_present = 0;
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_backend(kBackendSoftware);
+    gr_set_scale(1);
+    s_netplay_sim_native_scale = 1;
+    s_netplay_gl_present = 0;
+    if (ensure_sw_sdl_present() != 0) {
+        s_netplay_sw_gpu_locked = 0;
+        std::fprintf(stderr,
+                     "corvane: netplay SW GPU forced but present path failed (expect black/empty window — will retry)\n");
+    } else {
+        s_netplay_sw_gpu_locked = 1;
+        latency_ring_set_backend("software");
+        std::fprintf(stderr, "corvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+    }
+    std::fflush(stderr);
+}

@@ -1,0 +1,28 @@
+// The host hotkeys: nine host actions bound to keyboard chords, and the tests the frame loop and
+// the menu loops make against key events and the keyboard state. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum HostKeyAction {
+    kHostKeyFullscreen = 0,
+    kHostKeyTurbo = 1,
+    kHostKeyVolumeUp = 2,
+    kHostKeyVolumeDown = 3,
+    kHostKeyDisplayPerf = 4,
+    kHostKeyRewind = 5,
+    kHostKeySaveStateMenu = 6,
+    kHostKeyRuntimeMenu = 7,
+    kHostKeySwapControllerPorts = 8,
+};
+inline constexpr int kHostKeyActionCount = 9;
+
+// Replaces every binding with the defaults.
+void host_keymap_reset_defaults();
+// Non-zero when a chord of the action matches the event (by keycode, or by a scancode above 0).
+int host_keymap_match_event(int action, int32_t key, int32_t scancode, uint16_t mods);
+// The same, comparing keycodes only.
+int host_keymap_match(int action, int32_t key, uint16_t mods);
+// Non-zero when a chord's key is held in the keyboard state (indexed by scancode) with exactly its
+// modifier groups.
+int host_keymap_down(int action, const uint8_t* keyboard_state, uint16_t mods);

@@ -1,0 +1,284 @@
+#include "host/netplay_barrier.h"
+
+#include <cstdio>
+
+#include "host/controllers.h"
+#include "launcher/keybinds.h"
+#include "host/host_exit.h"
+#include "host/host_settings.h"
+#include "host/present_cadence.h"
+#include "host/sw_present.h"
+#include "host/vblank.h"
+#include "platform/env_switch.h"
+#include "platform/sdl_shim.h"
+#include "runtime/core/host_time.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/latency_ring.h"
+
+uint64_t s_np_timing_frames = 0;
+uint64_t s_np_guest_ticks = 0;
+uint64_t s_np_admit_ticks = 0;
+
+namespace {
+
+inline constexpr int kStallTextLong = 96;
+inline constexpr int kStallTextShort = 64;
+inline constexpr uint32_t kDesyncPassMs = 16;
+inline constexpr int kPresentGapCapacity = 128;
+inline constexpr uint16_t kPadStartBit = 0x0008;
+inline constexpr int kPlayerKeyboard = 1;
+inline constexpr int kPlayerGamepad = 2;
+
+const NetplayCoreOps kSessionOps = {
+    [] { return psx_netplay_active(); },
+    psx_netplay_is_running,
+    psx_netplay_pump,
+    psx_netplay_touch_peer_liveness,
+    psx_netplay_in_load_barrier,
+    psx_netplay_running_liveness_timeout_ms,
+    psx_netplay_peer_disconnected,
+    psx_netplay_consume_load_apply_failed,
+    psx_netplay_admit_wait_info,
+    psx_netplay_input_desync,
+    psx_netplay_needs_local_sample,
+    psx_netplay_rb_tip_holding,
+    psx_netplay_input_player,
+    psx_netplay_local_slot,
+    psx_netplay_stage_local,
+    psx_netplay_poll_admit,
+    psx_netplay_wait_recv,
+    psx_netplay_shutdown,
+};
+
+const NetplayCoreOps* s_core = &kSessionOps;
+platform::EnvSwitch s_np_timing_switch("PSX_NETPLAY_TIMING");
+uint64_t s_np_last_admit_end = 0;
+int desync_logged = 0;
+uint32_t s_present_gaps_ms[kPresentGapCapacity];
+int s_present_gaps_n = 0;
+uint64_t s_present_last_ms = 0;
+
+uint64_t counter_now()
+{
+    uint64_t t = 0;
+    psx_host_clock().counter(&t);
+    return t;
+}
+
+void stall_text(char* text, int size, uint32_t* sim, int* lead)
+{
+    s_core->admit_wait_info(text, size, sim, lead);
+    if (text[0] == '\0')
+        std::snprintf(text, size_t(size), "?");
+}
+
+// Prints the stall line and ends the session; true when the barrier must return.
+bool stall_exit(const char* format, const char* reason, int size)
+{
+    char text[kStallTextLong];
+    uint32_t sim = 0;
+    int lead = 0;
+    stall_text(text, size, &sim, &lead);
+    std::fprintf(stderr, format, sim, text, lead);
+    netplay_soft_exit(reason);
+    return psx_return_to_lobby_requested() != 0;
+}
+
+void capture_local_pad()
+{
+    PsxNetPad pad = kNeutralNetPad;
+    int fallback = 0;
+    int host = 0;
+    if (!g_headless) {
+        host = s_core->input_player() == 1 ? 1 : 0;
+        const int slot_raw = s_core->local_slot();
+        const int slot = slot_raw < 0 ? host : slot_raw;
+        if (!capture_pad_slot_exclusive(host, &pad, slot)) {
+            fallback = 1;
+            if (!capture_pad_slot_exclusive(1 - host, &pad, slot))
+                pad = kNeutralNetPad;
+        }
+        psx_netplay_normalize_pad(&pad);
+        psx_netplay_pad_trace_dev(host, fallback, netplay_sdl_start_held(host), pad.buttons);
+    }
+    s_core->stage_local(&pad);
+}
+
+// Polls the window while waiting; true when the barrier must return.
+bool poll_window_events()
+{
+    platform::SdlEvent e;
+    while (platform::sdl_poll_event(&e)) {
+        if (e.kind == platform::SdlEventKind::Quit) {
+            host_window_close();
+            if (psx_return_to_lobby_requested())
+                return true;
+        } else if (e.kind == platform::SdlEventKind::KeyDown && e.key == platform::kSdlKeyEscape) {
+            netplay_soft_exit("netplay_barrier_escape");
+            if (psx_return_to_lobby_requested())
+                return true;
+        } else if (e.kind == platform::SdlEventKind::GamepadAdded || e.kind == platform::SdlEventKind::GamepadRemoved) {
+            refresh_player_devices();
+        }
+    }
+    if (!psx_start_bisect_no_gc_update_in_admit())
+        platform::sdl_update_gamepads();
+    return false;
+}
+
+}  // namespace
+
+void netplay_barrier_set_core(const NetplayCoreOps* ops) { s_core = ops != nullptr ? ops : &kSessionOps; }
+
+bool netplay_timing_enabled() { return s_np_timing_switch.on_nonempty(); }
+
+void netplay_barrier_admit()
+{
+    if (!s_core->active())
+        return;
+    if (!g_headless) {
+        platform::sdl_pump_events();
+        platform::sdl_flush_quit_events();
+    }
+    const uint64_t start = psx_host_mono_ms();
+    const bool timing = netplay_timing_enabled();
+    const uint64_t t0 = timing ? counter_now() : 0;
+    if (timing && s_np_last_admit_end != 0 && s_np_last_admit_end <= t0) {
+        ++s_np_timing_frames;
+        s_np_guest_ticks += t0 - s_np_last_admit_end;
+    }
+    uint64_t first_running = 0;
+    uint64_t last_log = start;
+    bool first_pass = true;
+    for (;;) {
+        const uint64_t now = psx_host_mono_ms();
+        const int running = s_core->is_running();
+        s_core->pump();
+        if (running && first_running == 0)
+            first_running = now;
+        if (first_pass)
+            s_core->touch_peer_liveness();
+        first_pass = false;
+        const int in_load = s_core->in_load_barrier();
+        const uint32_t timeout = in_load || !running ? 0 : s_core->running_liveness_timeout_ms();
+        if (s_core->peer_disconnected(timeout)) {
+            netplay_soft_exit("netplay_peer_disconnect");
+            if (psx_return_to_lobby_requested())
+                return;
+        }
+        if (s_core->consume_load_apply_failed()) {
+            netplay_soft_exit("netplay_load_failed");
+            if (psx_return_to_lobby_requested())
+                return;
+        }
+        if (in_load && now - start >= kBarrierLoadStallMs) {
+            if (stall_exit("corvane: netplay state barrier timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                           "netplay_load_stall", kStallTextLong))
+                return;
+        } else if (!running && !in_load && now - start >= kBarrierLinkStallMs) {
+            if (stall_exit("corvane: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                           "netplay_link_stall", kStallTextShort))
+                return;
+        } else if (running && !in_load && now - first_running >= kBarrierAdmitStallMs) {
+            if (stall_exit("corvane: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                           "netplay_admit_stall", kStallTextShort))
+                return;
+        } else if (now - last_log >= kBarrierLogEveryMs) {
+            char text[kStallTextLong];
+            uint32_t sim = 0;
+            int lead = 0;
+            stall_text(text, kStallTextLong, &sim, &lead);
+            const uint64_t waited = running ? now - first_running : now - start;
+            std::fprintf(stderr, "corvane: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", sim, text, lead,
+                         static_cast<unsigned long long>(waited), running ? "" : ", linking");
+            last_log = now;
+        }
+        psx_lobby_pump();
+        uint32_t tick = 0, local = 0, remote = 0;
+        if (s_core->input_desync(&tick, &local, &remote)) {
+            if (!desync_logged) {
+                std::printf("corvane: netplay INPUT desync tick=%u local=%08x remote=%08x — stalled\n", tick, local,
+                            remote);
+                std::fflush(stdout);
+                desync_logged = 1;
+            }
+            psx_host_sleep_ms(kDesyncPassMs);
+            continue;
+        }
+        if (s_core->needs_local_sample() || (s_core->rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
+            capture_local_pad();
+        if (s_core->poll_admit())
+            break;
+        psx_netplay_rb_flush_resume();
+        if (!g_headless && poll_window_events())
+            return;
+        if (psx_return_to_lobby_requested())
+            return;
+        if (s_core->rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+            (psx_netplay_rb_fmv_media_active() && psx_netplay_rb_active() && !psx_netplay_rb_is_resimulating()))
+            netplay_hold_last_present_tick();
+        s_core->wait_recv(1);
+        starvation_watchdog_heartbeat();
+    }
+    desync_logged = 0;
+    if (timing) {
+        const uint64_t end = counter_now();
+        if (end >= t0)
+            s_np_admit_ticks += end - t0;
+        s_np_last_admit_end = end;
+    }
+}
+
+void netplay_soft_exit(const char* reason)
+{
+    psx_crash_trace_set_exit_origin(reason);
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = 0;
+        apply_present_cadence();
+    }
+    s_core->shutdown();
+    if (!g_netplay_from_lobby) {
+        host_shutdown_and_exit(0);
+        return;
+    }
+    std::printf("corvane: netplay ended (%s) — returning to lobby\n", reason);
+    std::fflush(stdout);
+    vblank_body_end();
+    psx_request_return_to_lobby();
+}
+
+int netplay_sdl_start_held(int host)
+{
+    if (host != 0 && host != 1)
+        return 0;
+    const PlayerInput& p = g_players[host];
+    if (p.mode == kPlayerGamepad)
+        return p.gamepad != nullptr && platform::sdl_gamepad_start_held(p.gamepad) ? 1 : 0;
+    if (p.mode == kPlayerKeyboard) {
+        const int word = psx_keybinds_pad_word(platform::sdl_keyboard_state(), host + 1);
+        return (word & kPadStartBit) == 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+void netplay_note_present()
+{
+    if (!psx_netplay_active() || !netplay_timing_enabled())
+        return;
+    uint64_t now = psx_host_mono_ms();
+    if (now == 0)
+        now = 1;
+    if (s_present_last_ms != 0 && s_present_last_ms <= now && s_present_gaps_n < kPresentGapCapacity)
+        s_present_gaps_ms[s_present_gaps_n++] = uint32_t(now - s_present_last_ms);
+    s_present_last_ms = now;
+}
+
+int netplay_take_present_gaps(uint32_t* out, int capacity)
+{
+    const int n = s_present_gaps_n < capacity ? s_present_gaps_n : capacity;
+    for (int i = 0; i < n; ++i)
+        out[i] = s_present_gaps_ms[i];
+    s_present_gaps_n = 0;
+    return n;
+}

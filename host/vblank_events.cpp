@@ -1,0 +1,208 @@
+// The SDL events of a host frame: hotkeys, gamepad hot-plug, the window close; and the pad hotkeys.
+#include <cstdio>
+
+#include "host/controllers.h"
+#include "host/host_diag.h"
+#include "host/host_exit.h"
+#include "host/host_keymap.h"
+#include "host/host_menus.h"
+#include "host/host_osd.h"
+#include "host/host_settings.h"
+#include "host/netplay_barrier.h"
+#include "host/present_cadence.h"
+#include "host/vblank.h"
+#include "netplay/psx_netplay.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/savestate/savestate.h"
+
+namespace {
+
+inline constexpr int kOsdShortMs = 800;
+inline constexpr int kOsdMs = 1500;
+inline constexpr int kOsdLongMs = 1800;
+inline constexpr int kVolumeStep = 5;
+inline constexpr uint32_t kRuntimeMenuCapabilities = 0x1863;
+inline constexpr int kRuntimeMenuScaleMax = 4;
+
+const char* const kRouteLabels[] = {"Port 1", "Port 2"};
+const KeelRuntimeUiItem kRuntimeMenuItems[] = {
+    {"psx.controller_route", "Input", "Controller 1 route",
+     "Move host controller 1 between console ports without restarting.", KeelRuntimeUiItemKind::Choice, 0, 1, 1,
+     kRouteLabels, 2},
+    {"psx.disc_change", "Disc", "Change disc...", "Mount another disc for this session. Startup settings are unchanged.",
+     KeelRuntimeUiItemKind::Action, 0, 0, 0, nullptr, 0},
+    {"psx.disc_reinsert", "Disc", "Reinsert current disc",
+     "Signal a tray-open/close cycle without changing the mounted image.", KeelRuntimeUiItemKind::Action, 0, 0, 0,
+     nullptr, 0},
+};
+
+bool is_ctrl_c(const platform::SdlEvent& e)
+{
+    return e.key == platform::kSdlKeyC && (e.mods & platform::kSdlModCtrl) != 0;
+}
+
+void cd_reinsert()
+{
+    std::printf("[DEBUG] Forzando reinserción de CD...\n");
+    debug_force_cd_reinsert();
+    host_osd_push("CD reinsert", kOsdMs);
+}
+
+void toggle_savestate_menu(int open_key)
+{
+    if (savestate_menu_open) {
+        savestate_menu_open = 0;
+        psx_savestate_menu_set_state(0, savestate_menu_slot);
+        host_osd_push("Save states closed", kOsdShortMs);
+        return;
+    }
+    savestate_menu_open_key = open_key;
+    savestate_menu_open = 1;
+    savestate_menu_ignore_toggle_release = 1;
+    psx_savestate_menu_set_state(1, savestate_menu_slot);
+}
+
+void open_runtime_settings_menu(int key)
+{
+    if (g_runtime_settings_ui == nullptr) {
+        const KeelRuntimeUiConfig cfg{"Runtime settings",
+                                      "Paused - live settings and session tools",
+                                      "Enter / Cross",
+                                      "Esc / Circle",
+                                      "psx",
+                                      kRuntimeMenuCapabilities,
+                                      0,
+                                      kRuntimeMenuScaleMax,
+                                      g_runtime_ui_context,
+                                      kRuntimeMenuItems,
+                                      int(sizeof kRuntimeMenuItems / sizeof kRuntimeMenuItems[0])};
+        KeelRuntimeUi* ui = keel_runtime_ui_create_standard(&cfg);
+        if (ui == nullptr) {
+            runtime_settings_menu_open = 1;
+            runtime_settings_menu_open_key = key;
+            runtime_settings_menu_sync_overlay();
+            return;
+        }
+        g_runtime_ui_context = ui;
+        g_runtime_settings_ui = ui;
+        psx_savestate_menu_set_runtime_ui(ui);
+    }
+    runtime_settings_menu_open_key = key;
+    runtime_settings_menu_open = 1;
+    keel_runtime_ui_open(g_runtime_settings_ui);
+    runtime_settings_menu_sync_overlay();
+}
+
+void toggle_fullscreen()
+{
+    if (sdl_window == nullptr)
+        return;
+    if (platform::sdl_window_is_fullscreen(sdl_window)) {
+        platform::sdl_set_window_fullscreen(sdl_window, false);
+        host_osd_push("Windowed", kOsdMs);
+    } else {
+        platform::sdl_set_window_fullscreen(sdl_window, true);
+        host_osd_push("Fullscreen", kOsdMs);
+    }
+}
+
+bool volume_keys(const platform::SdlEvent& e)
+{
+    if (host_keymap_match_event(kHostKeyVolumeUp, e.key, e.scancode, e.mods)) {
+        host_volume_adjust(kVolumeStep);
+        return true;
+    }
+    if (host_keymap_match_event(kHostKeyVolumeDown, e.key, e.scancode, e.mods)) {
+        host_volume_adjust(-kVolumeStep);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool host_handle_key_down(const platform::SdlEvent& e)
+{
+    if (e.key == platform::kSdlKeyEscape && psx_netplay_active()) {
+        netplay_soft_exit("netplay_escape");
+        return true;
+    }
+    if (e.repeat) {
+        if (is_ctrl_c(e))
+            cd_reinsert();
+        else
+            volume_keys(e);
+        return false;
+    }
+    if (host_keymap_match_event(kHostKeyRewind, e.key, e.scancode, e.mods)) {
+        psx_rewind_toggle();
+    } else if (host_keymap_match_event(kHostKeySaveStateMenu, e.key, e.scancode, e.mods)) {
+        if (!psx_rewind_is_open() && !runtime_settings_menu_open)
+            toggle_savestate_menu(e.key);
+    } else if (host_keymap_match(kHostKeyRuntimeMenu, e.key, e.mods)) {
+        if (psx_netplay_active())
+            host_osd_push("Runtime settings are unavailable during netplay", kOsdLongMs);
+        else if (psx_rewind_is_open() || savestate_menu_open)
+            ;  // one menu at a time
+        else if (runtime_settings_menu_open)
+            runtime_settings_menu_close();
+        else
+            open_runtime_settings_menu(e.key);
+    } else if (host_keymap_match(kHostKeySwapControllerPorts, e.key, e.mods)) {
+        controller_port_route_toggle();
+    } else if (is_ctrl_c(e)) {
+        cd_reinsert();
+    } else if (host_keymap_match_event(kHostKeyDisplayPerf, e.key, e.scancode, e.mods)) {
+        fps_readout_toggle();
+    } else if (volume_keys(e)) {
+    } else if (host_keymap_match_event(kHostKeyFullscreen, e.key, e.scancode, e.mods)) {
+        toggle_fullscreen();
+    }
+    return false;
+}
+
+void host_handle_gamepad_removed(int32_t joystick_id)
+{
+    bool ours = false;
+    for (const PlayerInput& p : g_players)
+        ours = ours || (p.gamepad != nullptr && p.gamepad_id == joystick_id);
+    if (!ours)
+        return;
+    for (PlayerInput& p : g_players) {
+        if (p.gamepad != nullptr) {
+            if (p.rumble_small != 0 || p.rumble_large != 0)
+                platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
+            platform::sdl_close_gamepad(p.gamepad);
+            p.gamepad = nullptr;
+            p.gamepad_id = -1;
+        }
+        p.rumble_small = p.rumble_large = 0;
+        p.rumble_known = 0;
+        p.rumble_rejected_reported = 0;
+    }
+    refresh_player_devices();
+}
+
+void host_window_close()
+{
+    psx_crash_trace_set_exit_origin("sdl_window_close");
+    if (!psx_netplay_active()) {
+        host_shutdown_and_exit(0);
+        return;
+    }
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = 0;
+        apply_present_cadence();
+    }
+    psx_netplay_shutdown();
+    if (g_netplay_from_lobby) {
+        std::printf("corvane: netplay ended (%s) — returning to lobby\n", "sdl_window_close");
+        std::fflush(stdout);
+        vblank_body_end();
+        psx_request_return_to_lobby();
+        return;
+    }
+    host_shutdown_and_exit(0);
+}

@@ -1,0 +1,130 @@
+#include "platform/sdl_shim.h"
+
+#include <SDL.h>
+
+namespace platform {
+
+namespace {
+
+inline constexpr uint8_t kOpaque = 0xFF;
+
+SDL_Rect to_sdl(const SdlRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+
+}  // namespace
+
+bool sdl_poll_event(SdlEvent* out)
+{
+    SDL_Event e;
+    if (SDL_PollEvent(&e) == 0)
+        return false;
+    *out = SdlEvent{SdlEventKind::Other, 0, 0, 0, false, 0};
+    switch (e.type) {
+    case SDL_QUIT:
+        out->kind = SdlEventKind::Quit;
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        out->kind = SdlEventKind::GamepadAdded;
+        out->device = e.cdevice.which;
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        out->kind = SdlEventKind::GamepadRemoved;
+        out->device = e.cdevice.which;
+        break;
+    case SDL_KEYDOWN:
+        out->kind = SdlEventKind::KeyDown;
+        out->key = e.key.keysym.sym;
+        out->scancode = e.key.keysym.scancode;
+        out->mods = e.key.keysym.mod;
+        out->repeat = e.key.repeat != 0;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void sdl_pump_events() { SDL_PumpEvents(); }
+void sdl_flush_quit_events() { SDL_FlushEvent(SDL_QUIT); }
+const uint8_t* sdl_keyboard_state() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(nullptr) : nullptr; }
+uint16_t sdl_mod_state() { return uint16_t(SDL_GetModState()); }
+uint64_t sdl_ticks_ms() { return SDL_GetTicks64(); }
+void sdl_update_gamepads() { SDL_GameControllerUpdate(); }
+const char* sdl_error() { return SDL_GetError(); }
+bool sdl_set_hint(const char* name, const char* value) { return SDL_SetHint(name, value) == SDL_TRUE; }
+
+bool sdl_rumble_gamepad(SdlGamepad* pad, uint16_t low, uint16_t high, uint32_t ms)
+{
+    return SDL_GameControllerRumble(pad, low, high, ms) == 0;
+}
+
+void sdl_close_gamepad(SdlGamepad* pad) { SDL_GameControllerClose(pad); }
+
+bool sdl_gamepad_start_held(SdlGamepad* pad)
+{
+    return SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_START) != 0;
+}
+
+bool sdl_window_is_fullscreen(SDL_Window* window)
+{
+    return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool sdl_set_window_fullscreen(SDL_Window* window, bool on)
+{
+    return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool sdl_window_size(SDL_Window* window, int* w, int* h)
+{
+    if (window == nullptr)
+        return false;
+    SDL_GetWindowSize(window, w, h);
+    return true;
+}
+
+const char* sdl_window_title(SDL_Window* window) { return SDL_GetWindowTitle(window); }
+void sdl_set_window_title(SDL_Window* window, const char* title) { SDL_SetWindowTitle(window, title); }
+
+SDL_Renderer* sdl_create_renderer(SDL_Window* window) { return SDL_CreateRenderer(window, -1, 0); }
+void sdl_destroy_renderer(SDL_Renderer* renderer) { SDL_DestroyRenderer(renderer); }
+bool sdl_set_render_vsync(SDL_Renderer* renderer, bool on) { return SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0; }
+
+bool sdl_set_logical_presentation(SDL_Renderer* renderer, int w, int h)
+{
+    return SDL_RenderSetLogicalSize(renderer, w, h) == 0;
+}
+
+SDL_Texture* sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h)
+{
+    return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+}
+
+void sdl_destroy_texture(SDL_Texture* texture) { SDL_DestroyTexture(texture); }
+
+bool sdl_set_texture_linear(SDL_Texture* texture, bool linear)
+{
+    return SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) == 0;
+}
+
+bool sdl_update_texture(SDL_Texture* texture, const SdlRect* rect, const void* pixels, int pitch_bytes)
+{
+    const SDL_Rect r = to_sdl(*rect);
+    return SDL_UpdateTexture(texture, &r, pixels, pitch_bytes) == 0;
+}
+
+void sdl_clear_black(SDL_Renderer* renderer)
+{
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, kOpaque);
+    SDL_RenderClear(renderer);
+}
+
+bool sdl_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SdlRect* src, const SdlRect* dst)
+{
+    const SDL_Rect s = to_sdl(*src);
+    const SDL_Rect d = to_sdl(*dst);
+    return SDL_RenderCopy(renderer, texture, &s, &d) == 0;
+}
+
+void sdl_render_present(SDL_Renderer* renderer) { SDL_RenderPresent(renderer); }
+
+}  // namespace platform

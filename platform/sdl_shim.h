@@ -1,0 +1,82 @@
+// The SDL layer of the host: SDL2 behind the few calls the host frame loop makes, in the shape the
+// rest of the host reads the same under SDL2 or SDL3 (the keyboard state, controller events by
+// device index and instance id, integer rectangles, 64-bit millisecond ticks, boolean results).
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct _SDL_GameController;
+
+namespace platform {
+
+using SdlGamepad = _SDL_GameController;
+
+struct SdlRect {
+    int x, y, w, h;
+};
+
+enum class SdlEventKind { Other, Quit, GamepadAdded, GamepadRemoved, KeyDown };
+
+// One polled event, reduced to what the host reads.
+struct SdlEvent {
+    SdlEventKind kind;
+    int32_t key;          // SDL keycode (key down)
+    int32_t scancode;     // SDL scancode (key down)
+    uint16_t mods;        // modifier mask (key down)
+    bool repeat;          // key repeat (key down)
+    int32_t device;       // device index (gamepad added) or joystick instance id (gamepad removed)
+};
+
+// Modifier groups of the mask: either key of a group sets one of its two bits.
+inline constexpr uint16_t kSdlModShift = 0x0003;
+inline constexpr uint16_t kSdlModCtrl = 0x00C0;
+inline constexpr uint16_t kSdlModAlt = 0x0300;
+
+// The keycodes the host tests by value (SDL keycodes of the keys' characters).
+inline constexpr int32_t kSdlKeyEscape = 0x1B;
+inline constexpr int32_t kSdlKeyC = 'c';
+
+// False when the queue is empty.
+bool sdl_poll_event(SdlEvent* out);
+void sdl_pump_events();
+// Drops every queued quit event.
+void sdl_flush_quit_events();
+// The keyboard state, indexed by scancode (never null once video is up; null before).
+const uint8_t* sdl_keyboard_state();
+uint16_t sdl_mod_state();
+// Milliseconds since SDL started.
+uint64_t sdl_ticks_ms();
+void sdl_update_gamepads();
+const char* sdl_error();
+bool sdl_set_hint(const char* name, const char* value);
+
+// Controllers: rumble in 0..0xFFFF per motor for ms milliseconds (0 stops).
+bool sdl_rumble_gamepad(SdlGamepad* pad, uint16_t low, uint16_t high, uint32_t ms);
+void sdl_close_gamepad(SdlGamepad* pad);
+bool sdl_gamepad_start_held(SdlGamepad* pad);
+
+// Windows.
+bool sdl_window_is_fullscreen(SDL_Window* window);
+bool sdl_set_window_fullscreen(SDL_Window* window, bool on);
+bool sdl_window_size(SDL_Window* window, int* w, int* h);
+const char* sdl_window_title(SDL_Window* window);
+void sdl_set_window_title(SDL_Window* window, const char* title);
+
+// The 2D renderer of a window and its streaming ARGB8888 textures.
+SDL_Renderer* sdl_create_renderer(SDL_Window* window);
+void sdl_destroy_renderer(SDL_Renderer* renderer);
+bool sdl_set_render_vsync(SDL_Renderer* renderer, bool on);
+// Letterboxed logical size: the view keeps its aspect inside the window.
+bool sdl_set_logical_presentation(SDL_Renderer* renderer, int w, int h);
+SDL_Texture* sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h);
+void sdl_destroy_texture(SDL_Texture* texture);
+bool sdl_set_texture_linear(SDL_Texture* texture, bool linear);
+bool sdl_update_texture(SDL_Texture* texture, const SdlRect* rect, const void* pixels, int pitch_bytes);
+void sdl_clear_black(SDL_Renderer* renderer);
+bool sdl_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SdlRect* src, const SdlRect* dst);
+void sdl_render_present(SDL_Renderer* renderer);
+
+}  // namespace platform

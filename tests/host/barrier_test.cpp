@@ -1,0 +1,146 @@
+// The netplay admission barrier's stall limits and exits, over a scripted session and a fake clock.
+#include <cstring>
+#include <string>
+
+#include "host/host_exit.h"
+#include "host/host_settings.h"
+#include "host/netplay_barrier.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/debug_server.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+// The scripted session: what it answers, and what the barrier did to it.
+struct Script {
+    int running = 0;
+    int in_load = 0;
+    int admit_after = -1;  // passes until admission; -1 never
+    int needs_sample = 0;
+    int passes = 0;
+    int shutdowns = 0;
+    int staged = 0;
+    PsxNetPad last_pad{};
+    corvane_test::FakeClock* clock = nullptr;
+};
+Script s;
+
+// Each pass waits 250 ms for a datagram, so minutes of stall take a few hundred passes.
+constexpr uint64_t kPassMs = 250;
+
+const NetplayCoreOps kScriptOps = {
+    [] { return 1; },
+    [] { return s.running; },
+    [] {},
+    [] {},
+    [] { return s.in_load; },
+    [] { return uint32_t(0); },
+    [](uint32_t) { return 0; },
+    [] { return 0; },
+    [](char* text, int size, uint32_t* sim, int* lead) {
+        std::snprintf(text, size_t(size), "%s", "");
+        *sim = 7;
+        *lead = 2;
+    },
+    [](uint32_t*, uint32_t*, uint32_t*) { return 0; },
+    [] { return s.needs_sample; },
+    [] { return 0; },
+    [] { return 0; },
+    [] { return -1; },
+    [](const PsxNetPad* pad) {
+        ++s.staged;
+        s.last_pad = *pad;
+    },
+    [] { return s.admit_after >= 0 && ++s.passes > s.admit_after ? 1 : 0; },
+    [](int) { s.clock->advance_ms(kPassMs); },
+    [] { ++s.shutdowns; },
+};
+
+struct ExitCalled {
+    int status;
+};
+
+struct BarrierTest : HostTest {
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        s = Script{};
+        s.clock = &clock;
+        g_headless = 1;
+        netplay_barrier_set_core(&kScriptOps);
+    }
+
+    // Runs the barrier; the fake-clock milliseconds it took.
+    uint64_t run_ms()
+    {
+        const uint64_t t0 = clock.now;
+        netplay_barrier_admit();
+        return (clock.now - t0) / corvane_test::FakeClock::kTicksPerMs;
+    }
+};
+
+TEST_F(BarrierTest, StallLimitsEndTheSessionWithTheirReasons)
+{
+    struct Row {
+        int running, in_load;
+        const char* reason;
+        uint64_t limit_ms;
+    };
+    const Row rows[] = {
+        {0, 1, "netplay_load_stall", kBarrierLoadStallMs},
+        {0, 0, "netplay_link_stall", kBarrierLinkStallMs},
+        {1, 0, "netplay_admit_stall", kBarrierAdmitStallMs},
+    };
+    g_netplay_from_lobby = 1;
+    for (const Row& r : rows) {
+        s = Script{};
+        s.clock = &clock;
+        s.running = r.running;
+        s.in_load = r.in_load;
+        psx_clear_return_to_lobby();
+        const uint64_t took = run_ms();
+        EXPECT_GE(took, r.limit_ms) << r.reason;
+        EXPECT_LT(took, r.limit_ms + 2 * kPassMs) << r.reason;
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), r.reason);
+        EXPECT_EQ(s.shutdowns, 1) << r.reason;
+        EXPECT_TRUE(psx_return_to_lobby_requested()) << r.reason;
+    }
+}
+
+TEST_F(BarrierTest, OutsideTheLobbyTheStallShutsDownAndExitsWithZero)
+{
+    static int shutdowns = 0;
+    shutdowns = 0;
+    host_set_shutdown_runtime([] { ++shutdowns; });
+    host_set_exit_hook([](int status) { throw ExitCalled{status}; });
+    s.running = 1;
+    try {
+        netplay_barrier_admit();
+        FAIL() << "the barrier returned";
+    } catch (const ExitCalled& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_admit_stall");
+    EXPECT_FALSE(psx_return_to_lobby_requested());
+}
+
+TEST_F(BarrierTest, HeadlessPeerStagesTheNeutralPadEveryPassUntilAdmitted)
+{
+    s.running = 1;
+    s.needs_sample = 1;
+    s.admit_after = 3;
+    const uint64_t took = run_ms();
+    EXPECT_EQ(s.staged, 4);
+    EXPECT_EQ(std::memcmp(&s.last_pad, &kNeutralNetPad, sizeof(PsxNetPad)), 0);
+    EXPECT_EQ(took, 3 * kPassMs);
+    EXPECT_EQ(s.shutdowns, 0);
+}
+
+TEST_F(BarrierTest, ReturnsAtOnceWithoutASession)
+{
+    netplay_barrier_set_core(nullptr);
+    EXPECT_EQ(run_ms(), 0u);
+}
+
+}  // namespace
