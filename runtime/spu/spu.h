@@ -20,3 +20,10 @@ struct SpuGlobalState {
 void spu_get_global_state(SpuGlobalState* state);
 
 extern uint16_t spu_ctrl_reg;  // SPUCNT as written
+
+// The DMA port of channel 4. SPU RAM is not built yet: written words are dropped and reads give 0.
+void spu_dma_write(uint32_t word);
+uint32_t spu_dma_read();
+
+// An event of the audio trace (type, value, argument); the trace is not built yet and keeps nothing.
+void audio_trace_event(uint32_t type, uint32_t value, uint32_t argument);
