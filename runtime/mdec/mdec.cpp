@@ -246,12 +246,17 @@ uint32_t mdec_dma_write_words(const uint8_t* source, uint32_t count)
             break;
         const uint32_t room = mdec.expected_halfwords - mdec.input_count;
         const uint32_t words = std::min(count - i, (room + 1) / 2);
-        for (uint32_t k = 0; k < words; ++k) {
-            const uint32_t word = platform::le_get_u32(source + 4 * (i + k));
-            append_halfword(uint16_t(word));
-            if (mdec.input_count < mdec.expected_halfwords)
-                append_halfword(uint16_t(word >> 16));
+        // Both halves of every word fit but perhaps the last one's high half.
+        const uint32_t whole = std::min(words, room / 2);
+        uint16_t* to = mdec.input_buffer + mdec.input_count;
+        const uint8_t* from = source + 4 * i;
+        for (uint32_t k = 0; k < whole; ++k) {
+            to[2 * k] = platform::le_get_u16(from + 4 * k);
+            to[2 * k + 1] = platform::le_get_u16(from + 4 * k + 2);
         }
+        mdec.input_count += 2 * whole;
+        if (whole < words)
+            append_halfword(platform::le_get_u16(from + 4 * whole));
         i += words;
         if (mdec.input_count == mdec.expected_halfwords)
             execute_command();
@@ -267,11 +272,15 @@ uint32_t mdec_dma_read_word()
         return 0;
     }
     const uint32_t left = mdec.output_size - mdec.output_pos;
-    const uint32_t n = std::min<uint32_t>(left, 4);
     uint32_t word = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        word |= uint32_t(mdec.output_buffer[mdec.output_pos + i]) << (8 * i);
-    mdec.output_pos += n;
+    if (left >= 4) {
+        word = platform::le_get_u32(mdec.output_buffer + mdec.output_pos);
+        mdec.output_pos += 4;
+    } else {
+        for (uint32_t i = 0; i < left; ++i)
+            word |= uint32_t(mdec.output_buffer[mdec.output_pos + i]) << (8 * i);
+        mdec.output_pos += left;
+    }
     if (mdec.output_pos >= mdec.output_size)
         mdec.output_pos = mdec.output_size = 0;
     return word;
@@ -279,7 +288,16 @@ uint32_t mdec_dma_read_word()
 
 uint32_t mdec_dma_read_words(uint32_t* destination, uint32_t count)
 {
-    uint32_t n = 0;
+    // Whole words straight from the buffer, then the partial last word (if any) the usual way.
+    const uint32_t whole = std::min(count, (mdec.output_size - mdec.output_pos) / 4);
+    const uint8_t* from = mdec.output_buffer + mdec.output_pos;
+    for (uint32_t i = 0; i < whole; ++i)
+        destination[i] = platform::le_get_u32(from + 4 * i);
+    mdec.output_pos += 4 * whole;
+    mdec.dma_out_words += whole;
+    if (mdec.output_pos >= mdec.output_size)
+        mdec.output_pos = mdec.output_size = 0;
+    uint32_t n = whole;
     while (n < count && mdec_output_pending())
         destination[n++] = mdec_dma_read_word();
     return n;

@@ -3,6 +3,7 @@
 #include "runtime/mdec/mdec_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 const uint8_t zigzag_to_linear[kMdecBlockSize] = {
     0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
@@ -24,7 +25,7 @@ int32_t sext9(int32_t v) { return int32_t(uint32_t(v) << 23) >> 23; }
 int32_t clamp8(int32_t v) { return std::clamp(v, -128, 127); }
 int32_t clamp_coefficient(int32_t v) { return std::clamp(v, kCoefficientMin, kCoefficientMax); }
 // Dequantised values are pulled 8 towards zero.
-int32_t toward_zero(int32_t v) { return v > 0 ? -8 : v < 0 ? 8 : 0; }
+int32_t toward_zero(int32_t v) { return (int32_t(v < 0) - int32_t(v > 0)) * 8; }
 
 // The three colour components after the 9-bit wrap and the clamp, as unsigned bytes 0..255.
 struct Rgb {
@@ -57,7 +58,7 @@ RowSource row_source(const int16_t (*blocks)[kMdecBlockSize], int row, int half)
 
 bool mdec_rle_decode(int16_t* block, const uint8_t* q, const uint16_t* halfwords, uint32_t* position, uint32_t count)
 {
-    std::fill(block, block + kMdecBlockSize, int16_t(0));
+    std::memset(block, 0, kMdecBlockSize * sizeof *block);
     uint32_t p = *position;
     uint32_t w = halfwords[p++];
     while (w == kMdecEndCode && p < count)
@@ -142,16 +143,6 @@ uint16_t emit_rgb15_pixel(int32_t y, int32_t cr, int32_t cb, bool bit15, bool si
     if (signed_out)
         pixel ^= 0x4210;
     return uint16_t(pixel);
-}
-
-void mdec_convert_macroblock24(const int16_t (*blocks)[kMdecBlockSize], bool signed_out, uint8_t* out)
-{
-    for (int row = 0; row < 2 * kBlockSide; ++row)
-        for (int half = 0; half < 2; ++half) {
-            const RowSource s = row_source(blocks, row, half);
-            mdec_encode_row24_sse2(s.y, s.cr, s.cb, signed_out, out);
-            out += 3 * kBlockSide;
-        }
 }
 
 void mdec_convert_macroblock15(const int16_t (*blocks)[kMdecBlockSize], bool bit15, bool signed_out, uint8_t* out)

@@ -39,7 +39,8 @@ uint16_t emit_rgb15_pixel(int32_t y, int32_t cr, int32_t cb, bool bit15, bool si
 // Eight pixels of one row half with their four chrominance pairs, as 24 bytes.
 void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* cb, bool signed_out, uint8_t* out);
 
-// Macroblock and block output.
+// Macroblock and block output. The 24-bit path runs the eight-pixel kernel's two halves with each
+// chrominance half-row's terms computed once for the two pixel rows it serves.
 void mdec_convert_macroblock24(const int16_t (*blocks)[kMdecBlockSize], bool signed_out, uint8_t* out);
 void mdec_convert_macroblock15(const int16_t (*blocks)[kMdecBlockSize], bool bit15, bool signed_out, uint8_t* out);
 void mdec_convert_mono(const int16_t* block, bool signed_out, uint8_t* out);

@@ -15,23 +15,24 @@ __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const 
 void store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // y[k] = sum over n of held[k][n] x row[n], as two vectors of four 32-bit sums (k 0-3, 4-7), with the
-// transform's rounding and shift applied.
-void transform_row(__m128i row, const MdecIdctPlan& plan, __m128i* lo, __m128i* hi)
+// transform's rounding and shift applied. Only the first `pairs` coefficient pairs of the row are
+// looked at: the caller knows the rest are zero.
+template <int pairs>
+inline __attribute__((always_inline)) void transform_row(__m128i row, const MdecIdctPlan& plan, __m128i* lo, __m128i* hi)
 {
-    const __m128i x0 = _mm_shuffle_epi32(row, 0x00);
-    const __m128i x1 = _mm_shuffle_epi32(row, 0x55);
-    const __m128i x2 = _mm_shuffle_epi32(row, 0xAA);
-    const __m128i x3 = _mm_shuffle_epi32(row, 0xFF);
-    const auto pairs = [&plan](int j, int half) {
+    const auto pair_of = [&plan](int j, int half) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(plan.pairs[j][half]));
     };
-    const __m128i round = _mm_set1_epi32(0x4000);
-    __m128i a = _mm_add_epi32(_mm_madd_epi16(x0, pairs(0, 0)), _mm_madd_epi16(x1, pairs(1, 0)));
-    __m128i b = _mm_add_epi32(_mm_madd_epi16(x2, pairs(2, 0)), _mm_madd_epi16(x3, pairs(3, 0)));
-    *lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a, b), round), 15);
-    a = _mm_add_epi32(_mm_madd_epi16(x0, pairs(0, 1)), _mm_madd_epi16(x1, pairs(1, 1)));
-    b = _mm_add_epi32(_mm_madd_epi16(x2, pairs(2, 1)), _mm_madd_epi16(x3, pairs(3, 1)));
-    *hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a, b), round), 15);
+    const __m128i x[4] = {_mm_shuffle_epi32(row, 0x00), _mm_shuffle_epi32(row, 0x55), _mm_shuffle_epi32(row, 0xAA),
+                          _mm_shuffle_epi32(row, 0xFF)};
+    __m128i a = _mm_set1_epi32(0x4000), b = a;
+#pragma GCC unroll 4
+    for (int j = 0; j < pairs; ++j) {
+        a = _mm_add_epi32(a, _mm_madd_epi16(x[j], pair_of(j, 0)));
+        b = _mm_add_epi32(b, _mm_madd_epi16(x[j], pair_of(j, 1)));
+    }
+    *lo = _mm_srai_epi32(a, 15);
+    *hi = _mm_srai_epi32(b, 15);
 }
 
 void transpose8x8(__m128i* r)
@@ -95,22 +96,56 @@ void mdec_idct_prepare(const int16_t* held, MdecIdctPlan* plan)
     }
 }
 
-void idct_block_sse2(int16_t* block, const MdecIdctPlan& plan)
+namespace {
+
+template <int pairs>
+void second_pass(const __m128i* rows, const MdecIdctPlan& plan, int16_t* block)
 {
-    __m128i rows[kSide];
     __m128i lo, hi;
-    for (int r = 0; r < kSide; ++r) {
-        transform_row(load8(block + r * kSide), plan, &lo, &hi);
-        rows[r] = _mm_packs_epi32(lo, hi);
-    }
-    transpose8x8(rows);
+#pragma GCC unroll 8
     for (int c = 0; c < kSide; ++c) {
-        transform_row(rows[c], plan, &lo, &hi);
+        transform_row<pairs>(rows[c], plan, &lo, &hi);
         store8(block + c * kSide, clamp8_epi16(_mm_packs_epi32(sext9_epi32(lo), sext9_epi32(hi))));
     }
 }
 
-void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* cb, bool signed_out, uint8_t* out)
+}  // namespace
+
+void idct_block_sse2(int16_t* block, const MdecIdctPlan& plan)
+{
+    __m128i rows[kSide];
+    __m128i lo, hi;
+    const __m128i zero = _mm_setzero_si128();
+    int used = 0;  // block rows up to the last non-zero one
+    for (int r = 0; r < kSide; ++r) {
+        // A row of zero coefficients transforms to zeros; most rows of a coded block are.
+        const __m128i row = load8(block + r * kSide);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(row, zero)) == 0xFFFF) {
+            rows[r] = zero;
+            continue;
+        }
+        transform_row<4>(row, plan, &lo, &hi);
+        rows[r] = _mm_packs_epi32(lo, hi);
+        used = r + 1;
+    }
+    transpose8x8(rows);
+    // Block row r became column r of the intermediate: columns beyond `used` are zero.
+    if (used <= 2)
+        second_pass<1>(rows, plan, block);
+    else if (used <= 4)
+        second_pass<2>(rows, plan, block);
+    else
+        second_pass<4>(rows, plan, block);
+}
+
+namespace {
+
+// The chrominance terms of four chrominance pairs, each widened to the two pixels it covers.
+struct ChromaTerms {
+    __m128i r, g, b;
+};
+
+ChromaTerms chroma_terms(const int16_t* cr, const int16_t* cb)
 {
     const __m128i crv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
     const __m128i cbv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
@@ -121,20 +156,51 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* 
     const __m128i g_cr = _mm_and_si128(_mm_madd_epi16(pair, coefficients(-183, 0)), _mm_set1_epi32(~7));
     const __m128i g_term = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(g_cb, g_cr), round), 8);
     const __m128i b_term = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pair, coefficients(0, 454)), round), 8);
+    return {widen_pairs(r_term), widen_pairs(g_term), widen_pairs(b_term)};
+}
 
+// Eight pixels of luminance y with their terms, as 24 bytes.
+void emit_row24(const int16_t* y, const ChromaTerms& t, bool signed_out, uint8_t* out)
+{
     const __m128i luma = load8(y);
-    const __m128i r = component_bytes(luma, widen_pairs(r_term), signed_out);
-    const __m128i g = component_bytes(luma, widen_pairs(g_term), signed_out);
-    const __m128i b = component_bytes(luma, widen_pairs(b_term), signed_out);
+    const __m128i r = component_bytes(luma, t.r, signed_out);
+    const __m128i g = component_bytes(luma, t.g, signed_out);
+    const __m128i b = component_bytes(luma, t.b, signed_out);
     const __m128i rg = _mm_unpacklo_epi8(r, g);
     const __m128i b0 = _mm_unpacklo_epi8(b, _mm_setzero_si128());
-    alignas(16) uint32_t pixels[kSide];
+    alignas(16) uint64_t pixels[kSide / 2];  // two pixels (R, G, B, 0 each) per entry
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi16(rg, b0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 4), _mm_unpackhi_epi16(rg, b0));
-    // Each pixel's fourth byte is overwritten by the next pixel; the last one writes three bytes.
-    for (int i = 0; i < kSide - 1; ++i)
-        std::memcpy(out + 3 * i, &pixels[i], 4);
-    std::memcpy(out + 3 * (kSide - 1), &pixels[kSide - 1], 3);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 2), _mm_unpackhi_epi16(rg, b0));
+    // The eight three-byte pixels as three 8-byte stores.
+    const auto px = [&pixels](int i) { return (pixels[i / 2] >> (32 * (i % 2))) & 0xFFFFFF; };
+    const uint64_t w0 = px(0) | (px(1) << 24) | (px(2) << 48);
+    const uint64_t w1 = (px(2) >> 16) | (px(3) << 8) | (px(4) << 32) | (px(5) << 56);
+    const uint64_t w2 = (px(5) >> 8) | (px(6) << 16) | (px(7) << 40);
+    std::memcpy(out, &w0, 8);
+    std::memcpy(out + 8, &w1, 8);
+    std::memcpy(out + 16, &w2, 8);
+}
+
+}  // namespace
+
+void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* cb, bool signed_out, uint8_t* out)
+{
+    emit_row24(y, chroma_terms(cr, cb), signed_out, out);
+}
+
+// Each chrominance half-row serves two pixel rows, so its terms are computed once for both.
+void mdec_convert_macroblock24(const int16_t (*blocks)[kMdecBlockSize], bool signed_out, uint8_t* out)
+{
+    constexpr int kRowBytes = 3 * 2 * kSide;
+    for (int cy = 0; cy < kSide; ++cy)
+        for (int half = 0; half < 2; ++half) {
+            const int chroma = cy * kSide + half * (kSide / 2);
+            const ChromaTerms t = chroma_terms(blocks[0] + chroma, blocks[1] + chroma);
+            const int16_t* luma = blocks[2 + (cy >= kSide / 2 ? 2 : 0) + half] + ((2 * cy) & (kSide - 1)) * kSide;
+            uint8_t* at = out + (2 * cy) * kRowBytes + half * 3 * kSide;
+            emit_row24(luma, t, signed_out, at);
+            emit_row24(luma + kSide, t, signed_out, at + kRowBytes);
+        }
 }
 
 void mdec_convert_mono(const int16_t* block, bool signed_out, uint8_t* out)

@@ -19,7 +19,7 @@ inline constexpr uint16_t kEnd = 0xFE00;
 extern bool g_selftest_fails;
 
 class Mdec : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
 
     // Sends the command word, then the halfwords as words (low half first; an odd count is padded

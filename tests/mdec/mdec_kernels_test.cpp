@@ -121,10 +121,12 @@ TEST(MdecKernels, VectorisedKernelsEqualThePlainOnesOnRandomInput)
             v = int16_t(scale(rng));
         MdecIdctPlan plan;
         mdec_idct_prepare(h.data(), &plan);
-        for (int b = 0; b < 20; ++b) {
-            Block fast;
-            for (int16_t& v : fast)
-                v = int16_t(rng() % 4 == 0 ? coefficient(rng) : 0);
+        for (int b = 0; b < 24; ++b) {
+            // Coefficients in the first 1 to 8 rows, so every width of the second pass is met.
+            const int rows = 1 + b % 8;
+            Block fast{};
+            for (int i = 0; i < rows * 8; ++i)
+                fast[i] = int16_t(rng() % 4 == 0 ? coefficient(rng) : 0);
             Block reference = fast;
             idct_block_sse2(fast.data(), plan);
             idct_block_reference(reference.data(), h.data());
@@ -159,6 +161,31 @@ TEST(MdecKernels, VectorisedKernelsEqualThePlainOnesOnRandomInput)
         mdec_convert_mono(samples.data(), signed_out, mono);
         mdec_convert_mono_reference(samples.data(), signed_out, mono_ref);
         ASSERT_TRUE(std::equal(mono, mono + kMdecBlockSize, mono_ref));
+    }
+}
+
+// The 24-bit macroblock path (chrominance terms shared by two rows) against pixel-by-pixel
+// conversion of the assembled macroblock.
+TEST(MdecKernels, MacroblockConversionPlacesEveryPixel)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> sample(-128, 127);
+    for (int round = 0; round < 20; ++round) {
+        int16_t blocks[kMdecMacroblockBlocks][kMdecBlockSize];
+        for (auto& block : blocks)
+            for (int16_t& v : block)
+                v = int16_t(sample(rng));
+        const bool signed_out = round % 2 == 1;
+        std::vector<uint8_t> fast(768), reference(768);
+        mdec_convert_macroblock24(blocks, signed_out, fast.data());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int16_t* luma = blocks[2 + (y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
+                const int c = (y / 2) * 8 + x / 2;
+                emit_rgb_pixel(luma[(y % 8) * 8 + x % 8], blocks[0][c], blocks[1][c], signed_out,
+                               &reference[3 * (y * 16 + x)]);
+            }
+        ASSERT_EQ(fast, reference) << "round " << round;
     }
 }
 
