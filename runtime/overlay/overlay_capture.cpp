@@ -52,9 +52,3 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes)
 }
 
 int overlay_capture_count() { return int(s_regions.size()); }
-
-void overlay_capture_reset()
-{
-    s_regions.clear();
-    s_active = false;
-}

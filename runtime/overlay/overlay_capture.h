@@ -15,5 +15,3 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len);
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes);
 // Regions stored.
 int overlay_capture_count();
-// Forgets every region and returns to waiting for the game's start (capture stays as enabled).
-void overlay_capture_reset();

@@ -24,6 +24,12 @@ TEST_F(DmaChannels, OrderingTableClearLinksEachEntryDownwardsAndEndsTheLowest)
     EXPECT_EQ(ram_word(0x1C0000), 0x00FFFFFFu);
     EXPECT_EQ(ram_word(0x1BFFFC), 0u);
     EXPECT_EQ(reg(chcr_addr(DMA_CH_OTC)) & kChcrStart, 0u);
+
+    // The clear moves BCR low entries whatever the sync mode, so BCR high does not count.
+    start(DMA_CH_OTC, 0x3000, 0x00090002, kSyncBlocks);
+    EXPECT_EQ(ram_word(0x3000), 0x2FFCu);
+    EXPECT_EQ(ram_word(0x2FFC), 0x00FFFFFFu);
+    EXPECT_EQ(ram_word(0x2FF8), 0u);
 }
 
 TEST_F(DmaChannels, GpuBlocksSendEveryWordWithItsAddressAndCompleteAfterOneCyclePerWord)
