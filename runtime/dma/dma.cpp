@@ -11,7 +11,6 @@
 #include "runtime/dma/dma_diag.h"
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
-#include "runtime/mdec/mdec.h"
 
 DmaController g_dma;
 int32_t g_dma_exec_depth = 0;

@@ -1,7 +1,6 @@
 #include "runtime/dma/dma_diag.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
