@@ -24,6 +24,9 @@ namespace {
 
 inline constexpr size_t kHaltMessageBytes = 160;
 
+// The completion flags as the interrupt's detail.
+uint32_t dicr_flag_bits(uint32_t dicr) { return (dicr & kDicrFlags) >> kDicrFlagShift; }
+
 uint32_t* channel_register(int ch, uint32_t reg)
 {
     DmaChannelRegs& c = g_dma.channels[ch];
@@ -41,7 +44,7 @@ void write_dicr(uint32_t written, uint32_t mask)
     next &= ~(written & kDicrFlags);
     g_dma.dicr = next;
     if (!dma_master_flag(old) && dma_master_flag(next))
-        psx_irq_raise(PSX_IRQ_DMA, (next >> kDicrFlagShift) & 0x7F);
+        psx_irq_raise(PSX_IRQ_DMA, dicr_flag_bits(next));
     dma_trace_dicr_write(written, mask, old, i_stat_before);
 }
 
@@ -132,7 +135,7 @@ void complete_transfer(int ch)
         const bool quiet = (dicr_before & (kDicrFlags | kDicrForce)) == 0;
         g_dma.dicr |= 1u << (kDicrFlagShift + ch);
         if (quiet)
-            psx_irq_raise(PSX_IRQ_DMA, (g_dma.dicr >> kDicrFlagShift) & 0x7F);
+            psx_irq_raise(PSX_IRQ_DMA, dicr_flag_bits(g_dma.dicr));
     }
     dma_trace_complete(ch, dicr_before, i_stat_before);
     event_ring_record_aux(kEventDmaDone, uint8_t(ch), c.chcr);
