@@ -3,6 +3,7 @@
 #include "runtime/mdec/mdec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,9 +291,9 @@ uint32_t mdec_dma_read_words(uint32_t* destination, uint32_t count)
 {
     // Whole words straight from the buffer, then the partial last word (if any) the usual way.
     const uint32_t whole = std::min(count, (mdec.output_size - mdec.output_pos) / 4);
-    const uint8_t* from = mdec.output_buffer + mdec.output_pos;
-    for (uint32_t i = 0; i < whole; ++i)
-        destination[i] = platform::le_get_u32(from + 4 * i);
+    // Output bytes are little-endian words, as the host's own.
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(destination, mdec.output_buffer + mdec.output_pos, size_t(whole) * 4);
     mdec.output_pos += 4 * whole;
     mdec.dma_out_words += whole;
     if (mdec.output_pos >= mdec.output_size)

@@ -3,7 +3,6 @@
 #include "runtime/mdec/mdec_kernels.h"
 
 #include <algorithm>
-#include <cstring>
 
 const uint8_t zigzag_to_linear[kMdecBlockSize] = {
     0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
@@ -58,7 +57,7 @@ RowSource row_source(const int16_t (*blocks)[kMdecBlockSize], int row, int half)
 
 bool mdec_rle_decode(int16_t* block, const uint8_t* q, const uint16_t* halfwords, uint32_t* position, uint32_t count)
 {
-    std::memset(block, 0, kMdecBlockSize * sizeof *block);
+    mdec_block_clear(block);
     uint32_t p = *position;
     uint32_t w = halfwords[p++];
     while (w == kMdecEndCode && p < count)

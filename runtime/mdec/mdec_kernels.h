@@ -19,6 +19,8 @@ struct MdecIdctPlan {
 };
 void mdec_idct_prepare(const int16_t* held, MdecIdctPlan* plan);
 
+// Zeroes the 64 coefficients (eight vector stores; a string store costs more for so few bytes).
+void mdec_block_clear(int16_t* block);
 // Run-length decoding into block (zeroed first) from halfwords[*position .. count), dequantised
 // with q; *position advances. Returns whether any of coefficients 1..63 is non-zero.
 bool mdec_rle_decode(int16_t* block, const uint8_t* q, const uint16_t* halfwords, uint32_t* position, uint32_t count);

@@ -98,6 +98,24 @@ void mdec_idct_prepare(const int16_t* held, MdecIdctPlan* plan)
 
 namespace {
 
+// Transforms the block's rows in place; a row of zero coefficients stays zero (most rows of a coded
+// block are). Returns the rows up to the last non-zero one.
+template <int pairs>
+int first_pass(__m128i* rows, const MdecIdctPlan& plan)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo, hi;
+    int used = 0;
+    for (int r = 0; r < kSide; ++r) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(rows[r], zero)) == 0xFFFF)
+            continue;
+        transform_row<pairs>(rows[r], plan, &lo, &hi);
+        rows[r] = _mm_packs_epi32(lo, hi);
+        used = r + 1;
+    }
+    return used;
+}
+
 template <int pairs>
 void second_pass(const __m128i* rows, const MdecIdctPlan& plan, int16_t* block)
 {
@@ -114,20 +132,22 @@ void second_pass(const __m128i* rows, const MdecIdctPlan& plan, int16_t* block)
 void idct_block_sse2(int16_t* block, const MdecIdctPlan& plan)
 {
     __m128i rows[kSide];
-    __m128i lo, hi;
     const __m128i zero = _mm_setzero_si128();
-    int used = 0;  // block rows up to the last non-zero one
+    __m128i any = zero;
     for (int r = 0; r < kSide; ++r) {
-        // A row of zero coefficients transforms to zeros; most rows of a coded block are.
-        const __m128i row = load8(block + r * kSide);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(row, zero)) == 0xFFFF) {
-            rows[r] = zero;
-            continue;
-        }
-        transform_row<4>(row, plan, &lo, &hi);
-        rows[r] = _mm_packs_epi32(lo, hi);
-        used = r + 1;
+        rows[r] = load8(block + r * kSide);
+        any = _mm_or_si128(any, rows[r]);
     }
+    // Coefficient columns beyond the last non-zero one need no multiply in the first pass.
+    const uint32_t nonzero_bytes = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero))) & 0xFFFF;
+    const int columns = nonzero_bytes == 0 ? 0 : (32 - __builtin_clz(nonzero_bytes) + 1) / 2;
+    int used;
+    if (columns <= 2)
+        used = first_pass<1>(rows, plan);
+    else if (columns <= 4)
+        used = first_pass<2>(rows, plan);
+    else
+        used = first_pass<4>(rows, plan);
     transpose8x8(rows);
     // Block row r became column r of the intermediate: columns beyond `used` are zero.
     if (used <= 2)
@@ -168,17 +188,20 @@ void emit_row24(const int16_t* y, const ChromaTerms& t, bool signed_out, uint8_t
     const __m128i b = component_bytes(luma, t.b, signed_out);
     const __m128i rg = _mm_unpacklo_epi8(r, g);
     const __m128i b0 = _mm_unpacklo_epi8(b, _mm_setzero_si128());
-    alignas(16) uint64_t pixels[kSide / 2];  // two pixels (R, G, B, 0 each) per entry
-    _mm_store_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi16(rg, b0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 2), _mm_unpackhi_epi16(rg, b0));
-    // The eight three-byte pixels as three 8-byte stores.
-    const auto px = [&pixels](int i) { return (pixels[i / 2] >> (32 * (i % 2))) & 0xFFFFFF; };
-    const uint64_t w0 = px(0) | (px(1) << 24) | (px(2) << 48);
-    const uint64_t w1 = (px(2) >> 16) | (px(3) << 8) | (px(4) << 32) | (px(5) << 56);
-    const uint64_t w2 = (px(5) >> 8) | (px(6) << 16) | (px(7) << 40);
-    std::memcpy(out, &w0, 8);
-    std::memcpy(out + 8, &w1, 8);
-    std::memcpy(out + 16, &w2, 8);
+    // Four pixels (R, G, B, 0) per vector, then each 64-bit pair packed to six bytes and the pairs
+    // closed up: 12 bytes per vector, stored as 16 + 8 bytes.
+    const __m128i six_bytes = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const auto pack_pairs = [&six_bytes](__m128i v) {
+        return _mm_or_si128(_mm_and_si128(v, six_bytes), _mm_andnot_si128(six_bytes, _mm_srli_epi64(v, 8)));
+    };
+    const __m128i low_six = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+    const auto close_up = [&low_six](__m128i v) {
+        return _mm_or_si128(_mm_and_si128(v, low_six), _mm_andnot_si128(low_six, _mm_srli_si128(v, 2)));
+    };
+    const __m128i first = close_up(pack_pairs(_mm_unpacklo_epi16(rg, b0)));
+    const __m128i second = close_up(pack_pairs(_mm_unpackhi_epi16(rg, b0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(second, 4));
 }
 
 }  // namespace
@@ -201,6 +224,12 @@ void mdec_convert_macroblock24(const int16_t (*blocks)[kMdecBlockSize], bool sig
             emit_row24(luma, t, signed_out, at);
             emit_row24(luma + kSide, t, signed_out, at + kRowBytes);
         }
+}
+
+void mdec_block_clear(int16_t* block)
+{
+    for (int i = 0; i < kMdecBlockSize; i += kSide)
+        store8(block + i, _mm_setzero_si128());
 }
 
 void mdec_convert_mono(const int16_t* block, bool signed_out, uint8_t* out)
