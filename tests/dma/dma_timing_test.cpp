@@ -93,6 +93,19 @@ TEST_F(DmaTiming, MdecInputFeedsTheDecoderOneCyclePerWordUntilOutputIsPending)
     EXPECT_EQ(dma_cycles_to_internal_event(), kDmaNoEvent);
 }
 
+TEST_F(DmaTiming, MdecInputWithTheMinusStepReadsDownwardsWordByWord)
+{
+    const uint32_t stream[] = {0x20000002, 0xFE000000, 0xFE000000};
+    for (uint32_t i = 0; i < 3; ++i)
+        set_ram_word(0x9008 - 4 * i, stream[i]);
+    start(DMA_CH_MDEC_IN, 0x9008, 3, kFromRam | kStepBack);
+    dma_advance(3);
+    EXPECT_EQ(reg(madr_addr(DMA_CH_MDEC_IN)), 0x8FFCu);
+    EXPECT_FALSE(busy(DMA_CH_MDEC_IN));
+    EXPECT_EQ(mdec_dma_read_ready(), 1);  // two monochrome blocks decoded
+    EXPECT_EQ(mdec_dma_read_word(), 0x80808080u);
+}
+
 TEST_F(DmaTiming, WithinOneAdvanceAnMdecCompletionComesBeforeADelayedGpuCompletion)
 {
     decode_mono_blocks(1);
