@@ -26,3 +26,20 @@ inline int cdrom_data_read_active() { return 0; }
 inline void cdrom_savestate_boost_vblank() {}
 inline int cdrom_savestate_cd_wait_active() { return 0; }
 inline void debug_force_cd_reinsert() {}
+// The DMA port of channel 3. No sector is ever buffered yet: the port is never ready, reads give 0,
+// a transfer with BCR low 0 counts the 512 words of a data sector, and no Setloc was seen (-1).
+int cdrom_dma_ready();
+uint32_t cdrom_dma_read();
+uint32_t cdrom_dma_sector_word_count();
+int32_t cdrom_get_setloc_lba();
+
+// The controller's state as the DMA's CD-ROM transfer history records it.
+struct CdromDebugSnapshot {
+    int32_t last_sector_lba;  // -1 when none
+    uint32_t slot_size;       // bytes of the current sector
+    uint32_t slot_pos;        // read position in it
+    uint32_t mode_reg;
+    uint32_t slot_unread;     // sector data available
+};
+// Fills record (null is ignored).
+void cdrom_debug_snapshot(CdromDebugSnapshot* record);

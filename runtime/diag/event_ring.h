@@ -26,6 +26,11 @@ inline constexpr uint16_t kEventDelivery = 1;
 inline constexpr uint16_t kEventRefusedDelivery = 2;
 inline constexpr uint16_t kEventVblankRaised = 3;
 inline constexpr uint16_t kEventIStatChanged = 4;
+// DMA starts, completions and scheduled completions (channel, CHCR); its enqueues and dequeues use
+// kinds 9 and 10 with channel + 1.
+inline constexpr uint16_t kEventDmaKick = 5;
+inline constexpr uint16_t kEventDmaDone = 6;
+inline constexpr uint16_t kEventDmaSched = 8;
 inline constexpr uint16_t kEventNextDue = 9;
 inline constexpr uint16_t kEventFired = 10;
 // Details of kinds 9 and 10: the vblank, or 24 + the root counter.

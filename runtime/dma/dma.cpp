@@ -1,11 +1,208 @@
 #include "runtime/dma/dma.h"
 
+#include <cstdio>
+
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/event_ring.h"
+#include "runtime/dma/dma_diag.h"
+#include "runtime/dma/dma_diag_internal.h"
+#include "runtime/dma/dma_internal.h"
+
+DmaController g_dma;
 int32_t g_dma_exec_depth = 0;
+int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_initiator_pc = 0;
-uint32_t g_dma_cur_ch = 0;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
+uint32_t s_dma_ch_initiator_pc[kDmaChannelCount] = {};
 
-uint32_t dma_read(uint32_t /*addr*/) { return 0; }
-void dma_write(uint32_t /*addr*/, uint32_t /*value*/) {}
-void dma_write_masked(uint32_t /*addr*/, uint32_t /*value*/, uint32_t /*mask*/) {}
+namespace {
+
+inline constexpr size_t kHaltMessageBytes = 160;
+
+// The completion flags as the interrupt's detail.
+uint32_t dicr_flag_bits(uint32_t dicr) { return (dicr & kDicrFlags) >> kDicrFlagShift; }
+
+uint32_t* channel_register(int ch, uint32_t reg)
+{
+    DmaChannelRegs& c = g_dma.channels[ch];
+    return reg == kDmaOffMadr ? &c.madr : reg == kDmaOffBcr ? &c.bcr : &c.chcr;
+}
+
+// The DICR write rule: writable bits from the written value, flags written as 1 cleared, and
+// interrupt 3 when the master flag rises.
+void write_dicr(uint32_t written, uint32_t mask)
+{
+    const uint32_t old = g_dma.dicr;
+    const uint32_t i_stat_before = i_stat;
+    const uint32_t take = mask & kDicrWritable;
+    uint32_t next = (old & ~take) | (written & take);
+    next &= ~(written & kDicrFlags);
+    g_dma.dicr = next;
+    if (!dma_master_flag(old) && dma_master_flag(next))
+        psx_irq_raise(PSX_IRQ_DMA, dicr_flag_bits(next));
+    dma_trace_dicr_write(written, mask, old, i_stat_before);
+}
+
+void halt_insane_length(int ch, uint64_t words)
+{
+    const DmaChannelRegs& c = g_dma.channels[ch];
+    char message[kHaltMessageBytes];
+    std::snprintf(message, sizeof message,
+                  "DMA ch%d insane transfer length 0x%llX words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,
+                  static_cast<unsigned long long>(words), c.madr, c.bcr, c.chcr);
+    psx_fatal_halt(message);
+}
+
+// A CHCR store with bit 24 set: runs the channel when DPCR enables it.
+void try_execute(int ch)
+{
+    DmaChannelRegs& c = g_dma.channels[ch];
+    if ((c.chcr & kChcrBusy) == 0 || !dma_channel_enabled(ch))
+        return;
+    c.chcr &= ~kChcrTrigger;
+    const bool linked_list = ch == DMA_CH_GPU && dma_sync_mode(c.chcr) == kSyncLinkedList;
+    const uint64_t words = linked_list ? 0 : dma_transfer_words(ch);
+    dma_trace_start(ch, uint32_t(words));
+    event_ring_record_aux(kEventDmaKick, uint8_t(ch), c.chcr);
+    event_ring_record_aux(kEventNextDue, uint8_t(ch + 1), uint32_t(words));
+    if (words > kDmaMaxWords)
+        halt_insane_length(ch, words);
+
+    g_dma_cur_ch = ch;
+    g_dma_cur_bcr = c.bcr;
+    g_dma_cur_madr = c.madr;
+    s_dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    ++g_dma_exec_depth;
+    dma_run_channel(ch, uint32_t(words));
+    --g_dma_exec_depth;
+    g_dma_cur_ch = -1;
+}
+
+void chcr_stored(int ch)
+{
+    if (g_dma.channels[ch].chcr & kChcrBusy)
+        try_execute(ch);
+    else
+        cancel_async_transfer(ch);
+}
+
+}  // namespace
+
+DmaAsyncTransfer* dma_async_record(int ch)
+{
+    if (ch == DMA_CH_MDEC_IN || ch == DMA_CH_MDEC_OUT)
+        return &g_dma.mdec_async[ch];
+    return ch == DMA_CH_CDROM ? &g_dma.cdrom_async : nullptr;
+}
+
+uint64_t dma_transfer_words(int ch)
+{
+    const DmaChannelRegs& c = g_dma.channels[ch];
+    const uint32_t low = c.bcr & kDmaBlockLowMask;
+    const uint32_t high = c.bcr >> 16;
+    const bool blocks = dma_sync_mode(c.chcr) == kSyncBlocks;
+    const uint64_t l = low == 0 ? kDmaBlockLowZero : low;
+    const uint64_t h = high == 0 ? 1 : high;
+    if (ch == DMA_CH_OTC)
+        return l;
+    if (ch == DMA_CH_GPU && blocks)
+        return uint64_t(low) * high;
+    if (ch == DMA_CH_CDROM && low == 0)
+        return cdrom_dma_sector_word_count();
+    return blocks ? l * h : l;
+}
+
+void dma_arm_delayed(int ch, uint32_t words, uint32_t cycles)
+{
+    g_dma.delayed_complete[ch] = {1, words, cycles};
+    event_ring_record_aux(kEventDmaSched, uint8_t(ch), g_dma.channels[ch].chcr);
+}
+
+void complete_transfer(int ch)
+{
+    DmaChannelRegs& c = g_dma.channels[ch];
+    const uint32_t dicr_before = g_dma.dicr;
+    const uint32_t i_stat_before = i_stat;
+    c.chcr &= ~(kChcrBusy | kChcrTrigger);
+    const uint32_t enable = 1u << (kDicrEnableShift + ch);
+    if ((g_dma.dicr & enable) != 0 && (g_dma.dicr & kDicrMasterEnable) != 0) {
+        const bool quiet = (dicr_before & (kDicrFlags | kDicrForce)) == 0;
+        g_dma.dicr |= 1u << (kDicrFlagShift + ch);
+        if (quiet)
+            psx_irq_raise(PSX_IRQ_DMA, dicr_flag_bits(g_dma.dicr));
+    }
+    dma_trace_complete(ch, dicr_before, i_stat_before);
+    event_ring_record_aux(kEventDmaDone, uint8_t(ch), c.chcr);
+    event_ring_record_aux(kEventFired, uint8_t(ch + 1), c.chcr);
+}
+
+void cancel_async_transfer(int ch)
+{
+    if (ch == DMA_CH_MDEC_IN || ch == DMA_CH_MDEC_OUT)
+        dma_clear_async(g_dma.mdec_async[ch]);
+    if (ch == DMA_CH_CDROM) {
+        if (cdrom_dma_history_is_open())
+            cdrom_dma_history_close(g_dma.channels[ch].madr & kDmaAddrMask, 0);
+        dma_clear_async(g_dma.cdrom_async);
+    }
+    g_dma.delayed_complete[ch] = {};
+}
+
+void dma_init()
+{
+    g_dma = {};
+    g_dma.dpcr = kDmaDpcrReset;
+    dma_debug_clear_trace();
+    dma_debug_clear_cdrom_history();
+}
+
+uint32_t dma_read(uint32_t addr)
+{
+    const uint32_t off = addr - kDmaRegBase;
+    if (off < kDmaOffDpcr && (off & 3) == 0) {
+        const uint32_t reg = off % kDmaChannelStride;
+        return reg == kDmaOffUnused ? 0 : *channel_register(int(off / kDmaChannelStride), reg);
+    }
+    if (off == kDmaOffDpcr)
+        return g_dma.dpcr;
+    if (off == kDmaOffDicr)
+        return dma_dicr_read_value(g_dma.dicr);
+    ++g_io_openbus_reads;
+    return 0;
+}
+
+void dma_write(uint32_t addr, uint32_t value) { dma_write_masked(addr, value, 0xFFFFFFFFu); }
+
+void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask)
+{
+    const uint32_t off = addr - kDmaRegBase;
+    if (off < kDmaOffDpcr && (off & 3) == 0) {
+        const uint32_t reg = off % kDmaChannelStride;
+        if (reg == kDmaOffUnused)
+            return;
+        const int ch = int(off / kDmaChannelStride);
+        uint32_t* r = channel_register(ch, reg);
+        *r = (*r & ~mask) | (value & mask);
+        if (reg == kDmaOffChcr && (mask & kChcrBusy) != 0)
+            chcr_stored(ch);
+        return;
+    }
+    if (off == kDmaOffDpcr) {
+        g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
+        return;
+    }
+    if (off == kDmaOffDicr) {
+        write_dicr(value & mask, mask);
+        return;
+    }
+    ++g_io_openbus_writes;
+}
+
+uint32_t dma_get_dicr() { return dma_dicr_read_value(g_dma.dicr); }
+uint32_t dma_get_dpcr() { return g_dma.dpcr; }

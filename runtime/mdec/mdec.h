@@ -1,12 +1,70 @@
-// The MDEC decoder as the memory bus reaches it (0x1F801820 and 0x1F801824). It is not built yet:
-// its registers read 0 and writes are dropped.
+// The MDEC movie decoder: the game sends run-length coded macroblocks (DMA channel 0 or the data port
+// 0x1F801820) and reads back 4/8-bit samples or 15/24-bit pixels (DMA channel 1 or the data port);
+// 0x1F801824 is the status on read and the control on write. A command runs in one piece inside the
+// store or DMA step that delivers its last parameter; while its output is pending the decoder takes
+// no input. The decoder keeps the guest cycle of its last colour decode, which tells other modules
+// that a movie plays. Guest thread only.
 #pragma once
 
 #include <cstdint>
 
+// Start-up, after dma_init: the state cleared, the kernels' self-test run (a failure ends the
+// program with "FATAL: MDEC kernel self-test failed" and exit status 1), the quantisation tables
+// filled with 1, the scale table zero, 15-bit output.
+void mdec_init();
+
 uint32_t mdec_read(uint32_t addr);
 void mdec_write(uint32_t addr, uint32_t value);
-// 1 when the decoder produced colour within the last `frames` frames; it never decodes yet.
+
+// The DMA ports. Write-ready: no output pending and a command can take a word. Read-ready: output
+// pending. The bulk write takes up to count little-endian words from host memory and returns how
+// many it took; the bulk read returns the words read (it stops when the output is drained).
+int mdec_dma_write_ready();
+int mdec_dma_read_ready();
+void mdec_dma_write_word(uint32_t word);
+uint32_t mdec_dma_write_words(const uint8_t* source, uint32_t count);
+uint32_t mdec_dma_read_word();
+uint32_t mdec_dma_read_words(uint32_t* destination, uint32_t count);
+void mdec_debug_dma_in_start(uint32_t address);
+void mdec_debug_dma_out_start(uint32_t address);
+// Adds a finished input transfer's words to the input count.
+void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
+void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
+
+// Movie activity: 1 when a colour decode ended within frames x 338,688 + 169,344 guest cycles.
+inline constexpr uint64_t kMdecActivityFrameCycles = 338688;
+inline constexpr uint64_t kMdecActivityGraceCycles = 169344;
 int mdec_recently_active(int frames);
-// Colour decodes finished so far.
-inline uint32_t mdec_get_decode_count() { return 0; }
+// Cycles since the last colour decode; -1 when none (or the cycle count is below it).
+int64_t mdec_color_age_cycles();
+uint32_t mdec_get_decode_count();
+
+// Snapshot section 15: 340 bytes plus the received parameter halfwords and the output buffer
+// (mdec_snapshot_bytes is 0 when that does not fit 32 bits). The writer returns the bytes written
+// (only counting for a null buffer); the reader returns 1 when restored, 0 when refused, and a
+// refused section changes nothing.
+inline constexpr uint32_t kMdecSnapshotFixedBytes = 340;
+uint32_t mdec_snapshot_bytes();
+uint32_t mdec_snapshot_write(uint8_t* buffer);
+int mdec_snapshot_read(const uint8_t* buffer, uint32_t length);
+
+// What the debug server reads.
+struct MdecDebugState {
+    uint32_t command, expected_halfwords, input_count, output_size, output_pos;
+    uint8_t output_depth, output_signed, output_bit15, busy, input_full, enable_dma_in, enable_dma_out;
+    uint32_t last_status;
+    uint32_t decode_macroblocks, decode_blocks, decode_stop_reason, decode_input_pos, decode_input_end;
+    uint32_t dma_in_words, dma_out_words, dma_read_underflows;
+};
+struct MdecTraceEvent {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t kind;
+    uint32_t value;
+};
+inline constexpr uint32_t kMdecTraceSize = 4096;
+void mdec_debug_get_state(MdecDebugState* state);
+uint64_t mdec_debug_get_event_total();
+// Copies the events with sequence in [from, to) still among the last kMdecTraceSize; returns how many.
+uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceEvent* out, uint32_t max);
+void mdec_debug_clear();

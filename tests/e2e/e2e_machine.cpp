@@ -17,11 +17,13 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/disc/sha256.h"
+#include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_ring.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/mdec/mdec.h"
 #include "runtime/timers/timers.h"
 #include "tools/fixture/elf_file.h"
 
@@ -130,6 +132,8 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     gr_set_backend(GR_SOFTWARE);
     gpu_init();
+    dma_init();
+    mdec_init();
     timers_init();
     CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,

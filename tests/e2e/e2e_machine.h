@@ -1,8 +1,8 @@
 // The machine of the end-to-end runs, wired as the program's start-up order does with the devices
-// that exist: the translated test BIOS as the active image, the GPU with the software renderer,
-// the root counters and the interrupt controller, a translated fixture program's PS-X EXE placed
-// in RAM for the BIOS to boot, and a host vblank callback that ends the run after a number of
-// frames.
+// that exist: the translated test BIOS as the active image, the GPU with the software renderer, the
+// DMA controller and the MDEC, the root counters and the interrupt controller, a translated fixture
+// program's PS-X EXE placed in RAM for the BIOS to boot, and a host vblank callback that ends the run
+// after a number of frames.
 #pragma once
 
 #include <cstdint>

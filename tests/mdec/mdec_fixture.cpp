@@ -1,0 +1,56 @@
+#include "tests/mdec/mdec_fixture.h"
+
+#include "runtime/core/psx_cycles.h"
+#include "runtime/mdec/mdec.h"
+
+bool mdec_test::g_selftest_fails = false;
+
+extern "C" {
+bool __real__Z20mdec_kernel_selftestv();
+bool __wrap__Z20mdec_kernel_selftestv() { return __real__Z20mdec_kernel_selftestv() && !mdec_test::g_selftest_fails; }
+}
+
+namespace mdec_test {
+
+void Mdec::SetUp()
+{
+    psx_cycle_count = 0;
+    mdec_init();
+}
+
+void Mdec::send(uint32_t command, const std::vector<uint16_t>& halfwords)
+{
+    mdec_write(kData, command);
+    for (size_t i = 0; i < halfwords.size(); i += 2) {
+        const uint32_t high = i + 1 < halfwords.size() ? halfwords[i + 1] : kEnd;
+        mdec_write(kData, halfwords[i] | (high << 16));
+    }
+}
+
+std::vector<uint16_t> Mdec::words_as_halfwords(const std::vector<uint32_t>& words)
+{
+    std::vector<uint16_t> halves;
+    for (uint32_t w : words) {
+        halves.push_back(uint16_t(w));
+        halves.push_back(uint16_t(w >> 16));
+    }
+    return halves;
+}
+
+std::vector<uint8_t> Mdec::drain()
+{
+    std::vector<uint8_t> bytes;
+    while ((mdec_read(kStatus) & (1u << 31)) == 0) {
+        const uint32_t w = mdec_read(kData);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(w >> (8 * i)));
+    }
+    return bytes;
+}
+
+std::vector<uint16_t> Mdec::dc_macroblock(uint16_t cr, uint16_t cb, uint16_t y)
+{
+    return {cr, kEnd, cb, kEnd, y, kEnd, y, kEnd, y, kEnd, y, kEnd};
+}
+
+}  // namespace mdec_test
