@@ -1,5 +1,5 @@
-// A translated guest program drives the SPU through the memory bus: it uploads a sample through
-// the transfer FIFO, keys a voice on and waits for its end flag, while the host renders the SPU on
+// A translated guest program drives the SPU through the memory bus: it uploads a sample from RAM
+// through DMA channel 4, keys a voice on and waits for its end flag, while the host renders the SPU on
 // the core's sample events as the audio pump does.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/dma/dma.h"
 #include "runtime/spu/spu.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/fixture_backend.h"
@@ -58,7 +59,7 @@ uint32_t ram_word(const fixture::ElfFile& elf, const char* symbol, int index)
     return platform::le_get_u32(memory_get_ram_ptr() + ((*address + uint32_t(index) * 4) & kPsxRamOffsetMask));
 }
 
-TEST(SpuGuest, AProgramUploadsASampleKeysAVoiceOnAndSeesItsEndFlag)
+TEST(SpuGuest, AProgramUploadsASampleByDmaKeysAVoiceOnAndSeesItsEndFlag)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     fixture::ElfFile elf;
@@ -72,6 +73,7 @@ TEST(SpuGuest, AProgramUploadsASampleKeysAVoiceOnAndSeesItsEndFlag)
     psx_icache_reset();
     ASSERT_EQ(psx_bios_activate(&kBackend), 1);
     fntrace_set_game_range(0, 0);
+    dma_init();
     spu_init();
     s_rendered = 0;
     psx_set_midframe_audio_pump(pump);
@@ -95,6 +97,12 @@ TEST(SpuGuest, AProgramUploadsASampleKeysAVoiceOnAndSeesItsEndFlag)
     // The loop-end block is decoded at the 29th sample: 28 samples of 768 cycles after key on.
     EXPECT_GE(s_rendered, 29u);
     EXPECT_GT(ram_word(elf, "spu_results", 3), 0u) << "the program waited for the SPU";
+    EXPECT_LT(ram_word(elf, "spu_results", 4), 200000u) << "the DMA transfer completed";
+    // The two blocks arrived at the transfer address: flags in byte 1, the nibbles after them.
+    const uint8_t* spu_ram = spu_get_ram();
+    EXPECT_EQ(spu_ram[0x1000 + 1], 0x04);
+    EXPECT_EQ(spu_ram[0x1010 + 1], 0x01);
+    EXPECT_EQ(spu_ram[0x101F], 0x11);
 }
 
 }  // namespace

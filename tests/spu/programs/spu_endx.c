@@ -1,7 +1,8 @@
-/* The SPU fixture: uploads a two-block sample through the transfer FIFO, keys voice 0 on and polls
-   the end flags until the loop-end block has been decoded. The host renders the SPU on its sample
+/* The SPU fixture: uploads a two-block sample from RAM through DMA channel 4, keys voice 0 on and
+   polls the end flags until the loop-end block has been decoded. The host renders the SPU on its sample
    events, which run while SPUCNT's interrupt enable is set. Results land in spu_results. */
 #define SPU_REG(offset) (*(volatile unsigned short*)(0xBF801C00u + (offset)))
+#define DMA_REG(offset) (*(volatile unsigned int*)(0xBF801080u + (offset)))
 
 #define VOICE0_VOL_L 0x000
 #define VOICE0_VOL_R 0x002
@@ -19,31 +20,60 @@
 
 #define SPUCNT_ENABLE 0x8000
 #define SPUCNT_IRQ_ENABLE 0x0040
-#define SPUCNT_MANUAL_WRITE 0x0010
+#define SPUCNT_DMA_WRITE 0x0020
+
+#define DMA4_MADR 0x40
+#define DMA4_BCR 0x44
+#define DMA4_CHCR 0x48
+#define DPCR 0x70
+#define DPCR_ENABLE_SPU 0x00080000u
+#define CHCR_FROM_RAM_BLOCKS_START 0x01000201u
+#define CHCR_BUSY 0x01000000u
 #define SAMPLE_ADDR 0x1000
 #define FLAG_LOOP_START 0x04
 #define FLAG_LOOP_END 0x01
 #define MAX_POLLS 200000
+#define BLOCK_BYTES 16
+#define SAMPLE_WORDS (2 * BLOCK_BYTES / 4)
 
-enum { RESULT_ENDX_AT_KEY_ON, RESULT_ENDX_AT_END, RESULT_REPEAT, RESULT_POLLS, RESULT_COUNT };
+enum { RESULT_ENDX_AT_KEY_ON, RESULT_ENDX_AT_END, RESULT_REPEAT, RESULT_POLLS, RESULT_DMA_POLLS, RESULT_COUNT };
 
 unsigned int spu_results[RESULT_COUNT];
 unsigned int spu_main_result;
 
-static void upload_block(unsigned char flags)
+/* Two ADPCM blocks (filter 0, shift 0, constant nibbles): one that marks the loop start, one that
+   ends the loop. */
+static unsigned char sample[2 * BLOCK_BYTES] __attribute__((aligned(4)));
+
+static void make_block(unsigned char* block, unsigned char flags)
 {
-    SPU_REG(TRANSFER_FIFO) = (unsigned short)(flags << 8); /* filter 0, shift 0; then the flags */
-    for (int i = 0; i < 7; ++i)
-        SPU_REG(TRANSFER_FIFO) = 0x1111;
+    block[0] = 0;
+    block[1] = flags;
+    for (int i = 2; i < BLOCK_BYTES; ++i)
+        block[i] = 0x11;
+}
+
+/* One block of SAMPLE_WORDS words from RAM to the transfer address; waits for the channel to finish. */
+static unsigned int upload_by_dma(void)
+{
+    DMA_REG(DPCR) |= DPCR_ENABLE_SPU;
+    DMA_REG(DMA4_MADR) = (unsigned int)sample;
+    DMA_REG(DMA4_BCR) = (1u << 16) | SAMPLE_WORDS;
+    DMA_REG(DMA4_CHCR) = CHCR_FROM_RAM_BLOCKS_START;
+    unsigned int polls = 0;
+    while ((DMA_REG(DMA4_CHCR) & CHCR_BUSY) != 0 && polls < MAX_POLLS)
+        ++polls;
+    return polls;
 }
 
 int main(void)
 {
     SPU_REG(IRQ_ADDR) = 0xFFFF; /* far from the sample: no interrupt */
-    SPU_REG(SPUCNT) = SPUCNT_ENABLE | SPUCNT_IRQ_ENABLE | SPUCNT_MANUAL_WRITE;
+    make_block(sample, FLAG_LOOP_START);
+    make_block(sample + BLOCK_BYTES, FLAG_LOOP_END);
+    SPU_REG(SPUCNT) = SPUCNT_ENABLE | SPUCNT_IRQ_ENABLE | SPUCNT_DMA_WRITE;
     SPU_REG(TRANSFER_ADDR) = SAMPLE_ADDR / 8;
-    upload_block(FLAG_LOOP_START);
-    upload_block(FLAG_LOOP_END);
+    spu_results[RESULT_DMA_POLLS] = upload_by_dma();
 
     SPU_REG(VOICE0_VOL_L) = 0x3FFF;
     SPU_REG(VOICE0_VOL_R) = 0x3FFF;
