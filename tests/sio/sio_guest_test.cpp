@@ -99,7 +99,7 @@ protected:
         Outcome out;
         out.interpreted = g_dirty_ram_insns_run - insns;
         out.cycles = psx_cycle_count;
-        out.result = memory_ram_load_word(elf_.symbol_value("sio_main_result").value_or(0) & kPsxRamOffsetMask);
+        out.result = memory_ram_load_word(elf_.symbol_value("fixture_main_result").value_or(0) & kPsxRamOffsetMask);
         out.pad = ram_bytes("sio_pad_answers", 5);
         out.written = ram_bytes("sio_write_answers", kSectorBytes + 10);
         out.read = ram_bytes("sio_read_answers", kSectorBytes + 12);

@@ -90,7 +90,7 @@ TEST(SpuGuest, AProgramUploadsASampleByDmaKeysAVoiceOnAndSeesItsEndFlag)
     psx_cyc_batch_flush();
     psx_set_midframe_audio_pump(nullptr);
 
-    EXPECT_EQ(ram_word(elf, "spu_main_result", 0), 1u);
+    EXPECT_EQ(ram_word(elf, "fixture_main_result", 0), 1u);
     EXPECT_EQ(ram_word(elf, "spu_results", 0), 0u) << "ENDX is clear right after key on";
     EXPECT_EQ(ram_word(elf, "spu_results", 1) & 1u, 1u);
     EXPECT_EQ(ram_word(elf, "spu_results", 2), 0x1000u / 8) << "the loop-start block rewrote the repeat register";

@@ -3,7 +3,6 @@
 #define RESULT_COUNT 8
 
 unsigned int diff_results[RESULT_COUNT];
-unsigned int diff_main_result;
 static unsigned char diff_bytes[64];
 static short diff_halves[32];
 

@@ -19,7 +19,6 @@ unsigned char sio_pad_answers[5];
 unsigned char sio_write_answers[SECTOR_BYTES + 10];
 unsigned char sio_read_answers[SECTOR_BYTES + 12];
 unsigned int sio_timeouts;
-unsigned int sio_main_result;
 
 static unsigned char sector_data[SECTOR_BYTES];
 

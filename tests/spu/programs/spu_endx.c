@@ -39,7 +39,6 @@
 enum { RESULT_ENDX_AT_KEY_ON, RESULT_ENDX_AT_END, RESULT_REPEAT, RESULT_POLLS, RESULT_DMA_POLLS, RESULT_COUNT };
 
 unsigned int spu_results[RESULT_COUNT];
-unsigned int spu_main_result;
 
 /* Two ADPCM blocks (filter 0, shift 0, constant nibbles): one that marks the loop start, one that
    ends the loop. */
