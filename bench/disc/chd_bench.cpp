@@ -4,7 +4,9 @@
 // in order, as a game's loading does, so that each hunk is decompressed once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,34 +21,78 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kDiscSectors = 300000;  // 705.6 MB of raw sectors
-// One sector in this many holds incompressible bytes (packed assets); the rest are structured
-// data of low entropy (tables, code, text).
-constexpr uint32_t kPackedSectorEvery = 4;
 
-fixture::UserSector bench_sector(uint32_t i, uint64_t* noise)
+// A game disc is files of a few kinds, each kind in runs of whole files: packed assets and movie
+// data that hardly compress, tables of records, text, and zero padding.
+enum class Content { Packed, Records, Text, Padding };
+constexpr Content kContentMix[] = {Content::Packed, Content::Records, Content::Packed, Content::Text,
+                                   Content::Records, Content::Padding, Content::Packed, Content::Records};
+constexpr uint32_t kRunSectors = 64;
+constexpr size_t kRecordBytes = 32;
+
+uint64_t next_noise(uint64_t* state)
 {
+    *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+    return *state >> 33;
+}
+
+fixture::UserSector bench_sector(uint32_t lba, uint64_t* noise)
+{
+    static const char* const kWords[] = {"the ", "crown ", "moth ", "of ", "light ", "door ", "key ", "north ",
+                                          "stone ", "river ", "and ", "a "};
     fixture::UserSector s;
     s.data.resize(kSectorUserDataSize);
-    const bool packed = i % kPackedSectorEvery == 0;
-    for (size_t k = 0; k < s.data.size(); ++k) {
-        *noise = *noise * 6364136223846793005ull + 1442695040888963407ull;
-        s.data[k] = packed ? uint8_t(*noise >> 56) : uint8_t(((k * 7 + i * 13) >> 3) ^ ((*noise >> 60) & 1));
+    const Content kind = kContentMix[(lba / kRunSectors) % std::size(kContentMix)];
+    switch (kind) {
+    case Content::Packed:
+        for (uint8_t& b : s.data)
+            b = uint8_t(next_noise(noise));
+        break;
+    case Content::Records:
+        for (size_t k = 0; k < s.data.size(); ++k) {
+            const size_t record = (size_t(lba) * kSectorUserDataSize + k) / kRecordBytes;
+            const size_t field = k % kRecordBytes;
+            s.data[k] = field < 4 ? uint8_t(record >> (8 * field)) : field < 8 ? uint8_t(next_noise(noise) & 7)
+                                                                               : uint8_t(field * 3);
+        }
+        break;
+    case Content::Text: {
+        std::string text;
+        while (text.size() < s.data.size())
+            text += kWords[next_noise(noise) % std::size(kWords)];
+        std::copy(text.begin(), text.begin() + std::ptrdiff_t(s.data.size()), s.data.begin());
+        break;
+    }
+    case Content::Padding:
+        break;
     }
     return s;
 }
 
-// The disc's CHD path, made on first use; empty when chdman is missing or fails.
+// The disc's folder, removed at exit.
+struct BenchDisc {
+    fs::path dir;
+    std::string chd;  // empty when chdman is missing or failed
+    ~BenchDisc()
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+};
+
+// The disc's CHD, made on first use.
 const std::string& bench_chd()
 {
-    static std::string path;
+    static BenchDisc disc;
     static bool made = false;
     if (made)
-        return path;
+        return disc.chd;
     made = true;
     char pattern[] = "/tmp/corvane_chd_bench_XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
-        return path;
-    const fs::path dir = pattern;
+        return disc.chd;
+    disc.dir = pattern;
+    const fs::path& dir = disc.dir;
     {
         std::ofstream bin(dir / "disc.bin", std::ios::binary);
         uint8_t raw[kSectorRawSize];
@@ -63,8 +109,8 @@ const std::string& bench_chd()
                                              dir / "chdman.log");
     fs::remove(dir / "disc.bin");
     if (rc == 0)
-        path = (dir / "disc.chd").string();
-    return path;
+        disc.chd = (dir / "disc.chd").string();
+    return disc.chd;
 }
 
 void BM_ChdSequentialRawReads(benchmark::State& state)
