@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct DiscIdentity {
     std::string netplay_message;
     std::string message;
 };
+
+// Identifies the image chosen at `path` (resolved as the disc path rules say). `expected_serial`
+// may be empty; `expect` may be null (no netplay requirement). The CRC-32 of the whole image is
+// computed only when `compute_crc` is set.
+DiscIdentity identify_disc(const std::filesystem::path& path, const std::string& expected_serial, uint32_t expected_crc,
+                           bool compare_crc, bool compute_crc, const NetplayDiscExpect* expect);
 
 // The first boot serial named after a "cdrom:" in `bytes`: four letters, a dash, five digits.
 std::string scan_boot_serial(const uint8_t* bytes, size_t size);

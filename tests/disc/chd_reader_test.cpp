@@ -8,6 +8,7 @@
 #include "platform/byte_io.h"
 #include "runtime/disc/chd_file.h"
 #include "runtime/disc/chd_tracks.h"
+#include "runtime/disc/iso_reader.h"
 #include "tests/disc/chd_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -88,6 +89,41 @@ TEST(ChdReader, ChdmanImagesReadLikeTheirSourceWithEveryCodec)
             expect_sectors_equal(state, disc.bin);
         }
     }
+}
+
+TEST(ChdReader, DiscReaderServesAChdLikeItsCueSheet)
+{
+    SKIP_WITHOUT_CHDMAN();
+    corvane_test::TempFolder dir;
+    const Disc disc = write_disc(dir.path() / "mixed", {xa_track(40), audio_track(30, 150), audio_track(9, 0)},
+                                 fixture::DiscFiles::PerTrack);
+    const fs::path chd = make_chd(disc.cue, dir.path() / "mixed.chd");
+    PS1::ISOReader from_cue, from_chd;
+    ASSERT_TRUE(from_cue.Open(disc.cue.string()));
+    ASSERT_TRUE(from_chd.Open(chd.string()));
+    EXPECT_EQ(from_chd.GetBinPath(), chd.string());
+    ASSERT_EQ(from_chd.GetSectorCount(), from_cue.GetSectorCount());
+    ASSERT_EQ(from_chd.TrackCount(), from_cue.TrackCount());
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(from_chd.TrackStartLBA(n), from_cue.TrackStartLBA(n)) << n;
+        EXPECT_EQ(from_chd.TrackPregapLBA(n), from_cue.TrackPregapLBA(n)) << n;
+        EXPECT_EQ(from_chd.TrackIsAudio(n), from_cue.TrackIsAudio(n)) << n;
+    }
+    uint8_t a[kSectorRawSize], b[kSectorRawSize];
+    for (uint32_t lba = 0; lba < from_cue.GetSectorCount(); ++lba) {
+        ASSERT_TRUE(from_chd.ReadRawSector(lba, a) && from_cue.ReadRawSector(lba, b)) << lba;
+        ASSERT_EQ(std::memcmp(a, b, kSectorRawSize), 0) << lba;
+        ASSERT_TRUE(from_chd.ReadSector(lba, a) && from_cue.ReadSector(lba, b)) << lba;
+        ASSERT_EQ(std::memcmp(a, b, kSectorUserDataSize), 0) << lba;
+        bool valid_a = false, valid_b = false;
+        ASSERT_TRUE(from_chd.ReadSubChannelQ(lba, a, &valid_a) && from_cue.ReadSubChannelQ(lba, b, &valid_b));
+        ASSERT_EQ(std::memcmp(a, b, PS1::kSubChannelQSize), 0) << lba;
+    }
+    EXPECT_FALSE(from_chd.ReadRawSector(from_cue.GetSectorCount(), a));
+    from_chd.Close();
+    EXPECT_EQ(from_chd.GetSectorCount(), 0u);
+    EXPECT_EQ(from_chd.TrackCount(), 0u);
+    EXPECT_FALSE(from_chd.ReadSector(0, a));
 }
 
 TEST(ChdReader, PregapLeftOutOfTheImageReadsAsZeros)
