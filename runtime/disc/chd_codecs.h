@@ -45,9 +45,8 @@ public:
     // Decodes one hunk of `codec` from `size` bytes at `src` into the hunk_bytes at `dst`.
     ChdError decompress(uint32_t codec, const uint8_t* src, size_t size, uint8_t* dst);
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

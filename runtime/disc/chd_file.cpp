@@ -1,10 +1,5 @@
 #include "runtime/disc/chd_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/byte_io.h"
@@ -27,9 +22,7 @@ ChdFile::~ChdFile() { close(); }
 
 void ChdFile::close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    file_.close();
     file_size_ = 0;
     header_ = ChdHeader{};
     map_.clear();
@@ -37,36 +30,14 @@ void ChdFile::close()
     codecs_.reset();
 }
 
-bool ChdFile::read_at(uint64_t offset, void* out, size_t size) const
-{
-    if (offset > file_size_ || size > file_size_ - offset)
-        return false;
-    uint8_t* p = static_cast<uint8_t*>(out);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd_, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        offset += uint64_t(n);
-        size -= size_t(n);
-    }
-    return true;
-}
-
 ChdError ChdFile::open(const std::string& path)
 {
     close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        return ChdError::FileNotFound;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!file_.open(path) || file_.size() < 0) {
         close();
         return ChdError::FileNotFound;
     }
-    file_size_ = uint64_t(st.st_size);
+    file_size_ = uint64_t(file_.size());
 
     uint8_t raw[kChdV5HeaderSize] = {};
     const size_t have = file_size_ < kChdV5HeaderSize ? size_t(file_size_) : kChdV5HeaderSize;

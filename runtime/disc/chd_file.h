@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_reader.h"
 #include "runtime/disc/chd_header.h"
 #include "runtime/disc/chd_map.h"
 
@@ -25,7 +26,7 @@ public:
     // Opens `path`, reads its header and its whole hunk map; closes any image open before.
     ChdError open(const std::string& path);
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
 
     const ChdHeader& header() const { return header_; }
 
@@ -41,10 +42,10 @@ public:
     const ChdMapEntry* map_entry(uint32_t hunk) const { return hunk < map_.size() ? &map_[hunk] : nullptr; }
 
 private:
-    bool read_at(uint64_t offset, void* out, size_t size) const;
+    bool read_at(uint64_t offset, void* out, size_t size) const { return file_.read_at(offset, out, size); }
     ChdError read_map();
 
-    int fd_ = -1;
+    platform::FileReader file_;
     uint64_t file_size_ = 0;
     ChdHeader header_;
     std::vector<ChdMapEntry> map_;

@@ -24,9 +24,8 @@ public:
     // the frames at `src`; `*consumed` is the number of bytes the frames took.
     bool decode(const uint8_t* src, size_t size, uint8_t* out, size_t out_bytes, size_t* consumed);
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
