@@ -1,7 +1,8 @@
 // Target: sequential raw sector reads of the CHD of a 700 MB disc at 50 MB/s or more on one core.
 // The disc is written once per run into a temporary folder and compressed by Debian's chdman
 // (its own mix of codecs: the data hunks go to LZMA); the benchmark then reads every raw sector
-// in order, as a game's loading does, so that each hunk is decompressed once.
+// in order, as a game's loading does, so that each hunk is decompressed once. The rate printed is per
+// second of CPU time, so other load on the machine does not count against it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -63,7 +63,10 @@ ChdError ChdFile::open(const std::string& path)
 ChdError ChdFile::read_map()
 {
     if (!header_.compressed()) {
-        std::vector<uint8_t> raw(size_t(header_.hunk_count) * kChdRawMapEntrySize);
+        const uint64_t raw_size = uint64_t(header_.hunk_count) * kChdRawMapEntrySize;
+        if (header_.map_offset > file_size_ || raw_size > file_size_ - header_.map_offset)
+            return ChdError::InvalidMap;
+        std::vector<uint8_t> raw(raw_size);
         if (!read_at(header_.map_offset, raw.data(), raw.size()))
             return ChdError::InvalidMap;
         return chd_decode_raw_map(header_, raw.data(), raw.size(), &map_);
