@@ -79,7 +79,8 @@ struct ChdFlacDecoder::Impl {
             info[10 + i] = uint8_t(format >> (56 - 8 * i));
     }
 
-    static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+    static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                              void* data)
     {
         Impl& s = *static_cast<Impl*>(data);
         size_t n = 0;
@@ -175,7 +176,8 @@ bool ChdFlacDecoder::decode(const uint8_t* src, size_t size, uint8_t* out, size_
             break;
     }
     FLAC__uint64 end = 0;
-    const bool ok = !s.failed && s.out_fill == s.out_size && FLAC__stream_decoder_get_decode_position(s.decoder, &end) &&
+    const bool ok = !s.failed && s.out_fill == s.out_size &&
+                    FLAC__stream_decoder_get_decode_position(s.decoder, &end) &&
                     end >= kStreamHeaderBytes && end - kStreamHeaderBytes <= size;
     if (ok)
         *consumed = size_t(end - kStreamHeaderBytes);

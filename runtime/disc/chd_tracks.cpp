@@ -69,7 +69,8 @@ int read_track_entry(const ChdMetadataLookup& metadata, uint32_t index, TrackEnt
     ChdError error = metadata(kChdMetaTrack2, index, &data);
     if (error == ChdError::None) {
         entry_text(data, text);
-        return std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
+        return std::sscanf(text,
+                           "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
                            &t->number, t->type, t->subtype, &t->frames, &t->pregap, t->pregap_type, t->pregap_sub,
                            &t->postgap) == kTrack2Fields
                    ? 1

@@ -1,8 +1,8 @@
 // The disc-image reader: a CHD image, a cue sheet with its binary track files, or a single raw image
 // (.bin, .img, .iso, .car), as a numbered sequence of CD sectors by LBA (LBA 0 is the first sector
-// of the first file, or of the CHD's first track with its pregap; no lead-in offset). It answers 2048-byte user data, whole 2352-byte sectors, a
-// synthesised sub-channel Q record, the sector count and the track table, and finds files of the
-// disc's ISO 9660 file system by name. Not safe for concurrent use: one thread per reader.
+// of the first file, or of the CHD's first track with its pregap; no lead-in offset). It answers
+// 2048-byte user data, whole 2352-byte sectors, a synthesised sub-channel Q record, the sector count
+// and the track table, and finds files of the disc's ISO 9660 file system by name. Not safe for concurrent use: one thread per reader.
 #pragma once
 
 #include <cstddef>

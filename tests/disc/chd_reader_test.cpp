@@ -130,7 +130,8 @@ TEST(ChdReader, PregapLeftOutOfTheImageReadsAsZeros)
 {
     SKIP_WITHOUT_CHDMAN();
     corvane_test::TempFolder dir;
-    const Disc disc = write_disc(dir.path() / "gap", {data_track(40), audio_track(30, 0)}, fixture::DiscFiles::PerTrack);
+    const Disc disc =
+        write_disc(dir.path() / "gap", {data_track(40), audio_track(30, 0)}, fixture::DiscFiles::PerTrack);
     // The same two files with a PREGAP line: 150 frames of silence that no file holds.
     const std::string cue = "FILE \"gap_01.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                             "FILE \"gap_02.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
@@ -235,7 +236,8 @@ TEST(ChdReader, BadHeadersFailOpen)
         {"not a CHD", good, 0, {'X'}, PS1::ChdError::InvalidFile},
         {"version 4", good, kVersionField, be32(4), PS1::ChdError::UnsupportedVersion},
         {"a parent", good, kParentDigestField, {1}, PS1::ChdError::RequiresParent},
-        {"an unknown codec", good, kCodecField, be32(PS1::chd_tag('z', 'l', 'i', 'b')), PS1::ChdError::UnsupportedCodec},
+        {"an unknown codec", good, kCodecField, be32(PS1::chd_tag('z', 'l', 'i', 'b')),
+         PS1::ChdError::UnsupportedCodec},
         // Hunks of 8 frames and 16 bytes: a valid file whose hunks are not whole CD frames.
         {"hunk not whole frames", plain, kHunkBytesField, be32(8 * 2448 + 16), PS1::ChdError::None},
     };
