@@ -9,6 +9,7 @@
 #include "runtime/disc/chd_file.h"
 #include "runtime/disc/chd_tracks.h"
 #include "runtime/disc/iso_reader.h"
+#include "runtime/disc/sector_ecc.h"
 #include "tests/disc/chd_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -124,6 +125,39 @@ TEST(ChdReader, DiscReaderServesAChdLikeItsCueSheet)
     EXPECT_EQ(from_chd.GetSectorCount(), 0u);
     EXPECT_EQ(from_chd.TrackCount(), 0u);
     EXPECT_FALSE(from_chd.ReadSector(0, a));
+}
+
+// Mode 1 sectors, whose error codes cover the header as stored: chdman strips them and the reader
+// must write them back the Mode 1 way, and serve user data from byte 16.
+TEST(ChdReader, Mode1TrackRegeneratesItsCodesAndServesDataFromSixteen)
+{
+    SKIP_WITHOUT_CHDMAN();
+    corvane_test::TempFolder dir;
+    constexpr uint32_t kSectors = 100;
+    std::vector<uint8_t> bin(size_t(kSectors) * kSectorRawSize, 0);
+    for (uint32_t lba = 0; lba < kSectors; ++lba) {
+        uint8_t* s = bin.data() + size_t(lba) * kSectorRawSize;
+        sector_write_sync_header(s, lba, kSectorMode1);
+        const fixture::UserSector data = data_sector(lba);
+        std::copy(data.data.begin(), data.data.end(), s + kSectorMode1DataOffset);
+        sector_finish_mode1(s);
+    }
+    std::string error;
+    ASSERT_TRUE(platform::write_file_atomic(dir.path() / "m1.bin", bin.data(), bin.size(), &error)) << error;
+    const fs::path cue = dir.write("m1.cue", "FILE \"m1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    const fs::path chd = make_chd(cue, dir.path() / "m1.chd");
+
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(chd.string()));
+    ASSERT_EQ(reader.GetSectorCount(), kSectors);
+    uint8_t sector[kSectorRawSize];
+    for (uint32_t lba = 0; lba < kSectors; ++lba) {
+        const uint8_t* want = bin.data() + size_t(lba) * kSectorRawSize;
+        ASSERT_TRUE(reader.ReadRawSector(lba, sector)) << lba;
+        ASSERT_EQ(std::memcmp(sector, want, kSectorRawSize), 0) << lba;
+        ASSERT_TRUE(reader.ReadSector(lba, sector)) << lba;
+        ASSERT_EQ(std::memcmp(sector, want + kSectorMode1DataOffset, kSectorUserDataSize), 0) << lba;
+    }
 }
 
 TEST(ChdReader, PregapLeftOutOfTheImageReadsAsZeros)
