@@ -36,6 +36,21 @@ inline void le_put_u64(uint8_t* p, uint64_t v)
     le_put_u32(p + 4, uint32_t(v >> 32));
 }
 
+// Big-endian readers, for file formats that store their fields most significant byte first
+// (compressed disc images). `be_get_uint` reads `bytes` bytes (at most 8) as one number.
+inline uint64_t be_get_uint(const uint8_t* p, size_t bytes)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+inline uint16_t be_get_u16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t be_get_u24(const uint8_t* p) { return uint32_t(be_get_uint(p, 3)); }
+inline uint32_t be_get_u32(const uint8_t* p) { return uint32_t(be_get_uint(p, 4)); }
+inline uint64_t be_get_u48(const uint8_t* p) { return be_get_uint(p, 6); }
+inline uint64_t be_get_u64(const uint8_t* p) { return be_get_uint(p, 8); }
+
 // Appends fields to a growing byte buffer.
 class ByteWriter {
 public:

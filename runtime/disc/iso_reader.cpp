@@ -26,6 +26,7 @@ ISOReader::~ISOReader() { Close(); }
 
 void ISOReader::Close()
 {
+    chd.reset();
     segments.clear();
     tracks.clear();
     volume_id.clear();
@@ -41,10 +42,9 @@ bool ISOReader::Open(const std::string& path)
     if (path.empty() || !std::filesystem::exists(path, ec))
         return false;
 
-    // CHD images need their own decoder, which this reader does not hold: they do not open.
-    if (CorvaneV4::path_has_extension_ci(path, ".chd"))
-        return false;
-    const bool opened = CorvaneV4::path_has_extension_ci(path, ".cue") ? OpenCueSheet(path) : OpenRawImage(path);
+    const bool opened = CorvaneV4::path_has_extension_ci(path, ".chd")   ? OpenChd(path)
+                        : CorvaneV4::path_has_extension_ci(path, ".cue") ? OpenCueSheet(path)
+                                                                         : OpenRawImage(path);
     if (!opened) {
         Close();
         return false;
@@ -55,6 +55,15 @@ bool ISOReader::Open(const std::string& path)
         volume_id.clear();
         root_directory = {};
     }
+    return true;
+}
+
+bool ISOReader::OpenChd(const std::string& path)
+{
+    chd = std::make_unique<CHDState>();
+    if (!chd_open_state(path, chd.get(), &tracks))
+        return false;
+    bin_path = path;
     return true;
 }
 

@@ -1,25 +1,21 @@
-// The disc-image reader: a cue sheet with its binary track files, or a single raw image (.bin,
-// .img, .iso, .car), as a numbered sequence of CD sectors by LBA (LBA 0 is the first sector of the
-// first file; no lead-in offset). It answers 2048-byte user data, whole 2352-byte sectors, a
-// synthesised sub-channel Q record, the sector count and the track table, and finds files of the
-// disc's ISO 9660 file system by name. Not safe for concurrent use: one thread per reader.
+// The disc-image reader: a CHD image, a cue sheet with its binary track files, or a single raw image
+// (.bin, .img, .iso, .car), as a numbered sequence of CD sectors by LBA (LBA 0 is the first sector
+// of the first file, or of the CHD's first track with its pregap; no lead-in offset). It answers
+// 2048-byte user data, whole 2352-byte sectors, a synthesised sub-channel Q record, the sector count
+// and the track table, and finds files of the disc's ISO 9660 file system by name. Not safe for concurrent use: one thread per reader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_reader.h"
+#include "runtime/disc/cd_track.h"
+#include "runtime/disc/chd_tracks.h"
 
 namespace PS1 {
-
-struct CDTrack {
-    int32_t number = 0;
-    bool is_audio = false;
-    uint32_t start_lba = 0;   // index 01
-    uint32_t pregap_lba = 0;  // index 00; equal to start_lba without a pregap
-};
 
 // One image file: contiguous sectors from start_lba, 2352 bytes each when raw, else 2048.
 struct BinSegment {
@@ -84,6 +80,7 @@ public:
     uint32_t Read733(const uint8_t* p) const;
 
 private:
+    bool OpenChd(const std::string& path);
     bool OpenCueSheet(const std::string& path);
     bool OpenRawImage(const std::string& path);
     bool BuildSegments(const std::vector<std::string>& files);
@@ -96,6 +93,7 @@ private:
     ISODirectoryExtent root_directory;
     std::vector<CDTrack> tracks;
     std::vector<BinSegment> segments;
+    std::unique_ptr<CHDState> chd;  // present while a CHD image is open
 };
 
 }  // namespace PS1

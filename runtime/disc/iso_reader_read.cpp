@@ -1,4 +1,4 @@
-// Sector reads by LBA: user data and whole sectors from the image files.
+// Sector reads by LBA: user data and whole sectors from the image files or the CHD image.
 #include <algorithm>
 #include <cstring>
 
@@ -34,7 +34,11 @@ BinSegment* ISOReader::SegmentForLBA(uint32_t lba)
 
 uint32_t ISOReader::GetSectorCount()
 {
-    if (!is_open || segments.empty())
+    if (!is_open)
+        return 0;
+    if (chd)
+        return chd->total_frames;
+    if (segments.empty())
         return 0;
     return segments.back().start_lba + segments.back().sector_count;
 }
@@ -43,6 +47,14 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
 {
     if (!is_open || out == nullptr)
         return false;
+    if (chd) {
+        uint8_t sector[kSectorRawSize];
+        CHDTrackMode mode = CHDTrackMode::Mode1;
+        if (!read_chd_raw(*chd, lba, sector, &mode))
+            return false;
+        std::memcpy(out, sector + chd_user_data_offset(mode), kSectorUserDataSize);
+        return true;
+    }
     const BinSegment* s = SegmentForLBA(lba);
     if (s == nullptr)
         return false;
@@ -61,6 +73,8 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out)
 {
     if (!is_open || out == nullptr)
         return false;
+    if (chd)
+        return read_chd_raw(*chd, lba, out, nullptr);
     const BinSegment* s = SegmentForLBA(lba);
     if (s == nullptr || !s->raw)
         return false;

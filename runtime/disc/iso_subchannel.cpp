@@ -1,6 +1,7 @@
 // The synthesised sub-channel Q record: control/ADR, track, index, relative time within the track,
 // absolute time of LBA + 150 (bytes 6-8, so bytes 1-8 run together), a zero byte and the
 // complemented CRC-16 of bytes 0-9, low byte first.
+#include "runtime/disc/crc16.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
 
@@ -12,19 +13,6 @@ constexpr uint8_t kQControlAudio = 0x01;
 constexpr uint8_t kQControlData = 0x41;
 constexpr uint8_t kQIndex = 0x01;
 constexpr size_t kQCrcCoveredSize = 10;
-constexpr uint16_t kQCrcPolynomial = 0x1021;  // CRC-16/CCITT, initial 0, most significant bit first
-
-uint16_t q_crc16(const uint8_t* data, size_t size)
-{
-    uint16_t crc = 0;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= uint16_t(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ kQCrcPolynomial) : uint16_t(crc << 1);
-    }
-    return crc;
-}
-
 void put_msf(uint8_t* out, uint32_t frames)
 {
     const SectorMsf msf = sector_frames_to_msf(frames);
@@ -59,7 +47,7 @@ bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* valid) const
     put_msf(out + 3, position);
     put_msf(out + 6, lba + kSectorLeadInFrames);
     out[9] = 0;
-    const uint16_t crc = uint16_t(~q_crc16(out, kQCrcCoveredSize));
+    const uint16_t crc = uint16_t(~crc16_ccitt_update(0, out, kQCrcCoveredSize));
     out[10] = uint8_t(crc);
     out[11] = uint8_t(crc >> 8);
     *valid = true;

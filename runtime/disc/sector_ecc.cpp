@@ -61,26 +61,32 @@ constexpr EccCode kEccP = {kEccRowWords, kEccDataRows, 1, kEccRowWords, kSectorE
 constexpr EccCode kEccQ = {kEccRows, kEccRowWords, kEccRowWords, kEccRowWords + 1, kSectorEccQOffset};
 
 // Each codeword gets two parity symbols p0, p1 so that the plain sum and the sum weighted by
-// a^(n-1-i) of all n symbols are both zero.
+// a^(n-1-i) of all n symbols are both zero. Both byte planes of a word are coded in one pass.
 void ecc_encode(uint8_t* sector, const EccCode& code)
 {
     const uint8_t* area = sector + kSectorHeaderOffset;
     const size_t plane_parity = 2 * code.codewords;
-    for (size_t c = 0; c < code.codewords; ++c)
-        for (size_t plane = 0; plane < 2; ++plane) {
-            uint8_t sum = 0, horner = 0;
-            size_t word = c * code.start_step;
-            for (size_t k = 0; k < code.symbols; ++k) {
-                const uint8_t symbol = area[2 * word + plane];
-                sum ^= symbol;
-                horner = kGf.times_alpha[horner ^ symbol];
-                word = (word + code.symbol_step) % kEccAreaWords;
-            }
-            const uint8_t weighted = kGf.times_alpha[horner];
-            const uint8_t p0 = kGf.over_one_plus_alpha[weighted ^ sum];
-            sector[code.parity_offset + 2 * c + plane] = p0;
-            sector[code.parity_offset + plane_parity + 2 * c + plane] = uint8_t(p0 ^ sum);
+    for (size_t c = 0; c < code.codewords; ++c) {
+        uint8_t sum_lo = 0, sum_hi = 0, horner_lo = 0, horner_hi = 0;
+        size_t word = c * code.start_step;
+        for (size_t k = 0; k < code.symbols; ++k) {
+            const uint8_t lo = area[2 * word], hi = area[2 * word + 1];
+            sum_lo ^= lo;
+            sum_hi ^= hi;
+            horner_lo = kGf.times_alpha[horner_lo ^ lo];
+            horner_hi = kGf.times_alpha[horner_hi ^ hi];
+            // A step is shorter than the area, so one wrap is enough.
+            word += code.symbol_step;
+            if (word >= kEccAreaWords)
+                word -= kEccAreaWords;
         }
+        const uint8_t p0_lo = kGf.over_one_plus_alpha[kGf.times_alpha[horner_lo] ^ sum_lo];
+        const uint8_t p0_hi = kGf.over_one_plus_alpha[kGf.times_alpha[horner_hi] ^ sum_hi];
+        sector[code.parity_offset + 2 * c] = p0_lo;
+        sector[code.parity_offset + 2 * c + 1] = p0_hi;
+        sector[code.parity_offset + plane_parity + 2 * c] = uint8_t(p0_lo ^ sum_lo);
+        sector[code.parity_offset + plane_parity + 2 * c + 1] = uint8_t(p0_hi ^ sum_hi);
+    }
 }
 
 void store_edc(uint8_t* sector, size_t from, size_t edc_offset)

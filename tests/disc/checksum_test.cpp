@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/disc/crc16.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/sha256.h"
 #include "runtime/disc/sha256_internal.h"
@@ -66,6 +67,28 @@ TEST(Crc32, ChainedUpdatesEqualOneCallAtEverySplit)
         crc = crc32_update(crc, data.data() + split, data.size() - split);
         ASSERT_EQ(crc, whole) << "split " << split;
     }
+}
+
+uint16_t crc16_bitwise(uint16_t crc, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint16_t(p[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+TEST(Crc16, CheckValuesAndSlicedPathMatchBitwise)
+{
+    EXPECT_EQ(crc16_ccitt_update(kCrc16CcittInitial, "123456789", 9), 0x29B1);  // CRC-16/CCITT-FALSE
+    EXPECT_EQ(crc16_ccitt_update(0, "123456789", 9), 0x31C3);                   // CRC-16/XMODEM
+    const auto data = pattern(64);
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t len = 0; len <= 24; ++len)
+            EXPECT_EQ(crc16_ccitt_update(0xBEEF, data.data() + offset, len),
+                      crc16_bitwise(0xBEEF, data.data() + offset, len))
+                << "offset " << offset << " length " << len;
 }
 
 struct ShaVector {

@@ -9,6 +9,7 @@
 #include "platform/byte_io.h"
 #include "runtime/disc/sector_ecc.h"
 #include "tests/support/temp_folder.h"
+#include "tests/disc/chd_test_support.h"
 #include "tests/disc/disc_test_support.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/guest/run_program.h"
@@ -17,18 +18,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using chd_test::chdman;
 using disc_test::read_bytes;
 
 constexpr uint32_t kAudioPregap = 150;
 constexpr uint32_t kAudioSectors = 300;
 
 const fs::path kDiscDir = CORVANE_SYNTHETIC_DISC_DIR;
-
-#define SKIP_WITHOUT_CHDMAN()                                                                             \
-    do {                                                                                                  \
-        if (std::string(CORVANE_CHDMAN).empty())                                                          \
-            GTEST_SKIP() << "chdman was not found when this build was configured (install mame-tools)"; \
-    } while (0)
 
 std::vector<uint8_t> user_data(const std::vector<uint8_t>& bin, uint32_t lba)
 {
@@ -89,30 +85,17 @@ TEST(SyntheticDisc, EveryDataSectorPassesItsChecksAndTheAudioIsTheTone)
     EXPECT_EQ(joined, bin);
 }
 
-int chdman(const std::vector<std::string>& args, const fs::path& log)
-{
-    std::vector<std::string> argv = {CORVANE_CHDMAN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test_support::run_program(argv, log);
-}
-
-std::string log_text(const fs::path& log)
-{
-    const std::vector<uint8_t> bytes = read_bytes(log);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // createcd then extractcd; the extracted single .bin must equal `expected`.
 void expect_round_trip(const fs::path& cue, const std::vector<uint8_t>& expected)
 {
     corvane_test::TempFolder dir;
     const fs::path chd = dir.path() / "disc.chd", log = dir.path() / "chdman.log";
-    ASSERT_EQ(chdman({"createcd", "-i", cue.string(), "-o", chd.string()}, log), 0) << log_text(log);
+    ASSERT_EQ(chdman({"createcd", "-i", cue.string(), "-o", chd.string()}, log), 0) << chd_test::file_text(log);
     ASSERT_EQ(chdman({"extractcd", "-i", chd.string(), "-o", (dir.path() / "out.cue").string(), "-ob",
                       (dir.path() / "out.bin").string()},
                      log),
               0)
-        << log_text(log);
+        << chd_test::file_text(log);
     const std::vector<uint8_t> out = read_bytes(dir.path() / "out.bin");
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << cue;
