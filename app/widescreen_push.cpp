@@ -1,5 +1,7 @@
 #include "app/widescreen_push.h"
 
+#include "runtime/gte/gte_widescreen.h"
+
 namespace {
 
 template <typename To, typename From>
@@ -88,4 +90,5 @@ WsSettings ws_settings_from_game_config(const CorvaneV4::GameConfig& c)
 void push_widescreen_settings(const CorvaneV4::GameConfig& config)
 {
     gpu_ws_apply_settings(ws_settings_from_game_config(config));
+    gte_ws_configure_dome_sites(config.dome_call_sites.data(), int(config.dome_call_sites.size()));
 }

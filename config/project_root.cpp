@@ -1,6 +1,7 @@
 #include "config/project_root.h"
 
 #include <array>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,18 +33,24 @@ bool is_private_path(const std::filesystem::path& path)
     return owner_trusted && (st.st_mode & S_IWOTH) == 0;
 }
 
+std::vector<std::filesystem::path> trusted_folders_upward(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> folders{folder};
+    while (int(folders.size()) < kMaxFoldersExamined) {
+        const std::filesystem::path parent = folders.back().parent_path();
+        if (parent == folders.back() || !is_private_path(parent))
+            break;
+        folders.push_back(parent);
+    }
+    return folders;
+}
+
 std::filesystem::path find_project_root(const std::filesystem::path& file)
 {
     const std::filesystem::path start = std::filesystem::absolute(file).parent_path();
-    std::filesystem::path folder = start;
-    for (int examined = 0; examined < kMaxFoldersExamined; ++examined) {
+    for (const std::filesystem::path& folder : trusted_folders_upward(start))
         if (holds_marker(folder))
             return folder;
-        const std::filesystem::path parent = folder.parent_path();
-        if (parent == folder || !is_private_path(parent))
-            break;
-        folder = parent;
-    }
     return start;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace CorvaneV4 {
 
@@ -11,6 +12,11 @@ namespace CorvaneV4 {
 // belongs to another user: a marker planted in a shared parent (such as /tmp) must not make that
 // folder the root whose tools and paths the configuration later runs and reads.
 std::filesystem::path find_project_root(const std::filesystem::path& file);
+
+// The folders an upward search may examine, nearest first: `folder` itself, then each parent while
+// it is private (see below), eight folders at most. A search for project or runtime files stops
+// where this list ends, so a file planted in a shared parent or far above the tree is never found.
+std::vector<std::filesystem::path> trusted_folders_upward(const std::filesystem::path& folder);
 
 // True when the path (a file or folder) belongs to this user or the system and others cannot write
 // to it. Configuration that names commands to run is taken only from such places.

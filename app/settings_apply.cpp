@@ -1,0 +1,254 @@
+#include "app/settings_apply.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/disc_paths.h"
+#include "app/shell_messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kMinOfflinePads = 1;
+constexpr int32_t kMaxOfflinePads = 2;
+constexpr int kMinInterpolationFps = 90;  // rates below this are no interpolation at all
+
+// Hotkey codes the host produces: none (0), pad buttons 1-26, pad axes 100-111, chords above 1000.
+constexpr int32_t kPadButtonLast = 26;
+constexpr int32_t kPadAxisFirst = 100;
+constexpr int32_t kPadAxisLast = 111;
+constexpr int32_t kPadChordAbove = 1000;
+
+void apply_video(const CorvaneV4::UserSettings& s, const ShellWorkingValues& w)
+{
+    if (s.has_renderer) {
+        if (s.renderer == kRendererVulkan && !w.offer_vulkan) {
+            g_video_renderer = kRendererOpenGL;
+            std::fprintf(stderr, "corvane: settings requested Vulkan, but this game does not offer Vulkan in the "
+                                 "launcher; using OpenGL.\n");
+        } else {
+            g_video_renderer = s.renderer;
+        }
+    }
+    if (s.has_supersampling)
+        g_video_scale = s.supersampling;
+    if (s.has_window_width && s.window_width > 0) {
+        g_video_win_w = s.window_width;
+        g_video_win_w_explicit = true;
+    }
+    if (s.has_antialiasing)
+        g_video_aa = s.antialiasing ? 1 : 0;
+    if (s.has_texture_filtering)
+        g_video_texfilter = s.texture_filtering;
+    if (s.has_fmv_filter)
+        g_video_fmv_filter = s.fmv_filter;
+    if (s.has_geometry_correction)
+        g_video_geometry_correction = s.geometry_correction ? 1 : 0;
+    if (s.has_perspective_texturing)
+        g_video_perspective_texturing = s.perspective_texturing ? 1 : 0;
+    if (s.has_crt_filter)
+        g_video_screen = s.crt_filter;
+    if (s.has_auto_skip_fmv)
+        g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
+    if (s.has_turbo_loads && s.turbo_loads)
+        std::printf("corvane: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+                    "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (s.has_fullscreen)
+        g_fullscreen = s.fullscreen;
+    if (s.has_aspect_ratio) {
+        g_video_aspect_num = s.aspect_num;
+        g_video_aspect_den = s.aspect_den;
+    }
+}
+
+void apply_audio_and_rewind(const CorvaneV4::UserSettings& s, ShellWorkingValues* w)
+{
+    if (s.has_frequency)
+        g_audio_freq = s.frequency;
+    if (s.has_volume)
+        w->volume = std::clamp(s.volume, 0, 100);
+    if (s.has_spu_hq)
+        g_audio_spu_hq = s.spu_hq ? 1 : 0;
+    if (s.has_rewind_depth)
+        g_rewind_depth = s.rewind_depth;
+    if (s.has_rewind_interval)
+        g_rewind_interval = s.rewind_interval;
+    if (s.has_rewind_pad)
+        g_hotkey_pad_rewind = validated_hotkey_code(s.rewind_pad, kDefaultHotkeyPadRewind);
+    if (s.has_save_state_menu_pad)
+        g_hotkey_pad_save_state_menu = validated_hotkey_code(s.save_state_menu_pad, kDefaultHotkeyPadSaveStateMenu);
+}
+
+void apply_paths(const CorvaneV4::UserSettings& s, LaunchOptions* o, ShellWorkingValues* w)
+{
+    if (s.has_bios_path && !o->bios_given && !s.bios_path.empty()) {
+        o->bios_path = s.bios_path.string();
+        o->bios_given = true;
+    }
+    if (s.has_disc_path && !o->disc_path)
+        w->disc_path = normalize_disc_path_for_launch(s.disc_path);
+    if (s.has_memcard_dir)
+        w->memcard_dir = s.memcard_dir;
+    if (s.has_card1)
+        w->card1 = s.card1;
+    if (s.has_card2)
+        w->card2 = s.card2;
+    if (s.has_enable1)
+        w->card1_enabled = s.enable1;
+    if (s.has_enable2)
+        w->card2_enabled = s.enable2;
+}
+
+void apply_controller(const CorvaneV4::UserSettings& s, ShellWorkingValues* w)
+{
+    if (s.has_multitap)
+        w->multitap = s.multitap;
+    if (s.has_multitap_analog)
+        w->multitap_analog = s.multitap_analog;
+    if (s.has_language)
+        w->language = s.language;
+    if (s.has_p1_device)
+        w->p1_device = s.p1_device;
+    if (s.has_p2_device)
+        w->p2_device = s.p2_device;
+    if (s.has_p1_mode)
+        w->p1_mode = s.p1_mode;
+    if (s.has_p2_mode)
+        w->p2_mode = s.p2_mode;
+    if (s.has_p1_deadzone)
+        w->p1_deadzone = s.p1_deadzone;
+    if (s.has_p2_deadzone)
+        w->p2_deadzone = s.p2_deadzone;
+    if (s.has_deadzone)
+        w->common_deadzone = s.deadzone;
+}
+
+void apply_presentation(const CorvaneV4::UserSettings& s)
+{
+    if (s.has_low_latency_input)
+        g_low_latency_input = s.low_latency_input ? 1 : 0;
+    if (s.has_vsync)
+        g_video_vsync = s.vsync;
+    if (s.has_frame_interpolation)
+        g_frame_interpolation = s.frame_interpolation ? 1 : 0;
+    if (s.has_frame_interpolation_fps)
+        g_frame_interpolation_fps = s.frame_interpolation_fps;
+}
+
+// game.toml's lock_mode restores its pad modes; two digital pads force digital everywhere.
+void apply_pad_lock(ShellWorkingValues* w)
+{
+    g_force_digital_pads = 0;
+    if (!w->lock_mode)
+        return;
+    w->p1_mode = w->game_p1_mode;
+    w->p2_mode = w->game_p2_mode;
+    if (w->p1_mode == CorvaneV4::kPadModeDigital && w->p2_mode == CorvaneV4::kPadModeDigital) {
+        g_force_digital_pads = 1;
+        w->multitap_analog = false;
+    }
+}
+
+}  // namespace
+
+int32_t validated_hotkey_code(int32_t code, int32_t fallback)
+{
+    const bool known = code == 0 || (code >= 1 && code <= kPadButtonLast) ||
+                       (code >= kPadAxisFirst && code <= kPadAxisLast) || code > kPadChordAbove;
+    return known ? code : fallback;
+}
+
+std::string set_aside_broken_settings(const fs::path& path)
+{
+    fs::path bad = path;
+    bad += ".bad";
+    std::error_code ec;
+    fs::remove(bad, ec);
+    fs::rename(path, bad, ec);
+    std::string text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
+                       "BIOS/disc paths, everything).\n\n";
+    text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
+    text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+            "settings.toml will be written).";
+    launcher_warning("Settings file ignored", text);
+    return text;
+}
+
+void apply_user_settings(const CorvaneV4::UserSettings& settings, const fs::path& settings_path, LaunchOptions* o,
+                         ShellWorkingValues* w)
+{
+    const CorvaneV4::UserSettings none;
+    const CorvaneV4::UserSettings& s = settings.parse_error ? none : settings;
+    if (settings.parse_error)
+        set_aside_broken_settings(settings_path);
+    w->skip_launcher = s.has_skip_launcher && s.skip_launcher;
+    apply_video(s, *w);
+    if (s.has_player_name && !s.player_name.empty())
+        w->player_name = s.player_name;
+    if (s.has_lobby_url && !s.lobby_url.empty())
+        w->lobby_url = s.lobby_url;
+    if (s.has_fast_boot)
+        w->fast_boot = s.fast_boot;
+    if (s.has_bios_hle)
+        w->bios_hle = s.bios_hle;
+    apply_audio_and_rewind(s, w);
+    apply_paths(s, o, w);
+    apply_controller(s, w);
+    g_offline_pad_count = std::clamp(w->players, kMinOfflinePads, kMaxOfflinePads);
+    apply_presentation(s);
+    apply_pad_lock(w);
+}
+
+void apply_mod_owned_rules()
+{
+    if (g_auto_skip_fmv != 0) {
+        std::printf("corvane: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        g_auto_skip_fmv = 0;
+    }
+    if (g_turbo_loads_enabled != 0) {
+        std::printf("corvane: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+        g_turbo_loads_enabled = 0;
+    }
+    if (g_frame_interpolation != 0 || g_frame_interpolation_fps != 0) {
+        std::printf("corvane: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+        g_frame_interpolation = 0;
+        g_frame_interpolation_fps = 0;
+    }
+    if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+        std::printf("corvane: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
+                    g_video_aspect_num, g_video_aspect_den);
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+    }
+}
+
+void apply_environment_overrides(const ShellEnvironment& env)
+{
+    if (env.low_latency_input)
+        g_low_latency_input = env_decimal(*env.low_latency_input) != 0 ? 1 : 0;
+    if (env.vsync)
+        g_video_vsync = env_decimal(*env.vsync);
+    if (env.smooth_60fps)
+        g_smooth_60fps = env_decimal(*env.smooth_60fps) != 0 ? 1 : 0;
+    if (env.frame_interpolation)
+        g_frame_interpolation = env_decimal(*env.frame_interpolation) != 0 ? 1 : 0;
+    if (env.frame_interpolation_fps) {
+        const int fps = env_decimal(*env.frame_interpolation_fps);
+        if (fps == 0 || fps >= kMinInterpolationFps)
+            g_frame_interpolation_fps = fps;
+    }
+}
+
+void apply_command_line_overrides(const LaunchOptions& o, ShellWorkingValues* w)
+{
+    if (o.renderer_override != kRendererNone)
+        g_video_renderer = o.renderer_override;
+    if (o.window_title)
+        w->window_title = *o.window_title;
+    if (o.memcard_dir) {
+        w->memcard_dir = *o.memcard_dir;
+        w->card1.clear();
+        w->card2.clear();
+    }
+}

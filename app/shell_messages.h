@@ -1,0 +1,16 @@
+// The shell's messages to the player: every problem the player must act on is printed to standard
+// error and, unless the run is headless, shown in a message box as well.
+#pragma once
+
+#include <string>
+
+// 1 for a run without windows or message boxes (--headless, PSX_HEADLESS); prompts then fail.
+extern int g_headless;
+
+// Print "caption: text" to standard error; unless headless, show a box with an information icon,
+// resp. a warning icon.
+void launcher_info(const char* caption, const std::string& text);
+void launcher_warning(const char* caption, const std::string& text);
+
+// The text without leading and trailing white space (space, \t, \n, \v, \f, \r).
+std::string trim_copy(const std::string& text);

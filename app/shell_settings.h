@@ -1,0 +1,100 @@
+// The shell's settings: the globals the launcher edits and the play path applies, and the working
+// values of one start-up. Layers apply in order: built-in values, game.toml, settings.toml, the
+// mod-owned rules, the environment, the launcher, then the command line's last word.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/runtime_config.h"
+#include "config/user_settings.h"
+
+inline constexpr int32_t kDefaultHotkeyPadRewind = 1272;
+inline constexpr int32_t kDefaultHotkeyPadSaveStateMenu = 2040;
+inline constexpr int32_t kDefaultRewindDepth = 50;
+inline constexpr int32_t kDefaultRewindInterval = 15;
+
+extern int g_video_renderer;
+extern int g_video_scale;
+extern int g_video_win_w;
+extern bool g_video_win_w_explicit;
+extern uint8_t g_video_aa;
+extern int g_video_texfilter;
+extern int g_video_fmv_filter;
+extern int g_video_geometry_correction;
+extern int g_video_perspective_texturing;
+extern int g_video_pgxp_cpu_mode;
+extern float g_video_pgxp_tolerance;
+extern int g_video_screen;
+extern int g_video_aspect_num;
+extern int g_video_aspect_den;
+extern int g_video_vsync;
+extern int g_low_latency_input;
+extern int g_frame_interpolation;
+extern int g_frame_interpolation_fps;
+extern int g_smooth_60fps;
+extern int g_fullscreen;
+extern int g_auto_skip_fmv;
+extern int g_fmv_skip_total_table;
+extern int g_fmv_skip_movie_id;
+extern int g_fmv_skip_end_total;
+extern int g_fmv_skip_no_xa;
+extern int g_fmv_skip_no_xa_hold;
+extern int g_audio_freq;
+extern uint8_t g_audio_spu_hq;
+extern int g_rewind_depth;
+extern int g_rewind_interval;
+extern int g_hotkey_pad_rewind;
+extern int g_hotkey_pad_save_state_menu;
+extern uint32_t g_ws_anchor_addr;
+extern uint8_t g_ws_hud_sprt;
+extern int g_ws_native_wide;
+extern int g_offline_pad_count;
+extern int g_force_digital_pads;
+extern int g_gl_fbo_present;
+extern int g_turbo_loads_enabled;
+extern int g_turbo_audio_sink_enabled;
+extern int g_turbo_audio_sink_config_enabled;
+extern int g_netplay_local_viewport;
+extern int g_netplay_local_viewport_aspect;
+extern int g_controller_anti_deadzone;
+
+// Puts every global above back to its built-in value (start-up of a test).
+void shell_settings_reset();
+
+// The values of one start-up that are not globals (locals of main in spirit).
+struct ShellWorkingValues {
+    std::string game_name, game_id, game_region;
+    std::filesystem::path game_dir;
+    std::filesystem::path game_exe_path;
+    uint32_t game_entry_pc = 0;
+    uint32_t game_load_address = 0;
+    std::filesystem::path disc_path;  // chosen so far: game.toml, then settings.toml
+    std::filesystem::path memcard_dir;
+    std::filesystem::path card1, card2;
+    bool card1_enabled = true, card2_enabled = true;
+    bool multitap = true;
+    bool multitap_analog = true;
+    std::string p1_device = "keyboard", p2_device = "none";
+    int32_t p1_mode = CorvaneV4::kPadModeAnalog, p2_mode = CorvaneV4::kPadModeAnalog;
+    int32_t game_p1_mode = CorvaneV4::kPadModeAnalog, game_p2_mode = CorvaneV4::kPadModeAnalog;
+    int32_t p1_deadzone = CorvaneV4::kDefaultDeadzone, p2_deadzone = CorvaneV4::kDefaultDeadzone;
+    int32_t common_deadzone = -1;  // -1: no override
+    bool lock_mode = false, lock_device = false;
+    std::string language = "en";
+    std::vector<CorvaneV4::RuntimeConfig::LanguageOption> languages;
+    std::string window_title = "Moth Crown Ported";
+    bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
+    std::string disc_speed;
+    int32_t instant_max_per_frame = 0;
+    std::vector<CorvaneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
+    std::string player_name;
+    std::string lobby_url;
+    int32_t volume = 100;  // the host volume, 0-100, handed to the host when it starts
+    bool skip_launcher = false;
+    bool offer_vulkan = false;
+    int32_t players = 1;
+    bool overlay_cache = false;  // the pre-worker's own settings are read from the record when it lands
+};

@@ -1,0 +1,136 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/bios_resolve.h"
+#include "app/config_push.h"
+#include "app/settings_apply.h"
+#include "app/shell_messages.h"
+#include "config/game_config.h"
+#include "config/game_options.h"
+#include "config/user_settings.h"
+
+namespace fs = std::filesystem;
+
+fs::path g_active_config_path;
+fs::path g_runtime_settings_path;
+
+namespace {
+
+constexpr const char* kGameFile = "game.toml";
+constexpr const char* kSettingsFile = "settings.toml";
+constexpr const char* kGameOptionsFile = "game_options.toml";
+
+// Loads game.toml and pushes it; false after the failure line.
+bool load_and_push_game(const ShellEnvironment& env, ShellWorkingValues* values)
+{
+    CorvaneV4::GameConfig config;
+    try {
+        config = CorvaneV4::load_game_config(g_active_config_path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: failed to load --game %s: %s\n", g_active_config_path.c_str(), e.what());
+        return false;
+    }
+    push_game_config(config, env, values);
+    std::printf("corvane: loaded game config %s (%s, %s)\n", g_active_config_path.c_str(), config.name.c_str(),
+                config.id.c_str());
+    return true;
+}
+
+// The game options' declarations; a broken file is reported and the run goes on without them.
+void read_game_options()
+{
+    try {
+        CorvaneV4::load_game_options(g_active_config_path.parent_path() / kGameOptionsFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: game_options.toml ignored: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
+fs::path resolve_game_path(const std::optional<std::string>& game_arg, const fs::path& exe_dir)
+{
+    if (!game_arg)
+        return resolve_existing_runtime_path(kGameFile, exe_dir);
+    const fs::path given(*game_arg);
+    if (given.is_absolute())
+        return given;
+    const fs::path found = resolve_existing_runtime_path(*game_arg, exe_dir);
+    return found.empty() ? given : found;
+}
+
+bool prepare_memcard_dir(const std::string& option, const fs::path& exe_dir, fs::path* dir, std::string* reason)
+{
+    fs::path path(option);
+    if (path.is_relative())
+        path = exe_dir / path;
+    path = path.lexically_normal();
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path)) {
+        *reason = ec ? ec.message() : "not a directory";
+        return false;
+    }
+    *dir = path;
+    return true;
+}
+
+std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup* s)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    std::fputs("corvane: main() entered\n", stderr);
+    std::fflush(stderr);
+
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    s->folders = runtime_folders_for(exe_dir_from_argv(argv0));
+    const fs::path& exe_dir = s->folders.exe_dir;
+
+    psx_netplay_config_defaults(&s->options.netplay);
+    psx_netplay_apply_env(&s->options.netplay);
+    parse_command_line(argc, argv, &s->options);
+    s->switches = read_startup_switches();
+    apply_startup_switches(s->switches, &s->options);
+    g_headless = s->options.headless ? 1 : 0;
+
+    g_active_config_path = resolve_game_path(s->options.game_path, exe_dir);
+    const ShellEnvironment env = read_shell_environment();
+    if (!g_active_config_path.empty()) {
+        if (!load_and_push_game(env, &s->values))
+            return 1;
+        s->game_loaded = true;
+    }
+    if (!s->values.game_name.empty())
+        s_picker_game_name = s->values.game_name;
+
+    g_runtime_settings_path = sidecar_cfg_path(s->folders, kSettingsFile);
+    const fs::path settings_file = runtime_file_to_read(s->folders, kSettingsFile);
+    apply_user_settings(CorvaneV4::load_user_settings(settings_file), settings_file, &s->options, &s->values);
+    apply_mod_owned_rules();
+    apply_environment_overrides(env);
+
+    if (s->options.memcard_dir) {
+        fs::path dir;
+        std::string reason;
+        if (!prepare_memcard_dir(*s->options.memcard_dir, exe_dir, &dir, &reason)) {
+            std::fprintf(stderr, "corvane: cannot create --memcard-dir %s: %s\n", s->options.memcard_dir->c_str(),
+                         reason.c_str());
+            return 1;
+        }
+        s->options.memcard_dir = dir.string();
+        s->values.memcard_dir = dir;
+        s->values.card1.clear();
+        s->values.card2.clear();
+        std::printf("corvane: CLI writable-state directory = %s\n", dir.c_str());
+    }
+    if (s->values.memcard_dir.empty())
+        s->values.memcard_dir = s->folders.state_dir;
+
+    if (s->game_loaded)
+        read_game_options();
+
+    s->launcher_runs = launcher_should_run(s->options, s->switches, s->values.skip_launcher);
+    return std::nullopt;
+}

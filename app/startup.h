@@ -1,0 +1,38 @@
+// Start-up, from process entry to the decision whether the launcher runs: the command line and the
+// start-up switches, game.toml and its push, settings.toml and the environment, the writable-state
+// folder and the game options.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "app/launch_options.h"
+#include "app/runtime_files.h"
+#include "app/shell_settings.h"
+
+// The game path after resolution (empty when no game.toml exists) and the settings file the shell
+// writes.
+extern std::filesystem::path g_active_config_path;
+extern std::filesystem::path g_runtime_settings_path;
+
+struct ShellStartup {
+    LaunchOptions options;
+    StartupSwitches switches;
+    ShellWorkingValues values;
+    RuntimeFolders folders;
+    bool game_loaded = false;
+    bool launcher_runs = false;
+};
+
+// Runs the start-up steps in their order. Returns the exit status when start-up ends the process
+// (game.toml cannot be loaded, the memcard folder cannot be made), else nothing.
+std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup* startup);
+
+// The game path of step 9: --game as given or found beside or above the program, else game.toml
+// found there; empty when there is none.
+std::filesystem::path resolve_game_path(const std::optional<std::string>& game_arg, const std::filesystem::path& exe_dir);
+
+// The writable-state folder from --memcard-dir (relative to the program's folder), created with its
+// parents; false with the system's reason when it cannot be made.
+bool prepare_memcard_dir(const std::string& option, const std::filesystem::path& exe_dir,
+                         std::filesystem::path* dir, std::string* reason);
