@@ -101,11 +101,13 @@ void parse_command_line(int argc, const char* const* argv, LaunchOptions* o)
 
 StartupSwitches read_startup_switches()
 {
-    StartupSwitches switches;
-    const std::string& headless = s_headless_switch.text();
-    switches.headless = !headless.empty() && headless[0] != '0';
-    switches.no_launcher = s_no_launcher_switch.is_set();
-    return switches;
+    return startup_switches_from(s_headless_switch.is_set() ? s_headless_switch.text().c_str() : nullptr,
+                                 s_no_launcher_switch.is_set());
+}
+
+StartupSwitches startup_switches_from(const char* headless, bool no_launcher_set)
+{
+    return {headless && headless[0] != '\0' && headless[0] != '0', no_launcher_set};
 }
 
 void apply_startup_switches(const StartupSwitches& switches, LaunchOptions* options)

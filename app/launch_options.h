@@ -36,6 +36,8 @@ struct StartupSwitches {
     bool no_launcher = false;  // PSX_NO_LAUNCHER exists, whatever its value
 };
 StartupSwitches read_startup_switches();
+// The rules themselves, from PSX_HEADLESS's text (null: unset) and PSX_NO_LAUNCHER's presence.
+StartupSwitches startup_switches_from(const char* headless, bool no_launcher_set);
 
 // Applies PSX_HEADLESS to the options (headless and no launcher).
 void apply_startup_switches(const StartupSwitches& switches, LaunchOptions* options);

@@ -62,8 +62,13 @@ fs::path exe_dir_from_argv(const char* argv0)
 
 RuntimeFolders runtime_folders_for(const fs::path& exe_dir)
 {
+    return runtime_folders_for(exe_dir, ::access(exe_dir.c_str(), W_OK) == 0);
+}
+
+RuntimeFolders runtime_folders_for(const fs::path& exe_dir, bool exe_dir_writable)
+{
     RuntimeFolders folders{exe_dir, exe_dir};
-    if (::access(exe_dir.c_str(), W_OK) == 0)
+    if (exe_dir_writable)
         return folders;
     const fs::path user_dir = user_config_dir();
     if (user_dir.empty())

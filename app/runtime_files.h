@@ -21,6 +21,8 @@ struct RuntimeFolders {
 // Decides the state folder for a program folder; the first time it is not the program folder the
 // shell says so once on standard output.
 RuntimeFolders runtime_folders_for(const std::filesystem::path& exe_dir);
+// The same decision with the folder's writability given.
+RuntimeFolders runtime_folders_for(const std::filesystem::path& exe_dir, bool exe_dir_writable);
 
 // The nearest folder, from `start` (a file starts at its folder) upwards, in which `rel` exists
 // (a file or a folder); empty when none. The climb ends at a folder others may write to and after

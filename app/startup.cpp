@@ -22,19 +22,15 @@ constexpr const char* kGameFile = "game.toml";
 constexpr const char* kSettingsFile = "settings.toml";
 constexpr const char* kGameOptionsFile = "game_options.toml";
 
-// Loads game.toml and pushes it; false after the failure line.
-bool load_and_push_game(const ShellEnvironment& env, ShellWorkingValues* values)
+// Loads game.toml; false after the failure line.
+bool load_game(CorvaneV4::GameConfig* config)
 {
-    CorvaneV4::GameConfig config;
     try {
-        config = CorvaneV4::load_game_config(g_active_config_path);
+        *config = CorvaneV4::load_game_config(g_active_config_path);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane: failed to load --game %s: %s\n", g_active_config_path.c_str(), e.what());
         return false;
     }
-    push_game_config(config, env, values);
-    std::printf("corvane: loaded game config %s (%s, %s)\n", g_active_config_path.c_str(), config.name.c_str(),
-                config.id.c_str());
     return true;
 }
 
@@ -77,6 +73,22 @@ bool prepare_memcard_dir(const std::string& option, const fs::path& exe_dir, fs:
     return true;
 }
 
+void apply_configuration_layers(const CorvaneV4::GameConfig* game, const CorvaneV4::UserSettings& settings,
+                                const fs::path& settings_path, const ShellEnvironment& env, LaunchOptions* options,
+                                ShellWorkingValues* values)
+{
+    if (game) {
+        push_game_config(*game, env, values);
+        std::printf("corvane: loaded game config %s (%s, %s)\n", game->config_path.c_str(), game->name.c_str(),
+                    game->id.c_str());
+    }
+    if (!values->game_name.empty())
+        s_picker_game_name = values->game_name;
+    apply_user_settings(settings, settings_path, options, values);
+    apply_mod_owned_rules();
+    apply_environment_overrides(env);
+}
+
 std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup* s)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -96,20 +108,17 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     g_headless = s->options.headless ? 1 : 0;
 
     g_active_config_path = resolve_game_path(s->options.game_path, exe_dir);
-    const ShellEnvironment env = read_shell_environment();
+    std::optional<CorvaneV4::GameConfig> game;
     if (!g_active_config_path.empty()) {
-        if (!load_and_push_game(env, &s->values))
+        if (!load_game(&game.emplace()))
             return 1;
         s->game_loaded = true;
     }
-    if (!s->values.game_name.empty())
-        s_picker_game_name = s->values.game_name;
-
     g_runtime_settings_path = sidecar_cfg_path(s->folders, kSettingsFile);
     const fs::path settings_file = runtime_file_to_read(s->folders, kSettingsFile);
-    apply_user_settings(CorvaneV4::load_user_settings(settings_file), settings_file, &s->options, &s->values);
-    apply_mod_owned_rules();
-    apply_environment_overrides(env);
+    apply_configuration_layers(game ? &*game : nullptr, CorvaneV4::load_user_settings(settings_file), settings_file,
+                               read_shell_environment(), &s->options, &s->values);
+    game.reset();
 
     if (s->options.memcard_dir) {
         fs::path dir;

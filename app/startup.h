@@ -8,7 +8,10 @@
 
 #include "app/launch_options.h"
 #include "app/runtime_files.h"
+#include "app/shell_environment.h"
 #include "app/shell_settings.h"
+#include "config/game_config.h"
+#include "config/user_settings.h"
 
 // The game path after resolution (empty when no game.toml exists) and the settings file the shell
 // writes.
@@ -27,6 +30,12 @@ struct ShellStartup {
 // Runs the start-up steps in their order. Returns the exit status when start-up ends the process
 // (game.toml cannot be loaded, the memcard folder cannot be made), else nothing.
 std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup* startup);
+
+// The configuration layers of start-up, weakest first: the game.toml push (when one was loaded),
+// settings.toml (a broken one set aside), the mod-owned rules, the environment overrides.
+void apply_configuration_layers(const CorvaneV4::GameConfig* game, const CorvaneV4::UserSettings& settings,
+                                const std::filesystem::path& settings_path, const ShellEnvironment& env,
+                                LaunchOptions* options, ShellWorkingValues* values);
 
 // The game path of step 9: --game as given or found beside or above the program, else game.toml
 // found there; empty when there is none.

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/launch_options.h"
+
+namespace {
+
+struct Parsed {
+    LaunchOptions options;
+    std::string stderr_text;
+};
+
+Parsed parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "corvane");
+    Parsed p;
+    psx_netplay_config_defaults(&p.options.netplay);
+    testing::internal::CaptureStderr();
+    parse_command_line(int(args.size()), args.data(), &p.options);
+    p.stderr_text = testing::internal::GetCapturedStderr();
+    return p;
+}
+
+constexpr const char* kPositionalWarning = "corvane: ignoring unexpected positional argument after BIOS selection: ";
+
+struct BiosCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* bios;
+    bool given;
+    const char* warned;  // the positional argument warned about, or null
+};
+
+TEST(CommandLine, BiosSelectionTable)
+{
+    const BiosCase cases[] = {
+        {"no arguments", {}, "bios/SCPH1001.BIN", false, nullptr},
+        {"--bios last is an unknown option", {"--bios"}, "bios/SCPH1001.BIN", false, nullptr},
+        {"positional", {"a.bin"}, "a.bin", true, nullptr},
+        {"second positional is warned", {"a.bin", "b.bin"}, "a.bin", true, "b.bin"},
+        {"--bios then positional", {"--bios", "x.bin", "y.bin"}, "x.bin", true, "y.bin"},
+        {"positional then --bios", {"y.bin", "--bios", "x.bin"}, "x.bin", true, nullptr},
+        {"--debug-port consumes its number", {"--debug-port", "4370", "p.bin"}, "p.bin", true, nullptr},
+        {"unknown option skips only itself", {"--frobnicate", "v.bin"}, "v.bin", true, nullptr},
+        {"repeated --bios: last wins", {"--bios", "1.bin", "--bios", "2.bin"}, "2.bin", true, nullptr},
+    };
+    for (const BiosCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.options.bios_path, c.bios);
+        EXPECT_EQ(p.options.bios_given, c.given);
+        EXPECT_EQ(p.stderr_text, c.warned ? std::string(kPositionalWarning) + c.warned + "\n" : "");
+    }
+}
+
+TEST(CommandLine, ValuedOptions)
+{
+    const Parsed p = parse({"--game", "g.toml", "--disc", "d.cue", "--memcard-dir", "cards", "--window-title", "T",
+                            "--renderer", "vulkan"});
+    EXPECT_EQ(p.options.game_path, "g.toml");
+    EXPECT_EQ(p.options.disc_path, "d.cue");
+    EXPECT_EQ(p.options.memcard_dir, "cards");
+    EXPECT_EQ(p.options.window_title, "T");
+    EXPECT_EQ(p.options.renderer_override, kRendererVulkan);
+    EXPECT_FALSE(p.options.netplay.enabled);
+
+    EXPECT_EQ(parse({"--renderer", "software"}).options.renderer_override, kRendererSoftware);
+    EXPECT_EQ(parse({"--renderer", "opengl"}).options.renderer_override, kRendererOpenGL);
+    const Parsed unknown = parse({"--renderer", "Vulkan", "z.bin"});
+    EXPECT_EQ(unknown.options.renderer_override, kRendererNone) << "matching is case-sensitive";
+    EXPECT_EQ(unknown.options.bios_path, "z.bin") << "the unknown renderer name is still consumed";
+}
+
+TEST(CommandLine, NetplayOptionsEnableNetplay)
+{
+    const std::string long_peer(80, 'p');
+    const Parsed p = parse({"--net-slot", "1", "--net-input-player", "x", "--net-delay", "3", "--net-session-id",
+                            "4000000000", "--net-peer", long_peer.c_str()});
+    EXPECT_EQ(p.options.netplay.enabled, 1);
+    EXPECT_EQ(p.options.netplay.slot, 1);
+    EXPECT_EQ(p.options.netplay.input_player, 0) << "text that is not a number gives 0";
+    EXPECT_EQ(p.options.netplay.delay, 3);
+    EXPECT_EQ(p.options.netplay.session_id, 4000000000u);
+    EXPECT_EQ(std::string(p.options.netplay.peer), std::string(63, 'p'));
+    EXPECT_STREQ(p.options.netplay.bind, "0.0.0.0:7777") << "the default stays";
+    EXPECT_EQ(parse({"--netplay"}).options.netplay.enabled, 1);
+    EXPECT_EQ(parse({"--net-slot"}).options.netplay.enabled, 0) << "a value option given last does nothing";
+}
+
+struct LauncherCase {
+    const char* name;
+    std::vector<const char*> args;
+    StartupSwitches switches;
+    bool settings_skip;
+    bool runs;
+    bool headless;
+};
+
+TEST(CommandLine, LauncherDecisionTable)
+{
+    const LauncherCase cases[] = {
+        {"default", {}, {}, false, true, false},
+        {"--no-launcher", {"--no-launcher"}, {}, false, false, false},
+        {"--headless", {"--headless"}, {}, false, false, true},
+        {"--launcher beats --headless", {"--headless", "--launcher"}, {}, false, true, true},
+        {"--launcher beats --no-launcher", {"--launcher", "--no-launcher"}, {}, false, true, false},
+        {"PSX_NO_LAUNCHER=0 still skips", {}, {.headless = false, .no_launcher = true}, false, false, false},
+        {"PSX_HEADLESS", {}, {.headless = true, .no_launcher = false}, false, false, true},
+        {"settings skip_launcher", {}, {}, true, false, false},
+        {"--launcher beats settings skip", {"--launcher"}, {}, true, true, false},
+    };
+    for (const LauncherCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = parse(c.args);
+        apply_startup_switches(c.switches, &p.options);
+        EXPECT_EQ(launcher_should_run(p.options, c.switches, c.settings_skip), c.runs);
+        EXPECT_EQ(p.options.headless, c.headless);
+    }
+}
+
+// Each switch's own rule: PSX_NO_LAUNCHER by presence alone, PSX_HEADLESS only when not "0...".
+TEST(CommandLine, StartupSwitchRules)
+{
+    EXPECT_FALSE(startup_switches_from(nullptr, false).headless);
+    EXPECT_FALSE(startup_switches_from("0", true).headless);
+    EXPECT_FALSE(startup_switches_from("", true).headless);
+    EXPECT_TRUE(startup_switches_from("1", false).headless);
+    EXPECT_TRUE(startup_switches_from("yes", false).headless);
+    EXPECT_TRUE(startup_switches_from(nullptr, true).no_launcher);
+}
+
+}  // namespace
