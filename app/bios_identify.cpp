@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kBytesPerKb = 1024;
+constexpr std::streamoff kReadChunk = 64 * 1024;
+constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 constexpr size_t kMismatchTextLimit = 511;  // the message is cut like the original's 512-byte buffer
 
 std::string upper(std::string text)
@@ -45,11 +47,19 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
         *size_result = uint64_t(length);
     if (length < 1)
         return nullptr;
-    std::vector<char> bytes(static_cast<size_t>(length));
+    // The CRC runs over the file in pieces: a huge file picked by mistake costs time, not its size
+    // in memory.
     in.seekg(0);
-    if (!in.read(bytes.data(), length))
-        return nullptr;
-    const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+    std::vector<char> chunk(kReadChunk);
+    uint32_t crc = kCrcStart;
+    for (std::streamoff left = length; left > 0;) {
+        const std::streamsize n = std::streamsize(std::min<std::streamoff>(left, kReadChunk));
+        if (!in.read(chunk.data(), n))
+            return nullptr;
+        crc = crc32_update(crc, chunk.data(), size_t(n));
+        left -= n;
+    }
+    crc = ~crc;
     if (crc_result)
         *crc_result = crc;
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {

@@ -1,5 +1,7 @@
 #include "tests/app/bios_registry_fixture.h"
 
+#include <algorithm>
+
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
@@ -22,7 +24,29 @@ PsxBiosImage own_image()
     return image;
 }
 
+const std::string& retail_bytes()
+{
+    static const std::string bytes = [] {
+        std::string b = own_bios_bytes();
+        std::reverse(b.begin(), b.end());
+        return b;
+    }();
+    return bytes;
+}
+
+PsxBiosImage retail_image()
+{
+    PsxBiosImage image{};
+    image.size = uint32_t(retail_bytes().size());
+    image.crc32 = crc32_compute(retail_bytes().data(), retail_bytes().size());
+    image.image_id = "SCPH1001";
+    image.sha256 = "";
+    image.bundled = 0;
+    return image;
+}
+
 const PsxBiosImage kOwnImage = own_image();
+const PsxBiosImage kRetailImage = retail_image();
 
 void no_dispatch(CPUState*, uint32_t) {}
 void no_dispatch_call(CPUState*, uint32_t, uint32_t) {}
@@ -40,11 +64,11 @@ const std::string& own_bios_bytes()
     return bytes;
 }
 
+const std::string& retail_bios_bytes() { return retail_bytes(); }
+
 const PsxBiosBackend kOwnBiosBackend = {&kOwnImage, no_dispatch, no_dispatch_call, nullptr, 0};
+const PsxBiosBackend kRetailBiosBackend = {&kRetailImage, no_dispatch, no_dispatch_call, nullptr, 0};
 
 }  // namespace corvane_test
-
-const PsxBiosBackend* const psx_bios_registry[] = {&corvane_test::kOwnBiosBackend};
-const uint32_t psx_bios_registry_count = 1;
 
 const PsxBiosDispatchEntry dispatch_table[] = {{0, 0, nullptr}};
