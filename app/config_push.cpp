@@ -91,7 +91,7 @@ void push_controller(const CorvaneV4::RuntimeConfig& rc, ShellWorkingValues* w)
     if (rc.has_deadzone)
         w->common_deadzone = w->p1_deadzone = w->p2_deadzone = rc.deadzone;
     if (rc.has_anti_deadzone)
-        g_controller_anti_deadzone = rc.anti_deadzone;
+        controller_anti_deadzone = rc.anti_deadzone;
     w->multitap_analog = rc.has_multitap_analog ? rc.multitap_analog : true;
 }
 

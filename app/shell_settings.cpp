@@ -43,7 +43,7 @@ int g_turbo_audio_sink_enabled;
 int g_turbo_audio_sink_config_enabled;
 int g_netplay_local_viewport;
 int g_netplay_local_viewport_aspect;
-int g_controller_anti_deadzone;
+int controller_anti_deadzone;
 
 namespace {
 
@@ -103,5 +103,5 @@ void shell_settings_reset()
     g_turbo_audio_sink_config_enabled = 0;
     g_netplay_local_viewport = 0;
     g_netplay_local_viewport_aspect = 0;
-    g_controller_anti_deadzone = 0;
+    controller_anti_deadzone = 0;
 }

@@ -59,7 +59,7 @@ extern int g_turbo_audio_sink_enabled;
 extern int g_turbo_audio_sink_config_enabled;
 extern int g_netplay_local_viewport;
 extern int g_netplay_local_viewport_aspect;
-extern int g_controller_anti_deadzone;
+extern int controller_anti_deadzone;
 
 // Puts every global above back to its built-in value (start-up of a test).
 void shell_settings_reset();

@@ -10,6 +10,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "launcher/launcher_boot_timing.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     std::fputs("corvane: main() entered\n", stderr);
     std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     s->folders = runtime_folders_for(exe_dir_from_argv(argv0));
@@ -114,6 +116,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
             return 1;
         s->game_loaded = true;
     }
+    launcher_boot_timing_mark("host:game_config_done");
     g_runtime_settings_path = sidecar_cfg_path(s->folders, kSettingsFile);
     const fs::path settings_file = runtime_file_to_read(s->folders, kSettingsFile);
     apply_configuration_layers(game ? &*game : nullptr, CorvaneV4::load_user_settings(settings_file), settings_file,
@@ -139,6 +142,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
 
     if (s->game_loaded)
         read_game_options();
+    launcher_boot_timing_mark("host:pre_overlay_worker");
 
     s->launcher_runs = launcher_should_run(s->options, s->switches, s->values.skip_launcher);
     return std::nullopt;
