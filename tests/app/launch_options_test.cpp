@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/launch_options.h"
+#include "app/shell_messages.h"
 
 namespace {
 
@@ -129,6 +130,18 @@ TEST(CommandLine, StartupSwitchRules)
     EXPECT_TRUE(startup_switches_from("1", false).headless);
     EXPECT_TRUE(startup_switches_from("yes", false).headless);
     EXPECT_TRUE(startup_switches_from(nullptr, true).no_launcher);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellText, TrimCopyRemovesOuterWhiteSpaceOnly)
+{
+    EXPECT_EQ(trim_copy(" \t\n\v\f\r a b \r\n"), "a b");
+    EXPECT_EQ(trim_copy(" \t "), "");
+    EXPECT_EQ(trim_copy(""), "");
+    EXPECT_EQ(trim_copy("x"), "x");
 }
 
 }  // namespace
