@@ -70,6 +70,14 @@ TEST_F(ConfigurationLayers, IdleSkipAndTheRuntimeOwners)
                          "corvane: idle_skip disabled (environment override)\n"));
     EXPECT_EQ(g_idle_skip_enabled, 0);
 
+    env = {};
+    env.gl_force_cpu_present = "0";
+    apply("", "", env);
+    EXPECT_EQ(g_gl_fbo_present, 1) << "PSX_GL_FORCE_CPU_PRESENT=0 is off";
+    env.gl_force_cpu_present = "1";
+    apply("", "", env);
+    EXPECT_EQ(g_gl_fbo_present, 0);
+
     const std::string out = apply("", "");
     EXPECT_EQ(g_overlay_region_floor, 0x70000u) << "the text end of load_address + text_size";
     EXPECT_EQ(g_text_image_lo, 0x10000u) << "a load address of exactly 64 KiB is not above it";
