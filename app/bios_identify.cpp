@@ -1,6 +1,5 @@
 // Identifying BIOS files against the registry, and the model-token look-up of sibling files.
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include "app/bios_resolve.h"
 #include "app/shell_messages.h"
+#include "app/shell_text.h"
 #include "runtime/disc/crc32.h"
 
 namespace fs = std::filesystem;
@@ -19,19 +19,7 @@ constexpr std::streamoff kReadChunk = 64 * 1024;
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 constexpr size_t kMismatchTextLimit = 511;  // the message is cut like the original's 512-byte buffer
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 
@@ -108,7 +96,7 @@ std::string bios_model_token(const fs::path& path)
     const size_t dash = stem.rfind('-');
     if (dash != std::string::npos)
         stem = stem.substr(dash + 1);
-    return upper(stem);
+    return ascii_upper(stem);
 }
 
 fs::path resolve_bios_rom(const fs::path& path)
@@ -124,7 +112,7 @@ fs::path resolve_bios_rom(const fs::path& path)
         if (!fs::is_directory(folder, ec))
             continue;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-            const std::string ext = lower(entry.path().extension().string());
+            const std::string ext = ascii_lower(entry.path().extension().string());
             if (entry.is_regular_file(ec) && (ext == ".bin" || ext == ".rom") &&
                 bios_model_token(entry.path()) == token)
                 return entry.path();

@@ -1,8 +1,9 @@
 #include "app/disc_paths.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "app/shell_text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,12 +22,6 @@ const std::array<std::pair<const char*, const char*>, 8> kRegionPrefixes = {{
     {"SLPM", "(Japan)"},
 }};
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 }  // namespace
 
@@ -36,7 +31,7 @@ fs::path normalize_disc_path_for_launch(const fs::path& path)
     fs::path absolute = fs::absolute(path, ec);
     if (ec)
         absolute = path;
-    if (upper(absolute.extension().string()) != ".CUE")
+    if (ascii_upper(absolute.extension().string()) != ".CUE")
         return absolute;
     for (const char* ext : {".bin", ".BIN"}) {
         fs::path data = absolute;
@@ -51,7 +46,7 @@ std::string region_label_from_serial(const std::string& serial)
 {
     if (serial.size() < kShortestSerial)
         return {};
-    const std::string text = upper(serial);
+    const std::string text = ascii_upper(serial);
     for (const auto& [prefix, label] : kRegionPrefixes)
         if (text.starts_with(prefix))
             return label;

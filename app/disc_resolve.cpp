@@ -1,11 +1,11 @@
 #include "app/disc_resolve.h"
 
-#include <cctype>
 
 #include "app/bios_resolve.h"
 #include "app/disc_paths.h"
 #include "app/file_prompt.h"
 #include "app/shell_messages.h"
+#include "app/shell_text.h"
 
 namespace fs = std::filesystem;
 
@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kDiscSidecar = "disc.cfg";
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool path_exists(const fs::path& path)
 {
@@ -59,7 +53,7 @@ DiscVerdict disc_verdict(const DiscCheck& check, const fs::path& path, const std
     const bool found = check.expected_id_found || expected.empty();
     std::string message = check.message;
     if (check.opened && check.iso9660 && !found && message.empty())
-        message = "The disc header is readable, but it does not contain the expected game ID " + upper(expected) +
+        message = "The disc header is readable, but it does not contain the expected game ID " + ascii_upper(expected) +
                   " in the early disc metadata.";
     if (!check.opened)
         return {false, "Disc Image Not Found", message + "\n\nSelected path:\n" + path.string()};

@@ -11,6 +11,3 @@ extern int g_headless;
 // resp. a warning icon.
 void launcher_info(const char* caption, const std::string& text);
 void launcher_warning(const char* caption, const std::string& text);
-
-// The text without leading and trailing white space (space, \t, \n, \v, \f, \r).
-std::string trim_copy(const std::string& text);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/launch_options.h"
-#include "app/shell_messages.h"
+#include "app/shell_text.h"
 
 namespace {
 
