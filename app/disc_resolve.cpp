@@ -1,6 +1,5 @@
 #include "app/disc_resolve.h"
 
-
 #include "app/bios_resolve.h"
 #include "app/disc_paths.h"
 #include "app/file_prompt.h"
