@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/bios_resolve.h"
+#include "app/sio_push.h"
 #include "app/widescreen_push.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/core/dirty_ram.h"
@@ -110,6 +111,7 @@ void push_runtime_owners(const CorvaneV4::GameConfig& c, const ShellEnvironment&
     g_ws_hud_sprt = c.hud_sprt_squash ? 1 : 0;
     g_ws_native_wide = c.native_wide ? 1 : 0;
     push_widescreen_settings(c);
+    push_sio_settings(c);
 
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
 

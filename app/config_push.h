@@ -1,7 +1,7 @@
 // The push from game.toml: the game description's values go into the shell's settings globals and
 // working values, and the few that the runtime needs before anything runs go to their owners at
-// once (the widescreen engine, the GTE's dome sites, the vsync-query shortcut, the thread
-// scheduler, the precise slices, idle skip, the overlay region floor).
+// once (the widescreen engine, the GTE's dome sites, the serial port, the vsync-query shortcut,
+// the thread scheduler, the precise slices, idle skip, the overlay region floor).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "app/disc_paths.h"
 #include "app/shell_messages.h"
+#include "runtime/sio/sio.h"
 
 namespace fs = std::filesystem;
 
@@ -104,8 +105,10 @@ void apply_controller(const CorvaneV4::UserSettings& s, ShellWorkingValues* w)
 {
     if (s.has_multitap)
         w->multitap = s.multitap;
-    if (s.has_multitap_analog)
+    if (s.has_multitap_analog) {
         w->multitap_analog = s.multitap_analog;
+        sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
+    }
     if (s.has_language)
         w->language = s.language;
     if (s.has_p1_device)
@@ -147,6 +150,7 @@ void apply_pad_lock(ShellWorkingValues* w)
     if (w->p1_mode == CorvaneV4::kPadModeDigital && w->p2_mode == CorvaneV4::kPadModeDigital) {
         g_force_digital_pads = 1;
         w->multitap_analog = false;
+        sio_set_multitap_analog(0);
     }
 }
 

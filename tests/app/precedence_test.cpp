@@ -3,6 +3,7 @@
 #include "tests/app/layers_fixture.h"
 
 #include "app/settings_apply.h"
+#include "runtime/sio/sio.h"
 
 namespace {
 
@@ -117,10 +118,15 @@ TEST_F(ConfigurationLayers, LockModeBeatsSettingsForThePadModes)
     EXPECT_EQ(values_.p2_mode, CorvaneV4::kPadModeDigital);
     EXPECT_EQ(g_force_digital_pads, 1);
     EXPECT_FALSE(values_.multitap_analog);
+    EXPECT_EQ(sio_get_multitap_analog(), 0) << "the port is told, whatever settings.toml said";
 
     apply("[controller]\np1_mode = \"digital\"\n", "[controller]\np1_mode = \"analog\"\n");
     EXPECT_EQ(values_.p1_mode, CorvaneV4::kPadModeAnalog) << "without the lock settings.toml wins";
     EXPECT_EQ(g_force_digital_pads, 0);
+
+    apply("[controller]\nmultitap_analog = false\n", "[controller]\nmultitap_analog = true\n");
+    EXPECT_EQ(sio_get_multitap_analog(), 1) << "settings.toml's choice reaches the port";
+    EXPECT_TRUE(values_.multitap_analog);
 }
 
 }  // namespace
