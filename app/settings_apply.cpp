@@ -5,6 +5,7 @@
 
 #include "app/disc_paths.h"
 #include "app/shell_messages.h"
+#include "host/host_osd.h"
 #include "runtime/sio/sio.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +64,12 @@ void apply_video(const CorvaneV4::UserSettings& s, const ShellWorkingValues& w)
     }
 }
 
-void apply_audio_and_rewind(const CorvaneV4::UserSettings& s, ShellWorkingValues* w)
+void apply_audio_and_rewind(const CorvaneV4::UserSettings& s)
 {
     if (s.has_frequency)
         g_audio_freq = s.frequency;
     if (s.has_volume)
-        w->volume = std::clamp(s.volume, 0, 100);
+        host_volume_set(s.volume);
     if (s.has_spu_hq)
         g_audio_spu_hq = s.spu_hq ? 1 : 0;
     if (s.has_rewind_depth)
@@ -196,7 +197,7 @@ void apply_user_settings(const CorvaneV4::UserSettings& settings, const fs::path
         w->fast_boot = s.fast_boot;
     if (s.has_bios_hle)
         w->bios_hle = s.bios_hle;
-    apply_audio_and_rewind(s, w);
+    apply_audio_and_rewind(s);
     apply_paths(s, o, w);
     apply_controller(s, w);
     g_offline_pad_count = std::clamp(w->players, kMinOfflinePads, kMaxOfflinePads);

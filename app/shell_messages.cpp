@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-int g_headless = 0;
-
 namespace {
 
 void tell(Uint32 icon, const char* caption, const std::string& text)

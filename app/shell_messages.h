@@ -4,8 +4,9 @@
 
 #include <string>
 
-// 1 for a run without windows or message boxes (--headless, PSX_HEADLESS); prompts then fail.
-extern int g_headless;
+// g_headless (the host's): 1 for a run without windows or message boxes (--headless,
+// PSX_HEADLESS); prompts then fail.
+#include "host/host_settings.h"
 
 // Print "caption: text" to standard error; unless headless, show a box with an information icon,
 // resp. a warning icon.

@@ -10,58 +10,42 @@
 
 #include "config/runtime_config.h"
 #include "config/user_settings.h"
+#include "host/controllers.h"
+#include "host/frontend_hooks.h"
+#include "host/host_settings.h"
+#include "host/smooth_60.h"
 
 inline constexpr int32_t kDefaultHotkeyPadRewind = 1272;
 inline constexpr int32_t kDefaultHotkeyPadSaveStateMenu = 2040;
 inline constexpr int32_t kDefaultRewindDepth = 50;
 inline constexpr int32_t kDefaultRewindInterval = 15;
 
+// The host frame loop owns the settings it reads every frame (vsync, input latency, aspect, scale,
+// movie skip, the pad hotkeys, the widescreen facts, ...); the shell owns the rest below and puts
+// both back to their built-in values.
+
 extern int g_video_renderer;
-extern int g_video_scale;
 extern int g_video_win_w;
 extern bool g_video_win_w_explicit;
-extern uint8_t g_video_aa;
 extern int g_video_texfilter;
-extern int g_video_fmv_filter;
 extern int g_video_geometry_correction;
 extern int g_video_perspective_texturing;
 extern int g_video_pgxp_cpu_mode;
 extern float g_video_pgxp_tolerance;
 extern int g_video_screen;
-extern int g_video_aspect_num;
-extern int g_video_aspect_den;
-extern int g_video_vsync;
-extern int g_low_latency_input;
-extern int g_frame_interpolation;
 extern int g_frame_interpolation_fps;
-extern int g_smooth_60fps;
 extern int g_fullscreen;
-extern int g_auto_skip_fmv;
-extern int g_fmv_skip_total_table;
-extern int g_fmv_skip_movie_id;
-extern int g_fmv_skip_end_total;
-extern int g_fmv_skip_no_xa;
-extern int g_fmv_skip_no_xa_hold;
 extern int g_audio_freq;
 extern uint8_t g_audio_spu_hq;
 extern int g_rewind_depth;
 extern int g_rewind_interval;
-extern int g_hotkey_pad_rewind;
-extern int g_hotkey_pad_save_state_menu;
-extern uint32_t g_ws_anchor_addr;
-extern uint8_t g_ws_hud_sprt;
-extern int g_ws_native_wide;
-extern int g_offline_pad_count;
 extern int g_force_digital_pads;
-extern int g_gl_fbo_present;
-extern int g_turbo_loads_enabled;
 extern int g_turbo_audio_sink_enabled;
 extern int g_turbo_audio_sink_config_enabled;
-extern int g_netplay_local_viewport;
-extern int g_netplay_local_viewport_aspect;
 extern int controller_anti_deadzone;
 
-// Puts every global above back to its built-in value (start-up of a test).
+// Puts the shell's and the host's settings back to their built-in values (before main runs, and
+// at the start of a test).
 void shell_settings_reset();
 
 // The values of one start-up that are not globals (locals of main in spirit).
@@ -92,7 +76,6 @@ struct ShellWorkingValues {
     std::vector<CorvaneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     std::string player_name;
     std::string lobby_url;
-    int32_t volume = 100;  // the host volume, 0-100, handed to the host when it starts
     bool skip_launcher = false;
     bool offer_vulkan = false;
     int32_t players = 1;

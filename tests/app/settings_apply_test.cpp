@@ -2,6 +2,7 @@
 
 #include "app/settings_apply.h"
 #include "app/shell_messages.h"
+#include "host/host_osd.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ TEST_F(ConfigurationLayers, SettingsValuesReachTheShell)
     EXPECT_TRUE(g_video_win_w_explicit);
     EXPECT_EQ(g_hotkey_pad_rewind, kDefaultHotkeyPadRewind);
     EXPECT_EQ(g_hotkey_pad_save_state_menu, 111);
-    EXPECT_EQ(values_.volume, 40);
+    EXPECT_EQ(host_volume_get(), 40);
     EXPECT_TRUE(values_.skip_launcher);
     EXPECT_EQ(values_.player_name, "Ann");
 }
