@@ -5,6 +5,7 @@
 #include "app/file_prompt.h"
 #include "app/shell_messages.h"
 #include "app/shell_text.h"
+#include "runtime/disc/disc_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,16 @@ DiscVerdict disc_verdict(const DiscCheck& check, const fs::path& path, const std
         return {true, "Disc Image Warning",
                 message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway."};
     return {true, nullptr, {}};
+}
+
+bool validate_disc_for_launch(const fs::path& path, const std::string& expected)
+{
+    const CorvaneV4::DiscIdentity identity = CorvaneV4::identify_disc(path, expected, 0, false, false, nullptr);
+    const DiscVerdict verdict =
+        disc_verdict({identity.image_opened, identity.iso9660, identity.serial_match, identity.message}, path, expected);
+    if (verdict.caption)
+        launcher_warning(verdict.caption, verdict.text);
+    return verdict.usable;
 }
 
 fs::path resolve_disc_for_runtime(const fs::path& chosen, const char* given, const std::string& expected,

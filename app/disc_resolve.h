@@ -29,7 +29,11 @@ struct DiscVerdict {
 // expected id is never missed.
 DiscVerdict disc_verdict(const DiscCheck& check, const std::filesystem::path& path, const std::string& expected);
 
-// Checks one image for a launch and tells the player the verdict; false when it cannot be used.
+// Checks one image with the disc identity service and tells the player the verdict (a warning box
+// unless headless); false when it cannot be used.
+bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& expected);
+
+// The check the resolution applies to each candidate (validate_disc_for_launch in a run).
 using DiscValidator = std::function<bool(const std::filesystem::path& path, const std::string& expected)>;
 
 // The image for the run, or empty when none was chosen. `given`: the command line's --disc (null
