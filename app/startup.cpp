@@ -35,7 +35,8 @@ bool load_game(CorvaneV4::GameConfig* config)
     return true;
 }
 
-// The game options' declarations; a broken file is reported and the run goes on without them.
+// Checks the game options' declarations beside game.toml; a broken file is reported and the run
+// goes on without them. Their values are kept by the mods' game-options service.
 void read_game_options()
 {
     try {

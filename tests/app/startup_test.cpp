@@ -63,6 +63,17 @@ TEST(Startup, GameAndMemcardFolder)
     EXPECT_FALSE(run.startup.launcher_runs);
 }
 
+TEST(Startup, ABrokenGameOptionsFileIsReportedAndTheRunGoesOn)
+{
+    TempFolder tmp;
+    fs::create_directories(tmp.path() / ".git");
+    const fs::path game = tmp.write("game.toml", corvane_test::kGameTable);
+    tmp.write("game_options.toml", "[[option]\n");
+    const StartupRun run = start({"--game", game.string()});
+    EXPECT_EQ(run.status, std::nullopt);
+    EXPECT_TRUE(contains(run.err, "corvane: game_options.toml ignored: ")) << run.err;
+}
+
 TEST(Startup, AMemcardFolderThatCannotBeMadeEndsTheRun)
 {
     TempFolder tmp;
