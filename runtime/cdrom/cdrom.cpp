@@ -1,20 +1,166 @@
 #include "runtime/cdrom/cdrom.h"
 
-uint32_t cdrom_read(uint32_t /*addr*/) { return 0; }
-void cdrom_write(uint32_t /*addr*/, uint32_t /*value*/) {}
-void cdrom_notify_game_started() {}
+#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/spu/spu.h"
+
+CdromRegs g_cd{};
+IsoHandle g_cd_iso = nullptr;
 
 namespace {
-inline constexpr uint32_t kDataSectorWords = 512;
+
+constexpr uint32_t kCdromStatus = 0x1F801800;
+constexpr uint32_t kCdromPort1 = 0x1F801801;
+constexpr uint32_t kCdromPort2 = 0x1F801802;
+constexpr uint32_t kCdromPort3 = 0x1F801803;
+constexpr uint8_t kIndexMask = 0x03;
+constexpr uint8_t kIrqFlagReadBits = 0xE0;
+constexpr uint8_t kAckClearParams = 0x40;
+constexpr uint8_t kApplyVolume = 0x20;
+
+// Status port bits.
+constexpr uint8_t kStatusParamEmpty = 0x08;
+constexpr uint8_t kStatusParamNotFull = 0x10;
+constexpr uint8_t kStatusResponseReady = 0x20;
+constexpr uint8_t kStatusDataReady = 0x40;
+constexpr uint8_t kStatusBusy = 0x80;
+
+uint8_t status_port()
+{
+    uint8_t v = g_cd.index_reg;
+    if (g_cd.param_count == 0)
+        v |= kStatusParamEmpty;
+    if (g_cd.param_count < kFifoSize)
+        v |= kStatusParamNotFull;
+    if (g_cd.response_read < g_cd.response_count)
+        v |= kStatusResponseReady;
+    if ((g_cd.request_reg & kRequestData) != 0 && cd_slot_has_unread(g_cd_read.ring[g_cd_read.ring_read]))
+        v |= kStatusDataReady;
+    if (g_cd.queued_cmd.active != 0)
+        v |= kStatusBusy;
+    return v;
 }
 
-int cdrom_dma_ready() { return 0; }
-uint32_t cdrom_dma_read() { return 0; }
-uint32_t cdrom_dma_sector_word_count() { return kDataSectorWords; }
-int32_t cdrom_get_setloc_lba() { return -1; }
+uint8_t next_response_byte()
+{
+    if (g_cd.response_read >= g_cd.response_count)
+        return 0;
+    return g_cd.response_fifo[g_cd.response_read++];
+}
+
+void write_command(uint8_t opcode)
+{
+    if (g_cd.irq_flag == 0) {
+        exec_command(opcode);
+        return;
+    }
+    // An older interrupt is unacknowledged: the command waits (a later one replaces it).
+    CdromQueued& q = g_cd.queued_cmd;
+    q.cmd = opcode;
+    q.count = g_cd.param_count;
+    for (int i = 0; i < q.count; ++i)
+        q.params[i] = g_cd.param_fifo[i];
+    q.active = 1;
+    g_cd.param_count = 0;
+}
+
+void acknowledge(uint8_t value)
+{
+    const uint8_t before = g_cd.irq_flag & kIrqFlagBits;
+    g_cd.irq_flag = uint8_t(g_cd.irq_flag & ~(value & kIrqFlagBits));
+    if (before != 0 && (g_cd.irq_flag & kIrqFlagBits) == 0)
+        g_cd.intc_request_latched = 0;
+    if ((value & kAckClearParams) != 0)
+        g_cd.param_count = 0;
+    if (g_cd_read.pending_dataready != 0 && g_cd_read.pending_present_due == 0)
+        g_cd_read.pending_present_due = cd_now() + kCdDeferredPresentDelay;
+    if (g_cd.pending.active != 0 && cd_now() >= g_cd.pending.due && g_cd.irq_flag == 0)
+        process_pending();
+    if (g_cd.queued_cmd.active != 0 && g_cd.irq_flag == 0)
+        cd_run_queued();
+}
+
+}  // namespace
+
+uint64_t cd_now() { return psx_cycle_count; }
+
+void cdrom_init(const char* path)
+{
+    g_cd = CdromRegs{};
+    g_cd.irq_enable = kIrqFlagBits;
+    g_cd.setloc_lba = -1;
+    cd_read_reset();
+    cd_audio_reset();
+    cd_speed_reset();
+    spu_cd_audio_reset();
+    if (path != nullptr) {
+        iso_close(g_cd_iso);
+        g_cd_iso = iso_open(path);
+    }
+    g_cd.stat_reg = g_cd_iso != nullptr ? kStatMotorOn : kStatNoDisc;
+}
+
+int cdrom_has_disc() { return g_cd_iso != nullptr ? 1 : 0; }
+
+uint32_t cdrom_read(uint32_t addr)
+{
+    switch (addr) {
+    case kCdromStatus: return status_port();
+    case kCdromPort1: return next_response_byte();
+    case kCdromPort2: return cd_data_port_read();
+    case kCdromPort3:
+        return (g_cd.index_reg & 1) == 0 ? g_cd.irq_enable : uint8_t(g_cd.irq_flag | kIrqFlagReadBits);
+    default: return 0;
+    }
+}
+
+void cdrom_write(uint32_t addr, uint32_t value)
+{
+    const uint8_t v = uint8_t(value);
+    const uint8_t index = g_cd.index_reg;
+    switch (addr) {
+    case kCdromStatus: g_cd.index_reg = v & kIndexMask; return;
+    case kCdromPort1:
+        if (index == 0)
+            write_command(v);
+        else if (index == 3)
+            cd_pending_vol[kVolRR] = v;
+        return;
+    case kCdromPort2:
+        if (index == 0) {
+            if (g_cd.param_count < kFifoSize)
+                g_cd.param_fifo[g_cd.param_count++] = v;
+        } else if (index == 1) {
+            g_cd.irq_enable = v & kIrqFlagBits;
+        } else {
+            cd_pending_vol[index == 2 ? kVolLL : kVolRL] = v;
+        }
+        return;
+    case kCdromPort3:
+        if (index == 0) {
+            g_cd.request_reg = v;
+            if ((v & kRequestData) == 0)
+                g_cd_read.ring[g_cd_read.ring_read].pos = 0;
+        } else if (index == 1) {
+            acknowledge(v);
+        } else if (index == 2) {
+            cd_pending_vol[kVolLR] = v;
+        } else if ((v & kApplyVolume) != 0) {
+            for (int i = 0; i < kVolCount; ++i)
+                cd_decode_vol[i] = cd_pending_vol[i];
+        }
+        return;
+    default: return;
+    }
+}
+
+int32_t cdrom_get_setloc_lba() { return g_cd.setloc_lba; }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot* record)
 {
-    if (record != nullptr)
-        *record = {-1, 0, 0, 0, 0};
+    if (record == nullptr)
+        return;
+    const CdromSlot& s = g_cd_read.ring[g_cd_read.ring_read];
+    *record = {g_cd_read.last_sector_lba, uint32_t(s.size), uint32_t(s.pos), g_cd.mode_reg,
+               cd_slot_has_unread(s) ? 1u : 0u};
 }

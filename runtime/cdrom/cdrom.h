@@ -1,39 +1,69 @@
-// The CD-ROM controller as the memory bus and the game-start hook reach it (0x1F801800-0x1F801803).
-// It is not built yet: its registers read 0, writes are dropped, and the game-start notice changes
-// nothing.
+// The CD-ROM drive: the four ports 0x1F801800-0x1F801803, its commands with their first and second
+// responses, the interrupts on line 2, the sector read pipeline with its eight-slot buffer, the DMA
+// port of channel 3 and the read speed modes. One controller in module-level state, run on the
+// guest thread.
 #pragma once
 
 #include <cstdint>
 
+// Start-up: resets the whole controller and, for a non-null path, mounts that image (any image open
+// before is closed). A path that does not open leaves the drive empty; cdrom_has_disc() tells.
+void cdrom_init(const char* path);
+int cdrom_has_disc();
+// The region of the mounted disc as disc identity names it ("NTSC-U", "NTSC-J", "PAL"; anything
+// else is unknown). It picks the licence letters of GetID; the start-up sets it after mounting.
+void cdrom_set_disc_region(const char* region);
+
+// Ports (physical addresses; other addresses read 0 and ignore writes). Only the low byte counts.
 uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
-void cdrom_notify_game_started();
 
-// Command and sector timing as device servicing sees it (cdrom_timing.cpp). No command ever runs
-// yet, so nothing is pending.
+// Device time: brings the drive forward by `cycles` after the guest cycle count has advanced.
 void cdrom_advance(uint32_t cycles);
-// CPU cycles until the next interrupt-relevant deadline when its source is enabled in i_mask;
-// 0xFFFFFFFF when none.
+// One millisecond of drive time.
+void cdrom_tick();
+// Guest cycles until the drive's next event, 0xFFFFFFFF for none (also whenever bit 2 of i_mask,
+// the CD-ROM's interrupt line, is clear). Changes nothing.
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
-// Nonzero while a data read runs or a read burst ended within the last 30 vblanks.
-int cdrom_load_in_progress();
 
-// The drive's state as the host frame loop reads it. No command runs yet: no XA stream, no data
-// read, no post-load boost to run, and a reinsert has no disc to cycle.
-inline int cdrom_xa_stream_active() { return 0; }
-inline int cdrom_fmv_stream_pending() { return 0; }
-inline int cdrom_data_read_active() { return 0; }
-inline void cdrom_savestate_boost_vblank() {}
-inline int cdrom_savestate_cd_wait_active() { return 0; }
-inline void debug_force_cd_reinsert() {}
-// The DMA port of channel 3. No sector is ever buffered yet: the port is never ready, reads give 0,
-// a transfer with BCR low 0 counts the 512 words of a data sector, and no Setloc was seen (-1).
+// The DMA port of channel 3: whether a word can be read, the next word of the current sector (0 when
+// none), and the words of a sector for a block count of 0.
 int cdrom_dma_ready();
 uint32_t cdrom_dma_read();
 uint32_t cdrom_dma_sector_word_count();
-int32_t cdrom_get_setloc_lba();
 
-// The controller's state as the DMA's CD-ROM transfer history records it.
+// Read speed. The game's divisor (1 real time, 2 or 4 faster, 0 instant) is put in force when the
+// game has started, so the BIOS boots at real time; cdrom_set_speed puts one in force at once.
+void cdrom_set_game_speed(int divisor);
+void cdrom_notify_game_started();
+void cdrom_set_speed(int divisor);
+// The instant-mode budget in sectors per 564,480-cycle frame, kept within 1..4,096.
+void cdrom_set_instant_rate(int sectors_per_frame);
+int cdrom_get_instant_rate();
+
+// Warm routes: after the guest seeks to arm_lba it seeks to lbas[0..count) in order, and those reads
+// run at `rate` sectors per frame. Routes outside the limits (1..64 entries, 16 routes) are ignored.
+void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int32_t count, int32_t rate);
+// Returns the new state (0 or 1); disabling drops a route in progress.
+int cdrom_warm_route_set_enabled(int enabled);
+
+// State queries.
+int32_t cdrom_get_setloc_lba();     // -1 when no Setloc came
+int32_t cdrom_get_delivered_lba();  // the last sector read, -1 when none
+int cdrom_xa_stream_active();
+int cdrom_fmv_stream_pending();     // an XA stream, or a read with XA, whole-sector or filter mode
+int cdrom_data_read_active();
+// Nonzero while a data read runs or a read burst ended within the last 30 host frames; 0 while an
+// XA stream plays.
+int cdrom_load_in_progress();
+
+// The post-load boost and the disc change as the host frame loop reaches them. The drive has no
+// snapshot section yet, so there is no boost to run, and a reinsert has no disc to cycle.
+inline void cdrom_savestate_boost_vblank() {}
+inline int cdrom_savestate_cd_wait_active() { return 0; }
+inline void debug_force_cd_reinsert() {}
+
+// The drive as the DMA's CD-ROM transfer history records it.
 struct CdromDebugSnapshot {
     int32_t last_sector_lba;  // -1 when none
     uint32_t slot_size;       // bytes of the current sector
