@@ -20,8 +20,6 @@ void cdrom_write(uint32_t addr, uint32_t value);
 
 // Device time: brings the drive forward by `cycles` after the guest cycle count has advanced.
 void cdrom_advance(uint32_t cycles);
-// One millisecond of drive time.
-void cdrom_tick();
 // Guest cycles until the drive's next event, 0xFFFFFFFF for none (also whenever bit 2 of i_mask,
 // the CD-ROM's interrupt line, is clear). Changes nothing.
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
@@ -33,10 +31,9 @@ uint32_t cdrom_dma_read();
 uint32_t cdrom_dma_sector_word_count();
 
 // Read speed. The game's divisor (1 real time, 2 or 4 faster, 0 instant) is put in force when the
-// game has started, so the BIOS boots at real time; cdrom_set_speed puts one in force at once.
+// game has started, so the BIOS boots at real time.
 void cdrom_set_game_speed(int divisor);
 void cdrom_notify_game_started();
-void cdrom_set_speed(int divisor);
 // The instant-mode budget in sectors per 564,480-cycle frame, kept within 1..4,096.
 void cdrom_set_instant_rate(int sectors_per_frame);
 int cdrom_get_instant_rate();
@@ -49,7 +46,6 @@ int cdrom_warm_route_set_enabled(int enabled);
 
 // State queries.
 int32_t cdrom_get_setloc_lba();     // -1 when no Setloc came
-int32_t cdrom_get_delivered_lba();  // the last sector read, -1 when none
 int cdrom_xa_stream_active();
 int cdrom_fmv_stream_pending();     // an XA stream, or a read with XA, whole-sector or filter mode
 int cdrom_data_read_active();

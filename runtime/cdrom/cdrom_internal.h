@@ -26,7 +26,6 @@ inline constexpr uint32_t kCdPausePerMinute = 42596;
 inline constexpr uint32_t kCdSectorPeriod1x = 451584;
 inline constexpr uint32_t kCdSectorPeriod2x = 225792;
 inline constexpr uint32_t kCdWarmDefaultStep = 17640;     // a warm route without a valid entry
-inline constexpr uint32_t kCdTickCycles = 33868;          // one millisecond
 inline constexpr uint32_t kCdMaxCyclesToIrq = 0x7FFFFFFF;
 inline constexpr uint32_t kCdNoEvent = 0xFFFFFFFFu;
 

@@ -287,8 +287,6 @@ uint32_t cdrom_dma_sector_word_count()
     return (g_cd.mode_reg & kModeWholeSector) != 0 ? kWholeSectorWords : kDataSectorWords;
 }
 
-int32_t cdrom_get_delivered_lba() { return g_cd_read.last_sector_lba; }
-
 int cdrom_data_read_active() { return g_cd_read.reading != 0 && g_cd_audio.xa_active == 0 ? 1 : 0; }
 
 int cdrom_fmv_stream_pending()

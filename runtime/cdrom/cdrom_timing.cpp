@@ -88,8 +88,6 @@ void cdrom_advance(uint32_t cycles)
     present_cdrom_irq();
 }
 
-void cdrom_tick() { cdrom_advance(kCdTickCycles); }
-
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
 {
     if ((i_mask & kCdromLine) == 0)
