@@ -166,7 +166,10 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
     uint8_t header_mode = 0;
     if (have_raw != 0) {
         header_mode = s_raw[kSectorModeOffset];
-        std::memcpy(s_user, s_raw + kSectorMode2DataOffset, kSectorUserDataSize);
+        // Mode 1 sectors carry their user data straight after the header, as the disc reader's own
+        // 2048-byte reads take it; PlayStation data sectors are Mode 2.
+        const size_t offset = header_mode == kSectorMode1 ? kSectorMode1DataOffset : kSectorMode2DataOffset;
+        std::memcpy(s_user, s_raw + offset, kSectorUserDataSize);
     } else {
         std::memset(s_raw, 0, sizeof s_raw);
         if (g_cd_iso == nullptr || iso_read_sector(g_cd_iso, lba, s_user) == 0)
