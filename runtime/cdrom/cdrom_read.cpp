@@ -159,7 +159,6 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
 {
     CdromReadState& r = g_cd_read;
     const int32_t lba = cd_msf_lba(minute, second, sector);
-    std::memset(s_raw, 0, sizeof s_raw);
     int have_raw = 0;
     if (g_cd_iso != nullptr)
         have_raw = iso_read_raw_sector(g_cd_iso, lba, s_raw, int(kSectorRawSize));
@@ -171,7 +170,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
         const size_t offset = header_mode == kSectorMode1 ? kSectorMode1DataOffset : kSectorMode2DataOffset;
         std::memcpy(s_user, s_raw + offset, kSectorUserDataSize);
     } else {
-        std::memset(s_raw, 0, sizeof s_raw);
+        std::memset(s_raw, 0, sizeof s_raw);  // a failed read may have written part of it
         if (g_cd_iso == nullptr || iso_read_sector(g_cd_iso, lba, s_user) == 0)
             std::memset(s_user, 0, sizeof s_user);
     }
