@@ -92,6 +92,12 @@ void push_msf(int32_t lba_plus_150)
     cd_response_push(cd_bcd(v % kCdSectorsPerSecond));
 }
 
+uint8_t last_track_bcd()
+{
+    const int tracks = iso_track_count(g_cd_iso);
+    return cd_bcd(tracks < 1 ? 1 : tracks);
+}
+
 int32_t seek_target_lba() { return cd_msf_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect); }
 
 void stop_everything()
@@ -168,8 +174,10 @@ void cmd_getlocl()
     const CdromReadState& r = g_cd_read;
     push_msf(r.last_sector_lba >= 0 ? r.last_sector_lba + kCdLbaOffset : cd_read_position_lba() + kCdLbaOffset);
     cd_response_push(r.last_sector_raw_mode != 0 ? r.last_sector_raw_mode : kSectorMode2);
-    for (uint8_t b : {r.last_sector_xa_file, r.last_sector_xa_channel, r.last_sector_xa_submode, r.last_sector_xa_coding})
-        cd_response_push(b);
+    cd_response_push(r.last_sector_xa_file);
+    cd_response_push(r.last_sector_xa_channel);
+    cd_response_push(r.last_sector_xa_submode);
+    cd_response_push(r.last_sector_xa_coding);
     cd_set_irq(kIntAcknowledge);
 }
 
@@ -204,7 +212,9 @@ void cmd_gettd()
     const int32_t lba = t == kTrackLeadOut || t == 0 ? iso_sector_count(g_cd_iso)
                                                      : int32_t(iso_track_start_lba(g_cd_iso, cd_from_bcd(t)));
     const int32_t v = lba + kCdLbaOffset;
-    respond(kIntAcknowledge, {g_cd.stat_reg, cd_bcd(v / kCdSectorsPerMinute), cd_bcd((v / kCdSectorsPerSecond) % kCdSecondsPerMinute)});
+    const uint8_t minute = cd_bcd(v / kCdSectorsPerMinute);
+    const uint8_t second = cd_bcd((v / kCdSectorsPerSecond) % kCdSecondsPerMinute);
+    respond(kIntAcknowledge, {g_cd.stat_reg, minute, second});
 }
 
 void cmd_seek(uint8_t opcode)
@@ -294,14 +304,15 @@ void run_command(uint8_t opcode)
     case kCmdGetlocL: cmd_getlocl(); return;
     case kCmdGetlocP: cmd_getlocp(); return;
     case kCmdGetTN:
-        respond(kIntAcknowledge, {g_cd.stat_reg, kDataTrack, has_disc() ? cd_bcd(iso_track_count(g_cd_iso) < 1 ? 1 : iso_track_count(g_cd_iso)) : kDataTrack});
+        respond(kIntAcknowledge, {g_cd.stat_reg, kDataTrack, has_disc() ? last_track_bcd() : kDataTrack});
         return;
     case kCmdGetTD: cmd_gettd(); return;
     case kCmdSeekL:
     case kCmdSeekP: cmd_seek(opcode); return;
     case kCmdTest:
         if (param_count() > 0 && params()[0] == kTestVersion)
-            respond(kIntAcknowledge, {kTestVersionAnswer[0], kTestVersionAnswer[1], kTestVersionAnswer[2], kTestVersionAnswer[3]});
+            respond(kIntAcknowledge,
+                    {kTestVersionAnswer[0], kTestVersionAnswer[1], kTestVersionAnswer[2], kTestVersionAnswer[3]});
         else
             ack();
         return;

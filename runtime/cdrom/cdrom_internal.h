@@ -190,7 +190,10 @@ extern int32_t g_instant_max_per_frame;
 
 inline uint8_t cd_bcd(int32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
 inline int32_t cd_from_bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
-inline int32_t cd_msf_lba(int32_t m, int32_t s, int32_t f) { return m * kCdSectorsPerMinute + s * kCdSectorsPerSecond + f - kCdLbaOffset; }
+inline int32_t cd_msf_lba(int32_t m, int32_t s, int32_t f)
+{
+    return m * kCdSectorsPerMinute + s * kCdSectorsPerSecond + f - kCdLbaOffset;
+}
 uint64_t cd_now();
 
 // Interrupts (cdrom_timing.cpp).

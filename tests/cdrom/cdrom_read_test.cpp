@@ -199,10 +199,11 @@ TEST_F(DriveTest, DmaPortWordsAndSectorSizes)
         EXPECT_EQ(cdrom_dma_read(), 0u) << c.name;
         if (c.mode & 0x20) {
             // Header of 00:02:20, Mode 2; a cooked image has eight zero subheader bytes.
-            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0x00, 0x02, 0x20, 0x02}))
-                << c.name;
+            const std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 4);
+            EXPECT_EQ(header, (std::vector<uint8_t>{0x00, 0x02, 0x20, 0x02})) << c.name;
+            const std::vector<uint8_t> subheader(bytes.begin() + 4, bytes.begin() + 12);
             if (!c.raw) {
-                EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 12), std::vector<uint8_t>(8, 0)) << c.name;
+                EXPECT_EQ(subheader, std::vector<uint8_t>(8, 0)) << c.name;
             }
         }
         for (int i = 0; i < 2048; ++i)
