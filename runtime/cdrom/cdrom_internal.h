@@ -50,7 +50,6 @@ inline constexpr uint64_t kBurstGapFrames = 30;
 inline constexpr uint8_t kIntDataReady = 1;
 inline constexpr uint8_t kIntComplete = 2;
 inline constexpr uint8_t kIntAcknowledge = 3;
-inline constexpr uint8_t kIntDataEnd = 4;
 inline constexpr uint8_t kIntError = 5;
 inline constexpr uint8_t kIrqKindMask = 0x07;
 inline constexpr uint8_t kIrqFlagBits = 0x1F;
@@ -66,8 +65,6 @@ inline constexpr uint8_t kStatSeeking = 0x40;
 inline constexpr uint8_t kStatPlaying = 0x80;
 
 // Mode byte.
-inline constexpr uint8_t kModeCddaPause = 0x02;
-inline constexpr uint8_t kModeCddaReport = 0x04;
 inline constexpr uint8_t kModeXaFilter = 0x08;
 inline constexpr uint8_t kModeWholeSector = 0x20;
 inline constexpr uint8_t kModeXaAdpcm = 0x40;

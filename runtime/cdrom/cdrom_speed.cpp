@@ -141,7 +141,8 @@ void cd_burst_note_sector()
     }
 }
 
-void cdrom_set_game_speed(int divisor) { g_game_divisor = divisor; }
+// A negative divisor has no speed to give: it reads at real time.
+void cdrom_set_game_speed(int divisor) { g_game_divisor = divisor < 0 ? 1 : divisor; }
 void cdrom_notify_game_started() { g_disc_speed_divisor = g_game_divisor; }
 void cdrom_set_instant_rate(int sectors_per_frame) { g_instant_max_per_frame = clamp_rate(sectors_per_frame); }
 int cdrom_get_instant_rate() { return g_instant_max_per_frame; }
