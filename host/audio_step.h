@@ -1,14 +1,18 @@
 // The per-vblank audio step as the frame loop calls it, and the audio output's figures the
-// diagnostics read. The audio pump and its output are not built yet: the step only counts the
-// frames it was given (fmv_skip and turbo are for the pump's muting and its turbo-load sink), and
-// no output publishes figures.
+// diagnostics read. The step mutes while FMVs are skipped (with a hangover of 8 vblanks and a fade
+// back in) and discards the sound during accelerated disc loads when the sink is enabled.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 void sdl_audio_update(bool fmv_skip, bool turbo);
+// Audio steps run so far: the frame number of the audio events.
 uint64_t sdl_audio_update_count();
+
+// The turbo-load sink: sound is rendered and thrown away while an accelerated load runs (on by
+// default; the shell sets it from the load settings).
+extern int g_audio_turbo_sink;
 
 // Figures of the audio output. The SDL audio thread updates the ring's fill and its counters while
 // the main thread reads them for the diagnostics, so every field is atomic.
