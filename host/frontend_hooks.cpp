@@ -101,6 +101,13 @@ int psx_smooth_60fps_set(int on)
     return g_smooth_60fps;
 }
 
+void host_input_guard_arm()
+{
+    const uint64_t now = psx_host_mono_ms();
+    g_savestate_input_guard_min_until = now + kInputGuardMinMs;
+    g_savestate_input_guard_max_until = now + kInputGuardMaxMs;
+}
+
 void psx_frontend_on_savestate_notify(int loaded, int slot, int ok)
 {
     char text[kOsdChars];
@@ -111,9 +118,7 @@ void psx_frontend_on_savestate_notify(int loaded, int slot, int ok)
     } else if (!loaded) {
         std::snprintf(text, sizeof text, "Save failed slot %d: %s", shown, savestate_last_status_detail());
     } else if (ok) {
-        const uint64_t now = psx_host_mono_ms();
-        g_savestate_input_guard_min_until = now + kInputGuardMinMs;
-        g_savestate_input_guard_max_until = now + kInputGuardMaxMs;
+        host_input_guard_arm();
         std::snprintf(text, sizeof text, "Loaded slot %d", shown);
     } else {
         std::snprintf(text, sizeof text, "Load failed slot %d: %s", shown, savestate_last_status_detail());

@@ -25,6 +25,8 @@ extern int g_audio_cycle_resync;
 // The savestate input guard (host ms), read by the pad sampler.
 extern uint64_t g_savestate_input_guard_min_until;
 extern uint64_t g_savestate_input_guard_max_until;
+// Arms the input guard: ports show released pads for 90 ms, then until nothing is held, 700 ms at most.
+void host_input_guard_arm();
 
 void mod_register_frame_hook(void (*fn)());
 // Calls every registered frame hook in registration order.

@@ -27,8 +27,6 @@ inline constexpr int kStallTextShort = 64;
 inline constexpr uint32_t kDesyncPassMs = 16;
 inline constexpr int kPresentGapCapacity = 128;
 inline constexpr uint16_t kPadStartBit = 0x0008;
-inline constexpr int kPlayerKeyboard = 1;
-inline constexpr int kPlayerGamepad = 2;
 
 const NetplayCoreOps kSessionOps = {
     [] { return psx_netplay_active(); },

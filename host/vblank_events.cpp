@@ -167,7 +167,7 @@ void host_handle_gamepad_removed(int32_t joystick_id)
 {
     bool ours = false;
     for (const PlayerInput& p : g_players)
-        ours = ours || (p.gamepad != nullptr && p.gamepad_id == joystick_id);
+        ours = ours || (p.gamepad != nullptr && p.joystick_id == joystick_id);
     if (!ours)
         return;
     for (PlayerInput& p : g_players) {
@@ -176,7 +176,7 @@ void host_handle_gamepad_removed(int32_t joystick_id)
                 platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
             platform::sdl_close_gamepad(p.gamepad);
             p.gamepad = nullptr;
-            p.gamepad_id = -1;
+            p.joystick_id = -1;
         }
         p.rumble_small = p.rumble_large = 0;
         p.rumble_known = 0;

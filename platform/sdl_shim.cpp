@@ -64,6 +64,50 @@ bool sdl_gamepad_start_held(SdlGamepad* pad)
     return SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_START) != 0;
 }
 
+bool sdl_gamepad_button(SdlGamepad* pad, int button)
+{
+    if (pad == nullptr || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX)
+        return false;
+    return SDL_GameControllerGetButton(pad, SDL_GameControllerButton(button)) != 0;
+}
+
+int16_t sdl_gamepad_axis(SdlGamepad* pad, int axis)
+{
+    if (pad == nullptr || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX)
+        return 0;
+    return SDL_GameControllerGetAxis(pad, SDL_GameControllerAxis(axis));
+}
+
+int sdl_gamepad_button_from_string(const char* name)
+{
+    const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
+    return b == SDL_CONTROLLER_BUTTON_INVALID ? -1 : int(b);
+}
+
+int sdl_gamepad_axis_from_string(const char* name)
+{
+    const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name);
+    return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : int(a);
+}
+
+int sdl_joystick_count() { return SDL_NumJoysticks(); }
+bool sdl_joystick_is_gamepad(int index) { return SDL_IsGameController(index) == SDL_TRUE; }
+int32_t sdl_joystick_instance_id(int index) { return SDL_JoystickGetDeviceInstanceID(index); }
+
+void sdl_joystick_guid_text(int index, char* out, int size)
+{
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), out, size);
+}
+
+SdlGamepad* sdl_open_gamepad(int index) { return SDL_GameControllerOpen(index); }
+const char* sdl_gamepad_name(SdlGamepad* pad) { return SDL_GameControllerName(pad); }
+
+void sdl_gamepad_guid_text(SdlGamepad* pad, char* out, int size)
+{
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), out, size);
+}
+bool sdl_gamepad_attached(SdlGamepad* pad) { return SDL_GameControllerGetAttached(pad) == SDL_TRUE; }
+
 bool sdl_window_is_fullscreen(SDL_Window* window)
 {
     return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;

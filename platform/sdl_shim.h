@@ -58,6 +58,35 @@ bool sdl_rumble_gamepad(SdlGamepad* pad, uint16_t low, uint16_t high, uint32_t m
 void sdl_close_gamepad(SdlGamepad* pad);
 bool sdl_gamepad_start_held(SdlGamepad* pad);
 
+// Gamepad buttons and axes by SDL's gamepad numbering (south button 0 ... , left x axis 0 ...).
+// Buttons that this SDL does not have read as released.
+inline constexpr int kSdlGamepadButtons = 26;
+inline constexpr int kSdlGamepadAxes = 6;
+inline constexpr int kSdlGamepadGuidChars = 40;   // GUID text with its terminator
+bool sdl_gamepad_button(SdlGamepad* pad, int button);
+int16_t sdl_gamepad_axis(SdlGamepad* pad, int axis);
+// A button or axis named in SDL's own words; -1 when SDL knows no such name.
+int sdl_gamepad_button_from_string(const char* name);
+int sdl_gamepad_axis_from_string(const char* name);
+
+// The joystick list, by device index: whether the device is a gamepad, its instance id and GUID.
+int sdl_joystick_count();
+bool sdl_joystick_is_gamepad(int index);
+int32_t sdl_joystick_instance_id(int index);
+// The GUID text of the device, at most kSdlGamepadGuidChars - 1 characters.
+void sdl_joystick_guid_text(int index, char* out, int size);
+// Null when the device cannot be opened.
+SdlGamepad* sdl_open_gamepad(int index);
+const char* sdl_gamepad_name(SdlGamepad* pad);
+void sdl_gamepad_guid_text(SdlGamepad* pad, char* out, int size);
+bool sdl_gamepad_attached(SdlGamepad* pad);
+
+// Keyboard scancodes the host tests by value (USB usage codes, the same in SDL2 and SDL3).
+inline constexpr int kSdlScancodeL = 15;
+inline constexpr int kSdlScancodeReturn = 40;
+inline constexpr int kSdlScancodeSpace = 44;
+inline constexpr int kSdlScancodeKpEnter = 88;
+
 // Windows.
 bool sdl_window_is_fullscreen(SDL_Window* window);
 bool sdl_set_window_fullscreen(SDL_Window* window, bool on);

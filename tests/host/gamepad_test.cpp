@@ -43,13 +43,17 @@ struct GamepadTest : HostTest {
             ids[i] = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pads[i]));
         }
         // Host players 1 and 2 hold the first two; the third is nobody's.
-        for (int p = 0; p < kHostPlayers; ++p)
-            g_players[p] = PlayerInput{2, pads[p], ids[p], 0, 0, 0, 0};
+        for (int p = 0; p < kHostPlayers; ++p) {
+            g_players[p] = PlayerInput{};
+            g_players[p].mode = kPlayerGamepad;
+            g_players[p].gamepad = pads[p];
+            g_players[p].joystick_id = ids[p];
+        }
     }
     void TearDown() override
     {
         for (PlayerInput& p : g_players)
-            p = PlayerInput{0, nullptr, -1, 0, 0, 0, 0};
+            p = PlayerInput{};
         SDL_Quit();
         HostTest::TearDown();
     }
@@ -87,18 +91,22 @@ TEST_F(GamepadTest, UnpluggingAnUnassignedGamepadKeepsThePlayers)
     SDL_GameControllerClose(pads[2]);
 }
 
-TEST_F(GamepadTest, UnpluggingPlayer2ClosesBothPlayersAfterStoppingARunningMotor)
+TEST_F(GamepadTest, UnpluggingPlayer2ClosesBothPlayersAfterStoppingARunningMotorThenReassigns)
 {
     large_motor_running(pads[0]);
+    SDL_GameControllerClose(pads[1]);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(1), 0) << SDL_GetError();
     host_handle_gamepad_removed(ids[1]);
+    EXPECT_EQ(s_rumbles, (std::vector<RumbleCall>{{0, 0, 0}}));
+    // Both players were closed and their rumble state cleared; the devices that remain are handed
+    // out again in SDL's order.
+    EXPECT_EQ(g_players[0].joystick_id, ids[0]);
+    EXPECT_EQ(g_players[1].joystick_id, ids[2]);
     for (const PlayerInput& p : g_players) {
-        EXPECT_EQ(p.gamepad, nullptr);
-        EXPECT_EQ(p.gamepad_id, -1);
+        EXPECT_NE(p.gamepad, nullptr);
         EXPECT_EQ(p.rumble_known, 0);
         EXPECT_EQ(p.rumble_large, 0);
     }
-    EXPECT_EQ(s_rumbles, (std::vector<RumbleCall>{{0, 0, 0}}));
-    SDL_GameControllerClose(pads[2]);
 }
 
 }  // namespace
