@@ -372,3 +372,23 @@ TEST_F(PadSamplingTest, TheInjectedWordMovesTheLeftStickOfAnAnalogPad)
 }
 
 }  // namespace
+
+namespace {
+
+// The switch is read once per process, so each value is tried in a child of its own.
+TEST(DevInputSwitch, TrimmedLowerCaseWordsTurnItOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, int> cases[] = {{"Yes ", 0}, {" ON", 0}, {"1", 0}, {"2", 1}, {"", 1}, {"nope", 1}};
+    for (const auto& [value, code] : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("PSX_DEV_INPUT", value, 1);
+                std::exit(dev_any_input_enabled() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(code), "")
+            << "'" << value << "'";
+    }
+}
+
+}  // namespace
