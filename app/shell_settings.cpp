@@ -16,9 +16,7 @@ uint8_t g_audio_spu_hq;
 int g_rewind_depth;
 int g_rewind_interval;
 int g_force_digital_pads;
-int g_turbo_audio_sink_enabled;
 int g_turbo_audio_sink_config_enabled;
-int controller_anti_deadzone;
 
 namespace {
 

@@ -10,7 +10,9 @@
 
 #include "config/runtime_config.h"
 #include "config/user_settings.h"
+#include "host/audio_step.h"
 #include "host/controllers.h"
+#include "host/input_config.h"
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
 #include "host/smooth_60.h"
@@ -40,9 +42,7 @@ extern uint8_t g_audio_spu_hq;
 extern int g_rewind_depth;
 extern int g_rewind_interval;
 extern int g_force_digital_pads;
-extern int g_turbo_audio_sink_enabled;
 extern int g_turbo_audio_sink_config_enabled;
-extern int controller_anti_deadzone;
 
 // Puts the shell's and the host's settings back to their built-in values (before main runs, and
 // at the start of a test).

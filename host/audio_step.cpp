@@ -6,7 +6,7 @@
 #include "runtime/spu/spu.h"
 
 AudioOutStats g_audio_out_stats;
-int g_audio_turbo_sink = 1;
+int g_turbo_audio_sink_enabled = 0;
 
 namespace {
 
@@ -70,7 +70,7 @@ void sdl_audio_update(bool fmv_skip, bool turbo)
         s_step.muted = false;
         unmute(kMuteFmv);
     }
-    if (!turbo || g_audio_turbo_sink == 0) {
+    if (!turbo || g_turbo_audio_sink_enabled == 0) {
         if (s_step.sink_was_active) {
             s_step.sink_was_active = false;
             unmute(kMuteSink);

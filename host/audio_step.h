@@ -10,9 +10,9 @@ void sdl_audio_update(bool fmv_skip, bool turbo);
 // Audio steps run so far: the frame number of the audio events.
 uint64_t sdl_audio_update_count();
 
-// The turbo-load sink: sound is rendered and thrown away while an accelerated load runs (on by
-// default; the shell sets it from the load settings).
-extern int g_audio_turbo_sink;
+// The turbo-load sink: sound is rendered and thrown away while an accelerated load runs (off unless
+// the shell enables it from the load settings).
+extern int g_turbo_audio_sink_enabled;
 
 // Figures of the audio output. The SDL audio thread updates the ring's fill and its counters while
 // the main thread reads them for the diagnostics, so every field is atomic.
