@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/input_config.h"
 #include "netplay/psx_netplay.h"
 #include "platform/sdl_shim.h"
 
@@ -20,7 +21,7 @@ struct PlayerInput {
     int32_t mode = kPlayerNone;
     char guid[platform::kSdlGamepadGuidChars] = {};   // wanted gamepad; empty: any
     int32_t pad_mode = kPadModeAnalog;
-    int32_t deadzone = 3277;          // 0 or less: controller_deadzone applies
+    int32_t deadzone = kDefaultDeadzone;   // 0 or less: controller_deadzone applies
     platform::SdlGamepad* gamepad = nullptr;
     int32_t joystick_id = -1;
     // Rumble state the frame loop keeps.
