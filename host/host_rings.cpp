@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "host/audio_pump.h"
 #include "host/audio_step.h"
 #include "host/host_diag.h"
 #include "host/host_settings.h"
-#include "platform/env_switch.h"
 #include "runtime/core/host_time.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/widescreen/ws_debug.h"
@@ -44,8 +44,6 @@ int prev_read = -1, prev_load = -1, prev_turbo = -1;
 
 PresentRingEntry s_pres_ring[kPresentRingEntries];
 uint64_t s_pres_ring_total = 0;
-
-platform::EnvSwitch s_audio_legacy_switch("CORVANE_AUDIO_LEGACY");
 
 uintptr_t stack_base()
 {
@@ -170,7 +168,7 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         int* legacy, int* host_rate)
 {
     const AudioOutStats& a = g_audio_out_stats;
-    const bool is_legacy = s_audio_legacy_switch.on_nonempty();
+    const bool is_legacy = audio_legacy_mode();
     *legacy = is_legacy ? 1 : 0;
     *host_rate = a.host_rate.load(std::memory_order_relaxed);
     if (!is_legacy && a.ring_ready.load(std::memory_order_acquire)) {
