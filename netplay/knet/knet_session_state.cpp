@@ -252,8 +252,10 @@ void on_chunk(KNetSession* s, const KNetMsg* m)
         const uint64_t reach = uint64_t(i + 1) * KNET_CHUNK_BYTES;
         x.contiguous = reach < x.total_size ? uint32_t(reach) : x.total_size;
     }
+    // The whole size is acknowledged only by the verification below: a corrupt blob must never
+    // look finished to the sender.
     const int64_t now = knet_session_now(s);
-    if (on_ice(s) || now - x.last_progress > kAckThrottleMs || x.contiguous >= x.total_size) {
+    if (x.contiguous < x.total_size && (on_ice(s) || now - x.last_progress > kAckThrottleMs)) {
         send_ack(s, x.xfer_id, x.contiguous);
         x.last_progress = now != 0 ? now : 1;
     }
