@@ -148,7 +148,7 @@ int knet_endpoint_set_port(char* endpoint, size_t cap, int port)
     char parsed[256];
     if (knet_os_parse_hostport(endpoint, parsed, sizeof parsed, &parsed_port) == 0 && endpoint[0] != ':' &&
         std::strlen(parsed) <= kHostTextMax) {
-        std::snprintf(host, sizeof host, "%s", parsed);
+        std::memcpy(host, parsed, std::strlen(parsed) + 1);
     } else if (endpoint[0] == '\0' || endpoint[0] == ':') {
         std::snprintf(host, sizeof host, "%s", "0.0.0.0");
     } else {

@@ -164,8 +164,9 @@ TEST(KnetRttProbeUdp, PingsArePongedAndRoundTripsClamped)
     KNetRttProbe *a = nullptr, *b = nullptr;
     ASSERT_EQ(knet_rtt_probe_open(&a, ""), 0);
     ASSERT_EQ(knet_rtt_probe_open(&b, ""), 0);
-    EXPECT_EQ(knet_rtt_probe_open(&b, "127.0.0.1:0") , -1);
-    ASSERT_EQ(knet_rtt_probe_open(&b, ""), 0);
+    KNetRttProbe* refused = nullptr;
+    EXPECT_EQ(knet_rtt_probe_open(&refused, "127.0.0.1:0"), -1);  // a bind text needs a port
+    EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(knet_rtt_probe_ping(a), -1);  // no peer yet
     const std::string b_at = "127.0.0.1:" + std::to_string(knet_rtt_probe_local_port(b));
     ASSERT_EQ(knet_rtt_probe_set_peer(a, b_at.c_str()), 0);
