@@ -60,6 +60,8 @@ TEST_F(ModManifest, RefusesEachFaultWithItsSentence)
         kDisc + "\"\n";
 
     const BadManifest cases[] = {
+        {"not UTF-8", "'\xac'D\n", "not UTF-8 text (byte 1)"},
+        {"overlong UTF-8", head(1, "author = \"\xc0\xaf\"\n"), "not UTF-8 text (byte 73)"},
         {"author links come before the format check",
          "format_version = 9\nid = \"demo\"\nversion = \"1.0.0\"\nname = \"Demo\"\n"
          "[[author_link]]\nname = \"Home\"\nurl = \"ftp://example.org\"\n",
