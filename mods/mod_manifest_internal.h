@@ -10,6 +10,8 @@
 
 #include <toml.hpp>
 
+#include "config/toml_fields.h"
+
 #include "mods/mod_package.h"
 
 namespace CorvaneV4::manifest {
@@ -22,12 +24,7 @@ inline void check(bool ok, const char* sentence)
         fail(sentence);
 }
 
-inline const toml::value* member(const toml::value& table, const std::string& key)
-{
-    const auto& t = table.as_table();
-    const auto it = t.find(key);
-    return it == t.end() ? nullptr : &it->second;
-}
+using toml_fields::member;
 
 inline bool has(const toml::value& table, const std::string& key) { return member(table, key) != nullptr; }
 
@@ -42,8 +39,7 @@ inline bool required_bool(const toml::value& table, const std::string& key) { re
 // Optional keys: absent gives the fallback, a wrong type still fails.
 inline std::string optional_string(const toml::value& table, const std::string& key, const std::string& fallback = {})
 {
-    const toml::value* v = member(table, key);
-    return v ? v->as_string().str : fallback;
+    return toml_fields::get_string(table, key, fallback);
 }
 
 // Lenient keys: absent or of another type gives the fallback.
@@ -54,8 +50,7 @@ inline std::string lenient_string(const toml::value& table, const std::string& k
 }
 inline int64_t lenient_int(const toml::value& table, const std::string& key, int64_t fallback)
 {
-    const toml::value* v = member(table, key);
-    return v && v->is_integer() ? v->as_integer() : fallback;
+    return toml_fields::get_int_lenient(table, key, fallback);
 }
 inline bool lenient_bool(const toml::value& table, const std::string& key, bool fallback)
 {

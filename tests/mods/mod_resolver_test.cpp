@@ -128,9 +128,9 @@ TEST_F(ModResolver, ProblemSentences)
 {
     const std::string leg_disc = "[[derived_disc]]\npatch = \"p.vcdiff\"\npatch_sha256 = \"" + kDisc +
                                  "\"\noutput_size = 1\noutput_sha256 = \"" + kDisc + "\"\n";
-    const auto enable = [](std::initializer_list<const char*> ids) {
+    const auto enable = [](std::vector<std::string> ids) {
         return [ids](ModPackageManager& m) {
-            for (const char* id : ids)
+            for (const std::string& id : ids)
                 m.selections[id].enabled = true;
         };
     };
