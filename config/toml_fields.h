@@ -62,7 +62,9 @@ uint32_t hex_value(const toml::value& value, std::string_view field);
 std::vector<uint32_t> get_hex_list(const toml::value& table, const std::string& key, std::string_view field);
 
 // Parses a whole TOML file. A folder in place of the file fails as a file that cannot be opened
-// (the library would try to read it and fail on a bogus size).
+// (the library would try to read it and fail on a bogus size). A file that is not valid UTF-8 is
+// refused before the library sees it (TOML documents are UTF-8, and the library reads past the end
+// of its buffer on some malformed sequences).
 toml::value parse_file(const std::filesystem::path& path);
 // The same for the description files, whose syntax errors read "TOML syntax error in {path}: {why}".
 toml::value parse_description(const std::filesystem::path& path);

@@ -8,7 +8,7 @@
 #include "runtime/disc/chd_file.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
-#include "tests/disc/fuzz/fuzz_input_file.h"
+#include "tests/support/fuzz_input_file.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ constexpr uint32_t kSectorsRead = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::filesystem::path input = disc_fuzz::input_file(".chd");
-    if (!disc_fuzz::write_input(input, data, size))
+    static const std::filesystem::path input = corvane_fuzz::input_file(".chd");
+    if (!corvane_fuzz::write_input(input, data, size))
         return 0;
 
     PS1::ChdFile file;

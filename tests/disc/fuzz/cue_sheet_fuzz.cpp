@@ -5,7 +5,7 @@
 
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/iso_reader.h"
-#include "tests/disc/fuzz/fuzz_input_file.h"
+#include "tests/support/fuzz_input_file.h"
 
 namespace {
 
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool track_written = [] {
         static const uint8_t zeros[kTrackSectors * kRawSectorSize] = {};
-        return disc_fuzz::write_input(disc_fuzz::input_file(".bin"), zeros, sizeof(zeros));
+        return corvane_fuzz::write_input(corvane_fuzz::input_file(".bin"), zeros, sizeof(zeros));
     }();
     (void)track_written;
 
-    const std::filesystem::path cue = disc_fuzz::input_file(".cue");
-    if (!disc_fuzz::write_input(cue, data, size))
+    const std::filesystem::path cue = corvane_fuzz::input_file(".cue");
+    if (!corvane_fuzz::write_input(cue, data, size))
         return 0;
     const CorvaneV4::CueSheet sheet = CorvaneV4::parse_cue_sheet(cue);
     (void)sheet.usable();

@@ -9,7 +9,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/disc/iso_reader.h"
-#include "tests/disc/fuzz/fuzz_input_file.h"
+#include "tests/support/fuzz_input_file.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t sectors = kRootLba + (body + kSector - 1) / kSector;
     image.resize(std::max<size_t>(sectors, kRootLba + 1) * kSector);
 
-    const std::filesystem::path path = disc_fuzz::input_file(".iso");
-    if (!disc_fuzz::write_input(path, image.data(), image.size()))
+    const std::filesystem::path path = corvane_fuzz::input_file(".iso");
+    if (!corvane_fuzz::write_input(path, image.data(), image.size()))
         return 0;
     PS1::ISOReader reader;
     if (!reader.Open(path.string()))

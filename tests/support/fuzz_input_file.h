@@ -1,5 +1,5 @@
-// The fuzz targets' input as a file: the reader and the cue parser take paths, so each input is
-// written to one private file that the run reuses.
+// A fuzz target's input as a file: the readers under test take paths, so each input is written to
+// one private file that the run reuses.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace disc_fuzz {
+namespace corvane_fuzz {
 
 inline std::filesystem::path input_file(const char* extension)
 {
@@ -28,4 +28,4 @@ inline bool write_input(const std::filesystem::path& path, const uint8_t* data, 
     return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace disc_fuzz
+}  // namespace corvane_fuzz
