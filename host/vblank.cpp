@@ -5,6 +5,7 @@
 #include "host/frame_skip.h"
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
+#include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_menus.h"
 #include "host/host_settings.h"
@@ -16,6 +17,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -239,7 +241,12 @@ void vblank_body_end()
 VblankBodyResult sdl_vblank_present_body()
 {
     psx_scheduler_top_level_resume_clear();
-    ++s_frame_count;
+    diag_word_store(s_frame_count, s_frame_count + 1);
+    // SIGINT and SIGTERM only ask; the exit happens here, between frames, with the usual shutdown.
+    if (psx_soft_exit_requested()) {
+        psx_crash_trace_set_exit_origin("signal");
+        host_shutdown_and_exit(0);
+    }
     s_body = BodyFacts{1, 0, 0};
     const VblankBodyResult result = run_body();
     vblank_body_end();

@@ -14,6 +14,7 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/unknown_dispatch.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 
@@ -89,7 +90,7 @@ bool table_call(CPUState* cpu, uint32_t key)
         return false;
     if (in_range(key, psx_bios_layout.kernel_ram_lo, psx_bios_layout.kernel_ram_hi) && !psx_kernel_bless_dispatchable(key))
         return false;
-    g_debug_current_func_addr = key;
+    diag_word_store(g_debug_current_func_addr, key);
     debug_server_trace_dispatch(key);
     row->fn(cpu);
     ++g_dispatch_static_hits;

@@ -1,6 +1,7 @@
 // What the guest core uses of the debug server and the crash diagnostics: the contract words it
 // defines, the trace hooks at fixed call points (empty in this system), the record of unknown
-// dispatches, and the fatal halt. The server itself, its commands and the crash reports grow here.
+// dispatches and the small rings the crash report reads. The server itself and its commands grow
+// here.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 extern CPUState* debug_cpu_ptr;       // the registered CPUState, or null
 extern int32_t g_ram_read_watch_active;
-extern uint64_t s_frame_count;        // host frame counter
+extern uint64_t s_frame_count;        // the debug frame counter: presented vblanks
 
 // Guest registers 31 and 29 of the registered CPU, 0 when none is registered.
 uint32_t debug_guest_ra();
@@ -47,39 +48,81 @@ inline void debug_server_log_thread_event(uint32_t /*kind*/, const CPUState* /*c
 // keeps the bus's observer bit in step with g_ram_read_watch_active.
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
 void debug_server_set_ram_read_watch(int32_t active);
+// The watched range [lo, hi) of RAM offsets and the frame whose reads are recorded (-1: none); the
+// debug server sets them when it starts.
+void debug_server_set_ram_read_range(uint32_t lo, uint32_t hi, int64_t frame);
+inline constexpr int kRamReadRecordCap = 400000;
+struct RamAccessRecord {
+    uint32_t kind;  // 4: a RAM read
+    uint32_t offset, value, pc, ra;
+    uint64_t cycle;
+};
+inline constexpr uint32_t kRamAccessRead = 4;
+const RamAccessRecord* debug_server_ram_reads(uint32_t* count, uint64_t* overflow);
 
-// The crash-trace dispatch ring: nothing is recorded in this system, so the count is 0.
+// The crash-trace dispatch ring: nothing is recorded in this system, so its sequence stays 0.
 inline uint64_t crash_trace_dispatch_seq_get() { return 0; }
-uint32_t crash_trace_dispatch_ring_get(uint32_t i);
+uint32_t crash_trace_dispatch_ring_get(uint64_t seq);
 
-// Ring of unknown dispatches and the table of distinct targets.
+// Ring of unknown dispatches and the table of distinct targets. Both live in zero-filled memory
+// reserved with the program, so recording never allocates and never fails.
 inline constexpr int kUnknownDispatchRingSize = 65536;
 inline constexpr int kUnknownDispatchTargetSlots = 1024;
 struct UnknownDispatchRecord {
     uint64_t seq;
-    uint32_t target;
+    uint32_t addr;
     uint32_t phys;
     uint32_t ra;
     uint32_t a0;
     uint32_t a1;
-    uint64_t frame;
+    uint32_t frame;  // low half of the frame counter
 };
 struct UnknownDispatchTarget {
-    uint32_t phys;
-    uint32_t count;
+    uint32_t phys;  // 0: free slot
+    uint64_t count;
 };
-void psx_unknown_dispatch_record(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
-uint64_t psx_unknown_dispatch_count();
-const UnknownDispatchRecord* psx_unknown_dispatch_ring();
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+uint64_t crash_trace_unknown_seq_get();
+// Copies the record in slot seq mod the ring size.
+void crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq);
 const UnknownDispatchTarget* psx_unknown_dispatch_targets(uint32_t* distinct);
+// Clears the ring and the target table (tests and the debug server's reset).
+void psx_unknown_dispatch_reset();
 
-// Writes the crash trace with the reason (standard error until the crash report is built).
-void psx_crash_trace_dump(const char* reason, const char* extra);
+// The generated-code contract words the crash report reads besides the dispatch loop's: the
+// recent-function ring and the recursion word, which nothing writes in this program.
+inline constexpr uint32_t kRecentFnRingSize = 64;
+extern uint32_t g_psx_recent_fn[kRecentFnRingSize];
+extern uint32_t g_psx_recent_fn_i;
+extern uint32_t g_psx_recursion_func;
 
-// The reason the exit report gives for the run's end ("sdl_window_close", "netplay_escape", ...);
-// the latest call wins. Empty until one is set.
-void psx_crash_trace_set_exit_origin(const char* origin);
-const char* psx_crash_trace_exit_origin();
+// The call-entry profile, fixed and empty in this program; returns the text's length.
+int ce_profile_json(char* buf, int size);
 
-// Records the first reason and ends the process with status 1.
-[[noreturn]] void psx_fatal_halt(const char* reason);
+// The FMV-quiet switch and the call-entry hook: no caller in this program.
+int debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet();
+void debug_server_log_call_entry_fn(uint32_t pc);
+inline void debug_server_log_probe() {}
+inline void debug_server_cyc_observe() {}
+inline void debug_server_log_call_entry_cpu(const CPUState* /*cpu*/) {}
+
+// BIOS calls: a ring of the calls and a table of the distinct {table, index} pairs; no caller in
+// this program, so both stay empty.
+inline constexpr int kBiosCallRingSize = 65536;
+inline constexpr int kBiosCallPairSlots = 2048;
+struct BiosCallRecord {
+    uint64_t seq;
+    uint32_t table, index, func, a0, a1, a2, a3, ra, current_func, frame;
+    uint8_t in_exception;
+};
+struct BiosCallPair {
+    uint32_t table, index;
+    uint64_t count;  // 0: free slot
+};
+void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
+                         uint32_t a3, uint32_t ra);
+const BiosCallRecord* psx_bioscall_ring(uint64_t* seq);
+const BiosCallPair* psx_bioscall_pairs();
+
+#include "runtime/diag/crash_report.h"

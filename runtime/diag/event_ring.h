@@ -40,6 +40,13 @@ inline constexpr uint8_t kEventDetailCounter0 = 24;
 void event_ring_record(uint16_t kind, uint8_t detail);
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value);
 
-// Records ever appended, and the ring itself (null before the first record).
+// Records ever appended, and the ring itself (reserved with the program, zero until written).
 uint64_t event_ring_total();
 const EventRingRecord* event_ring_records();
+// Sequence 0 and every record zeroed.
+void event_ring_clear();
+// The last count events (256 when count <= 0) as {"total":..,"events":[..]}; returns the length.
+int event_ring_dump_json(char* buf, int size, int count);
+// The whole ring (the last 65,536 events) to path, or "event_ring.json" when null; returns the
+// number of events written, -1 when the file cannot be opened.
+int event_ring_dump_file(const char* path);

@@ -5,6 +5,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/hle/load_accel_internal.h"
 
 namespace {
@@ -51,7 +52,7 @@ struct Routine {
     void store(uint32_t offset, uint32_t address, int rt) const
     {
         step(offset, kMaskSp | bit(rt));
-        g_debug_last_store_pc = f + offset;
+        diag_word_store(g_debug_last_store_pc, f + offset);
         cpu->write_word(address, cpu->gpr[rt]);
     }
     // A register-only load of an I/O word: its timing without the read.

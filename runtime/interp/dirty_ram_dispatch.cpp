@@ -12,6 +12,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/interp_bitmaps.h"
 #include "runtime/interp/interp_crossings.h"
@@ -238,7 +239,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 return 1;
             }
         }
-        ++g_dirty_ram_insns_run;
+        diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
         ++run.count;
 
         if (r != kExecSequential) {

@@ -3,6 +3,7 @@
 // frames by a long jump.
 #include "runtime/interp/interp_exec.h"
 
+#include "runtime/diag/diag_word.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_step.h"
 
@@ -62,7 +63,7 @@ void exec_delay_slot(CPUState* cpu, uint32_t pc)
     }
     uint32_t next = 0;
     exec_one_fetched(cpu, pc, w, &next);
-    ++g_dirty_ram_insns_run;
+    diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
 }
 
 int dirty_ram_word_looks_decodable(uint32_t w)

@@ -6,6 +6,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/gte/gte.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_calls.h"
@@ -525,7 +526,7 @@ int op_store(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
     const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
     const uint32_t rt = rt_value(cpu, w);
-    g_debug_last_store_pc = pc;
+    diag_word_store(g_debug_last_store_pc, pc);
     if constexpr (Op == kOpSb) {
         cpu->write_byte(addr, rt & 0xFF);
     } else if constexpr (Op == kOpSh) {
@@ -566,7 +567,7 @@ int op_swc2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
     const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
     psx_gte_stall(cpu);
-    g_debug_last_store_pc = pc;
+    diag_word_store(g_debug_last_store_pc, pc);
     const uint32_t value = gte_read_data(cpu, insn_rt(w));
     cpu->write_word(addr, value);
     gte_precision_store_word(addr, insn_rt(w));

@@ -8,6 +8,7 @@
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_state.h"
@@ -137,7 +138,7 @@ int run_slice(CPUState* cpu, uint32_t block_pc)
             uint32_t next = 0;
             g_unsupported_seen = 0;
             const int r = exec_one_fetched(cpu, a, fetch_word(psx_phys(a)), &next);
-            ++g_dirty_ram_insns_run;
+            diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
             if (g_unsupported_seen != 0) {
                 g_unsupported_seen = 0;
                 return leave(cpu, saved, a, kSliceExitUnsupported, count, 0);

@@ -137,15 +137,17 @@ TEST_F(UnknownDispatchTest, GapIsRecordedAndSurvivedWhenFailFastIsOff)
         {
             enter_folder();
             ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-            const uint64_t before = psx_unknown_dispatch_count();
+            const uint64_t before = crash_trace_unknown_seq_get();
             cpu_.pc = 1;
             psx_unknown_dispatch(&cpu_, 0x800F4FD4, 0xF4FD4);
             psx_unknown_dispatch(&cpu_, 0x800F4FD4, 0xF4FD4);
             uint32_t distinct = 0;
             const UnknownDispatchTarget* targets = psx_unknown_dispatch_targets(&distinct);
             const UnknownDispatchTarget& slot = targets[(0xF4FD4 >> 2) & 0x3FF];
-            const bool ok = cpu_.pc == 0 && g_pc0_reason == 4 && psx_unknown_dispatch_count() == before + 2 &&
-                            psx_unknown_dispatch_ring()[before & 0xFFFF].target == 0x800F4FD4 && slot.phys == 0xF4FD4 &&
+            UnknownDispatchRecord first{};
+            crash_trace_unknown_get(&first, before);
+            const bool ok = cpu_.pc == 0 && g_pc0_reason == 4 && crash_trace_unknown_seq_get() == before + 2 &&
+                            first.addr == 0x800F4FD4 && slot.phys == 0xF4FD4 &&
                             slot.count == 2 && distinct >= 1;
             std::exit(ok ? 0 : 2);
         },

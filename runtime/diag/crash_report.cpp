@@ -1,0 +1,126 @@
+#include "runtime/diag/crash_report.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "runtime/diag/crash_report_internal.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/freeze_heartbeat.h"
+#include "runtime/diag/safe_text.h"
+
+const char* g_psx_fatal_reason = nullptr;
+
+namespace {
+
+inline constexpr size_t kReportBytes = 8u << 20;
+inline constexpr char kReportFile[] = "psx_last_run_report.json";
+inline constexpr char kReportTemp[] = "psx_last_run_report.json.tmp";
+inline constexpr size_t kSignalReasonChars = 64;
+inline constexpr int kSoftExitStatus = 0;
+inline constexpr int kFatalExitStatus = 1;
+
+char s_report[kReportBytes + 1];
+char s_signal_reason[kSignalReasonChars];
+const char* s_exit_origin = "unknown";
+int s_halted = 0;
+volatile sig_atomic_t s_soft_exit = 0;
+
+// Write through a temporary file and a rename (both async-signal-safe), so the report on disk is
+// always a whole document: the previous one or the new one.
+void write_report(const SafeText& t)
+{
+    const int fd = ::open(kReportTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool ok = safe_write_all(fd, t.data(), t.size());
+    ::close(fd);
+    if (ok)
+        ::rename(kReportTemp, kReportFile);
+    else
+        ::unlink(kReportTemp);
+}
+
+}  // namespace
+
+void psx_crash_trace_set_exit_origin(const char* origin)
+{
+    if (origin != nullptr)
+        s_exit_origin = origin;
+}
+
+const char* psx_crash_trace_exit_origin() { return s_exit_origin; }
+
+void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault)
+{
+    SafeText t(s_report, kReportBytes);
+    crash_report_header(t, reason, s_exit_origin);
+    if (fault != nullptr && fault->has_context)
+        crash_report_fault(t, *fault);
+    crash_report_cpu(t, debug_cpu_ptr);
+    crash_report_peeks(t, debug_cpu_ptr);
+    crash_report_overlay_and_recent(t);
+    crash_report_fragments(t, fault != nullptr);
+
+    // The safe copy: if the stack walk below faults, this whole document stays on disk.
+    const size_t mark = t.size();
+    t.str("  \"native_stack\": null\n}\n");
+    write_report(t);
+    t.truncate(mark);
+
+    crash_report_native_stack(t, fault != nullptr && fault->has_context ? fault->rsp : platform::current_stack_pointer());
+    crash_report_tails(t);
+    write_report(t);
+}
+
+void psx_fatal_halt(const char* message)
+{
+    if (s_halted == 0) {
+        s_halted = 1;
+        if (message == nullptr)
+            message = "(fatal)";
+        g_psx_fatal_reason = message;
+        psx_crash_trace_dump(message, nullptr);
+        freeze_heartbeat_fatal_dump(message);
+    }
+    // The debug server is never started by this program, so there is no post-mortem session to
+    // keep alive: the process ends.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(kFatalExitStatus);
+}
+
+bool psx_soft_exit_requested() { return s_soft_exit != 0; }
+
+void psx_soft_exit_handler(int)
+{
+    if (s_soft_exit != 0)
+        _exit(kSoftExitStatus);
+    s_soft_exit = 1;
+}
+
+void psx_signal_handler(const platform::FaultInfo& fault)
+{
+    SafeText reason(s_signal_reason, sizeof s_signal_reason - 1);
+    reason.str("signal_").i64(fault.signo);
+    s_signal_reason[reason.size()] = '\0';
+    psx_crash_trace_dump(s_signal_reason, &fault);
+    if (g_psx_fatal_reason == nullptr)
+        g_psx_fatal_reason = s_signal_reason;
+    freeze_heartbeat_fatal_dump(s_signal_reason);
+}
+
+void psx_atexit_handler()
+{
+    if (g_psx_fatal_reason == nullptr)
+        psx_crash_trace_dump("atexit", nullptr);
+}
+
+void psx_crash_trace_install_handlers()
+{
+    platform::install_soft_exit_signals(psx_soft_exit_handler);
+    platform::install_fatal_signals(psx_signal_handler);
+    std::atexit(psx_atexit_handler);
+}

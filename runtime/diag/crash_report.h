@@ -1,0 +1,36 @@
+// The post-mortem record of the process: the crash, fatal-halt and exit handlers, the run report
+// "psx_last_run_report.json" in the working folder, and the single exit path for fatal emulation
+// errors. Everything on the crash path is async-signal-safe.
+#pragma once
+
+#include "platform/crash_signals.h"
+
+// The first fatal reason recorded (null until then); from then on an ordinary exit leaves the
+// fatal report in place.
+extern const char* g_psx_fatal_reason;
+
+// Installs the handlers, once, at the very start of main: SIGINT and SIGTERM ask for a soft exit,
+// the fatal signals write the report and end the process by the signal, and an at-exit handler
+// writes the report of an ordinary exit.
+void psx_crash_trace_install_handlers();
+
+// Who began the exit ("sdl_window_close", "tcp_quit", a netplay reason...); "unknown" until set.
+// The text must stay alive; null is ignored.
+void psx_crash_trace_set_exit_origin(const char* origin);
+const char* psx_crash_trace_exit_origin();
+
+// Builds and writes the run report. fault is null except from a fatal signal with a context.
+void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault);
+
+// Records the message as the fatal reason, writes the run report and the fatal freeze dump, and
+// ends the process with status 1. A second call only exits.
+[[noreturn]] void psx_fatal_halt(const char* message);
+
+// SIGINT and SIGTERM set this request; the host frame loop turns it into an ordinary exit. A second
+// signal ends the process at once.
+bool psx_soft_exit_requested();
+
+// The handlers (installed by psx_crash_trace_install_handlers; exposed for tests).
+void psx_soft_exit_handler(int signo);
+void psx_signal_handler(const platform::FaultInfo& fault);
+void psx_atexit_handler();

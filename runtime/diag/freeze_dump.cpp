@@ -1,0 +1,224 @@
+// The freeze dump: the sampled values, the heartbeat ring, the device sections, the main thread's
+// native stack and the guest CPU. Written with open and write from static buffers, so the fatal
+// path may call it from a signal handler.
+#include <atomic>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/crash_signals.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/freeze_internal.h"
+#include "runtime/diag/guest_peek.h"
+
+namespace {
+
+inline constexpr size_t kDumpBuffer = 64 * 1024;
+inline constexpr size_t kNameChars = 128;
+inline constexpr int kStackFrames = 128;
+inline constexpr int kStackSamples = 8;
+inline constexpr int kSampleGapMs = 2;
+inline constexpr int kCaptureTimeoutMs = 50;
+inline constexpr size_t kSymbolCut = 510;
+inline constexpr uint32_t kSrIecBit = 1u << 0;
+inline constexpr int kSrIm2Shift = 10;
+
+std::atomic<int> s_dump_in_progress{0};
+char s_dump_buf[kDumpBuffer];
+pthread_t s_main_thread{};
+std::atomic<bool> s_have_main_thread{false};
+const int* s_present_slow = nullptr;
+const int* s_present_vsync_off = nullptr;
+
+// The caps the sections are written with, in the "caps" object's order.
+struct SectionCap {
+    const char* name;
+    uint32_t cap;
+};
+constexpr SectionCap kCaps[] = {{"wtrace_all", 262144}, {"wtrace", 65536},      {"frames", 3600},
+                                {"sio_pc", 65536},      {"thread", 65536},      {"restore", 65536},
+                                {"fn_entry", 65536},    {"dirty_block", 262144}, {"dma_trace", 2048},
+                                {"mdec_trace", 1024},   {"irq_trace", 2048}};
+
+void line_u64(SafeText& t, const char* name, uint64_t v) { freeze_key(t, name).u64(v).str(",\n"); }
+void line_i64(SafeText& t, const char* name, int64_t v) { freeze_key(t, name).i64(v).str(",\n"); }
+void line_word(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).qword32(v).str(",\n"); }
+void line_half(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).str("\"0x").hex(v, 4).str("\",\n"); }
+
+void format_dump_header(SafeText& t, const FreezeValues& v, uint32_t kind)
+{
+    const HeartbeatSample& s = v.s;
+    t.str("{\n");
+    freeze_key(t, "backend").ch('"').str(freeze_backend()).str("\",\n");
+    line_i64(t, "wall_clock_epoch", s.wall);
+    line_u64(t, "frame_count", s.frame);
+    line_u64(t, "psx_cycle_count", s.cyc);
+    line_word(t, "current_func", s.cur_fn);
+    line_word(t, "last_store_pc", s.store_pc);
+    line_u64(t, "total_checks", v.total_checks);
+    line_u64(t, "dispatch_count", v.dispatch_count);
+    line_i64(t, "in_exception", v.in_exception);
+    line_u64(t, "exception_entries", v.exception_entries);
+    line_u64(t, "exception_reentry_blocks", s.exc_re);
+    line_half(t, "sio_stat", s.sio_stat);
+    line_half(t, "sio_ctrl", s.sio_ctrl);
+    line_i64(t, "sio_card_active", v.sio_card_active);
+    line_word(t, "i_stat", s.i_stat);
+    line_word(t, "i_mask", v.i_mask);
+    line_i64(t, "mc_max_state", s.mc_max);
+    line_i64(t, "tx_writes", int64_t(v.tx_writes));
+    line_u64(t, "dirty_ram_blocks", v.dirty_blocks);
+    line_u64(t, "dirty_ram_insns", v.dirty_insns);
+    line_u64(t, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
+    line_u64(t, "dirty_pump_count", v.dirty_pump_count);
+    line_u64(t, "tcp_send_stall_ms", 0);
+    line_u64(t, "tcp_clients_dropped", 0);
+    line_u64(t, "bail_first", g_psx_bail_first);
+    line_u64(t, "bail_resolved", g_psx_bail_resolved);
+    line_u64(t, "bail_flattened", g_psx_bail_flattened);
+    line_u64(t, "bail_anomaly", g_psx_bail_anomaly);
+    line_u64(t, "present_slow_count", s_present_slow != nullptr ? uint32_t(*s_present_slow) : 0);
+    line_i64(t, "present_vsync_disabled", s_present_vsync_off != nullptr ? *s_present_vsync_off : 0);
+    line_u64(t, "wedge_kind", kind);
+    freeze_key(t, "wedge_kind_name").ch('"').str(freeze_wedge_kind_name(kind)).str("\",\n");
+    freeze_key(t, "caps").ch('{');
+    for (size_t i = 0; i < sizeof kCaps / sizeof kCaps[0]; ++i)
+        t.str(i == 0 ? "\"" : ",\"").str(kCaps[i].name).str("\":").u64(kCaps[i].cap);
+    t.str("},\n");
+}
+
+// One walk of the main thread's stack as a JSON list ("[]" when it cannot be taken: no main thread
+// known, or the writer is the main thread itself).
+void main_stack_json(SafeText& t)
+{
+    static void* s_frames[kStackFrames];
+    int n = 0;
+    if (s_have_main_thread.load())
+        n = platform::capture_thread_stack(s_main_thread, s_frames, kStackFrames, kCaptureTimeoutMs);
+    t.ch('[');
+    for (int i = 0; i < n; ++i) {
+        const uintptr_t addr = reinterpret_cast<uintptr_t>(s_frames[i]);
+        t.str(i == 0 ? "{\"depth\":" : ",{\"depth\":").u64(uint64_t(i)).str(",\"addr\":\"0x").hex(addr, 16).ch('"');
+        platform::FrameSymbol sym{};
+        if (platform::describe_frame(s_frames[i], &sym)) {
+            if (sym.symbol != nullptr) {
+                t.str(",\"symbol\":\"");
+                for (size_t c = 0; c < kSymbolCut && sym.symbol[c] != '\0'; ++c) {
+                    const char ch = sym.symbol[c];
+                    t.ch(ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20 ? '_' : ch);
+                }
+                t.str("\",\"displacement\":").u64(sym.displacement);
+            }
+            if (sym.module != nullptr && sym.module[0] != '\0') {
+                t.str(",\"module\":\"").escaped(sym.module, kSymbolCut, true).str("\",\"rva\":\"0x");
+                t.hex(addr - sym.module_base, 1).ch('"');
+            }
+        }
+        t.ch('}');
+    }
+    t.ch(']');
+}
+
+bool on_main_thread() { return s_have_main_thread.load() && pthread_equal(s_main_thread, pthread_self()); }
+
+}  // namespace
+
+void freeze_dump_set_main_thread(pthread_t thread)
+{
+    s_main_thread = thread;
+    s_have_main_thread = true;
+}
+
+void freeze_dump_set_present_counters(const int* slow_count, const int* vsync_disabled)
+{
+    s_present_slow = slow_count;
+    s_present_vsync_off = vsync_disabled;
+}
+
+void hb_format_cpu_scratchpad(SafeText& t)
+{
+    const CPUState* cpu = debug_cpu_ptr;
+    auto reg = [cpu](uint32_t CPUState::*field) { return cpu != nullptr ? cpu->*field : 0u; };
+    const uint32_t sr = cpu != nullptr ? cpu->cop0[kPsxCop0Sr] : 0;
+    t.str("  \"cpu\":{\"pc\":").qword32(reg(&CPUState::pc)).str(",\"hi\":").qword32(reg(&CPUState::hi));
+    t.str(",\"lo\":").qword32(reg(&CPUState::lo)).str(",\"sr\":").qword32(sr);
+    t.str(",\"cause\":").qword32(cpu != nullptr ? cpu->cop0[kPsxCop0Cause] : 0);
+    t.str(",\"epc\":").qword32(cpu != nullptr ? cpu->cop0[kPsxCop0Epc] : 0);
+    t.str(",\"iec\":").u64(sr & kSrIecBit).str(",\"im2\":").u64((sr >> kSrIm2Shift) & 1).str(",\"gpr\":[");
+    for (int i = 0; i < kPsxGprCount; ++i)
+        t.str(i == 0 ? "" : ",").qword32(cpu != nullptr ? cpu->gpr[i] : 0);
+    t.str("]}");
+    const GuestPeek pad = guest_peek(kScratchpadBase, kScratchpadBytes);
+    t.str(",\n  \"scratchpad\":\"").hex_bytes(pad.bytes, pad.len).ch('"');
+    GuestPeek peeks[kGuestPeekCount];
+    guest_report_peeks(cpu, peeks);
+    t.str(",\n  \"ram_peeks\":{");
+    for (int i = 0; i < kGuestPeekCount; ++i) {
+        t.str(i == 0 ? "\"" : ",\"").str(kGuestPeekNames[i]).str("\":{\"addr\":").qword32(peeks[i].addr);
+        t.str(",\"len\":").u64(peeks[i].len).str(",\"hex\":\"").hex_bytes(peeks[i].bytes, peeks[i].len).str("\"}");
+    }
+    t.ch('}');
+}
+
+void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& watch)
+{
+    int idle = 0;
+    if (!s_dump_in_progress.compare_exchange_strong(idle, 1))
+        return;
+    char name[kNameChars];
+    SafeText n(name, sizeof name - 1);
+    n.str("psx_freeze_dump_").str(freeze_backend()).ch('_').i64(v.s.wall).str(".json");
+    name[n.size()] = '\0';
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        s_dump_in_progress = 0;
+        return;
+    }
+    SafeText t(s_dump_buf, kDumpBuffer);
+    t.set_drain_fd(fd);
+    format_dump_header(t, v, kind);
+    t.str("  \"heartbeat_ring\":[\n");
+    for (int i = 0; i < watch.count; ++i) {
+        freeze_format_sample(t, freeze_watch_sample(watch, i));
+        t.str(i + 1 < watch.count ? ",\n" : "\n");
+    }
+    t.str("  ],\n");
+    // Device and trace sections. The debug server's rings (write traces, frame history, function
+    // entries) exist only once it runs, the serial PC trace and the thread and restore rings are
+    // never filled, and the interpreter keeps no dirty-block log: all are empty lists. The device
+    // sections come from the devices' own dumps and are not part of this file yet (null).
+    static const char* const kSections[] = {"dma_state", "dma_trace", "mdec_state", "mdec_trace", "irq_trace"};
+    for (const char* section : kSections)
+        t.str("  \"").str(section).str("\":null,\n");
+    static const char* const kEmpty[] = {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace",
+                                         "restore_trace", "fn_entry", "dirty_block"};
+    for (const char* section : kEmpty)
+        t.str("  \"").str(section).str("\":[],\n");
+
+    t.str("  \"main_stack\":");
+    const bool walk_here = !on_main_thread();
+    if (kind == kWedgeHardFreeze && walk_here) {
+        main_stack_json(t);
+        t.str(",\n  \"main_stack_samples\":[]");
+    } else {
+        t.str("[],\n  \"main_stack_samples\":[");
+        if (walk_here && (kind == kWedgeReentryStorm || kind == kWedgeSlowFrames || kind == kWedgeSpinFreeze)) {
+            const timespec gap{0, kSampleGapMs * 1000000L};
+            for (int i = 0; i < kStackSamples; ++i) {
+                if (i != 0)
+                    t.ch(',');
+                main_stack_json(t);
+                nanosleep(&gap, nullptr);
+            }
+        }
+        t.ch(']');
+    }
+    t.str("\n,\n");
+    hb_format_cpu_scratchpad(t);
+    t.str("\n}\n");
+    t.flush();
+    ::close(fd);
+    s_dump_in_progress = 0;
+}

@@ -1,0 +1,310 @@
+#include "runtime/diag/freeze_heartbeat.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <thread>
+
+#include "platform/atomic_file.h"
+#include "runtime/core/bail_ledger.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/diag/crash_report.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
+#include "runtime/diag/freeze_internal.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/sio/sio_diag.h"
+#include "runtime/timers/timers.h"
+
+namespace {
+
+inline constexpr size_t kBackendChars = 32;
+inline constexpr size_t kHeartbeatBytes = 64 * 1024;
+inline constexpr size_t kCpuSectionReserve = 64;
+inline constexpr size_t kFatalCut = 383;
+inline constexpr uint64_t kStormRate = 20000;
+inline constexpr uint64_t kHealthyFrames = 10;
+inline constexpr int kRootCounter1 = 1;
+inline constexpr uint32_t kClockSourceShift = 8, kClockSourceMask = 3;
+inline constexpr uint32_t kIrqOnTargetBit = 1u << 4;
+
+char s_backend[kBackendChars] = "psx-runtime";
+std::atomic<bool> s_started{false};
+std::atomic<bool> s_start_called{false};
+FreezeWatch s_watch;
+std::atomic<int> s_fatal_dumped{0};
+char s_text[kHeartbeatBytes];
+
+void heartbeat_thread()
+{
+    for (;;) {
+        heartbeat_write();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHeartbeatPeriodMs));
+    }
+}
+
+void line_u64(SafeText& t, const char* name, uint64_t v) { freeze_key(t, name).u64(v).str(",\n"); }
+void line_i64(SafeText& t, const char* name, int64_t v) { freeze_key(t, name).i64(v).str(",\n"); }
+void line_word(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).qword32(v).str(",\n"); }
+void line_half(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).str("\"0x").hex(v, 4).str("\",\n"); }
+
+void format_heartbeat_header(SafeText& t, const FreezeValues& v)
+{
+    const HeartbeatSample& s = v.s;
+    t.str("{\n");
+    freeze_key(t, "backend").ch('"').str(s_backend).str("\",\n");
+    line_i64(t, "wall_clock_epoch", s.wall);
+    line_u64(t, "frame_count", s.frame);
+    line_u64(t, "psx_cycle_count", s.cyc);
+    line_word(t, "current_func", s.cur_fn);
+    line_word(t, "last_store_pc", s.store_pc);
+    line_u64(t, "total_checks", v.total_checks);
+    line_u64(t, "dispatch_count", v.dispatch_count);
+    line_i64(t, "in_exception", v.in_exception);
+    line_i64(t, "post_exception_cooldown", int64_t(v.cooldown_left));
+    line_u64(t, "exception_entries", v.exception_entries);
+    line_u64(t, "exception_reentry_blocks", s.exc_re);
+    line_i64(t, "sio_irq_pending", v.sio_irq_pending);
+    line_i64(t, "sio_irq_countdown", v.sio_irq_countdown);
+    line_half(t, "sio_stat", s.sio_stat);
+    line_half(t, "sio_ctrl", s.sio_ctrl);
+    line_i64(t, "sio_card_active", v.sio_card_active);
+    line_word(t, "i_stat", s.i_stat);
+    line_word(t, "i_mask", v.i_mask);
+    line_i64(t, "mc_max_state", s.mc_max);
+    line_i64(t, "tx_writes", int64_t(v.tx_writes));
+    line_u64(t, "dirty_ram_blocks", v.dirty_blocks);
+    line_u64(t, "dirty_ram_insns", v.dirty_insns);
+    line_u64(t, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
+    line_u64(t, "dirty_pump_count", v.dirty_pump_count);
+    line_u64(t, "t1_count", s.t1_count);
+    line_u64(t, "t1_target", v.t1_target);
+    line_half(t, "t1_mode", v.t1_mode);
+    line_u64(t, "t1_clock_src", (v.t1_mode >> kClockSourceShift) & kClockSourceMask);
+    line_u64(t, "t1_irq_on_target", (v.t1_mode & kIrqOnTargetBit) != 0 ? 1 : 0);
+    line_u64(t, "t1_irq_fired", s.t1_irq_fired);
+    uint32_t ra = 0, pc = 0, site_sp = 0, guest_sp = 0, unique = 0;
+    uint64_t count = 0;
+    psx_bail_ledger_top(&ra, &pc, &site_sp, &guest_sp, &count, &unique);
+    line_word(t, "bail_top_site_ra", ra);
+    line_word(t, "bail_top_wild_pc", pc);
+    line_word(t, "bail_top_site_sp", site_sp);
+    line_word(t, "bail_top_guest_sp", guest_sp);
+    line_u64(t, "bail_top_count", count);
+    line_u64(t, "bail_unique_keys", unique);
+    line_word(t, "bail_first_site_ra", g_bail_first_site_ra);
+    line_word(t, "bail_first_wild_pc", g_bail_first_wild_pc);
+    line_u64(t, "bail_first_frame", g_bail_first_frame);
+    line_u64(t, "bail_first_in_exc", g_bail_first_in_exc);
+    line_u64(t, "ra_tw_latched", g_ra_tw_latched);
+    line_u64(t, "ra_tw_site", g_ra_tw_site);
+    line_word(t, "ra_tw_pc", g_ra_tw_pc);
+    line_word(t, "ra_tw_prev_ra", g_ra_tw_prev_ra);
+    line_u64(t, "ra_tw_frame", g_ra_tw_frame);
+    line_u64(t, "ra_tw_in_exc", g_ra_tw_in_exc);
+    line_word(t, "ra_tw_sp", g_ra_tw_sp);
+    line_u64(t, "vblank_raise_count", g_vblank_raise_count);
+    line_u64(t, "vblank_deliver_count", g_vblank_deliver_count);
+    line_u64(t, "vblank_ack_count", g_vblank_ack_count);
+    line_u64(t, "irq_deliver_count", g_irq_deliver_count);
+    // The debug server is not running: it has spent no time in sends and dropped no clients.
+    line_u64(t, "tcp_send_stall_ms", 0);
+    line_u64(t, "tcp_clients_dropped", 0);
+    line_u64(t, "bail_first", g_psx_bail_first);
+    line_u64(t, "bail_resolved", g_psx_bail_resolved);
+    line_u64(t, "bail_flattened", g_psx_bail_flattened);
+    line_u64(t, "bail_anomaly", g_psx_bail_anomaly);
+    freeze_key(t, "fatal");
+    const char* fatal = g_psx_fatal_reason;
+    if (fatal == nullptr)
+        t.str("null");
+    else
+        t.ch('"').escaped(fatal, kFatalCut, true).ch('"');
+}
+
+}  // namespace
+
+const char* freeze_wedge_kind_name(uint32_t kind)
+{
+    switch (kind) {
+    case kWedgeHardFreeze: return "hard_freeze";
+    case kWedgeReentryStorm: return "reentry_storm";
+    case kWedgeSlowFrames: return "slow_frames";
+    case kWedgeFatal: return "fatal";
+    case kWedgeSpinFreeze: return "spin_freeze";
+    default: return "unknown";
+    }
+}
+
+uint32_t freeze_classify(const HeartbeatSample& o, const HeartbeatSample& n)
+{
+    if (n.frame < o.frame)
+        return kWedgeHardFreeze;
+    const uint64_t df = n.frame - o.frame;
+    const bool same_place = n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns;
+    if (df == 0)
+        return kWedgeHardFreeze;
+    if (n.exc_re < o.exc_re) {
+        if (df < kHealthyFrames)
+            return kWedgeSlowFrames;
+        return same_place ? kWedgeSpinFreeze : kWedgeNone;
+    }
+    if ((n.exc_re - o.exc_re) / df > kStormRate)
+        return kWedgeReentryStorm;
+    if (df < kHealthyFrames)
+        return kWedgeSlowFrames;
+    return same_place ? kWedgeSpinFreeze : kWedgeNone;
+}
+
+void freeze_watch_reset(FreezeWatch& w) { std::memset(&w, 0, sizeof w), w.armed = 1; }
+
+const HeartbeatSample& freeze_watch_sample(const FreezeWatch& w, int i)
+{
+    const int first = w.count < kHeartbeatRingSize ? 0 : w.head;
+    return w.ring[(first + i) % kHeartbeatRingSize];
+}
+
+uint32_t freeze_watch_beat(FreezeWatch& w, const HeartbeatSample& s)
+{
+    const bool went_back = w.count > 0 && s.frame < w.ring[(w.head + kHeartbeatRingSize - 1) % kHeartbeatRingSize].frame;
+    w.ring[w.head] = s;
+    w.head = (w.head + 1) % kHeartbeatRingSize;
+    if (w.count < kHeartbeatRingSize)
+        ++w.count;
+    // A counter that went back (a savestate load, a self-check restore) is not a freeze: the window
+    // starts again from this sample.
+    w.window = went_back ? 1 : (w.window < kHeartbeatWarmup ? w.window + 1 : w.window);
+    if (w.window < kHeartbeatWarmup) {
+        w.armed = 1;
+        return kWedgeNone;
+    }
+    const HeartbeatSample& o = w.ring[(w.head + kHeartbeatRingSize - 1 - kHeartbeatWindow) % kHeartbeatRingSize];
+    const uint32_t kind = freeze_classify(o, s);
+    if (kind == kWedgeNone) {
+        w.armed = 1;
+        return kWedgeNone;
+    }
+    if (!w.armed)
+        return kWedgeNone;
+    w.armed = 0;
+    w.last_kind = kind;
+    return kind;
+}
+
+HeartbeatSample freeze_heartbeat_sample() { return freeze_sample_values().s; }
+
+FreezeValues freeze_sample_values()
+{
+    FreezeValues v{};
+    HeartbeatSample& s = v.s;
+    s.cyc = diag_word_load(psx_cycle_count) + diag_word_load(g_psx_cyc_batch);
+    s.frame = diag_word_load(s_frame_count);
+    s.cur_fn = diag_word_load(g_debug_current_func_addr);
+    s.store_pc = diag_word_load(g_debug_last_store_pc);
+    psx_get_freeze_diag(&v.total_checks, &v.dispatch_count, &v.in_exception, &v.cooldown_left, &v.exception_entries,
+                        &s.exc_re);
+    s.in_exc = uint8_t(v.in_exception != 0);
+    s.dirty_insns = diag_word_load(g_dirty_ram_insns_run);
+    SioFreezeDiag sio{};
+    sio_get_freeze_diag(&sio);
+    s.sio_stat = sio.stat;
+    s.sio_ctrl = sio.ctrl;
+    v.sio_irq_pending = sio.countdown_pending;
+    v.sio_irq_countdown = sio.countdown;
+    v.sio_card_active = sio.card_busy;
+    s.mc_max = uint8_t(sio_get_mc_max_state());
+    v.tx_writes = sio_get_tx_writes();
+    s.i_stat = diag_word_load(i_stat);
+    v.i_mask = diag_word_load(i_mask);
+    s.wall = int64_t(std::time(nullptr));
+    timers_get_debug(kRootCounter1, &s.t1_count, &v.t1_target, &v.t1_mode, &s.t1_irq_fired);
+    v.dirty_blocks = g_dirty_ram_blocks_run;
+    v.dirty_insns = s.dirty_insns;
+    v.dirty_pump_max_gap = g_dirty_pump_max_gap_insns;
+    v.dirty_pump_count = g_dirty_pump_count;
+    return v;
+}
+
+SafeText& freeze_key(SafeText& t, const char* name)
+{
+    return t.str("  \"").str(name).str("\": ");
+}
+
+void freeze_format_sample(SafeText& t, const HeartbeatSample& s)
+{
+    t.str("    {\"wall\":").i64(s.wall).str(",\"frame\":").u64(s.frame).str(",\"cyc\":").u64(s.cyc);
+    t.str(",\"exc_re\":").u64(s.exc_re).str(",\"dirty_insns\":").u64(s.dirty_insns);
+    t.str(",\"cur_fn\":").qword32(s.cur_fn).str(",\"store_pc\":").qword32(s.store_pc).str(",\"i_stat\":").qword32(s.i_stat);
+    t.str(",\"sio_stat\":\"0x").hex(s.sio_stat, 4).str("\",\"sio_ctrl\":\"0x").hex(s.sio_ctrl, 4);
+    t.str("\",\"in_exc\":").u64(s.in_exc).str(",\"mc_max\":").u64(s.mc_max).str(",\"t1_count\":").u64(s.t1_count);
+    t.str(",\"t1_irq_fired\":").u64(s.t1_irq_fired).str(",\"tcp_ms\":").u64(s.tcp_ms).ch('}');
+}
+
+const char* freeze_backend() { return s_backend; }
+
+void heartbeat_write()
+{
+    static bool s_watch_ready = false;
+    if (!s_watch_ready) {
+        freeze_watch_reset(s_watch);
+        s_watch_ready = true;
+    }
+    const FreezeValues v = freeze_sample_values();
+    const uint32_t kind = freeze_watch_beat(s_watch, v.s);
+    if (kind != kWedgeNone)
+        freeze_dump_write(v, kind, s_watch);
+
+    SafeText t(s_text, kHeartbeatBytes);
+    format_heartbeat_header(t, v);
+    if (t.size() + 1 >= kHeartbeatBytes)
+        return;
+    t.str(",\n  \"ring\":[\n");
+    for (int i = 0; i < s_watch.count; ++i) {
+        const size_t before = t.size();
+        freeze_format_sample(t, freeze_watch_sample(s_watch, i));
+        t.str(i + 1 < s_watch.count ? ",\n" : "\n");
+        if (t.size() + kCpuSectionReserve >= kHeartbeatBytes) {
+            t.truncate(before);
+            break;
+        }
+    }
+    t.str("  ],\n");
+    if (kHeartbeatBytes - t.size() >= kCpuSectionReserve)
+        hb_format_cpu_scratchpad(t);
+    t.str("\n}\n");
+    std::string error;
+    platform::write_file_atomic("psx_freeze_heartbeat.json", t.data(), t.size(), &error);
+}
+
+void freeze_heartbeat_start(const char* backend)
+{
+    if (s_start_called.exchange(true))
+        return;
+    if (backend != nullptr && backend[0] != '\0') {
+        std::strncpy(s_backend, backend, kBackendChars - 1);
+        s_backend[kBackendChars - 1] = '\0';
+    }
+    freeze_dump_set_main_thread(pthread_self());
+    try {
+        std::thread(heartbeat_thread).detach();
+        s_started = true;
+    } catch (const std::system_error&) {
+        // No thread: the process runs unwatched.
+    }
+}
+
+void freeze_heartbeat_fatal_dump(const char*)
+{
+    if (s_fatal_dumped.exchange(1) != 0)
+        return;
+    const FreezeValues v = freeze_sample_values();
+    s_watch.armed = 0;
+    s_watch.last_kind = kWedgeFatal;
+    freeze_dump_write(v, kWedgeFatal, s_watch);
+}

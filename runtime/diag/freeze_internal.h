@@ -1,0 +1,40 @@
+// Shared between the heartbeat and its dumps: the full set of values one beat samples, and the
+// text pieces both files use.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/diag/freeze_heartbeat.h"
+#include "runtime/diag/safe_text.h"
+
+struct FreezeValues {
+    HeartbeatSample s;
+    uint64_t total_checks;
+    uint32_t dispatch_count;
+    uint32_t in_exception;
+    uint64_t cooldown_left;
+    uint64_t exception_entries;
+    int32_t sio_irq_pending, sio_irq_countdown, sio_card_active;
+    uint32_t i_mask;
+    uint64_t tx_writes;
+    uint64_t dirty_blocks, dirty_insns, dirty_pump_max_gap, dirty_pump_count;
+    uint16_t t1_target;
+    uint32_t t1_mode;
+};
+
+FreezeValues freeze_sample_values();
+// One sample in the ring's line form, without the separator and newline.
+void freeze_format_sample(SafeText& t, const HeartbeatSample& s);
+// The CPU, scratchpad and RAM-peek section of both files.
+void hb_format_cpu_scratchpad(SafeText& t);
+// One heartbeat header key line: `  "name": `.
+SafeText& freeze_key(SafeText& t, const char* name);
+
+// Writes one dump (verdict kind) with the held samples; dropped while another is being written.
+void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& watch);
+// Names the runtime in both files.
+const char* freeze_backend();
+
+// The thread whose stack the dumps walk (the one that started the heartbeat).
+#include <pthread.h>
+void freeze_dump_set_main_thread(pthread_t thread);
