@@ -209,16 +209,18 @@ void on_capture_signal(int)
     s_capture_state.store(2, std::memory_order_release);
 }
 
-void install_capture_handler()
+}  // namespace
+
+void install_stack_capture()
 {
+    void* prime[kPrimeFrames];
+    backtrace(prime, kPrimeFrames);
     struct sigaction sa{};
     sa.sa_handler = on_capture_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(capture_signal(), &sa, nullptr);
 }
-
-}  // namespace
 
 void install_soft_exit_signals(SoftExitFn fn)
 {
@@ -236,9 +238,7 @@ void install_fatal_signals(FatalSignalFn fn)
     snapshot_maps();
     snapshot_modules();
     // The first backtrace() loads the unwinder, which allocates: never let that happen in a handler.
-    void* prime[kPrimeFrames];
-    backtrace(prime, kPrimeFrames);
-    install_capture_handler();
+    install_stack_capture();
 
     stack_t ss{};
     ss.ss_sp = s_alt_stack;

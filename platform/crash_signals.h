@@ -57,6 +57,9 @@ const char* path_file_name(const char* path);
 // The current stack pointer, for scans that start in the caller.
 uintptr_t current_stack_pointer();
 
+// Makes the calling process answer stack captures (installs the capture signal's handler and
+// primes backtrace()); once, before the first capture_thread_stack.
+void install_stack_capture();
 // Takes up to max return addresses of the thread's stack by a signal it handles itself; waits at
 // most timeout_ms. Returns the count, 0 when the thread did not answer in time or is the caller.
 // Not re-entrant: one capture at a time.

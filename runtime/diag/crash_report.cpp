@@ -86,7 +86,8 @@ void psx_fatal_halt(const char* message)
         freeze_heartbeat_fatal_dump(message);
     }
     // The debug server is never started by this program, so there is no post-mortem session to
-    // keep alive: the process ends.
+    // keep alive: the process ends, saying why on standard error.
+    std::fprintf(stderr, "corvane: fatal: %s\n", g_psx_fatal_reason);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(kFatalExitStatus);

@@ -127,6 +127,7 @@ bool on_main_thread() { return s_have_main_thread.load() && pthread_equal(s_main
 
 void freeze_dump_set_main_thread(pthread_t thread)
 {
+    platform::install_stack_capture();
     s_main_thread = thread;
     s_have_main_thread = true;
 }

@@ -37,7 +37,13 @@ inline constexpr uint32_t kIrqOnTargetBit = 1u << 4;
 char s_backend[kBackendChars] = "psx-runtime";
 std::atomic<bool> s_started{false};
 std::atomic<bool> s_start_called{false};
-FreezeWatch s_watch;
+FreezeWatch make_watch()
+{
+    FreezeWatch w;
+    freeze_watch_reset(w);
+    return w;
+}
+FreezeWatch s_watch = make_watch();
 std::atomic<int> s_fatal_dumped{0};
 char s_text[kHeartbeatBytes];
 
@@ -250,11 +256,6 @@ const char* freeze_backend() { return s_backend; }
 
 void heartbeat_write()
 {
-    static bool s_watch_ready = false;
-    if (!s_watch_ready) {
-        freeze_watch_reset(s_watch);
-        s_watch_ready = true;
-    }
     const FreezeValues v = freeze_sample_values();
     const uint32_t kind = freeze_watch_beat(s_watch, v.s);
     if (kind != kWedgeNone)
@@ -291,6 +292,7 @@ void freeze_heartbeat_start(const char* backend)
         s_backend[kBackendChars - 1] = '\0';
     }
     freeze_dump_set_main_thread(pthread_self());
+    freeze_watch_reset(s_watch);
     try {
         std::thread(heartbeat_thread).detach();
         s_started = true;

@@ -1,0 +1,169 @@
+// The freeze heartbeat: the verdict table, the arming of dumps over a run of beats, the heartbeat
+// file under concurrent rewrites, and a real dump of a blocked process's main thread.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
+#include "runtime/diag/freeze_heartbeat.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using nlohmann::json;
+
+HeartbeatSample sample(uint64_t frame, uint64_t exc_re, uint32_t fn)
+{
+    HeartbeatSample s{};
+    s.frame = frame;
+    s.exc_re = exc_re;
+    s.cur_fn = fn;
+    return s;
+}
+
+TEST(FreezeClassify, VerdictTable)
+{
+    struct Case {
+        uint64_t old_frame, new_frame, old_re, new_re;
+        bool moved;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {100, 99, 0, 0, true, kWedgeHardFreeze},           // went back (the watch restarts instead)
+        {100, 100, 0, 0, true, kWedgeHardFreeze},          // no frame: never divides by df = 0
+        {100, 100, 50, 900000, true, kWedgeHardFreeze},    // no frame with re-entries
+        {100, 100, 50, 10, false, kWedgeHardFreeze},       // counter back, no frame
+        {100, 105, 50, 10, true, kWedgeSlowFrames},        // counter back, few frames
+        {100, 120, 50, 10, false, kWedgeSpinFreeze},       // counter back, same place
+        {100, 120, 50, 10, true, kWedgeNone},              // counter back, moving
+        {100, 101, 0, 20001, true, kWedgeReentryStorm},    // q above 20,000
+        {100, 101, 0, 20000, true, kWedgeSlowFrames},      // q at 20,000, one frame
+        {100, 110, 0, 0, false, kWedgeSpinFreeze},         // frames but the same place
+        {100, 110, 0, 0, true, kWedgeNone},                // healthy
+        {100, 109, 0, 0, true, kWedgeSlowFrames},
+    };
+    for (const Case& c : cases) {
+        const HeartbeatSample o = sample(c.old_frame, c.old_re, 0x80010000);
+        const HeartbeatSample n = sample(c.new_frame, c.new_re, c.moved ? 0x80020000 : 0x80010000);
+        EXPECT_EQ(freeze_classify(o, n), c.kind) << c.old_frame << "->" << c.new_frame << " re " << c.old_re << "->"
+                                                 << c.new_re << " moved " << c.moved;
+    }
+}
+
+// Beats with the given frame step, the function changing every beat; returns the dump verdicts.
+std::vector<uint32_t> run_beats(FreezeWatch& w, uint64_t& frame, int beats, uint64_t step)
+{
+    std::vector<uint32_t> dumps;
+    for (int i = 0; i < beats; ++i) {
+        frame += step;
+        const uint32_t kind = freeze_watch_beat(w, sample(frame, 0, uint32_t(0x80010000 + frame)));
+        if (kind != kWedgeNone)
+            dumps.push_back(kind);
+    }
+    return dumps;
+}
+
+TEST(FreezeWatch, DumpsOncePerWedgeAndRearmsOnlyWhenHealthy)
+{
+    FreezeWatch w;
+    freeze_watch_reset(w);
+    uint64_t frame = 0;
+    EXPECT_TRUE(run_beats(w, frame, 19, 0).empty());  // no verdict before beat 20
+    EXPECT_EQ(run_beats(w, frame, 1, 0), std::vector<uint32_t>{kWedgeHardFreeze});
+    EXPECT_TRUE(run_beats(w, frame, 30, 0).empty());  // still wedged: one dump only
+    EXPECT_EQ(w.last_kind, kWedgeHardFreeze);
+
+    // 20 healthy beats make one healthy comparison, which re-arms; the next wedge dumps again.
+    EXPECT_TRUE(run_beats(w, frame, 20, 1).empty());
+    EXPECT_EQ(w.armed, 1);
+    const std::vector<uint32_t> second = run_beats(w, frame, 20, 0);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.size(), 1u);
+}
+
+TEST(FreezeWatch, FrameCounterGoingBackRestartsTheWindowWithoutAVerdict)
+{
+    FreezeWatch w;
+    freeze_watch_reset(w);
+    uint64_t frame = 1000;
+    EXPECT_TRUE(run_beats(w, frame, 25, 1).empty());
+    frame = 10;  // a savestate load
+    EXPECT_TRUE(run_beats(w, frame, 19, 1).empty());
+    EXPECT_EQ(w.window, 19);
+    EXPECT_EQ(w.count, 44);
+    EXPECT_EQ(freeze_watch_sample(w, 0).frame, 1001u);
+}
+
+TEST(FreezeHeartbeat, FileIsAlwaysWholeWhileRewritten)
+{
+    corvane_test::TempWorkingFolder folder("corvane_diag");
+    std::atomic<bool> done{false};
+    // The emulation thread's counters move while the heartbeat samples them.
+    std::thread emulation([&] {
+        while (!done.load())
+            diag_word_store(s_frame_count, s_frame_count + 1);
+    });
+    std::thread beats([&] {
+        for (int i = 0; i < 150; ++i)
+            heartbeat_write();
+        done = true;
+    });
+    int parsed = 0;
+    while (!done.load()) {
+        const std::string text = corvane_test::TempFolder::read("psx_freeze_heartbeat.json");
+        if (text.empty())
+            continue;
+        const json hb = json::parse(text, nullptr, false);
+        ASSERT_FALSE(hb.is_discarded()) << text.size();
+        EXPECT_EQ(hb["backend"], "psx-runtime");
+        EXPECT_TRUE(hb["fatal"].is_null());
+        EXPECT_EQ(hb["cpu"]["gpr"].size(), 32u);
+        ++parsed;
+    }
+    beats.join();
+    emulation.join();
+    EXPECT_GT(parsed, 0);
+    const json hb = json::parse(corvane_test::TempFolder::read("psx_freeze_heartbeat.json"));
+    EXPECT_EQ(hb["ring"].size(), size_t(kHeartbeatRingSize));
+}
+
+TEST(FreezeHeartbeat, BlockedProcessDumpsItsMainStackWithSymbols)
+{
+    corvane_test::TempWorkingFolder folder("corvane_diag");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freeze_heartbeat_start("psx-runtime");
+        for (;;)
+            pause();
+    }
+    std::filesystem::path dump_path;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dump_path.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("psx_freeze_dump_", 0) == 0)
+                dump_path = entry.path();
+    }
+    // Let the dump finish before the process ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_FALSE(dump_path.empty());
+    const json dump = json::parse(corvane_test::TempFolder::read(dump_path));
+    EXPECT_EQ(dump["wedge_kind_name"], "hard_freeze");
+    EXPECT_EQ(dump["heartbeat_ring"].size(), size_t(kHeartbeatWarmup));
+    int symbolised = 0;
+    for (const json& frame : dump["main_stack"])
+        symbolised += frame.contains("symbol") ? 1 : 0;
+    EXPECT_GE(symbolised, 1) << dump["main_stack"].dump();
+    EXPECT_EQ(dump["wtrace"], json::array());
+}
+
+}  // namespace
