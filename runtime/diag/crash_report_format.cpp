@@ -32,23 +32,6 @@ inline constexpr uint64_t kUnknownTailMax = 50;
 inline constexpr uint32_t kSrIecBit = 1u << 0;
 inline constexpr int kSrIm2Shift = 10;
 
-SafeText& key(SafeText& t, int indent, const char* name)
-{
-    for (int i = 0; i < indent; ++i)
-        t.ch(' ');
-    return t.ch('"').str(name).str("\": ");
-}
-
-SafeText& quoted(SafeText& t, const char* text) { return t.ch('"').str(text).ch('"'); }
-
-void line_u64(SafeText& t, int indent, const char* name, uint64_t v) { key(t, indent, name).u64(v).str(",\n"); }
-void line_i64(SafeText& t, int indent, const char* name, int64_t v) { key(t, indent, name).i64(v).str(",\n"); }
-void line_word(SafeText& t, int indent, const char* name, uint32_t v) { key(t, indent, name).qword32(v).str(",\n"); }
-void line_hex64(SafeText& t, int indent, const char* name, uint64_t v)
-{
-    key(t, indent, name).str("\"0x").hex(v, 1).str("\",\n");
-}
-
 void peek_entry(SafeText& t, bool first, const char* name, const GuestPeek& p)
 {
     if (!first)
@@ -90,68 +73,68 @@ void crash_report_utc_timestamp(SafeText& t, int64_t seconds)
 void crash_report_header(SafeText& t, const char* reason, const char* exit_origin)
 {
     t.str("{\n");
-    key(t, 2, "reason").ch('"');
+    t.key(2, "reason").ch('"');
     if (reason == nullptr || reason[0] == '\0')
         t.str("(unknown)");
     else
         t.escaped(reason, kReasonCut, false);
     t.str("\",\n");
-    key(t, 2, "exit_origin").ch('"').escaped(exit_origin, kReasonCut, false).str("\",\n");
+    t.key(2, "exit_origin").ch('"').escaped(exit_origin, kReasonCut, false).str("\",\n");
     // No external compile service runs in this program, so the automatic compile never degrades.
-    line_u64(t, 2, "autocompile_degraded", 0);
-    key(t, 2, "autocompile_degraded_reason").str("\"\",\n");
-    key(t, 2, "build").ch('"').str(kBuildText).str("\",\n");
-    key(t, 2, "timestamp").ch('"');
+    t.line_u64(2, "autocompile_degraded", 0);
+    t.key(2, "autocompile_degraded_reason").str("\"\",\n");
+    t.key(2, "build").ch('"').str(kBuildText).str("\",\n");
+    t.key(2, "timestamp").ch('"');
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) == 0)
         crash_report_utc_timestamp(t, int64_t(now.tv_sec));
     t.str("\",\n");
-    line_u64(t, 2, "frame", s_frame_count);
-    line_i64(t, 2, "dispatch_depth", g_psx_dispatch_depth);
-    line_word(t, 2, "last_func_addr", g_debug_current_func_addr);
-    line_word(t, 2, "last_store_pc", g_debug_last_store_pc);
+    t.line_u64(2, "frame", s_frame_count);
+    t.line_i64(2, "dispatch_depth", g_psx_dispatch_depth);
+    t.line_word(2, "last_func_addr", g_debug_current_func_addr);
+    t.line_word(2, "last_store_pc", g_debug_last_store_pc);
     t.str("  \"interp_unsupported\": {\n");
-    line_u64(t, 4, "midblock_count", g_dirty_ram_unsupported_midblock);
-    line_word(t, 4, "pc", g_dirty_ram_last_unsupported_pc);
-    line_word(t, 4, "insn", g_dirty_ram_last_unsupported_insn);
-    key(t, 4, "reason").ch('"');
-    t.escaped(g_dirty_ram_last_unsupported_reason != nullptr ? g_dirty_ram_last_unsupported_reason : "(none)", kReasonCut,
-              false);
+    t.line_u64(4, "midblock_count", g_dirty_ram_unsupported_midblock);
+    t.line_word(4, "pc", g_dirty_ram_last_unsupported_pc);
+    t.line_word(4, "insn", g_dirty_ram_last_unsupported_insn);
+    t.key(4, "reason").ch('"');
+    const char* unsupported = g_dirty_ram_last_unsupported_reason;
+    t.escaped(unsupported != nullptr && unsupported[0] != '\0' ? unsupported : "(none)", kReasonCut, false);
     t.str("\",\n");
-    line_word(t, 4, "block_entry", g_dirty_ram_last_unsupported_entry);
-    line_word(t, 4, "entry_ra", g_dirty_ram_last_unsupported_entry_ra);
-    line_word(t, 4, "entry_sp", g_dirty_ram_last_unsupported_entry_sp);
-    key(t, 4, "insns_into_block").u64(uint32_t(g_dirty_ram_last_unsupported_insns)).str("\n  },\n");
+    t.line_word(4, "block_entry", g_dirty_ram_last_unsupported_entry);
+    t.line_word(4, "entry_ra", g_dirty_ram_last_unsupported_entry_ra);
+    t.line_word(4, "entry_sp", g_dirty_ram_last_unsupported_entry_sp);
+    t.key(4, "insns_into_block").u64(uint32_t(g_dirty_ram_last_unsupported_insns)).str("\n  },\n");
 }
 
 void crash_report_fault(SafeText& t, const platform::FaultInfo& f)
 {
     t.str("  \"seh\": {\n");
-    key(t, 4, "code").str("\"0x").hex(uint32_t(f.signo), 8).str("\",\n");
-    key(t, 4, "address").str("\"0x").hex(f.rip, 1).str("\",\n");
+    t.key(4, "code").str("\"0x").hex(uint32_t(f.signo), 8).str("\",\n");
+    t.key(4, "address").str("\"0x").hex(f.rip, 1).str("\",\n");
     static const char* const kAccess[] = {"read", "write", "execute"};
-    key(t, 4, "access");
+    t.key(4, "access");
     if (f.access >= platform::kFaultRead && f.access <= platform::kFaultExecute) {
-        quoted(t, kAccess[f.access]).str(",\n");
-        line_hex64(t, 4, "fault_addr", f.fault_addr);
+        t.ch('"').str(kAccess[f.access]).str("\",\n");
+        t.line_hex(4, "fault_addr", f.fault_addr, 1);
     } else {
         t.str("\"?\",\n");
-        key(t, 4, "fault_addr").str("null,\n");
+        t.key(4, "fault_addr").str("null,\n");
     }
-    line_hex64(t, 4, "rip", f.rip);
-    line_hex64(t, 4, "rsp", f.rsp);
+    t.line_hex(4, "rip", f.rip, 1);
+    t.line_hex(4, "rsp", f.rsp, 1);
     uintptr_t stack_lo = 0, stack_hi = 0;
     platform::readable_region(f.rsp, &stack_lo, &stack_hi);
-    line_hex64(t, 4, "stack_base", stack_hi);
-    line_hex64(t, 4, "stack_limit", stack_lo);
-    line_u64(t, 4, "thread_id", uint64_t(syscall(SYS_gettid)));
-    key(t, 4, "registers").str("{\"rax\":\"0x").hex(f.rax, 1).str("\",\"rcx\":\"0x").hex(f.rcx, 1);
+    t.line_hex(4, "stack_base", stack_hi, 1);
+    t.line_hex(4, "stack_limit", stack_lo, 1);
+    t.line_u64(4, "thread_id", uint64_t(syscall(SYS_gettid)));
+    t.key(4, "registers").str("{\"rax\":\"0x").hex(f.rax, 1).str("\",\"rcx\":\"0x").hex(f.rcx, 1);
     t.str("\",\"rdx\":\"0x").hex(f.rdx, 1).str("\",\"r8\":\"0x").hex(f.r8, 1).str("\",\"r9\":\"0x").hex(f.r9, 1);
     t.str("\"},\n");
     const platform::ModuleRange* m = platform::module_for_code(f.rip);
-    key(t, 4, "module").ch('"').escaped(m != nullptr ? m->path : "", kModuleCut, false).str("\",\n");
-    line_hex64(t, 4, "module_base", m != nullptr ? m->base : 0);
-    line_hex64(t, 4, "module_offset", m != nullptr ? f.rip - m->base : 0);
+    t.key(4, "module").ch('"').escaped(m != nullptr ? m->path : "", kModuleCut, false).str("\",\n");
+    t.line_hex(4, "module_base", m != nullptr ? m->base : 0, 1);
+    t.line_hex(4, "module_offset", m != nullptr ? f.rip - m->base : 0, 1);
 
     t.str("    \"stack_scan\": [");
     uintptr_t lo = 0, hi = 0;
@@ -184,15 +167,15 @@ void crash_report_cpu(SafeText& t, const CPUState* cpu)
     }
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
     t.str("  \"cpu\": {\n");
-    line_word(t, 4, "pc", cpu->pc);
-    line_word(t, 4, "hi", cpu->hi);
-    line_word(t, 4, "lo", cpu->lo);
-    line_word(t, 4, "sr", sr);
-    line_word(t, 4, "cause", cpu->cop0[kPsxCop0Cause]);
-    line_word(t, 4, "epc", cpu->cop0[kPsxCop0Epc]);
-    line_u64(t, 4, "iec", sr & kSrIecBit);
-    line_u64(t, 4, "im2", (sr >> kSrIm2Shift) & 1);
-    key(t, 4, "gpr").ch('[');
+    t.line_word(4, "pc", cpu->pc);
+    t.line_word(4, "hi", cpu->hi);
+    t.line_word(4, "lo", cpu->lo);
+    t.line_word(4, "sr", sr);
+    t.line_word(4, "cause", cpu->cop0[kPsxCop0Cause]);
+    t.line_word(4, "epc", cpu->cop0[kPsxCop0Epc]);
+    t.line_u64(4, "iec", sr & kSrIecBit);
+    t.line_u64(4, "im2", (sr >> kSrIm2Shift) & 1);
+    t.key(4, "gpr").ch('[');
     for (int i = 0; i < kPsxGprCount; ++i) {
         if (i != 0)
             t.ch(',');
@@ -217,29 +200,29 @@ void crash_report_overlay_and_recent(SafeText& t)
     // The overlay code cache is not part of this program: no load is ever in progress and nothing
     // is registered, so the loader's section reads all zeros with loads allowed.
     t.str("  \"overlay_loader\": {\n");
-    line_word(t, 4, "inprogress", 0);
-    line_u64(t, 4, "load_freeze", 0);
-    line_u64(t, 4, "resimulating", 0);
-    line_u64(t, 4, "loads_allowed", 1);
+    t.line_word(4, "inprogress", 0);
+    t.line_u64(4, "load_freeze", 0);
+    t.line_u64(4, "resimulating", 0);
+    t.line_u64(4, "loads_allowed", 1);
     static const char* const kZeroCounts[] = {"active", "valid_count", "registered", "regions_checked"};
     for (const char* name : kZeroCounts)
-        line_u64(t, 4, name, 0);
-    line_word(t, 4, "last_crc", 0);
+        t.line_u64(4, name, 0);
+    t.line_word(4, "last_crc", 0);
     static const char* const kZeroTail[] = {"last_file_found", "loads", "invalidations", "revalidations",
                                             "stale_blocked",   "disp_native", "disp_interp"};
     for (size_t i = 0; i < sizeof kZeroTail / sizeof kZeroTail[0]; ++i) {
-        key(t, 4, kZeroTail[i]).u64(0);
+        t.key(4, kZeroTail[i]).u64(0);
         t.str(i + 1 < sizeof kZeroTail / sizeof kZeroTail[0] ? ",\n" : "\n");
     }
     t.str("  },\n");
 
-    line_word(t, 2, "recursion_func", g_psx_recursion_func);
+    t.line_word(2, "recursion_func", g_psx_recursion_func);
     const uint32_t total = g_psx_recent_fn_i;
     const uint32_t count = total < kRecentFnCount ? total : kRecentFnCount;
     t.str("  \"recent_fn\": {\n");
-    line_u64(t, 4, "total", total);
-    line_u64(t, 4, "count", count);
-    key(t, 4, "addrs").ch('[');
+    t.line_u64(4, "total", total);
+    t.line_u64(4, "count", count);
+    t.key(4, "addrs").ch('[');
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0)
             t.ch(',');
@@ -275,10 +258,10 @@ void crash_report_native_stack(SafeText& t, uintptr_t start_sp)
     static uint32_t s_hist_n[kHistogramSlots];
     const platform::ModuleRange* m = platform::main_module();
     t.str("  \"native_stack\": {\n");
-    line_hex64(t, 4, "module_base", m != nullptr ? m->base : 0);
-    line_hex64(t, 4, "text_lo_rva", m != nullptr ? m->text_lo - m->base : 0);
-    line_hex64(t, 4, "text_hi_rva", m != nullptr ? m->text_hi - m->base : 0);
-    key(t, 4, "frames").ch('[');
+    t.line_hex(4, "module_base", m != nullptr ? m->base : 0, 1);
+    t.line_hex(4, "text_lo_rva", m != nullptr ? m->text_lo - m->base : 0, 1);
+    t.line_hex(4, "text_hi_rva", m != nullptr ? m->text_hi - m->base : 0, 1);
+    t.key(4, "frames").ch('[');
     int total = 0, runs = 0, hist_used = 0;
     uint32_t run_rva = 0;
     int run_n = 0;
@@ -318,9 +301,9 @@ void crash_report_native_stack(SafeText& t, uintptr_t start_sp)
         emit_run();
     }
     t.str("],\n");
-    line_u64(t, 4, "total_frames", uint64_t(total));
-    line_u64(t, 4, "runs_emitted", uint64_t(runs));
-    key(t, 4, "histogram").ch('[');
+    t.line_u64(4, "total_frames", uint64_t(total));
+    t.line_u64(4, "runs_emitted", uint64_t(runs));
+    t.key(4, "histogram").ch('[');
     for (int h = 0; h < hist_used; ++h)
         t.str(h == 0 ? "" : ",").str("{\"rva\":\"0x").hex(s_hist_rva[h], 1).str("\",\"n\":").u64(s_hist_n[h]).ch('}');
     t.str("]\n  },\n");
@@ -331,9 +314,9 @@ void crash_report_tails(SafeText& t)
     const uint64_t dispatch_total = crash_trace_dispatch_seq_get();
     const uint64_t dispatch_count = dispatch_total < kDispatchTailMax ? dispatch_total : kDispatchTailMax;
     t.str("  \"dispatch_tail\": {\n");
-    line_u64(t, 4, "total", dispatch_total);
-    line_u64(t, 4, "count", dispatch_count);
-    key(t, 4, "addrs").ch('[');
+    t.line_u64(4, "total", dispatch_total);
+    t.line_u64(4, "count", dispatch_count);
+    t.key(4, "addrs").ch('[');
     for (uint64_t i = 0; i < dispatch_count; ++i)
         t.str(i == 0 ? "" : ",").qword32(crash_trace_dispatch_ring_get(dispatch_total - dispatch_count + i));
     t.str("]\n  },\n");
@@ -343,9 +326,9 @@ void crash_report_tails(SafeText& t)
     if (unknown_count > kUnknownTailMax)
         unknown_count = kUnknownTailMax;
     t.str("  \"unknown_dispatch_tail\": {\n");
-    line_u64(t, 4, "total", unknown_total);
-    line_u64(t, 4, "count", unknown_count);
-    key(t, 4, "entries").ch('[');
+    t.line_u64(4, "total", unknown_total);
+    t.line_u64(4, "count", unknown_count);
+    t.key(4, "entries").ch('[');
     for (uint64_t i = 0; i < unknown_count; ++i) {
         UnknownDispatchRecord r{};
         crash_trace_unknown_get(&r, unknown_total - unknown_count + i);
@@ -357,7 +340,7 @@ void crash_report_tails(SafeText& t)
 
     // The interpreter keeps no dirty-block log in this program, so its tail is empty.
     t.str("  \"dirty_block_tail\": {\n");
-    line_u64(t, 4, "total", 0);
-    line_u64(t, 4, "count", 0);
-    key(t, 4, "entries").str("[]\n  }\n}\n");
+    t.line_u64(4, "total", 0);
+    t.line_u64(4, "count", 0);
+    t.key(4, "entries").str("[]\n  }\n}\n");
 }

@@ -46,6 +46,8 @@ int s_fmv_quiet = 0;
 
 }  // namespace
 
+void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
+
 uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegRa] : 0; }
 uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegSp] : 0; }
 

@@ -12,6 +12,8 @@ extern CPUState* debug_cpu_ptr;       // the registered CPUState, or null
 extern int32_t g_ram_read_watch_active;
 extern uint64_t s_frame_count;        // the debug frame counter: presented vblanks
 
+// Registers the one CPUState, once, before guest code runs.
+void debug_server_set_cpu(CPUState* cpu);
 // Guest registers 31 and 29 of the registered CPU, 0 when none is registered.
 uint32_t debug_guest_ra();
 uint32_t debug_guest_sp();

@@ -42,48 +42,44 @@ constexpr SectionCap kCaps[] = {{"wtrace_all", 262144}, {"wtrace", 65536},      
                                 {"fn_entry", 65536},    {"dirty_block", 262144}, {"dma_trace", 2048},
                                 {"mdec_trace", 1024},   {"irq_trace", 2048}};
 
-void line_u64(SafeText& t, const char* name, uint64_t v) { freeze_key(t, name).u64(v).str(",\n"); }
-void line_i64(SafeText& t, const char* name, int64_t v) { freeze_key(t, name).i64(v).str(",\n"); }
-void line_word(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).qword32(v).str(",\n"); }
-void line_half(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).str("\"0x").hex(v, 4).str("\",\n"); }
 
 void format_dump_header(SafeText& t, const FreezeValues& v, uint32_t kind)
 {
     const HeartbeatSample& s = v.s;
     t.str("{\n");
-    freeze_key(t, "backend").ch('"').str(freeze_backend()).str("\",\n");
-    line_i64(t, "wall_clock_epoch", s.wall);
-    line_u64(t, "frame_count", s.frame);
-    line_u64(t, "psx_cycle_count", s.cyc);
-    line_word(t, "current_func", s.cur_fn);
-    line_word(t, "last_store_pc", s.store_pc);
-    line_u64(t, "total_checks", v.total_checks);
-    line_u64(t, "dispatch_count", v.dispatch_count);
-    line_i64(t, "in_exception", v.in_exception);
-    line_u64(t, "exception_entries", v.exception_entries);
-    line_u64(t, "exception_reentry_blocks", s.exc_re);
-    line_half(t, "sio_stat", s.sio_stat);
-    line_half(t, "sio_ctrl", s.sio_ctrl);
-    line_i64(t, "sio_card_active", v.sio_card_active);
-    line_word(t, "i_stat", s.i_stat);
-    line_word(t, "i_mask", v.i_mask);
-    line_i64(t, "mc_max_state", s.mc_max);
-    line_i64(t, "tx_writes", int64_t(v.tx_writes));
-    line_u64(t, "dirty_ram_blocks", v.dirty_blocks);
-    line_u64(t, "dirty_ram_insns", v.dirty_insns);
-    line_u64(t, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
-    line_u64(t, "dirty_pump_count", v.dirty_pump_count);
-    line_u64(t, "tcp_send_stall_ms", 0);
-    line_u64(t, "tcp_clients_dropped", 0);
-    line_u64(t, "bail_first", g_psx_bail_first);
-    line_u64(t, "bail_resolved", g_psx_bail_resolved);
-    line_u64(t, "bail_flattened", g_psx_bail_flattened);
-    line_u64(t, "bail_anomaly", g_psx_bail_anomaly);
-    line_u64(t, "present_slow_count", s_present_slow != nullptr ? uint32_t(*s_present_slow) : 0);
-    line_i64(t, "present_vsync_disabled", s_present_vsync_off != nullptr ? *s_present_vsync_off : 0);
-    line_u64(t, "wedge_kind", kind);
-    freeze_key(t, "wedge_kind_name").ch('"').str(freeze_wedge_kind_name(kind)).str("\",\n");
-    freeze_key(t, "caps").ch('{');
+    t.key(2, "backend").ch('"').str(freeze_backend()).str("\",\n");
+    t.line_i64(2, "wall_clock_epoch", s.wall);
+    t.line_u64(2, "frame_count", s.frame);
+    t.line_u64(2, "psx_cycle_count", s.cyc);
+    t.line_word(2, "current_func", s.cur_fn);
+    t.line_word(2, "last_store_pc", s.store_pc);
+    t.line_u64(2, "total_checks", v.total_checks);
+    t.line_u64(2, "dispatch_count", v.dispatch_count);
+    t.line_i64(2, "in_exception", v.in_exception);
+    t.line_u64(2, "exception_entries", v.exception_entries);
+    t.line_u64(2, "exception_reentry_blocks", s.exc_re);
+    t.line_hex(2, "sio_stat", s.sio_stat, 4);
+    t.line_hex(2, "sio_ctrl", s.sio_ctrl, 4);
+    t.line_i64(2, "sio_card_active", v.sio_card_active);
+    t.line_word(2, "i_stat", s.i_stat);
+    t.line_word(2, "i_mask", v.i_mask);
+    t.line_i64(2, "mc_max_state", s.mc_max);
+    t.line_i64(2, "tx_writes", int64_t(v.tx_writes));
+    t.line_u64(2, "dirty_ram_blocks", v.dirty_blocks);
+    t.line_u64(2, "dirty_ram_insns", v.dirty_insns);
+    t.line_u64(2, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
+    t.line_u64(2, "dirty_pump_count", v.dirty_pump_count);
+    t.line_u64(2, "tcp_send_stall_ms", 0);
+    t.line_u64(2, "tcp_clients_dropped", 0);
+    t.line_u64(2, "bail_first", g_psx_bail_first);
+    t.line_u64(2, "bail_resolved", g_psx_bail_resolved);
+    t.line_u64(2, "bail_flattened", g_psx_bail_flattened);
+    t.line_u64(2, "bail_anomaly", g_psx_bail_anomaly);
+    t.line_u64(2, "present_slow_count", s_present_slow != nullptr ? uint32_t(*s_present_slow) : 0);
+    t.line_i64(2, "present_vsync_disabled", s_present_vsync_off != nullptr ? *s_present_vsync_off : 0);
+    t.line_u64(2, "wedge_kind", kind);
+    t.key(2, "wedge_kind_name").ch('"').str(freeze_wedge_kind_name(kind)).str("\",\n");
+    t.key(2, "caps").ch('{');
     for (size_t i = 0; i < sizeof kCaps / sizeof kCaps[0]; ++i)
         t.str(i == 0 ? "\"" : ",\"").str(kCaps[i].name).str("\":").u64(kCaps[i].cap);
     t.str("},\n");

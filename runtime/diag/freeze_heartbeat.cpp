@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 #include "platform/atomic_file.h"
@@ -55,78 +56,74 @@ void heartbeat_thread()
     }
 }
 
-void line_u64(SafeText& t, const char* name, uint64_t v) { freeze_key(t, name).u64(v).str(",\n"); }
-void line_i64(SafeText& t, const char* name, int64_t v) { freeze_key(t, name).i64(v).str(",\n"); }
-void line_word(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).qword32(v).str(",\n"); }
-void line_half(SafeText& t, const char* name, uint32_t v) { freeze_key(t, name).str("\"0x").hex(v, 4).str("\",\n"); }
 
 void format_heartbeat_header(SafeText& t, const FreezeValues& v)
 {
     const HeartbeatSample& s = v.s;
     t.str("{\n");
-    freeze_key(t, "backend").ch('"').str(s_backend).str("\",\n");
-    line_i64(t, "wall_clock_epoch", s.wall);
-    line_u64(t, "frame_count", s.frame);
-    line_u64(t, "psx_cycle_count", s.cyc);
-    line_word(t, "current_func", s.cur_fn);
-    line_word(t, "last_store_pc", s.store_pc);
-    line_u64(t, "total_checks", v.total_checks);
-    line_u64(t, "dispatch_count", v.dispatch_count);
-    line_i64(t, "in_exception", v.in_exception);
-    line_i64(t, "post_exception_cooldown", int64_t(v.cooldown_left));
-    line_u64(t, "exception_entries", v.exception_entries);
-    line_u64(t, "exception_reentry_blocks", s.exc_re);
-    line_i64(t, "sio_irq_pending", v.sio_irq_pending);
-    line_i64(t, "sio_irq_countdown", v.sio_irq_countdown);
-    line_half(t, "sio_stat", s.sio_stat);
-    line_half(t, "sio_ctrl", s.sio_ctrl);
-    line_i64(t, "sio_card_active", v.sio_card_active);
-    line_word(t, "i_stat", s.i_stat);
-    line_word(t, "i_mask", v.i_mask);
-    line_i64(t, "mc_max_state", s.mc_max);
-    line_i64(t, "tx_writes", int64_t(v.tx_writes));
-    line_u64(t, "dirty_ram_blocks", v.dirty_blocks);
-    line_u64(t, "dirty_ram_insns", v.dirty_insns);
-    line_u64(t, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
-    line_u64(t, "dirty_pump_count", v.dirty_pump_count);
-    line_u64(t, "t1_count", s.t1_count);
-    line_u64(t, "t1_target", v.t1_target);
-    line_half(t, "t1_mode", v.t1_mode);
-    line_u64(t, "t1_clock_src", (v.t1_mode >> kClockSourceShift) & kClockSourceMask);
-    line_u64(t, "t1_irq_on_target", (v.t1_mode & kIrqOnTargetBit) != 0 ? 1 : 0);
-    line_u64(t, "t1_irq_fired", s.t1_irq_fired);
+    t.key(2, "backend").ch('"').str(s_backend).str("\",\n");
+    t.line_i64(2, "wall_clock_epoch", s.wall);
+    t.line_u64(2, "frame_count", s.frame);
+    t.line_u64(2, "psx_cycle_count", s.cyc);
+    t.line_word(2, "current_func", s.cur_fn);
+    t.line_word(2, "last_store_pc", s.store_pc);
+    t.line_u64(2, "total_checks", v.total_checks);
+    t.line_u64(2, "dispatch_count", v.dispatch_count);
+    t.line_i64(2, "in_exception", v.in_exception);
+    t.line_i64(2, "post_exception_cooldown", int64_t(v.cooldown_left));
+    t.line_u64(2, "exception_entries", v.exception_entries);
+    t.line_u64(2, "exception_reentry_blocks", s.exc_re);
+    t.line_i64(2, "sio_irq_pending", v.sio_irq_pending);
+    t.line_i64(2, "sio_irq_countdown", v.sio_irq_countdown);
+    t.line_hex(2, "sio_stat", s.sio_stat, 4);
+    t.line_hex(2, "sio_ctrl", s.sio_ctrl, 4);
+    t.line_i64(2, "sio_card_active", v.sio_card_active);
+    t.line_word(2, "i_stat", s.i_stat);
+    t.line_word(2, "i_mask", v.i_mask);
+    t.line_i64(2, "mc_max_state", s.mc_max);
+    t.line_i64(2, "tx_writes", int64_t(v.tx_writes));
+    t.line_u64(2, "dirty_ram_blocks", v.dirty_blocks);
+    t.line_u64(2, "dirty_ram_insns", v.dirty_insns);
+    t.line_u64(2, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
+    t.line_u64(2, "dirty_pump_count", v.dirty_pump_count);
+    t.line_u64(2, "t1_count", s.t1_count);
+    t.line_u64(2, "t1_target", v.t1_target);
+    t.line_hex(2, "t1_mode", v.t1_mode, 4);
+    t.line_u64(2, "t1_clock_src", (v.t1_mode >> kClockSourceShift) & kClockSourceMask);
+    t.line_u64(2, "t1_irq_on_target", (v.t1_mode & kIrqOnTargetBit) != 0 ? 1 : 0);
+    t.line_u64(2, "t1_irq_fired", s.t1_irq_fired);
     uint32_t ra = 0, pc = 0, site_sp = 0, guest_sp = 0, unique = 0;
     uint64_t count = 0;
     psx_bail_ledger_top(&ra, &pc, &site_sp, &guest_sp, &count, &unique);
-    line_word(t, "bail_top_site_ra", ra);
-    line_word(t, "bail_top_wild_pc", pc);
-    line_word(t, "bail_top_site_sp", site_sp);
-    line_word(t, "bail_top_guest_sp", guest_sp);
-    line_u64(t, "bail_top_count", count);
-    line_u64(t, "bail_unique_keys", unique);
-    line_word(t, "bail_first_site_ra", g_bail_first_site_ra);
-    line_word(t, "bail_first_wild_pc", g_bail_first_wild_pc);
-    line_u64(t, "bail_first_frame", g_bail_first_frame);
-    line_u64(t, "bail_first_in_exc", g_bail_first_in_exc);
-    line_u64(t, "ra_tw_latched", g_ra_tw_latched);
-    line_u64(t, "ra_tw_site", g_ra_tw_site);
-    line_word(t, "ra_tw_pc", g_ra_tw_pc);
-    line_word(t, "ra_tw_prev_ra", g_ra_tw_prev_ra);
-    line_u64(t, "ra_tw_frame", g_ra_tw_frame);
-    line_u64(t, "ra_tw_in_exc", g_ra_tw_in_exc);
-    line_word(t, "ra_tw_sp", g_ra_tw_sp);
-    line_u64(t, "vblank_raise_count", g_vblank_raise_count);
-    line_u64(t, "vblank_deliver_count", g_vblank_deliver_count);
-    line_u64(t, "vblank_ack_count", g_vblank_ack_count);
-    line_u64(t, "irq_deliver_count", g_irq_deliver_count);
+    t.line_word(2, "bail_top_site_ra", ra);
+    t.line_word(2, "bail_top_wild_pc", pc);
+    t.line_word(2, "bail_top_site_sp", site_sp);
+    t.line_word(2, "bail_top_guest_sp", guest_sp);
+    t.line_u64(2, "bail_top_count", count);
+    t.line_u64(2, "bail_unique_keys", unique);
+    t.line_word(2, "bail_first_site_ra", g_bail_first_site_ra);
+    t.line_word(2, "bail_first_wild_pc", g_bail_first_wild_pc);
+    t.line_u64(2, "bail_first_frame", g_bail_first_frame);
+    t.line_u64(2, "bail_first_in_exc", g_bail_first_in_exc);
+    t.line_u64(2, "ra_tw_latched", g_ra_tw_latched);
+    t.line_u64(2, "ra_tw_site", g_ra_tw_site);
+    t.line_word(2, "ra_tw_pc", g_ra_tw_pc);
+    t.line_word(2, "ra_tw_prev_ra", g_ra_tw_prev_ra);
+    t.line_u64(2, "ra_tw_frame", g_ra_tw_frame);
+    t.line_u64(2, "ra_tw_in_exc", g_ra_tw_in_exc);
+    t.line_word(2, "ra_tw_sp", g_ra_tw_sp);
+    t.line_u64(2, "vblank_raise_count", g_vblank_raise_count);
+    t.line_u64(2, "vblank_deliver_count", g_vblank_deliver_count);
+    t.line_u64(2, "vblank_ack_count", g_vblank_ack_count);
+    t.line_u64(2, "irq_deliver_count", g_irq_deliver_count);
     // The debug server is not running: it has spent no time in sends and dropped no clients.
-    line_u64(t, "tcp_send_stall_ms", 0);
-    line_u64(t, "tcp_clients_dropped", 0);
-    line_u64(t, "bail_first", g_psx_bail_first);
-    line_u64(t, "bail_resolved", g_psx_bail_resolved);
-    line_u64(t, "bail_flattened", g_psx_bail_flattened);
-    line_u64(t, "bail_anomaly", g_psx_bail_anomaly);
-    freeze_key(t, "fatal");
+    t.line_u64(2, "tcp_send_stall_ms", 0);
+    t.line_u64(2, "tcp_clients_dropped", 0);
+    t.line_u64(2, "bail_first", g_psx_bail_first);
+    t.line_u64(2, "bail_resolved", g_psx_bail_resolved);
+    t.line_u64(2, "bail_flattened", g_psx_bail_flattened);
+    t.line_u64(2, "bail_anomaly", g_psx_bail_anomaly);
+    t.key(2, "fatal");
     const char* fatal = g_psx_fatal_reason;
     if (fatal == nullptr)
         t.str("null");
@@ -235,11 +232,6 @@ FreezeValues freeze_sample_values()
     v.dirty_pump_max_gap = g_dirty_pump_max_gap_insns;
     v.dirty_pump_count = g_dirty_pump_count;
     return v;
-}
-
-SafeText& freeze_key(SafeText& t, const char* name)
-{
-    return t.str("  \"").str(name).str("\": ");
 }
 
 void freeze_format_sample(SafeText& t, const HeartbeatSample& s)

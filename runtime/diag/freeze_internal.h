@@ -27,8 +27,6 @@ FreezeValues freeze_sample_values();
 void freeze_format_sample(SafeText& t, const HeartbeatSample& s);
 // The CPU, scratchpad and RAM-peek section of both files.
 void hb_format_cpu_scratchpad(SafeText& t);
-// One heartbeat header key line: `  "name": `.
-SafeText& freeze_key(SafeText& t, const char* name);
 
 // Writes one dump (verdict kind) with the held samples; dropped while another is being written.
 void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& watch);

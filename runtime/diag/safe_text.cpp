@@ -86,6 +86,13 @@ SafeText& SafeText::hex(uint64_t v, int min_digits)
     return str(digits + 16 - n, size_t(n));
 }
 
+SafeText& SafeText::key(int indent, const char* name)
+{
+    for (int i = 0; i < indent; ++i)
+        ch(' ');
+    return ch('"').str(name).str("\": ");
+}
+
 SafeText& SafeText::hex_bytes(const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {

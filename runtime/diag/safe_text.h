@@ -28,6 +28,17 @@ public:
     // are dropped, or turned into spaces when ctrl_as_space; at most max_bytes of the source are used.
     SafeText& escaped(const char* s, size_t max_bytes, bool ctrl_as_space);
 
+    // One key line of an indented JSON object: indent spaces, "name": value and a comma.
+    SafeText& key(int indent, const char* name);
+    SafeText& line_u64(int indent, const char* name, uint64_t v) { return key(indent, name).u64(v).str(",\n"); }
+    SafeText& line_i64(int indent, const char* name, int64_t v) { return key(indent, name).i64(v).str(",\n"); }
+    SafeText& line_word(int indent, const char* name, uint32_t v) { return key(indent, name).qword32(v).str(",\n"); }
+    // "0x" and at least digits hex digits, quoted.
+    SafeText& line_hex(int indent, const char* name, uint64_t v, int digits)
+    {
+        return key(indent, name).str("\"0x").hex(v, digits).str("\",\n");
+    }
+
     // A mark of the current end, and a return to it (the next piece overwrites what followed).
     size_t size() const { return len_; }
     void truncate(size_t len) { len_ = len < len_ ? len : len_; }
