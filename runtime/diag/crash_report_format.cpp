@@ -40,6 +40,13 @@ void peek_entry(SafeText& t, bool first, const char* name, const GuestPeek& p)
     t.hex_bytes(p.bytes, p.len).str("\"}");
 }
 
+// The scans read raw stack slots of frames that are not theirs, which the address sanitizer would
+// take for overflows: this one read is exempt from it.
+__attribute__((no_sanitize_address, noinline)) uintptr_t read_stack_slot(uintptr_t slot)
+{
+    return *reinterpret_cast<const uintptr_t*>(slot);
+}
+
 }  // namespace
 
 void crash_report_utc_timestamp(SafeText& t, int64_t seconds)
@@ -145,7 +152,7 @@ void crash_report_fault(SafeText& t, const platform::FaultInfo& f)
             break;
         if (slot + 8 > hi)
             break;
-        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(slot);
+        const uintptr_t v = read_stack_slot(slot);
         if (v <= kSmallValueLimit)
             continue;
         const platform::ModuleRange* code = platform::module_for_code(v);
@@ -274,7 +281,7 @@ void crash_report_native_stack(SafeText& t, uintptr_t start_sp)
     uintptr_t lo = 0, hi = 0;
     if (m != nullptr && start_sp != 0 && platform::readable_region(start_sp, &lo, &hi)) {
         for (uintptr_t slot = start_sp & ~uintptr_t(7); slot + 8 <= hi && total < kMaxFrames; slot += 8) {
-            const uintptr_t v = *reinterpret_cast<const uintptr_t*>(slot);
+            const uintptr_t v = read_stack_slot(slot);
             if (v < m->text_lo + kLongestCall || v >= m->text_hi)
                 continue;
             if (!crash_report_is_return_address(reinterpret_cast<const uint8_t*>(v)))

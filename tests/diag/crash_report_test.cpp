@@ -24,6 +24,12 @@ json read_report(const char* name = "psx_last_run_report.json")
 
 volatile uintptr_t s_null_address = 0;
 
+// The fault is the point here, so the undefined-behaviour check must not stop it first.
+__attribute__((no_sanitize_undefined, noinline)) void write_through_null()
+{
+    *reinterpret_cast<volatile int*>(s_null_address) = 1;
+}
+
 TEST(CrashReport, FatalHaltExitsWithStatusOneAndKeepsItsReason)
 {
     struct Case {
@@ -76,7 +82,7 @@ TEST(CrashReport, WriteThroughNullLeavesAWriteFaultWithAStackScan)
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
-            *reinterpret_cast<volatile int*>(s_null_address) = 1;
+            write_through_null();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     const json report = read_report();
