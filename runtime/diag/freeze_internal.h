@@ -33,6 +33,11 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
 // Names the runtime in both files.
 const char* freeze_backend();
 
+// Device sections of a dump, each one JSON value.
+void debug_server_freeze_dump_dma_state_json(SafeText& t);
+void debug_server_freeze_dump_dma_trace_json(SafeText& t);
+void debug_server_freeze_dump_irq_trace_json(SafeText& t);
+
 // The thread whose stack the dumps walk (the one that started the heartbeat).
 #include <pthread.h>
 void freeze_dump_set_main_thread(pthread_t thread);

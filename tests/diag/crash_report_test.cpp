@@ -117,6 +117,9 @@ TEST(CrashReport, AbortDumpsBothFilesAndEndsByTheSignal)
         const json dump = json::parse(TempFolder::read(entry.path()));
         EXPECT_EQ(dump["wedge_kind_name"], "fatal");
         EXPECT_TRUE(dump["main_stack"].empty());  // written on the main thread itself
+        EXPECT_EQ(dump["dma_state"]["channels"].size(), 7u);
+        EXPECT_TRUE(dump["irq_trace"]["entries"].is_array());
+        EXPECT_EQ(dump["thread_trace"], json::array());
     }
     EXPECT_EQ(dumps, 1);
 }
