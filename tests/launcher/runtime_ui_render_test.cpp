@@ -1,0 +1,181 @@
+// The software renderer: the layout at the scale units of common image heights, the telling glyphs
+// of the 5x7 font, scrolling, and the status line's lifetime.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "launcher/keel_font5x7.h"
+#include "launcher/keel_runtime_ui_render.h"
+
+namespace {
+
+inline constexpr uint32_t kAccent = 0xFF2D7CFF;
+inline constexpr uint32_t kRule = 0xFF283147;
+inline constexpr uint32_t kHighlight = 0xFF202C45;
+
+const char* const kRoute[] = {"Port 1", "Port 2"};
+int g_values[16];
+
+int get(void*, const KeelRuntimeUiItem* item, int* out)
+{
+    *out = g_values[item->min];  // the tests' items keep their value slot in min
+    return 1;
+}
+
+struct Menu {
+    std::vector<KeelRuntimeUiItem> items;
+    KeelRuntimeUi* ui = nullptr;
+    Menu(size_t n, const char* subtitle)
+    {
+        for (size_t i = 0; i < n; ++i)
+            items.push_back({"k", "Section", "label", nullptr, KEEL_RUNTIME_UI_RANGE, int32_t(i), 99, 1, nullptr, 0,
+                             nullptr});
+        KeelRuntimeUiConfig c{};
+        c.title = "Runtime settings";
+        c.subtitle = subtitle;
+        c.items = items.data();
+        c.item_count = n;
+        c.get_value = get;
+        c.system_id = "psx";
+        ui = keel_runtime_ui_create(&c);
+        keel_runtime_ui_open(ui);
+    }
+    ~Menu() { keel_runtime_ui_destroy(ui); }
+};
+
+struct Canvas {
+    int w, h;
+    std::vector<uint32_t> px;
+    Canvas(int w_, int h_) : w(w_), h(h_), px(size_t(w_) * size_t(h_), 0xFF000000u) {}
+    uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    void render(KeelRuntimeUi* ui) { keel_runtime_ui_render_argb8888(ui, px.data(), w, h, w * 4); }
+};
+
+TEST(RuntimeUiRender, UnitFollowsTheImageHeight)
+{
+    const int heights[][2] = {{200, 1}, {447, 1}, {448, 2}, {480, 2}, {672, 3}};
+    for (const auto& h : heights)
+        EXPECT_EQ(keel_runtime_ui_render_unit(h[0]), h[1]) << h[0];
+}
+
+TEST(RuntimeUiRender, LayoutAt640x480)
+{
+    Menu m(3, "Paused - live settings and session tools");
+    Canvas c(640, 480);
+    c.render(m.ui);
+    // Panel 488 wide at x 76 from y 12 to 468, its accent border 2 pixels thick.
+    EXPECT_EQ(c.at(76, 100), kAccent);
+    EXPECT_EQ(c.at(77, 100), kAccent);
+    EXPECT_NE(c.at(78, 100), kAccent);
+    EXPECT_EQ(c.at(563, 100), kAccent);
+    EXPECT_NE(c.at(75, 100), kAccent);
+    EXPECT_EQ(c.at(300, 12), kAccent);
+    EXPECT_EQ(c.at(300, 467), kAccent);
+    EXPECT_NE(c.at(300, 468), kAccent);
+    // The subtitle does not fit beside the title: the header rule moves to y 80.
+    EXPECT_EQ(c.at(92, 80), kRule);
+    EXPECT_EQ(c.at(547, 81), kRule);
+    EXPECT_NE(c.at(548, 81), kRule);
+    EXPECT_NE(c.at(92, 60), kRule);
+    // First row at y 96: its highlight from y 90, 30 high, between x 84 and 556.
+    EXPECT_EQ(c.at(84, 90), kHighlight);
+    EXPECT_EQ(c.at(555, 119), kHighlight);
+    EXPECT_NE(c.at(556, 119), kHighlight);
+    EXPECT_NE(c.at(84, 120), kHighlight);
+    // Footer rule at y 404.
+    EXPECT_EQ(c.at(92, 404), kRule);
+    // Outside the panel the image is dimmed black (alpha 130 over black stays black).
+    EXPECT_EQ(c.at(10, 10), 0xFF000000u);
+}
+
+TEST(RuntimeUiRender, LayoutAt640x447UsesUnitOne)
+{
+    Menu m(3, nullptr);
+    Canvas c(640, 447);
+    c.render(m.ui);
+    // Panel 244 wide at x 198 from y 6 to 441.
+    EXPECT_EQ(c.at(198, 100), kAccent);
+    EXPECT_NE(c.at(199, 100), kAccent);
+    EXPECT_EQ(c.at(441, 100), kAccent);
+    EXPECT_EQ(c.at(300, 6), kAccent);
+    EXPECT_EQ(c.at(300, 440), kAccent);
+    EXPECT_EQ(c.at(206, 30), kRule);   // header rule
+    EXPECT_EQ(c.at(206, 409), kRule);  // footer rule: 447 - 6 - 28 - 4
+    EXPECT_EQ(c.at(206, 35), kHighlight);  // first row at 38, highlight from 35
+}
+
+TEST(RuntimeUiRender, TellingGlyphsAreBitExact)
+{
+    struct Glyph {
+        char c;
+        const char* rows[7];
+    };
+    const Glyph glyphs[] = {
+        {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+        {'?', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#.."}},
+        {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+        {'>', {".#...", "..#..", "...#.", "....#", "...#.", "..#..", ".#..."}},
+        {'_', {".....", ".....", ".....", ".....", ".....", ".....", "#####"}},
+    };
+    for (const Glyph& g : glyphs) {
+        // Drawn as the title at (92, 28), font pixels 2 x 2, in the accent colour.
+        const char title[2] = {g.c, 0};
+        KeelRuntimeUiItem item{"k", nullptr, "x", nullptr, KEEL_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr};
+        KeelRuntimeUiConfig cfg{};
+        cfg.title = title;
+        cfg.items = &item;
+        cfg.item_count = 1;
+        cfg.system_id = "psx";
+        KeelRuntimeUi* ui = keel_runtime_ui_create(&cfg);
+        keel_runtime_ui_open(ui);
+        Canvas c(640, 480);
+        c.render(ui);
+        for (int r = 0; r < 7; ++r)
+            for (int col = 0; col < 5; ++col)
+                for (int d = 0; d < 4; ++d) {
+                    const bool set = c.at(92 + col * 2 + d % 2, 28 + r * 2 + d / 2) == kAccent;
+                    EXPECT_EQ(set, g.rows[r][col] == '#') << g.c << " row " << r << " col " << col;
+                }
+        keel_runtime_ui_destroy(ui);
+    }
+    uint64_t lower = 0, upper = 0, brace = 0, question = 0;
+    ASSERT_TRUE(keel_font5x7_glyph('q', &lower));
+    ASSERT_TRUE(keel_font5x7_glyph('Q', &upper));
+    EXPECT_EQ(lower, upper);
+    ASSERT_TRUE(keel_font5x7_glyph('{', &brace));
+    ASSERT_TRUE(keel_font5x7_glyph('?', &question));
+    EXPECT_EQ(brace, question);
+    EXPECT_FALSE(keel_font5x7_glyph(0xC3, &brace));
+}
+
+TEST(RuntimeUiRender, SelectionScrollsToTheLastVisibleRow)
+{
+    Menu m(15, "Paused - live settings and session tools");
+    keel_runtime_ui_enter_section(m.ui, 0);
+    m.ui->current_item = 12;
+    Canvas c(640, 480);
+    c.render(m.ui);
+    // Ten rows from y 96, 30 apart: the selected item sits on the tenth (highlight from y 360).
+    EXPECT_EQ(c.at(84, 360), kHighlight);
+    EXPECT_NE(c.at(84, 330), kHighlight);
+}
+
+TEST(RuntimeUiRender, StatusLastsNinetyDrawnFrames)
+{
+    Menu m(1, nullptr);
+    std::snprintf(m.ui->status, sizeof m.ui->status, "Saved");
+    m.ui->status_timer = kKeelRuntimeUiStatusFrames;
+    Canvas c(640, 480);
+    for (int i = 0; i < kKeelRuntimeUiStatusFrames; ++i)
+        c.render(m.ui);
+    EXPECT_EQ(m.ui->status_timer, 0);
+    c.render(m.ui);
+    EXPECT_EQ(m.ui->status_timer, 0);
+    // A closed menu or a short stride draws nothing.
+    Canvas blank(640, 480);
+    keel_runtime_ui_render_argb8888(m.ui, blank.px.data(), 640, 480, 640 * 4 - 1);
+    EXPECT_EQ(blank.at(300, 12), 0xFF000000u);
+}
+
+}  // namespace
