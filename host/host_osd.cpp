@@ -2,29 +2,408 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "host/osd_font8x8.h"
+#include "platform/sdl_shim.h"
+#include "runtime/savestate/savestate.h"
 
 namespace {
 
-inline constexpr int kOsdTextChars = 192;
+inline constexpr int kTextBytes = kOsdMessageChars + 1;
+inline constexpr int kGlyphPitch = 16;
+inline constexpr int kGlyphScale = 2;
+inline constexpr int kTextInset = 4;
+inline constexpr int kTextImageMaxWidth = kGlyphPitch * kTextBytes + 2 * kTextInset;
+inline constexpr uint32_t kBackground = 0xFF202020u;
+inline constexpr uint32_t kWhite = 0xFFFFFFFFu;
+inline constexpr uint32_t kBarFrame = 0xFFE0E0E0u;
+inline constexpr int kBarBorder = 4;
+inline constexpr int kBarInterior = kOsdBarHeight - 2 * kBarBorder;
 inline constexpr int kVolumeMax = 100;
+// Pictures kept per image: the current one, one a reader may still hold, and one to draw into.
+inline constexpr int kPoolDepth = 3;
 
-char s_message[kOsdTextChars] = {};
-char s_status[kOsdTextChars] = {};
-int s_volume = kVolumeMax;
+// The SDL path's scale and placement.
+inline constexpr int kViewWidth = 640;
+inline constexpr int kViewHeight = 480;
+inline constexpr int kMaxDrawScale = 8;
+inline constexpr int kMaxScaleHeight = 4319;
+inline constexpr int kMarginPerScale = 8;
+inline constexpr int kRewindFullHeight = 3840;
+
+struct PictureBuffer {
+    HostOsdPicture picture{};
+    std::vector<uint32_t> storage;
+};
+
+// Pictures are drawn into a buffer nobody else holds, then published; a published picture is never
+// written again while any holder remains.
+class PicturePool {
+public:
+    explicit PicturePool(size_t capacity) : capacity_(capacity) {}
+
+    PictureBuffer* acquire()
+    {
+        if (buffers_.empty())
+            reserve();
+        for (auto& b : buffers_)
+            if (b.use_count() == 1)
+                return b.get();
+        buffers_.push_back(std::make_shared<PictureBuffer>());
+        buffers_.back()->storage.resize(capacity_);
+        return buffers_.back().get();
+    }
+
+    std::shared_ptr<const HostOsdPicture> share(PictureBuffer* b) const
+    {
+        for (const auto& owner : buffers_)
+            if (owner.get() == b)
+                return std::shared_ptr<const HostOsdPicture>(owner, &owner->picture);
+        return nullptr;
+    }
+
+    void reserve()
+    {
+        while (buffers_.size() < size_t(kPoolDepth)) {
+            buffers_.push_back(std::make_shared<PictureBuffer>());
+            buffers_.back()->storage.resize(capacity_);
+        }
+    }
+
+private:
+    size_t capacity_;
+    std::vector<std::shared_ptr<PictureBuffer>> buffers_;
+};
+
+struct TextureSlot {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+};
+
+enum TextureIndex { kTexText, kTexBar, kTexRewind, kTexMenu, kTextureCount };
+
+uint32_t sdl_clock() { return uint32_t(platform::sdl_ticks_ms()); }
+
+struct OsdState {
+    char message[kTextBytes] = {};
+    bool message_active = false;
+    uint32_t message_expiry = 0;
+    char status[kTextBytes] = {};
+    bool status_active = false;
+    bool status_dirty = true;
+    bool text_dirty = true;
+    bool needs_clear = false;
+    int volume = kVolumeMax;
+    int bar_percent = kVolumeMax;
+    bool bar_active = false;
+    uint32_t bar_expiry = 0;
+    bool bar_dirty = true;
+    PictureBuffer* text = nullptr;  // the current text picture
+    PictureBuffer* bar = nullptr;
+    TextureSlot textures[kTextureCount];
+    SDL_Renderer* texture_renderer = nullptr;
+};
+
+OsdState s;
+uint32_t (*s_now)() = sdl_clock;
+PicturePool s_text_pool(size_t(kTextImageMaxWidth) * kOsdTextHeight);
+PicturePool s_bar_pool(size_t(kOsdBarWidth) * kOsdBarHeight);
+
+std::mutex s_publish_lock;
+HostOsdSnapshot s_published;
+
+bool reached(uint32_t expiry) { return int32_t(s_now() - expiry) >= 0; }
+
+uint32_t expiry_after(int ms) { return s_now() + uint32_t(ms > 0 ? ms : kOsdDefaultMs); }
+
+void copy_text(char* dst, const char* src)
+{
+    std::strncpy(dst, src, kOsdMessageChars);
+    dst[kOsdMessageChars] = '\0';
+}
+
+void expire_message()
+{
+    if (s.message_active && reached(s.message_expiry)) {
+        s.message_active = false;
+        s.message[0] = '\0';
+        s.needs_clear = true;
+        s.text_dirty = true;
+    }
+}
+
+// True when the bar had been showing and has just expired.
+bool expire_bar()
+{
+    if (!s.bar_active || !reached(s.bar_expiry))
+        return false;
+    s.bar_active = false;
+    s.needs_clear = true;
+    s.bar_dirty = true;
+    return true;
+}
+
+void rasterize_text(const char* text)
+{
+    PictureBuffer* b = s_text_pool.acquire();
+    const int n = int(std::strlen(text));
+    const int w = kGlyphPitch * n + 2 * kTextInset;
+    std::fill(b->storage.begin(), b->storage.begin() + size_t(w) * kOsdTextHeight, kBackground);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* rows = osd_font8x8_glyph(static_cast<unsigned char>(text[i]));
+        for (int r = 0; r < kOsdGlyphSize; ++r)
+            for (int c = 0; c < kOsdGlyphSize; ++c)
+                if ((rows[r] >> c) & 1)
+                    for (int d = 0; d < kGlyphScale * kGlyphScale; ++d) {
+                        const int x = kTextInset + kGlyphPitch * i + c * kGlyphScale + d % kGlyphScale;
+                        const int y = kTextInset + r * kGlyphScale + d / kGlyphScale;
+                        b->storage[size_t(y) * size_t(w) + size_t(x)] = kWhite;
+                    }
+    }
+    b->picture = HostOsdPicture{w, kOsdTextHeight, b->storage.data()};
+    s.text = b;
+    s.text_dirty = false;
+}
+
+void draw_bar()
+{
+    PictureBuffer* b = s_bar_pool.acquire();
+    std::fill(b->storage.begin(), b->storage.end(), kBackground);
+    for (int y = 0; y < kOsdBarHeight; ++y)
+        for (int x = 0; x < kOsdBarWidth; ++x)
+            if (y < kBarBorder || y >= kOsdBarHeight - kBarBorder || x < kBarBorder || x >= kOsdBarWidth - kBarBorder)
+                b->storage[size_t(y) * kOsdBarWidth + size_t(x)] = kBarFrame;
+    const int p = std::clamp(s.bar_percent, 0, kVolumeMax);
+    const int k = (p * kBarInterior + kVolumeMax / 2) / kVolumeMax;
+    const int bottom = kOsdBarHeight - kBarBorder - 1;
+    for (int y = bottom; y > bottom - k; --y)
+        std::fill_n(b->storage.begin() + y * kOsdBarWidth + kBarBorder, kOsdBarWidth - 2 * kBarBorder, kWhite);
+    b->picture = HostOsdPicture{kOsdBarWidth, kOsdBarHeight, b->storage.data()};
+    s.bar = b;
+    s.bar_dirty = false;
+}
+
+// The text picture that shows now, rasterised again when it is out of date; null when none shows.
+PictureBuffer* current_text()
+{
+    expire_message();
+    if (s.message_active) {
+        if (s.text_dirty || s.text == nullptr)
+            rasterize_text(s.message);
+        return s.text;
+    }
+    if (s.status_active) {
+        if (s.status_dirty || s.text_dirty || s.text == nullptr) {
+            rasterize_text(s.status);
+            s.status_dirty = false;
+        }
+        return s.text;
+    }
+    return nullptr;
+}
+
+PictureBuffer* current_bar()
+{
+    expire_bar();
+    if (!s.bar_active)
+        return nullptr;
+    if (s.bar_dirty || s.bar == nullptr)
+        draw_bar();
+    return s.bar;
+}
+
+// Makes what shows now visible to other threads.
+void publish()
+{
+    PictureBuffer* text = current_text();
+    PictureBuffer* bar = current_bar();
+    HostOsdSnapshot next{text ? s_text_pool.share(text) : nullptr, bar ? s_bar_pool.share(bar) : nullptr};
+    std::lock_guard<std::mutex> lock(s_publish_lock);
+    s_published = std::move(next);
+}
+
+bool anything_active() { return s.message_active || s.status_active || s.bar_active; }
+
+void blit(SDL_Renderer* renderer, TextureSlot& slot, const uint32_t* pixels, int w, int h, int x, int y, int dw, int dh)
+{
+    if (slot.texture == nullptr || slot.w != w || slot.h != h) {
+        if (slot.texture != nullptr)
+            platform::sdl_destroy_texture(slot.texture);
+        slot.texture = platform::sdl_create_overlay_texture(renderer, w, h);
+        slot.w = slot.texture != nullptr ? w : 0;
+        slot.h = slot.texture != nullptr ? h : 0;
+        if (slot.texture == nullptr)
+            return;
+    }
+    const platform::SdlRect whole{0, 0, w, h};
+    platform::sdl_update_texture(slot.texture, &whole, pixels, w * 4);
+    const platform::SdlRect dst{x, y, dw > 0 ? dw : w, dh > 0 ? dh : h};
+    platform::sdl_render_texture(renderer, slot.texture, &whole, &dst);
+}
 
 }  // namespace
 
-void host_osd_push(const char* text, int /*ms*/) { std::snprintf(s_message, sizeof s_message, "%s", text); }
+void host_osd_push(const char* text, int ms)
+{
+    if (text == nullptr || text[0] == '\0')
+        return;
+    copy_text(s.message, text);
+    s.message_active = true;
+    s.message_expiry = expiry_after(ms);
+    s.needs_clear = false;
+    s.text_dirty = true;
+    publish();
+}
 
 void host_osd_set_status(const char* text)
 {
-    std::snprintf(s_status, sizeof s_status, "%s", text != nullptr ? text : "");
+    if (text != nullptr && text[0] != '\0') {
+        copy_text(s.status, text);
+        s.status_active = true;
+        s.needs_clear = false;
+    } else {
+        if (s.status_active)
+            s.needs_clear = true;
+        s.status[0] = '\0';
+        s.status_active = false;
+    }
+    s.status_dirty = true;
+    publish();
 }
 
-void host_osd_draw_sdl(SDL_Renderer* /*renderer*/) {}
-const char* host_osd_last_message() { return s_message; }
-const char* host_osd_status() { return s_status; }
+void host_osd_show_volume(int percent, int ms)
+{
+    s.bar_percent = std::clamp(percent, 0, kVolumeMax);
+    s.bar_active = true;
+    s.bar_expiry = expiry_after(ms);
+    s.needs_clear = false;
+    s.bar_dirty = true;
+    publish();
+}
 
-int host_volume_get() { return s_volume; }
-void host_volume_set(int volume) { s_volume = std::clamp(volume, 0, kVolumeMax); }
-void host_volume_adjust(int delta) { host_volume_set(s_volume + delta); }
+int host_osd_needs_present()
+{
+    int result;
+    expire_message();
+    if (psx_rewind_needs_present() || psx_savestate_menu_needs_present() || s.message_active || s.status_active)
+        result = 1;
+    else if (!s.bar_active)
+        result = s.needs_clear;
+    else
+        result = 1;  // showing, or just expired and in need of one present to erase it
+    expire_bar();
+    publish();
+    return result;
+}
+
+int host_osd_image(const uint32_t** pixels, int* width, int* height)
+{
+    PictureBuffer* b = current_text();
+    publish();
+    *pixels = b ? b->picture.pixels : nullptr;
+    *width = b ? b->picture.width : 0;
+    *height = b ? b->picture.height : 0;
+    return b != nullptr;
+}
+
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height)
+{
+    PictureBuffer* b = current_bar();
+    publish();
+    *pixels = b ? b->picture.pixels : nullptr;
+    *width = b ? b->picture.width : 0;
+    *height = b ? b->picture.height : 0;
+    return b != nullptr;
+}
+
+int host_osd_present_done()
+{
+    if (anything_active())
+        return 1;
+    s.needs_clear = false;
+    return 0;
+}
+
+HostOsdSnapshot host_osd_snapshot()
+{
+    std::lock_guard<std::mutex> lock(s_publish_lock);
+    return s_published;
+}
+
+void host_osd_draw_sdl(SDL_Renderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    if (renderer != s.texture_renderer) {
+        // The old textures belong to the old renderer, which destroyed them with itself.
+        for (TextureSlot& t : s.textures)
+            t = TextureSlot{};
+        s.texture_renderer = renderer;
+    }
+    int tw = 0, th = 0;
+    if (!platform::sdl_renderer_logical_size(renderer, &tw, &th)) {
+        if (!platform::sdl_renderer_output_size(renderer, &tw, &th))
+            tw = th = 0;
+        if (tw <= 0)
+            tw = kViewWidth;
+        if (th <= 0)
+            th = kViewHeight;
+    }
+    const int c = th < kViewHeight ? 1 : th > kMaxScaleHeight ? kMaxDrawScale : th / kViewHeight;
+    const int d = kMarginPerScale * c;
+    if (PictureBuffer* t = current_text())
+        blit(renderer, s.textures[kTexText], t->picture.pixels, t->picture.width, t->picture.height, d, d,
+             c * t->picture.width, c * t->picture.height);
+    if (PictureBuffer* b = current_bar()) {
+        const int bw = kOsdBarWidth * c, bh = kOsdBarHeight * c;
+        const int x = bw + d >= tw ? d : tw - bw - d;
+        const int y = bh >= th ? d : (th - bh) / 2;
+        blit(renderer, s.textures[kTexBar], b->picture.pixels, kOsdBarWidth, kOsdBarHeight, x, y, bw, bh);
+    }
+    if (!anything_active())
+        s.needs_clear = false;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (psx_rewind_overlay_image(&px, &w, &h) && px != nullptr && h > 0) {
+        const int r = int64_t(th) * h < kRewindFullHeight ? h : int(int64_t(th) * h / kViewHeight);
+        const int y = th - int(double(r) * double(psx_rewind_slide()) + 0.5);
+        blit(renderer, s.textures[kTexRewind], px, w, h, 0, y, tw, r);
+    }
+    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px != nullptr)
+        blit(renderer, s.textures[kTexMenu], px, w, h, 0, 0, tw, th);
+    publish();
+}
+
+const char* host_osd_last_message()
+{
+    expire_message();
+    return s.message;
+}
+
+const char* host_osd_status() { return s.status; }
+
+void host_osd_reset()
+{
+    OsdState fresh;
+    fresh.volume = s.volume;
+    fresh.texture_renderer = s.texture_renderer;
+    std::copy(std::begin(s.textures), std::end(s.textures), fresh.textures);
+    s = fresh;
+    publish();
+}
+
+void host_osd_set_clock(uint32_t (*now_ms)()) { s_now = now_ms != nullptr ? now_ms : sdl_clock; }
+
+int host_volume_get() { return s.volume; }
+
+void host_volume_set(int volume) { s.volume = std::clamp(volume, 0, kVolumeMax); }
+
+int host_volume_adjust(int delta)
+{
+    s.volume = std::clamp(s.volume + delta, 0, kVolumeMax);
+    host_osd_show_volume(s.volume, kOsdDefaultMs);
+    return s.volume;
+}

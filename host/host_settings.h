@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -41,6 +42,14 @@ extern int g_gl_fbo_present;
 extern int g_video_scale;
 extern int g_video_aa;
 extern int g_video_fmv_filter;
+// Texture filtering of the hardware renderers (0 nearest).
+extern int g_video_texfilter;
+// 0 windowed, 1 borderless, 2 exclusive.
+extern int g_fullscreen;
+// The window width in pixels.
+extern int g_video_win_w;
+// settings.toml, where the runtime settings menu saves; empty means changes are not saved.
+extern std::string g_runtime_settings_path;
 
 // The display aspects the host names: the console's own, and the netplay views' fixed choices.
 struct DisplayAspect {

@@ -8,6 +8,7 @@
 #include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_menus.h"
+#include "host/runtime_settings_menu.h"
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
 #include "host/present.h"

@@ -10,6 +10,7 @@
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
 #include "host/present_cadence.h"
+#include "host/runtime_settings_menu.h"
 #include "host/vblank.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
@@ -23,20 +24,6 @@ inline constexpr int kOsdShortMs = 800;
 inline constexpr int kOsdMs = 1500;
 inline constexpr int kOsdLongMs = 1800;
 inline constexpr int kVolumeStep = 5;
-inline constexpr uint32_t kRuntimeMenuCapabilities = 0x1863;
-inline constexpr int kRuntimeMenuScaleMax = 4;
-
-const char* const kRouteLabels[] = {"Port 1", "Port 2"};
-const KeelRuntimeUiItem kRuntimeMenuItems[] = {
-    {"psx.controller_route", "Input", "Controller 1 route",
-     "Move host controller 1 between console ports without restarting.", KeelRuntimeUiItemKind::Choice, 0, 1, 1,
-     kRouteLabels, 2},
-    {"psx.disc_change", "Disc", "Change disc...", "Mount another disc for this session. Startup settings are unchanged.",
-     KeelRuntimeUiItemKind::Action, 0, 0, 0, nullptr, 0},
-    {"psx.disc_reinsert", "Disc", "Reinsert current disc",
-     "Signal a tray-open/close cycle without changing the mounted image.", KeelRuntimeUiItemKind::Action, 0, 0, 0,
-     nullptr, 0},
-};
 
 bool is_ctrl_c(const platform::SdlEvent& e)
 {
@@ -62,37 +49,6 @@ void toggle_savestate_menu(int open_key)
     savestate_menu_open = 1;
     savestate_menu_ignore_toggle_release = 1;
     psx_savestate_menu_set_state(1, savestate_menu_slot);
-}
-
-void open_runtime_settings_menu(int key)
-{
-    if (g_runtime_settings_ui == nullptr) {
-        const KeelRuntimeUiConfig cfg{"Runtime settings",
-                                      "Paused - live settings and session tools",
-                                      "Enter / Cross",
-                                      "Esc / Circle",
-                                      "psx",
-                                      kRuntimeMenuCapabilities,
-                                      0,
-                                      kRuntimeMenuScaleMax,
-                                      g_runtime_ui_context,
-                                      kRuntimeMenuItems,
-                                      int(sizeof kRuntimeMenuItems / sizeof kRuntimeMenuItems[0])};
-        KeelRuntimeUi* ui = keel_runtime_ui_create_standard(&cfg);
-        if (ui == nullptr) {
-            runtime_settings_menu_open = 1;
-            runtime_settings_menu_open_key = key;
-            runtime_settings_menu_sync_overlay();
-            return;
-        }
-        g_runtime_ui_context = ui;
-        g_runtime_settings_ui = ui;
-        psx_savestate_menu_set_runtime_ui(ui);
-    }
-    runtime_settings_menu_open_key = key;
-    runtime_settings_menu_open = 1;
-    keel_runtime_ui_open(g_runtime_settings_ui);
-    runtime_settings_menu_sync_overlay();
 }
 
 void toggle_fullscreen()
@@ -149,7 +105,7 @@ bool host_handle_key_down(const platform::SdlEvent& e)
         else if (runtime_settings_menu_open)
             runtime_settings_menu_close();
         else
-            open_runtime_settings_menu(e.key);
+            runtime_settings_menu_open_from_key(e.key);
     } else if (host_keymap_match(kHostKeySwapControllerPorts, e.key, e.mods)) {
         controller_port_route_toggle();
     } else if (is_ctrl_c(e)) {

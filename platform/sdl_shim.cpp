@@ -37,6 +37,12 @@ bool sdl_poll_event(SdlEvent* out)
         out->mods = e.key.keysym.mod;
         out->repeat = e.key.repeat != 0;
         break;
+    case SDL_KEYUP:
+        out->kind = SdlEventKind::KeyUp;
+        out->key = e.key.keysym.sym;
+        out->scancode = e.key.keysym.scancode;
+        out->mods = e.key.keysym.mod;
+        break;
     default:
         break;
     }
@@ -108,6 +114,11 @@ void sdl_gamepad_guid_text(SdlGamepad* pad, char* out, int size)
 }
 bool sdl_gamepad_attached(SdlGamepad* pad) { return SDL_GameControllerGetAttached(pad) == SDL_TRUE; }
 
+int32_t sdl_key_from_name(const char* name) { return SDL_GetKeyFromName(name); }
+int32_t sdl_scancode_from_name(const char* name) { return SDL_GetScancodeFromName(name); }
+const char* sdl_key_name(int32_t key) { return SDL_GetKeyName(key); }
+void sdl_delay(uint32_t ms) { SDL_Delay(ms); }
+
 bool sdl_window_is_fullscreen(SDL_Window* window)
 {
     return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -126,6 +137,7 @@ bool sdl_window_size(SDL_Window* window, int* w, int* h)
     return true;
 }
 
+void sdl_set_window_size(SDL_Window* window, int w, int h) { SDL_SetWindowSize(window, w, h); }
 const char* sdl_window_title(SDL_Window* window) { return SDL_GetWindowTitle(window); }
 void sdl_set_window_title(SDL_Window* window, const char* title) { SDL_SetWindowTitle(window, title); }
 
@@ -141,6 +153,25 @@ bool sdl_set_logical_presentation(SDL_Renderer* renderer, int w, int h)
 SDL_Texture* sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h)
 {
     return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+}
+
+SDL_Texture* sdl_create_overlay_texture(SDL_Renderer* renderer, int w, int h)
+{
+    SDL_Texture* t = sdl_create_streaming_texture(renderer, w, h);
+    if (t != nullptr)
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
+}
+
+bool sdl_renderer_logical_size(SDL_Renderer* renderer, int* w, int* h)
+{
+    SDL_RenderGetLogicalSize(renderer, w, h);
+    return *w > 0 && *h > 0;
+}
+
+bool sdl_renderer_output_size(SDL_Renderer* renderer, int* w, int* h)
+{
+    return SDL_GetRendererOutputSize(renderer, w, h) == 0;
 }
 
 void sdl_destroy_texture(SDL_Texture* texture) { SDL_DestroyTexture(texture); }

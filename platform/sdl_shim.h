@@ -18,12 +18,12 @@ struct SdlRect {
     int x, y, w, h;
 };
 
-enum class SdlEventKind { Other, Quit, GamepadAdded, GamepadRemoved, KeyDown };
+enum class SdlEventKind { Other, Quit, GamepadAdded, GamepadRemoved, KeyDown, KeyUp };
 
 // One polled event, reduced to what the host reads.
 struct SdlEvent {
     SdlEventKind kind;
-    int32_t key;          // SDL keycode (key down)
+    int32_t key;          // SDL keycode (key down or up)
     int32_t scancode;     // SDL scancode (key down)
     uint16_t mods;        // modifier mask (key down)
     bool repeat;          // key repeat (key down)
@@ -57,6 +57,11 @@ bool sdl_set_hint(const char* name, const char* value);
 bool sdl_rumble_gamepad(SdlGamepad* pad, uint16_t low, uint16_t high, uint32_t ms);
 void sdl_close_gamepad(SdlGamepad* pad);
 bool sdl_gamepad_start_held(SdlGamepad* pad);
+// Key names: SDL's keycode and scancode for a name (0 when unknown), and a keycode's name.
+int32_t sdl_key_from_name(const char* name);
+int32_t sdl_scancode_from_name(const char* name);
+const char* sdl_key_name(int32_t key);
+void sdl_delay(uint32_t ms);
 
 // Gamepad buttons and axes by SDL's gamepad numbering (south button 0 ... , left x axis 0 ...).
 // Buttons that this SDL does not have read as released.
@@ -91,6 +96,7 @@ inline constexpr int kSdlScancodeKpEnter = 88;
 bool sdl_window_is_fullscreen(SDL_Window* window);
 bool sdl_set_window_fullscreen(SDL_Window* window, bool on);
 bool sdl_window_size(SDL_Window* window, int* w, int* h);
+void sdl_set_window_size(SDL_Window* window, int w, int h);
 const char* sdl_window_title(SDL_Window* window);
 void sdl_set_window_title(SDL_Window* window, const char* title);
 
@@ -101,6 +107,11 @@ bool sdl_set_render_vsync(SDL_Renderer* renderer, bool on);
 // Letterboxed logical size: the view keeps its aspect inside the window.
 bool sdl_set_logical_presentation(SDL_Renderer* renderer, int w, int h);
 SDL_Texture* sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h);
+// The same with alpha blending, for overlays.
+SDL_Texture* sdl_create_overlay_texture(SDL_Renderer* renderer, int w, int h);
+// The renderer's logical size (false when none is set) and its output size in pixels.
+bool sdl_renderer_logical_size(SDL_Renderer* renderer, int* w, int* h);
+bool sdl_renderer_output_size(SDL_Renderer* renderer, int* w, int* h);
 void sdl_destroy_texture(SDL_Texture* texture);
 bool sdl_set_texture_linear(SDL_Texture* texture, bool linear);
 bool sdl_update_texture(SDL_Texture* texture, const SdlRect* rect, const void* pixels, int pitch_bytes);

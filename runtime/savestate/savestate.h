@@ -22,10 +22,30 @@ inline void psx_rewind_toggle() {}
 inline void psx_rewind_note_frame() {}
 inline void psx_rewind_present_tick(uint64_t /*ms*/) {}
 inline int psx_rewind_is_open() { return 0; }
+inline int psx_rewind_needs_present() { return 0; }
+// The rewind view's overlay and how far it has slid in (0..1): never shown.
+inline int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height)
+{
+    *pixels = nullptr;
+    *width = *height = 0;
+    return 0;
+}
+inline float psx_rewind_slide() { return 0.0f; }
 
 // The savestate menu's overlay and slot list as the host frame loop drives them. The menu's drawing
 // is not built yet: its state is taken and nothing is shown; no save has failed.
 inline void psx_savestate_menu_set_state(int /*open*/, int /*slot*/) {}
 inline void psx_savestate_menu_set_runtime_ui(void* /*ui*/) {}
 inline void psx_savestate_menu_note_slots_changed() {}
+// The runtime settings view of the overlay: open flag, controller route, route change allowed.
+inline void psx_savestate_menu_set_runtime_settings(int /*open*/, int /*ports_swapped*/, int /*route_allowed*/) {}
+inline void psx_savestate_menu_note_runtime_changed() {}
+inline int psx_savestate_menu_needs_present() { return 0; }
+// The 640x480 overlay image while a menu shows; none yet.
+inline int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height)
+{
+    *pixels = nullptr;
+    *width = *height = 0;
+    return 0;
+}
 inline const char* savestate_last_status_detail() { return ""; }

@@ -42,7 +42,7 @@ void HostTest::SetUp()
     fast_forward_reset_multiplier();
     host_keymap_reset_defaults();
     host_volume_set(50);
-    host_osd_push("", 0);
+    host_osd_reset();
     savestate_menu_open = 0;
     runtime_settings_menu_open = 0;
     netplay_barrier_set_core(nullptr);

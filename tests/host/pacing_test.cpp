@@ -112,7 +112,7 @@ TEST_F(PacingTest, FastForwardMultipliersWaitAndPresentCadence)
     EXPECT_STREQ(host_osd_last_message(), "Fast forward: 4x");
     // Releasing the key resets the present counter and the first-press message.
     EXPECT_EQ(fast_forward_step(false), FrameStep::Continue);
-    host_osd_push("", 0);
+    host_osd_reset();
     fast_forward_step(true);
     EXPECT_STREQ(host_osd_last_message(), "Fast forward: 4x");
 }

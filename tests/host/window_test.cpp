@@ -253,7 +253,7 @@ TEST_F(WindowTest, AHeldFullscreenKeyTogglesOnce)
     repeat.repeat = true;
     host_handle_key_down(press);
     EXPECT_STREQ(host_osd_last_message(), "Fullscreen");
-    host_osd_push("", 0);
+    host_osd_reset();
     for (int i = 0; i < 5; ++i)
         host_handle_key_down(repeat);
     EXPECT_STREQ(host_osd_last_message(), "");
