@@ -1,0 +1,136 @@
+// The on-screen display against an injected clock: message length and expiry, the status line
+// behind a message, the volume bar's fill, the present bookkeeping, and the published snapshot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host_osd.h"
+
+namespace {
+
+uint32_t g_now = 1000;
+uint32_t now_ms() { return g_now; }
+
+class OsdTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_now = 1000;
+        host_osd_set_clock(now_ms);
+        host_osd_reset();
+        host_volume_set(100);
+    }
+    void TearDown() override
+    {
+        host_osd_reset();
+        host_osd_set_clock(nullptr);
+    }
+};
+
+int bar_filled_rows(const uint32_t* px)
+{
+    int rows = 0;
+    for (int y = 0; y < kOsdBarHeight; ++y)
+        rows += px[y * kOsdBarWidth + kOsdBarWidth / 2] == 0xFFFFFFFFu;
+    return rows;
+}
+
+TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
+{
+    host_osd_push(std::string(80, 'x').c_str(), 500);
+    EXPECT_EQ(std::string(host_osd_last_message()), std::string(63, 'x'));
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 1016);
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(px[0], 0xFF202020u);
+    host_osd_push("", 0);  // ignored
+    EXPECT_EQ(std::string(host_osd_last_message()), std::string(63, 'x'));
+    g_now += 499;
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    g_now += 1;
+    EXPECT_EQ(host_osd_image(&px, &w, &h), 0);
+    EXPECT_EQ(px, nullptr);
+    EXPECT_EQ(host_osd_needs_present(), 1);  // one more present erases it
+    EXPECT_EQ(host_osd_present_done(), 0);
+    EXPECT_EQ(host_osd_needs_present(), 0);
+
+    host_osd_push("hi", 0);  // 0 ms shows for 2000
+    g_now += 1999;
+    EXPECT_STREQ(host_osd_last_message(), "hi");
+    g_now += 1;
+    EXPECT_STREQ(host_osd_last_message(), "");
+}
+
+TEST_F(OsdTest, StatusLineReturnsAfterAMessage)
+{
+    host_osd_set_status("60 FPS");
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 16 * 6 + 8);
+    host_osd_push("Saved slot 1", 100);
+    host_osd_image(&px, &w, &h);
+    EXPECT_EQ(w, 16 * 12 + 8);
+    g_now += 100;
+    host_osd_image(&px, &w, &h);
+    EXPECT_EQ(w, 16 * 6 + 8);
+    host_osd_set_status(nullptr);
+    EXPECT_EQ(host_osd_image(&px, &w, &h), 0);
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    EXPECT_EQ(host_osd_present_done(), 0);
+    EXPECT_EQ(host_osd_needs_present(), 0);
+}
+
+TEST_F(OsdTest, VolumeClampsAndTheBarFillsByPercent)
+{
+    host_volume_set(98);
+    EXPECT_EQ(host_volume_adjust(5), 100);
+    host_volume_set(3);
+    EXPECT_EQ(host_volume_adjust(-5), 0);
+    const int fills[][2] = {{100, 232}, {50, 116}, {1, 2}, {0, 0}};
+    for (const auto& f : fills) {
+        host_volume_set(f[0]);
+        host_volume_adjust(0);
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1) << f[0];
+        EXPECT_EQ(w, kOsdBarWidth);
+        EXPECT_EQ(bar_filled_rows(px), f[1]) << f[0];
+        EXPECT_EQ(px[0], 0xFFE0E0E0u);                         // frame
+        EXPECT_EQ(px[kOsdBarWidth * 235 + 4] == 0xFFFFFFFFu, f[1] > 0);  // fill starts at the bottom row
+    }
+    g_now += 2000;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(host_osd_volume_image(&px, &w, &h), 0);
+    host_volume_set(40);  // setting does not show the bar
+    EXPECT_EQ(host_osd_volume_image(&px, &w, &h), 0);
+}
+
+TEST_F(OsdTest, APublishedSnapshotNeverChangesUnderItsReader)
+{
+    host_osd_push("first", 1000);
+    const HostOsdSnapshot held = host_osd_snapshot();
+    ASSERT_NE(held.text, nullptr);
+    EXPECT_EQ(held.bar, nullptr);
+    const std::vector<uint32_t> before(held.text->pixels,
+                                       held.text->pixels + size_t(held.text->width) * size_t(held.text->height));
+    for (const char* text : {"second message", "third", "fourth one"}) {
+        host_osd_push(text, 1000);
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        host_osd_image(&px, &w, &h);
+        EXPECT_NE(px, held.text->pixels);
+    }
+    EXPECT_EQ(held.text->width, 16 * 5 + 8);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), held.text->pixels));
+    EXPECT_EQ(host_osd_snapshot().text->width, 16 * 10 + 8);
+    g_now += 1000;
+    host_osd_needs_present();
+    EXPECT_EQ(host_osd_snapshot().text, nullptr);
+}
+
+}  // namespace
