@@ -377,6 +377,18 @@ void host_osd_draw_sdl(SDL_Renderer* renderer)
     publish();
 }
 
+void host_osd_release_renderer(SDL_Renderer* renderer)
+{
+    if (renderer == nullptr || renderer != s.texture_renderer)
+        return;
+    for (TextureSlot& t : s.textures) {
+        if (t.texture != nullptr)
+            platform::sdl_destroy_texture(t.texture);
+        t = TextureSlot{};
+    }
+    s.texture_renderer = nullptr;
+}
+
 const char* host_osd_last_message()
 {
     expire_message();

@@ -30,6 +30,9 @@ int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
 // After a present: nonzero while a message, the status line or the bar is still active.
 int host_osd_present_done();
 void host_osd_draw_sdl(SDL_Renderer* renderer);
+// Before a renderer is destroyed: destroys the textures made for it, so that a later renderer
+// that happens to get the same address never meets them.
+void host_osd_release_renderer(SDL_Renderer* renderer);
 
 // One published image: immutable once a snapshot holds it.
 struct HostOsdPicture {

@@ -256,8 +256,10 @@ void sw_present_shutdown()
 {
     if (sdl_texture != nullptr)
         platform::sdl_destroy_texture(sdl_texture);
-    if (sdl_renderer != nullptr)
+    if (sdl_renderer != nullptr) {
+        host_osd_release_renderer(sdl_renderer);
         platform::sdl_destroy_renderer(sdl_renderer);
+    }
     std::free(sdl_pixel_buf);
     sdl_texture = nullptr;
     sdl_renderer = nullptr;

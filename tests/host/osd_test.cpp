@@ -2,6 +2,8 @@
 // behind a message, the volume bar's fill, the present bookkeeping, and the published snapshot.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
@@ -131,6 +133,35 @@ TEST_F(OsdTest, APublishedSnapshotNeverChangesUnderItsReader)
     g_now += 1000;
     host_osd_needs_present();
     EXPECT_EQ(host_osd_snapshot().text, nullptr);
+}
+
+TEST_F(OsdTest, TheSdlPathPlacesTextAndBarByTheOutputSize)
+{
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(target, nullptr);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(renderer, nullptr);
+    host_osd_push("hi", 1000);
+    host_volume_adjust(0);
+    host_osd_draw_sdl(renderer);
+    SDL_RenderPresent(renderer);
+    auto at = [target](int x, int y) {
+        return static_cast<const uint32_t*>(target->pixels)[size_t(y) * size_t(target->pitch / 4) + size_t(x)];
+    };
+    // Scale 2, margin 16: the 40 x 24 text image doubled at (16, 16).
+    EXPECT_EQ(at(16, 16), 0xFF202020u);
+    EXPECT_EQ(at(15, 16) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(at(16 + 79, 16 + 47), 0xFF202020u);
+    EXPECT_EQ(at(16 + 80, 16) & 0xFFFFFFu, 0u);
+    // The bar 64 x 480 at x 1840, y 300.
+    EXPECT_EQ(at(1840, 300), 0xFFE0E0E0u);
+    EXPECT_EQ(at(1839, 300) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(at(1903, 779), 0xFFE0E0E0u);
+    EXPECT_EQ(at(1904, 779) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(at(1840, 299) & 0xFFFFFFu, 0u);
+    host_osd_release_renderer(renderer);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(target);
 }
 
 }  // namespace
