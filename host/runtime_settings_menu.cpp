@@ -1,6 +1,8 @@
 #include "host/runtime_settings_menu.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
 
@@ -17,9 +19,12 @@
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "launcher/keel_runtime_settings.h"
+#include "launcher/launcher_pick_file.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/disc/disc_path.h"
+#include "runtime/disc/iso_reader.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/sio.h"
@@ -42,6 +47,9 @@ inline constexpr int kOsdCloseMs = 800;
 inline constexpr int kOsdNoticeMs = 1800;
 inline constexpr int kOsdNotSavedMs = 2200;
 inline constexpr int kOsdParseErrorMs = 2600;
+inline constexpr int kOsdDiscChangedMs = 2400;
+inline constexpr size_t kPickedPathBytes = 4096;
+inline constexpr size_t kDiscChangedMessageBytes = 320;
 inline constexpr uint32_t kPauseRedrawMs = 8;
 inline constexpr uint64_t kInputGuardMinMs = 90;
 inline constexpr uint64_t kInputGuardMaxMs = 700;
@@ -64,6 +72,7 @@ constexpr const char* kRuntimeDiscChange = "psx.disc_change";
 constexpr const char* kRuntimeDiscReinsert = "psx.disc_reinsert";
 
 const char* const kControllerRouteChoices[] = {"Port 1", "Port 2"};
+const char* const kDiscPatterns[] = {"*.cue", "*.chd", "*.bin", "*.iso", "*.img", "*.car"};
 
 // The gamepad edges of the pause loop.
 int s_nav_previous = 0;
@@ -207,6 +216,31 @@ void runtime_settings_menu_poll_nav()
     s_nav_prev_cancel = cancel;
 }
 
+// Mounts a disc the player picks; the startup settings (disc.cfg, settings.toml) stay as they are.
+int runtime_ui_change_disc(PsxRuntimeUiContext* context)
+{
+    char picked[kPickedPathBytes] = {};
+    if (!launcher_pick_file("Change PlayStation disc", kDiscPatterns, std::size(kDiscPatterns),
+                            "PlayStation disc images", picked, sizeof picked))
+        return 0;
+    const CorvaneV4::DiscPathResolution resolved = CorvaneV4::resolve_disc_path(picked);
+    PS1::ISOReader probe;
+    if (resolved.mount_path.empty() || !probe.Open(picked)) {
+        host_osd_push("Disc change failed: image or cue could not be opened", kOsdParseErrorMs);
+        return 0;
+    }
+    probe.Close();
+    if (!cdrom_replace_disc(resolved.mount_path.string().c_str())) {
+        host_osd_push("Disc change failed; current disc is still mounted", kOsdParseErrorMs);
+        return 0;
+    }
+    char message[kDiscChangedMessageBytes];
+    std::snprintf(message, sizeof message, "Disc changed: %s", resolved.mount_path.filename().string().c_str());
+    host_osd_push(message, kOsdDiscChangedMs);
+    keel_runtime_ui_close(context != nullptr ? context->ui : nullptr);
+    return 1;
+}
+
 }  // namespace
 
 int runtime_window_scale_from_width(int width)
@@ -306,6 +340,8 @@ int runtime_ui_run_action(void* user, const KeelRuntimeUiItem* item)
         keel_runtime_ui_close(context != nullptr ? context->ui : nullptr);
         return 1;
     }
+    if (key == kRuntimeDiscChange)
+        return runtime_ui_change_disc(context);
     if (key == kRuntimeDiscReinsert) {
         if (!cdrom_has_disc() || psx_netplay_active())
             return 0;

@@ -1,5 +1,6 @@
 #include "runtime/cdrom/cdrom.h"
 
+#include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/spu/spu.h"
@@ -101,6 +102,23 @@ void cdrom_init(const char* path)
 }
 
 int cdrom_has_disc() { return g_cd_iso != nullptr ? 1 : 0; }
+
+int cdrom_replace_disc(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || psx_netplay_active())
+        return 0;
+    IsoHandle next = iso_open(path);
+    if (next == nullptr)
+        return 0;
+    cd_read_reset();
+    cd_audio_reset();
+    spu_cd_audio_reset();
+    iso_close(g_cd_iso);
+    g_cd_iso = next;
+    g_cd.stat_reg = kStatMotorOn;
+    debug_force_cd_reinsert();
+    return 1;
+}
 
 uint32_t cdrom_read(uint32_t addr)
 {

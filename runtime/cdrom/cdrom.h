@@ -10,6 +10,10 @@
 // before is closed). A path that does not open leaves the drive empty; cdrom_has_disc() tells.
 void cdrom_init(const char* path);
 int cdrom_has_disc();
+// Mounts another image in place of the current one (the player's disc change): 0 without change for
+// a null or empty path, during netplay, or when the image does not open; otherwise the read and
+// CD-audio state start afresh, the old image is closed, a tray cycle is reported, and nonzero.
+int cdrom_replace_disc(const char* path);
 // The region of the mounted disc as disc identity names it ("NTSC-U", "NTSC-J", "PAL"; anything
 // else is unknown). It picks the licence letters of GetID; the start-up sets it after mounting.
 void cdrom_set_disc_region(const char* region);
