@@ -1,5 +1,7 @@
 #include "launcher/keel_runtime_ui_render.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -80,6 +82,39 @@ struct Image {
     int stride;  // in pixels
 };
 
+// x / 255 for every x up to 255 * 255, without a division.
+inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+uint32_t blend_pixel(uint32_t old, uint32_t r, uint32_t g, uint32_t b, uint32_t keep)
+{
+    return kOpaque | div255(r + ((old >> 16) & 0xFF) * keep) << 16 | div255(g + ((old >> 8) & 0xFF) * keep) << 8 |
+           div255(b + (old & 0xFF) * keep);
+}
+
+// Four pixels at a time in 16-bit lanes: every product and the rounding sum stay below 65536, so
+// the result is the same as the pixel-by-pixel formula.
+void blend_span(uint32_t* p, int n, uint32_t colour, uint32_t alpha)
+{
+    const uint32_t r = ((colour >> 16) & 0xFF) * alpha, g = ((colour >> 8) & 0xFF) * alpha, b = (colour & 0xFF) * alpha;
+    const uint32_t keep = kFullAlpha - alpha;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i add = _mm_setr_epi16(short(b), short(g), short(r), 0, short(b), short(g), short(r), 0);
+    const __m128i mul = _mm_set1_epi16(short(keep));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), mul), add);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), mul), add);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+    for (; i < n; ++i)
+        p[i] = blend_pixel(p[i], r, g, b, keep);
+}
+
 void rect(const Image& img, int x, int y, int w, int h, uint32_t colour, int alpha)
 {
     const int x1 = std::min(img.w, x + w), y1 = std::min(img.h, y + h);
@@ -89,19 +124,10 @@ void rect(const Image& img, int x, int y, int w, int h, uint32_t colour, int alp
         return;
     for (int row = y; row < y1; ++row) {
         uint32_t* p = img.pixels + size_t(row) * size_t(img.stride);
-        if (alpha >= kFullAlpha) {
+        if (alpha >= kFullAlpha)
             std::fill(p + x, p + x1, colour | kOpaque);
-            continue;
-        }
-        for (int col = x; col < x1; ++col) {
-            const uint32_t old = p[col];
-            uint32_t out = kOpaque;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                const uint32_t c = (colour >> shift) & 0xFF, o = (old >> shift) & 0xFF;
-                out |= ((c * uint32_t(alpha) + o * uint32_t(kFullAlpha - alpha)) / kFullAlpha) << shift;
-            }
-            p[col] = out;
-        }
+        else
+            blend_span(p + x, x1 - x, colour, uint32_t(alpha));
     }
 }
 

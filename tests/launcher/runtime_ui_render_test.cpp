@@ -2,6 +2,7 @@
 // of the 5x7 font, scrolling, and the status line's lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,24 @@ TEST(RuntimeUiRender, LayoutAt640x480)
     EXPECT_EQ(c.at(92, 404), kRule);
     // Outside the panel the image is dimmed black (alpha 130 over black stays black).
     EXPECT_EQ(c.at(10, 10), 0xFF000000u);
+}
+
+TEST(RuntimeUiRender, BlendsAreExactPerChannel)
+{
+    Menu m(1, nullptr);
+    Canvas c(640, 480);
+    std::fill(c.px.begin(), c.px.end(), 0x00336699u);
+    c.render(m.ui);
+    auto dim = [](uint32_t v) { return v * (255 - 130) / 255; };
+    const uint32_t dimmed = 0xFF000000u | dim(0x33) << 16 | dim(0x66) << 8 | dim(0x99);
+    for (int x = 0; x < 76; ++x)
+        EXPECT_EQ(c.at(x, 200), dimmed) << x;
+    // The panel (0x121725 at alpha 238) over the dimmed picture.
+    auto over = [](uint32_t panel, uint32_t old) { return (panel * 238 + old * 17) / 255; };
+    const uint32_t panel = 0xFF000000u | over(0x12, dim(0x33)) << 16 | over(0x17, dim(0x66)) << 8 |
+                           over(0x25, dim(0x99));
+    EXPECT_EQ(c.at(79, 200), panel);
+    EXPECT_EQ(c.at(561, 200), panel);
 }
 
 TEST(RuntimeUiRender, LayoutAt640x447UsesUnitOne)
