@@ -1,8 +1,8 @@
 #include "launcher/keel_runtime_settings.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -129,7 +129,7 @@ KeelRuntimeUi* keel_runtime_ui_create_standard(const KeelRuntimeUiStandardConfig
         items[filled++] = item;
     }
     if (extras > 0) {
-        std::memcpy(items + filled, config->extra_items, extras * sizeof(KeelRuntimeUiItem));
+        std::copy(config->extra_items, config->extra_items + extras, items + filled);
         filled += extras;
     }
 
