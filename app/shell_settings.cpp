@@ -1,16 +1,13 @@
 #include "app/shell_settings.h"
 
 int g_video_renderer;
-int g_video_win_w;
 bool g_video_win_w_explicit;
-int g_video_texfilter;
 int g_video_geometry_correction;
 int g_video_perspective_texturing;
 int g_video_pgxp_cpu_mode;
 float g_video_pgxp_tolerance;
 int g_video_screen;
 int g_frame_interpolation_fps;
-int g_fullscreen;
 int g_audio_freq;
 uint8_t g_audio_spu_hq;
 int g_rewind_depth;

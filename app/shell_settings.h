@@ -27,16 +27,13 @@ inline constexpr int32_t kDefaultRewindInterval = 15;
 // both back to their built-in values.
 
 extern int g_video_renderer;
-extern int g_video_win_w;
 extern bool g_video_win_w_explicit;
-extern int g_video_texfilter;
 extern int g_video_geometry_correction;
 extern int g_video_perspective_texturing;
 extern int g_video_pgxp_cpu_mode;
 extern float g_video_pgxp_tolerance;
 extern int g_video_screen;
 extern int g_frame_interpolation_fps;
-extern int g_fullscreen;
 extern int g_audio_freq;
 extern uint8_t g_audio_spu_hq;
 extern int g_rewind_depth;

@@ -15,7 +15,6 @@
 namespace fs = std::filesystem;
 
 fs::path g_active_config_path;
-fs::path g_runtime_settings_path;
 
 namespace {
 

@@ -13,10 +13,9 @@
 #include "config/game_config.h"
 #include "config/user_settings.h"
 
-// The game path after resolution (empty when no game.toml exists) and the settings file the shell
-// writes.
+// The game path after resolution (empty when no game.toml exists); the settings file the shell
+// writes is the host's g_runtime_settings_path.
 extern std::filesystem::path g_active_config_path;
-extern std::filesystem::path g_runtime_settings_path;
 
 struct ShellStartup {
     LaunchOptions options;

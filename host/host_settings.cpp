@@ -5,7 +5,6 @@ inline constexpr int kDefaultTurboReleaseFrames = 6;
 inline constexpr uint16_t kDefaultFmvEndTotal = 3;
 inline constexpr int kDefaultNoXaHold = 4;
 inline constexpr int kLogicalHeight43Width = 640;
-inline constexpr int kDefaultWindowWidth = 1280;
 }  // namespace
 
 int g_headless = 0;
@@ -37,8 +36,8 @@ int g_video_aa = 1;
 int g_video_fmv_filter = 0;
 int g_video_texfilter = 0;
 int g_fullscreen = 0;
-int g_video_win_w = kDefaultWindowWidth;
-std::string g_runtime_settings_path;
+int g_video_win_w = 0;
+std::filesystem::path g_runtime_settings_path;
 
 int g_video_aspect_num = kAspect4x3.num;
 int g_video_aspect_den = kAspect4x3.den;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <filesystem>
 
 struct SDL_Window;
 
@@ -46,10 +46,10 @@ extern int g_video_fmv_filter;
 extern int g_video_texfilter;
 // 0 windowed, 1 borderless, 2 exclusive.
 extern int g_fullscreen;
-// The window width in pixels.
+// The window width in pixels (0 until start-up sets it).
 extern int g_video_win_w;
 // settings.toml, where the runtime settings menu saves; empty means changes are not saved.
-extern std::string g_runtime_settings_path;
+extern std::filesystem::path g_runtime_settings_path;
 
 // The display aspects the host names: the console's own, and the netplay views' fixed choices.
 struct DisplayAspect {
