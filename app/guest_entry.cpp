@@ -1,0 +1,101 @@
+#include "app/guest_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/log.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/hle/bios_hle.h"
+#include "runtime/hle/bios_hle_plan.h"
+
+namespace {
+
+// Set: non-empty and not beginning with "0" is on; unset keeps the setting.
+bool env_over(const char* name, bool setting)
+{
+    const char* v = std::getenv(name);
+    if (v == nullptr)
+        return setting;
+    return v[0] != '\0' && v[0] != '0';
+}
+
+const char* image_id()
+{
+    return psx_bios_active != nullptr && psx_bios_active->image != nullptr && psx_bios_active->image->image_id != nullptr
+               ? psx_bios_active->image->image_id
+               : "";
+}
+
+}  // namespace
+
+std::optional<int> load_slot_from_env()
+{
+    const char* v = std::getenv("PSX_LOAD_SLOT");
+    if (v == nullptr || v[0] == '\0')
+        return std::nullopt;
+    char* end = nullptr;
+    const long slot = std::strtol(v, &end, 10);
+    if (end == v || slot < 0 || slot >= kSavestateSlots)
+        return std::nullopt;
+    return int(slot);
+}
+
+void guest_cpu_prepare(CPUState* cpu)
+{
+    psx_cpu_state_reset(cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                        psx_write_byte);
+    psx_icache_reset();
+    cpu->pc = kResetVector;
+    cpu->cop0[kPsxCop0Sr] = kBootStatus;
+}
+
+void guest_bios_plan(GuestEntryPlan* plan)
+{
+    plan->bios_hle = env_over("PSX_BIOS_HLE", plan->bios_hle);
+    plan->bios_hle_keep_intro = env_over("PSX_BIOS_HLE_KEEP_INTRO", plan->bios_hle_keep_intro);
+    const PsxBiosImage* image = psx_bios_active != nullptr ? psx_bios_active->image : nullptr;
+    PsxBiosHlePlanIn in{};
+    in.high_level = plan->bios_hle;
+    in.keep_intro = plan->bios_hle_keep_intro;
+    in.fast_boot = plan->fast_boot;
+    in.has_deliver_event = image != nullptr && image->deliver_event_ret != 0;
+    in.has_shell_entry = image != nullptr && image->shell_entry_phys != 0;
+    in.game_configured = plan->entry_pc != 0;
+    const PsxBiosHlePlanOut out = psx_bios_hle_plan(in);
+    if (out.kernel_calls_unavailable)
+        platform::log_progress("bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE",
+                               image_id());
+    if (out.boot_skip_unavailable)
+        platform::log_progress("BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro",
+                               image_id());
+    psx_bios_hle_configure(out.kernel_calls, out.boot_skip);
+    platform::log_progress("bios_backend=%s  bios_boot=%s  image=%s", psx_bios_hle_backend_name(),
+                           psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
+}
+
+uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
+{
+    guest_cpu_prepare(cpu);
+    guest_bios_plan(&plan);
+    cpu->pc = kResetVector;
+    cpu->cop0[kPsxCop0Sr] = kBootStatus;
+    // Savestates are staged by their own service; until it is part of the program a slot asked
+    // for at start-up can only be reported.
+    if (plan.entry_pc != 0) {
+        if (const std::optional<int> slot = load_slot_from_env())
+            platform::log_progress(plan.netplay ? "PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)"
+                                                : "PSX_LOAD_SLOT=%d ignored (savestates are not part of this build)",
+                                   *slot);
+    }
+    memory_set_sr_ptr(&cpu->cop0[kPsxCop0Sr]);
+    psx_irq_set_cause_ptr(&cpu->cop0[kPsxCop0Cause]);
+    platform::log_progress_as("corvane runtime: ", "executing from PC=0x%08X", cpu->pc);
+    platform::log_progress("thread scheduler = %s (PSX_HLE_SCHEDULER)",
+                           psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    return psx_scheduler_run(cpu);
+}

@@ -1,0 +1,33 @@
+// Entry into guest code: the CPU record made ready at the BIOS reset vector and handed to the
+// modules that keep a pointer into it, the high-level BIOS plan, a savestate slot asked for at
+// start-up, then the scheduler runs the guest until it returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "runtime/core/cpu_state.h"
+
+inline constexpr uint32_t kResetVector = 0xBFC00000;
+inline constexpr uint32_t kBootStatus = 0x00400000;  // boot exception vectors
+inline constexpr int kSavestateSlots = 12;
+
+struct GuestEntryPlan {
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
+    bool fast_boot = false;
+    uint32_t entry_pc = 0;  // 0: no game configured
+    bool netplay = false;
+};
+
+// The slot PSX_LOAD_SLOT names (0..11); nothing for any other value.
+std::optional<int> load_slot_from_env();
+
+// Zeroes the CPU, stores the memory operations and sets the reset vector and boot status.
+void guest_cpu_prepare(CPUState* cpu);
+
+// Plans and applies the high-level BIOS (environment over the plan's settings) and prints its lines.
+void guest_bios_plan(GuestEntryPlan* plan);
+
+// Everything of the entry in order, then psx_scheduler_run; returns what the scheduler returned.
+uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan);

@@ -1,0 +1,158 @@
+#include "app/host_setup.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/presenter_rules.h"
+#include "app/shell_settings.h"
+#include "app/window_icon.h"
+#include "host/present_cadence.h"
+#include "host/host_settings.h"
+#include "host/sw_present.h"
+#include "host/vblank.h"
+#include "platform/log.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/spu/audio_trace.h"
+
+namespace {
+
+inline constexpr double kPanelNear60Low = 58.8;
+inline constexpr double kPanelNear60High = 61.2;
+inline constexpr double kMsPerSecond = 1000.0;
+
+std::string format(const char* fmt, auto... args)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+void set_hints()
+{
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI", "1");
+    SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
+    SDL_SetHintWithPriority("SDL_JOYSTICK_ENHANCED_REPORTS", "1", SDL_HINT_OVERRIDE);
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
+}
+
+bool create_window(const char* argv0, const std::string& title)
+{
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (g_video_renderer == GR_OPENGL)
+        flags |= SDL_WINDOW_OPENGL;
+    else if (g_video_renderer == GR_VULKAN)
+        flags |= SDL_WINDOW_VULKAN;
+    if (g_fullscreen == 1 || g_fullscreen == 2)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Rect usable{};
+    const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    const WindowSize size = choose_window_size(g_video_win_w, bounds ? usable.w : 0, bounds ? usable.h : 0,
+                                               g_video_aspect_num, g_video_aspect_den);
+    sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                  size.height, flags);
+    if (sdl_window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return false;
+    }
+    psx_apply_window_icon(sdl_window, argv0);
+    if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 && !g_video_win_w_explicit)
+        SDL_MaximizeWindow(sdl_window);
+    return true;
+}
+
+void read_display_refresh()
+{
+    int display = SDL_GetWindowDisplayIndex(sdl_window);
+    if (display < 0)
+        display = 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        platform::log_progress("%s", apply_host_refresh(mode.refresh_rate).c_str());
+}
+
+// The hardware presenters are not part of this build: every renderer choice is served by the
+// software presenter, with the fall-back line the requested renderer gives.
+void fall_back_to_software()
+{
+    if (g_video_renderer == GR_OPENGL)
+        platform::log_progress("GL pipeline init failed — falling back to software renderer");
+    else if (g_video_renderer == GR_VULKAN)
+        platform::log_progress_as("corvane: vulkan: ", "context unavailable; using the software presenter");
+    else
+        return;
+    gr_set_backend(GR_SOFTWARE);
+}
+
+}  // namespace
+
+std::string present_cadence_line(bool vsync_owns_cadence, double period_ms, bool vsync_requested, bool interpolation,
+                                 bool netplay_vsync_off, double refresh_hz)
+{
+    if (vsync_owns_cadence)
+        return format("present cadence: driver vsync (%.1f Hz panel, wall-clock pacer skipped)", refresh_hz);
+    if (period_ms <= 0)
+        return "present cadence: uncapped (no pacer, no vsync)";
+    if (vsync_requested && !interpolation && !netplay_vsync_off) {
+        if (refresh_hz > 0)
+            return format("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel",
+                          period_ms, refresh_hz);
+        return format("present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)",
+                      period_ms);
+    }
+    return format("present cadence: wall-clock pacer (%.4f ms/frame)", period_ms);
+}
+
+std::string apply_host_refresh(double refresh_hz)
+{
+    g_host_refresh_hz = refresh_hz;
+    const int whole = int(std::lround(refresh_hz));
+    if (refresh_hz >= kPanelNear60Low && refresh_hz <= kPanelNear60High) {
+        g_frame_period_ms = kMsPerSecond / refresh_hz;
+        return format("sync-to-host-refresh: pacing to %d Hz panel (%.4f ms/frame)", whole, g_frame_period_ms);
+    }
+    return format("host panel %d Hz not ~60 Hz; keeping PSX 59.94 Hz pacing", whole);
+}
+
+int host_setup_session(const char* argv0, const std::string& window_title)
+{
+    if (g_headless) {
+        audio_trace_init();
+        platform::log_progress("headless frontend enabled");
+        gpu_set_vblank_callback(sdl_vblank_present);
+        return 0;
+    }
+    set_hints();
+    if (SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 &&
+        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    audio_trace_init();
+    if (!create_window(argv0, window_title))
+        return 1;
+    read_display_refresh();
+    fall_back_to_software();
+    if (ensure_sw_sdl_present() != 0)
+        return 1;
+    platform::log_progress("%s", present_cadence_line(present_vsync_owns_cadence() != 0, g_frame_period_ms,
+                                                      g_video_vsync != 0, g_frame_interpolation != 0,
+                                                      g_netplay_vsync_forced_off != 0, g_host_refresh_hz)
+                                     .c_str());
+    gpu_set_vblank_callback(sdl_vblank_present);
+    return 0;
+}
+
+void host_teardown()
+{
+    sw_present_shutdown();
+    if (sdl_window != nullptr)
+        SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    if (SDL_WasInit(0) != 0)
+        SDL_Quit();
+}

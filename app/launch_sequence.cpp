@@ -1,0 +1,205 @@
+#include "app/launch_sequence.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/bios_resolve.h"
+#include "app/presenter_rules.h"
+#include "app/shell_messages.h"
+#include "app/shell_settings.h"
+#include "app/text_image_guard.h"
+#include "host/frontend_hooks.h"
+#include "host/host_settings.h"
+#include "platform/log.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/disc/disc_identity.h"
+#include "runtime/disc/disc_path.h"
+#include "runtime/dma/dma.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/gte/gte_geometry.h"
+#include "runtime/gte/pgxp.h"
+#include "runtime/mdec/mdec.h"
+#include "runtime/sio/sio.h"
+#include "runtime/spu/spu.h"
+#include "runtime/spu/spu_shadow.h"
+#include "runtime/timers/timers.h"
+
+int s_emu_session = 0;
+
+namespace {
+
+inline constexpr const char* kDiscNotMountedTitle = "Disc Could Not Be Mounted";
+
+void print_lines(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        platform::log_progress("%s", line.c_str());
+}
+
+void cdrom_start(const char* disc, const CdromStartSettings& settings)
+{
+    push_cdrom_settings(disc, settings);
+}
+
+void install_exit_handlers()
+{
+    std::atexit(memcard_flush_all);
+}
+
+// The switch's value when set (non-empty and not beginning with "0" is on), else the setting.
+int precision_switch(const char* name, int setting)
+{
+    const char* v = std::getenv(name);
+    if (v == nullptr)
+        return setting;
+    return v[0] != '\0' && v[0] != '0';
+}
+
+void choose_backend(const LaunchPlan& plan, const LaunchOps& ops)
+{
+    s_netplay_gl_present = 0;
+    s_netplay_sim_native_scale = 0;
+    gl_renderer_set_cpu_auth_dual(0);
+    const RendererChoice choice = choose_renderer(plan.netplay, g_video_renderer);
+    g_video_renderer = choice.video_renderer;
+    s_netplay_sim_native_scale = choice.sim_native_scale;
+    if (choice.gl_present) {
+        s_netplay_gl_present = 1;
+        g_gl_fbo_present = 1;
+        gl_renderer_set_cpu_auth_dual(1);
+    }
+    print_lines(choice.lines);
+    ops.gr_set_backend(choice.backend);
+}
+
+void apply_scale(const LaunchPlan& plan, const LaunchOps& ops)
+{
+    const ScaleChoice choice =
+        choose_scale(plan.netplay, g_video_scale, s_netplay_gl_present != 0 && gl_renderer_cpu_auth_dual() != 0);
+    ops.gr_set_scale(choice.backend_scale);
+    print_lines(choice.lines);
+    g_video_scale = gr_scale();
+    gr_set_texture_filter(g_video_texfilter);
+}
+
+void apply_precision(int requested_scale)
+{
+    g_video_geometry_correction = precision_switch("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
+    g_video_perspective_texturing = precision_switch("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
+    g_video_pgxp_cpu_mode = precision_switch("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
+    gte_geometry_correction_set(g_video_geometry_correction);
+    gpu_texture_correction_set(g_video_perspective_texturing);
+    pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
+    pgxp_set_tolerance(g_video_pgxp_tolerance);
+    if (g_video_geometry_correction || g_video_perspective_texturing)
+        platform::log_progress("geometry correction %s, perspective texturing %s%s",
+                               g_video_geometry_correction ? "on" : "off", g_video_perspective_texturing ? "on" : "off",
+                               g_video_geometry_correction && requested_scale == 1
+                                   ? " (needs [video] supersampling >= 2 to be visible)"
+                                   : "");
+}
+
+void apply_screen()
+{
+    gpu_set_screen_kind(g_video_screen);
+    const bool bilinear = g_video_texfilter != 0;
+    if (g_video_scale > 1 || bilinear)
+        platform::log_progress("supersampling %dx (antialiasing %s, texture filter %s)", g_video_scale,
+                               g_video_aa ? "on" : "off", bilinear ? "bilinear" : "nearest");
+    if (g_video_screen != 0)
+        platform::log_progress("screen-colour model %s",
+                               g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+}
+
+}  // namespace
+
+LaunchOps launch_runtime_ops()
+{
+    return LaunchOps{validate_bios_for_launch, memory_init,  gr_set_backend, gpu_init, gr_set_scale,   dma_init,
+                     mdec_init,    timers_init,    interrupts_init, sio_init, spu_init,
+                     cdrom_start,  cdrom_has_disc, arm_text_image_guard, memcard_init_slots, install_exit_handlers};
+}
+
+std::string disc_not_mounted_text(const std::filesystem::path& disc)
+{
+    std::string text =
+        "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
+        "with an empty drive.\n\nSelected:\n" +
+        disc.string();
+    const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(disc);
+    if (!r.mount_path.empty() && r.mount_path != r.requested_path)
+        text += "\nMounted as:\n" + r.mount_path.string();
+    if (!r.message.empty())
+        text += "\n\n" + r.message;
+    text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
+            "also works.";
+    return text;
+}
+
+int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
+{
+    ++s_emu_session;
+    const bool rematch = s_emu_session >= 2;
+    platform::log_progress_as("corvane runtime: ", "loading BIOS from %s%s", plan.bios_path.c_str(),
+                              rematch ? " (rematch)" : "");
+    psx_cycles_reset_for_boot();
+    gpu_vblank_clear_deferred_present();
+
+    if (!ops.validate_bios(plan.bios_path)) {
+        platform::log_warning("BIOS activate failed for %s%s", plan.bios_path.c_str(), rematch ? " (rematch)" : "");
+        return 1;
+    }
+    ops.memory_init(plan.bios_path.c_str());
+    choose_backend(plan, ops);
+    ops.gpu_init();
+    const int requested_scale = clamp_video_scale(g_video_scale);
+    apply_scale(plan, ops);
+    apply_precision(requested_scale);
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    apply_screen();
+
+    ops.dma_init();
+    ops.mdec_init();
+    ops.timers_init();
+    ops.interrupts_init();
+    ops.sio_init();
+    psx_event_step_conservative_env_init();
+
+    spu_shadow_set_enabled(g_audio_spu_hq);
+    if (g_audio_spu_hq)
+        platform::log_progress("SPU float-shadow enabled (verified-enhancement)");
+    ops.spu_init();
+
+    const std::string disc = plan.disc_path.string();
+    CdromStartSettings cdrom = plan.cdrom;
+    if (!disc.empty()) {
+        const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
+        if (!id.boot_serial.empty())
+            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
+        cdrom.region = id.region;
+    }
+    ops.cdrom_start(disc.empty() ? nullptr : disc.c_str(), cdrom);
+    if (!disc.empty() && !ops.cdrom_has_disc()) {
+        launcher_warning(kDiscNotMountedTitle, disc_not_mounted_text(plan.disc_path));
+        return 1;
+    }
+    if (plan.game_in_use)
+        ops.arm_text_image_guard(plan.exe_path, plan.load_address, disc);
+
+    const std::string folder = plan.memcard_dir.string();
+    const MemcardSlotConfig slots[2] = {
+        {plan.card_enabled[0], plan.card_paths[0].empty() ? nullptr : plan.card_paths[0].c_str()},
+        {plan.card_enabled[1], plan.card_paths[1].empty() ? nullptr : plan.card_paths[1].c_str()}};
+    ops.memcard_init_slots(folder.c_str(), slots);
+    if (s_emu_session == 1)
+        ops.install_exit_handlers();
+    if (plan.entry_pc != 0)
+        fntrace_set_game_range(plan.entry_pc, 0);
+    return 0;
+}

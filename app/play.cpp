@@ -1,0 +1,72 @@
+#include "app/play.h"
+
+#include "app/bios_resolve.h"
+#include "app/disc_resolve.h"
+#include "app/guest_entry.h"
+#include "app/host_setup.h"
+#include "app/launch_sequence.h"
+#include "app/settings_apply.h"
+#include "app/shutdown.h"
+#include "host/host_exit.h"
+#include "platform/log.h"
+#include "runtime/core/cpu_state.h"
+
+namespace {
+
+// The one guest CPU record of the process; modules keep pointers into it until the process ends.
+CPUState s_cpu;
+
+LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, const std::filesystem::path& disc)
+{
+    LaunchPlan p;
+    p.bios_path = bios;
+    p.disc_path = disc;
+    p.game_in_use = s.game_loaded;
+    p.exe_path = s.values.game_exe_path.string();
+    p.load_address = s.values.game_load_address;
+    p.entry_pc = s.values.game_entry_pc;
+    p.netplay = s.options.netplay.enabled != 0;
+    p.cdrom.disc_speed = s.values.disc_speed;
+    p.cdrom.instant_max_per_frame = s.values.instant_max_per_frame;
+    p.cdrom.warm_cd_routes = s.values.warm_cd_routes;
+    p.memcard_dir = s.values.memcard_dir;
+    p.card_paths[0] = s.values.card1.string();
+    p.card_paths[1] = s.values.card2.string();
+    p.card_enabled[0] = s.values.card1_enabled;
+    p.card_enabled[1] = s.values.card2_enabled;
+    return p;
+}
+
+}  // namespace
+
+int run_play_path(ShellStartup& s, const char* argv0)
+{
+    apply_command_line_overrides(s.options, &s.values);
+    const std::filesystem::path bios = resolve_bios_for_runtime(s.options.bios_path, s.folders, s.options.bios_given);
+    if (bios.empty()) {
+        platform::log_warning("no BIOS selected; exiting.");
+        return 1;
+    }
+    std::filesystem::path disc = s.values.disc_path;
+    if (s.options.disc_path || s.game_loaded || !disc.empty()) {
+        disc = resolve_disc_for_runtime(disc, s.options.disc_path ? s.options.disc_path->c_str() : nullptr,
+                                        s.values.game_id, s.folders, validate_disc_for_launch);
+        if (disc.empty() && s.game_loaded) {
+            platform::log_warning("no disc image selected; exiting.");
+            return 1;
+        }
+    }
+    if (launch_begin_session(make_plan(s, bios, disc), launch_runtime_ops()) != 0)
+        return 1;
+    host_set_shutdown_runtime(shutdown_runtime);
+    if (host_setup_session(argv0, s.values.window_title) != 0)
+        return 1;
+    GuestEntryPlan entry;
+    entry.bios_hle = s.values.bios_hle;
+    entry.bios_hle_keep_intro = s.values.bios_hle_keep_intro;
+    entry.fast_boot = s.values.fast_boot;
+    entry.entry_pc = s.values.game_entry_pc;
+    entry.netplay = s.options.netplay.enabled != 0;
+    guest_enter(&s_cpu, entry);
+    return run_exit_path(s_cpu);
+}

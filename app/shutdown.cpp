@@ -1,0 +1,73 @@
+#include "app/shutdown.h"
+
+#include <cstdlib>
+
+#include "app/exit_trace.h"
+#include "app/host_setup.h"
+#include "host/controllers.h"
+#include "netplay/psx_netplay.h"
+#include "platform/log.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/interp/precise_slice.h"
+#include "runtime/sio/memcard.h"
+
+namespace {
+
+bool exit_halt_requested()
+{
+    const char* v = std::getenv("PSX_EXIT_HALT");
+    return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+}  // namespace
+
+void release_host_players()
+{
+    for (PlayerInput& p : g_players) {
+        if (p.gamepad != nullptr) {
+            if (p.rumble_small != 0 || p.rumble_large != 0)
+                platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
+            platform::sdl_close_gamepad(p.gamepad);
+        }
+        p.gamepad = nullptr;
+        p.gamepad_id = -1;
+        p.rumble_small = 0;
+        p.rumble_large = 0;
+    }
+}
+
+ShutdownOps shutdown_runtime_ops()
+{
+    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, release_host_players};
+}
+
+void shutdown_runtime_with(const ShutdownOps& ops)
+{
+    ops.netplay_shutdown();
+    ops.memcard_flush_all();
+    ops.release_players();
+}
+
+void shutdown_runtime()
+{
+    shutdown_runtime_with(shutdown_runtime_ops());
+}
+
+int run_exit_path(const CPUState& cpu)
+{
+    write_exit_trace(kExitTraceFile, cpu);
+    if (exit_halt_requested())
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    platform::log_progress_as("corvane runtime: ", "execution completed, PC=0x%08X", cpu.pc);
+    platform::log_progress_as("corvane runtime: ",
+                              "[slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                              "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u",
+                              (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
+                              (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
+                              g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                              g_slice_exit_want);
+    shutdown_runtime();
+    host_teardown();
+    return 0;
+}

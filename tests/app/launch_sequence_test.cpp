@@ -1,0 +1,184 @@
+// The session's steps in their order, the first-session exit handlers, the refusals that end the
+// run, and the teardown's order, through recording tables of the runtime's entry points.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/launch_sequence.h"
+#include "app/shell_settings.h"
+#include "app/shutdown.h"
+#include "host/host_settings.h"
+#include "runtime/gpu/gpu_render.h"
+
+namespace {
+
+std::vector<std::string> s_calls;
+int s_has_disc = 1;
+bool s_bios_ok = true;
+
+void note(const std::string& what) { s_calls.push_back(what); }
+
+LaunchOps recording_ops()
+{
+    LaunchOps ops{};
+    ops.validate_bios = [](const std::filesystem::path&) { note("validate_bios"); return s_bios_ok; };
+    ops.memory_init = [](const char* bios) { note(std::string("memory_init ") + bios); };
+    ops.gr_set_backend = [](int b) { note("gr_set_backend " + std::to_string(b)); gr_set_backend(GR_SOFTWARE); };
+    ops.gpu_init = [] { note("gpu_init"); };
+    ops.gr_set_scale = [](int s) { note("gr_set_scale " + std::to_string(s)); gr_set_scale(s); };
+    ops.dma_init = [] { note("dma_init"); };
+    ops.mdec_init = [] { note("mdec_init"); };
+    ops.timers_init = [] { note("timers_init"); };
+    ops.interrupts_init = [] { note("interrupts_init"); };
+    ops.sio_init = [] { note("sio_init"); };
+    ops.spu_init = [] { note("spu_init"); };
+    ops.cdrom_start = [](const char* disc, const CdromStartSettings& s) {
+        note(std::string("cdrom_start ") + (disc ? disc : "(none)") + " speed=" + s.disc_speed);
+    };
+    ops.cdrom_has_disc = [] { note("cdrom_has_disc"); return s_has_disc; };
+    ops.arm_text_image_guard = [](const std::string& exe, uint32_t, const std::string& disc) {
+        note("arm_text_image_guard " + exe + " " + disc);
+    };
+    ops.memcard_init_slots = [](const char* folder, const MemcardSlotConfig slots[2]) {
+        note(std::string("memcard_init_slots ") + folder + " " + std::to_string(slots[0].enabled) +
+             std::to_string(slots[1].enabled));
+    };
+    ops.install_exit_handlers = [] { note("install_exit_handlers"); };
+    return ops;
+}
+
+LaunchPlan game_plan()
+{
+    LaunchPlan p;
+    p.bios_path = "bios/openbios.bin";
+    p.disc_path = "/nowhere/game.cue";
+    p.game_in_use = true;
+    p.exe_path = "GAME.EXE";
+    p.load_address = 0x80010000;
+    p.entry_pc = 0x80010000;
+    p.cdrom.disc_speed = "2x";
+    p.memcard_dir = "/cards";
+    p.card_enabled[1] = false;
+    return p;
+}
+
+struct Session {
+    int status;
+    std::string out, err;
+};
+
+Session begin(const LaunchPlan& plan)
+{
+    s_calls.clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = launch_begin_session(plan, recording_ops());
+    Session s{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return s;
+}
+
+class LaunchSequence : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        shell_settings_reset();
+        g_headless = 1;
+        s_emu_session = 0;
+        s_has_disc = 1;
+        s_bios_ok = true;
+    }
+};
+
+TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
+{
+    g_video_renderer = GR_SOFTWARE;
+    Session first = begin(game_plan());
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<std::string> expected = {
+        "validate_bios",
+        "memory_init bios/openbios.bin",
+        "gr_set_backend 0",
+        "gpu_init",
+        "gr_set_scale 1",
+        "dma_init",
+        "mdec_init",
+        "timers_init",
+        "interrupts_init",
+        "sio_init",
+        "spu_init",
+        "cdrom_start /nowhere/game.cue speed=2x",
+        "cdrom_has_disc",
+        "arm_text_image_guard GAME.EXE /nowhere/game.cue",
+        "memcard_init_slots /cards 10",
+        "install_exit_handlers",
+    };
+    EXPECT_EQ(s_calls, expected);
+    EXPECT_NE(first.out.find("corvane runtime: loading BIOS from bios/openbios.bin\n"), std::string::npos);
+    EXPECT_NE(first.out.find("corvane: renderer backend requested: software\n"), std::string::npos);
+
+    Session again = begin(game_plan());
+    EXPECT_EQ(s_emu_session, 2);
+    EXPECT_NE(again.out.find("loading BIOS from bios/openbios.bin (rematch)"), std::string::npos);
+    EXPECT_EQ(std::count(s_calls.begin(), s_calls.end(), "install_exit_handlers"), 0);
+}
+
+TEST_F(LaunchSequence, NoGameNoDiscBootsTheBiosWithAnEmptyDrive)
+{
+    LaunchPlan plan;
+    plan.bios_path = "bios/openbios.bin";
+    Session s = begin(plan);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_start (none) speed="), s_calls.end());
+    EXPECT_EQ(std::find(s_calls.begin(), s_calls.end(), "cdrom_has_disc"), s_calls.end());
+    for (const std::string& call : s_calls)
+        EXPECT_EQ(call.rfind("arm_text_image_guard", 0), std::string::npos);
+}
+
+TEST_F(LaunchSequence, RefusalsEndTheSession)
+{
+    s_bios_ok = false;
+    Session refused = begin(game_plan());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "corvane: BIOS activate failed for bios/openbios.bin\n");
+    EXPECT_EQ(s_calls, std::vector<std::string>{"validate_bios"});
+
+    s_bios_ok = true;
+    s_has_disc = 0;
+    Session unmounted = begin(game_plan());
+    EXPECT_EQ(unmounted.status, 1);
+    EXPECT_EQ(unmounted.err.rfind("Disc Could Not Be Mounted: The disc image was found and verified", 0), 0u)
+        << unmounted.err;
+    EXPECT_NE(unmounted.err.find("Selected:\n/nowhere/game.cue"), std::string::npos);
+    EXPECT_NE(unmounted.err.find("selecting the .bin directly also works.\n"), std::string::npos);
+    EXPECT_EQ(s_calls.back(), "cdrom_has_disc");
+}
+
+TEST_F(LaunchSequence, NetplayClampsTheScaleAndRefusesVulkan)
+{
+    LaunchPlan plan = game_plan();
+    plan.netplay = true;
+    g_video_renderer = GR_VULKAN;
+    g_video_scale = 3;
+    Session s = begin(plan);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(g_video_renderer, GR_SOFTWARE);
+    EXPECT_EQ(g_video_scale, 1);
+    EXPECT_NE(s.out.find("netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
+                         "corvane: renderer backend requested: software (netplay sim)\n"),
+              std::string::npos);
+    EXPECT_NE(s.out.find("netplay sim supersampling clamped to 1x (settings 3x kept for offline)"), std::string::npos);
+}
+
+std::vector<std::string> s_shutdown;
+
+TEST(Shutdown, RuntimeTeardownOrder)
+{
+    s_shutdown.clear();
+    const ShutdownOps ops{[] { s_shutdown.push_back("netplay"); }, [] { s_shutdown.push_back("memcards"); },
+                          [] { s_shutdown.push_back("players"); }};
+    shutdown_runtime_with(ops);
+    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "players"}));
+}
+
+}  // namespace
