@@ -16,5 +16,5 @@ int main(int argc, char** argv)
         platform::log_progress("this build cannot play yet: no translated BIOS or game code is linked.");
         return 0;
     }
-    return run_play_path(startup, argv[0]);
+    return run_play_path(startup, argv[0], launch_runtime_ops());
 }

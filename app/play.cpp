@@ -39,7 +39,7 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
 
 }  // namespace
 
-int run_play_path(ShellStartup& s, const char* argv0)
+int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
 {
     apply_command_line_overrides(s.options, &s.values);
     const std::filesystem::path bios = resolve_bios_for_runtime(s.options.bios_path, s.folders, s.options.bios_given);
@@ -56,7 +56,7 @@ int run_play_path(ShellStartup& s, const char* argv0)
             return 1;
         }
     }
-    if (launch_begin_session(make_plan(s, bios, disc), launch_runtime_ops()) != 0)
+    if (launch_begin_session(make_plan(s, bios, disc), ops) != 0)
         return 1;
     host_set_shutdown_runtime(shutdown_runtime);
     if (host_setup_session(argv0, s.values.window_title) != 0)

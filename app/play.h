@@ -2,7 +2,8 @@
 // sequence, the host side, the entry into guest code and the exit path.
 #pragma once
 
+#include "app/launch_sequence.h"
 #include "app/startup.h"
 
-// Returns the status main returns.
-int run_play_path(ShellStartup& startup, const char* argv0);
+// Returns the status main returns. `ops`: the runtime entry points the launch sequence calls.
+int run_play_path(ShellStartup& startup, const char* argv0, const LaunchOps& ops);
