@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ std::string read_text(const fs::path& path)
 
 TEST(HeadlessRun, BootsTheGameAndWritesTheExitTrace)
 {
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     corvane_test::TempFolder folder;
     const fs::path dir = folder.path();
     fs::create_directories(dir / "bios");

@@ -9,11 +9,11 @@
 #   corvane_translated_use(<test> corvane_test_bios_moved_units)  the same for the moved layout
 #
 # Fixture programs that call the BIOS include bios_abi.h (add this folder to their INCLUDE_DIRS).
-include_guard(GLOBAL)
+# Every includer gets the guest rules and the BIOS folder; the targets are made once.
 include(${PROJECT_SOURCE_DIR}/tests/guest/GuestProgram.cmake)
 include(${PROJECT_SOURCE_DIR}/tests/guest/TranslateFixture.cmake)
-
 set(CORVANE_TEST_BIOS_DIR ${CMAKE_CURRENT_LIST_DIR})
+include_guard(GLOBAL)
 set(kernel_data_ld ${CORVANE_TEST_BIOS_DIR}/bios_kernel_data.ld)
 corvane_guest_program(corvane_test_bios NO_RUNTIME NO_EXE
     LINKER_SCRIPT ${CORVANE_TEST_BIOS_DIR}/bios.ld
