@@ -170,6 +170,7 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     ops.interrupts_init();
     ops.sio_init();
     psx_event_step_conservative_env_init();
+    setup_host_players(plan.ports, plan.netplay);
 
     spu_shadow_set_enabled(g_audio_spu_hq);
     if (g_audio_spu_hq)

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/cdrom_push.h"
+#include "app/host_players.h"
+#include "config/runtime_config.h"
 #include "runtime/sio/memcard.h"
 
 // Sessions of this process: 1 for the first launch, 2 and more for each rematch.
@@ -50,6 +52,7 @@ struct LaunchPlan {
     std::filesystem::path memcard_dir;
     std::string card_paths[2];
     bool card_enabled[2] = {true, true};
+    PortSetting ports[2] = {{"keyboard", CorvaneV4::kPadModeAnalog}, {"none", CorvaneV4::kPadModeAnalog}};
 };
 
 // The text of the "Disc Could Not Be Mounted" box for the effective disc.

@@ -34,6 +34,8 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
     p.card_paths[1] = s.values.card2.string();
     p.card_enabled[0] = s.values.card1_enabled;
     p.card_enabled[1] = s.values.card2_enabled;
+    p.ports[0] = {s.values.p1_device, s.values.p1_mode};
+    p.ports[1] = {s.values.p2_device, s.values.p2_mode};
     return p;
 }
 
