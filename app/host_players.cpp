@@ -1,8 +1,7 @@
 #include "app/host_players.h"
 
-#include "app/shell_text.h"
-#include "config/runtime_config.h"
 #include "host/controllers.h"
+#include "host/input_config.h"
 #include "runtime/sio/sio.h"
 
 namespace {
@@ -11,26 +10,24 @@ inline constexpr uint8_t kStickCentre = 0x80;
 
 }  // namespace
 
-int player_mode_from_setting(const std::string& setting)
-{
-    const std::string lower = ascii_lower(trim_copy(setting));
-    if (lower.empty() || lower == "none")
-        return kPlayerNone;
-    return lower == "keyboard" ? kPlayerKeyboard : kPlayerGamepad;
-}
-
 void setup_host_players(const PortSetting ports[2], bool netplay)
 {
-    for (int i = 0; i < kHostPlayers; ++i)
-        g_players[i].mode = player_mode_from_setting(ports[i].device);
+    for (int i = 0; i < kHostPlayers; ++i) {
+        PlayerInput& p = g_players[i];
+        player_input_set_source(p, ports[i].device);
+        p.pad_mode = ports[i].pad_mode;
+        p.deadzone = ports[i].deadzone;
+    }
     if (netplay) {
         sio_netplay_canonicalize_session_pads();
         return;
     }
     for (int port = 0; port < kHostPlayers; ++port) {
-        const bool analog = ports[port].pad_mode == CorvaneV4::kPadModeAnalog;
-        sio_set_pad_connected(port, g_players[port].mode != kPlayerNone);
-        sio_set_pad_analog(port, analog, kStickCentre, kStickCentre, kStickCentre, kStickCentre);
-        sio_set_pad_config_capable(port, ports[port].pad_mode != CorvaneV4::kPadModeDigital);
+        const PlayerInput& p = g_players[port];
+        const int mode = effective_player_mode_for_sio(p, port);
+        const bool connected = p.mode != kPlayerNone || (port == 0 && dev_any_input_enabled());
+        sio_set_pad_connected(port, connected);
+        sio_set_pad_analog(port, mode == kPadModeAnalog, kStickCentre, kStickCentre, kStickCentre, kStickCentre);
+        sio_set_pad_config_capable(port, mode != kPadModeDigital);
     }
 }

@@ -2,12 +2,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "app/presenter_rules.h"
 #include "app/shell_settings.h"
 #include "app/window_icon.h"
+#include "host/audio_pump.h"
+#include "host/controllers.h"
+#include "host/input_config.h"
 #include "host/present_cadence.h"
 #include "host/host_settings.h"
 #include "host/sw_present.h"
@@ -15,13 +19,13 @@
 #include "platform/log.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/spu/audio_trace.h"
 
 namespace {
 
 inline constexpr double kPanelNear60Low = 58.8;
 inline constexpr double kPanelNear60High = 61.2;
 inline constexpr double kMsPerSecond = 1000.0;
+inline constexpr int kStickRange = 32767;
 
 std::string format(const char* fmt, auto... args)
 {
@@ -38,6 +42,16 @@ void set_hints()
     SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
     SDL_SetHintWithPriority("SDL_JOYSTICK_ENHANCED_REPORTS", "1", SDL_HINT_OVERRIDE);
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
+}
+
+// The common dead zone (the built-in one when unset) and each player's own, clamped to the stick
+// range; the common one then follows host player 1.
+void apply_dead_zones(int common)
+{
+    controller_deadzone = common < 0 ? kDefaultDeadzone : std::clamp(common, 0, kStickRange);
+    for (PlayerInput& p : g_players)
+        p.deadzone = p.deadzone < 0 ? controller_deadzone : std::clamp(p.deadzone, 0, kStickRange);
+    controller_deadzone = g_players[0].deadzone;
 }
 
 bool create_window(const char* argv0, const std::string& title)
@@ -118,10 +132,10 @@ std::string apply_host_refresh(double refresh_hz)
     return format("host panel %d Hz not ~60 Hz; keeping PSX 59.94 Hz pacing", whole);
 }
 
-int host_setup_session(const char* argv0, const std::string& window_title)
+int host_setup_session(const char* argv0, const std::string& window_title, int common_deadzone)
 {
     if (g_headless) {
-        audio_trace_init();
+        sdl_audio_start(true, g_audio_freq);
         platform::log_progress("headless frontend enabled");
         gpu_set_vblank_callback(sdl_vblank_present);
         return 0;
@@ -132,7 +146,10 @@ int host_setup_session(const char* argv0, const std::string& window_title)
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
-    audio_trace_init();
+    load_input_config(argv0);
+    apply_dead_zones(common_deadzone);
+    refresh_player_devices();
+    sdl_audio_start(false, g_audio_freq);
     if (!create_window(argv0, window_title))
         return 1;
     read_display_refresh();

@@ -12,8 +12,9 @@ std::string present_cadence_line(bool vsync_owns_cadence, double frame_period_ms
 // Applies the display's refresh rate: near 60 Hz the pacer follows the panel. Returns the line.
 std::string apply_host_refresh(double refresh_hz);
 
-// Sets the session's host side up. Returns 0, or 1 when the run must end (reported).
-int host_setup_session(const char* argv0, const std::string& window_title);
+// Sets the session's host side up. `common_deadzone`: the dead-zone setting for every pad, -1 when
+// unset. Returns 0, or 1 when the run must end (reported).
+int host_setup_session(const char* argv0, const std::string& window_title, int common_deadzone);
 
 // Destroys the presenter and the window and quits SDL (each part may be absent).
 void host_teardown();

@@ -10,6 +10,7 @@
 
 #include "app/cdrom_push.h"
 #include "app/host_players.h"
+#include "host/input_config.h"
 #include "config/runtime_config.h"
 #include "runtime/sio/memcard.h"
 
@@ -52,7 +53,8 @@ struct LaunchPlan {
     std::filesystem::path memcard_dir;
     std::string card_paths[2];
     bool card_enabled[2] = {true, true};
-    PortSetting ports[2] = {{"keyboard", CorvaneV4::kPadModeAnalog}, {"none", CorvaneV4::kPadModeAnalog}};
+    PortSetting ports[2] = {{"keyboard", CorvaneV4::kPadModeAnalog, kDefaultDeadzone},
+                            {"none", CorvaneV4::kPadModeAnalog, kDefaultDeadzone}};
 };
 
 // The text of the "Disc Could Not Be Mounted" box for the effective disc.

@@ -34,8 +34,8 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
     p.card_paths[1] = s.values.card2.string();
     p.card_enabled[0] = s.values.card1_enabled;
     p.card_enabled[1] = s.values.card2_enabled;
-    p.ports[0] = {s.values.p1_device, s.values.p1_mode};
-    p.ports[1] = {s.values.p2_device, s.values.p2_mode};
+    p.ports[0] = {s.values.p1_device, s.values.p1_mode, s.values.p1_deadzone};
+    p.ports[1] = {s.values.p2_device, s.values.p2_mode, s.values.p2_deadzone};
     return p;
 }
 
@@ -61,7 +61,7 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
     if (launch_begin_session(make_plan(s, bios, disc), ops) != 0)
         return 1;
     host_set_shutdown_runtime(shutdown_runtime);
-    if (host_setup_session(argv0, s.values.window_title) != 0)
+    if (host_setup_session(argv0, s.values.window_title, s.values.common_deadzone) != 0)
         return 1;
     GuestEntryPlan entry;
     entry.bios_hle = s.values.bios_hle;

@@ -4,6 +4,7 @@
 
 #include "app/exit_trace.h"
 #include "app/host_setup.h"
+#include "host/audio_pump.h"
 #include "host/controllers.h"
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"
@@ -31,7 +32,7 @@ void release_host_players()
             platform::sdl_close_gamepad(p.gamepad);
         }
         p.gamepad = nullptr;
-        p.gamepad_id = -1;
+        p.joystick_id = -1;
         p.rumble_small = 0;
         p.rumble_large = 0;
     }
@@ -39,13 +40,14 @@ void release_host_players()
 
 ShutdownOps shutdown_runtime_ops()
 {
-    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, release_host_players};
+    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops)
 {
     ops.netplay_shutdown();
     ops.memcard_flush_all();
+    ops.audio_shutdown();
     ops.release_players();
 }
 

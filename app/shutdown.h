@@ -1,4 +1,4 @@
-// The end of a run: the runtime's teardown (netplay, memory cards, host players), and the exit
+// The end of a run: the runtime's teardown (netplay, memory cards, audio output, host players), and the exit
 // path after guest code returns (exit trace, completion lines, teardown, window and SDL).
 #pragma once
 
@@ -8,6 +8,7 @@
 struct ShutdownOps {
     void (*netplay_shutdown)();
     void (*memcard_flush_all)();
+    void (*audio_shutdown)();
     void (*release_players)();
 };
 

@@ -172,23 +172,14 @@ TEST_F(LaunchSequence, NetplayClampsTheScaleAndRefusesVulkan)
 
 std::vector<std::string> s_shutdown;
 
-TEST(HostPlayers, DeviceSettingGivesThePlayerMode)
-{
-    const std::pair<const char*, int> cases[] = {
-        {"", kPlayerNone},           {" none ", kPlayerNone},        {" Keyboard ", kPlayerKeyboard},
-        {"AUTO", kPlayerGamepad},    {"controller", kPlayerGamepad}, {"03000000de280000ff11000001000000", kPlayerGamepad},
-    };
-    for (const auto& [setting, mode] : cases)
-        EXPECT_EQ(player_mode_from_setting(setting), mode) << setting;
-}
-
 TEST(Shutdown, RuntimeTeardownOrder)
 {
     s_shutdown.clear();
     const ShutdownOps ops{[] { s_shutdown.push_back("netplay"); }, [] { s_shutdown.push_back("memcards"); },
+                          [] { s_shutdown.push_back("audio"); },
                           [] { s_shutdown.push_back("players"); }};
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "players"}));
+    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "audio", "players"}));
 }
 
 }  // namespace
