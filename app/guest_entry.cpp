@@ -9,6 +9,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/debug_server.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_plan.h"
 
@@ -93,6 +94,7 @@ uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
     }
     memory_set_sr_ptr(&cpu->cop0[kPsxCop0Sr]);
     psx_irq_set_cause_ptr(&cpu->cop0[kPsxCop0Cause]);
+    debug_server_set_cpu(cpu);
     platform::log_progress_as("corvane runtime: ", "executing from PC=0x%08X", cpu->pc);
     platform::log_progress("thread scheduler = %s (PSX_HLE_SCHEDULER)",
                            psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -16,6 +16,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/disc/disc_identity.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/dma/dma.h"
@@ -47,9 +48,12 @@ void cdrom_start(const char* disc, const CdromStartSettings& settings)
     push_cdrom_settings(disc, settings);
 }
 
+// Once per process: the memory cards are flushed at exit, and the freeze heartbeat watches the
+// main thread from now on.
 void install_exit_handlers()
 {
     std::atexit(memcard_flush_all);
+    freeze_heartbeat_start("psx-runtime");
 }
 
 // The switch's value when set (non-empty and not beginning with "0" is on), else the setting.

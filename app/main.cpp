@@ -4,9 +4,11 @@
 #include "app/startup.h"
 #include "platform/log.h"
 #include "runtime/core/psx_bios_backend.h"
+#include "runtime/diag/crash_report.h"
 
 int main(int argc, char** argv)
 {
+    psx_crash_trace_install_handlers();
     ShellStartup startup;
     if (const std::optional<int> status = shell_startup(argc, argv, &startup))
         return *status;
