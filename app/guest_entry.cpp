@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/host_keymap.h"
 #include "platform/log.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -14,6 +15,8 @@
 #include "runtime/hle/bios_hle_plan.h"
 
 namespace {
+
+inline constexpr const char* kHotkeyFile = "config.ini";
 
 // Set: non-empty and not beginning with "0" is on; unset keeps the setting.
 bool env_over(const char* name, bool setting)
@@ -29,6 +32,21 @@ const char* image_id()
     return psx_bios_active != nullptr && psx_bios_active->image != nullptr && psx_bios_active->image->image_id != nullptr
                ? psx_bios_active->image->image_id
                : "";
+}
+
+// The host hotkeys from config.ini beside the program, else in the current folder, else the
+// default bindings.
+void load_hotkeys(const std::filesystem::path& exe_dir)
+{
+    const std::filesystem::path candidates[] = {exe_dir / kHotkeyFile, kHotkeyFile};
+    for (const std::filesystem::path& path : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            host_keymap_load(path.c_str());
+            return;
+        }
+    }
+    host_keymap_load(nullptr);
 }
 
 }  // namespace
@@ -84,6 +102,7 @@ uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
     guest_bios_plan(&plan);
     cpu->pc = kResetVector;
     cpu->cop0[kPsxCop0Sr] = kBootStatus;
+    load_hotkeys(plan.exe_dir);
     // Savestates are staged by their own service; until it is part of the program a slot asked
     // for at start-up can only be reported.
     if (plan.entry_pc != 0) {

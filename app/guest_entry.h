@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "runtime/core/cpu_state.h"
@@ -18,6 +19,7 @@ struct GuestEntryPlan {
     bool fast_boot = false;
     uint32_t entry_pc = 0;  // 0: no game configured
     bool netplay = false;
+    std::filesystem::path exe_dir;  // where config.ini is looked for first
 };
 
 // The slot PSX_LOAD_SLOT names (0..11); nothing for any other value.
