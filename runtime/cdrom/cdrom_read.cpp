@@ -135,7 +135,7 @@ void start_read_stream(uint8_t opcode)
 {
     CdromReadState& r = g_cd_read;
     g_cd.request_reg &= uint8_t(~kRequestData);
-    cd_audio_stop();
+    cd_cdda_stop();
     for (CdromSlot& s : r.ring)
         s.size = s.pos = 0;
     g_cd.stat_reg &= uint8_t(~kStatPlaying);
@@ -143,7 +143,7 @@ void start_read_stream(uint8_t opcode)
     r.pending_dataready = 0;
     r.pending_present_due = 0;
     if ((g_cd.mode_reg & kModeXaAdpcm) != 0)
-        cd_xa_reset_stream();
+        cd_xa_reset();
     r.read_cmd = opcode;
     g_cd.setloc_pending = 0;
     r.read_min = g_cd.seek_min;
@@ -178,7 +178,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
     const bool realtime_audio = (submode & (kSubmodeAudio | kSubmodeRealTime)) == (kSubmodeAudio | kSubmodeRealTime);
     const bool filtered = (g_cd.mode_reg & kModeXaFilter) != 0 && header_mode == kSectorMode2 && realtime_audio;
     int delivered = 0;
-    if (cd_xa_offer_sector(s_raw, have_raw) != 0 || filtered) {
+    if (maybe_deliver_xa_audio(s_raw, lba, header_mode) != 0 || filtered) {
         std::memset(r.last_sector_buffer, 0, sizeof r.last_sector_buffer);
         std::memcpy(r.last_sector_buffer, s_user, kSectorUserDataSize);
         r.last_sector_size = uint32_t(kSectorUserDataSize);
@@ -289,11 +289,11 @@ uint32_t cdrom_dma_sector_word_count()
     return (g_cd.mode_reg & kModeWholeSector) != 0 ? kWholeSectorWords : kDataSectorWords;
 }
 
-int cdrom_data_read_active() { return g_cd_read.reading != 0 && g_cd_audio.xa_active == 0 ? 1 : 0; }
+int cdrom_data_read_active() { return g_cd_read.reading != 0 && g_cd_audio.xa_stream_active == 0 ? 1 : 0; }
 
 int cdrom_fmv_stream_pending()
 {
-    if (g_cd_audio.xa_active != 0)
+    if (g_cd_audio.xa_stream_active != 0)
         return 1;
     return g_cd_read.reading != 0 && (g_cd.mode_reg & kModeRealTimeOnly) != 0 ? 1 : 0;
 }

@@ -14,7 +14,7 @@ uint32_t floor_delay(uint64_t v) { return uint32_t(std::max<uint64_t>(v, kCdMinD
 // A command delay shortened by the speed mode, unless an XA stream plays.
 uint32_t scaled_delay(uint32_t real_time)
 {
-    if (g_cd_audio.xa_active != 0)
+    if (g_cd_audio.xa_stream_active != 0)
         return real_time;
     if (g_disc_speed_divisor == 0)
         return floor_delay(kCdFrameCycles / uint32_t(g_instant_max_per_frame));
