@@ -57,11 +57,21 @@ int cdrom_data_read_active();
 // XA stream plays.
 int cdrom_load_in_progress();
 
-// The post-load boost and the disc change as the host frame loop reaches them. The drive has no
-// snapshot section yet, so there is no boost to run, and a reinsert has no disc to cycle.
-inline void cdrom_savestate_boost_vblank() {}
-inline int cdrom_savestate_cd_wait_active() { return 0; }
-inline void debug_force_cd_reinsert() {}
+// The post-load boost: armed for 180 vblanks by a savestate load, during which a pending second
+// response, the next sector of a data read (without an XA stream) and an interrupt presentation are
+// never more than 4,096 cycles away. The host frame loop ticks it once per vblank.
+void cdrom_accelerate_after_savestate();
+void cdrom_savestate_boost_vblank();
+// While the boost runs: 1 when a second response is pending and not yet due, or a data read runs
+// without an XA stream.
+int cdrom_savestate_cd_wait_active();
+int32_t cdrom_savestate_boost_vblanks_remaining();
+
+// Swaps the disc image: 1 on success; 0, with the old disc kept, for a null or empty path, during a
+// netplay session, or when the image does not open. The drive then sees a reinsert.
+int cdrom_replace_disc(const char* path);
+// The lid opened and closed: the read, CD-DA and XA stop, and INT3 reports the new status.
+void debug_force_cd_reinsert();
 
 // The drive as the DMA's CD-ROM transfer history records it.
 struct CdromDebugSnapshot {
