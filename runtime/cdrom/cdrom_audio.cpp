@@ -6,6 +6,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_xa.h"
 #include "runtime/spu/audio_trace.h"
@@ -59,11 +60,16 @@ bool xa_sector_accepted(const uint8_t* raw, uint8_t header_mode)
     if ((raw[kSectorSubheaderSubmode] & realtime_audio) != realtime_audio)
         return false;
     if ((g_cd.mode_reg & kModeXaFilter) != 0 &&
-        (raw[kSectorSubheaderFile] != g_cd.filter_file || raw[kSectorSubheaderChannel] != g_cd.filter_channel))
+        (raw[kSectorSubheaderFile] != g_cd.filter_file || raw[kSectorSubheaderChannel] != g_cd.filter_channel)) {
+        cd_trace('a', raw[kSectorSubheaderFile], raw[kSectorSubheaderChannel], 1);
         return false;
+    }
     const uint8_t coding = raw[kSectorSubheaderCoding];
     const uint8_t rate = (coding >> kCodingRateShift) & kCodingRateMask;
-    return (rate == kCodingRate37800 || rate == kCodingRate18900) && (coding & kCodingBitsMask) == 0;
+    if ((rate == kCodingRate37800 || rate == kCodingRate18900) && (coding & kCodingBitsMask) == 0)
+        return true;
+    cd_trace('X', coding, 0, 1);
+    return false;
 }
 
 // A new file, channel or coding starts a stream with fresh histories.
@@ -143,6 +149,7 @@ void cdda_track_end()
 void play_cdda_sector()
 {
     CdromAudio& a = g_cd_audio;
+    cd_trace('a', uint32_t(a.cdda_lba), uint32_t(a.cdda_track), 0);
     if (g_cd_iso == nullptr || iso_read_raw_sector(g_cd_iso, a.cdda_lba, s_cdda_raw, int(kSectorRawSize)) == 0)
         std::memset(s_cdda_raw, 0, sizeof s_cdda_raw);
     for (int i = 0; i < kCddaSectorFrames; ++i) {
@@ -207,6 +214,7 @@ int maybe_deliver_xa_audio(const uint8_t* raw_sector, int32_t lba, uint8_t heade
     cd_apply_volume(cd_decode_vol, s_xa_out, frames);
     note_silence_runs(lba, s_xa_out, frames);
     spu_cd_audio_push(&s_xa_out[0][0], frames);
+    cd_trace('A', uint32_t(lba), uint32_t(frames), 0);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/spu/spu.h"
 
@@ -376,6 +377,7 @@ void cd_response_push(uint8_t byte)
 
 void exec_command(uint8_t opcode)
 {
+    cd_trace('C', opcode, uint32_t(g_cd.param_count), 1);
     g_cd.pending.active = 0;
     cd_response_clear();
     run_command(opcode);

@@ -2,6 +2,7 @@
 // reports the lid cycle as INT3 and keeps its registers, mode, filter, seek target and queued command.
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 
 namespace {
@@ -36,6 +37,7 @@ int cdrom_replace_disc(const char* path)
     r.ring_read = r.ring_write = 0;
     const IsoHandle old = g_cd_iso;
     g_cd_iso = next;
+    cd_trace('W', uint32_t(iso_sector_count(next)), uint32_t(iso_track_count(next)), 0);
     debug_force_cd_reinsert();
     iso_close(old);
     return 1;

@@ -131,7 +131,7 @@ struct CdromReadState {
     uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
     uint8_t last_sector_xa_file, last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
     // Counters of what the guest missed or waited for.
-    uint64_t dataready_count, dropped_sectors, lost_datareadies, starved_reads;
+    uint64_t dataready_count, dropped_sectors, lost_datareadies, starved_reads, deferred_datareadies;
 };
 
 struct CdromWarmRoute {

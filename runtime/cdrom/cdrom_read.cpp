@@ -4,6 +4,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
@@ -61,6 +62,7 @@ void deliver_sector()
         return;
     if (r.pending_dataready != 0)
         ++r.lost_datareadies;
+    ++r.deferred_datareadies;
     r.pending_dataready = 1;
     r.pending_dataready_stat = g_cd.stat_reg;
     r.pending_dataready_slot = r.ring_write;
@@ -178,7 +180,8 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
     const bool realtime_audio = (submode & (kSubmodeAudio | kSubmodeRealTime)) == (kSubmodeAudio | kSubmodeRealTime);
     const bool filtered = (g_cd.mode_reg & kModeXaFilter) != 0 && header_mode == kSectorMode2 && realtime_audio;
     int delivered = 0;
-    if (maybe_deliver_xa_audio(s_raw, lba, header_mode) != 0 || filtered) {
+    const int xa_played = maybe_deliver_xa_audio(s_raw, lba, header_mode);
+    if (xa_played != 0 || filtered) {
         std::memset(r.last_sector_buffer, 0, sizeof r.last_sector_buffer);
         std::memcpy(r.last_sector_buffer, s_user, kSectorUserDataSize);
         r.last_sector_size = uint32_t(kSectorUserDataSize);
@@ -205,6 +208,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
         delivered = 1;
     }
     note_last_sector(lba, header_mode, have_raw);
+    cd_note_sector(lba, s_raw, s_user, have_raw, header_mode, delivered, xa_played);
     return delivered;
 }
 
@@ -278,6 +282,7 @@ uint32_t cdrom_dma_read()
         return 0;
     const uint32_t word = platform::le_get_u32(s.data + s.pos);
     s.pos += int32_t(kWordBytes);
+    cd_trace_dma_word(word);
     return word;
 }
 

@@ -94,6 +94,7 @@ TEST_F(DriveTest, DiscChangeStopsTheDriveAndReportsAReinsert)
 
 TEST_F(DriveTest, ReinsertWithoutADiscReportsNoDisc)
 {
+    eject();
     debug_force_cd_reinsert();
     const Answer a = next_answer(10000);
     EXPECT_EQ(a.kind, 3);
