@@ -1,7 +1,11 @@
 #include "runtime/cdrom/cdrom.h"
 
-#include "netplay/psx_netplay.h"
+#include <algorithm>
+
+#include "runtime/cdrom/cdrom_diag.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/spu/spu.h"
 
@@ -62,6 +66,7 @@ void write_command(uint8_t opcode)
     for (int i = 0; i < q.count; ++i)
         q.params[i] = g_cd.param_fifo[i];
     q.active = 1;
+    cd_trace('Q', opcode, uint32_t(q.count), 1);
     g_cd.param_count = 0;
 }
 
@@ -99,28 +104,14 @@ void cdrom_init(const char* path)
         g_cd_iso = iso_open(path);
     }
     g_cd.stat_reg = g_cd_iso != nullptr ? kStatMotorOn : kStatNoDisc;
+    cd_diag_init();
 }
 
 int cdrom_has_disc() { return g_cd_iso != nullptr ? 1 : 0; }
 
-int cdrom_replace_disc(const char* path)
-{
-    if (path == nullptr || path[0] == '\0' || psx_netplay_active())
-        return 0;
-    IsoHandle next = iso_open(path);
-    if (next == nullptr)
-        return 0;
-    cd_read_reset();
-    cd_audio_reset();
-    spu_cd_audio_reset();
-    iso_close(g_cd_iso);
-    g_cd_iso = next;
-    g_cd.stat_reg = kStatMotorOn;
-    debug_force_cd_reinsert();
-    return 1;
-}
+namespace {
 
-uint32_t cdrom_read(uint32_t addr)
+uint32_t port_read(uint32_t addr)
 {
     switch (addr) {
     case kCdromStatus: return status_port();
@@ -132,7 +123,7 @@ uint32_t cdrom_read(uint32_t addr)
     }
 }
 
-void cdrom_write(uint32_t addr, uint32_t value)
+void port_write(uint32_t addr, uint32_t value)
 {
     const uint8_t v = uint8_t(value);
     const uint8_t index = g_cd.index_reg;
@@ -172,13 +163,77 @@ void cdrom_write(uint32_t addr, uint32_t value)
     }
 }
 
+}  // namespace
+
+uint32_t cdrom_read(uint32_t addr)
+{
+    const uint32_t v = port_read(addr);
+    cd_trace('R', addr, v, 1);
+    return v;
+}
+
+void cdrom_write(uint32_t addr, uint32_t value)
+{
+    cd_trace('W', addr, value, 1);
+    port_write(addr, value);
+}
+
 int32_t cdrom_get_setloc_lba() { return g_cd.setloc_lba; }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot* record)
 {
     if (record == nullptr)
         return;
-    const CdromSlot& s = g_cd_read.ring[g_cd_read.ring_read];
-    *record = {g_cd_read.last_sector_lba, uint32_t(s.size), uint32_t(s.pos), g_cd.mode_reg,
-               cd_slot_has_unread(s) ? 1u : 0u};
+    const CdromReadState& r = g_cd_read;
+    const CdromSlot& s = r.ring[r.ring_read];
+    const uint64_t now = cd_now();
+    auto remaining = [now](uint64_t due) {
+        return due > now ? int32_t(std::min<uint64_t>(due - now, kCdMaxCyclesToIrq)) : 0;
+    };
+    CdromDebugSnapshot& d = *record;
+    d = CdromDebugSnapshot{};
+    d.last_sector_lba = r.last_sector_lba;
+    d.slot_size = uint32_t(s.size);
+    d.slot_pos = uint32_t(s.pos);
+    d.mode_reg = g_cd.mode_reg;
+    d.slot_unread = cd_slot_has_unread(s) ? 1u : 0u;
+    d.trace_seq = cdrom_debug_get_trace(nullptr);
+    d.index_reg = g_cd.index_reg;
+    d.stat_reg = g_cd.stat_reg;
+    d.request_reg = g_cd.request_reg;
+    d.irq_enable = g_cd.irq_enable;
+    d.irq_flag = g_cd.irq_flag;
+    d.seek_min = g_cd.seek_min;
+    d.seek_sec = g_cd.seek_sec;
+    d.seek_sect = g_cd.seek_sect;
+    d.pending_cmd = g_cd.pending.cmd;
+    d.queued_cmd = g_cd.queued_cmd.cmd;
+    d.queued_active = uint8_t(g_cd.queued_cmd.active);
+    d.queued_count = g_cd.queued_cmd.count;
+    d.reading = r.reading;
+    d.disc_present = cdrom_has_disc();
+    d.param_count = g_cd.param_count;
+    d.response_read = g_cd.response_read;
+    d.response_count = g_cd.response_count;
+    d.read_lba = cd_read_position_lba();
+    d.read_cmd = r.read_cmd;
+    d.filter_file = g_cd.filter_file;
+    d.filter_channel = g_cd.filter_channel;
+    d.cd_muted = g_cd.cd_muted;
+    d.read_delay = r.read_delay;
+    d.present_delay = remaining(g_cd.irq_present_due);
+    d.pending_active = g_cd.pending.active;
+    d.pending_remaining = g_cd.pending.active != 0 ? remaining(g_cd.pending.due) : 0;
+    d.pending_phase = g_cd.pending.phase;
+    d.disc_speed_divisor = g_disc_speed_divisor;
+    d.i_stat = i_stat;
+    d.last_sector_size = r.last_sector_size;
+    d.last_sector_frame = r.last_sector_frame;
+    d.last_sector_mode = r.last_sector_mode;
+    d.last_sector_have_raw = r.last_sector_have_raw;
+    d.pending_dataready = r.pending_dataready;
+    d.int1_deferred = r.deferred_datareadies;
+    d.int1_lost = r.lost_datareadies;
+    d.starved_reads = r.starved_reads;
+    d.dropped_sectors = r.dropped_sectors;
 }

@@ -10,10 +10,6 @@
 // before is closed). A path that does not open leaves the drive empty; cdrom_has_disc() tells.
 void cdrom_init(const char* path);
 int cdrom_has_disc();
-// Mounts another image in place of the current one (the player's disc change): 0 without change for
-// a null or empty path, during netplay, or when the image does not open; otherwise the read and
-// CD-audio state start afresh, the old image is closed, a tray cycle is reported, and nonzero.
-int cdrom_replace_disc(const char* path);
 // The region of the mounted disc as disc identity names it ("NTSC-U", "NTSC-J", "PAL"; anything
 // else is unknown). It picks the licence letters of GetID; the start-up sets it after mounting.
 void cdrom_set_disc_region(const char* region);
@@ -57,11 +53,21 @@ int cdrom_data_read_active();
 // XA stream plays.
 int cdrom_load_in_progress();
 
-// The post-load boost and the disc change as the host frame loop reaches them. The drive has no
-// snapshot section yet, so there is no boost to run, and a reinsert has no disc to cycle.
-inline void cdrom_savestate_boost_vblank() {}
-inline int cdrom_savestate_cd_wait_active() { return 0; }
-inline void debug_force_cd_reinsert() {}
+// The post-load boost: armed for 180 vblanks by a savestate load, during which a pending second
+// response, the next sector of a data read (without an XA stream) and an interrupt presentation are
+// never more than 4,096 cycles away. The host frame loop ticks it once per vblank.
+void cdrom_accelerate_after_savestate();
+void cdrom_savestate_boost_vblank();
+// While the boost runs: 1 when a second response is pending and not yet due, or a data read runs
+// without an XA stream.
+int cdrom_savestate_cd_wait_active();
+int32_t cdrom_savestate_boost_vblanks_remaining();
+
+// Swaps the disc image: 1 on success; 0, with the old disc kept, for a null or empty path, during a
+// netplay session, or when the image does not open. The drive then sees a reinsert.
+int cdrom_replace_disc(const char* path);
+// The lid opened and closed: the read, CD-DA and XA stop, and INT3 reports the new status.
+void debug_force_cd_reinsert();
 
 // The drive as the DMA's CD-ROM transfer history records it.
 struct CdromDebugSnapshot {
@@ -70,6 +76,26 @@ struct CdromDebugSnapshot {
     uint32_t slot_pos;        // read position in it
     uint32_t mode_reg;
     uint32_t slot_unread;     // sector data available
+    // The rest of the drive as the debug server shows it.
+    uint32_t trace_seq;
+    uint8_t index_reg, stat_reg, request_reg, irq_enable, irq_flag;
+    uint8_t seek_min, seek_sec, seek_sect;
+    uint8_t pending_cmd, queued_cmd, queued_active;
+    int32_t queued_count;
+    int32_t reading, disc_present;
+    int32_t param_count, response_read, response_count;
+    int32_t read_lba;
+    uint8_t read_cmd, filter_file, filter_channel, cd_muted;
+    int32_t read_delay;
+    int32_t present_delay;    // cycles until the flagged interrupt reaches the line, 0 when due
+    int32_t pending_active, pending_remaining, pending_phase;
+    int32_t disc_speed_divisor;
+    uint32_t i_stat;
+    uint32_t last_sector_size;
+    int32_t last_sector_frame;
+    uint8_t last_sector_mode, last_sector_have_raw;
+    uint8_t pending_dataready;
+    uint64_t int1_deferred, int1_lost, starved_reads, dropped_sectors;
 };
 // Fills record (null is ignored).
 void cdrom_debug_snapshot(CdromDebugSnapshot* record);

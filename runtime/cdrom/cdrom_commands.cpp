@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/spu/spu.h"
 
@@ -103,7 +104,8 @@ int32_t seek_target_lba() { return cd_msf_lba(g_cd.seek_min, g_cd.seek_sec, g_cd
 void stop_everything()
 {
     cd_stop_reading();
-    cd_audio_stop();
+    cd_cdda_stop();
+    cd_xa_reset();
 }
 
 void cmd_setloc()
@@ -223,7 +225,8 @@ void cmd_seek(uint8_t opcode)
         error(kStatError | kStatSeekError);
         return;
     }
-    cd_audio_stop();
+    cd_cdda_stop();
+    cd_xa_reset();
     g_cd.stat_reg = uint8_t((g_cd.stat_reg & kSeekKeeps) | kStatSeeking);
     ack();
     arm_pending(opcode, cd_seek_delay());
@@ -292,8 +295,7 @@ void run_command(uint8_t opcode)
         if (param_count() >= 1) {
             g_cd.mode_reg = params()[0];
             if ((g_cd.mode_reg & kModeXaAdpcm) == 0) {
-                cd_xa_reset_stream();
-                spu_cd_audio_reset();
+                cd_xa_reset();
             }
         }
         ack();
@@ -375,6 +377,7 @@ void cd_response_push(uint8_t byte)
 
 void exec_command(uint8_t opcode)
 {
+    cd_trace('C', opcode, uint32_t(g_cd.param_count), 1);
     g_cd.pending.active = 0;
     cd_response_clear();
     run_command(opcode);

@@ -131,7 +131,7 @@ struct CdromReadState {
     uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
     uint8_t last_sector_xa_file, last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
     // Counters of what the guest missed or waited for.
-    uint64_t dataready_count, dropped_sectors, lost_datareadies, starved_reads;
+    uint64_t dataready_count, dropped_sectors, lost_datareadies, starved_reads, deferred_datareadies;
 };
 
 struct CdromWarmRoute {
@@ -158,14 +158,18 @@ struct CdromBurst {
     int32_t divisor;
 };
 
-// The CD-DA and XA side: which track plays from where. Decoding and streaming run elsewhere.
+// The CD-DA and XA side: the track that plays and where, and the XA stream with its ADPCM histories
+// (last and second-last sample per channel).
 struct CdromAudio {
     int32_t cdda_playing;
     int32_t cdda_track;
     int32_t cdda_lba;
     int32_t cdda_delay;
-    int32_t xa_active;
-    uint8_t xa_file, xa_channel;
+    int32_t cdda_data_end_pending;
+    uint64_t cdda_sectors_played;
+    int32_t xa_stream_active;
+    uint8_t xa_stream_file, xa_stream_channel, xa_stream_coding;
+    int32_t xa_hist_l[2], xa_hist_r[2];
 };
 
 // The CD audio volume matrix as written and as applied: left-to-left, left-to-right, right-to-left,
@@ -234,8 +238,12 @@ void cd_burst_note_sector();
 
 // Audio side (cdrom_audio.cpp).
 void cd_audio_reset();
-void cd_audio_stop();
+void cd_cdda_stop();
+// Forgets the XA stream and its histories; cd_xa_reset also empties the SPU's CD input.
 void cd_xa_reset_stream();
+void cd_xa_reset();
 void cd_cdda_start(int32_t track, int32_t lba);
-int cd_xa_offer_sector(const uint8_t* raw, int have_raw);
+// Offered every sector the read pipeline reads: 1 when it was decoded and played as XA audio (it is
+// then not delivered as data), else 0.
+int maybe_deliver_xa_audio(const uint8_t* raw_sector, int32_t lba, uint8_t header_mode);
 void process_cdda_stream(uint32_t elapsed);

@@ -4,6 +4,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
@@ -61,6 +62,7 @@ void deliver_sector()
         return;
     if (r.pending_dataready != 0)
         ++r.lost_datareadies;
+    ++r.deferred_datareadies;
     r.pending_dataready = 1;
     r.pending_dataready_stat = g_cd.stat_reg;
     r.pending_dataready_slot = r.ring_write;
@@ -135,7 +137,7 @@ void start_read_stream(uint8_t opcode)
 {
     CdromReadState& r = g_cd_read;
     g_cd.request_reg &= uint8_t(~kRequestData);
-    cd_audio_stop();
+    cd_cdda_stop();
     for (CdromSlot& s : r.ring)
         s.size = s.pos = 0;
     g_cd.stat_reg &= uint8_t(~kStatPlaying);
@@ -143,7 +145,7 @@ void start_read_stream(uint8_t opcode)
     r.pending_dataready = 0;
     r.pending_present_due = 0;
     if ((g_cd.mode_reg & kModeXaAdpcm) != 0)
-        cd_xa_reset_stream();
+        cd_xa_reset();
     r.read_cmd = opcode;
     g_cd.setloc_pending = 0;
     r.read_min = g_cd.seek_min;
@@ -178,7 +180,8 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
     const bool realtime_audio = (submode & (kSubmodeAudio | kSubmodeRealTime)) == (kSubmodeAudio | kSubmodeRealTime);
     const bool filtered = (g_cd.mode_reg & kModeXaFilter) != 0 && header_mode == kSectorMode2 && realtime_audio;
     int delivered = 0;
-    if (cd_xa_offer_sector(s_raw, have_raw) != 0 || filtered) {
+    const int xa_played = maybe_deliver_xa_audio(s_raw, lba, header_mode);
+    if (xa_played != 0 || filtered) {
         std::memset(r.last_sector_buffer, 0, sizeof r.last_sector_buffer);
         std::memcpy(r.last_sector_buffer, s_user, kSectorUserDataSize);
         r.last_sector_size = uint32_t(kSectorUserDataSize);
@@ -205,6 +208,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
         delivered = 1;
     }
     note_last_sector(lba, header_mode, have_raw);
+    cd_note_sector(lba, s_raw, s_user, have_raw, header_mode, delivered, xa_played);
     return delivered;
 }
 
@@ -278,6 +282,7 @@ uint32_t cdrom_dma_read()
         return 0;
     const uint32_t word = platform::le_get_u32(s.data + s.pos);
     s.pos += int32_t(kWordBytes);
+    cd_trace_dma_word(word);
     return word;
 }
 
@@ -289,11 +294,11 @@ uint32_t cdrom_dma_sector_word_count()
     return (g_cd.mode_reg & kModeWholeSector) != 0 ? kWholeSectorWords : kDataSectorWords;
 }
 
-int cdrom_data_read_active() { return g_cd_read.reading != 0 && g_cd_audio.xa_active == 0 ? 1 : 0; }
+int cdrom_data_read_active() { return g_cd_read.reading != 0 && g_cd_audio.xa_stream_active == 0 ? 1 : 0; }
 
 int cdrom_fmv_stream_pending()
 {
-    if (g_cd_audio.xa_active != 0)
+    if (g_cd_audio.xa_stream_active != 0)
         return 1;
     return g_cd_read.reading != 0 && (g_cd.mode_reg & kModeRealTimeOnly) != 0 ? 1 : 0;
 }

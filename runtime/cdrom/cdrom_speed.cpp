@@ -53,7 +53,7 @@ void cd_speed_reset()
     s_burst_count = 0;
 }
 
-bool cd_realtime_only() { return g_cd_audio.xa_active != 0 || (g_cd.mode_reg & kModeRealTimeOnly) != 0; }
+bool cd_realtime_only() { return g_cd_audio.xa_stream_active != 0 || (g_cd.mode_reg & kModeRealTimeOnly) != 0; }
 
 uint32_t cd_sector_period() { return (g_cd.mode_reg & kModeDoubleSpeed) != 0 ? kCdSectorPeriod2x : kCdSectorPeriod1x; }
 
@@ -172,7 +172,7 @@ int cdrom_warm_route_set_enabled(int enabled)
 
 int cdrom_load_in_progress()
 {
-    if (g_cd_audio.xa_active != 0)
+    if (g_cd_audio.xa_stream_active != 0)
         return 0;
     if (g_cd_read.reading != 0)
         return 1;

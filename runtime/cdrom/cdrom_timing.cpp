@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/interrupts.h"
 
@@ -14,7 +15,7 @@ uint32_t floor_delay(uint64_t v) { return uint32_t(std::max<uint64_t>(v, kCdMinD
 // A command delay shortened by the speed mode, unless an XA stream plays.
 uint32_t scaled_delay(uint32_t real_time)
 {
-    if (g_cd_audio.xa_active != 0)
+    if (g_cd_audio.xa_stream_active != 0)
         return real_time;
     if (g_disc_speed_divisor == 0)
         return floor_delay(kCdFrameCycles / uint32_t(g_instant_max_per_frame));
@@ -37,6 +38,7 @@ void cd_set_irq(uint8_t kind)
     ++g_cd.irq_generation;
     g_cd.intc_request_latched = 0;
     g_cd.irq_present_due = cd_now() + kCdIrqPresentDelay;
+    cd_trace('I', kind, g_cd.irq_generation, 1);
 }
 
 void present_cdrom_irq()
@@ -48,6 +50,7 @@ void present_cdrom_irq()
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
+    cd_trace('F', g_cd.irq_flag, g_cd.irq_generation, 1);
 }
 
 uint32_t cd_motor_delay() { return scaled_delay(kCdMotorDelay); }

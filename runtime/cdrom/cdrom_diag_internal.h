@@ -1,0 +1,16 @@
+// Recording into the drive's diagnostic rings, as the drive's own files call it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/byte_io.h"
+#include "runtime/disc/sector_layout.h"
+
+// Reserves the rings on first use and clears them; records the reset.
+void cd_diag_init();
+void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width);
+void cd_trace_dma_word(uint32_t word);
+void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int have_raw, uint8_t header_mode,
+                    int delivered, int xa_played);
+
+inline uint32_t platform_subheader(const uint8_t* raw) { return platform::le_get_u32(raw + kSectorSubheaderFile); }

@@ -1,0 +1,16 @@
+// The CD-ROM drive's snapshot section (section 11): a fixed 4,931 bytes, little-endian. The volume
+// matrices, the other seven sector slots, the warm routes, the read bursts and the diagnostic rings
+// are not saved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr uint32_t kCdromSnapshotBytes = 4931;
+
+uint32_t cdrom_snapshot_bytes();
+// Writes the section into a buffer of at least cdrom_snapshot_bytes() bytes; nothing for null.
+void cdrom_snapshot_write(uint8_t* buffer);
+// Restores the drive from a section; 1 on success. 0, changing nothing, for a null buffer, another
+// length, or counts, index or sizes beyond the drive's buffers. Raises no interrupt, reads no disc.
+int cdrom_snapshot_read(const uint8_t* buffer, size_t length);
