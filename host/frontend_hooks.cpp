@@ -283,3 +283,13 @@ void psx_frontend_netplay_force_sw_gpu()
     }
     std::fflush(stderr);
 }
+
+namespace {
+
+// The savestate poll tells the host of finished saves and loads through these.
+const bool s_savestate_frontend_set = [] {
+    savestate_set_frontend(SavestateFrontend{psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded});
+    return true;
+}();
+
+}  // namespace
