@@ -262,6 +262,7 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
         {"VRAM section of the wrong size", with_payload(8, [](std::vector<uint8_t>& p) { p.resize(p.size() - 2); })},
     };
     CPUState cpu{};
+    psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte, psx_write_byte);
     cpu.pc = 0x80012345;
     cpu.gpr[kPsxRegSp] = 0x801FFF00;
     for (const auto& c : cases) {
@@ -275,7 +276,7 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
 
     // Without the optional instruction-cache tags the container loads.
     const std::vector<uint8_t> no_tags = without(16);
-    CPUState cpu_loaded{};
+    CPUState cpu_loaded = cpu;
     EXPECT_EQ(boot_state_load_buffer(no_tags.data(), no_tags.size(), memory_get_bios_checksum(), fixture_.entry, &cpu_loaded), 1);
     uint32_t pc = 0, sp = 0, ra = 0;
     boot_state_peek_cpu_context_buffer(good.data(), good.size(), &pc, &sp, &ra);
