@@ -91,12 +91,12 @@ TEST_F(SavestateMenu, EnterOnAnEmptySlotKeepsTheMenuShiftEnterSaves)
 
 TEST_F(SavestateMenu, AHeldDirectionStepsAtOnceThenEvery160Ms)
 {
-    platform::SdlMenuPad right{};
+    SavestateMenuPad right{};
     right.dpad_right = true;
-    platform::SdlMenuPad left{};
+    SavestateMenuPad left{};
     left.left_x = -20000;
     const struct {
-        const platform::SdlMenuPad* pad;
+        const SavestateMenuPad* pad;
         uint64_t at;
         int slot;
     } steps[] = {
@@ -108,7 +108,7 @@ TEST_F(SavestateMenu, AHeldDirectionStepsAtOnceThenEvery160Ms)
         savestate_menu_pad_step(s.pad, false, s.at);
         EXPECT_EQ(savestate_menu_slot, s.slot) << s.at;
     }
-    platform::SdlMenuPad east{};
+    SavestateMenuPad east{};
     east.east = true;
     savestate_menu_pad_step(&east, false, 2000);
     EXPECT_EQ(savestate_menu_open, 0);
