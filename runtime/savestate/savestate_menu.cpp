@@ -63,6 +63,8 @@ int s_route_available = 0;
 void* s_runtime_ui = nullptr;
 int s_dirty = 1;
 const char* (*s_label_source)(int action) = nullptr;
+SavestateMenuRuntimeRenderer s_runtime_renderer = nullptr;
+constexpr int kImageStrideBytes = kImageWidth * 4;
 
 const MenuImage kImage{s_image, kImageWidth, kImageHeight};
 
@@ -213,6 +215,8 @@ void psx_savestate_menu_set_label_source(const char* (*label)(int action))
     s_dirty = 1;
 }
 
+void psx_savestate_menu_set_runtime_renderer(SavestateMenuRuntimeRenderer render) { s_runtime_renderer = render; }
+
 void psx_savestate_menu_set_state(int open, int slot)
 {
     slot = slot < 0 ? 0 : slot >= kSavestateSlotCount ? kSavestateSlotCount - 1 : slot;
@@ -251,9 +255,13 @@ int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* h
     *height = 0;
     if (!s_open && !s_runtime_open)
         return 0;
-    if (s_dirty) {
-        // The runtime view takes precedence; its settings menu object draws itself in the launcher
-        // kit, so the overlay shows the controller-route panel.
+    if (s_runtime_open && s_runtime_ui != nullptr && s_runtime_renderer != nullptr) {
+        // The settings menu object changes as it is navigated: drawn at every request.
+        menu_fill_rect(kImage, 0, 0, kImageWidth - 1, kImageHeight - 1, kBackground);
+        s_runtime_renderer(s_runtime_ui, s_image, kImageWidth, kImageHeight, kImageStrideBytes);
+        s_dirty = 0;
+    } else if (s_dirty) {
+        // The runtime view takes precedence; without a menu object it shows the controller route.
         if (s_runtime_open)
             draw_route_panel();
         else
