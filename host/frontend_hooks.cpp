@@ -22,7 +22,9 @@
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/mdec/mdec.h"
+#include "launcher/keel_runtime_ui_render.h"
 #include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_menu.h"
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_split.h"
 #include "runtime/widescreen/ws_viewport.h"
@@ -283,3 +285,20 @@ void psx_frontend_netplay_force_sw_gpu()
     }
     std::fflush(stderr);
 }
+
+namespace {
+
+void render_runtime_menu(void* ui, uint32_t* pixels, int width, int height, int stride_bytes)
+{
+    keel_runtime_ui_render_argb8888(static_cast<KeelRuntimeUi*>(ui), pixels, width, height, stride_bytes);
+}
+
+// The savestate poll tells the host of finished saves and loads through these; the savestate menu's
+// overlay draws the runtime settings menu through the launcher kit's renderer.
+const bool s_savestate_frontend_set = [] {
+    savestate_set_frontend(SavestateFrontend{psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded});
+    psx_savestate_menu_set_runtime_renderer(render_runtime_menu);
+    return true;
+}();
+
+}  // namespace

@@ -9,9 +9,3 @@ int savestate_menu_ignore_toggle_release = 0;
 int runtime_settings_menu_open = 0;
 int runtime_settings_menu_open_key = 0;
 
-void savestate_menu_host_pause_loop()
-{
-    savestate_menu_open = 0;
-    savestate_menu_ignore_toggle_release = 0;
-    psx_savestate_menu_set_state(0, savestate_menu_slot);
-}

@@ -1,6 +1,5 @@
 // The in-game menus as the frame loop opens them: the savestate menu and the runtime settings menu,
-// their shared state, and the savestate menu's modal loop. The savestate menu's pages are not built
-// yet: its loop closes the menu at once (there is nothing to show or navigate).
+// their shared state, and the savestate menu's modal loop.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,13 @@ inline constexpr uint16_t kSdlModAlt = 0x0300;
 // The keycodes the host tests by value (SDL keycodes of the keys' characters).
 inline constexpr int32_t kSdlKeyEscape = 0x1B;
 inline constexpr int32_t kSdlKeyC = 'c';
+inline constexpr int32_t kSdlKeyReturn = '\r';
+inline constexpr int32_t kSdlKeyBackspace = '\b';
+inline constexpr int32_t kSdlKeySpace = ' ';
+inline constexpr int32_t kSdlKeyRight = 0x4000004F;
+inline constexpr int32_t kSdlKeyLeft = 0x40000050;
+inline constexpr int32_t kSdlKeyDown = 0x40000051;
+inline constexpr int32_t kSdlKeyUp = 0x40000052;
 
 // False when the queue is empty.
 bool sdl_poll_event(SdlEvent* out);

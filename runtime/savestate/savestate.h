@@ -1,23 +1,57 @@
-// What the guest core asks of savestates at its safe points. Savestates are not built yet: no save
-// or load request can be waiting, so every poll returns at once.
+// Savestates as the rest of the system meets them: the requests that stage a save or load of a slot,
+// the poll that carries them out at the guest core's safe points, the status that the menus, the
+// on-screen display and the debug server read, and the savestate menu's overlay image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/savestate/boot_state.h"
+#include "runtime/savestate/savestate_store.h"
+
+// The slots a request is waiting for (-1 none). Read inline: every interrupt check asks.
+extern int32_t g_savestate_save_pending_slot;
+extern int32_t g_savestate_load_pending_slot;
 
 // Non-zero when a save or load request is waiting.
-inline int savestate_pending() { return 0; }
-// Carries out a waiting request at this safe point.
-inline void savestate_poll(CPUState* /*cpu*/, uint32_t /*resume_pc*/) {}
-// After a handler returned to the same thread under the high-level scheduler.
-inline void savestate_poll_irq_return(CPUState* /*cpu*/, uint32_t /*epc*/) {}
-// Writes the boot-state capture file once when one was requested.
-inline void boot_state_trigger_capture(CPUState* /*cpu*/) {}
-// Rewind is not part of this system.
-inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
+inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
 
-// The rewind hooks of the host frame loop: the view never opens.
+// Player requests (refused during netplay) and the netplay layer's own; 1 when staged.
+int savestate_request_save(int slot);
+int savestate_request_load(int slot);
+int savestate_request_save_protocol(int slot);
+int savestate_request_load_protocol(int slot);
+int savestate_request_load_blob_protocol(const uint8_t* data, size_t size);
+
+// Carries out a waiting request at this safe point: the save first, then the load. A load that
+// succeeds resumes guest execution at the restored PC and does not return.
+void savestate_poll(CPUState* cpu, uint32_t hint_pc);
+// At an interrupt return: unwinds to the flat scheduler for a waiting save when the context allows.
+void savestate_poll_irq_return(CPUState* cpu, uint32_t resolved_pc);
+
+// Status.
+void savestate_set_status_detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* savestate_last_status_detail();
+// The fragment "generation":..,"pending":..,"last_ok":..,"last_op":"..","last_slot":.. (no braces).
+void savestate_status_json(char* buffer, size_t size);
+int savestate_take_load_completed();
+int savestate_take_load_failed();
+int savestate_take_save_failed();
+uint32_t savestate_last_save_pc();
+
+// The host's reactions to finished operations; set by the host frame loop.
+struct SavestateFrontend {
+    void (*notify)(int kind, int slot, int ok);  // kind 0 save, 1 load
+    void (*loaded)();                            // after a successful apply, before the resume
+};
+void savestate_set_frontend(const SavestateFrontend& frontend);
+
+// Forgets every request and status (start of a test or of a session).
+void savestate_reset_requests();
+
+// Rewind is not part of this system: the view never opens.
+inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
 inline void psx_rewind_toggle() {}
 inline void psx_rewind_note_frame() {}
 inline void psx_rewind_present_tick(uint64_t /*ms*/) {}
@@ -32,20 +66,12 @@ inline int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* he
 }
 inline float psx_rewind_slide() { return 0.0f; }
 
-// The savestate menu's overlay and slot list as the host frame loop drives them. The menu's drawing
-// is not built yet: its state is taken and nothing is shown; no save has failed.
-inline void psx_savestate_menu_set_state(int /*open*/, int /*slot*/) {}
-inline void psx_savestate_menu_set_runtime_ui(void* /*ui*/) {}
-inline void psx_savestate_menu_note_slots_changed() {}
-// The runtime settings view of the overlay: open flag, controller route, route change allowed.
-inline void psx_savestate_menu_set_runtime_settings(int /*open*/, int /*ports_swapped*/, int /*route_allowed*/) {}
-inline void psx_savestate_menu_note_runtime_changed() {}
-inline int psx_savestate_menu_needs_present() { return 0; }
-// The 640x480 overlay image while a menu shows; none yet.
-inline int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height)
-{
-    *pixels = nullptr;
-    *width = *height = 0;
-    return 0;
-}
-inline const char* savestate_last_status_detail() { return ""; }
+// The savestate menu's overlay image as the host frame loop and the presenters drive it.
+void psx_savestate_menu_set_state(int open, int slot);
+void psx_savestate_menu_set_runtime_ui(void* ui);
+void psx_savestate_menu_note_slots_changed();
+int psx_savestate_menu_set_runtime_settings(int open, int swapped, int available);
+void psx_savestate_menu_note_runtime_changed();
+int psx_savestate_menu_needs_present();
+// 1 with the 640 x 480 ARGB image while a view is open; 0 with null, 0, 0 otherwise.
+int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);

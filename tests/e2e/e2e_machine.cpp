@@ -24,6 +24,9 @@
 #include "runtime/hle/bios_hle_ring.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/mdec/mdec.h"
+#include "runtime/sio/sio.h"
+#include "runtime/spu/spu.h"
+#include "runtime/spu/spu_snapshot.h"
 #include "runtime/timers/timers.h"
 #include "tools/fixture/elf_file.h"
 
@@ -37,10 +40,13 @@ inline constexpr uint32_t kExeHeaderBytes = 2048;
 uint32_t s_callbacks = 0;
 uint32_t s_stop_after = 0;
 uint64_t s_cycles_at_stop = 0;
+void (*s_vblank_hook)(uint32_t) = nullptr;
 
 void on_vblank()
 {
     ++s_callbacks;
+    if (s_vblank_hook != nullptr)
+        s_vblank_hook(s_callbacks);
     if (s_callbacks < s_stop_after)
         return;
     s_cycles_at_stop = psx_get_cycle_count();
@@ -92,7 +98,17 @@ uint32_t count_shell_skips(uint64_t first)
     return n;
 }
 
+std::string spu_digest()
+{
+    std::vector<uint8_t> bytes(spu_snapshot_bytes());
+    spu_snapshot_write(bytes.data());
+    bytes.insert(bytes.end(), spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    return hex_digest(bytes.data(), bytes.size());
+}
+
 }  // namespace
+
+void set_run_stop_after(uint32_t n) { s_stop_after = n; }
 
 uint32_t RunResult::word(uint32_t address) const
 {
@@ -134,6 +150,8 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     gpu_init();
     dma_init();
     mdec_init();
+    spu_init();
+    sio_init();
     timers_init();
     CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
@@ -153,6 +171,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
 
     s_callbacks = 0;
     s_stop_after = options.vblanks;
+    s_vblank_hook = options.vblank_hook;
     s_cycles_at_stop = 0;
     gpu_set_vblank_callback(on_vblank);
     psx_clear_return_to_lobby();
@@ -167,6 +186,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     result.end_kind = psx_scheduler_run(&cpu);
 
     gpu_set_vblank_callback(nullptr);
+    s_vblank_hook = nullptr;
     psx_clear_return_to_lobby();
     result.callbacks = s_callbacks;
     result.cycles_at_stop = s_cycles_at_stop;
@@ -182,6 +202,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     result.ram_digest = hex_digest(memory_get_ram_ptr(), kPsxRamSize);
     result.vram_digest = hex_digest(reinterpret_cast<const uint8_t*>(gpu_get_vram()), GPU_VRAM_BYTES);
     result.register_digest = register_digest(cpu);
+    result.spu_digest = spu_digest();
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
     return result;

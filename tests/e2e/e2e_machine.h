@@ -1,6 +1,6 @@
 // The machine of the end-to-end runs, wired as the program's start-up order does with the devices
 // that exist: the translated test BIOS as the active image, the GPU with the software renderer, the
-// DMA controller and the MDEC, the root counters and the interrupt controller, a translated fixture
+// DMA controller, the MDEC, the SPU and SIO0, the root counters and the interrupt controller, a translated fixture
 // program's PS-X EXE placed in RAM for the BIOS to boot, and a host vblank callback that ends the run
 // after a number of frames.
 #pragma once
@@ -26,7 +26,11 @@ struct RunOptions {
     uint32_t vblanks = 0;       // host callbacks before the run ends
     bool hle_scheduler = true;  // else BIOS threads run on fibers
     bool boot_skip = false;     // the high-level BIOS skips the shell
+    void (*vblank_hook)(uint32_t callback) = nullptr;  // called at every host callback, before the stop test
 };
+
+// From a vblank hook: the run now ends at host callback n.
+void set_run_stop_after(uint32_t n);
 
 struct RunResult {
     uint32_t end_kind = 0;      // what psx_scheduler_run returned
@@ -37,7 +41,7 @@ struct RunResult {
     uint32_t shell_skips = 0;        // calls into the shell the high-level BIOS returned from
     KernelBlessStats kernel_check{}; // the check of the kernel's RAM copy against the ROM, this run
     std::vector<uint8_t> ram;        // guest RAM at the end
-    std::string ram_digest, vram_digest, register_digest;  // SHA-256, hex
+    std::string ram_digest, vram_digest, register_digest, spu_digest;  // SHA-256, hex
 
     uint32_t word(uint32_t address) const;
 };

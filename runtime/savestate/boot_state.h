@@ -1,0 +1,90 @@
+// The snapshot container: the one format of savestate files and netplay snapshots. A 36-byte header
+// of nine little-endian words is followed by 17 section records (id, compressed flag, u64 length,
+// payload); sections of 256 bytes or more are zlib-compressed unless the sink is raw. Loading is
+// two-phase: every record is bound-checked, inflated and size-checked and the presence of the
+// required sections tested before anything is applied, so a bad container leaves the machine as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+inline constexpr uint32_t kBootStateMagic = 0x50535842;  // "BXSP"
+inline constexpr uint32_t kBootStateVersion = 6;
+inline constexpr uint32_t kBootStateMinVersion = 6;
+inline constexpr uint32_t kBootStateMaxVersion = 6;
+// Build constants naming the generated code the container was taken with.
+inline constexpr uint32_t kBootStateCodegenHash = 0xC5974900;
+inline constexpr int32_t kBootStateAbiTag = 21;
+inline constexpr uint32_t kBootStateCodegenVersion = 10;
+inline constexpr uint32_t kBootStateSectionCount = 17;
+
+inline constexpr size_t kBootStateHeaderBytes = 36;
+inline constexpr size_t kBootStateRecordBytes = 16;
+inline constexpr size_t kBootStateMaxBytes = 64u << 20;
+// Sections this large and larger are compressed (non-raw sinks).
+inline constexpr size_t kBootStateCompressFrom = 256;
+// Containers with a higher version may hold compressed sections.
+inline constexpr uint32_t kBootStateCompressedSinceVersion = 3;
+inline constexpr uint32_t kBootStateCpuWords = 131;
+
+// Section ids.
+enum BootStateSectionId : uint32_t {
+    kSectionCpu = 1,
+    kSectionRam = 2,
+    kSectionScratchpad = 3,
+    kSectionInterrupts = 4,
+    kSectionTimers = 5,
+    kSectionCycles = 6,
+    kSectionGpu = 7,
+    kSectionVram = 8,
+    kSectionSpu = 9,
+    kSectionSpuRam = 10,
+    kSectionCdrom = 11,
+    kSectionDma = 12,
+    kSectionSio = 13,
+    kSectionDirtyRam = 14,
+    kSectionMdec = 15,
+    kSectionIcache = 16,
+    kSectionScheduler = 17,
+};
+// Ids 1 to 15 and 17 must be present; the instruction-cache tags may be absent.
+inline constexpr uint32_t kBootStateRequiredMask = 0x2FFFE;
+
+struct BootStateHeader {
+    uint32_t magic, version, bios_checksum, entry_pc, codegen_hash;
+    int32_t abi_tag;
+    uint32_t codegen_version, section_count, reserved;
+};
+
+// Containers in new malloc'd blocks the caller frees; on failure *data is null and *size 0.
+int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data, size_t* size);
+// Uncompressed, with VRAM through the incremental mirror (the netplay ring's form).
+int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data, size_t* size);
+// A compressed container written to path through a temporary file and a rename: a failed save leaves
+// whatever file was there before.
+int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
+
+int boot_state_parse_header(const uint8_t* data, size_t size, BootStateHeader* out);
+// 1 when the header is acceptable for this build and the given BIOS and entry; the comma-joined
+// reasons of every failed check go to reason (emptied first) when it is given.
+int boot_state_check_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, char* reason,
+                            size_t reason_size);
+// Validates, checks every section and applies them all, or applies nothing: 1 on success; on 0 the
+// machine and *cpu are as before the call.
+int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
+int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
+
+// The saved PC, SP and RA without applying anything (outputs zeroed first).
+int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_t* pc, uint32_t* sp, uint32_t* ra);
+int boot_state_peek_cpu_context(const char* path, uint32_t* pc, uint32_t* sp, uint32_t* ra);
+
+// The VRAM mirror of raw snapshots.
+void boot_state_vram_mirror_reset();
+uint32_t boot_state_last_vram_dirty_rows();
+int boot_state_last_vram_incremental();
+
+// The one-shot capture at game start.
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
+void boot_state_trigger_capture(CPUState* cpu);

@@ -1,0 +1,61 @@
+// The devices' snapshot hooks in the container's one table form.
+#include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/dma/dma.h"
+#include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/mdec/mdec.h"
+#include "runtime/savestate/boot_state.h"
+#include "runtime/savestate/boot_state_internal.h"
+#include "runtime/sio/sio.h"
+#include "runtime/spu/spu_snapshot.h"
+
+namespace {
+
+size_t gpu_bytes() { return size_t(gpu_snapshot_bytes()); }
+int gpu_write(uint8_t* out)
+{
+    gpu_snapshot_write(out);
+    return 1;
+}
+int gpu_read(const uint8_t* in, size_t size) { return gpu_snapshot_read(in, uint32_t(size)); }
+
+int spu_write(uint8_t* out)
+{
+    spu_snapshot_write(out);
+    return 1;
+}
+
+size_t dma_bytes() { return dma_snapshot_bytes(); }
+int dma_write(uint8_t* out) { return dma_snapshot_write(out) == dma_snapshot_bytes() ? 1 : 0; }
+int dma_read(const uint8_t* in, size_t size) { return dma_snapshot_read(in, uint32_t(size)); }
+
+int sio_write(uint8_t* out) { return sio_snapshot_write(out); }
+
+size_t mdec_bytes() { return mdec_snapshot_bytes(); }
+int mdec_write(uint8_t* out) { return mdec_snapshot_bytes() != 0 && mdec_snapshot_write(out) == mdec_snapshot_bytes(); }
+int mdec_read(const uint8_t* in, size_t size) { return mdec_snapshot_read(in, uint32_t(size)); }
+
+size_t cdrom_bytes() { return cdrom_snapshot_bytes(); }
+int cdrom_write(uint8_t* out)
+{
+    cdrom_snapshot_write(out);
+    return 1;
+}
+
+}  // namespace
+
+const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCount] = {
+    {kSectionGpu, gpu_bytes, gpu_write, gpu_read},
+    {kSectionSpu, spu_snapshot_bytes, spu_write, spu_snapshot_read},
+    {kSectionCdrom, cdrom_bytes, cdrom_write, cdrom_snapshot_read},
+    {kSectionDma, dma_bytes, dma_write, dma_read},
+    {kSectionSio, sio_snapshot_bytes, sio_write, sio_snapshot_read},
+    {kSectionMdec, mdec_bytes, mdec_write, mdec_read},
+};
+
+const BootStateDeviceSection* boot_state_device_section(uint32_t id)
+{
+    for (const BootStateDeviceSection& s : kBootStateDeviceSections)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}

@@ -1,0 +1,28 @@
+// What the container's writer and reader share: the devices' section hooks and the VRAM mirror.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A device section: its size, its writer (non-zero on success) and its reader (non-zero when the
+// payload was accepted and applied).
+struct BootStateDeviceSection {
+    uint32_t id;
+    size_t (*bytes)();
+    int (*write)(uint8_t* out);
+    int (*read)(const uint8_t* in, size_t size);
+};
+
+// The device sections in the order the writer emits them.
+inline constexpr int kBootStateDeviceSectionCount = 6;
+extern const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCount];
+const BootStateDeviceSection* boot_state_device_section(uint32_t id);
+
+inline constexpr int kVramWidth = 1024;
+inline constexpr int kVramHeight = 512;
+inline constexpr size_t kVramBytes = size_t(kVramWidth) * kVramHeight * 2;
+
+// Brings the mirror up to date with the GPU's dirty rows (or a full read-back) and returns it.
+const uint16_t* boot_state_vram_mirror_update();
+// After a load wrote VRAM: the mirror becomes a copy of it when dirty tracking is on, else invalid.
+void boot_state_vram_mirror_after_load(const uint8_t* section);

@@ -1,0 +1,191 @@
+// Staging save and load requests, and the status they and the poll update.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "netplay/psx_netplay.h"
+#include "platform/host_clock.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_internal.h"
+
+int32_t g_savestate_save_pending_slot = -1;
+int32_t g_savestate_load_pending_slot = -1;
+SavestateStatus g_savestate_status = {0, 0, 0, 0, -1, 0, 0, 0, 0};
+uint8_t* g_savestate_blob = nullptr;
+size_t g_savestate_blob_size = 0;
+int32_t g_savestate_deferred_slot = -1;
+uint64_t g_savestate_deferred_since_ms = 0;
+
+namespace {
+
+constexpr size_t kDetailChars = 255;
+char s_detail[kDetailChars + 1] = "";
+SavestateClockMs s_clock = nullptr;
+SavestateFrontend s_frontend{};
+
+enum class Kind { kSave, kLoad };
+
+// The refusals both player requests share; true when the request may be staged.
+bool admit_request(Kind kind, int slot, bool player)
+{
+    const char* op = kind == Kind::kSave ? "save" : "load";
+    const char* reject_event = kind == Kind::kSave ? "save_reject" : "load_reject";
+    if (player && psx_netplay_active()) {
+        std::fprintf(stderr, psx_netplay_local_slot() == 0 ? "savestate: during netplay use host Shift+F / F (synced path)\n"
+                                                           : "savestate: netplay guest cannot save/load (host-only)\n");
+        return false;
+    }
+    if (!savestate_configured()) {
+        savestate_set_status_detail("%s rejected: storage is not configured", op);
+        savestate_diag(reject_event, slot, "reason=not_configured");
+        return false;
+    }
+    if (slot < 0 || slot >= kSavestateSlotCount) {
+        savestate_set_status_detail("%s rejected: invalid slot %d", op, slot + 1);
+        savestate_diag(reject_event, slot, "reason=invalid_slot");
+        return false;
+    }
+    if (kind == Kind::kLoad && !psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
+        savestate_set_status_detail("load rejected: HLE scheduler is disabled");
+        savestate_diag(reject_event, slot, "reason=hle_scheduler_disabled");
+        return false;
+    }
+    return true;
+}
+
+void note_staged(Kind kind, int slot)
+{
+    savestate_set_status_detail("%s slot %d requested", kind == Kind::kSave ? "save" : "load", slot + 1);
+    savestate_diag(kind == Kind::kSave ? "save_request" : "load_request", slot, "outcome=staged");
+    g_savestate_status.last_slot = slot;
+    g_savestate_status.pending = 1;
+    g_savestate_status.last_op_is_load = kind == Kind::kLoad ? 1 : 0;
+}
+
+int stage_save(int slot, bool player)
+{
+    if (!admit_request(Kind::kSave, slot, player))
+        return 0;
+    g_savestate_save_pending_slot = slot;
+    g_savestate_status.save_failed = 0;
+    g_savestate_status.last_save_pc = 0;
+    g_savestate_deferred_slot = -1;
+    note_staged(Kind::kSave, slot);
+    return 1;
+}
+
+int stage_load(int slot, bool player)
+{
+    if (!admit_request(Kind::kLoad, slot, player))
+        return 0;
+    g_savestate_load_pending_slot = slot;
+    g_savestate_status.load_failed = 0;
+    g_savestate_status.load_completed = 0;
+    note_staged(Kind::kLoad, slot);
+    return 1;
+}
+
+int take(int* flag)
+{
+    const int v = *flag;
+    *flag = 0;
+    return v;
+}
+
+}  // namespace
+
+int savestate_request_save(int slot) { return stage_save(slot, true); }
+int savestate_request_load(int slot) { return stage_load(slot, true); }
+int savestate_request_save_protocol(int slot) { return stage_save(slot, false); }
+int savestate_request_load_protocol(int slot)
+{
+    savestate_drop_blob();
+    return stage_load(slot, false);
+}
+
+int savestate_request_load_blob_protocol(const uint8_t* data, size_t size)
+{
+    if (!savestate_configured()) {
+        std::fprintf(stderr, "savestate: load_blob — not configured\n");
+        return 0;
+    }
+    if (data == nullptr || size == 0 || size > kBootStateMaxBytes)
+        return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "savestate: load_blob requires the HLE scheduler\n");
+        return 0;
+    }
+    auto* copy = static_cast<uint8_t*>(std::malloc(size));
+    if (copy == nullptr) {
+        std::fprintf(stderr, "savestate: load_blob malloc(%zu) failed\n", size);
+        return 0;
+    }
+    std::memcpy(copy, data, size);
+    savestate_drop_blob();
+    g_savestate_blob = copy;
+    g_savestate_blob_size = size;
+    g_savestate_status.load_failed = 0;
+    g_savestate_status.load_completed = 0;
+    g_savestate_load_pending_slot = 0;
+    return 1;
+}
+
+void savestate_drop_blob()
+{
+    std::free(g_savestate_blob);
+    g_savestate_blob = nullptr;
+    g_savestate_blob_size = 0;
+}
+
+void savestate_reset_requests()
+{
+    savestate_drop_blob();
+    g_savestate_save_pending_slot = -1;
+    g_savestate_load_pending_slot = -1;
+    g_savestate_deferred_slot = -1;
+    g_savestate_deferred_since_ms = 0;
+    g_savestate_status = SavestateStatus{0, 0, 0, 0, -1, 0, 0, 0, 0};
+    s_detail[0] = '\0';
+}
+
+void savestate_set_status_detail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_detail, sizeof s_detail, format, args);
+    va_end(args);
+}
+
+const char* savestate_last_status_detail() { return s_detail; }
+
+void savestate_status_json(char* buffer, size_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    const SavestateStatus& s = g_savestate_status;
+    std::snprintf(buffer, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d", s.generation,
+                  s.pending, s.last_ok, s.last_op_is_load ? "load" : "save", s.last_slot);
+}
+
+int savestate_take_load_completed() { return take(&g_savestate_status.load_completed); }
+int savestate_take_load_failed() { return take(&g_savestate_status.load_failed); }
+int savestate_take_save_failed() { return take(&g_savestate_status.save_failed); }
+uint32_t savestate_last_save_pc() { return g_savestate_status.last_save_pc; }
+
+void savestate_set_clock(SavestateClockMs clock) { s_clock = clock; }
+uint64_t savestate_now_ms() { return s_clock != nullptr ? s_clock() : platform::host_clock_linux().tick_ms(); }
+
+void savestate_set_frontend(const SavestateFrontend& frontend) { s_frontend = frontend; }
+void savestate_frontend_notify(int kind, int slot, int ok)
+{
+    if (s_frontend.notify != nullptr)
+        s_frontend.notify(kind, slot, ok);
+}
+void savestate_frontend_loaded()
+{
+    if (s_frontend.loaded != nullptr)
+        s_frontend.loaded();
+}

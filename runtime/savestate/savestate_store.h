@@ -1,0 +1,50 @@
+// The savestate slot store: twelve slot files per BIOS and game with a thumbnail beside each, the
+// folder they live in, the one-time move of older files into their BIOS's folder, and the
+// diagnostic log "writable-state.log".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int kSavestateSlotCount = 12;
+inline constexpr int kSavestatePathChars = 511;
+inline constexpr int kSavestateTokenChars = 31;
+// Slot files larger than this are not handed to other peers.
+inline constexpr size_t kSavestateSlotReadMax = 8u << 20;
+
+inline constexpr uint32_t kThumbMagic = 0x48545350;  // "PSTH"
+inline constexpr int kThumbWidth = 128;
+inline constexpr int kThumbHeight = 96;
+inline constexpr size_t kThumbHeaderBytes = 12;
+inline constexpr size_t kThumbPixels = size_t(kThumbWidth) * kThumbHeight;
+
+void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
+                         uint32_t openbios_wordsum);
+int savestate_configured();
+const char* savestate_dir();
+const char* savestate_root_dir();
+const char* savestate_bios_token();
+uint32_t savestate_openbios_wordsum();
+void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc);
+
+int savestate_slot_path(int slot, char* buffer, size_t size);
+int savestate_thumb_path(int slot, char* buffer, size_t size);
+int savestate_slot_exists(int slot);
+int savestate_slot_mtime(int slot, int64_t* out_time);
+
+// Writes the slot's thumbnail from the current display; 1 on success.
+int savestate_capture_thumb(int slot);
+int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
+
+// The whole slot file (1 byte to 8 MiB) in a new malloc'd block the caller frees.
+int savestate_read_slot(int slot, uint8_t** data, size_t* size);
+int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
+// Writes a container received from a peer as the slot file, after checking it against this
+// machine's BIOS and game and the container's size bound; a refused or failed write keeps the old file.
+int savestate_write_slot(int slot, const uint8_t* data, size_t length);
+
+// One line to standard error and, with a root, to "writable-state.log".
+void savestate_diag(const char* event, int slot, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Forgets the configuration (tests).
+void savestate_store_reset();

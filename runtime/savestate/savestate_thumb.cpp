@@ -1,0 +1,62 @@
+// Slot thumbnails: "PSTH", 128 and 96, then 128 x 96 ARGB pixels taken from the display.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/byte_io.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/savestate/savestate_store.h"
+
+namespace {
+
+constexpr int kDefaultDisplayWidth = 320;
+constexpr int kDefaultDisplayHeight = 240;
+constexpr uint32_t kOpaque = 0xFF000000;
+constexpr size_t kThumbFileBytes = kThumbHeaderBytes + kThumbPixels * 4;
+
+}  // namespace
+
+int savestate_capture_thumb(int slot)
+{
+    char path[kSavestatePathChars + 64];
+    if (!savestate_thumb_path(slot, path, sizeof path))
+        return 0;
+    GPUDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const int width = d.width > 0 ? d.width : kDefaultDisplayWidth;
+    const int height = d.height > 0 ? d.height : kDefaultDisplayHeight;
+    std::vector<uint8_t> file(kThumbFileBytes);
+    platform::le_put_u32(file.data(), kThumbMagic);
+    platform::le_put_u32(file.data() + 4, kThumbWidth);
+    platform::le_put_u32(file.data() + 8, kThumbHeight);
+    uint8_t* out = file.data() + kThumbHeaderBytes;
+    for (int r = 0; r < kThumbHeight; r++)
+        for (int c = 0; c < kThumbWidth; c++) {
+            const uint32_t argb = d.disabled ? kOpaque : gpu_display_pixel_argb(&d, c * width / kThumbWidth, r * height / kThumbHeight) | kOpaque;
+            platform::le_put_u32(out, argb);
+            out += 4;
+        }
+    std::string error;
+    return platform::write_file_atomic(path, file.data(), file.size(), &error) ? 1 : 0;
+}
+
+int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height)
+{
+    char path[kSavestatePathChars + 64];
+    if (pixels == nullptr || width != kThumbWidth || height != kThumbHeight || !savestate_thumb_path(slot, path, sizeof path))
+        return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    std::vector<uint8_t> file(kThumbFileBytes);
+    const size_t n = std::fread(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    if (n != kThumbFileBytes || platform::le_get_u32(file.data()) != kThumbMagic ||
+        platform::le_get_u32(file.data() + 4) != uint32_t(kThumbWidth) || platform::le_get_u32(file.data() + 8) != uint32_t(kThumbHeight))
+        return 0;
+    for (size_t i = 0; i < kThumbPixels; i++)
+        pixels[i] = platform::le_get_u32(file.data() + kThumbHeaderBytes + 4 * i);
+    return 1;
+}

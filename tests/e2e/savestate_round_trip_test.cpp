@@ -1,0 +1,341 @@
+// Savestates of the whole machine taken in the middle of the frame-drawing run: a run loaded from
+// the saved slot continues exactly as the run that saved it, and containers that are damaged,
+// incomplete or refused by a device are turned away with every part of the machine unchanged.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/cdrom/cdrom_snapshot.h"
+#include "platform/byte_io.h"
+#include "runtime/core/memory.h"
+#include "runtime/disc/sha256.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/savestate/boot_state.h"
+#include "runtime/savestate/boot_state_writer.h"
+#include "runtime/savestate/savestate.h"
+#include "runtime/spu/spu.h"
+#include "runtime/spu/spu_snapshot.h"
+#include "tests/e2e/e2e_machine.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
+
+namespace e2e_test {
+namespace {
+
+constexpr uint32_t kTotalVblanks = 12;
+constexpr uint32_t kSaveAt = 5;
+constexpr int kSlot = 0;
+constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14};
+
+uint32_t s_load_done_at = 0;
+
+void save_at_vblank(uint32_t n)
+{
+    if (n == kSaveAt)
+        savestate_request_save(kSlot);
+}
+
+// Loads at the first callback; once the load has happened the run goes on for as many frames as
+// the saving run had left after its save.
+void load_then_finish(uint32_t n)
+{
+    if (n == 1)
+        savestate_request_load(kSlot);
+    if (s_load_done_at == 0 && savestate_take_load_completed()) {
+        s_load_done_at = n;
+        set_run_stop_after(n + kTotalVblanks - kSaveAt - 1);
+    }
+}
+
+std::string sha(const uint8_t* data, size_t size)
+{
+    uint8_t digest[kPsxSha256DigestSize];
+    psx_sha256_compute(data, size, digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+// The machine's state as it stands: RAM, VRAM, the SPU and its RAM.
+struct Digests {
+    std::string ram, vram, spu;
+    bool operator==(const Digests&) const = default;
+};
+
+Digests machine_digests()
+{
+    std::vector<uint8_t> spu(spu_snapshot_bytes());
+    spu_snapshot_write(spu.data());
+    spu.insert(spu.end(), spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    return {sha(memory_get_ram_ptr(), kPsxRamSize), sha(reinterpret_cast<const uint8_t*>(gpu_get_vram()), GPU_VRAM_BYTES),
+            sha(spu.data(), spu.size())};
+}
+
+struct Section {
+    uint32_t id;
+    std::vector<uint8_t> payload;  // inflated
+};
+
+std::vector<Section> sections_of(const std::vector<uint8_t>& container)
+{
+    std::vector<Section> out;
+    size_t pos = kBootStateHeaderBytes;
+    while (pos + kBootStateRecordBytes <= container.size()) {
+        const uint8_t* rec = container.data() + pos;
+        const uint32_t id = platform::le_get_u32(rec);
+        const uint32_t compressed = platform::le_get_u32(rec + 4);
+        const size_t length = size_t(platform::le_get_u64(rec + 8));
+        const uint8_t* payload = rec + kBootStateRecordBytes;
+        Section s{id, {}};
+        if (compressed) {
+            s.payload.resize(platform::le_get_u32(payload));
+            uLongf n = s.payload.size();
+            EXPECT_EQ(uncompress(s.payload.data(), &n, payload + 4, uLong(length - 4)), Z_OK);
+        } else {
+            s.payload.assign(payload, payload + length);
+        }
+        out.push_back(std::move(s));
+        pos += kBootStateRecordBytes + length;
+    }
+    return out;
+}
+
+// An uncompressed container of the given sections behind the original header (count adjusted).
+std::vector<uint8_t> container_of(const std::vector<uint8_t>& original, const std::vector<Section>& sections)
+{
+    std::vector<uint8_t> out(original.begin(), original.begin() + kBootStateHeaderBytes);
+    platform::le_put_u32(out.data() + 28, uint32_t(sections.size()));
+    for (const Section& s : sections) {
+        uint8_t rec[kBootStateRecordBytes];
+        platform::le_put_u32(rec, s.id);
+        platform::le_put_u32(rec + 4, 0);
+        platform::le_put_u64(rec + 8, s.payload.size());
+        out.insert(out.end(), rec, rec + sizeof rec);
+        out.insert(out.end(), s.payload.begin(), s.payload.end());
+    }
+    return out;
+}
+
+class SavestateRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+        std::string error;
+        ASSERT_TRUE(load_fixture(CORVANE_GUEST_ELF_e2e_game, CORVANE_GUEST_EXE_e2e_game, &fixture_, &error)) << error;
+        savestate_reset_requests();
+        savestate_store_reset();
+    }
+    void TearDown() override
+    {
+        savestate_reset_requests();
+        savestate_store_reset();
+    }
+
+    // The BIOS checksum is known once a run has loaded the BIOS.
+    void configure()
+    {
+        if (memory_get_bios_checksum() == 0)
+            run_machine(fixture_, RunOptions{1});
+        savestate_configure(folder_.path().c_str(), memory_get_bios_checksum(), fixture_.entry, "openbios", 0);
+    }
+
+    std::vector<uint8_t> slot_bytes()
+    {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(savestate_read_slot(kSlot, &data, &size));
+        std::vector<uint8_t> bytes(data, data + size);
+        std::free(data);
+        return bytes;
+    }
+
+    corvane_test::TempWorkingFolder folder_{"corvane_savestate"};
+    Fixture fixture_;
+};
+
+TEST_F(SavestateRoundTrip, ALoadedRunContinuesAsTheRunThatSaved)
+{
+    const RunResult plain = run_machine(fixture_, RunOptions{kTotalVblanks});
+    configure();
+    RunOptions saving{kTotalVblanks};
+    saving.vblank_hook = save_at_vblank;
+    const RunResult saved = run_machine(fixture_, saving);
+    ASSERT_TRUE(savestate_slot_exists(kSlot)) << savestate_last_status_detail();
+    EXPECT_NE(savestate_last_save_pc(), 0u);
+    // Taking the save does not disturb the run.
+    EXPECT_EQ(saved.ram_digest, plain.ram_digest);
+    EXPECT_EQ(saved.vram_digest, plain.vram_digest);
+    EXPECT_EQ(saved.spu_digest, plain.spu_digest);
+    EXPECT_EQ(saved.register_digest, plain.register_digest);
+
+    s_load_done_at = 0;
+    RunOptions loading{kTotalVblanks * 4};
+    loading.vblank_hook = load_then_finish;
+    const RunResult loaded = run_machine(fixture_, loading);
+    ASSERT_NE(s_load_done_at, 0u) << savestate_last_status_detail();
+    EXPECT_EQ(loaded.ram_digest, plain.ram_digest);
+    EXPECT_EQ(loaded.vram_digest, plain.vram_digest);
+    EXPECT_EQ(loaded.spu_digest, plain.spu_digest);
+    EXPECT_EQ(loaded.register_digest, plain.register_digest);
+    EXPECT_EQ(loaded.cycles_at_stop, plain.cycles_at_stop);
+}
+
+TEST_F(SavestateRoundTrip, TheContainerHoldsItsSeventeenSectionsInOrder)
+{
+    configure();
+    RunOptions saving{kSaveAt + 1};
+    saving.vblank_hook = save_at_vblank;
+    run_machine(fixture_, saving);
+    const std::vector<uint8_t> bytes = slot_bytes();
+    BootStateHeader h{};
+    ASSERT_TRUE(boot_state_parse_header(bytes.data(), bytes.size(), &h));
+    EXPECT_EQ(std::memcmp(bytes.data(), "BXSP", 4), 0);
+    EXPECT_EQ(h.version, 6u);
+    EXPECT_EQ(h.bios_checksum, memory_get_bios_checksum());
+    EXPECT_EQ(h.entry_pc, fixture_.entry);
+    EXPECT_EQ(h.codegen_hash, 0xC5974900u);
+    EXPECT_EQ(h.abi_tag, 21);
+    EXPECT_EQ(h.codegen_version, 10u);
+    EXPECT_EQ(h.section_count, 17u);
+    const std::vector<Section> sections = sections_of(bytes);
+    ASSERT_EQ(sections.size(), 17u);
+    for (size_t i = 0; i < sections.size(); i++)
+        EXPECT_EQ(sections[i].id, kSectionOrder[i]) << "position " << i;
+    EXPECT_EQ(sections[0].payload.size(), 524u);
+    EXPECT_EQ(sections[1].payload.size(), kPsxRamSize);
+    EXPECT_EQ(sections[16].payload.size(), 64u);
+    EXPECT_EQ(sections[11].payload.size(), cdrom_snapshot_bytes());
+
+    // Peeking finds the saved context the same in the compressed file and in a raw copy.
+    uint32_t pc = 0, sp = 0, ra = 0, pc2 = 0, sp2 = 0, ra2 = 0;
+    ASSERT_TRUE(boot_state_peek_cpu_context_buffer(bytes.data(), bytes.size(), &pc, &sp, &ra));
+    const std::vector<uint8_t> raw = container_of(bytes, sections);
+    ASSERT_TRUE(boot_state_peek_cpu_context_buffer(raw.data(), raw.size(), &pc2, &sp2, &ra2));
+    EXPECT_EQ(pc, savestate_last_save_pc());
+    EXPECT_EQ(std::make_tuple(pc, sp, ra), std::make_tuple(pc2, sp2, ra2));
+}
+
+// Each damaged container is refused, and the machine (RAM, VRAM, SPU, CPU record) stays as it was.
+TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
+{
+    configure();
+    RunOptions saving{kSaveAt + 1};
+    saving.vblank_hook = save_at_vblank;
+    run_machine(fixture_, saving);
+    const std::vector<uint8_t> good = slot_bytes();
+    const std::vector<Section> sections = sections_of(good);
+    // Move the machine on so that the container differs from what is running.
+    run_machine(fixture_, RunOptions{kTotalVblanks});
+
+    auto without = [&](uint32_t id) {
+        std::vector<Section> s;
+        for (const Section& x : sections)
+            if (x.id != id)
+                s.push_back(x);
+        return container_of(good, s);
+    };
+    auto with_payload = [&](uint32_t id, auto&& edit) {
+        std::vector<Section> s = sections;
+        for (Section& x : s)
+            if (x.id == id)
+                edit(x.payload);
+        return container_of(good, s);
+    };
+    std::vector<uint8_t> bad_zlib = good;
+    bad_zlib[kBootStateHeaderBytes + 16 + 524 + 16 + 40] ^= 0xFF;  // inside the RAM section's zlib stream
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 10);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"corrupt compressed RAM", bad_zlib},
+        {"truncated", truncated},
+        {"no dirty-RAM bitmap", without(14)},
+        {"no CPU", without(1)},
+        {"scheduler payload refused after CPU and RAM were read",
+         with_payload(17, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data() + 12, 1); })},
+        {"DMA section of the wrong size", with_payload(12, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"VRAM section of the wrong size", with_payload(8, [](std::vector<uint8_t>& p) { p.resize(p.size() - 2); })},
+    };
+    CPUState cpu{};
+    psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte, psx_write_byte);
+    cpu.pc = 0x80012345;
+    cpu.gpr[kPsxRegSp] = 0x801FFF00;
+    for (const auto& c : cases) {
+        const Digests before = machine_digests();
+        CPUState cpu_after = cpu;
+        EXPECT_EQ(boot_state_load_buffer(c.bytes.data(), c.bytes.size(), memory_get_bios_checksum(), fixture_.entry, &cpu_after), 0)
+            << c.name;
+        EXPECT_TRUE(machine_digests() == before) << c.name;
+        EXPECT_EQ(std::memcmp(&cpu_after, &cpu, sizeof cpu), 0) << c.name;
+    }
+
+    // Without the optional instruction-cache tags the container loads.
+    const std::vector<uint8_t> no_tags = without(16);
+    CPUState cpu_loaded = cpu;
+    EXPECT_EQ(boot_state_load_buffer(no_tags.data(), no_tags.size(), memory_get_bios_checksum(), fixture_.entry, &cpu_loaded), 1);
+    uint32_t pc = 0, sp = 0, ra = 0;
+    boot_state_peek_cpu_context_buffer(good.data(), good.size(), &pc, &sp, &ra);
+    EXPECT_EQ(cpu_loaded.pc, pc);
+}
+
+TEST(SavestateContainer, HeaderRefusalsNameEveryFailedCheck)
+{
+    std::vector<uint8_t> header(kBootStateHeaderBytes);
+    const uint32_t words[] = {kBootStateMagic, 6, 0x1111, 0x80010000, kBootStateCodegenHash, 21, 10, 17, 0};
+    for (size_t i = 0; i < 9; i++)
+        platform::le_put_u32(header.data() + 4 * i, words[i]);
+    std::vector<uint8_t> huge(kBootStateMaxBytes + 1);
+    std::copy(header.begin(), header.end(), huge.begin());
+    std::vector<uint8_t> old_version = header;
+    platform::le_put_u32(old_version.data() + 4, 5);
+
+    const struct {
+        const std::vector<uint8_t>* bytes;
+        size_t size;
+        uint32_t bios, entry;
+        const char* reason;
+    } cases[] = {
+        {&header, kBootStateHeaderBytes - 1, 0x1111, 0x80010000, "missing_or_truncated"},
+        {&huge, huge.size(), 0x1111, 0x80010000, "too_large"},
+        {&header, header.size(), 0x2222, 0x80020000, "bios=00001111(want 00002222),entry=80010000(want 80020000)"},
+        {&old_version, header.size(), 0x1111, 0x80010000, "version=5(want 6..6)"},
+        {&header, header.size(), 0x1111, 0x80010000, ""},
+    };
+    for (const auto& c : cases) {
+        char reason[256] = "stale";
+        const int ok = boot_state_check_buffer(c.bytes->data(), c.size, c.bios, c.entry, reason, sizeof reason);
+        EXPECT_STREQ(reason, c.reason);
+        EXPECT_EQ(ok, c.reason[0] == '\0' ? 1 : 0) << c.reason;
+    }
+}
+
+TEST(SavestateContainer, SectionsFrom256BytesAreCompressedUnlessTheSinkIsRaw)
+{
+    const std::vector<uint8_t> payload(256, 0xAB);
+    const struct {
+        size_t length;
+        bool raw;
+        uint32_t compressed;
+    } cases[] = {{255, false, 0}, {256, false, 1}, {256, true, 0}, {0, false, 0}};
+    for (const auto& c : cases) {
+        BootStateSink sink{};
+        sink.raw = c.raw;
+        ASSERT_TRUE(boot_state_write_section(&sink, 9, payload.data(), c.length));
+        EXPECT_EQ(platform::le_get_u32(sink.data + 4), c.compressed) << c.length;
+        if (c.compressed) {
+            EXPECT_EQ(platform::le_get_u32(sink.data + 16), c.length);
+            EXPECT_LT(sink.used, 16 + c.length);
+        } else {
+            EXPECT_EQ(sink.used, 16 + c.length);
+        }
+        std::free(sink.data);
+    }
+}
+
+}  // namespace
+}  // namespace e2e_test
