@@ -8,6 +8,7 @@
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
 #include "host/host_exit.h"
+#include "mods/text_xlate.h"
 #include "platform/log.h"
 #include "runtime/core/cpu_state.h"
 
@@ -43,6 +44,9 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
 
 int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
 {
+    // A netplay session runs untranslated: the peers' translation files are not compared.
+    text_xlate_set_netplay(s.options.netplay.enabled != 0);
+    text_xlate_set_language(s.values.language.c_str());
     apply_command_line_overrides(s.options, &s.values);
     const std::filesystem::path bios = resolve_bios_for_runtime(s.options.bios_path, s.folders, s.options.bios_given);
     if (bios.empty()) {

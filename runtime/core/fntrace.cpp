@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include "mods/mod_runtime.h"
-#include "mods/text_xlate.h"
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/bail_ledger.h"
@@ -102,6 +101,14 @@ int32_t fntrace_is_game_started() { return int32_t(s_game_started); }
 
 namespace {
 
+FnTraceTextHook s_text_hook = nullptr;
+
+inline void run_text_hook(CPUState* cpu, uint32_t pc)
+{
+    if (s_text_hook != nullptr)
+        s_text_hook(cpu, pc);
+}
+
 // A dispatch that leaves the stack domain of the one before.
 void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra)
 {
@@ -120,7 +127,7 @@ void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra)
 {
     if ((sp ^ s_spdom_prev_sp) > kSpRegionMask)
         record_sp_domain(pc, sp, ra);
-    text_xlate_on_dispatch(cpu, pc);
+    run_text_hook(cpu, pc);
     if (parity_trace_is_armed() != 0)
         parity_trace_record(kParityDispatch, pc, ra, sp, pc, parity_cpu_read_word, cpu);
     if (g_psx_bail_flattened != s_last_flat) {
@@ -163,8 +170,10 @@ void fntrace_record(CPUState* cpu, uint32_t pc)
     if (record_after_tail_needed(pc, sp)) [[unlikely]]
         record_after_tail(cpu, pc, sp, ra);
     else
-        text_xlate_on_dispatch(cpu, pc);
+        run_text_hook(cpu, pc);
 }
+
+void fntrace_set_text_hook(FnTraceTextHook hook) { s_text_hook = hook; }
 
 void fntrace_arm(uint32_t v)
 {

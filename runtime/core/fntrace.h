@@ -47,6 +47,10 @@ extern uint64_t g_fntrace_seq;
 const FnTraceEntry* fntrace_ring();
 
 void fntrace_record(CPUState* cpu, uint32_t pc);
+// The text-translation hook, run at every dispatch after the mod runtime's; null runs none. The
+// translation service above the runtime sets it when it starts.
+using FnTraceTextHook = void (*)(CPUState* cpu, uint32_t pc);
+void fntrace_set_text_hook(FnTraceTextHook hook);
 // Sets the game executable's entry point and clears the started flag; the second argument is unused.
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);

@@ -19,6 +19,10 @@ void gpu_reset_state(int clear_vram);
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
+// Called after every CPU-to-VRAM upload with its rectangle (text translation's VRAM patches); null
+// calls nothing.
+using GpuUploadHook = void (*)(int x, int y, int w, int h);
+void gpu_set_upload_hook(GpuUploadHook hook);
 uint32_t gpu_read_gpustat();
 uint32_t gpu_read_gpuread();
 

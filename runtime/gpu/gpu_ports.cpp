@@ -218,6 +218,12 @@ void gpu_write_gp0(uint32_t word)
     g_exec_phase = saved_phase;
 }
 
+namespace {
+GpuUploadHook s_upload_hook = nullptr;
+}
+
+void gpu_set_upload_hook(GpuUploadHook hook) { s_upload_hook = hook; }
+
 void gp0_commit_cpu_to_vram()
 {
     const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y;
@@ -229,6 +235,8 @@ void gp0_commit_cpu_to_vram()
                     vram[((y + r) & kVramYMask) * GPU_VRAM_WIDTH + ((x + c) & kVramXMask)];
     }
     gr_vram_transfer_in(x, y, w, h, vram_write_pixels);
+    if (s_upload_hook != nullptr)
+        s_upload_hook(x, y, w, h);
     if (g_gpu.display_depth == 1 && w >= GPU_D24_SPAN_MIN_WIDTH && g_gpu.s_d24_present_hold <= 0)
         g_gpu.s_d24_upload_x1 = std::max(g_gpu.s_d24_upload_x1, uint32_t(std::min(x + w, GPU_VRAM_WIDTH)));
     g_gpu.gp0_state = GP0_IDLE;
