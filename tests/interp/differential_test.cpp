@@ -19,21 +19,16 @@
 
 #include "platform/byte_io.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/dirty_ram.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_tables.h"
-#include "runtime/core/fntrace.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/core/psx_icache.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/fixture_program.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
-#include "tests/support/fixture_backend.h"
 
 #ifndef CORVANE_DIFF_COMPARE_CYCLES
 #define CORVANE_DIFF_COMPARE_CYCLES 0
@@ -44,14 +39,8 @@
 
 namespace {
 
-inline constexpr uint32_t kStackTop = 0x801FFF00;
 inline constexpr uint32_t kSrInterruptsOn = 0x401;
 inline constexpr uint64_t kLeastInterpreted = 1000;
-
-const PsxBiosImage kImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kPsxBiosRomSize, 0, 0, "", "DIFF-FIXTURE", 1};
-const PsxBiosKernelBody kNoBodies[] = {{0, 0, 0}};
-const PsxBiosBackend kBackend = {&kImage, corvane_test::fixture_bios_dispatch,
-                                 corvane_test::fixture_bios_dispatch_call, kNoBodies, 0};
 
 struct Outcome {
     CPUState cpu{};
@@ -66,9 +55,7 @@ protected:
     {
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
         std::string error;
-        ASSERT_TRUE(fixture::elf_read_file(CORVANE_DIFF_ELF, &elf_, &error)) << error;
-        ASSERT_FALSE(elf_.segments.empty());
-        text_image_ = elf_.segments.front().bytes;
+        ASSERT_TRUE(program_.load(CORVANE_DIFF_ELF, &error)) << error;
         bios_ = folder_.write_blank_bios();
         setenv("PSX_FORCE_INTERP", "1", 1);
     }
@@ -78,35 +65,17 @@ protected:
     // comes first.
     Outcome run(bool generated)
     {
-        psx_cycles_reset_for_boot();
-        memory_init(bios_.c_str());
-        psx_icache_reset();
-        EXPECT_EQ(psx_bios_activate(&kBackend), 1);
-        fntrace_set_game_range(0, 0);
+        program_.boot(bios_);
+        program_.place(kSrInterruptsOn);
         Outcome out;
-        CPUState& cpu = out.cpu;
-        psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
-                            psx_write_byte);
-        cpu.gpr[kPsxRegSp] = kStackTop;
-        cpu.cop0[kPsxCop0Sr] = kSrInterruptsOn;
-        memory_set_sr_ptr(&cpu.cop0[kPsxCop0Sr]);
-        for (const fixture::ElfSegment& seg : elf_.segments)
-            std::copy(seg.bytes.begin(), seg.bytes.end(), memory_get_ram_ptr() + (seg.vaddr & kPsxRamOffsetMask));
-        if (generated)
-            dirty_ram_register_text_image(elf_.segments.front().vaddr & kPsxRamOffsetMask, text_image_.data(),
-                                          uint32_t(text_image_.size()));
-        const uint64_t insns = g_dirty_ram_insns_run;
-        psx_dispatch(&cpu, elf_.entry);
-        psx_cyc_batch_flush();
-        out.interpreted = g_dirty_ram_insns_run - insns;
+        out.interpreted = program_.enter(generated);
+        out.cpu = program_.cpu();
         out.cycles = psx_cycle_count;
         out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + kPsxRamSize);
-        memory_set_sr_ptr(nullptr);
         return out;
     }
 
-    fixture::ElfFile elf_;
-    std::vector<uint8_t> text_image_;
+    corvane_test::FixtureProgram program_;
     corvane_test::TempFolder folder_{"corvane_diff"};
     std::filesystem::path bios_;
 };
@@ -158,12 +127,12 @@ TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
     if (!CORVANE_DIFF_HAND_WRITTEN_FLOW)
         GTEST_SKIP() << "not the hand-written control-flow program";
     const auto symbol = [this](const char* name) {
-        const std::optional<uint32_t> value = elf_.symbol_value(name);
+        const std::optional<uint32_t> value = program_.elf().symbol_value(name);
         EXPECT_TRUE(value.has_value()) << name;
         return value.value_or(0);
     };
     const auto word_at = [this](uint32_t address) {
-        for (const fixture::ElfSegment& seg : elf_.segments)
+        for (const fixture::ElfSegment& seg : program_.elf().segments)
             if (address >= seg.vaddr && address + 4 <= seg.vaddr + seg.bytes.size())
                 return platform::le_get_u32(seg.bytes.data() + (address - seg.vaddr));
         return 0u;
