@@ -60,32 +60,12 @@ void heartbeat_thread()
 void format_heartbeat_header(SafeText& t, const FreezeValues& v)
 {
     const HeartbeatSample& s = v.s;
-    t.str("{\n");
-    t.key(2, "backend").ch('"').str(s_backend).str("\",\n");
-    t.line_i64(2, "wall_clock_epoch", s.wall);
-    t.line_u64(2, "frame_count", s.frame);
-    t.line_u64(2, "psx_cycle_count", s.cyc);
-    t.line_word(2, "current_func", s.cur_fn);
-    t.line_word(2, "last_store_pc", s.store_pc);
-    t.line_u64(2, "total_checks", v.total_checks);
-    t.line_u64(2, "dispatch_count", v.dispatch_count);
-    t.line_i64(2, "in_exception", v.in_exception);
+    freeze_format_identity(t, v);
     t.line_i64(2, "post_exception_cooldown", int64_t(v.cooldown_left));
-    t.line_u64(2, "exception_entries", v.exception_entries);
-    t.line_u64(2, "exception_reentry_blocks", s.exc_re);
+    freeze_format_exceptions(t, v);
     t.line_i64(2, "sio_irq_pending", v.sio_irq_pending);
     t.line_i64(2, "sio_irq_countdown", v.sio_irq_countdown);
-    t.line_hex(2, "sio_stat", s.sio_stat, 4);
-    t.line_hex(2, "sio_ctrl", s.sio_ctrl, 4);
-    t.line_i64(2, "sio_card_active", v.sio_card_active);
-    t.line_word(2, "i_stat", s.i_stat);
-    t.line_word(2, "i_mask", v.i_mask);
-    t.line_i64(2, "mc_max_state", s.mc_max);
-    t.line_i64(2, "tx_writes", int64_t(v.tx_writes));
-    t.line_u64(2, "dirty_ram_blocks", v.dirty_blocks);
-    t.line_u64(2, "dirty_ram_insns", v.dirty_insns);
-    t.line_u64(2, "dirty_pump_max_gap_insns", v.dirty_pump_max_gap);
-    t.line_u64(2, "dirty_pump_count", v.dirty_pump_count);
+    freeze_format_port_and_ram(t, v);
     t.line_u64(2, "t1_count", s.t1_count);
     t.line_u64(2, "t1_target", v.t1_target);
     t.line_hex(2, "t1_mode", v.t1_mode, 4);
@@ -116,13 +96,7 @@ void format_heartbeat_header(SafeText& t, const FreezeValues& v)
     t.line_u64(2, "vblank_deliver_count", g_vblank_deliver_count);
     t.line_u64(2, "vblank_ack_count", g_vblank_ack_count);
     t.line_u64(2, "irq_deliver_count", g_irq_deliver_count);
-    // The debug server is not running: it has spent no time in sends and dropped no clients.
-    t.line_u64(2, "tcp_send_stall_ms", 0);
-    t.line_u64(2, "tcp_clients_dropped", 0);
-    t.line_u64(2, "bail_first", g_psx_bail_first);
-    t.line_u64(2, "bail_resolved", g_psx_bail_resolved);
-    t.line_u64(2, "bail_flattened", g_psx_bail_flattened);
-    t.line_u64(2, "bail_anomaly", g_psx_bail_anomaly);
+    freeze_format_server_and_bails(t);
     t.key(2, "fatal");
     const char* fatal = g_psx_fatal_reason;
     if (fatal == nullptr)

@@ -25,6 +25,13 @@ struct FreezeValues {
 FreezeValues freeze_sample_values();
 // One sample in the ring's line form, without the separator and newline.
 void freeze_format_sample(SafeText& t, const HeartbeatSample& s);
+// The header runs both files share, each in their common order: "{", the backend and the identity
+// of the sample up to in_exception; the exception counters; the serial port, interrupt and dirty-RAM
+// values; the debug server's send counters and the bail counters.
+void freeze_format_identity(SafeText& t, const FreezeValues& v);
+void freeze_format_exceptions(SafeText& t, const FreezeValues& v);
+void freeze_format_port_and_ram(SafeText& t, const FreezeValues& v);
+void freeze_format_server_and_bails(SafeText& t);
 // The CPU, scratchpad and RAM-peek section of both files.
 void hb_format_cpu_scratchpad(SafeText& t);
 
