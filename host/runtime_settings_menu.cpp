@@ -24,7 +24,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/disc/disc_path.h"
-#include "runtime/disc/iso_reader.h"
+#include "runtime/disc/disc_identity.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/sio.h"
@@ -224,12 +224,11 @@ int runtime_ui_change_disc(PsxRuntimeUiContext* context)
                             "PlayStation disc images", picked, sizeof picked))
         return 0;
     const CorvaneV4::DiscPathResolution resolved = CorvaneV4::resolve_disc_path(picked);
-    PS1::ISOReader probe;
-    if (resolved.mount_path.empty() || !probe.Open(picked)) {
+    const CorvaneV4::DiscIdentity identity = CorvaneV4::identify_disc(picked, "", 0, false, false, nullptr);
+    if (!identity.image_opened || resolved.mount_path.empty()) {
         host_osd_push("Disc change failed: image or cue could not be opened", kOsdParseErrorMs);
         return 0;
     }
-    probe.Close();
     if (!cdrom_replace_disc(resolved.mount_path.string().c_str())) {
         host_osd_push("Disc change failed; current disc is still mounted", kOsdParseErrorMs);
         return 0;
