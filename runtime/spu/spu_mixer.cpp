@@ -54,6 +54,7 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
 struct CallSetup {
     uint16_t cnt;
     uint32_t noise_mask, reverb_mask;
+    uint32_t sweep_mask;  // voices with a volume sweep on either side
     SpuAdsr adsr[kSpuVoices];
     SpuSweepStep sweep[kSpuVoices][2];
     SpuSweepStep main_sweep[2];
@@ -64,11 +65,14 @@ void describe_call(CallSetup* c)
     c->cnt = g_spu.regs[kRegCnt];
     c->noise_mask = spu_voice_mask(g_spu.regs[kRegNonLo], g_spu.regs[kRegNonHi]);
     c->reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
+    c->sweep_mask = 0;
     for (int n = 0; n < kSpuVoices; ++n) {
         const uint16_t* r = g_spu.regs + n * kVoiceRegs;
         c->adsr[n] = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
         c->sweep[n][0] = spu_sweep_describe(r[kVoiceRegVolL]);
         c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
+        if (c->sweep[n][0].on || c->sweep[n][1].on)
+            c->sweep_mask |= 1u << n;
     }
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
@@ -81,8 +85,10 @@ void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
     for (int n = 0; n < kSpuVoices; ++n) {
         SpuVoice& v = g_spu.voices[n];
         const uint16_t* regs = g_spu.regs + n * kVoiceRegs;
-        spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
-        spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
+        if (((c.sweep_mask >> n) & 1u) != 0) {
+            spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
+            spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
+        }
         if (v.on == 0) {
             if (kShadow)
                 shadow->voices[n].valid = 0;

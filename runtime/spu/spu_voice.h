@@ -2,6 +2,8 @@
 // They run for every voice and sample, so they are inline.
 #pragma once
 
+#include <emmintrin.h>
+
 #include "runtime/spu/spu_gauss_table.h"
 #include "runtime/spu/spu_internal.h"
 
@@ -22,7 +24,11 @@ inline int32_t spu_voice_output(const SpuVoice& v, bool noise, uint16_t noise_lf
     } else {
         const int16_t* s = v.window + v.sample_index;  // s[0..3] are block samples i-3 .. i
         const std::array<int16_t, 4>& w = spu_gauss_quads[(v.phase >> 4) & 0xFF];
-        sample = (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
+        // Two multiply-adds of 16-bit pairs give the same 32-bit sum: the weights are positive
+        // and below 0x8000, so no pair overflows.
+        const __m128i products = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.data())),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+        sample = (_mm_cvtsi128_si32(products) + _mm_cvtsi128_si32(_mm_srli_si128(products, 4))) >> 15;
     }
     return clamp16((sample * int32_t(v.env_level)) >> 15);
 }
