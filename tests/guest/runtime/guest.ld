@@ -1,5 +1,6 @@
-/* Fixture programs: loaded at 0x80010000 like a game's PS-X EXE, one loadable segment without the
-   ELF headers, BSS bounds and the stack top for the start-up code and the EXE header. */
+/* Fixture programs: loaded at 0x80010000 like a game's PS-X EXE (or at __text_base when the link
+   defines it), one loadable segment without the ELF headers, BSS bounds and the stack top for the
+   start-up code and the EXE header. */
 OUTPUT_ARCH(mips)
 ENTRY(_start)
 
@@ -12,7 +13,7 @@ PHDRS
 
 SECTIONS
 {
-    . = 0x80010000;
+    . = DEFINED(__text_base) ? __text_base : 0x80010000;
     .text : { KEEP(*(.text.start)) *(.text .text.*) } :load
     .rodata : { *(.rodata .rodata.*) } :load
     .data : { *(.data .data.*) *(.sdata .sdata.*) } :load
