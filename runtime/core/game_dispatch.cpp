@@ -3,21 +3,40 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/hle/load_accel.h"
 
 namespace {
 
-int32_t s_game_table_rows = -1;  // counted from the zero-terminated table on first use
+// The rows are sorted by physical PC. A look-up first narrows them to the rows of the PC's 256-byte
+// bucket of RAM, so a PC with no row (code loaded at run time, which the interpreter runs and looks
+// up at every transfer) costs two loads instead of a search of the whole table.
+inline constexpr uint32_t kBucketShift = 8;
+inline constexpr uint32_t kBuckets = kPsxRamSize >> kBucketShift;
 
-int32_t game_table_rows()
+struct GameIndex {
+    int32_t rows = -1;                  // counted from the zero-terminated table on first use
+    int32_t bucket_first[kBuckets + 1];  // the first row at or above each bucket's start
+};
+GameIndex s_index;
+
+uint32_t row_key(int32_t row) { return psx_phys(k_psx_game_dispatch[row].pc); }
+
+const GameIndex& game_index()
 {
-    if (s_game_table_rows < 0) {
+    if (s_index.rows < 0) {
         int32_t n = 0;
         while (k_psx_game_dispatch[n].pc != 0 || k_psx_game_dispatch[n].fn != nullptr)
             ++n;
-        s_game_table_rows = n;
+        int32_t row = 0;
+        for (uint32_t b = 0; b <= kBuckets; ++b) {
+            while (row < n && row_key(row) < (b << kBucketShift))
+                ++row;
+            s_index.bucket_first[b] = row;
+        }
+        s_index.rows = n;
     }
-    return s_game_table_rows;
+    return s_index;
 }
 
 // The row for a game PC. A misaligned PC has no row: it is refused before the search, so no
@@ -26,15 +45,20 @@ const PsxGameDispatchEntry* game_row(uint32_t pc)
 {
     if ((pc & 3) != 0)
         return nullptr;
+    const GameIndex& index = game_index();
     const uint32_t key = psx_phys(pc);
     int32_t lo = 0;
-    int32_t hi = game_table_rows();
+    int32_t hi = index.rows;
+    if (key < kPsxRamSize) {
+        lo = index.bucket_first[key >> kBucketShift];
+        hi = index.bucket_first[(key >> kBucketShift) + 1];
+    }
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        const uint32_t row_key = psx_phys(k_psx_game_dispatch[mid].pc);
-        if (row_key == key)
+        const uint32_t mid_key = row_key(mid);
+        if (mid_key == key)
             return &k_psx_game_dispatch[mid];
-        if (row_key < key)
+        if (mid_key < key)
             lo = mid + 1;
         else
             hi = mid;
