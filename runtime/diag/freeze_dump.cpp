@@ -156,15 +156,18 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
         t.str(i + 1 < watch.count ? ",\n" : "\n");
     }
     t.str("  ],\n");
-    // Device and trace sections. The decoder's state and events have no dump form yet (null). The
-    // debug server's rings (write traces, frame history, function entries) exist only once it
+    // Device and trace sections. The debug server's rings (write traces, frame history, function entries) exist only once it
     // runs, the serial PC trace and the thread and restore rings are never filled, and the
     // interpreter keeps no dirty-block log: all are empty lists.
     t.str("  \"dma_state\":");
     debug_server_freeze_dump_dma_state_json(t);
     t.str(",\n  \"dma_trace\":");
     debug_server_freeze_dump_dma_trace_json(t);
-    t.str(",\n  \"mdec_state\":null,\n  \"mdec_trace\":null,\n  \"irq_trace\":");
+    t.str(",\n  \"mdec_state\":");
+    debug_server_freeze_dump_mdec_state_json(t);
+    t.str(",\n  \"mdec_trace\":");
+    debug_server_freeze_dump_mdec_trace_json(t);
+    t.str(",\n  \"irq_trace\":");
     debug_server_freeze_dump_irq_trace_json(t);
     t.str(",\n");
     static const char* const kEmpty[] = {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace",

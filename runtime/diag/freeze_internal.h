@@ -43,6 +43,8 @@ const char* freeze_backend();
 // Device sections of a dump, each one JSON value.
 void debug_server_freeze_dump_dma_state_json(SafeText& t);
 void debug_server_freeze_dump_dma_trace_json(SafeText& t);
+void debug_server_freeze_dump_mdec_state_json(SafeText& t);
+void debug_server_freeze_dump_mdec_trace_json(SafeText& t);
 void debug_server_freeze_dump_irq_trace_json(SafeText& t);
 
 // The thread whose stack the dumps walk (the one that started the heartbeat).

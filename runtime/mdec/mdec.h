@@ -56,11 +56,14 @@ struct MdecDebugState {
     uint32_t decode_macroblocks, decode_blocks, decode_stop_reason, decode_input_pos, decode_input_end;
     uint32_t dma_in_words, dma_out_words, dma_read_underflows;
 };
+// One event of the decoder's log: kinds 1 reset, 2 control write, 3 command begin, 4 command done,
+// 5 decode done, 6 DMA-in start, 7 DMA-in end, 8 DMA-out start, 9 DMA-out end, 10 output drained,
+// 11 read underflow; the decoder's counters as they stood.
 struct MdecTraceEvent {
     uint64_t seq;
-    uint64_t cycle;
-    uint32_t kind;
-    uint32_t value;
+    uint32_t frame, kind, value, command;
+    uint32_t input_count, expected_halfwords, output_size, output_pos;
+    uint32_t macroblocks, blocks, stop_reason, underruns;
 };
 inline constexpr uint32_t kMdecTraceSize = 4096;
 void mdec_debug_get_state(MdecDebugState* state);

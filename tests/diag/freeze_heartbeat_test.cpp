@@ -164,6 +164,10 @@ TEST(FreezeHeartbeat, BlockedProcessDumpsItsMainStackWithSymbols)
         symbolised += frame.contains("symbol") ? 1 : 0;
     EXPECT_GE(symbolised, 1) << dump["main_stack"].dump();
     EXPECT_EQ(dump["wtrace"], json::array());
+    // The decoder's state and its (empty) event log are sections of their own.
+    EXPECT_EQ(dump["mdec_state"]["command"], "0x00000000");
+    EXPECT_TRUE(dump["mdec_state"].contains("dma_read_underflows"));
+    EXPECT_EQ(dump["mdec_trace"]["emitted"], 0);
 }
 
 }  // namespace
