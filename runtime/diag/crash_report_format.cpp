@@ -7,6 +7,7 @@
 #include "runtime/diag/crash_report_internal.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/guest_peek.h"
+#include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
 
 namespace {
@@ -240,8 +241,12 @@ void crash_report_overlay_and_recent(SafeText& t)
 
 void crash_report_fragments(SafeText& t, bool /*in_signal*/)
 {
-    // The interpreter's re-entry sites, the host's stack profile and the interpreter's probe report
-    // have no fragment in this program; the call-entry profile is fixed.
+    // The interpreter's re-entry sites carry their own key lines. The host's stack profile and the
+    // interpreter's probe report have no fragment in this program; the call-entry profile is fixed.
+    static char s_reentry[0x2000];
+    const int sites = dirty_ram_re954_json(s_reentry, sizeof s_reentry);
+    if (sites > 0)
+        t.str(s_reentry, size_t(sites));
     static char s_ce_profile[0xC000];
     const int n = ce_profile_json(s_ce_profile, int(sizeof s_ce_profile));
     if (n > 0)

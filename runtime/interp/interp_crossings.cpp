@@ -9,6 +9,7 @@
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/host_stack.h"
+#include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/lockstep.h"
 
@@ -68,6 +69,7 @@ int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc)
 
 int interp_enter_compiled(CPUState* cpu, uint32_t pc)
 {
+    interp_site_note_reentry(pc);
     if (!psx_game_text_native_ok(pc))
         return 0;
     if (host_stack_too_deep()) {

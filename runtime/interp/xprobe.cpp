@@ -9,11 +9,11 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/interp/host_stack.h"
+#include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
 
 namespace {
 
-inline constexpr uint32_t kHotEntry = 0x8001A954;  // the game address whose crossings are counted apart
 inline constexpr size_t kBytesPerKb = 1024;
 const char* const kTripMessage =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold — see xprobe rings)";
@@ -147,7 +147,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t src, ui
         s.max_depth = g_mixed_depth;
     if (stack_kb > s.max_stack_kb)
         s.max_stack_kb = stack_kb;
-    if (target == kHotEntry)
+    if (target == kInterpHotEntry)
         ++s.hot_entry_count;
     s_detail[s_detail_seq++ % kXprobeDetailRing] =
         Detail{psx_get_cycle_count(), frame, src, target, cpu->gpr[kPsxRegSp], cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegA0],

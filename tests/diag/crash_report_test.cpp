@@ -49,6 +49,7 @@ TEST(CrashReport, FatalHaltExitsWithStatusOneAndKeepsItsReason)
         EXPECT_EQ(report["reason"], c.reported);
         EXPECT_EQ(report["exit_origin"], "unknown");
         EXPECT_TRUE(report["native_stack"].is_object());
+        EXPECT_TRUE(report["reentry_interp_8001A954"].contains("history"));
     }
 }
 

@@ -2,10 +2,14 @@
 // one-time stop when an armed threshold is passed.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "runtime/diag/debug_server.h"
+#include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/xprobe.h"
 #include "tests/interp/interp_fixture.h"
 
@@ -67,6 +71,39 @@ TEST_F(XprobeTest, ArmedFrameTripStopsAfterWarmup)
     dirty_ram_xprobe_call_note(&cpu_, kCode, 0, 1);
     EXPECT_EXIT((enter_folder(), dirty_ram_xprobe_call_note(&cpu_, kCode, 0, 1)), ::testing::ExitedWithCode(1),
                 "xprobe: interp<->compiled boundary onset trip");
+}
+
+// The per-frame counters of the re-entry sites: the largest count of a frame, the current frame's
+// count, and a history entry for each finished frame that had entries. The fragment is three key
+// lines that complete a JSON object.
+TEST_F(XprobeTest, ReentrySiteCountersKeepTheirFrames)
+{
+    const auto fragment = [] {
+        char text[0x2000];
+        const int n = dirty_ram_re954_json(text, sizeof text);
+        return nlohmann::json::parse("{" + std::string(text, size_t(n)) + "\"end\":0}");
+    };
+    const nlohmann::json before = fragment();
+    const uint32_t history_before = uint32_t(before["dispatch_80046264"]["history"].size());
+    s_frame_count = 1000;
+    for (int i = 0; i < 3; ++i)
+        interp_site_note_dispatch(kInterpSecondDispatchSite);
+    interp_site_note_dispatch(0x80010000);  // not a watched site
+    s_frame_count = 1001;
+    interp_site_note_dispatch(kInterpSecondDispatchSite);
+    const nlohmann::json after = fragment();
+    const nlohmann::json& site = after["dispatch_80046264"];
+    EXPECT_EQ(site["cur_frame"], 1001);
+    EXPECT_EQ(site["cur_count"], 1);
+    EXPECT_GE(site["max_per_frame"], 3);
+    ASSERT_EQ(site["history"].size(), std::min<size_t>(history_before + 1, 32));
+    EXPECT_EQ(site["history"].back()["f"], 1000);
+    EXPECT_EQ(site["history"].back()["n"], 3);
+    EXPECT_TRUE(after.contains("reentry_interp_8001A954"));
+
+    char tiny[8];
+    EXPECT_EQ(dirty_ram_re954_json(tiny, sizeof tiny), 0);  // no line fits: nothing, terminated
+    EXPECT_EQ(tiny[0], '\0');
 }
 
 }  // namespace
