@@ -2,6 +2,7 @@
 // to boot, so it says so and ends.
 #include "app/play.h"
 #include "app/startup.h"
+#include "host/host_diag.h"
 #include "platform/log.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/diag/crash_report.h"
@@ -9,6 +10,7 @@
 int main(int argc, char** argv)
 {
     psx_crash_trace_install_handlers();
+    psx_crash_trace_set_stack_profile(stack_profile_json);
     ShellStartup startup;
     if (const std::optional<int> status = shell_startup(argc, argv, &startup))
         return *status;

@@ -10,6 +10,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "host/host_diag.h"
 #include "launcher/launcher_boot_timing.h"
 #include "mods/text_xlate.h"
 
@@ -111,6 +112,9 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     g_headless = s->options.headless ? 1 : 0;
 
     g_active_config_path = resolve_game_path(s->options.game_path, exe_dir);
+    static std::string s_config_path_text;
+    s_config_path_text = g_active_config_path.string();
+    g_active_config_path_text = g_active_config_path.empty() ? nullptr : s_config_path_text.c_str();
     std::optional<CorvaneV4::GameConfig> game;
     if (!g_active_config_path.empty()) {
         if (!load_game(&game.emplace()))

@@ -15,7 +15,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/widescreen/ws_debug.h"
 
-const char* g_active_config_path = nullptr;
+const char* g_active_config_path_text = nullptr;
 
 namespace {
 
@@ -200,5 +200,5 @@ void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie
     if (no_xa_hold != nullptr)
         *no_xa_hold = g_fmv_skip_no_xa_hold;
     if (config_path != nullptr)
-        *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
+        *config_path = g_active_config_path_text != nullptr ? g_active_config_path_text : "(null)";
 }

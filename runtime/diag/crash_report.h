@@ -14,6 +14,12 @@ extern const char* g_psx_fatal_reason;
 // writes the report of an ordinary exit.
 void psx_crash_trace_install_handlers();
 
+// The host's stack profile writer (the host registers it; the runtime cannot call the host). The
+// report carries the profile when it is not made in a signal handler, since the writer allocates.
+// Returns the length the text needs; a text that does not fit the report's buffer is left out.
+using PsxStackProfileWriter = int (*)(char* buf, int size);
+void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer);
+
 // Who began the exit ("sdl_window_close", "tcp_quit", a netplay reason...); "unknown" until set.
 // The text must stay alive; null is ignored.
 void psx_crash_trace_set_exit_origin(const char* origin);

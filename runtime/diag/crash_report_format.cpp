@@ -239,14 +239,25 @@ void crash_report_overlay_and_recent(SafeText& t)
     t.str("]\n  },\n");
 }
 
-void crash_report_fragments(SafeText& t, bool /*in_signal*/)
+namespace {
+PsxStackProfileWriter s_stack_profile = nullptr;
+}
+
+void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer) { s_stack_profile = writer; }
+
+void crash_report_fragments(SafeText& t, bool in_signal)
 {
-    // The interpreter's re-entry sites carry their own key lines. The host's stack profile and the
-    // interpreter's probe report have no fragment in this program; the call-entry profile is fixed.
+    // The interpreter's re-entry sites carry their own key lines. The host's stack profile comes
+    // only outside a signal handler; the interpreter's probe report has no fragment in this program;
+    // the call-entry profile is fixed.
     static char s_reentry[0x2000];
     const int sites = dirty_ram_re954_json(s_reentry, sizeof s_reentry);
     if (sites > 0)
         t.str(s_reentry, size_t(sites));
+    static char s_stack[0x6000];
+    const int stack = !in_signal && s_stack_profile != nullptr ? s_stack_profile(s_stack, int(sizeof s_stack)) : 0;
+    if (stack > 0 && stack < int(sizeof s_stack))
+        t.str("  \"stack_profile\": ").str(s_stack, size_t(stack)).str(",\n");
     static char s_ce_profile[0xC000];
     const int n = ce_profile_json(s_ce_profile, int(sizeof s_ce_profile));
     if (n > 0)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/shell_messages.h"
+#include "host/host_diag.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,10 @@ TEST(Startup, GameAndMemcardFolder)
     ASSERT_EQ(run.status, std::nullopt) << run.err;
     EXPECT_EQ(g_headless, 1);
     EXPECT_EQ(g_active_config_path, game);
+    // The FMV settings reply of the debug server names the same file.
+    const char* reported = nullptr;
+    debug_get_fmv_config(nullptr, nullptr, nullptr, nullptr, &reported);
+    EXPECT_STREQ(reported, game.c_str());
     EXPECT_TRUE(contains(run.out, "corvane: loaded game config " + game.string() + " (Moth Crown, SZZZ-12345)\n"));
     const fs::path normal = tmp.path() / "cards/x";
     EXPECT_TRUE(fs::is_directory(normal));

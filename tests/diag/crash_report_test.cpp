@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "runtime/core/memory.h"
@@ -28,6 +30,31 @@ volatile uintptr_t s_null_address = 0;
 __attribute__((no_sanitize_undefined, noinline)) void write_through_null()
 {
     *reinterpret_cast<volatile int*>(s_null_address) = 1;
+}
+
+int fake_stack_profile(char* buf, int size)
+{
+    return std::snprintf(buf, size_t(size), "{\"now\":{\"f\":7,\"kb\":12},\"samples\":[]}");
+}
+int oversized_stack_profile(char*, int size) { return size + 1; }
+
+TEST(CrashReport, FatalHaltCarriesTheHostStackProfileWhenItFits)
+{
+    for (const PsxStackProfileWriter writer : {&fake_stack_profile, &oversized_stack_profile}) {
+        TempWorkingFolder folder("corvane_diag");
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                psx_crash_trace_set_stack_profile(writer);
+                psx_fatal_halt("stack");
+            },
+            ::testing::ExitedWithCode(1), "");
+        const json report = read_report();
+        if (writer == &fake_stack_profile)
+            EXPECT_EQ(report["stack_profile"]["now"]["kb"], 12);
+        else
+            EXPECT_FALSE(report.contains("stack_profile"));
+    }
 }
 
 TEST(CrashReport, FatalHaltExitsWithStatusOneAndKeepsItsReason)
