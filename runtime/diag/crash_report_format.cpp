@@ -1,4 +1,5 @@
 #include <ctime>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "runtime/diag/guest_peek.h"
 #include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/interp/xprobe.h"
 
 namespace {
 
@@ -240,6 +242,7 @@ void crash_report_overlay_and_recent(SafeText& t)
 }
 
 namespace {
+inline constexpr size_t kXprobeBytes = 1u << 20;  // the most of the probe report a run report carries
 PsxStackProfileWriter s_stack_profile = nullptr;
 }
 
@@ -247,8 +250,8 @@ void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer) { s_stack_p
 
 void crash_report_fragments(SafeText& t, bool in_signal)
 {
-    // The interpreter's re-entry sites carry their own key lines. The host's stack profile comes
-    // only outside a signal handler; the interpreter's probe report has no fragment in this program;
+    // The interpreter's re-entry sites carry their own key lines. The host's stack profile and the
+    // interpreter's probe report (both written with allocation) come only outside a signal handler;
     // the call-entry profile is fixed.
     static char s_reentry[0x2000];
     const int sites = dirty_ram_re954_json(s_reentry, sizeof s_reentry);
@@ -258,6 +261,11 @@ void crash_report_fragments(SafeText& t, bool in_signal)
     const int stack = !in_signal && s_stack_profile != nullptr ? s_stack_profile(s_stack, int(sizeof s_stack)) : 0;
     if (stack > 0 && stack < int(sizeof s_stack))
         t.str("  \"stack_profile\": ").str(s_stack, size_t(stack)).str(",\n");
+    if (!in_signal) {
+        const std::string xprobe = dirty_ram_xprobe_json();
+        if (!xprobe.empty() && xprobe.size() < kXprobeBytes)
+            t.str("  \"xprobe\": ").str(xprobe.data(), xprobe.size()).str(",\n");
+    }
     static char s_ce_profile[0xC000];
     const int n = ce_profile_json(s_ce_profile, int(sizeof s_ce_profile));
     if (n > 0)

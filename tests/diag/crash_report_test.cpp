@@ -38,7 +38,7 @@ int fake_stack_profile(char* buf, int size)
 }
 int oversized_stack_profile(char*, int size) { return size + 1; }
 
-TEST(CrashReport, FatalHaltCarriesTheHostStackProfileWhenItFits)
+TEST(CrashReport, FatalHaltCarriesTheProbeReportAndTheHostStackProfileWhenItFits)
 {
     for (const PsxStackProfileWriter writer : {&fake_stack_profile, &oversized_stack_profile}) {
         TempWorkingFolder folder("corvane_diag");
@@ -50,6 +50,7 @@ TEST(CrashReport, FatalHaltCarriesTheHostStackProfileWhenItFits)
             },
             ::testing::ExitedWithCode(1), "");
         const json report = read_report();
+        EXPECT_TRUE(report["xprobe"].is_object());
         if (writer == &fake_stack_profile)
             EXPECT_EQ(report["stack_profile"]["now"]["kb"], 12);
         else
