@@ -1,0 +1,168 @@
+// Presentation and the swapchain on a real window: resizes rebuild the swapchain, every entry
+// point presents, the frame records reach the JSON dump, and native-wide targets keep their rules.
+#include <SDL.h>
+#include <SDL_vulkan.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/vulkan/vk_internal.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "vk_window_fixture.h"
+
+namespace {
+
+void pump_events()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+}
+
+int count_records(const std::string& json)
+{
+    int n = 0;
+    for (size_t at = json.find("{\"f\":"); at != std::string::npos; at = json.find("{\"f\":", at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(VkWindow, ResizingTheWindowRebuildsTheSwapchainToTheNewSize)
+{
+    for (const auto& size : {std::pair{800, 600}, std::pair{333, 517}, std::pair{640, 480}}) {
+        SDL_SetWindowSize(window, size.first, size.second);
+        for (int i = 0; i < 8; ++i) {
+            pump_events();
+            EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+            SDL_Delay(5);
+        }
+        int w = 0, h = 0;
+        SDL_Vulkan_GetDrawableSize(window, &w, &h);
+        EXPECT_EQ(int(s_sc_extent.width), w) << size.first;
+        EXPECT_EQ(int(s_sc_extent.height), h) << size.second;
+        EXPECT_TRUE(s_swapchain != VK_NULL_HANDLE);
+        EXPECT_FALSE(s_sc_images.empty());
+    }
+}
+
+TEST_F(VkWindow, EveryPresentEntryPointPresentsAndFilesARecord)
+{
+    char json[48 * 1024];
+    vk_perf_json(json, sizeof json, 1000);
+    const int before = count_records(json);
+    std::vector<uint32_t> image(320 * 224, 0xFF336699u);
+    vk_renderer_present_vram(0, 0, 320, 240, 1, 1);
+    vk_renderer_present_vram(960, 400, 320, 240, 0, 1);  // past both VRAM edges: clipped, not wrapped
+    vk_renderer_present_cpu(image.data(), 320, 224, 0, 1);
+    vk_renderer_present_cpu(nullptr, 0, 0, 0, 1);  // nothing to show: a black frame
+    vk_renderer_present_blank();
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0);  // no native-wide target
+    const int len = vk_perf_json(json, sizeof json, 1000);
+    EXPECT_EQ(int(std::string(json).size()), len);
+    EXPECT_EQ(std::min(count_records(json), 256), std::min(before + 5, 256));
+    EXPECT_EQ(json[0], '[');
+    EXPECT_EQ(json[len - 1], ']');
+}
+
+TEST_F(VkWindow, PerfJsonKeepsTheNewest256Records)
+{
+    for (int i = 0; i < 300; ++i)
+        vk_renderer_present_blank();
+    static char json[256 * 1024];
+    vk_perf_json(json, sizeof json, 1000);
+    const std::string text(json);
+    EXPECT_EQ(count_records(text), 256);
+    const std::string keys[] = {"\"f\":",        "\"qpc\":",   "\"wait_us\":", "\"acquire_us\":", "\"present_us\":",
+                                "\"alloc\":",    "\"alloc_kb\":", "\"oneshot\":", "\"submit\":",  "\"sync\":",
+                                "\"pack\":",     "\"blit\":",  "\"upload\":",  "\"copy\":",       "\"geo\":",
+                                "\"tex\":",      "\"wide\":",  "\"wclr\":"};
+    size_t at = 0;
+    for (const std::string& k : keys) {
+        const size_t next = text.find(k, at);
+        ASSERT_NE(next, std::string::npos) << k;
+        at = next;
+    }
+    // A small buffer stops adding records before it would overflow.
+    char small[600];
+    const int n = vk_perf_json(small, sizeof small, 60);
+    EXPECT_LT(n, int(sizeof small));
+    EXPECT_EQ(small[n - 1], ']');
+    const int three = vk_perf_json(json, sizeof json, 3);
+    EXPECT_EQ(three, int(std::string(json).size()));
+    EXPECT_EQ(count_records(json), 3);
+}
+
+TEST_F(VkWindow, NativeWideTargetsDrawShiftedClearAndReadOut)
+{
+    run_stream(GR_VULKAN, {});
+    gr_wide_configure(480, 80);
+    EXPECT_EQ(gr_wide_set_target(0), 0);
+    // A rectangle over the whole content span is drawn across the whole target, margins included.
+    gpu_write_gp0(0x60000000u | 0x0000F8);
+    gpu_write_gp0(xy(0, 10));
+    gpu_write_gp0(wh(320, 4));
+    // A narrower one lands shifted by the margin.
+    gpu_write_gp0(0x60000000u | 0xF80000);
+    gpu_write_gp0(xy(0, 20));
+    gpu_write_gp0(wh(8, 2));
+    std::vector<uint32_t> out(480 * 32);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 0, 0, 32), 480 * 32);
+    EXPECT_EQ(out[10 * 480 + 0], 0xFFF80000u) << "left margin of the full-width rectangle";
+    EXPECT_EQ(out[10 * 480 + 479], 0xFFF80000u) << "right margin of the full-width rectangle";
+    EXPECT_EQ(out[20 * 480 + 80], 0xFF0000F8u) << "frame buffer column 0 sits at the margin";
+    EXPECT_EQ(out[20 * 480 + 79], 0xFF000000u);
+    // Margin clears touch the margins only; the same width and margin again keep the target.
+    gr_wide_clear_margins(0, 0, 32, 0x7C00, 3);
+    gr_wide_configure(480, 80);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 0, 0, 32), 480 * 32);
+    EXPECT_EQ(out[10 * 480 + 0], 0xFF0000F8u);
+    EXPECT_EQ(out[10 * 480 + 479], 0xFF0000F8u);
+    EXPECT_EQ(out[10 * 480 + 200], 0xFFF80000u);
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
+    // Four keys get targets, a fifth gets none; a new width frees them all.
+    for (int key = 320; key <= 640; key += 320)
+        EXPECT_GE(gr_wide_set_target(key), 0);
+    EXPECT_GE(gr_wide_set_target(960), 0);
+    EXPECT_EQ(gr_wide_set_target(100), -1);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 100, 0, 32), 0);
+    gr_wide_configure(448, 64);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 0, 0, 32), 0);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+}
+
+TEST_F(VkWindow, CpuWritesSurviveDisplayDepthChangesAndReadBacks)
+{
+    run_stream(GR_VULKAN, {});
+    // A pixel queued while the display shows 15-bit colour, then the display turns 24-bit.
+    const uint32_t queued[] = {0xA0000000u, xy(100, 300), wh(2, 1), 0x12345678u};
+    for (uint32_t w : queued)
+        gpu_write_gp0(w);
+    gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
+    ASSERT_NE(gpu_display_is_depth24(), 0);
+    // A movie frame over the displayed area goes to the CPU copy only.
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(xy(0, 0));
+    gpu_write_gp0(wh(480, 240));
+    for (int i = 0; i < 480 * 240 / 2; ++i)
+        gpu_write_gp0(0x11112222u);
+    // The GPU draws elsewhere, so the next read takes VRAM back from the GPU.
+    gpu_write_gp0(0x60000000u | 0x0000F8);
+    gpu_write_gp0(xy(600, 300));
+    gpu_write_gp0(wh(4, 4));
+    EXPECT_EQ(gr_vram_read(100, 300), 0x5678);
+    EXPECT_EQ(gr_vram_read(101, 300), 0x1234);
+    EXPECT_EQ(gr_vram_read(10, 10), 0x2222);
+    EXPECT_EQ(gr_vram_read(601, 301), 0x001F);
+    gpu_write_gp1(0x08000000u);  // back to 15-bit: the frame reaches the GPU copy too
+    gpu_write_gp0(0x60000000u | 0x00F800);
+    gpu_write_gp0(xy(700, 300));
+    gpu_write_gp0(wh(4, 4));
+    EXPECT_EQ(gr_vram_read(12, 11), 0x2222);
+    EXPECT_EQ(gr_vram_read(100, 300), 0x5678);
+}
