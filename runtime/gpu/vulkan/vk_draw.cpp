@@ -62,6 +62,8 @@ void put_vertex(float x, float y, const Rgb& c)
     v[5] = s_geo_mask ? 1.0f : 0.0f;
     ++s_vcount;
     grow_box(x, y);
+    // Queued drawing is GPU work the CPU copy lacks: a read-back flushes and fetches it.
+    s_gpu_dirty = true;
 }
 
 // Makes room for n vertices; false when nothing can be drawn (no render targets).

@@ -166,3 +166,56 @@ TEST_F(VkWindow, CpuWritesSurviveDisplayDepthChangesAndReadBacks)
     EXPECT_EQ(gr_vram_read(12, 11), 0x2222);
     EXPECT_EQ(gr_vram_read(100, 300), 0x5678);
 }
+
+// Without staging memory an upload cannot take place: its rectangles stay queued, a read-back
+// waits rather than replace the CPU copy's newer pixels with older GPU ones, and the next attempt
+// with memory uploads them.
+TEST_F(VkWindow, CpuWritesWithoutStagingMemoryStayQueuedAndAreNotLost)
+{
+    run_stream(GR_VULKAN, {});
+    gpu_write_gp0(0x60000000u | 0x0000F8);  // drawn on the GPU: the next read takes VRAM back
+    gpu_write_gp0(xy(0, 0));
+    gpu_write_gp0(wh(4, 4));
+    for (uint32_t w : {0xA0000000u, xy(500, 300), wh(2, 1), 0x43211234u})
+        gpu_write_gp0(w);
+
+    const uint32_t types = s_memprops.memoryTypeCount;
+    bool in_use[VK_STAGING_ENTRIES];
+    for (int i = 0; i < VK_STAGING_ENTRIES; ++i) {
+        in_use[i] = s_staging_cache[i].in_use;
+        s_staging_cache[i].in_use = true;
+    }
+    s_memprops.memoryTypeCount = 0;  // no new buffer can be made, and every cached one is taken
+    EXPECT_EQ(gr_vram_read(500, 300), 0x1234);
+    EXPECT_EQ(gr_vram_read(501, 300), 0x4321);
+    EXPECT_GT(s_up_list.n, 0);
+    s_memprops.memoryTypeCount = types;
+    for (int i = 0; i < VK_STAGING_ENTRIES; ++i)
+        s_staging_cache[i].in_use = in_use[i];
+
+    EXPECT_EQ(gr_vram_read(500, 300), 0x1234);
+    EXPECT_EQ(s_up_list.n, 0);
+    EXPECT_EQ(gr_vram_read(1, 1), 0x001F);
+    // The GPU copy now holds the pixels too: a copy on the GPU carries them.
+    for (uint32_t w : {0x80000000u, xy(500, 300), xy(600, 300), wh(2, 1)})
+        gpu_write_gp0(w);
+    EXPECT_EQ(gr_vram_read(600, 300), 0x1234);
+    EXPECT_EQ(gr_vram_read(601, 300), 0x4321);
+}
+
+// A read right after a draw sees it, also when the draw is still queued after an earlier read-back.
+TEST_F(VkWindow, ReadsSeeDrawsStillQueuedInTheBatch)
+{
+    run_stream(GR_VULKAN, {});
+    const uint32_t first[] = {0x60000000u | 0x0000F8, xy(10, 10), wh(2, 2)};
+    const uint32_t second[] = {0x60000000u | 0x00F800, xy(20, 10), wh(2, 2)};
+    for (uint32_t w : first)
+        gpu_write_gp0(w);
+    EXPECT_EQ(gr_vram_read(10, 10), 0x001F);
+    for (uint32_t w : second)
+        gpu_write_gp0(w);
+    EXPECT_EQ(gr_vram_read(20, 10), 0x03E0);
+    std::vector<uint32_t> scan(4 * 2);
+    EXPECT_GT(gr_render_display(scan.data(), 4 * 4, 18, 10, 4, 2), 0);
+    EXPECT_EQ(scan[2], 0xFF00FF00u);
+}
