@@ -200,7 +200,11 @@ bool init_steps(SDL_Window* window)
     if (!pick_device() || !create_device() || !vk_load_device_functions(s_dev))
         return false;
     p_vkGetDeviceQueue(s_dev, s_qfam, 0, &s_queue);
-    if (!create_pools_and_sync() || !create_swapchain() || !create_frame_slots())
+    if (!create_pools_and_sync())
+        return false;
+    if (!create_swapchain())
+        return fail("no swapchain for the window");
+    if (!create_frame_slots())
         return false;
     return create_vram_image() && create_render_targets();
 }

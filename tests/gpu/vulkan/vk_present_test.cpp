@@ -219,3 +219,20 @@ TEST_F(VkWindow, ReadsSeeDrawsStillQueuedInTheBatch)
     EXPECT_GT(gr_render_display(scan.data(), 4 * 4, 18, 10, 4, 2), 0);
     EXPECT_EQ(scan[2], 0xFF00FF00u);
 }
+
+// A context that cannot be finished leaves nothing behind (instance included), a shutdown without
+// a device is harmless, and a later start on a real window works.
+TEST_F(VkWindow, FailedStartLeavesNothingAndALaterStartWorks)
+{
+    vk_renderer_shutdown();
+    EXPECT_EQ(vk_renderer_init_context(nullptr), 0);  // instance made, surface refused
+    EXPECT_TRUE(s_instance == VK_NULL_HANDLE);
+    EXPECT_TRUE(s_surface == VK_NULL_HANDLE);
+    EXPECT_TRUE(s_dev == VK_NULL_HANDLE);
+    EXPECT_FALSE(s_ctx_ok);
+    vk_renderer_shutdown();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 0);
+    ASSERT_EQ(vk_renderer_init_context(window), 1);
+    const std::vector<uint16_t> vram = run_stream(GR_VULKAN, {0x60000000u | 0x0000F8, xy(3, 3), wh(1, 1)});
+    EXPECT_EQ(vram[3 * 1024 + 3], 0x001F);
+}
