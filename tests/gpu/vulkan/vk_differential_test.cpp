@@ -131,6 +131,19 @@ const Case kCases[] = {
                                                        wh(16, 16)});
      },
      kColourBits},
+    {"texture window repeats part of the page",
+     [](Gp0Stream& s) {
+         // Mask 8 x 8 texels (1), offset 8 (1): the sprite repeats texels 8 .. 15.
+         textures(s)({0xE2000000u | 1u | 1u << 5 | 1u << 10 | 1u << 15})({0xE1000000u | page(8, 0, 0, 2)})
+         ({0x65000000u, xy(20, 20), uv(0, 0), wh(32, 24)})({0xE2000000u});
+     },
+     kColourBits},
+    {"semi-transparent textured triangle",
+     [](Gp0Stream& s) {
+         textures(s).fill(0, 64, 64, 64, kGrey)({0x26000000u | kNeutral, xy(10, 70), uv(0, 0), xy(25, 70),
+                                                  uv(15, 0, page(8, 0, 1, 2)), xy(10, 85), uv(0, 15)});
+     },
+     kColourBits},
     {"texture drawn on the GPU, then sampled",
      [](Gp0Stream& s) {
          s({0x60000000u | 0x40F010, xy(512, 0), wh(8, 16)})({0x68000000u | 0x0000F8, xy(515, 4)})
