@@ -236,3 +236,77 @@ TEST_F(VkWindow, FailedStartLeavesNothingAndALaterStartWorks)
     const std::vector<uint16_t> vram = run_stream(GR_VULKAN, {0x60000000u | 0x0000F8, xy(3, 3), wh(1, 1)});
     EXPECT_EQ(vram[3 * 1024 + 3], 0x001F);
 }
+
+namespace {
+
+std::vector<uint32_t> g_overlay(800 * 900, 0xFF20C040u);
+int g_done = 0;
+int message(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 120;
+    *h = 12;
+    return 1;
+}
+int volume(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 32;
+    *h = 240;
+    return 1;
+}
+// Taller than the window and fully slid in: it starts above the window's top.
+int rewind_strip(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 800;
+    *h = 900;
+    return 1;
+}
+float slide() { return 1.0f; }
+int menu(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 640;
+    *h = 480;
+    return 1;
+}
+int absent(const uint32_t** p, int* w, int* h)
+{
+    *p = nullptr;
+    *w = *h = 0;
+    return 1;
+}
+int done()
+{
+    ++g_done;
+    return 0;
+}
+
+}  // namespace
+
+// Overlays larger than the window, or starting above it, are cut to the window (the validation
+// layer checks every copy); a source without pixels counts as none; every present says it is done.
+TEST_F(VkWindow, OverlaysAreCutToTheWindowAndEveryPresentReportsDone)
+{
+    vk_renderer_set_overlay_sources(VkOverlaySources{message, volume, rewind_strip, slide, menu, done});
+    g_done = 0;
+    for (int i = 0; i < 4; ++i)
+        vk_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    vk_renderer_present_blank();
+    EXPECT_EQ(g_done, 5);
+    vk_renderer_set_overlay_sources(VkOverlaySources{absent, nullptr, nullptr, nullptr, absent, done});
+    vk_renderer_present_blank();
+    EXPECT_EQ(g_done, 6);
+    vk_renderer_set_overlay_sources(VkOverlaySources{});
+}
+
+// A swapchain that is gone (a rebuild that failed) is made again at the next present.
+TEST_F(VkWindow, APresentWithoutASwapchainRebuildsIt)
+{
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    EXPECT_TRUE(s_swapchain != VK_NULL_HANDLE);
+    vk_renderer_present_blank();
+}
