@@ -186,6 +186,8 @@ VkcBox vkc_clip_display_area(int x, int y, int w, int h)
     return VkcBox{x, y, w, h};
 }
 
+VkcBox vkc_message_position(int w, int h) { return VkcBox{kOverlayInset, kOverlayInset, w, h}; }
+
 VkcBox vkc_volume_position(int win_w, int win_h, int w, int h)
 {
     return VkcBox{w + kOverlayInset < win_w ? win_w - w - kOverlayInset : kOverlayInset,

@@ -94,6 +94,7 @@ VkcBox vkc_wide_box(int win_w, int win_h, int target_w, int margin);
 VkcBox vkc_clip_display_area(int x, int y, int w, int h);
 
 // Where each overlay goes in a W x H window.
+VkcBox vkc_message_position(int w, int h);
 VkcBox vkc_volume_position(int win_w, int win_h, int w, int h);
 VkcBox vkc_rewind_position(int win_w, int win_h, int w, int h, float slide);
 VkcBox vkc_menu_position(int win_w, int win_h, int w, int h);

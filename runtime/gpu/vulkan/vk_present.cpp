@@ -164,7 +164,7 @@ int gather_overlays(Overlay* out)
         if (source != nullptr && source(&px, &w, &h) && px != nullptr)
             out[n++] = Overlay{px, w, h, place(w, h)};
     };
-    ask(s_sources.message, [](int w, int h) { return VkcBox{8, 8, w, h}; });
+    ask(s_sources.message, vkc_message_position);
     ask(s_sources.volume, [&](int w, int h) { return vkc_volume_position(W, H, w, h); });
     const float slide = s_sources.rewind_slide ? s_sources.rewind_slide() : 0.0f;
     ask(s_sources.rewind, [&](int w, int h) { return vkc_rewind_position(W, H, w, h, slide); });
