@@ -252,8 +252,12 @@ void flush_cpu_upload()
     staging_defer(b32, m32);
     const VkDescriptorSet set = blit_set_for(s_up_view);
     cb = work_cb();
-    if (cb == VK_NULL_HANDLE)
+    if (cb == VK_NULL_HANDLE) {
+        // The raw mirror has them but the colour image does not: they go again with the next upload.
+        for (int i = 0; i < list.n; ++i)
+            up_add(list.rect[i].x0, list.rect[i].y0, list.rect[i].x1, list.rect[i].y1);
         return;
+    }
     record_blits(cb, list, set);
     s_work_pending = true;
     s_gpu_dirty = true;
