@@ -11,6 +11,8 @@
 #include "app/window_icon.h"
 #include "host/audio_pump.h"
 #include "host/controllers.h"
+#include "host/frontend_hooks.h"
+#include "host/host_osd.h"
 #include "host/input_config.h"
 #include "host/present_cadence.h"
 #include "host/host_settings.h"
@@ -18,7 +20,10 @@
 #include "host/vblank.h"
 #include "platform/log.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "runtime/savestate/savestate.h"
 
 namespace {
 
@@ -89,17 +94,33 @@ void read_display_refresh()
         platform::log_progress("%s", apply_host_refresh(mode.refresh_rate).c_str());
 }
 
-// The hardware presenters are not part of this build: every renderer choice is served by the
-// software presenter, with the fall-back line the requested renderer gives.
-void fall_back_to_software()
+// The Vulkan presenter on the game window; a context that cannot be made leaves the software
+// presenter to show the frames.
+void start_vulkan_presenter()
 {
-    if (g_video_renderer == GR_OPENGL)
+    vk_renderer_set_overlay_sources(VkOverlaySources{host_osd_image, host_osd_volume_image, psx_rewind_overlay_image,
+                                                     psx_rewind_slide, psx_savestate_menu_overlay_image,
+                                                     host_osd_present_done});
+    vk_renderer_set_present_mode(present_effective_swap_interval());
+    g_vk_active = vk_renderer_init_context(sdl_window) != 0;
+    if (!g_vk_active)
+        gr_set_backend(GR_SOFTWARE);
+    if (!s_netplay_sw_gpu_locked && !s_netplay_gl_present && !s_netplay_sim_native_scale)
+        g_video_scale = gr_scale();
+}
+
+// The OpenGL presenter is not part of this build: its choice is served by the software presenter.
+void start_presenter()
+{
+    g_vk_active = false;
+    if (g_video_renderer == GR_VULKAN) {
+        start_vulkan_presenter();
+    } else if (g_video_renderer == GR_OPENGL) {
         platform::log_progress("GL pipeline init failed — falling back to software renderer");
-    else if (g_video_renderer == GR_VULKAN)
-        platform::log_progress_as("corvane: vulkan: ", "context unavailable; using the software presenter");
-    else
-        return;
-    gr_set_backend(GR_SOFTWARE);
+        gr_set_backend(GR_SOFTWARE);
+    }
+    latency_ring_set_backend(g_vk_active ? "vulkan" : "software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
 }
 
 }  // namespace
@@ -153,8 +174,8 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
     if (!create_window(argv0, window_title))
         return 1;
     read_display_refresh();
-    fall_back_to_software();
-    if (ensure_sw_sdl_present() != 0)
+    start_presenter();
+    if (g_vk_active ? !sw_staging_ensure() : ensure_sw_sdl_present() != 0)
         return 1;
     platform::log_progress("%s", present_cadence_line(present_vsync_owns_cadence() != 0, g_frame_period_ms,
                                                       g_video_vsync != 0, g_frame_interpolation != 0,

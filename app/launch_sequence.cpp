@@ -23,6 +23,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/mdec/mdec.h"
@@ -121,11 +122,18 @@ void apply_screen()
                                g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 }
 
+// The hardware renderers' tables are handed to the GPU core before the choice.
+void select_backend(int backend)
+{
+    gr_provide_backend(GR_VULKAN, vk_backend_get);
+    gr_set_backend(backend);
+}
+
 }  // namespace
 
 LaunchOps launch_runtime_ops()
 {
-    return LaunchOps{validate_bios_for_launch, memory_init,  gr_set_backend, gpu_init, gr_set_scale,   dma_init,
+    return LaunchOps{validate_bios_for_launch, memory_init,  select_backend, gpu_init, gr_set_scale,   dma_init,
                      mdec_init,    timers_init,    interrupts_init, sio_init, spu_init,
                      cdrom_start,  cdrom_has_disc, arm_text_image_guard, memcard_init_slots, install_exit_handlers};
 }

@@ -6,9 +6,11 @@
 #include "app/host_setup.h"
 #include "host/audio_pump.h"
 #include "host/controllers.h"
+#include "host/host_settings.h"
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
 #include "runtime/sio/memcard.h"
@@ -70,6 +72,10 @@ int run_exit_path(const CPUState& cpu)
                               g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
                               g_slice_exit_want);
     shutdown_runtime();
+    // The GPU presenter goes before the window it presents on.
+    if (g_vk_active)
+        vk_renderer_shutdown();
+    g_vk_active = false;
     host_teardown();
     return 0;
 }

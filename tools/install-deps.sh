@@ -5,10 +5,10 @@ set -eu
 
 PACKAGES="build-essential cmake ninja-build ccache pkg-config libsdl2-dev libimgui-dev
 libtoml11-dev libfmt-dev libstb-dev zlib1g-dev liblzma-dev libzstd-dev libflac-dev libnice-dev
-nlohmann-json3-dev libzip-dev libepoxy-dev libvulkan-dev glslang-tools libgtest-dev libgmock-dev
+nlohmann-json3-dev libzip-dev libepoxy-dev libvulkan-dev glslang-tools spirv-tools libgtest-dev libgmock-dev
 libbenchmark-dev clang libclang-rt-14-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu mame-tools xdelta3 tcc libtcc-dev sox
-xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools coturn"
+xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn"
 
 missing=""
 for p in $PACKAGES; do

@@ -6,12 +6,21 @@
 const RenderBackend* g_b = &SW_BACKEND;
 static int g_effective = GR_SOFTWARE;
 
-// The hardware renderers' tables. This build links no OpenGL or Vulkan renderer, so both are
-// unavailable and their selection falls back to software.
+// The hardware renderers live in libraries above the GPU core; the program hands their table
+// getters in before choosing. A renderer without a getter (or whose getter gives null) is
+// unavailable and its selection falls back to software.
+static RenderBackendGetter s_hardware_getters[GR_VULKAN + 1] = {};
+
+void gr_provide_backend(int which, RenderBackendGetter getter)
+{
+    if (which == GR_OPENGL || which == GR_VULKAN)
+        s_hardware_getters[which] = getter;
+}
+
 static const RenderBackend* hardware_table(int which)
 {
-    (void)which;
-    return nullptr;
+    RenderBackendGetter getter = s_hardware_getters[which];
+    return getter != nullptr ? getter() : nullptr;
 }
 
 void gr_set_backend(int which)

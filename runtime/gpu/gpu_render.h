@@ -70,6 +70,10 @@ static_assert(sizeof(RenderBackend) == 39 * sizeof(void*), "a name and 38 operat
 // The selected renderer: 0 software, 1 OpenGL, 2 Vulkan.
 enum : int { GR_SOFTWARE = 0, GR_OPENGL = 1, GR_VULKAN = 2 };
 
+// Hands in the table getter of a hardware renderer (GR_OPENGL or GR_VULKAN), which lives in a
+// library above the GPU core.
+using RenderBackendGetter = const RenderBackend* (*)();
+void gr_provide_backend(int which, RenderBackendGetter getter);
 // Selects the instance; an unavailable hardware renderer falls back to software with a message.
 void gr_set_backend(int which);
 int gr_backend();

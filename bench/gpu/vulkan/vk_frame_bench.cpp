@@ -1,0 +1,102 @@
+// One frame through the Vulkan renderer: a 320 x 240 screen tiled with textured, gouraud-shaded
+// triangles (4-bit CLUT texture, texels about 1:1, two per square tile of 16 or 80 pixels, the same
+// screen as the software rasteriser's benchmark), then presented; at 1x and at scale 2. Pixels
+// counted are 1x screen pixels. The context is made once, so the scale is fixed per process: pass
+// --scale=2 before the benchmark arguments for the scaled run.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/gpu/vulkan/vk_ops.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+
+namespace {
+
+constexpr int SCREEN_W = 320;
+constexpr int SCREEN_H = 240;
+constexpr uint16_t PAGE_4BIT = 5;  // x 320, 4-bit
+constexpr uint16_t CLUT_X = 0;
+constexpr uint16_t CLUT_Y = 500;
+
+std::vector<uint16_t> g_vram(1024 * 512, 0);
+SDL_Window* g_window = nullptr;
+bool g_ready = false;
+
+void paint_texture()
+{
+    std::vector<uint16_t> tex(64 * 256);
+    for (int v = 0; v < 256; ++v)
+        for (int x = 0; x < 64; ++x)
+            tex[size_t(v * 64 + x)] = uint16_t((x * 0x2351 + v * 0x1F3B) ^ 0x5A5A);
+    vkb_vram_transfer_in(320, 0, 64, 256, tex.data());
+    uint16_t table[16];
+    for (int i = 0; i < 16; ++i)
+        table[i] = uint16_t(i == 0 ? 0 : 0x0842 * i + 0x0401);
+    vkb_vram_transfer_in(CLUT_X, CLUT_Y, 16, 1, table);
+}
+
+uint32_t shade(int x, int y) { return uint32_t((x * 3) & 0xFF) | uint32_t(((y * 5) & 0xFF) << 8) | 0x800000u; }
+
+void draw_screen(int tile)
+{
+    for (int ty = 0; ty < SCREEN_H; ty += tile)
+        for (int tx = 0; tx < SCREEN_W; tx += tile) {
+            const int x0 = tx, y0 = ty, x1 = tx + tile, y1 = ty + tile;
+            const int u0 = (tx * 3) & 0x7F, v0 = (ty * 2) & 0x7F, u1 = u0 + tile, v1 = v0 + tile;
+            vkb_draw_shaded_textured_triangle(x0, y0, u0, v0, shade(x0, y0), x1, y0, u1, v0, shade(x1, y0), x0, y1,
+                                              u0, v1, shade(x0, y1), CLUT_X, CLUT_Y, PAGE_4BIT, 0);
+            vkb_draw_shaded_textured_triangle(x1, y0, u1, v0, shade(x1, y0), x1, y1, u1, v1, shade(x1, y1), x0, y1,
+                                              u0, v1, shade(x0, y1), CLUT_X, CLUT_Y, PAGE_4BIT, 0);
+        }
+}
+
+void BM_VulkanFrame(benchmark::State& state)
+{
+    if (!g_ready) {
+        state.SkipWithError("no Vulkan context (run under a display with SDL_VIDEODRIVER=x11)");
+        return;
+    }
+    const int tile = int(state.range(0));
+    for (auto _ : state) {
+        draw_screen(tile);
+        vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, 0, 1);
+    }
+    const int64_t pixels = int64_t(state.iterations()) * SCREEN_W * SCREEN_H;
+    state.SetItemsProcessed(pixels);
+    state.counters["Mpix/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["scale"] = vkb_scale();
+}
+BENCHMARK(BM_VulkanFrame)->Arg(16)->Arg(80)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int scale = 1;
+    if (argc > 1 && std::strncmp(argv[1], "--scale=", 8) == 0) {
+        scale = std::atoi(argv[1] + 8);
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) == 0)
+        g_window = SDL_CreateWindow("corvane vulkan bench", 0, 0, 960, 720, SDL_WINDOW_VULKAN);
+    vkb_init(g_vram.data());
+    vkb_set_scale(scale);
+    vk_renderer_set_present_mode(0);
+    g_ready = g_window != nullptr && vk_renderer_init_context(g_window) != 0;
+    if (g_ready)
+        paint_texture();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vk_renderer_shutdown();
+    if (g_window != nullptr)
+        SDL_DestroyWindow(g_window);
+    SDL_Quit();
+    return 0;
+}

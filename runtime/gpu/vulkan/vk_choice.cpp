@@ -1,0 +1,227 @@
+#include "runtime/gpu/vulkan/vk_choice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kScoreDiscrete = 2;
+constexpr int kScoreOther = 1;
+constexpr int kVramW = 1024;
+constexpr int kVramH = 512;
+constexpr int kOverlayInset = 8;
+constexpr int kCpuFullRows = 240;
+
+bool overlaps(const VkcRect& r, int left, int right, int top, int bottom)
+{
+    return r.x0 < right + 1 && r.x1 >= left && r.y0 <= bottom && r.y1 >= top;
+}
+
+}  // namespace
+
+VkcDeviceChoice vkc_pick_device(const VkcDevice* devices, int count)
+{
+    VkcDeviceChoice best{-1, 0};
+    int best_score = -1;
+    for (int d = 0; d < count; ++d) {
+        const VkcDevice& dev = devices[d];
+        int family = -1;
+        for (int f = 0; f < dev.family_count && f < VKC_MAX_FAMILIES; ++f) {
+            if (dev.families[f].graphics && dev.families[f].present) {
+                family = f;
+                break;
+            }
+        }
+        if (family < 0)
+            continue;
+        const int score = dev.discrete ? kScoreDiscrete : kScoreOther;
+        if (score > best_score) {
+            best_score = score;
+            best = VkcDeviceChoice{d, uint32_t(family)};
+        }
+    }
+    return best;
+}
+
+int vkc_pick_surface_format(const VkSurfaceFormatKHR* formats, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
+            return int(i);
+    return count > 0 ? 0 : -1;
+}
+
+VkPresentModeKHR vkc_pick_present_mode(int request, const VkPresentModeKHR* modes, uint32_t count)
+{
+    const VkPresentModeKHR want = request == 0 ? VK_PRESENT_MODE_IMMEDIATE_KHR : VK_PRESENT_MODE_MAILBOX_KHR;
+    for (uint32_t i = 0; i < count; ++i)
+        if (modes[i] == want)
+            return want;
+    return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+VkExtent2D vkc_swapchain_extent(const VkSurfaceCapabilitiesKHR& caps, int window_w, int window_h)
+{
+    VkExtent2D e = caps.currentExtent;
+    if (e.width == 0xFFFFFFFFu) {
+        e.width = uint32_t(std::max(window_w, 0));
+        e.height = uint32_t(std::max(window_h, 0));
+    }
+    e.width = std::clamp(e.width, caps.minImageExtent.width, std::max(caps.minImageExtent.width, caps.maxImageExtent.width));
+    e.height =
+        std::clamp(e.height, caps.minImageExtent.height, std::max(caps.minImageExtent.height, caps.maxImageExtent.height));
+    return e;
+}
+
+uint32_t vkc_swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps)
+{
+    uint32_t n = caps.minImageCount + 1;
+    if (caps.maxImageCount != 0 && caps.maxImageCount < n)
+        n = caps.maxImageCount;
+    return n;
+}
+
+int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off)
+{
+    return colour_off + 2 * stencil + 2 * VKC_STENCIL_MODES * blend + VKC_KIND_STRIDE * kind;
+}
+
+VkcStencil vkc_stencil_for(int mask_check, int mask_bit)
+{
+    if (!mask_check)
+        return VkcStencil{0, uint32_t(mask_bit ? 1 : 0)};
+    return VkcStencil{mask_bit ? 2 : 1, 0};
+}
+
+int vkc_staging_best_fit(const uint64_t* sizes, const bool* in_use, const bool* present, int count, uint64_t want)
+{
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!present[i] || in_use[i] || sizes[i] < want)
+            continue;
+        if (best < 0 || sizes[i] < sizes[best])
+            best = i;
+    }
+    return best;
+}
+
+bool vkc_texture_hazard(const VkcRect& region, int page, int clut_x, int clut_y)
+{
+    const int bx = (page & 15) * 64;
+    const int by = (page & 16) * 16;
+    const int depth = (page >> 7) & 3;
+    if (depth >= 2)
+        return overlaps(region, bx, bx + 255, by, by + 255);
+    const int page_w = depth == 1 ? 128 : 64;
+    const int table_w = depth == 1 ? 256 : 16;
+    return overlaps(region, bx, bx + page_w - 1, by, by + 255) ||
+           overlaps(region, clut_x, clut_x + table_w - 1, clut_y, clut_y);
+}
+
+VkcLineQuad vkc_line_quad(int x0, int y0, int x1, int y1)
+{
+    VkcLineQuad q{};
+    const float dx = float(x1 - x0), dy = float(y1 - y0);
+    const float len2 = dx * dx + dy * dy;
+    if (len2 <= 1e-4f) {
+        // A dot: the pixel's own square.
+        const float px = float(x0), py = float(y0);
+        const float cx[6] = {px, px + 1, px + 1, px, px + 1, px};
+        const float cy[6] = {py, py, py + 1, py, py + 1, py + 1};
+        for (int i = 0; i < 6; ++i) {
+            q.x[i] = cx[i];
+            q.y[i] = cy[i];
+            q.from_a[i] = true;
+        }
+        return q;
+    }
+    const float k = 0.5f / std::sqrt(len2);
+    const float ox = -dy * k, oy = dx * k;
+    const float ax = float(x0), ay = float(y0), bx = float(x1), by = float(y1);
+    const float cx[6] = {ax + ox, bx + ox, bx - ox, ax + ox, bx - ox, ax - ox};
+    const float cy[6] = {ay + oy, by + oy, by - oy, ay + oy, by - oy, ay - oy};
+    const bool a[6] = {true, false, false, true, false, true};
+    for (int i = 0; i < 6; ++i) {
+        q.x[i] = cx[i];
+        q.y[i] = cy[i];
+        q.from_a[i] = a[i];
+    }
+    return q;
+}
+
+VkcBox vkc_display_box(int win_w, int win_h)
+{
+    if (win_h < 3 * win_w / 4)
+        return VkcBox{(win_w - 4 * win_h / 3) / 2, 0, 4 * win_h / 3, win_h};
+    return VkcBox{0, (win_h - 3 * win_w / 4) / 2, win_w, 3 * win_w / 4};
+}
+
+VkcBox vkc_cpu_image_box(const VkcBox& box, int image_h)
+{
+    if (image_h < 1 || image_h >= kCpuFullRows)
+        return box;
+    const int h = std::max(1, int(int64_t(image_h) * box.h / kCpuFullRows));
+    return VkcBox{box.x, box.y + (box.h - h) / 2, box.w, h};
+}
+
+VkcBox vkc_wide_box(int win_w, int win_h, int target_w, int margin)
+{
+    int content = target_w - 2 * margin;
+    if (content <= 0)
+        content = target_w;
+    const int64_t full_h = 3LL * content * win_w / (4LL * target_w);
+    if (win_h < full_h) {
+        const int w = int(4LL * target_w * win_h / (3LL * content));
+        return VkcBox{(win_w - w) / 2, 0, w, win_h};
+    }
+    return VkcBox{0, int((win_h - full_h) / 2), win_w, int(full_h)};
+}
+
+VkcBox vkc_clip_display_area(int x, int y, int w, int h)
+{
+    x = std::clamp(x, 0, kVramW);
+    y = std::clamp(y, 0, kVramH);
+    w = std::clamp(w, 0, kVramW - x);
+    h = std::clamp(h, 0, kVramH - y);
+    return VkcBox{x, y, w, h};
+}
+
+VkcBox vkc_message_position(int w, int h) { return VkcBox{kOverlayInset, kOverlayInset, w, h}; }
+
+VkcBox vkc_volume_position(int win_w, int win_h, int w, int h)
+{
+    return VkcBox{w + kOverlayInset < win_w ? win_w - w - kOverlayInset : kOverlayInset,
+                  h < win_h ? (win_h - h) / 2 : kOverlayInset, w, h};
+}
+
+VkcBox vkc_rewind_position(int win_w, int win_h, int w, int h, float slide)
+{
+    return VkcBox{w < win_w ? (win_w - w) / 2 : 0, win_h - int(std::lround(double(h) * slide)), w, h};
+}
+
+VkcBox vkc_menu_position(int win_w, int win_h, int w, int h)
+{
+    return VkcBox{w < win_w ? (win_w - w) / 2 : 0, h < win_h ? (win_h - h) / 2 : 0, w, h};
+}
+
+VkcCopy vkc_clip_overlay(int win_w, int win_h, int x, int y, int w, int h)
+{
+    VkcCopy c{0, 0, x, y, w, h};
+    if (c.dx < 0) {
+        c.sx = -c.dx;
+        c.w += c.dx;
+        c.dx = 0;
+    }
+    if (c.dy < 0) {
+        c.sy = -c.dy;
+        c.h += c.dy;
+        c.dy = 0;
+    }
+    if (c.dx + c.w > win_w)
+        c.w = win_w - c.dx;
+    if (c.dy + c.h > win_h)
+        c.h = win_h - c.dy;
+    if (c.w < 1 || c.h < 1)
+        c.w = c.h = 0;
+    return c;
+}

@@ -1,0 +1,193 @@
+// The Vulkan renderer's shared state and internal operations, one set of module-level statics for
+// the one context of the process. Main thread only; no locks.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/gpu/vulkan/vk_choice.h"
+#include "runtime/gpu/vulkan/vk_functions.h"
+#include "runtime/gpu/vulkan/vk_upload_list.h"
+
+inline constexpr int VK_FRAME_SLOTS = 2;
+inline constexpr int VK_VRAM_W = 1024;
+inline constexpr int VK_VRAM_H = 512;
+inline constexpr int VK_MAX_SCALE = 4;
+inline constexpr int VK_STAGING_ENTRIES = 16;
+inline constexpr int VK_PENDING_MAX = 1024;
+inline constexpr int VK_BLIT_SETS = 64;
+inline constexpr int VK_GEO_VERTS = 65536;
+inline constexpr int VK_TEX_VERTS = 0x6000;
+inline constexpr int VK_GEO_FLOATS = 6;
+inline constexpr int VK_TEX_FLOATS = 19;
+inline constexpr int VK_WIDE_SLOTS = 4;
+inline constexpr uint64_t VK_READBACK_BYTES = uint64_t(VK_VRAM_W) * VK_VRAM_H * 2;
+// Moves every vertex by half a target pixel right and down, so that the host's pixel-centre
+// samples fall exactly on the console's integer sample points; the host's top-left rule then
+// includes and excludes the same edge pixels as the console's. Texture coordinates are nudged
+// inward by the shader instead (see the textured fragment stage).
+inline float vk_pixel_bias(int scale) { return 0.5f / float(scale); }
+
+// Prints "corvane: vulkan: <text>" on standard output.
+void vk_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Context (vk_context.cpp).
+extern SDL_Window* s_win;
+extern VkInstance s_instance;
+extern VkSurfaceKHR s_surface;
+extern VkPhysicalDevice s_phys;
+extern uint32_t s_qfam;
+extern VkPhysicalDeviceMemoryProperties s_memprops;
+extern VkDevice s_dev;
+extern VkQueue s_queue;
+extern VkCommandPool s_cmd_pool;
+extern VkCommandPool s_work_pool;
+extern VkCommandBuffer s_cmd[VK_FRAME_SLOTS];
+extern VkFence s_fence[VK_FRAME_SLOTS];
+extern VkSemaphore s_sem_acquire[VK_FRAME_SLOTS];
+extern VkSemaphore s_sem_render[VK_FRAME_SLOTS];
+extern uint32_t s_frame_idx;
+extern VkSwapchainKHR s_swapchain;
+extern VkFormat s_sc_format;
+extern VkExtent2D s_sc_extent;
+extern std::vector<VkImage> s_sc_images;
+extern int s_present_mode_req;
+extern int s_scale;
+extern uint16_t* s_vram;
+extern bool s_ctx_ok;
+extern bool s_ready;
+extern bool s_sc_rebuild_due;
+
+int create_swapchain();
+void destroy_swapchain();
+
+// Images, buffers and work submission (vk_resources.cpp).
+extern VkImage s_vram_img;
+extern VkDeviceMemory s_vram_mem;
+extern VkImageView s_vram_view;
+extern VkImageLayout s_vram_layout;
+extern VkImage s_raw_img;
+extern VkDeviceMemory s_raw_mem;
+extern VkImageView s_raw_view;
+extern VkImageLayout s_raw_layout;
+extern VkImage s_ds_img;
+extern VkDeviceMemory s_ds_mem;
+extern VkImageView s_ds_view;
+extern VkFormat s_ds_format;
+extern VkImage s_scratch_img;
+extern VkDeviceMemory s_scratch_mem;
+extern VkImageView s_scratch_view;
+extern VkImageLayout s_scratch_layout;
+extern VkImage s_up_img;
+extern VkDeviceMemory s_up_mem;
+extern VkImageView s_up_view;
+extern VkImageLayout s_up_layout;
+
+struct VkStagingEntry {
+    VkBuffer buffer;
+    VkDeviceMemory memory;
+    uint64_t size;
+    void* map;
+    bool in_use;
+};
+extern VkStagingEntry s_staging_cache[VK_STAGING_ENTRIES];
+
+extern VkCommandBuffer s_work_cb;
+extern bool s_work_pending;
+
+int find_memory_type(uint32_t allowed, VkMemoryPropertyFlags flags);
+int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+               VkImage* image, VkDeviceMemory* memory, VkImageView* view);
+void destroy_image(VkImage* image, VkDeviceMemory* memory, VkImageView* view);
+int create_buffer_mapped(uint64_t size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
+int make_staging(uint64_t size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
+void staging_release(VkBuffer buffer, VkDeviceMemory memory);
+void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
+void staging_destroy_all();
+// Hands a staging buffer back at the next GPU sync (its copy is recorded, not executed).
+void staging_defer(VkBuffer buffer, VkDeviceMemory memory);
+// The open work command buffer, begun when needed; null when none can be allocated.
+VkCommandBuffer work_cb();
+void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
+// The barriers that order one drawing pass after the last on a colour target and its stencil.
+void vk_attachment_barriers(VkCommandBuffer cb, VkImage colour, VkImage stencil);
+void begin_geo_pass(VkCommandBuffer cb);
+void vk_gpu_sync_internal();
+// The next descriptor set of the blit ring, pointing at view; syncs when the ring is used up.
+VkDescriptorSet blit_set_for(VkImageView view);
+int create_vram_image();
+int create_render_targets();
+void destroy_render_targets();
+
+// Pipelines (vk_pipelines.cpp).
+extern VkRenderPass s_rpass;
+extern VkFramebuffer s_fbo;
+extern VkSampler s_samp;
+extern VkPipelineLayout s_pl_geo, s_pl_tex, s_pl_blit, s_pl_pack;
+extern VkDescriptorSet s_ds_tex, s_ds_pack;
+extern int s_ds_blit_idx;
+extern VkPipeline s_pipe_pack;
+extern VkBuffer s_vbuf, s_tbuf;
+extern float* s_vmap;
+extern float* s_tmap;
+extern int s_vbase, s_vcount, s_tbase, s_tcount;
+int create_pipeline_objects();
+void destroy_pipeline_objects();
+VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off);
+// The blend mode of a semi-transparency value: -1 opaque gives 0, mode m gives m + 1.
+inline int blend_for_semi(int semi) { return semi < 0 ? 0 : semi + 1; }
+
+// Drawing state (vk_draw.cpp).
+extern int s_texfilter, s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern bool s_pc_valid, s_pq_valid;
+extern float s_pc_x[3], s_pc_y[3], s_pq[3];
+extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
+void flush_geometry();
+void set_vp_scissor(VkCommandBuffer cb);
+void vk_draw_reset_state();
+
+// Textured batch (vk_textured.cpp).
+void flush_tex_batch();
+void vk_textured_reset_state();
+
+// Uploads, pack and read-back (vk_upload.cpp).
+extern VkUploadList s_up_list;
+extern bool s_pack_valid;
+extern VkcRect s_pack_dirty;
+extern bool s_gpu_dirty;
+extern bool s_depth24_skip_up;
+void pack_join(const VkcRect& r);
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void vram_readback();
+void vk_upload_reset_state();
+
+// Native-wide targets (vk_wide.cpp).
+extern int s_wide_w, s_wide_offset, s_wide_cur, s_wide_cur_base;
+extern int s_wide_base[VK_WIDE_SLOTS];
+extern VkImage s_wide_img[VK_WIDE_SLOTS];
+extern VkImageLayout s_wide_layout[VK_WIDE_SLOTS];
+void wide_free_all();
+void wide_pass_begin(VkCommandBuffer cb);
+int wide_slot_for_key(int key);
+
+// Per-frame counters (vk_perf.cpp).
+struct VkPerfRecord {
+    uint32_t f;
+    uint64_t qpc;
+    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy, geo,
+        tex, wide, wclr;
+};
+extern VkPerfRecord s_perf_cur;
+void vk_perf_commit();
+void vk_perf_reset();
+uint32_t vk_elapsed_us(uint64_t since);
+
+// Presentation (vk_present.cpp).
+void vk_present_free_all();

@@ -1,0 +1,373 @@
+// Presentation: each entry point finishes the outstanding GPU work, acquires a swapchain image,
+// records a blit (VRAM, a native-wide target or a CPU image) or a black clear into the frame
+// slot's command buffer, copies the overlays on top, submits, presents and files the counters.
+#include <cstring>
+
+#include "runtime/gpu/vulkan/vk_internal.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+
+namespace {
+
+constexpr uint64_t kNoTimeout = UINT64_MAX;
+constexpr int kOverlays = 4;
+
+VkOverlaySources s_sources{};
+
+// One overlay staging buffer per frame slot: a slot's buffer is rewritten only after the slot's
+// fence has shown that its previous copies are done.
+VkBuffer s_osd_buf[VK_FRAME_SLOTS] = {};
+VkDeviceMemory s_osd_mem[VK_FRAME_SLOTS] = {};
+void* s_osd_map[VK_FRAME_SLOTS] = {};
+uint64_t s_osd_cap[VK_FRAME_SLOTS] = {};
+
+VkImage s_cpres_img = VK_NULL_HANDLE;
+VkDeviceMemory s_cpres_imem = VK_NULL_HANDLE;
+VkBuffer s_cpres_buf = VK_NULL_HANDLE;
+VkDeviceMemory s_cpres_mem = VK_NULL_HANDLE;
+void* s_cpres_map = nullptr;
+int s_cpres_w = 0, s_cpres_h = 0;
+VkImageLayout s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+struct Frame {
+    VkCommandBuffer cb;
+    VkImage image;
+    uint32_t index;
+    int slot;
+};
+
+void cpres_cache_free()
+{
+    if (s_cpres_img != VK_NULL_HANDLE || s_cpres_imem != VK_NULL_HANDLE)
+        destroy_image(&s_cpres_img, &s_cpres_imem, nullptr);
+    if (s_cpres_buf != VK_NULL_HANDLE)
+        staging_destroy(s_cpres_buf, s_cpres_mem);
+    s_cpres_buf = VK_NULL_HANDLE;
+    s_cpres_mem = VK_NULL_HANDLE;
+    s_cpres_map = nullptr;
+    s_cpres_w = s_cpres_h = 0;
+    s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+}
+
+bool rebuild_swapchain()
+{
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    s_sc_rebuild_due = false;
+    return create_swapchain() != 0;
+}
+
+void finish_all_work()
+{
+    flush_tex_batch();
+    flush_geometry();
+    if (s_ready)
+        vk_gpu_sync_internal();
+}
+
+bool acquire_present(Frame* f)
+{
+    // A swapchain that could not be rebuilt (a window without area) is tried again at each present;
+    // until then frames are skipped.
+    if ((s_swapchain == VK_NULL_HANDLE || s_sc_rebuild_due) && !rebuild_swapchain())
+        return false;
+    const int slot = int(s_frame_idx % VK_FRAME_SLOTS);
+    p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, kNoTimeout);
+    uint32_t index = 0;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const VkResult r =
+        p_vkAcquireNextImageKHR(s_dev, s_swapchain, kNoTimeout, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
+    s_perf_cur.acquire_us += vk_elapsed_us(t0);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        rebuild_swapchain();
+        return false;
+    }
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
+        return false;
+    // A suboptimal image is still shown; the swapchain is remade to the window's new shape next time.
+    if (r == VK_SUBOPTIMAL_KHR)
+        s_sc_rebuild_due = true;
+    p_vkResetFences(s_dev, 1, &s_fence[slot]);
+    p_vkResetCommandBuffer(s_cmd[slot], 0);
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    p_vkBeginCommandBuffer(s_cmd[slot], &bi);
+    *f = Frame{s_cmd[slot], s_sc_images[index], index, slot};
+    return true;
+}
+
+void clear_image(const Frame& f)
+{
+    VkImageMemoryBarrier b{};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = f.image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    // The transfer stage is the one the acquire semaphore is waited at, so the transition follows it.
+    p_vkCmdPipelineBarrier(f.cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                           nullptr, 1, &b);
+    VkClearColorValue black{};
+    black.float32[3] = 1.0f;
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdClearColorImage(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+}
+
+void blit(const Frame& f, VkImage src, int sx0, int sy0, int sx1, int sy1, const VkcBox& box, int linear)
+{
+    if (sx1 <= sx0 || sy1 <= sy0 || box.w <= 0 || box.h <= 0)
+        return;
+    VkImageBlit b{};
+    b.srcSubresource = b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    b.srcOffsets[0] = {sx0, sy0, 0};
+    b.srcOffsets[1] = {sx1, sy1, 1};
+    b.dstOffsets[0] = {box.x, box.y, 0};
+    b.dstOffsets[1] = {box.x + box.w, box.y + box.h, 1};
+    p_vkCmdBlitImage(f.cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                     &b, linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+}
+
+void osd_copy_rect(const Frame& f, const uint32_t* pixels, int w, int h, const VkcBox& at, uint64_t offset)
+{
+    if (w < 1 || h < 1 || pixels == nullptr)
+        return;
+    const VkcCopy c =
+        vkc_clip_overlay(int(s_sc_extent.width), int(s_sc_extent.height), at.x, at.y, w, h);
+    std::memcpy(static_cast<uint8_t*>(s_osd_map[f.slot]) + offset, pixels, size_t(w) * size_t(h) * 4);
+    if (c.w < 1 || c.h < 1)
+        return;
+    VkBufferImageCopy r{};
+    r.bufferOffset = offset + (uint64_t(c.sy) * uint64_t(w) + uint64_t(c.sx)) * 4;
+    r.bufferRowLength = uint32_t(w);
+    r.bufferImageHeight = uint32_t(h);
+    r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    r.imageOffset = {c.dx, c.dy, 0};
+    r.imageExtent = {uint32_t(c.w), uint32_t(c.h), 1};
+    p_vkCmdCopyBufferToImage(f.cb, s_osd_buf[f.slot], f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
+}
+
+struct Overlay {
+    const uint32_t* pixels;
+    int w, h;
+    VkcBox at;
+};
+
+int gather_overlays(Overlay* out)
+{
+    const int W = int(s_sc_extent.width), H = int(s_sc_extent.height);
+    int n = 0;
+    const auto ask = [&](VkOverlayImage source, auto place) {
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        if (source != nullptr && source(&px, &w, &h) && px != nullptr)
+            out[n++] = Overlay{px, w, h, place(w, h)};
+    };
+    ask(s_sources.message, vkc_message_position);
+    ask(s_sources.volume, [&](int w, int h) { return vkc_volume_position(W, H, w, h); });
+    const float slide = s_sources.rewind_slide ? s_sources.rewind_slide() : 0.0f;
+    ask(s_sources.rewind, [&](int w, int h) { return vkc_rewind_position(W, H, w, h, slide); });
+    ask(s_sources.menu, [&](int w, int h) { return vkc_menu_position(W, H, w, h); });
+    return n;
+}
+
+void draw_overlays(const Frame& f)
+{
+    Overlay ov[kOverlays];
+    const int n = gather_overlays(ov);
+    const bool bgra = s_sc_format == VK_FORMAT_B8G8R8A8_UNORM || s_sc_format == VK_FORMAT_B8G8R8A8_SRGB;
+    if (n == 0 || !bgra)
+        return;
+    uint64_t total = 0;
+    for (int i = 0; i < n; ++i)
+        total += uint64_t(ov[i].w > 0 ? ov[i].w : 0) * uint64_t(ov[i].h > 0 ? ov[i].h : 0) * 4;
+    const int s = f.slot;
+    if (total > s_osd_cap[s]) {
+        if (s_osd_buf[s] != VK_NULL_HANDLE)
+            staging_destroy(s_osd_buf[s], s_osd_mem[s]);
+        s_osd_buf[s] = VK_NULL_HANDLE;
+        s_osd_mem[s] = VK_NULL_HANDLE;
+        s_osd_cap[s] = 0;
+        if (!make_staging(total, &s_osd_buf[s], &s_osd_mem[s], &s_osd_map[s]))
+            return;
+        s_osd_cap[s] = total;
+    }
+    uint64_t offset = 0;
+    for (int i = 0; i < n; ++i) {
+        if (ov[i].w < 1 || ov[i].h < 1)
+            continue;
+        osd_copy_rect(f, ov[i].pixels, ov[i].w, ov[i].h, ov[i].at, offset);
+        offset += uint64_t(ov[i].w) * uint64_t(ov[i].h) * 4;
+    }
+}
+
+void finish_present(const Frame& f)
+{
+    draw_overlays(f);
+    if (s_sources.present_done)
+        s_sources.present_done();
+    VkImageMemoryBarrier b{};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = f.image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdPipelineBarrier(f.cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr,
+                           0, nullptr, 1, &b);
+    p_vkEndCommandBuffer(f.cb);
+    const VkPipelineStageFlags wait = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &s_sem_acquire[f.slot];
+    si.pWaitDstStageMask = &wait;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &f.cb;
+    si.signalSemaphoreCount = 1;
+    si.pSignalSemaphores = &s_sem_render[f.slot];
+    p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]);
+    VkPresentInfoKHR pi{};
+    pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    pi.waitSemaphoreCount = 1;
+    pi.pWaitSemaphores = &s_sem_render[f.slot];
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &s_swapchain;
+    pi.pImageIndices = &f.index;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const VkResult r = p_vkQueuePresentKHR(s_queue, &pi);
+    s_perf_cur.present_us += vk_elapsed_us(t0);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
+        s_sc_rebuild_due = true;
+    ++s_frame_idx;
+}
+
+void present_black()
+{
+    Frame f;
+    if (!acquire_present(&f))
+        return;
+    clear_image(f);
+    finish_present(f);
+    vk_perf_commit();
+}
+
+}  // namespace
+
+void vk_renderer_set_overlay_sources(const VkOverlaySources& sources) { s_sources = sources; }
+
+void vk_present_free_all()
+{
+    cpres_cache_free();
+    for (int s = 0; s < VK_FRAME_SLOTS; ++s) {
+        if (s_osd_buf[s] != VK_NULL_HANDLE)
+            staging_destroy(s_osd_buf[s], s_osd_mem[s]);
+        s_osd_buf[s] = VK_NULL_HANDLE;
+        s_osd_mem[s] = VK_NULL_HANDLE;
+        s_osd_map[s] = nullptr;
+        s_osd_cap[s] = 0;
+    }
+}
+
+int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
+{
+    if (!s_ctx_ok)
+        return 0;
+    flush_cpu_upload();
+    finish_all_work();
+    Frame f;
+    if (!acquire_present(&f))
+        return 1;
+    clear_image(f);
+    const VkcBox area = vkc_clip_display_area(x, y, w, h);
+    const int s = s_scale;
+    blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s,
+         vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height)), smooth);
+    finish_present(f);
+    vk_perf_commit();
+    return 1;
+}
+
+int vk_renderer_present_wide(int x, int y, int h, int smooth)
+{
+    if (!s_ctx_ok || !s_ready || s_wide_w <= 0)
+        return 0;
+    const int i = wide_slot_for_key(x);
+    if (i < 0)
+        return 0;
+    flush_cpu_upload();
+    finish_all_work();
+    Frame f;
+    if (!acquire_present(&f))
+        return 1;
+    clear_image(f);
+    img_to(f.cb, s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    const int s = s_scale;
+    const int top = y * s > 0 ? y * s : 0;
+    const int bottom = (y + h) * s < VK_VRAM_H * s ? (y + h) * s : VK_VRAM_H * s;
+    blit(f, s_wide_img[i], 0, top, s_wide_w * s, bottom,
+         vkc_wide_box(int(s_sc_extent.width), int(s_sc_extent.height), s_wide_w, s_wide_offset), smooth);
+    img_to(f.cb, s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    finish_present(f);
+    vk_perf_commit();
+    return 1;
+}
+
+void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, int)
+{
+    if (!s_ctx_ok)
+        return;
+    if (pixels == nullptr || w <= 0 || h <= 0) {
+        vk_renderer_present_blank();
+        return;
+    }
+    finish_all_work();
+    if (w != s_cpres_w || h != s_cpres_h) {
+        p_vkQueueWaitIdle(s_queue);
+        cpres_cache_free();
+        if (!make_staging(uint64_t(w) * uint64_t(h) * 4, &s_cpres_buf, &s_cpres_mem, &s_cpres_map) ||
+            !make_image(VK_FORMAT_B8G8R8A8_UNORM, uint32_t(w), uint32_t(h),
+                        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
+                        &s_cpres_img, &s_cpres_imem, nullptr)) {
+            cpres_cache_free();
+            present_black();
+            return;
+        }
+        s_cpres_w = w;
+        s_cpres_h = h;
+        s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    std::memcpy(s_cpres_map, pixels, size_t(w) * size_t(h) * 4);
+    Frame f;
+    if (!acquire_present(&f))
+        return;
+    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy c{};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageExtent = {uint32_t(w), uint32_t(h), 1};
+    p_vkCmdCopyBufferToImage(f.cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    clear_image(f);
+    const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
+    blit(f, s_cpres_img, 0, 0, w, h, vkc_cpu_image_box(box, h), smooth);
+    finish_present(f);
+    p_vkQueueWaitIdle(s_queue);
+    vk_perf_commit();
+}
+
+void vk_renderer_present_blank()
+{
+    if (!s_ctx_ok)
+        return;
+    finish_all_work();
+    present_black();
+}
+
+void vk_renderer_sync_cpu()
+{
+    if (!s_ctx_ok || s_vram == nullptr)
+        return;
+    vram_readback();
+}

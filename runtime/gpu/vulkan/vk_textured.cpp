@@ -1,0 +1,325 @@
+// Textured primitives: per-triangle UV limits with their one-texel adjustments, the texture hazard
+// check that packs drawn VRAM into the raw mirror before it is sampled, the textured batch and its
+// two-pass flush (texels without, then with, the semi-transparency bit).
+#include <algorithm>
+
+#include "runtime/gpu/vulkan/vk_internal.h"
+#include "runtime/gpu/vulkan/vk_ops.h"
+
+namespace {
+
+constexpr int kFirstBatch = -2;
+constexpr float kVramHalfWidth = 512.0f;
+constexpr int kPageUnitX = 64;
+constexpr int kPageBaseYFactor = 16;
+constexpr float kByteUnit = 1.0f / 255.0f;
+
+int s_tb_semi = kFirstBatch, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
+int s_tb_twin[4] = {};
+
+struct UvLimits {
+    int u0, v0, u1, v1;
+};
+
+int sgn_apply(int k, int area) { return area < 0 ? -k : k; }
+
+// The limits of one texture axis: within one 256 block the range itself, else no clamping.
+void axis_limits(int lo, int hi, int* out_lo, int* out_hi)
+{
+    if ((lo >> 8) == (hi >> 8)) {
+        *out_lo = lo & 255;
+        *out_hi = hi & 255;
+    } else {
+        *out_lo = 0;
+        *out_hi = 255;
+    }
+}
+
+// Lowers the far end (or raises the near end and the coordinates) of an axis whose coordinate
+// changes along exactly one screen axis, so that the last texel sampled is the last one meant.
+void adjust_axis(int t[3], int gx, int gy, int area, int* lo, int* hi)
+{
+    const int g = gx == 0 ? gy : (gy == 0 ? gx : 0);
+    if (*lo >= *hi)
+        return;
+    const int s = sgn_apply(g, area);
+    if (s > 0) {
+        *hi -= 1;
+    } else if (s < 0) {
+        *lo += 1;
+        for (int i = 0; i < 3; ++i)
+            t[i] += 1;
+    }
+}
+
+UvLimits triangle_limits(const int x[3], const int y[3], int u[3], int v[3])
+{
+    int umin = std::min({u[0], u[1], u[2]}), umax = std::max({u[0], u[1], u[2]});
+    int vmin = std::min({v[0], v[1], v[2]}), vmax = std::max({v[0], v[1], v[2]});
+    const int area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (area != 0) {
+        const int ux = u[0] * (y[1] - y[2]) + u[1] * (y[2] - y[0]) + u[2] * (y[0] - y[1]);
+        const int uy = u[0] * (x[2] - x[1]) + u[1] * (x[0] - x[2]) + u[2] * (x[1] - x[0]);
+        const int vx = v[0] * (y[1] - y[2]) + v[1] * (y[2] - y[0]) + v[2] * (y[0] - y[1]);
+        const int vy = v[0] * (x[2] - x[1]) + v[1] * (x[0] - x[2]) + v[2] * (x[1] - x[0]);
+        adjust_axis(u, ux, uy, area, &umin, &umax);
+        adjust_axis(v, vx, vy, area, &vmin, &vmax);
+    }
+    UvLimits l;
+    axis_limits(umin, umax, &l.u0, &l.u1);
+    axis_limits(vmin, vmax, &l.v0, &l.v1);
+    return l;
+}
+
+struct Colour3 {
+    float r, g, b;
+};
+
+void put_tex_vertex(float x, float y, int u, int v, const Colour3& c, int page, int clut_x, int clut_y, int raw,
+                    const UvLimits& l, float w)
+{
+    float* p = s_tmap + size_t(s_tbase + s_tcount) * VK_TEX_FLOATS;
+    int depth = (page >> 7) & 3;
+    if (depth == 3)
+        depth = 2;
+    const float vals[VK_TEX_FLOATS] = {x,
+                                       y,
+                                       float(u),
+                                       float(v),
+                                       c.r,
+                                       c.g,
+                                       c.b,
+                                       1.0f,
+                                       float((page & 15) * kPageUnitX),
+                                       float((page & 16) * kPageBaseYFactor),
+                                       float(clut_x),
+                                       float(clut_y),
+                                       float(depth),
+                                       float(raw),
+                                       float(l.u0),
+                                       float(l.v0),
+                                       float(l.u1),
+                                       float(l.v1),
+                                       w};
+    for (int i = 0; i < VK_TEX_FLOATS; ++i)
+        p[i] = vals[i];
+    ++s_tcount;
+}
+
+void hazard_check(int page, int clut_x, int clut_y)
+{
+    if (!s_pack_valid)
+        return;
+    if (!vkc_texture_hazard(s_pack_dirty, page, clut_x, clut_y))
+        return;
+    flush_tex_batch();
+    if (s_ready && s_pack_valid)
+        pack_flush();
+}
+
+bool batch_continues(int semi)
+{
+    return semi == -1 && s_tb_semi == -1 && s_tb_mask == s_mask_set && s_tb_check == s_mask_check &&
+           s_tb_filter == s_texfilter && s_tb_twin[0] == s_tw_mask_x && s_tb_twin[1] == s_tw_mask_y &&
+           s_tb_twin[2] == s_tw_off_x && s_tb_twin[3] == s_tw_off_y;
+}
+
+// Queues one textured triangle; limits are computed from the vertices when none are given.
+void gpu_textured_triangle(const int xs[3], const int ys[3], const int us_in[3], const int vs_in[3],
+                           const Colour3 colours[3], int page, int clut_x, int clut_y, int raw, int semi,
+                           const UvLimits* limits)
+{
+    int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};
+    const UvLimits l = limits ? *limits : triangle_limits(xs, ys, us, vs);
+    flush_geometry();
+    flush_cpu_upload();
+    hazard_check(page, clut_x, clut_y);
+    if (s_tcount > 0 && !batch_continues(semi))
+        flush_tex_batch();
+    if (s_tbase + s_tcount + 3 > VK_TEX_VERTS)
+        flush_tex_batch();
+    if (s_tbase + 3 > VK_TEX_VERTS)
+        vk_gpu_sync_internal();
+    if (s_tcount == 0) {
+        s_tb_semi = semi;
+        s_tb_twin[0] = s_tw_mask_x;
+        s_tb_twin[1] = s_tw_mask_y;
+        s_tb_twin[2] = s_tw_off_x;
+        s_tb_twin[3] = s_tw_off_y;
+        s_tb_mask = s_mask_set;
+        s_tb_check = s_mask_check;
+        s_tb_filter = s_texfilter;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float x = s_pc_valid ? s_pc_x[i] : float(xs[i]);
+        const float y = s_pc_valid ? s_pc_y[i] : float(ys[i]);
+        put_tex_vertex(x, y, us[i], vs[i], colours[i], page, clut_x, clut_y, raw, l, s_pq_valid ? s_pq[i] : 0.0f);
+    }
+    const int extra = s_pc_valid ? 1 : 0;
+    const VkcRect box{std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1),
+                      std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1),
+                      std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2),
+                      std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2)};
+    if (box.x0 <= box.x1 && box.y0 <= box.y1)
+        pack_join(box);
+    s_gpu_dirty = true;
+}
+
+Colour3 modulation()
+{
+    return Colour3{float(s_mod_r) * kByteUnit, float(s_mod_g) * kByteUnit, float(s_mod_b) * kByteUnit};
+}
+
+Colour3 colour24(uint32_t c)
+{
+    return Colour3{float(c & 255) * kByteUnit, float((c >> 8) & 255) * kByteUnit, float((c >> 16) & 255) * kByteUnit};
+}
+
+void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y, int page,
+                       int semi)
+{
+    int ulo = std::min(u0, u1), uhi = std::max(u0, u1), vlo = std::min(v0, v1), vhi = std::max(v0, v1);
+    if (u1 > u0)
+        uhi -= 1;
+    else if (u1 < u0)
+        ulo += 1;
+    if (v1 > v0)
+        vhi -= 1;
+    else if (v1 < v0)
+        vlo += 1;
+    UvLimits l;
+    axis_limits(ulo, uhi, &l.u0, &l.u1);
+    axis_limits(vlo, vhi, &l.v0, &l.v1);
+    if (u1 < u0) {
+        u0 += 1;
+        u1 += 1;
+    }
+    if (v1 < v0) {
+        v0 += 1;
+        v1 += 1;
+    }
+    if (!s_ready)
+        return;
+    const Colour3 c = modulation();
+    const Colour3 cs[3] = {c, c, c};
+    const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {u0, u1, u0}, va[3] = {v0, v0, v1};
+    gpu_textured_triangle(xa, ya, ua, va, cs, page, clut_x, clut_y, s_mod_raw, semi, &l);
+    const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {u1, u0, u1}, vb[3] = {v0, v1, v1};
+    gpu_textured_triangle(xb, yb, ub, vb, cs, page, clut_x, clut_y, s_mod_raw, semi, &l);
+}
+
+struct TexPush {
+    float bias, x_offset, half_width;
+    int32_t pass, mask_set, filter, pad0, pad1;
+    int32_t window[4];
+};
+static_assert(sizeof(TexPush) == 48, "the textured push block is 48 bytes");
+
+void draw_two_passes(VkCommandBuffer cb, TexPush pc, int first, int n)
+{
+    const int semi = s_tb_semi;
+    for (int draw = 0; draw < 2; ++draw) {
+        int blend = 0, colour_off = 0;
+        VkcStencil st;
+        if (draw == 0) {
+            pc.pass = semi >= 0 ? 1 : 0;
+            st = vkc_stencil_for(s_tb_check, s_tb_mask);
+        } else {
+            pc.pass = 2;
+            blend = semi >= 0 ? semi + 1 : 0;
+            colour_off = semi >= 0 ? 0 : 1;
+            st = vkc_stencil_for(s_tb_check, 1);
+        }
+        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_TEX, blend, st.mode, colour_off));
+        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, st.reference);
+        p_vkCmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
+        p_vkCmdDraw(cb, uint32_t(n), 1, uint32_t(first), 0);
+    }
+}
+
+}  // namespace
+
+void vk_textured_reset_state()
+{
+    s_tb_semi = kFirstBatch;
+    s_tb_mask = s_tb_check = s_tb_filter = 0;
+}
+
+void flush_tex_batch()
+{
+    if (s_tcount == 0 || !s_ready)
+        return;
+    const int first = s_tbase, n = s_tcount;
+    s_tcount = 0;
+    s_tbase = first + n;
+    VkCommandBuffer cb = work_cb();
+    if (cb == VK_NULL_HANDLE)
+        return;
+    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    begin_geo_pass(cb);
+    set_vp_scissor(cb);
+    const VkDeviceSize zero = 0;
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
+    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &zero);
+    TexPush pc{vk_pixel_bias(s_scale), 0.0f, kVramHalfWidth, 0, s_tb_mask, s_tb_filter, 0, 0,
+               {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
+    draw_two_passes(cb, pc, first, n);
+    p_vkCmdEndRenderPass(cb);
+    if (s_wide_cur >= 0) {
+        wide_pass_begin(cb);
+        p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
+        p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &zero);
+        pc.x_offset = float(s_wide_offset - s_wide_cur_base);
+        pc.half_width = float(s_wide_w) * 0.5f;
+        draw_two_passes(cb, pc, first, n);
+        p_vkCmdEndRenderPass(cb);
+    }
+    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    s_work_pending = true;
+    s_gpu_dirty = true;
+    s_perf_cur.tex += 1;
+}
+
+void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page)
+{
+    if (s_ready) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        const Colour3 c = modulation();
+        const Colour3 cs[3] = {c, c, c};
+        gpu_textured_triangle(xs, ys, us, vs, cs, page, clut_x, clut_y, s_mod_raw, s_semi_en ? s_semi_mode : -1,
+                              nullptr);
+    }
+    s_pc_valid = false;
+    s_pq_valid = false;
+}
+
+void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                       uint16_t clut_y, uint16_t page, int raw)
+{
+    if (s_ready) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        const Colour3 cs[3] = {colour24(c0), colour24(c1), colour24(c2)};
+        gpu_textured_triangle(xs, ys, us, vs, cs, page, clut_x, clut_y, raw != 0, s_semi_en ? s_semi_mode : -1,
+                              nullptr);
+    }
+    s_pc_valid = false;
+    s_pq_valid = false;
+}
+
+void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t page)
+{
+    if (w < 1 || h < 1)
+        return;
+    gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page, s_semi_en ? s_semi_mode : -1);
+}
+
+void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t page)
+{
+    if (w < 1 || h < 1)
+        return;
+    gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page, s_semi_en ? s_semi_mode : -1);
+}

@@ -1,0 +1,294 @@
+// The Vulkan renderer's pure decisions: device, surface format, present mode, swapchain extent,
+// pipeline index, staging best fit, texture hazard, line quad, the presentation boxes and the
+// upload list.
+#include <gtest/gtest.h>
+
+#include "runtime/gpu/vulkan/vk_choice.h"
+#include "runtime/gpu/vulkan/vk_upload_list.h"
+
+namespace {
+
+VkcDevice device(bool discrete, std::initializer_list<VkcFamily> families)
+{
+    VkcDevice d{};
+    d.discrete = discrete;
+    for (const VkcFamily& f : families)
+        d.families[d.family_count++] = f;
+    return d;
+}
+
+constexpr VkcFamily kBoth{true, true}, kGraphicsOnly{true, false}, kPresentOnly{false, true};
+
+}  // namespace
+
+TEST(VkChoice, DeviceChoicePrefersDiscreteThenFirstAndTheFirstFamilyWithGraphicsAndPresent)
+{
+    struct Case {
+        const char* name;
+        std::vector<VkcDevice> devices;
+        int device;
+        uint32_t family;
+    };
+    const Case cases[] = {
+        {"integrated then discrete", {device(false, {kBoth}), device(true, {kBoth})}, 1, 0},
+        {"two discrete: the first", {device(true, {kBoth}), device(true, {kBoth})}, 0, 0},
+        {"two integrated: the first", {device(false, {kBoth}), device(false, {kBoth})}, 0, 0},
+        {"present-only family skipped", {device(true, {kPresentOnly}), device(false, {kBoth})}, 1, 0},
+        {"graphics that cannot present passed over", {device(false, {kGraphicsOnly, kPresentOnly, kBoth, kBoth})}, 0, 2},
+        {"none usable", {device(true, {kGraphicsOnly}), device(false, {kPresentOnly})}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const VkcDeviceChoice got = vkc_pick_device(c.devices.data(), int(c.devices.size()));
+        EXPECT_EQ(got.device, c.device) << c.name;
+        if (c.device >= 0) {
+            EXPECT_EQ(got.family, c.family) << c.name;
+        }
+    }
+}
+
+TEST(VkChoice, SurfaceFormatIsUnormSrgbPairElseTheFirstOffered)
+{
+    const VkSurfaceFormatKHR srgb{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    const VkSurfaceFormatKHR unorm{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    const VkSurfaceFormatKHR unorm_other{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT};
+    const VkSurfaceFormatKHR only_srgb[] = {srgb};
+    const VkSurfaceFormatKHR mixed[] = {srgb, unorm_other, unorm};
+    EXPECT_EQ(vkc_pick_surface_format(only_srgb, 1), 0);
+    EXPECT_EQ(vkc_pick_surface_format(mixed, 3), 2);
+    EXPECT_EQ(vkc_pick_surface_format(mixed, 0), -1);
+}
+
+TEST(VkChoice, PresentModeRequestIsABooleanWithFifoFallback)
+{
+    const VkPresentModeKHR all[] = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR};
+    const VkPresentModeKHR fifo_immediate[] = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR};
+    const VkPresentModeKHR fifo_only[] = {VK_PRESENT_MODE_FIFO_KHR};
+    EXPECT_EQ(vkc_pick_present_mode(2, all, 3), VK_PRESENT_MODE_MAILBOX_KHR);
+    EXPECT_EQ(vkc_pick_present_mode(-1, all, 3), VK_PRESENT_MODE_MAILBOX_KHR);
+    EXPECT_EQ(vkc_pick_present_mode(1, fifo_immediate, 2), VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(vkc_pick_present_mode(0, all, 3), VK_PRESENT_MODE_IMMEDIATE_KHR);
+    EXPECT_EQ(vkc_pick_present_mode(0, fifo_only, 1), VK_PRESENT_MODE_FIFO_KHR);
+}
+
+TEST(VkChoice, SwapchainExtentFollowsTheSurfaceAndStaysInsideItsLimits)
+{
+    VkSurfaceCapabilitiesKHR caps{};
+    caps.minImageExtent = {1, 1};
+    caps.maxImageExtent = {4096, 2048};
+    caps.currentExtent = {800, 600};
+    EXPECT_EQ(vkc_swapchain_extent(caps, 1, 1).width, 800u);
+    caps.currentExtent = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    const VkExtent2D from_window = vkc_swapchain_extent(caps, 1280, 720);
+    EXPECT_EQ(from_window.width, 1280u);
+    EXPECT_EQ(from_window.height, 720u);
+    const VkExtent2D clamped = vkc_swapchain_extent(caps, 8000, 0);
+    EXPECT_EQ(clamped.width, 4096u);
+    EXPECT_EQ(clamped.height, 1u);
+
+    caps.minImageCount = 2;
+    caps.maxImageCount = 0;
+    EXPECT_EQ(vkc_swapchain_image_count(caps), 3u);
+    caps.maxImageCount = 2;
+    EXPECT_EQ(vkc_swapchain_image_count(caps), 2u);
+}
+
+TEST(VkChoice, PipelineIndexGivesEveryCombinationItsOwnCacheSlot)
+{
+    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0), 82);
+    EXPECT_EQ(VKC_PIPELINES, 180);
+    std::vector<int> seen(VKC_PIPELINES, 0);
+    for (int kind = 0; kind < VKC_KINDS; ++kind)
+        for (int blend = 0; blend < VKC_BLENDS; ++blend)
+            for (int st = 0; st < VKC_STENCIL_MODES; ++st)
+                for (int off = 0; off < 2; ++off) {
+                    const int i = vkc_pipeline_index(kind, blend, st, off);
+                    ASSERT_GE(i, 0);
+                    ASSERT_LT(i, VKC_PIPELINES);
+                    EXPECT_EQ(++seen[size_t(i)], 1) << kind << blend << st << off;
+                }
+}
+
+TEST(VkChoice, StencilModeAndReferenceFromMaskCheckAndMaskBit)
+{
+    struct Case {
+        int check, bit, mode;
+        uint32_t ref;
+    };
+    for (const Case& c : {Case{0, 0, 0, 0}, Case{0, 1, 0, 1}, Case{1, 0, 1, 0}, Case{1, 1, 2, 0}}) {
+        const VkcStencil s = vkc_stencil_for(c.check, c.bit);
+        EXPECT_EQ(s.mode, c.mode) << c.check << c.bit;
+        EXPECT_EQ(s.reference, c.ref) << c.check << c.bit;
+    }
+}
+
+TEST(VkChoice, StagingBestFitTakesTheSmallestFreeBufferThatIsLargeEnough)
+{
+    constexpr uint64_t MiB = 1 << 20;
+    const uint64_t sizes[] = {4 * MiB, 1 * MiB, 1 * MiB, 2 * MiB, 0};
+    const bool present[] = {true, true, true, true, false};
+    bool in_use[] = {false, false, false, true, false};
+    EXPECT_EQ(vkc_staging_best_fit(sizes, in_use, present, 5, 512 * 1024), 1);
+    EXPECT_EQ(vkc_staging_best_fit(sizes, in_use, present, 5, 2 * MiB), 0);  // the 2 MiB one is in use
+    EXPECT_EQ(vkc_staging_best_fit(sizes, in_use, present, 5, 8 * MiB), -1);
+    in_use[1] = true;
+    EXPECT_EQ(vkc_staging_best_fit(sizes, in_use, present, 5, 1 * MiB), 2);
+}
+
+TEST(VkChoice, TextureHazardCoversThePageAndTheTableRowByDepth)
+{
+    constexpr int k4 = 0 << 7, k8 = 1 << 7, k15 = 2 << 7;
+    struct Case {
+        const char* name;
+        VkcRect region;
+        int page, clut_x, clut_y;
+        bool hazard;
+    };
+    const Case cases[] = {
+        {"15-bit page hit", {300, 10, 310, 20}, k15 | 4, 0, 480, true},
+        {"15-bit page misses", {600, 10, 610, 20}, k15 | 4, 0, 480, false},
+        {"8-bit past its 128 columns", {200, 0, 210, 5}, k8 | 1, 0, 480, false},
+        {"8-bit table row of 256", {250, 480, 250, 480}, k8 | 1, 0, 480, true},
+        {"4-bit page of 64 columns", {63, 0, 63, 0}, k4, 512, 500, true},
+        {"4-bit table row only", {520, 500, 520, 500}, k4 | 8, 512, 500, true},
+        {"4-bit table row of 16 ends", {528, 500, 530, 500}, k4 | 8, 512, 500, false},
+        {"lower page half", {0, 300, 10, 310}, k15 | 16, 0, 0, true},
+        {"upper half misses lower page", {0, 100, 10, 110}, k15 | 16, 0, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vkc_texture_hazard(c.region, c.page, c.clut_x, c.clut_y), c.hazard) << c.name;
+}
+
+TEST(VkChoice, LineQuadIsOnePixelWideAcrossTheLine)
+{
+    const VkcLineQuad q = vkc_line_quad(10, 20, 30, 20);
+    const float want_x[6] = {10, 30, 30, 10, 30, 10};
+    const float want_y[6] = {20.5f, 20.5f, 19.5f, 20.5f, 19.5f, 19.5f};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(q.x[i], want_x[i]) << i;
+        EXPECT_FLOAT_EQ(q.y[i], want_y[i]) << i;
+    }
+    EXPECT_TRUE(q.from_a[0] && !q.from_a[1] && !q.from_a[2] && q.from_a[5]);
+    // A line whose ends coincide covers its one pixel.
+    const VkcLineQuad dot = vkc_line_quad(5, 7, 5, 7);
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (int i = 0; i < 6; ++i) {
+        x0 = std::min(x0, dot.x[i]);
+        x1 = std::max(x1, dot.x[i]);
+        y0 = std::min(y0, dot.y[i]);
+        y1 = std::max(y1, dot.y[i]);
+    }
+    EXPECT_FLOAT_EQ(x0, 5);
+    EXPECT_FLOAT_EQ(x1, 6);
+    EXPECT_FLOAT_EQ(y0, 7);
+    EXPECT_FLOAT_EQ(y1, 8);
+}
+
+TEST(VkChoice, PresentationBoxes)
+{
+    struct Case {
+        const char* name;
+        VkcBox got, want;
+    };
+    const VkcBox box1080 = vkc_display_box(1920, 1080);
+    const Case cases[] = {
+        {"wide window", box1080, {240, 0, 1440, 1080}},
+        {"square window", vkc_display_box(1024, 1024), {0, 128, 1024, 768}},
+        {"224-row CPU image", vkc_cpu_image_box(box1080, 224), {240, 36, 1440, 1008}},
+        {"240-row CPU image fills", vkc_cpu_image_box(box1080, 240), box1080},
+        {"480-row CPU image fills", vkc_cpu_image_box(box1080, 480), box1080},
+        {"native-wide 480 / 80", vkc_wide_box(1920, 1080, 480, 80), {0, 60, 1920, 960}},
+        {"native-wide in a low window", vkc_wide_box(1280, 400, 480, 80), {240, 0, 800, 400}},
+        {"volume bar", vkc_volume_position(1280, 720, 32, 240), {1240, 240, 32, 240}},
+        {"menu centred", vkc_menu_position(1280, 720, 640, 480), {320, 120, 640, 480}},
+        {"menu larger than the window", vkc_menu_position(600, 400, 640, 480), {0, 0, 640, 480}},
+        {"rewind strip half in", vkc_rewind_position(1280, 720, 1280, 100, 0.5f), {0, 670, 1280, 100}},
+        {"display area inside", vkc_clip_display_area(0, 0, 320, 240), {0, 0, 320, 240}},
+        {"display area past the right edge", vkc_clip_display_area(960, 0, 320, 240), {960, 0, 64, 240}},
+        {"display area past the bottom", vkc_clip_display_area(0, 400, 320, 240), {0, 400, 320, 112}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got.x, c.want.x) << c.name;
+        EXPECT_EQ(c.got.y, c.want.y) << c.name;
+        EXPECT_EQ(c.got.w, c.want.w) << c.name;
+        EXPECT_EQ(c.got.h, c.want.h) << c.name;
+    }
+}
+
+TEST(VkChoice, OverlaysAreClippedToTheWindowOnEverySide)
+{
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+        VkcCopy want;
+    };
+    const Case cases[] = {
+        {"inside", 8, 8, 100, 20, {0, 0, 8, 8, 100, 20}},
+        {"cut at the right edge", 1200, 8, 100, 20, {0, 0, 1200, 8, 80, 20}},
+        {"at the edge: nothing", 1280, 8, 100, 20, {0, 0, 1280, 8, 0, 0}},
+        {"taller than the window from above", 0, -100, 1280, 900, {0, 100, 0, 0, 1280, 720}},
+        {"left of the window", -30, 0, 50, 10, {30, 0, 0, 0, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        const VkcCopy got = vkc_clip_overlay(1280, 720, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(got.w, c.want.w) << c.name;
+        EXPECT_EQ(got.h, c.want.h) << c.name;
+        if (c.want.w > 0) {
+            EXPECT_EQ(got.sx, c.want.sx) << c.name;
+            EXPECT_EQ(got.sy, c.want.sy) << c.name;
+            EXPECT_EQ(got.dx, c.want.dx) << c.name;
+            EXPECT_EQ(got.dy, c.want.dy) << c.name;
+        }
+    }
+}
+
+TEST(VkUploadList, NeighbouringWritesMergeAndAFullListAsksForAnUpload)
+{
+    VkUploadList list;
+    vk_uplist_add(list, 5, 7, 5, 7);
+    vk_uplist_add(list, 6, 7, 6, 7);
+    vk_uplist_add(list, 4, 7, 4, 7);
+    ASSERT_EQ(list.n, 1);
+    EXPECT_EQ(list.rect[0].x0, 4);
+    EXPECT_EQ(list.rect[0].x1, 6);
+    vk_uplist_add(list, 4, 8, 6, 8);  // same columns, next line
+    ASSERT_EQ(list.n, 1);
+    EXPECT_EQ(list.rect[0].y1, 8);
+    vk_uplist_add(list, 5, 7, 5, 8);  // inside
+    vk_uplist_add(list, 0, 0, 1023, 511);  // contains
+    ASSERT_EQ(list.n, 1);
+    EXPECT_EQ(list.rect[0].x1, 1023);
+
+    VkUploadList full;
+    for (int i = 0; i < VK_UP_MAX_RECTS; ++i)
+        EXPECT_EQ(vk_uplist_add(full, i * 16, i, i * 16, i), VkUpAdd::Taken);
+    EXPECT_EQ(full.n, VK_UP_MAX_RECTS);
+    EXPECT_EQ(vk_uplist_add(full, 3, 300, 3, 300), VkUpAdd::Full);
+    vk_uplist_collapse(full, VkcRect{3, 300, 3, 300});
+    ASSERT_EQ(full.n, 1);
+    EXPECT_EQ(full.rect[0].x0, 0);
+    EXPECT_EQ(full.rect[0].y1, 300);
+    EXPECT_EQ(full.rect[0].x1, 63 * 16);
+}
+
+TEST(VkUploadList, TransfersSplitAtTheVramEdges)
+{
+    VkcRect r[4];
+    ASSERT_EQ(vk_wrap_rects(1016, 504, 16, 16, r), 4);
+    const VkcRect want[4] = {{1016, 504, 1023, 511}, {0, 504, 7, 511}, {1016, 0, 1023, 7}, {0, 0, 7, 7}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r[i].x0, want[i].x0) << i;
+        EXPECT_EQ(r[i].y0, want[i].y0) << i;
+        EXPECT_EQ(r[i].x1, want[i].x1) << i;
+        EXPECT_EQ(r[i].y1, want[i].y1) << i;
+    }
+    ASSERT_EQ(vk_wrap_rects(992, 0, 64, 16, r), 2);
+    EXPECT_EQ(r[1].x1, 31);
+    EXPECT_EQ(vk_wrap_rects(0, 0, 0, 16, r), 0);
+
+    VkUploadList list;
+    vk_uplist_add(list, 0, 0, 2, 0);   // 3 pixels: 4 with padding
+    vk_uplist_add(list, 10, 10, 11, 11);
+    int offsets[VK_UP_MAX_RECTS];
+    EXPECT_EQ(vk_uplist_offsets(list, offsets), 8);
+    EXPECT_EQ(offsets[1], 4);
+}

@@ -1,0 +1,312 @@
+// Presentation and the swapchain on a real window: resizes rebuild the swapchain, every entry
+// point presents, the frame records reach the JSON dump, and native-wide targets keep their rules.
+#include <SDL.h>
+#include <SDL_vulkan.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/vulkan/vk_internal.h"
+#include "runtime/gpu/vulkan/vk_renderer.h"
+#include "vk_window_fixture.h"
+
+namespace {
+
+void pump_events()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+}
+
+int count_records(const std::string& json)
+{
+    int n = 0;
+    for (size_t at = json.find("{\"f\":"); at != std::string::npos; at = json.find("{\"f\":", at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(VkWindow, ResizingTheWindowRebuildsTheSwapchainToTheNewSize)
+{
+    for (const auto& size : {std::pair{800, 600}, std::pair{333, 517}, std::pair{640, 480}}) {
+        SDL_SetWindowSize(window, size.first, size.second);
+        for (int i = 0; i < 8; ++i) {
+            pump_events();
+            EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+            SDL_Delay(5);
+        }
+        int w = 0, h = 0;
+        SDL_Vulkan_GetDrawableSize(window, &w, &h);
+        EXPECT_EQ(int(s_sc_extent.width), w) << size.first;
+        EXPECT_EQ(int(s_sc_extent.height), h) << size.second;
+        EXPECT_TRUE(s_swapchain != VK_NULL_HANDLE);
+        EXPECT_FALSE(s_sc_images.empty());
+    }
+}
+
+TEST_F(VkWindow, EveryPresentEntryPointPresentsAndFilesARecord)
+{
+    char json[48 * 1024];
+    vk_perf_json(json, sizeof json, 1000);
+    const int before = count_records(json);
+    std::vector<uint32_t> image(320 * 224, 0xFF336699u);
+    vk_renderer_present_vram(0, 0, 320, 240, 1, 1);
+    vk_renderer_present_vram(960, 400, 320, 240, 0, 1);  // past both VRAM edges: clipped, not wrapped
+    vk_renderer_present_cpu(image.data(), 320, 224, 0, 1);
+    vk_renderer_present_cpu(nullptr, 0, 0, 0, 1);  // nothing to show: a black frame
+    vk_renderer_present_blank();
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0);  // no native-wide target
+    const int len = vk_perf_json(json, sizeof json, 1000);
+    EXPECT_EQ(int(std::string(json).size()), len);
+    EXPECT_EQ(std::min(count_records(json), 256), std::min(before + 5, 256));
+    EXPECT_EQ(json[0], '[');
+    EXPECT_EQ(json[len - 1], ']');
+}
+
+TEST_F(VkWindow, PerfJsonKeepsTheNewest256Records)
+{
+    for (int i = 0; i < 300; ++i)
+        vk_renderer_present_blank();
+    static char json[256 * 1024];
+    vk_perf_json(json, sizeof json, 1000);
+    const std::string text(json);
+    EXPECT_EQ(count_records(text), 256);
+    const std::string keys[] = {"\"f\":",        "\"qpc\":",   "\"wait_us\":", "\"acquire_us\":", "\"present_us\":",
+                                "\"alloc\":",    "\"alloc_kb\":", "\"oneshot\":", "\"submit\":",  "\"sync\":",
+                                "\"pack\":",     "\"blit\":",  "\"upload\":",  "\"copy\":",       "\"geo\":",
+                                "\"tex\":",      "\"wide\":",  "\"wclr\":"};
+    size_t at = 0;
+    for (const std::string& k : keys) {
+        const size_t next = text.find(k, at);
+        ASSERT_NE(next, std::string::npos) << k;
+        at = next;
+    }
+    // A small buffer stops adding records before it would overflow.
+    char small[600];
+    const int n = vk_perf_json(small, sizeof small, 60);
+    EXPECT_LT(n, int(sizeof small));
+    EXPECT_EQ(small[n - 1], ']');
+    const int three = vk_perf_json(json, sizeof json, 3);
+    EXPECT_EQ(three, int(std::string(json).size()));
+    EXPECT_EQ(count_records(json), 3);
+}
+
+TEST_F(VkWindow, NativeWideTargetsDrawShiftedClearAndReadOut)
+{
+    run_stream(GR_VULKAN, {});
+    gr_wide_configure(480, 80);
+    EXPECT_EQ(gr_wide_set_target(0), 0);
+    // A rectangle over the whole content span is drawn across the whole target, margins included.
+    gpu_write_gp0(0x60000000u | 0x0000F8);
+    gpu_write_gp0(xy(0, 10));
+    gpu_write_gp0(wh(320, 4));
+    // A narrower one lands shifted by the margin.
+    gpu_write_gp0(0x60000000u | 0xF80000);
+    gpu_write_gp0(xy(0, 20));
+    gpu_write_gp0(wh(8, 2));
+    std::vector<uint32_t> out(480 * 32);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 0, 0, 32), 480 * 32);
+    EXPECT_EQ(out[10 * 480 + 0], 0xFFF80000u) << "left margin of the full-width rectangle";
+    EXPECT_EQ(out[10 * 480 + 479], 0xFFF80000u) << "right margin of the full-width rectangle";
+    EXPECT_EQ(out[20 * 480 + 80], 0xFF0000F8u) << "frame buffer column 0 sits at the margin";
+    EXPECT_EQ(out[20 * 480 + 79], 0xFF000000u);
+    // Margin clears touch the margins only; the same width and margin again keep the target.
+    gr_wide_clear_margins(0, 0, 32, 0x7C00, 3);
+    gr_wide_configure(480, 80);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 0, 0, 32), 480 * 32);
+    EXPECT_EQ(out[10 * 480 + 0], 0xFF0000F8u);
+    EXPECT_EQ(out[10 * 480 + 479], 0xFF0000F8u);
+    EXPECT_EQ(out[10 * 480 + 200], 0xFFF80000u);
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
+    // Four keys get targets, a fifth gets none; a new width frees them all.
+    for (int key = 320; key <= 640; key += 320)
+        EXPECT_GE(gr_wide_set_target(key), 0);
+    EXPECT_GE(gr_wide_set_target(960), 0);
+    EXPECT_EQ(gr_wide_set_target(100), -1);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 100, 0, 32), 0);
+    gr_wide_configure(448, 64);
+    EXPECT_EQ(gr_render_wide_display(out.data(), 480 * 4, 0, 0, 32), 0);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+}
+
+TEST_F(VkWindow, CpuWritesSurviveDisplayDepthChangesAndReadBacks)
+{
+    run_stream(GR_VULKAN, {});
+    // A pixel queued while the display shows 15-bit colour, then the display turns 24-bit.
+    const uint32_t queued[] = {0xA0000000u, xy(100, 300), wh(2, 1), 0x12345678u};
+    for (uint32_t w : queued)
+        gpu_write_gp0(w);
+    gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
+    ASSERT_NE(gpu_display_is_depth24(), 0);
+    // A movie frame over the displayed area goes to the CPU copy only.
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(xy(0, 0));
+    gpu_write_gp0(wh(480, 240));
+    for (int i = 0; i < 480 * 240 / 2; ++i)
+        gpu_write_gp0(0x11112222u);
+    // The GPU draws elsewhere, so the next read takes VRAM back from the GPU.
+    gpu_write_gp0(0x60000000u | 0x0000F8);
+    gpu_write_gp0(xy(600, 300));
+    gpu_write_gp0(wh(4, 4));
+    EXPECT_EQ(gr_vram_read(100, 300), 0x5678);
+    EXPECT_EQ(gr_vram_read(101, 300), 0x1234);
+    EXPECT_EQ(gr_vram_read(10, 10), 0x2222);
+    EXPECT_EQ(gr_vram_read(601, 301), 0x001F);
+    gpu_write_gp1(0x08000000u);  // back to 15-bit: the frame reaches the GPU copy too
+    gpu_write_gp0(0x60000000u | 0x00F800);
+    gpu_write_gp0(xy(700, 300));
+    gpu_write_gp0(wh(4, 4));
+    EXPECT_EQ(gr_vram_read(12, 11), 0x2222);
+    EXPECT_EQ(gr_vram_read(100, 300), 0x5678);
+}
+
+// Without staging memory an upload cannot take place: its rectangles stay queued, a read-back
+// waits rather than replace the CPU copy's newer pixels with older GPU ones, and the next attempt
+// with memory uploads them.
+TEST_F(VkWindow, CpuWritesWithoutStagingMemoryStayQueuedAndAreNotLost)
+{
+    run_stream(GR_VULKAN, {});
+    gpu_write_gp0(0x60000000u | 0x0000F8);  // drawn on the GPU: the next read takes VRAM back
+    gpu_write_gp0(xy(0, 0));
+    gpu_write_gp0(wh(4, 4));
+    for (uint32_t w : {0xA0000000u, xy(500, 300), wh(2, 1), 0x43211234u})
+        gpu_write_gp0(w);
+
+    const uint32_t types = s_memprops.memoryTypeCount;
+    bool in_use[VK_STAGING_ENTRIES];
+    for (int i = 0; i < VK_STAGING_ENTRIES; ++i) {
+        in_use[i] = s_staging_cache[i].in_use;
+        s_staging_cache[i].in_use = true;
+    }
+    s_memprops.memoryTypeCount = 0;  // no new buffer can be made, and every cached one is taken
+    EXPECT_EQ(gr_vram_read(500, 300), 0x1234);
+    EXPECT_EQ(gr_vram_read(501, 300), 0x4321);
+    EXPECT_GT(s_up_list.n, 0);
+    s_memprops.memoryTypeCount = types;
+    for (int i = 0; i < VK_STAGING_ENTRIES; ++i)
+        s_staging_cache[i].in_use = in_use[i];
+
+    EXPECT_EQ(gr_vram_read(500, 300), 0x1234);
+    EXPECT_EQ(s_up_list.n, 0);
+    EXPECT_EQ(gr_vram_read(1, 1), 0x001F);
+    // The GPU copy now holds the pixels too: a copy on the GPU carries them.
+    for (uint32_t w : {0x80000000u, xy(500, 300), xy(600, 300), wh(2, 1)})
+        gpu_write_gp0(w);
+    EXPECT_EQ(gr_vram_read(600, 300), 0x1234);
+    EXPECT_EQ(gr_vram_read(601, 300), 0x4321);
+}
+
+// A read right after a draw sees it, also when the draw is still queued after an earlier read-back.
+TEST_F(VkWindow, ReadsSeeDrawsStillQueuedInTheBatch)
+{
+    run_stream(GR_VULKAN, {});
+    const uint32_t first[] = {0x60000000u | 0x0000F8, xy(10, 10), wh(2, 2)};
+    const uint32_t second[] = {0x60000000u | 0x00F800, xy(20, 10), wh(2, 2)};
+    for (uint32_t w : first)
+        gpu_write_gp0(w);
+    EXPECT_EQ(gr_vram_read(10, 10), 0x001F);
+    for (uint32_t w : second)
+        gpu_write_gp0(w);
+    EXPECT_EQ(gr_vram_read(20, 10), 0x03E0);
+    std::vector<uint32_t> scan(4 * 2);
+    EXPECT_GT(gr_render_display(scan.data(), 4 * 4, 18, 10, 4, 2), 0);
+    EXPECT_EQ(scan[2], 0xFF00FF00u);
+}
+
+// A context that cannot be finished leaves nothing behind (instance included), a shutdown without
+// a device is harmless, and a later start on a real window works.
+TEST_F(VkWindow, FailedStartLeavesNothingAndALaterStartWorks)
+{
+    vk_renderer_shutdown();
+    EXPECT_EQ(vk_renderer_init_context(nullptr), 0);  // instance made, surface refused
+    EXPECT_TRUE(s_instance == VK_NULL_HANDLE);
+    EXPECT_TRUE(s_surface == VK_NULL_HANDLE);
+    EXPECT_TRUE(s_dev == VK_NULL_HANDLE);
+    EXPECT_FALSE(s_ctx_ok);
+    vk_renderer_shutdown();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 0);
+    ASSERT_EQ(vk_renderer_init_context(window), 1);
+    const std::vector<uint16_t> vram = run_stream(GR_VULKAN, {0x60000000u | 0x0000F8, xy(3, 3), wh(1, 1)});
+    EXPECT_EQ(vram[3 * 1024 + 3], 0x001F);
+}
+
+namespace {
+
+std::vector<uint32_t> g_overlay(800 * 900, 0xFF20C040u);
+int g_done = 0;
+int message(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 120;
+    *h = 12;
+    return 1;
+}
+int volume(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 32;
+    *h = 240;
+    return 1;
+}
+// Taller than the window and fully slid in: it starts above the window's top.
+int rewind_strip(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 800;
+    *h = 900;
+    return 1;
+}
+float slide() { return 1.0f; }
+int menu(const uint32_t** p, int* w, int* h)
+{
+    *p = g_overlay.data();
+    *w = 640;
+    *h = 480;
+    return 1;
+}
+int absent(const uint32_t** p, int* w, int* h)
+{
+    *p = nullptr;
+    *w = *h = 0;
+    return 1;
+}
+int done()
+{
+    ++g_done;
+    return 0;
+}
+
+}  // namespace
+
+// Overlays larger than the window, or starting above it, are cut to the window (the validation
+// layer checks every copy); a source without pixels counts as none; every present says it is done.
+TEST_F(VkWindow, OverlaysAreCutToTheWindowAndEveryPresentReportsDone)
+{
+    vk_renderer_set_overlay_sources(VkOverlaySources{message, volume, rewind_strip, slide, menu, done});
+    g_done = 0;
+    for (int i = 0; i < 4; ++i)
+        vk_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    vk_renderer_present_blank();
+    EXPECT_EQ(g_done, 5);
+    vk_renderer_set_overlay_sources(VkOverlaySources{absent, nullptr, nullptr, nullptr, absent, done});
+    vk_renderer_present_blank();
+    EXPECT_EQ(g_done, 6);
+    vk_renderer_set_overlay_sources(VkOverlaySources{});
+}
+
+// A swapchain that is gone (a rebuild that failed) is made again at the next present.
+TEST_F(VkWindow, APresentWithoutASwapchainRebuildsIt)
+{
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    EXPECT_TRUE(s_swapchain != VK_NULL_HANDLE);
+    vk_renderer_present_blank();
+}
