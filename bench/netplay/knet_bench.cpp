@@ -63,7 +63,7 @@ void BM_LockstepTickOverLoopback(benchmark::State& state)
     KNetSession* s[2];
     for (int i = 0; i < 2; ++i) {
         KNetSessionConfig cfg{2, uint8_t(i), 2, 3, 1, KNET_MAGIC, 0};
-        KNetSessionCallbacks cb{&Seat::sample, &Seat::publish, nullptr, &seats[i]};
+        KNetSessionCallbacks cb{&Seat::sample, &Seat::publish, nullptr, &seats[i], nullptr};
         s[i] = knet_session_create(&cfg, &cb);
     }
     knet_session_start_lan(s[0], "127.0.0.1:0", "");

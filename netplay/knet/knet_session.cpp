@@ -233,6 +233,7 @@ void knet_session_destroy(KNetSession* s)
     if (!s)
         return;
     knet_session_state_release(s);
+    knet_session_ice_release(s);
     knet_transport_shutdown(&s->transport);
     std::free(s);
 }
@@ -260,6 +261,7 @@ void knet_session_pump(KNetSession* s)
 {
     if (!s)
         return;
+    knet_session_ice_service(s);
     knet_session_receive(s);
     int64_t now = knet_session_now(s);
     service_handshake(s, now);
@@ -395,7 +397,7 @@ void knet_session_get_stats(KNetSession* s, KNetSessionStats* st)
     st->desync_tick = s->desync_tick;
     st->local_digest = s->desync_local;
     st->peer_digest = s->desync_peer;
-    std::snprintf(st->path, sizeof st->path, "%s", "lan");
+    knet_session_ice_stats(s, st);
     if (s->xfer.active) {
         st->xfer_active = 1;
         st->xfer_op = s->xfer.op;

@@ -12,6 +12,8 @@
 #include "netplay/knet/knet_ring.h"
 
 struct KNetSession;
+struct KNetIceConfig;
+struct KNetIceSignal;
 
 struct KNetSessionConfig {
     uint8_t player_count;      // 2..8
@@ -31,6 +33,9 @@ struct KNetSessionCallbacks {
     // The session clock in milliseconds; the monotonic clock when absent.
     int64_t (*clock_ms)(void* user_data);
     void* user_data;
+    // Receives the ICE agent's outgoing signals for the lobby to forward; optional. Last, so a
+    // record written without it leaves it empty.
+    void (*signal_out)(const KNetIceSignal* signal, void* user_data);
 };
 
 enum KNetSessionState : uint32_t {
@@ -100,6 +105,13 @@ KNetSession* knet_session_create(const KNetSessionConfig* config, const KNetSess
 void knet_session_destroy(KNetSession* s);
 int knet_session_start_lan(KNetSession* s, const char* bind, const char* peer);
 int knet_session_start_lan_hub(KNetSession* s, const char* bind);
+// Replaces any ICE agent and the transport by a new agent and an ICE transport through it, and
+// starts gathering; state ICE connecting (0). 0 or -1.
+int knet_session_start_ice(KNetSession* s, const KNetIceConfig* ice_config);
+// A signal from the remote peer, for the ICE agent; ignored without one.
+void knet_session_push_signal(KNetSession* s, const KNetIceSignal* signal);
+// The agent's state; 0 without one.
+uint32_t knet_session_ice_state(const KNetSession* s);
 void knet_session_pump(KNetSession* s);
 int knet_session_wait_recv(KNetSession* s, int timeout_ms);
 int knet_session_send_bye(KNetSession* s);

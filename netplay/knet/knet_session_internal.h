@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/knet/knet_transport.h"
@@ -141,6 +142,7 @@ struct KNetSession {
     KNetSessionConfig config;
     KNetSessionCallbacks callbacks;
     KNetTransport transport;
+    KNetIceAgent* ice;  // null unless ICE was started
     uint32_t state;
     KNetInputRing local_ring;
     KNetInputRing rings[KNET_MAX_SEATS];
@@ -183,12 +185,20 @@ struct KNetSession {
     uint32_t accepted_datagrams;
     uint32_t input_sent;
     KNetArrival arrivals[KNET_MAX_SEATS][KNET_RING_SIZE];
+    int64_t ice_start;
+    int64_t ice_connected;
     int32_t rb_peer_filter;
     KNetRbQueues rb;
 };
 
 // The session clock.
 int64_t knet_session_now(const KNetSession* s);
+
+// ICE (knet_session_ice.cpp): the pump's first step with an agent (relay fallback check, agent poll,
+// the move to HELLO once completed), the stats' path and addresses, and the agent's release.
+void knet_session_ice_service(KNetSession* s);
+void knet_session_ice_stats(KNetSession* s, KNetSessionStats* stats);
+void knet_session_ice_release(KNetSession* s);
 // 1 when the seat takes part (inside the occupied mask and below player_count).
 int knet_session_seat_occupied(const KNetSession* s, int seat);
 // Sends one encoded datagram; -1 when the encode failed or the transport refused it.

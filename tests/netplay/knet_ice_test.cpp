@@ -9,7 +9,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "netplay/knet/knet_ice.h"
+#include "netplay/knet/knet_session.h"
+#include "netplay/knet/knet_session_internal.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -280,6 +285,120 @@ TEST(KnetIce, ForcedRelayConnectsThroughTurnAndSignalsOnlyRelayCandidates)
     EXPECT_EQ(receive(guest.agent, 1), std::vector<std::string>{"via relay"});
     knet_ice_agent_destroy(host.agent);
     knet_ice_agent_destroy(guest.agent);
+}
+
+// Two sessions over ICE in one process, their signals carried by the test as the lobby would.
+struct IceSeat {
+    KNetSession* session = nullptr;
+    std::vector<KNetIceSignal> outbox;
+    static void sample(uint32_t tick, KNetInputFrame* out, void*)
+    {
+        out->length = 1;
+        out->payload[0] = uint8_t(tick);
+    }
+    static void publish(uint32_t, const KNetInputFrame*, uint8_t, void*) {}
+    static void signal(const KNetIceSignal* s, void* user) { static_cast<IceSeat*>(user)->outbox.push_back(*s); }
+    void create(uint8_t slot)
+    {
+        const KNetSessionConfig cfg{2, slot, 2, 3, 1, KNET_MAGIC, 0};
+        const KNetSessionCallbacks cb{&IceSeat::sample, &IceSeat::publish, nullptr, this, &IceSeat::signal};
+        session = knet_session_create(&cfg, &cb);
+    }
+    ~IceSeat() { knet_session_destroy(session); }
+};
+
+// Carries the seat's signals to the other; `keep` decides which candidate lines survive.
+void carry_session(IceSeat& from, IceSeat& to, bool (*keep)(const IceSeat& from, const std::string& line))
+{
+    for (KNetIceSignal sig : from.outbox) {
+        std::string text = sig.text;
+        if (sig.kind == KNET_ICE_SIGNAL_LOCAL_DESCRIPTION) {
+            std::string kept;
+            size_t at = 0;
+            while (at < text.size()) {
+                const size_t end = std::min(text.find('\n', at), text.size());
+                const std::string line = text.substr(at, end - at);
+                if (line.find("candidate:") == std::string::npos || keep(from, line))
+                    kept += line + "\n";
+                at = end + 1;
+            }
+            std::snprintf(sig.text, sizeof sig.text, "%s", kept.c_str());
+            sig.kind = KNET_ICE_SIGNAL_REMOTE_DESCRIPTION;
+        } else if (sig.kind == KNET_ICE_SIGNAL_LOCAL_CANDIDATE) {
+            if (!keep(from, text))
+                continue;
+            sig.kind = KNET_ICE_SIGNAL_REMOTE_CANDIDATE;
+        }
+        knet_session_push_signal(to.session, &sig);
+    }
+    from.outbox.clear();
+}
+
+bool run_until_running(IceSeat& a, IceSeat& b, bool (*keep)(const IceSeat&, const std::string&),
+                       std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        knet_session_pump(a.session);
+        knet_session_pump(b.session);
+        carry_session(a, b, keep);
+        carry_session(b, a, keep);
+        if (knet_session_is_running(a.session) && knet_session_is_running(b.session))
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool every_line(const IceSeat&, const std::string&) { return true; }
+bool relay_lines_once_forced(const IceSeat& from, const std::string& line)
+{
+    return knet_ice_agent_is_force_relay(from.session->ice) && line.find(" typ relay") != std::string::npos;
+}
+
+TEST(KnetIceSession, TwoSessionsReachTheMatchOverIce)
+{
+    IceSeat host, guest;
+    host.create(0);
+    guest.create(1);
+    KNetIceConfig hc = loopback_config(true), gc = loopback_config(false);
+    ASSERT_EQ(knet_session_start_ice(guest.session, &gc), 0);
+    ASSERT_EQ(knet_session_start_ice(host.session, &hc), 0);
+    EXPECT_EQ(knet_session_ice_state(guest.session), 0u);
+    ASSERT_TRUE(run_until_running(host, guest, every_line, 15s));
+    KNetSessionStats stats;
+    knet_session_get_stats(host.session, &stats);
+    EXPECT_STREQ(stats.path, "host");
+    EXPECT_EQ(std::string(stats.remote_selected).rfind("127.0.0.1:", 0), 0u);
+}
+
+// The direct path never forms (the test carries no candidate at all until the agents force the
+// relay): both sessions fall back onto the TURN relay within the fall-back time and start the match.
+TEST(KnetIceSession, ACutDirectPathFallsBackToTheRelay)
+{
+    Turn turn;
+    ASSERT_TRUE(turn.start());
+    setenv("KNET_ICE_RELAY_FALLBACK_MS", "2000", 1);
+    IceSeat host, guest;
+    host.create(0);
+    guest.create(1);
+    KNetIceConfig hc = loopback_config(true);
+    hc.turn_host = "127.0.0.1";
+    hc.turn_port = turn.port();
+    hc.turn_user = "corvane";
+    hc.turn_password = "secret";
+    KNetIceConfig gc = hc;
+    gc.offerer = 0;
+    ASSERT_EQ(knet_session_start_ice(guest.session, &gc), 0);
+    ASSERT_EQ(knet_session_start_ice(host.session, &hc), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_until_running(host, guest, relay_lines_once_forced, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(knet_ice_agent_relay_fallback_done(host.session->ice), 1);
+    KNetSessionStats stats;
+    knet_session_get_stats(guest.session, &stats);
+    EXPECT_STREQ(stats.path, "relay");
+    unsetenv("KNET_ICE_RELAY_FALLBACK_MS");
 }
 
 }  // namespace

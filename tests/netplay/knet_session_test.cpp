@@ -117,7 +117,7 @@ TEST(KnetSession, CreateRefusesImpossibleSeatings)
         EXPECT_EQ(p.session != nullptr, c.ok) << int(c.players) << "/" << int(c.slot);
     }
     KNetSessionConfig cfg{2, 0, 2, 3, 1, KNET_MAGIC, 0};
-    KNetSessionCallbacks no_publish{&Peer::sample, nullptr, nullptr, nullptr};
+    KNetSessionCallbacks no_publish{&Peer::sample, nullptr, nullptr, nullptr, nullptr};
     EXPECT_EQ(knet_session_create(&cfg, &no_publish), nullptr);
     EXPECT_STREQ(knet_admit_stall_name(7), "wait_confirm");
     EXPECT_STREQ(knet_admit_stall_name(8), "unknown");

@@ -61,7 +61,7 @@ struct Peer {
         clock = c;
         seat = slot;
         KNetSessionConfig cfg{player_count, slot, delay, 3, session_id, KNET_MAGIC, occupied};
-        KNetSessionCallbacks cb{&Peer::sample, &Peer::publish, &Peer::clock_ms, this};
+        KNetSessionCallbacks cb{&Peer::sample, &Peer::publish, &Peer::clock_ms, this, nullptr};
         session = knet_session_create(&cfg, &cb);
     }
     ~Peer() { knet_session_destroy(session); }
