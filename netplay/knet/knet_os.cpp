@@ -298,3 +298,35 @@ KNetSocket knet_os_open_udp(const char* bind_text, int reuse_addr)
         knet_os_socket_destroy(&s);
     return s;
 }
+
+int knet_os_stream_send(KNetSocket s, const void* data, size_t len, int* would_block)
+{
+    if (would_block != nullptr)
+        *would_block = 0;
+    for (;;) {
+        const ssize_t n = ::send(s, data, len, MSG_NOSIGNAL);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        if (would_block != nullptr)
+            *would_block = errno == EAGAIN || errno == EWOULDBLOCK;
+        return -1;
+    }
+}
+
+int knet_os_stream_recv(KNetSocket s, void* buf, size_t cap, int* would_block)
+{
+    if (would_block != nullptr)
+        *would_block = 0;
+    for (;;) {
+        const ssize_t n = ::recv(s, buf, cap, 0);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        if (would_block != nullptr)
+            *would_block = errno == EAGAIN || errno == EWOULDBLOCK;
+        return -1;
+    }
+}

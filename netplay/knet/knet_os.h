@@ -55,3 +55,9 @@ int knet_sockaddr_equal(const KNetSockAddr* a, const KNetSockAddr* b);
 // Opens a non-blocking UDP socket bound to "host:port" text (empty text: any address, ephemeral
 // port); reuse_addr sets SO_REUSEADDR. Returns the socket or the invalid handle.
 KNetSocket knet_os_open_udp(const char* bind_text, int reuse_addr);
+
+// Stream sends and receives on a connected socket. Interrupted calls are repeated. The bytes moved,
+// or -1 (would_block, which may be null, says whether the socket would have blocked); a receive of 0
+// means the peer closed.
+int knet_os_stream_send(KNetSocket s, const void* data, size_t len, int* would_block);
+int knet_os_stream_recv(KNetSocket s, void* buf, size_t cap, int* would_block);
