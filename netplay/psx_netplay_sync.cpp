@@ -337,6 +337,8 @@ void finished_transfer()
     default: break;
     }
     knet_session_state_finish(ses(), 0);
+    // The probe the guest answered with a miss stays open until its transfer is done.
+    knet_session_state_probe_finish(ses());
     to_idle();
     if (applying) {
         enter_load_applying(sync_slot);
