@@ -35,25 +35,6 @@ uint32_t interval_ms()
     return ms;
 }
 
-// Copies text into out as a JSON string body: control characters dropped, quote and backslash
-// escaped, and nothing written past `limit` characters (an escape pair is never cut).
-void json_text(char* out, size_t limit, const char* text)
-{
-    size_t n = 0;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 32)
-            continue;
-        const bool escape = c == '"' || c == '\\';
-        if (n + (escape ? 2 : 1) > limit)
-            break;
-        if (escape)
-            out[n++] = '\\';
-        out[n++] = char(c);
-    }
-    out[n] = '\0';
-}
-
 void open_file()
 {
     NpDiagFile& f = file();
@@ -75,10 +56,10 @@ void open_file()
 void write_summary(uint32_t t_ms)
 {
     char url[kUrlLimit + 1], lobby[kFieldLimit + 1], bind[kFieldLimit + 1], peer[kFieldLimit + 1];
-    json_text(url, kUrlLimit, g_np.lobby_url);
-    json_text(lobby, kFieldLimit, g_np.lobby_id);
-    json_text(bind, kFieldLimit, g_np.bind);
-    json_text(peer, kFieldLimit, g_np.peer);
+    np_diag_json_text(url, kUrlLimit, g_np.lobby_url);
+    np_diag_json_text(lobby, kFieldLimit, g_np.lobby_id);
+    np_diag_json_text(bind, kFieldLimit, g_np.bind);
+    np_diag_json_text(peer, kFieldLimit, g_np.peer);
     const char* origin = g_np.origin[0] ? g_np.origin : "unknown";
     std::fprintf(file().file,
                  "{\"type\":\"summary\",\"t_ms\":%u,\"match\":\"%s\",\"lobby_server\":\"%s\",\"lobby_id\":\"%s\","
@@ -112,6 +93,25 @@ void write_status(uint32_t t_ms, const KNetSessionStats& st)
 }
 
 }  // namespace
+
+// Copies text into out as a JSON string body: control characters dropped, quote and backslash
+// escaped, and nothing written past `limit` characters (an escape pair is never cut).
+void np_diag_json_text(char* out, size_t limit, const char* text)
+{
+    size_t n = 0;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32)
+            continue;
+        const bool escape = c == '"' || c == '\\';
+        if (n + (escape ? 2 : 1) > limit)
+            break;
+        if (escape)
+            out[n++] = '\\';
+        out[n++] = char(c);
+    }
+    out[n] = '\0';
+}
 
 uint32_t np_diag_interval_ms(const char* hz)
 {

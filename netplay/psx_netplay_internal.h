@@ -176,6 +176,8 @@ void np_diag_close();
 // The diagnostics interval in ms for a PSX_NET_DIAG_HZ value (null or empty: unset).
 uint32_t np_diag_interval_ms(const char* hz);
 const char* np_diag_ice_nat(const char* path);
+// Text as a JSON string body in at most `limit` characters (out holds limit + 1).
+void np_diag_json_text(char* out, size_t limit, const char* text);
 
 // Synchronised savestates (psx_netplay_sync.cpp).
 void np_sync_service();
