@@ -157,6 +157,8 @@ const PsxNetMachine kRuntimeMachine = {
     savestate_openbios_wordsum,
     boot_state_save_buffer_raw,
     boot_state_load_buffer,
+    boot_state_last_vram_dirty_rows,
+    boot_state_last_vram_incremental,
     card_path,
     memcard_export_raw,
     memcard_import_raw,

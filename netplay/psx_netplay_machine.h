@@ -91,6 +91,9 @@ struct PsxNetMachine {
     // The raw in-memory snapshot of the rollback ring and its load.
     int (*snapshot_raw)(const CPUState* cpu, uint32_t token, uint32_t entry_pc, uint8_t** data, size_t* size);
     int (*snapshot_load)(const uint8_t* data, size_t size, uint32_t token, uint32_t entry_pc, CPUState* cpu);
+    // What the last raw snapshot copied of VRAM: rows, and whether only changed rows were copied.
+    uint32_t (*snapshot_dirty_rows)();
+    int (*snapshot_incremental)();
 
     // Memory cards (slot 0 and 1).
     const char* (*card_path)(int slot);

@@ -188,8 +188,18 @@ inline const PsxNetMachine* toy_machine()
         [] { return g_toy->save_root.c_str(); },
         [] { return ""; },
         [] { return 0u; },
-        nullptr,
-        nullptr,
+        [](const CPUState*, uint32_t, uint32_t, uint8_t** data, size_t* size) {
+            const std::vector<uint8_t> blob = g_toy->serialize();
+            *data = static_cast<uint8_t*>(std::malloc(blob.size()));
+            std::memcpy(*data, blob.data(), blob.size());
+            *size = blob.size();
+            return 1;
+        },
+        [](const uint8_t* d, size_t n, uint32_t, uint32_t, CPUState*) {
+            return int(g_toy->restore(std::vector<uint8_t>(d, d + n)));
+        },
+        [] { return 3u; },
+        [] { return 1; },
         [](int slot) { return g_toy->card_path[slot].c_str(); },
         [](int slot, uint8_t* out) {
             if (!g_toy->card_present[slot])

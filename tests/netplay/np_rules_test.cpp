@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "netplay/psx_netplay_admit.h"
+#include "netplay/psx_netplay_snap.h"
+#include "netplay/qvo_snap_ring.h"
 #include "netplay/psx_netplay_start.h"
 #include "tests/netplay/np_harness.h"
 
@@ -235,6 +237,62 @@ TEST(NetplayDiag, TextsAreEscapedAndCutWithoutSplittingAnEscape)
         np_diag_json_text(out, c.limit, c.in);
         EXPECT_STREQ(c.want, out) << c.in;
     }
+}
+
+TEST(SnapRing, AFullRingEvictsTheLowestTickAndARestoredTickReplacesIt)
+{
+    QvoSnapRing* ring = qvo_snap_ring_create(3);
+    auto blob = [](uint8_t v) {
+        auto* b = static_cast<uint8_t*>(std::malloc(1));
+        *b = v;
+        return b;
+    };
+    for (uint32_t t : {10u, 11u, 12u})
+        ASSERT_EQ(1, qvo_snap_ring_store(ring, t, blob(uint8_t(t)), 1));
+    ASSERT_EQ(1, qvo_snap_ring_store(ring, 13, blob(13), 1));
+    EXPECT_EQ(0, qvo_snap_ring_has(ring, 10));
+    EXPECT_EQ(11u, qvo_snap_ring_oldest_tick(ring));
+    EXPECT_EQ(13u, qvo_snap_ring_newest_tick(ring));
+    // After a rollback an earlier tick comes back: it takes the lowest one's place.
+    ASSERT_EQ(1, qvo_snap_ring_store(ring, 5, blob(5), 1));
+    EXPECT_EQ(0, qvo_snap_ring_has(ring, 11));
+    EXPECT_EQ(3u, qvo_snap_ring_count(ring));
+    EXPECT_EQ(0, qvo_snap_ring_store(ring, 6, nullptr, 1));
+    EXPECT_EQ(2, qvo_snap_ring_drop_after(ring, 5));
+    EXPECT_EQ(1u, qvo_snap_ring_count(ring));
+    qvo_snap_ring_destroy(ring);
+    EXPECT_EQ(40u, qvo_snap_ring_depth(ring = qvo_snap_ring_create(0)));
+    qvo_snap_ring_destroy(ring);
+    EXPECT_EQ(512u, qvo_snap_ring_depth(ring = qvo_snap_ring_create(9999)));
+    qvo_snap_ring_destroy(ring);
+}
+
+TEST(SnapRing, TheAdapterStoresAndAppliesSnapshotsAndCountsTheirCost)
+{
+    np_test::ToyMachine toy;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    QvoSnapRing* ring = qvo_snap_ring_create(8);
+    toy.ram[3] = 42;
+    ASSERT_TRUE(netplay_snap_ring_save(ring, 7, &toy.cpu, 1, 2));
+    toy.ram[3] = 0;
+    EXPECT_FALSE(netplay_snap_ring_load(ring, 8, &toy.cpu, 1, 2));
+    EXPECT_EQ(0, toy.ram[3]);
+    ASSERT_TRUE(netplay_snap_ring_load(ring, 7, &toy.cpu, 1, 2));
+    EXPECT_EQ(42, toy.ram[3]);
+    // The cost line comes with every 64th snapshot only.
+    std::vector<size_t> lines;
+    for (uint32_t n = 2; n <= 128; ++n) {
+        testing::internal::CaptureStderr();
+        netplay_snap_ring_save(ring, n, &toy.cpu, 1, 2);
+        if (testing::internal::GetCapturedStderr().find("corvane: rb snap tele n=") != std::string::npos)
+            lines.push_back(n);
+    }
+    EXPECT_EQ((std::vector<size_t>{64, 128}), lines);
+    EXPECT_FALSE(netplay_snap_ring_save(nullptr, 1, &toy.cpu, 1, 2));
+    qvo_snap_ring_destroy(ring);
+    psx_netplay_bind_machine(nullptr);
+    np_test::g_toy = nullptr;
 }
 
 TEST(HashConfirm, TheWatermarkStopsAtTheFirstDifferenceAndHealsOverAStaleGap)
