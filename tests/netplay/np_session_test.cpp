@@ -61,6 +61,38 @@ TEST(NetplaySession, NoFrameIsAdmittedBeforeTheMemoryCardsAgree)
     EXPECT_EQ(0, std::memcmp(m.host.toy.card, m.guest.toy.card, sizeof m.host.toy.card));
 }
 
+TEST(NetplaySession, StarvationLatchesOnlyAfterTheFirstSixtyTicksAndPlayResumesAfterIt)
+{
+    Match m(LinkScript{1, 0, 0, 29});
+    bool drop = false;
+    m.link.hook = [&](int from, std::vector<uint8_t>&) { return !(drop && from == 1); };
+    auto latched = [&] { return m.at(m.host, [] { return g_np_files.starvation.latched; }); };
+    m.start();
+    ASSERT_TRUE(m.run_until(20, 20000));
+    // An outage inside the first 60 ticks never latches.
+    m.limit = UINT32_MAX;
+    drop = true;
+    for (int r = 0; r < 300; ++r) {
+        m.round();
+        EXPECT_EQ(0, latched());
+    }
+    drop = false;
+    ASSERT_TRUE(m.run_until(100, 20000));
+    m.limit = UINT32_MAX;
+    drop = true;
+    int latched_after = -1;
+    for (int r = 0; r < 300 && latched_after < 0; ++r) {
+        m.round();
+        if (latched())
+            latched_after = r;
+    }
+    EXPECT_GE(latched_after, 3);  // four refused polls in a row
+    drop = false;
+    ASSERT_TRUE(m.run_until(300, 40000));
+    EXPECT_EQ(0, latched());
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+}
+
 TEST(NetplaySession, AGuestRefusesACardBlobOfTheWrongSizeAndNeverStarts)
 {
     Match m(LinkScript{1, 0, 0, 5});
