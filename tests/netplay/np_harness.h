@@ -351,6 +351,7 @@ struct Match {
     std::function<PsxNetPad(int seat, uint32_t tick)> pad = scripted_pad;
     bool capture = false;
     uint32_t limit = UINT32_MAX;  // a peer that has run this many frames runs no more
+    bool loopback = false;        // real UDP sockets on 127.0.0.1 instead of the scripted link
 
     explicit Match(LinkScript script = {}, int mode = kNetModeDelaySync, int delay = 2) : link(script)
     {
@@ -372,6 +373,7 @@ struct Match {
 
     void start()
     {
+        char peer[kNetAddressChars] = "";
         for (Peer* p : {&host, &guest})
             with_peer(*p, [&] {
                 psx_netplay_bind_machine(toy_machine());
@@ -383,10 +385,18 @@ struct Match {
                 c.delay = delay_;
                 c.transport = kNetTransportLan;
                 psx_netplay_copy_address(c.bind, "127.0.0.1:0");
+                if (loopback && p->index == 1)
+                    psx_netplay_copy_address(c.peer, peer);
                 ASSERT_EQ(psx_netplay_start(&c), 0);
                 psx_netplay_bind_guest_saves();
                 psx_netplay_bind_cpu(&p->toy.cpu);
-                link.connect(g_np.session, p->index);
+                if (!loopback) {
+                    link.connect(g_np.session, p->index);
+                    return;
+                }
+                KNetSockAddr bound{};
+                knet_os_local_addr(g_np.session->transport.socket, &bound);
+                std::snprintf(peer, sizeof peer, "127.0.0.1:%u", unsigned(knet_sockaddr_port(&bound)));
             });
     }
 

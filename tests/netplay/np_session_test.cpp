@@ -40,6 +40,19 @@ TEST(NetplaySession, TwoPeersStayInLockstepForTenThousandTicksOverLossAndReorder
     EXPECT_GE(resolved(m, m.guest), 10000u - 2 * kQvoHcWindow);
 }
 
+TEST(NetplaySession, TwoPeersPlayOverLoopbackSockets)
+{
+    Match m;
+    m.loopback = true;
+    m.guest.toy.card[0][1] = 0x77;
+    m.start();
+    ASSERT_TRUE(m.run_until(600, 200000));
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    EXPECT_EQ(0, std::memcmp(m.host.toy.card, m.guest.toy.card, sizeof m.host.toy.card));
+    EXPECT_EQ(0, mismatch(m, m.guest));
+    EXPECT_GE(resolved(m, m.host), 500u);
+}
+
 TEST(NetplaySession, NoFrameIsAdmittedBeforeTheMemoryCardsAgree)
 {
     Match m(LinkScript{3, 2, 0, 3});
