@@ -8,6 +8,7 @@
 #include "app/netplay_machine.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_digest.h"
+#include "netplay/psx_netplay_machine.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/sio/sio.h"
@@ -85,6 +86,20 @@ TEST(NetplayDigest, TheCoreDigestFollowsRamAndTheCpu)
     EXPECT_EQ(0u, netplay_core_digest(nullptr));
     psx_netplay_bind_machine(nullptr);
     EXPECT_EQ(0u, netplay_core_digest(&cpu));
+}
+
+TEST(NetplayMachine, AStateFromAPeerIsCheckedAgainstThisMachineBeforeUse)
+{
+    const PsxNetMachine* m = netplay_runtime_machine();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    for (const Case& c : {Case{"empty", {}}, Case{"short", {0x42, 0x58}}, Case{"garbage", std::vector<uint8_t>(4096, 0xA5)}}) {
+        char reason[192] = "";
+        EXPECT_EQ(0, m->check_state(c.bytes.data(), c.bytes.size(), reason, sizeof reason)) << c.what;
+        EXPECT_NE('\0', reason[0]) << c.what;
+    }
 }
 
 }  // namespace
