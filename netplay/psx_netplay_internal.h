@@ -152,6 +152,8 @@ void np_reset_statics();
 
 // Pads (psx_netplay_pads.cpp).
 void np_prepare_pads();
+// Forgets what the developer pad traces saw last.
+void np_pad_trace_reset();
 void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes]);
 void np_publish_hist_sio(uint32_t tick);
 void netplay_ih_pad_to_frame(const PsxNetPad* pad, uint32_t tick, int invented, QvoInputRow* row);

@@ -16,6 +16,8 @@ constexpr uint8_t kStickOffset = 0x80;
 constexpr PsxNetPad kNeutralPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 1, 1};
 
 platform::EnvSwitch s_pad_trace{"PSX_RB_PAD_TRACE"};
+platform::EnvSwitch s_pad_log{"PSX_RB_PAD_LOG"};
+platform::EnvSwitch s_start_consumer{"PSX_START_CONSUMER"};
 platform::EnvSwitch s_start_bisect{"PSX_START_BISECT"};
 platform::EnvSwitch s_bisect_spin{"PSX_START_BISECT_SPIN"};
 platform::EnvSwitch s_bisect_no_gc{"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT"};
@@ -32,7 +34,58 @@ bool dev_switch(platform::EnvSwitch& name, bool& announced, const char* announce
     return on;
 }
 
-bool s_trace_announced, s_bisect_announced, s_spin_announced, s_no_gc_announced, s_no_tiphold_announced;
+bool s_trace_announced, s_bisect_announced, s_spin_announced, s_no_gc_announced, s_no_tiphold_announced,
+    s_log_announced, s_consumer_announced;
+
+constexpr uint16_t kStartBit = 0x0008;
+
+// The pad traces' last seen words: per kind of observation and seat; -1 none yet.
+enum PadEdgeKind { kEdgeLocal, kEdgeSio, kEdgeKinds };
+int32_t s_edge_prev[kEdgeKinds][kNpPlayers] = {{-1, -1}, {-1, -1}};
+struct StartSeen {
+    int32_t tick;  // -1 none
+    int32_t start;
+};
+StartSeen s_start_seen[kNpPlayers] = {{-1, 0}, {-1, 0}};
+uint32_t s_consumer_count;
+
+// One line for every change of a watched pad word, with the Start edges marked.
+void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
+{
+    static const char* const kNames[kEdgeKinds] = {"local", "sio"};
+    if (!dev_switch(s_pad_log, s_log_announced,
+                    "corvane: rb pad-log ON (PSX_RB_PAD_LOG=1 — local edges + SIO apply; Start = bit3 → buttons=fff7)\n"))
+        return;
+    int32_t& prev = s_edge_prev[kind][seat];
+    const uint16_t before = prev < 0 ? kNpButtonsReleased : uint16_t(prev);
+    prev = buttons;
+    if (before == buttons)
+        return;
+    const uint16_t press = uint16_t(before & ~buttons);
+    const uint16_t release = uint16_t(~before & buttons);
+    std::fprintf(stderr, "corvane: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
+                 kNames[kind], seat, psx_netplay_sim_tick(), before, buttons, press, release,
+                 (press & kStartBit) ? " START↓" : "", (release & kStartBit) ? " START↑" : "");
+}
+
+// What the game sees of Start at each serial-port apply, once per seat, tick and state.
+void start_consumer(int seat, uint16_t buttons)
+{
+    if (!dev_switch(s_start_consumer, s_consumer_announced,
+                    "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
+                    "offline + online; compare game-visible timelines)\n"))
+        return;
+    const int32_t tick = int32_t(psx_netplay_sim_tick());
+    const int32_t start = (buttons & kStartBit) ? 0 : 1;
+    StartSeen& seen = s_start_seen[seat];
+    if (seen.tick == tick && seen.start == start)
+        return;
+    const char* edge = seen.tick < 0 || seen.start == start ? "-" : start ? "↓" : "↑";
+    seen = StartSeen{tick, start};
+    std::fprintf(stderr, "corvane: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u resim=%d\n",
+                 ++s_consumer_count, np_session_ready() ? "online" : "offline", uint32_t(tick), seat, start, edge, buttons,
+                 uint32_t(np_now_ms()), psx_netplay_is_resimulating());
+}
 
 // Writes one seat's pad into the serial port.
 void apply_pad_slot(int seat, const PsxNetPad& pad)
@@ -40,6 +93,8 @@ void apply_pad_slot(int seat, const PsxNetPad& pad)
     PsxNetPad p = pad;
     psx_netplay_normalize_pad(&p);
     g_np_machine->apply_pad(seat, &p);
+    pad_edge(kEdgeSio, seat, p.buttons);
+    start_consumer(seat, p.buttons);
 }
 
 }  // namespace
@@ -58,6 +113,15 @@ void psx_netplay_normalize_pad(PsxNetPad* pad)
 }
 
 void np_prepare_pads() { g_np_machine->prepare_pads(); }
+
+void np_pad_trace_reset()
+{
+    for (auto& kind : s_edge_prev)
+        for (int32_t& prev : kind)
+            prev = -1;
+    for (StartSeen& seen : s_start_seen)
+        seen = StartSeen{-1, 0};
+}
 
 void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes])
 {
@@ -93,6 +157,7 @@ void psx_netplay_stage_local(const PsxNetPad* pad)
     g_np.live_pad = *pad;
     psx_netplay_normalize_pad(&g_np.live_pad);
     g_np.live_valid = 1;
+    pad_edge(kEdgeLocal, g_np.local_slot, g_np.live_pad.buttons);
     if (!psx_netplay_is_running()) {
         g_np.staged_pad = g_np.live_pad;
         g_np.staged_valid = 1;

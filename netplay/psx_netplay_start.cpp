@@ -284,6 +284,7 @@ void psx_netplay_shutdown()
 
 void psx_netplay_cold_reset()
 {
+    np_pad_trace_reset();
     np_clear_starvation();
     np_reset_digest_state();
     if (g_np_machine && g_np_machine->clear_resume_latches)

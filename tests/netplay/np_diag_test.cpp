@@ -10,8 +10,8 @@
 
 namespace {
 
-// The switch is read once per process, so it is set before anything reads it.
-const int kDiagOn = setenv("PSX_NET_DIAG", "1", 1);
+// The switches are read once per process, so they are set before anything reads them.
+const int kDiagOn = setenv("PSX_NET_DIAG", "1", 1) | setenv("PSX_RB_PAD_LOG", "1", 1) | setenv("PSX_START_CONSUMER", "1 ", 1);
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -66,6 +66,22 @@ TEST(NetplayDiag, SummaryOncePerMatchThenAStatusLineEveryInterval)
     EXPECT_EQ(2u, count_of(text, "{\"t_ms\":")) << text;
     psx_netplay_shutdown();
     np_test::g_toy = nullptr;
+}
+
+TEST(NetplayDiag, ThePadLogMarksEveryChangeOfTheLocalPadWithItsStartEdges)
+{
+    testing::internal::CaptureStderr();
+    for (uint16_t buttons : {uint16_t(0xFFFF), uint16_t(0xFFF7), uint16_t(0xFFF7), uint16_t(0xFFFE), uint16_t(0xFFFF)}) {
+        const PsxNetPad pad{buttons, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+        psx_netplay_stage_local(&pad);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1u, count_of(err, "corvane: rb pad-log ON"));
+    EXPECT_EQ(3u, count_of(err, "corvane: rb pad-edge local"));
+    EXPECT_NE(err.find("buttons=ffff→fff7 press=0008 release=0000 START↓"), std::string::npos) << err;
+    EXPECT_NE(err.find("buttons=fff7→fffe press=0001 release=0008 START↑"), std::string::npos) << err;
+    // A value other than exactly "1" leaves a developer switch off.
+    EXPECT_EQ(0u, count_of(err, "start-consumer"));
 }
 
 }  // namespace
