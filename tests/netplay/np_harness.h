@@ -45,6 +45,7 @@ struct ToyMachine {
     uint32_t last_save_pc = 0;
     uint8_t save_salt = 0;       // a byte only this peer writes into its save files
     bool refuse_peer_states = false;
+    bool slots_unloadable = false;  // the compatibility check refuses this peer's own slot files
     int diverge_at = -1;         // from this frame on the machine takes a different path
     std::vector<std::string> rebinds;  // every card rebind, in order
     int64_t* clock = nullptr;
@@ -168,7 +169,12 @@ inline const PsxNetMachine* toy_machine()
             g_toy->slots[slot].assign(d, d + n);
             return 1;
         },
-        [](int, char*, size_t) { return 1; },
+        [](int, char* reason, size_t cap) {
+            if (!g_toy->slots_unloadable)
+                return 1;
+            std::snprintf(reason, cap, "older build");
+            return 0;
+        },
         [](const uint8_t* d, size_t n, char* reason, size_t cap) {
             uint32_t magic = 0;
             if (n >= 4)

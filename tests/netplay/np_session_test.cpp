@@ -227,6 +227,35 @@ TEST(NetplaySession, SynchronisedLoadPutsBothPeersInTheSameStateAndResumesLockst
     EXPECT_GE(m.guest.toy.frames, before + 200);
 }
 
+// A load travels only when the guest cannot use its own copy: a different file, or an identical one
+// its compatibility check refuses (then it is applied from memory).
+TEST(NetplaySession, SynchronisedLoadSendsTheFileOnlyWhenTheGuestCannotUseItsOwn)
+{
+    struct Case {
+        bool same_file;
+        bool guest_unloadable;
+        bool transferred;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        Match m(LinkScript{1, 1, 0, 31});
+        m.start();
+        ASSERT_TRUE(m.run_until(70, 40000));
+        m.host.toy.slots[4] = m.host.toy.serialize();
+        m.guest.toy.slots[4] = m.host.toy.slots[4];
+        if (!c.same_file)
+            m.guest.toy.slots[4][20] ^= 1;
+        m.guest.toy.slots_unloadable = c.guest_unloadable;
+        testing::internal::CaptureStdout();
+        m.at(m.host, [] { return psx_netplay_request_load(4); });
+        const bool resumed = m.run_until(200, 40000);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(resumed) << out;
+        EXPECT_EQ(c.transferred, out.find("— transferring") != std::string::npos) << out;
+        EXPECT_EQ(!c.transferred, out.find("guest load slot=4 — hashes match, applying") != std::string::npos) << out;
+        EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam)) << out;
+    }
+}
+
 TEST(NetplaySession, AGuestRefusesAPeerStateThatDoesNotFitItsMachineAndLoadsNothing)
 {
     Match m(LinkScript{1, 0, 0, 19});
