@@ -5,10 +5,13 @@
 #include "app/guest_entry.h"
 #include "app/host_setup.h"
 #include "app/launch_sequence.h"
+#include "app/netplay_machine.h"
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
 #include "host/host_exit.h"
 #include "mods/text_xlate.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_config.h"
 #include "platform/log.h"
 #include "runtime/core/cpu_state.h"
 
@@ -67,6 +70,16 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
     host_set_shutdown_runtime(shutdown_runtime);
     if (host_setup_session(argv0, s.values.window_title, s.values.common_deadzone) != 0)
         return 1;
+    if (s.options.netplay.enabled) {
+        psx_netplay_bind_machine(netplay_runtime_machine());
+        const int started = psx_netplay_start(&s.options.netplay);
+        if (started != 0) {
+            platform::log_warning("netplay start failed (%d); exiting.", started);
+            return 1;
+        }
+        psx_netplay_bind_guest_saves();
+        psx_netplay_bind_cpu(&s_cpu);
+    }
     GuestEntryPlan entry;
     entry.bios_hle = s.values.bios_hle;
     entry.bios_hle_keep_intro = s.values.bios_hle_keep_intro;

@@ -94,7 +94,8 @@ void savestate_menu_submit(int save)
             host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
             return;
         }
-        if (!savestate_request_save(slot)) {
+        // During a match the session saves on both peers at one tick; otherwise a local save.
+        if (!psx_netplay_request_save(slot) && !savestate_request_save(slot)) {
             host_osd_push(savestate_last_status_detail(), kRefusedMs);
             return;
         }
@@ -111,7 +112,7 @@ void savestate_menu_submit(int save)
             host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
             return;
         }
-        if (!savestate_request_load(slot)) {
+        if (!psx_netplay_request_load(slot) && !savestate_request_load(slot)) {
             host_osd_push(savestate_last_status_detail(), kRefusedMs);
             return;
         }

@@ -1,70 +1,94 @@
-// The runtime's side of a netplay session as the guest core asks it. No session can be started in
-// this build: netplay is never active and the determinism self-check never runs.
+// The runtime's side of a netplay match as the guest core, the host frame loop, the savestate
+// service and the shell meet it: session start and end, the local pad, per-frame admission and the
+// frame finish, synchronised savestates and the per-frame queries. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-// 1 when netplay has been started and a session exists. Inline: every interrupt check asks.
-inline int psx_netplay_active() { return 0; }
-// Services the netplay connection (called from cycle accounting at most every 65,536 cycles).
+struct CPUState;
+struct PsxNetplayConfig;
+struct PsxNetMachine;
+
+// One pad sample exchanged by netplay (8 bytes in this order on the wire).
+struct PsxNetPad {
+    uint16_t buttons;   // active low: 0xFFFF nothing pressed
+    uint8_t sticks[4];  // left x, left y, right x, right y; 0x80 centre
+    uint8_t analog;
+    uint8_t present;  // the sample is valid
+};
+
+// The module's active flag: 1 from a successful start until shutdown. Read inline because every
+// interrupt check asks.
+extern int32_t g_np_active;
+inline int psx_netplay_active() { return g_np_active; }
+
+// Lifecycle (the shell's order: bind the machine, start, configure savestates, bind guest saves,
+// bind the CPU, run guest code, shut down).
+void psx_netplay_bind_machine(const PsxNetMachine* machine);
+int psx_netplay_start(const PsxNetplayConfig* config);
+void psx_netplay_bind_cpu(CPUState* cpu);
+void psx_netplay_bind_guest_saves();
+void psx_netplay_shutdown();
+void psx_netplay_cold_reset();
+
+// Queries; each answers as for an inactive module when there is no session.
+int psx_netplay_is_running();
+const char* psx_netplay_transport_name();
+int psx_netplay_local_slot();  // -1 when not active
+int psx_netplay_input_player();
+int psx_netplay_is_host();
+uint32_t psx_netplay_sim_tick();
+int psx_netplay_rollback_mode();
+int psx_netplay_is_resimulating();
+uint32_t psx_netplay_resolved_through();
+int psx_netplay_hash_confirm_through(uint32_t tick);
+int psx_netplay_remote_lead();
+int psx_netplay_input_delay();
+int psx_netplay_peer_disconnected(uint32_t timeout_ms);
+void psx_netplay_touch_peer_liveness();
+uint32_t psx_netplay_running_liveness_timeout_ms();
+void psx_netplay_wait_recv(int ms);
+int psx_netplay_in_load_barrier();
+int psx_netplay_consume_load_apply_failed();
+
+// The local pad.
+void psx_netplay_normalize_pad(PsxNetPad* pad);
+void psx_netplay_stage_local(const PsxNetPad* pad);
+int psx_netplay_needs_local_sample();
+int psx_netplay_live_pad_buttons(uint16_t* out);
+void psx_netplay_release_pads();
+int psx_netplay_on_rb_snap_loaded();
+
+// Per frame.
 void psx_netplay_pump();
+int psx_netplay_poll_admit();
+void psx_netplay_finish_frame();
+int psx_netplay_catchup_budget();
+void psx_netplay_catchup_consume_frame();
+int psx_netplay_input_desync(uint32_t* tick, uint32_t* local, uint32_t* remote);
+void psx_netplay_admit_wait_info(char* text, int size, uint32_t* sim, int* lead);
+// The interrupt check's safe point, right after the savestate poll.
+void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc);
+
+// Synchronised savestates: 0 = netplay is not running (save or load locally), 1 = taken.
+int psx_netplay_request_save(int slot);
+int psx_netplay_request_load(int slot);
+
+// Diagnostics.
+void psx_netplay_diag_tick();
+void psx_netplay_pad_trace_dev(int host, int fallback, int start_held, uint16_t buttons);
+int psx_start_bisect_enabled();
+int psx_start_bisect_no_tiphold_capture();
+int psx_start_bisect_no_gc_update_in_admit();
+int psx_start_bisect_spin_log();
+
 // Nonzero while a phase of the determinism self-check is active.
 int psx_selfcheck_enabled();
 
-// The rollback engine's last known good block-boundary guest PC (0 when none), which the GPU's
-// deferred present tests.
+// The rollback host's entry points that the runtime calls. The rollback host is not part of this
+// build: these answer as a host with no episode, no snapshot and no held tip.
 inline uint32_t psx_netplay_rb_sticky_bb_pc() { return 0; }
-
-struct CPUState;
-
-// The safe-point polls of the rollback session and the self-check; neither can run in this build.
-inline void psx_netplay_poll_snap(CPUState* /*cpu*/, uint32_t /*pc*/) {}
-inline void psx_selfcheck_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
-// A recovery PC for a dispatch that ended with none, only while a rollback resumed at the top level;
-// 0 when there is none.
 inline int psx_netplay_rb_recover_null_pc(CPUState* /*cpu*/, uint32_t* /*pc*/) { return 0; }
-
-// What the host frame loop asks of the session. No session can be started in this build, so the
-// answers are those of an offline run: nothing runs, nothing resimulates, no tick is admitted or
-// pending, and the self-check never supplies input.
-struct PsxNetPad {
-    uint16_t buttons;  // active low
-    uint8_t sticks[4];  // left x, left y, right x, right y
-    uint8_t analog;
-    uint8_t present;
-};
-
-inline int psx_netplay_is_running() { return 0; }
-inline int psx_netplay_is_resimulating() { return 0; }
-inline void psx_netplay_finish_frame() {}
-inline void psx_netplay_wait_recv(int /*ms*/) {}
-inline void psx_netplay_touch_peer_liveness() {}
-inline uint32_t psx_netplay_running_liveness_timeout_ms() { return 0; }
-inline int psx_netplay_peer_disconnected(uint32_t /*timeout_ms*/) { return 0; }
-inline int psx_netplay_consume_load_apply_failed() { return 0; }
-inline int psx_netplay_in_load_barrier() { return 0; }
-inline void psx_netplay_admit_wait_info(char* text, int size, uint32_t* sim, int* lead)
-{
-    if (text != nullptr && size > 0)
-        text[0] = '\0';
-    *sim = 0;
-    *lead = 0;
-}
-inline int psx_netplay_input_desync(uint32_t* /*tick*/, uint32_t* /*local*/, uint32_t* /*remote*/) { return 0; }
-inline int psx_netplay_needs_local_sample() { return 0; }
-inline int psx_netplay_input_player() { return 0; }
-inline int psx_netplay_local_slot() { return -1; }
-inline void psx_netplay_normalize_pad(PsxNetPad* /*pad*/) {}
-inline void psx_netplay_pad_trace_dev(int /*host*/, int /*fallback*/, int /*start_held*/, uint16_t /*buttons*/) {}
-inline void psx_netplay_stage_local(const PsxNetPad* /*pad*/) {}
-inline int psx_netplay_poll_admit() { return 1; }
-inline void psx_netplay_shutdown() {}
-// 0 and 0xFFFFFFFF mean no tick.
-inline uint32_t psx_netplay_sim_tick() { return 0; }
-inline int psx_netplay_catchup_budget() { return 0; }
-inline void psx_netplay_catchup_consume_frame() {}
-inline int psx_netplay_on_rb_snap_loaded() { return 0; }
-
 inline void psx_netplay_rb_flush_resume() {}
 inline int psx_netplay_rb_tip_holding() { return 0; }
 inline int psx_netplay_rb_media_kf_busy() { return 0; }
@@ -75,18 +99,14 @@ inline uint32_t psx_netplay_rb_confirmed_remaining() { return 0; }
 inline uint32_t psx_netplay_rb_episode_target() { return 0; }
 inline uint64_t psx_netplay_rb_take_replay_ticks() { return 0; }
 
+// The determinism self-check is not part of this build: it never runs.
+inline void psx_selfcheck_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
 inline void psx_selfcheck_flush_load() {}
 inline int psx_selfcheck_replay_input() { return 0; }
-// Non-zero when the self-check supplies this frame's button word.
 inline int psx_selfcheck_mash_override(uint16_t* /*word*/) { return 0; }
 inline void psx_selfcheck_finish_frame(int /*flag*/) {}
 inline int psx_selfcheck_resim_active() { return 0; }
 inline int psx_selfcheck_input_locked() { return 0; }
 
-inline int psx_start_bisect_enabled() { return 0; }
-inline int psx_start_bisect_no_tiphold_capture() { return 0; }
-inline int psx_start_bisect_no_gc_update_in_admit() { return 0; }
-inline int psx_start_bisect_spin_log() { return 0; }
-
-// The lobby client's connection; there is none in this build.
+// The lobby client is not part of this build: never connected, nothing to pump.
 inline void psx_lobby_pump() {}

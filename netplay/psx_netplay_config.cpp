@@ -90,6 +90,13 @@ void psx_netplay_apply_env(PsxNetplayConfig* config)
     }
 }
 
+void psx_netplay_reload_env()
+{
+    for (platform::EnvSwitch* v : {&s_netplay, &s_slot, &s_slots, &s_input_player, &s_delay, &s_prediction, &s_session_id,
+                                   &s_bind, &s_peer, &s_transport, &s_force_turn, &s_mode})
+        v->reload();
+}
+
 void psx_netplay_copy_address(char (&field)[kNetAddressChars], const char* text)
 {
     std::strncpy(field, text, kNetAddressChars - 1);

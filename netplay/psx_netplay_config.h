@@ -38,5 +38,7 @@ extern CorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
 void psx_netplay_config_defaults(PsxNetplayConfig* config);
 // Overlays the PSX_NETPLAY and PSX_NET_* variables that are set and not empty; null is ignored.
 void psx_netplay_apply_env(PsxNetplayConfig* config);
+// Reads the variables again (tests change the environment).
+void psx_netplay_reload_env();
 // Copies at most 63 characters of an address into one of the record's address fields.
 void psx_netplay_copy_address(char (&field)[kNetAddressChars], const char* text);

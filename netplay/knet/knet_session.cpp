@@ -271,6 +271,7 @@ void knet_session_pump(KNetSession* s)
         due(now, s->last_hello, KNET_KEEPALIVE_INTERVAL_MS))
         send_hello(s, now);
     knet_session_send_input_bundle(s);
+    knet_session_resend_recent_confirms(s);
     if (s->state == KNET_STATE_RUNNING && s->delay_pending &&
         due(now, s->last_delay_sync, KNET_DELAY_SYNC_INTERVAL_MS))
         knet_session_send_delay_sync(s, s->pending_delay, s->pending_apply_tick);

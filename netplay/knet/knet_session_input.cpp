@@ -296,6 +296,20 @@ void knet_session_reset_inputs(KNetSession* s)
     s->delay_pending = 0;
 }
 
+void knet_session_resend_recent_confirms(KNetSession* s)
+{
+    if (s->state != KNET_STATE_RUNNING || knet_session_busy(s) || s->input_send_suppress)
+        return;
+    // A peer waits at most a delay's worth of ticks behind this one.
+    const uint32_t back = uint32_t(s->committed_delay) + 1;
+    const uint32_t from = s->sim_tick > back ? s->sim_tick - back : 0;
+    for (uint32_t t = from; t <= s->sim_tick; ++t) {
+        const KNetConfirmEntry& mine = s->local_confirm[t & KNET_RING_MASK];
+        if (mine.present && mine.tick == t)
+            send_confirm(s, t, mine.digest);
+    }
+}
+
 int knet_session_try_admit(KNetSession* s, uint32_t tick)
 {
     if (!s)

@@ -208,6 +208,9 @@ void knet_session_receive(KNetSession* s);
 
 // Inputs and admission (knet_session_input.cpp).
 void knet_session_send_input_bundle(KNetSession* s);
+// Sends again the confirms of the last ticks a peer may still wait for, so that a lost confirm
+// cannot hold the peer while this side is not asking for admission.
+void knet_session_resend_recent_confirms(KNetSession* s);
 void knet_session_store_neutral_prefill(KNetSession* s);
 void knet_session_on_input(KNetSession* s, const KNetMsg* m);
 void knet_session_on_confirm(KNetSession* s, const KNetMsg* m);

@@ -1,0 +1,150 @@
+// The frame finish: every admitted frame's core digest goes to the peer as a frame commit, the
+// peer's commits meet ours in the digest confirmation, and a divergence is reported at once and,
+// on the host in rollback mode, answered with a state-resync episode when it persists.
+#include <cstdio>
+#include <cstring>
+
+#include "netplay/psx_netplay_digest.h"
+#include "netplay/psx_netplay_internal.h"
+#include "runtime/core/cpu_state.h"
+
+namespace {
+
+constexpr uint32_t kFullDigestEvery = 32;
+constexpr uint32_t kForkPersistTicks = 16;
+constexpr uint32_t kForkBackoffTicks = 32;
+
+NpFork& fork() { return g_np_files.fork; }
+
+bool full_tick(uint32_t t) { return t % kFullDigestEvery == 0; }
+
+uint32_t sim_now() { return knet_session_sim_tick(g_np.session); }
+
+void fork_watch(uint32_t tick)
+{
+    NpFork& f = fork();
+    const uint32_t now = sim_now();
+    if (f.watched_tick != int64_t(tick)) {
+        f.watched_tick = tick;
+        f.first_seen = now;
+        f.attempted = 0;
+        return;
+    }
+    const uint32_t persisted = now - f.first_seen;
+    if (persisted < kForkPersistTicks || (f.attempted && now - f.last_attempt < kForkBackoffTicks))
+        return;
+    f.last_attempt = now;
+    f.attempted = 1;
+    std::fprintf(stderr,
+                 "corvane: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state resync "
+                 "episode%s)\n",
+                 tick, persisted, "");
+    const int peer_seat = g_np.player_count < 2 ? g_np.local_slot : 1 - g_np.local_slot;
+    psx_netplay_rb_begin_rewind(tick, peer_seat);
+}
+
+}  // namespace
+
+void np_reset_digest_state()
+{
+    std::memset(g_np_files.ring, 0, sizeof g_np_files.ring);
+    std::memset(&g_np_files.fork, 0, sizeof g_np_files.fork);
+    g_np_files.fork.watched_tick = -1;
+}
+
+void np_emit_frame_commit(uint32_t t)
+{
+    if (!g_np.cpu || !g_np.session)
+        return;
+    if (g_np_machine->movie_playing && g_np_machine->movie_playing())
+        return;
+    // Where the guest stopped inside the frame is not part of the frame's state.
+    CPUState copy = *g_np.cpu;
+    copy.pc = 0;
+    uint32_t parts[kNetCoreParts];
+    netplay_core_digest_parts(&copy, parts);
+    NpDigestEntry& e = g_np_files.ring[t & (kNpDigestRing - 1)];
+    std::memset(&e, 0, sizeof e);
+    e.tick = t;
+    e.cpu = parts[0];
+    e.clk = parts[1];
+    e.tim = parts[2];
+    e.ram = parts[3];
+    e.dirty = parts[4];
+    e.core = parts[5];
+    const bool full = full_tick(t);
+    if (full) {
+        e.av = netplay_av_digest();
+        e.cd = netplay_cdrom_digest();
+        e.spu = netplay_spu_digest();
+        e.mdec = netplay_mdec_digest();
+        e.aux = netplay_aux_digest();
+    }
+    e.valid = 1;
+    qvo_hc_note_local(&g_np.hc, t, e.core);
+    knet_session_send_rb_frame_commit(g_np.session, t, e.core);
+    qvo_hc_heal_stale_gap(&g_np.hc);
+    if (full)
+        std::fprintf(stderr,
+                     "corvane: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x "
+                     "cd=%08x spu=%08x mdec=%08x aux=%08x\n",
+                     "local", t, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.av, e.cd, e.spu, e.mdec, e.aux);
+    np_check_core_diverge();
+}
+
+void np_drain_peer_frame_commits()
+{
+    uint32_t tick = 0, digest = 0;
+    while (knet_session_take_rb_frame_commit(g_np.session, &tick, &digest))
+        qvo_hc_note_peer(&g_np.hc, tick, digest);
+    if (qvo_hc_heal_stale_gap(&g_np.hc)) {
+        const uint32_t resolved = qvo_hc_resolved_through(&g_np.hc);
+        if (resolved != fork().last_heal_printed) {
+            fork().last_heal_printed = resolved;
+            std::fprintf(stderr, "corvane: rb hash_confirm heal stale gap → resolved=%u\n", resolved);
+        }
+    }
+    np_check_core_diverge();
+}
+
+void np_check_core_diverge()
+{
+    uint32_t tick = 0, local = 0, peer = 0;
+    if (!qvo_hc_peek_mismatch(&g_np.hc, &tick, &local, &peer)) {
+        fork().watched_tick = -1;
+        return;
+    }
+    if (psx_netplay_rb_abort_resim_core_mismatch(tick, local, peer))
+        return;
+    if (g_np.rollback && g_np.local_slot == 0 && g_np.session)
+        fork_watch(tick);
+    if (fork().diverge_logged)
+        return;
+    fork().diverge_logged = 1;
+    const NpDigestEntry& e = g_np_files.ring[tick & (kNpDigestRing - 1)];
+    if (e.valid && e.tick == tick)
+        std::fprintf(stderr,
+                     "corvane: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x "
+                     "tim=%08x ram=%08x dirty=%08x av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x (compare peer rb live "
+                     "dig at same sim)\n",
+                     tick, local, peer, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.av, e.cd, e.spu, e.mdec, e.aux);
+    else
+        std::fprintf(stderr,
+                     "corvane: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x (local parts aged out of ring — see "
+                     "prior rb live dig lines)\n",
+                     tick, local, peer);
+}
+
+void psx_netplay_finish_frame()
+{
+    if (!np_session_ready())
+        return;
+    if (g_np.admitted) {
+        const uint32_t t = sim_now();
+        np_emit_frame_commit(t);
+        knet_session_advance(g_np.session);
+    }
+    ++g_np.frames_finished;
+    g_np.admitted = 0;
+    g_np.staged_tick_valid = 0;
+}

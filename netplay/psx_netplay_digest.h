@@ -1,0 +1,30 @@
+// State digests of the emulated machine: CRC-32 words over fixed parts of it, which peers compare
+// every frame. All read the machine bound with psx_netplay_bind_machine; each is 0 without one.
+#pragma once
+
+#include <cstdint>
+
+struct CPUState;
+
+inline constexpr int kNetCoreParts = 6;  // cpu, clk, tim, ram, dirty, core
+inline constexpr int kNetSioDigestParts = 5;
+
+// The six core parts in order; part 6 combines the first five.
+void netplay_core_digest_parts(const CPUState* cpu, uint32_t parts[kNetCoreParts]);
+// The core digest peers exchange; 0 for a null CPU.
+uint32_t netplay_core_digest(const CPUState* cpu);
+
+uint32_t netplay_av_digest();
+uint32_t netplay_cdrom_digest();
+uint32_t netplay_spu_regs_digest();
+uint32_t netplay_spu_digest();
+uint32_t netplay_mdec_digest();
+uint32_t netplay_aux_digest();
+uint32_t netplay_spad_digest();
+uint32_t netplay_dma_digest();
+// The serial port through its fourth section (the fifth, protocol metadata and rumble, is left out).
+uint32_t netplay_sio_digest();
+// One word per serial-port section; all zero and 0 when the section ends are unusable. Returns the fifth.
+uint32_t netplay_sio_digest_parts(uint32_t out[kNetSioDigestParts]);
+uint32_t netplay_baseline_ext_digest();
+uint32_t netplay_master_digest(const CPUState* cpu);

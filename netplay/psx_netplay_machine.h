@@ -1,0 +1,106 @@
+// The console as the netplay session meets it: the serial port's pads, the state its digests read,
+// the savestate service and the memory cards. The shell binds the running console's record before
+// a match starts; tests bind a machine of their own, so two sessions can run side by side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CPUState;
+struct PsxNetPad;
+
+inline constexpr int kNetTimerCount = 3;
+inline constexpr int kNetDirtyWordsMax = 16;
+inline constexpr int kNetSioParts = 5;
+
+// The fixed parts of the machine the frame digests read.
+struct PsxNetDigestSource {
+    uint64_t cycles;
+    uint32_t i_stat;
+    uint32_t i_mask;
+    uint32_t cycles_since_vblank;
+    const uint8_t* icache_tags;
+    size_t icache_bytes;
+    uint16_t timer_counts[kNetTimerCount];
+    uint32_t timer_modes[kNetTimerCount];
+    uint16_t timer_targets[kNetTimerCount];
+    uint32_t timer_irq[kNetTimerCount];
+    uint32_t timer_fractions[kNetTimerCount];
+    const uint8_t* ram;  // null when not available
+    size_t ram_bytes;
+    const uint8_t* scratchpad;
+    size_t scratchpad_bytes;
+    const uint8_t* vram;
+    size_t vram_bytes;
+    const uint8_t* spu_ram;
+    size_t spu_ram_bytes;
+    uint32_t dirty_words[kNetDirtyWordsMax];
+    uint32_t dirty_word_count;
+};
+
+// Devices whose snapshot sections the digests read.
+enum PsxNetDevice : int { kNetDevGpu, kNetDevCdrom, kNetDevSpu, kNetDevMdec, kNetDevDma, kNetDevSio };
+
+struct PsxNetMachine {
+    // The session's and the diagnostics' millisecond clock.
+    int64_t (*clock_ms)();
+    // At a start: the software rasteriser becomes the authoritative GPU. At a cold reset: the
+    // interrupt code forgets its resume latches.
+    void (*force_software_gpu)();
+    void (*clear_resume_latches)();
+
+    // Pads: prepare = multitap off, pads 0 and 1 connected and configuration-capable.
+    void (*prepare_pads)();
+    void (*apply_pad)(int seat, const PsxNetPad* pad);
+    void (*canonicalize_pads)();
+    void (*set_multitap)(int on);
+    uint16_t (*pad_buttons)(int seat);
+    void (*set_pad_buttons)(int seat, uint16_t buttons);
+
+    // Digest sources.
+    void (*digest_source)(PsxNetDigestSource* out);
+    size_t (*device_snapshot_bytes)(int device);
+    void (*device_snapshot_write)(int device, uint8_t* buffer);
+    void (*sio_section_ends)(uint32_t ends[kNetSioParts]);
+    // 1 while a movie plays (24-bit display with the MDEC active in the last 8 frames): its frames
+    // carry no digest.
+    int (*movie_playing)();
+
+    // Savestates: requests performed at the next safe point, their outcome, and the slot files.
+    int (*request_save)(int slot);
+    int (*request_load)(int slot);
+    int (*request_load_blob)(const uint8_t* data, size_t size);
+    int (*pending)();
+    int (*take_save_failed)();
+    int (*take_load_failed)();
+    int (*take_load_completed)();
+    uint32_t (*last_save_pc)();
+    int (*slot_exists)(int slot);
+    int (*read_slot)(int slot, uint8_t** data, size_t* size);  // malloc'd block the caller frees
+    int (*write_slot)(int slot, const uint8_t* data, size_t size);
+    int (*slot_compatible)(int slot, char* reason, size_t reason_size);
+    // 1 when a container from a peer fits this machine's BIOS and game; otherwise 0 with a reason.
+    int (*check_state)(const uint8_t* data, size_t size, char* reason, size_t reason_size);
+    void (*get_integrity)(uint32_t* token, uint32_t* entry_pc);
+    void (*configure_saves)(const char* root, uint32_t token, uint32_t entry_pc, const char* bios_token,
+                            uint32_t openbios_wordsum);
+    const char* (*save_root_dir)();
+    const char* (*save_dir)();
+    const char* (*bios_token)();
+    uint32_t (*openbios_wordsum)();
+    // The raw in-memory snapshot of the rollback ring and its load.
+    int (*snapshot_raw)(const CPUState* cpu, uint32_t token, uint32_t entry_pc, uint8_t** data, size_t* size);
+    int (*snapshot_load)(const uint8_t* data, size_t size, uint32_t token, uint32_t entry_pc, CPUState* cpu);
+    // What the last raw snapshot copied of VRAM: rows, and whether only changed rows were copied.
+    uint32_t (*snapshot_dirty_rows)();
+    int (*snapshot_incremental)();
+
+    // Memory cards (slot 0 and 1).
+    const char* (*card_path)(int slot);
+    int (*card_export)(int slot, uint8_t* out);  // 0 with the 128 KiB image, -1 when absent
+    int (*card_import)(int slot, const uint8_t* in);
+    int (*cards_rebind_dir)(const char* folder);
+    int (*cards_rebind_paths)(const char* path0, const char* path1);
+    int (*cards_reload)();
+    void (*cards_flush)();
+};

@@ -1,0 +1,311 @@
+// The local pad staged per tick and handed to the session, and every seat's published input
+// written into the serial port, the same on both peers at the same tick.
+#include <cstdio>
+#include <cstring>
+
+#include "netplay/psx_netplay_internal.h"
+#include "platform/byte_io.h"
+#include "platform/env_switch.h"
+
+namespace {
+
+constexpr uint8_t kDeadZoneLow = 105;
+constexpr uint8_t kDeadZoneHigh = 151;
+constexpr uint8_t kStickOffset = 0x80;
+
+constexpr PsxNetPad kNeutralPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 1, 1};
+
+platform::EnvSwitch s_pad_trace{"PSX_RB_PAD_TRACE"};
+platform::EnvSwitch s_pad_log{"PSX_RB_PAD_LOG"};
+platform::EnvSwitch s_start_consumer{"PSX_START_CONSUMER"};
+platform::EnvSwitch s_start_bisect{"PSX_START_BISECT"};
+platform::EnvSwitch s_bisect_spin{"PSX_START_BISECT_SPIN"};
+platform::EnvSwitch s_bisect_no_gc{"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT"};
+platform::EnvSwitch s_bisect_no_tiphold{"PSX_START_BISECT_NO_TIPHOLD_CAPTURE"};
+
+// A developer switch: on only for the exact value "1"; announced once when on.
+bool dev_switch(platform::EnvSwitch& name, bool& announced, const char* announce)
+{
+    const bool on = name.text() == "1";
+    if (on && !announced && announce) {
+        announced = true;
+        std::fputs(announce, stderr);
+    }
+    return on;
+}
+
+bool s_trace_announced, s_bisect_announced, s_spin_announced, s_no_gc_announced, s_no_tiphold_announced,
+    s_log_announced, s_consumer_announced;
+
+constexpr uint16_t kStartBit = 0x0008;
+
+// The pad traces' last seen words: per kind of observation and seat; -1 none yet.
+enum PadEdgeKind { kEdgeLocal, kEdgeSio, kEdgeKinds };
+int32_t s_edge_prev[kEdgeKinds][kNpPlayers] = {{-1, -1}, {-1, -1}};
+struct StartSeen {
+    int32_t tick;  // -1 none
+    int32_t start;
+};
+StartSeen s_start_seen[kNpPlayers] = {{-1, 0}, {-1, 0}};
+uint32_t s_consumer_count;
+
+// One line for every change of a watched pad word, with the Start edges marked.
+void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
+{
+    static const char* const kNames[kEdgeKinds] = {"local", "sio"};
+    if (!dev_switch(s_pad_log, s_log_announced,
+                    "corvane: rb pad-log ON (PSX_RB_PAD_LOG=1 — local edges + SIO apply; Start = bit3 → buttons=fff7)\n"))
+        return;
+    int32_t& prev = s_edge_prev[kind][seat];
+    const uint16_t before = prev < 0 ? kNpButtonsReleased : uint16_t(prev);
+    prev = buttons;
+    if (before == buttons)
+        return;
+    const uint16_t press = uint16_t(before & ~buttons);
+    const uint16_t release = uint16_t(~before & buttons);
+    std::fprintf(stderr, "corvane: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
+                 kNames[kind], seat, psx_netplay_sim_tick(), before, buttons, press, release,
+                 (press & kStartBit) ? " START↓" : "", (release & kStartBit) ? " START↑" : "");
+}
+
+// What the game sees of Start at each serial-port apply, once per seat, tick and state.
+void start_consumer(int seat, uint16_t buttons)
+{
+    if (!dev_switch(s_start_consumer, s_consumer_announced,
+                    "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
+                    "offline + online; compare game-visible timelines)\n"))
+        return;
+    const int32_t tick = int32_t(psx_netplay_sim_tick());
+    const int32_t start = (buttons & kStartBit) ? 0 : 1;
+    StartSeen& seen = s_start_seen[seat];
+    if (seen.tick == tick && seen.start == start)
+        return;
+    const char* edge = seen.tick < 0 || seen.start == start ? "-" : start ? "↓" : "↑";
+    seen = StartSeen{tick, start};
+    std::fprintf(stderr, "corvane: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u resim=%d\n",
+                 ++s_consumer_count, np_session_ready() ? "online" : "offline", uint32_t(tick), seat, start, edge, buttons,
+                 uint32_t(np_now_ms()), psx_netplay_is_resimulating());
+}
+
+// Writes one seat's pad into the serial port.
+void apply_pad_slot(int seat, const PsxNetPad& pad)
+{
+    PsxNetPad p = pad;
+    psx_netplay_normalize_pad(&p);
+    g_np_machine->apply_pad(seat, &p);
+    pad_edge(kEdgeSio, seat, p.buttons);
+    start_consumer(seat, p.buttons);
+}
+
+}  // namespace
+
+void psx_netplay_normalize_pad(PsxNetPad* pad)
+{
+    if (!pad)
+        return;
+    pad->present = 1;
+    for (uint8_t& s : pad->sticks) {
+        if (s >= kDeadZoneLow && s <= kDeadZoneHigh)
+            s = kNpStickCentre;
+        if (!pad->analog)
+            s = kNpStickCentre;
+    }
+}
+
+void np_prepare_pads() { g_np_machine->prepare_pads(); }
+
+void np_pad_trace_reset()
+{
+    for (auto& kind : s_edge_prev)
+        for (int32_t& prev : kind)
+            prev = -1;
+    for (StartSeen& seen : s_start_seen)
+        seen = StartSeen{-1, 0};
+}
+
+void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes])
+{
+    PsxNetPad p = pad ? *pad : kNeutralPad;
+    psx_netplay_normalize_pad(&p);
+    platform::le_put_u16(out, p.buttons);
+    for (int i = 0; i < 4; ++i)
+        out[2 + i] = p.sticks[i];
+    out[6] = p.analog ? 1 : 0;
+    out[7] = 1;
+}
+
+bool np_frame_to_pad(const KNetInputFrame* frame, PsxNetPad* pad)
+{
+    if (!frame || !frame->valid || frame->length < kNpPayloadBytes)
+        return false;
+    pad->buttons = platform::le_get_u16(frame->payload);
+    pad->analog = frame->payload[6] ? 1 : 0;
+    for (int i = 0; i < 4; ++i)
+        pad->sticks[i] = frame->payload[2 + i];
+    pad->present = 1;
+    psx_netplay_normalize_pad(pad);
+    return true;
+}
+
+void psx_netplay_stage_local(const PsxNetPad* pad)
+{
+    if (!pad) {
+        g_np.staged_valid = 0;
+        g_np.live_valid = 0;
+        return;
+    }
+    g_np.live_pad = *pad;
+    psx_netplay_normalize_pad(&g_np.live_pad);
+    g_np.live_valid = 1;
+    pad_edge(kEdgeLocal, g_np.local_slot, g_np.live_pad.buttons);
+    if (!psx_netplay_is_running()) {
+        g_np.staged_pad = g_np.live_pad;
+        g_np.staged_valid = 1;
+        return;
+    }
+    const uint32_t tick = knet_session_sim_tick(g_np.session);
+    // The first capture of a tick is what the peer receives; later ones reach the live pad only.
+    if (g_np.staged_tick_valid && g_np.staged_tick == tick)
+        return;
+    g_np.staged_pad = g_np.live_pad;
+    g_np.staged_valid = 1;
+    g_np.staged_tick = tick;
+    g_np.staged_tick_valid = 1;
+}
+
+int psx_netplay_needs_local_sample()
+{
+    if (!np_session_ready())
+        return 0;
+    if (!knet_session_is_running(g_np.session))
+        return 1;
+    return !g_np.staged_tick_valid || g_np.staged_tick != knet_session_sim_tick(g_np.session) ? 1 : 0;
+}
+
+int psx_netplay_live_pad_buttons(uint16_t* out)
+{
+    if (!g_np.live_valid) {
+        if (out)
+            *out = kNpButtonsReleased;
+        return 0;
+    }
+    if (out)
+        *out = g_np.live_pad.buttons;
+    return 1;
+}
+
+void psx_netplay_release_pads()
+{
+    if (g_np_machine)
+        g_np_machine->canonicalize_pads();
+}
+
+void np_host_sample_local(uint32_t tick, KNetInputFrame* out, void* /*user*/)
+{
+    std::memset(out, 0, sizeof *out);
+    out->tick = tick;
+    np_build_payload(g_np.staged_valid ? &g_np.staged_pad : &kNeutralPad, out->payload);
+    out->length = kNpPayloadBytes;
+    out->valid = 1;
+}
+
+void np_host_publish(uint32_t /*tick*/, const KNetInputFrame* frames, uint8_t count, void* /*user*/)
+{
+    if (!frames || count == 0 || !g_np_machine)
+        return;
+    np_prepare_pads();
+    const int seats = count < g_np.player_count ? count : g_np.player_count;
+    for (int s = 0; s < seats && s < kNpPlayers; ++s) {
+        PsxNetPad pad = kNeutralPad;
+        if (!np_frame_to_pad(&frames[s], &pad))
+            pad = kNeutralPad;
+        apply_pad_slot(s, pad);
+    }
+}
+
+void netplay_ih_pad_to_frame(const PsxNetPad* pad, uint32_t tick, int invented, QvoInputRow* row)
+{
+    std::memset(row, 0, sizeof *row);
+    row->tick = tick;
+    row->valid = 1;
+    row->predicted = invented ? 1 : 0;
+    if (!pad) {
+        row->buttons = kNpButtonsReleased;
+        return;
+    }
+    PsxNetPad p = *pad;
+    psx_netplay_normalize_pad(&p);
+    row->buttons = p.buttons;
+    row->stick = uint16_t((p.sticks[0] ^ kStickOffset) | ((p.sticks[1] ^ kStickOffset) << 8));
+    row->analog = p.analog ? 1 : 0;
+}
+
+void netplay_ih_frame_to_pad(const QvoInputRow* row, PsxNetPad* pad)
+{
+    *pad = PsxNetPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
+    if (row && row->valid) {
+        pad->buttons = row->buttons;
+        pad->sticks[0] = uint8_t((row->stick & 0xFF) ^ kStickOffset);
+        pad->sticks[1] = uint8_t((row->stick >> 8) ^ kStickOffset);
+        pad->analog = row->analog ? 1 : 0;
+    }
+    psx_netplay_normalize_pad(pad);
+}
+
+void np_publish_hist_sio(uint32_t tick)
+{
+    np_prepare_pads();
+    for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s) {
+        QvoInputRow row;
+        if (!qvo_ih_get(&g_np.history, s, tick, &row))
+            continue;
+        PsxNetPad pad;
+        netplay_ih_frame_to_pad(&row, &pad);
+        apply_pad_slot(s, pad);
+    }
+}
+
+int psx_netplay_on_rb_snap_loaded()
+{
+    if (!np_session_ready() || g_np.local_slot < 0 || g_np.local_slot > 1)
+        return 0;
+    const int seat = g_np.local_slot;
+    const uint16_t port = g_np_machine->pad_buttons(seat);
+    uint16_t sample = port;
+    if (g_np.staged_valid)
+        sample = g_np.staged_pad.buttons;
+    else if (g_np.live_valid)
+        sample = g_np.live_pad.buttons;
+    // Active low: a button counts as held when either word shows it pressed.
+    const uint16_t merged = uint16_t(sample & port);
+    if (merged != port)
+        g_np_machine->set_pad_buttons(seat, merged);
+    return 1;
+}
+
+void psx_netplay_pad_trace_dev(int host, int fallback, int start_held, uint16_t buttons)
+{
+    static int32_t previous = -1;
+    if (!dev_switch(s_pad_trace, s_trace_announced, "corvane: rb pad-trace ON (PSX_RB_PAD_TRACE=1 — dev/stage/tip/sio + VERDICT tags for "
+                                 "Start doubles)\n") ||
+        int32_t(buttons) == previous)
+        return;
+    previous = buttons;
+    std::fprintf(stderr, "corvane: rb pad-trace dev host=%d fallback=%d sdl_start=%d buttons=%04x sim=%u\n", host,
+                 fallback, start_held, buttons, psx_netplay_sim_tick());
+}
+
+int psx_start_bisect_enabled()
+{
+    return dev_switch(s_start_bisect, s_bisect_announced, "corvane: start-bisect ON (PSX_START_BISECT=1 — every SDL/cap/stage/sio Start "
+                                      "sample; hold Start 1s offline + online; compare streams)\n");
+}
+int psx_start_bisect_spin_log() { return dev_switch(s_bisect_spin, s_spin_announced, nullptr); }
+int psx_start_bisect_no_gc_update_in_admit()
+{
+    return dev_switch(s_bisect_no_gc, s_no_gc_announced, "corvane: start-bisect NO GameControllerUpdate in admit spin\n");
+}
+int psx_start_bisect_no_tiphold_capture()
+{
+    return dev_switch(s_bisect_no_tiphold, s_no_tiphold_announced, "corvane: start-bisect NO TipHold capture refresh\n");
+}

@@ -1,0 +1,378 @@
+// Session start and end, the guest's save sandbox, and the per-frame queries.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "netplay/knet/knet_os.h"
+#include "netplay/knet/knet_proto.h"
+#include "netplay/psx_netplay_config.h"
+#include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_start.h"
+
+PsxNetplayState g_np;
+NpFiles g_np_files;
+int32_t g_np_active = 0;
+const PsxNetMachine* g_np_machine = nullptr;
+
+char g_np_diag_arch[24] = "off";
+int g_np_diag_max_players = 0;
+int g_np_diag_player_count = 0;
+int g_np_diag_configured = 0;
+
+namespace {
+
+constexpr int32_t kMaxDelay = 20;
+constexpr uint32_t kRollbackDelayFloor = 5;
+constexpr uint32_t kBothSeats = 3;
+constexpr int32_t kMinPrediction = 2;
+constexpr int32_t kMaxPrediction = 16;
+constexpr uint8_t kInputRedundancy = 3;
+constexpr uint32_t kLivenessTimeoutMs = 1500;
+constexpr uint32_t kLivenessGraceTicks = 48;
+constexpr int kPathLimit = kNpPathChars - 1;
+
+int64_t session_clock(void* /*user*/) { return np_now_ms(); }
+
+void copy_text(char* dst, size_t cap, const char* src)
+{
+    std::snprintf(dst, cap, "%s", src ? src : "");
+}
+
+// The folder with trailing separators removed, and "/netplay" added; "saves/netplay" for none.
+void sandbox_path(const char* folder, char* out, size_t cap)
+{
+    char base[kNpPathChars];
+    copy_text(base, sizeof base, folder);
+    size_t n = std::strlen(base);
+    while (n > 0 && (base[n - 1] == '/' || base[n - 1] == '\\'))
+        base[--n] = '\0';
+    if (n == 0)
+        copy_text(out, cap, "saves/netplay");
+    else
+        std::snprintf(out, cap, "%s/netplay", base);
+}
+
+void enter_guest_sandbox()
+{
+    const PsxNetMachine& m = *g_np_machine;
+    const char* root = m.save_root_dir();
+    const char* folder = root && *root ? root : m.save_dir();
+    copy_text(g_np.saved_state_dir, kPathLimit + 1, folder);
+    for (int i = 0; i < 2; ++i)
+        copy_text(g_np.saved_card[i], sizeof g_np.saved_card[i], m.card_path(i));
+    char sandbox[kNpPathChars + 16];
+    sandbox_path(g_np.saved_state_dir, sandbox, sizeof sandbox);
+    m.configure_saves(sandbox, g_np.integrity_token, g_np.integrity_entry, nullptr, 0);
+    m.cards_rebind_dir(sandbox);
+    g_np.sandbox = 1;
+    std::printf("corvane: netplay guest sandbox -> %s\n", sandbox);
+    std::fflush(stdout);
+}
+
+void leave_guest_sandbox()
+{
+    const PsxNetMachine& m = *g_np_machine;
+    m.cards_flush();
+    m.cards_rebind_paths(g_np.saved_card[0][0] ? g_np.saved_card[0] : nullptr,
+                         g_np.saved_card[1][0] ? g_np.saved_card[1] : nullptr);
+    m.cards_reload();
+    if (g_np.saved_state_dir[0]) {
+        const char* token = m.bios_token();
+        m.configure_saves(g_np.saved_state_dir, g_np.integrity_token, g_np.integrity_entry,
+                          token && *token ? token : nullptr, m.openbios_wordsum());
+    }
+}
+
+void print_binary_line()
+{
+    char path[kNpPathChars];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    long long size = -1;
+    if (n > 0) {
+        path[n] = '\0';
+        struct stat st {};
+        if (stat(path, &st) == 0)
+            size = static_cast<long long>(st.st_size);
+    } else {
+        copy_text(path, sizeof path, "(unknown)");
+    }
+    std::fprintf(stderr, "corvane: rb binary path=%s size=%lld (same game version + digests; per-peer PGO OK)\n", path,
+                 size);
+}
+
+// Creates the session over direct UDP: 0, -2 when it cannot be made, -3 when the socket fails.
+int start_direct(const KNetSessionConfig& config, const char* bind, const char* peer)
+{
+    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, session_clock, &g_np};
+    g_np.session = knet_session_create(&config, &callbacks);
+    if (!g_np.session)
+        return -2;
+    if (knet_session_start_lan(g_np.session, bind, peer) != 0) {
+        knet_session_destroy(g_np.session);
+        g_np.session = nullptr;
+        return -3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t np_clamp_delay(int32_t delay, bool rollback)
+{
+    uint32_t d = delay < 0 ? 0 : delay > kMaxDelay ? uint32_t(kMaxDelay) : uint32_t(delay);
+    if (rollback && d >= 1 && d < kRollbackDelayFloor) {
+        std::fprintf(stderr, "corvane: rb session delay floor %u → 5 (rollback min)\n", d);
+        d = kRollbackDelayFloor;
+    }
+    return d;
+}
+
+uint32_t np_session_occupied_mask(int32_t mask, int seat)
+{
+    if (mask == 0)
+        return kBothSeats;
+    const uint32_t m = (uint32_t(mask) | (1u << seat)) & kBothSeats;
+    if (m != kBothSeats)
+        std::fprintf(stderr, "psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)\n", m);
+    return m;
+}
+
+uint32_t np_clamp_prediction(int32_t prediction)
+{
+    return uint32_t(prediction < kMinPrediction ? kMinPrediction : prediction > kMaxPrediction ? kMaxPrediction
+                                                                                                  : prediction);
+}
+
+bool np_session_ready() { return g_np_active && g_np.session; }
+
+int64_t np_now_ms()
+{
+    return g_np_machine && g_np_machine->clock_ms ? g_np_machine->clock_ms() : knet_os_monotonic_ms();
+}
+
+void np_context_exchange(NpContext* other)
+{
+    std::swap(g_np, other->np);
+    std::swap(g_np_files, other->files);
+    std::swap(g_np_active, other->active);
+    std::swap(g_np_machine, other->machine);
+}
+
+void psx_netplay_bind_machine(const PsxNetMachine* machine) { g_np_machine = machine; }
+
+int psx_netplay_start(const PsxNetplayConfig* config)
+{
+    if (!config || !config->enabled || !g_np_machine)
+        return -1;
+    if (g_np.session || g_np_active)
+        psx_netplay_shutdown();
+    const bool rollback = config->mode != kNetModeDelaySync;
+    const int seat = config->slot > 0 ? 1 : 0;
+    const uint32_t delay = np_clamp_delay(config->delay, rollback);
+    KNetSessionConfig session{};
+    session.player_count = kNpPlayers;
+    session.local_slot = uint8_t(seat);
+    session.input_delay = uint8_t(delay);
+    session.input_redundancy = kInputRedundancy;
+    session.session_id = config->session_id ? config->session_id : 1;
+    session.magic = KNET_MAGIC;
+    session.occupied_mask = np_session_occupied_mask(config->occupied_mask, seat);
+
+    // The lobby client is not part of this build, so a relay is only ever asked for explicitly.
+    int result = 0;
+    if (config->transport == kNetTransportLan) {
+        result = start_direct(session, config->bind, config->peer);
+    } else if (config->force_input_relay) {
+        if (!config->peer[0]) {
+            std::fprintf(stderr, "psx_netplay: TesK online / force_input_relay needs a peer or SFU endpoint (empty peer)\n");
+            return -4;
+        }
+        std::fprintf(stderr, "psx_netplay: server input relay — LAN transport to %s\n", config->peer);
+        result = start_direct(session, config->bind, config->peer);
+    } else if (config->transport == kNetTransportIce) {
+        // ICE plugs in here; until the library offers it there is no safe path, and never a
+        // fall-back to direct UDP.
+        std::fprintf(stderr, "psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby\n");
+        return -4;
+    } else {
+        result = start_direct(session, config->bind, config->peer);
+    }
+    if (result != 0)
+        return result;
+
+    copy_text(g_np_diag_arch, sizeof g_np_diag_arch, config->force_input_relay ? "server_relay" : "p2p");
+    g_np_diag_max_players = kNpPlayers;
+    g_np_diag_player_count = config->players < 1 ? kNpPlayers : config->players;
+    g_np_diag_configured = 1;
+    if (g_np_machine->force_software_gpu)
+        g_np_machine->force_software_gpu();
+    g_np_active = 1;
+
+    qvo_hc_reset(&g_np.hc);
+    np_reset_statics();
+    g_np.rollback = rollback ? 1 : 0;
+    qvo_ih_reset(&g_np.history, kNpPlayers);
+    g_np.ice = 0;
+    g_np.player_count = kNpPlayers;
+    g_np.local_slot = seat;
+    g_np.input_player_one = config->input_player == 1 ? 1 : 0;
+    g_np.delay = delay;
+    g_np.prediction = np_clamp_prediction(config->prediction);
+    g_np_machine->get_integrity(&g_np.integrity_token, &g_np.integrity_entry);
+    if (rollback) {
+        std::printf("corvane: netplay mode=rollback (D=%u P=%u invent+contract)\n", g_np.delay, g_np.prediction);
+        std::fflush(stdout);
+        print_binary_line();
+    }
+    g_np_machine->set_multitap(0);
+
+    g_np.admitted = 0;
+    g_np.staged_tick_valid = 0;
+    g_np.live_valid = 0;
+    g_np.sync_state = kSyncIdle;
+    g_np.load_applied = g_np.mutual_ready = g_np.load_committed = g_np.load_apply_failed = 0;
+    g_np.force_input_relay = config->force_input_relay ? 1 : 0;
+    g_np.session_id = session.session_id;
+    g_np.is_host = seat == 0 ? 1 : 0;
+    ++g_np.start_counter;
+    copy_text(g_np.bind, sizeof g_np.bind, config->bind);
+    copy_text(g_np.peer, sizeof g_np.peer, config->peer);
+    g_np.lobby_url[0] = g_np.lobby_id[0] = '\0';
+    copy_text(g_np.origin, sizeof g_np.origin, "direct_ip");
+
+    g_np_machine->canonicalize_pads();
+    std::fprintf(stderr,
+                 "psx_netplay: started transport=lan slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
+                 "force_turn=%d bind=%s peer=%s\n",
+                 seat, config->input_player, g_np.session_id, g_np.delay, g_np.force_input_relay,
+                 config->force_turn ? 1 : 0, g_np.bind, g_np.peer);
+    return 0;
+}
+
+void psx_netplay_bind_cpu(CPUState* cpu) { g_np.cpu = cpu; }
+
+void psx_netplay_bind_guest_saves()
+{
+    if (!g_np_active || !g_np_machine)
+        return;
+    g_np_machine->get_integrity(&g_np.integrity_token, &g_np.integrity_entry);
+    if (g_np.local_slot != 0 && !g_np.sandbox)
+        enter_guest_sandbox();
+}
+
+void psx_netplay_shutdown()
+{
+    np_diag_close();
+    if (g_np.session) {
+        knet_session_send_bye(g_np.session);
+        knet_session_destroy(g_np.session);
+        g_np.session = nullptr;
+    }
+    if (g_np.sandbox && g_np_machine)
+        leave_guest_sandbox();
+    CPUState* cpu = g_np.cpu;
+    std::memset(&g_np, 0, sizeof g_np);
+    g_np.cpu = cpu;
+    g_np_active = 0;
+    qvo_hc_reset(&g_np.hc);
+    np_reset_statics();
+    psx_netplay_cold_reset();
+}
+
+void psx_netplay_cold_reset()
+{
+    np_pad_trace_reset();
+    np_clear_starvation();
+    np_reset_digest_state();
+    if (g_np_machine && g_np_machine->clear_resume_latches)
+        g_np_machine->clear_resume_latches();
+}
+
+void np_reset_statics()
+{
+    np_clear_starvation();
+    np_reset_digest_state();
+    np_diag_close();
+}
+
+int psx_netplay_is_running() { return np_session_ready() && knet_session_is_running(g_np.session) ? 1 : 0; }
+
+const char* psx_netplay_transport_name()
+{
+    if (!np_session_ready())
+        return "none";
+    return g_np.ice ? "ice" : "lan";
+}
+
+int psx_netplay_local_slot() { return np_session_ready() ? g_np.local_slot : -1; }
+int psx_netplay_input_player() { return np_session_ready() ? g_np.input_player_one : 0; }
+int psx_netplay_is_host() { return np_session_ready() && g_np.local_slot == 0 ? 1 : 0; }
+uint32_t psx_netplay_sim_tick() { return np_session_ready() ? knet_session_sim_tick(g_np.session) : 0; }
+int psx_netplay_rollback_mode() { return np_session_ready() ? g_np.rollback : 0; }
+int psx_netplay_is_resimulating() { return np_session_ready() && g_np.rollback && psx_netplay_rb_is_resimulating(); }
+uint32_t psx_netplay_resolved_through() { return np_session_ready() ? qvo_hc_resolved_through(&g_np.hc) : 0; }
+
+int psx_netplay_hash_confirm_through(uint32_t tick)
+{
+    return np_session_ready() && qvo_hc_confirm_through(&g_np.hc, tick) ? 1 : 0;
+}
+
+int psx_netplay_remote_lead()
+{
+    if (!np_session_ready())
+        return 0;
+    KNetSessionStats stats;
+    knet_session_get_stats(g_np.session, &stats);
+    return stats.remote_lead;
+}
+
+int psx_netplay_input_delay()
+{
+    if (!np_session_ready())
+        return 2;
+    const uint8_t d = knet_session_committed_delay(g_np.session);
+    return d ? d : 2;
+}
+
+int psx_netplay_peer_disconnected(uint32_t timeout_ms)
+{
+    return np_session_ready() ? knet_session_peer_disconnected(g_np.session, timeout_ms) : 0;
+}
+
+void psx_netplay_touch_peer_liveness()
+{
+    if (np_session_ready())
+        knet_session_touch_peer_liveness(g_np.session);
+}
+
+uint32_t psx_netplay_running_liveness_timeout_ms()
+{
+    if (np_session_ready() && knet_session_sim_tick(g_np.session) < kLivenessGraceTicks)
+        return 0;
+    return kLivenessTimeoutMs;
+}
+
+void psx_netplay_wait_recv(int ms)
+{
+    if (np_session_ready())
+        knet_session_wait_recv(g_np.session, ms);
+}
+
+int psx_netplay_in_load_barrier() { return np_session_ready() && g_np.sync_state != kSyncIdle ? 1 : 0; }
+
+int psx_netplay_consume_load_apply_failed()
+{
+    const int failed = g_np.load_apply_failed;
+    g_np.load_apply_failed = 0;
+    return failed;
+}
+
+void psx_netplay_poll_snap(CPUState* /*cpu*/, uint32_t /*resume_pc*/)
+{
+    // Snapshots are taken at this safe point by the rollback host, which delay-sync play does not use.
+}
+
+int psx_selfcheck_enabled() { return 0; }

@@ -1,0 +1,105 @@
+// The state digests over the running console: each serial-port section has a part digest of its
+// own, the port digest leaves the rumble tail out, and the core digest follows RAM and the CPU.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/netplay_machine.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_digest.h"
+#include "netplay/psx_netplay_machine.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
+#include "runtime/sio/sio.h"
+
+namespace {
+
+constexpr uint32_t kSioBaud = 0x1F80104E;
+
+struct Digests {
+    uint32_t parts[kNetSioDigestParts];
+    uint32_t port;
+};
+
+Digests take()
+{
+    Digests d{};
+    netplay_sio_digest_parts(d.parts);
+    d.port = netplay_sio_digest();
+    return d;
+}
+
+// Rewrites one byte of the port's own snapshot and reads it back in.
+void poke_snapshot(size_t offset, uint8_t value)
+{
+    std::vector<uint8_t> b(sio_snapshot_bytes());
+    sio_snapshot_write(b.data());
+    b[offset] = value;
+    ASSERT_EQ(1, sio_snapshot_read(b.data(), b.size()));
+}
+
+TEST(NetplayDigest, AChangeInOneSerialPortSectionChangesOnlyItsPart)
+{
+    psx_netplay_bind_machine(netplay_runtime_machine());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int part;
+    };
+    const Case cases[] = {
+        {"baud register", [] { sio_write(kSioBaud, 0x0088); }, 0},
+        {"pad type request", [] { sio_request_pad_type(1, 1); }, 1},
+        {"rumble tail", [] { poke_snapshot(kSioSnapshotBytes - 1, 0x40); }, 4},
+    };
+    for (const Case& c : cases) {
+        sio_init();
+        const Digests before = take();
+        c.change();
+        const Digests after = take();
+        for (int i = 0; i < kNetSioDigestParts; ++i)
+            EXPECT_EQ(i == c.part, before.parts[i] != after.parts[i]) << c.what << " part " << i;
+        // The rumble tail is outside the port digest; everything else is inside it.
+        EXPECT_EQ(c.part != 4, before.port != after.port) << c.what;
+    }
+    psx_netplay_bind_machine(nullptr);
+}
+
+TEST(NetplayDigest, TheCoreDigestFollowsRamAndTheCpu)
+{
+    psx_netplay_bind_machine(netplay_runtime_machine());
+    uint8_t* ram = memory_get_ram_ptr();
+    ASSERT_NE(ram, nullptr);
+    CPUState cpu{};
+    uint32_t a[kNetCoreParts], b[kNetCoreParts];
+    netplay_core_digest_parts(&cpu, a);
+    ram[0x1234] ^= 1;
+    netplay_core_digest_parts(&cpu, b);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_NE(a[3], b[3]);
+    EXPECT_NE(a[5], b[5]);
+    ram[0x1234] ^= 1;
+    cpu.gpr[5] = 7;
+    netplay_core_digest_parts(&cpu, b);
+    EXPECT_NE(a[0], b[0]);
+    EXPECT_EQ(a[3], b[3]);
+    EXPECT_EQ(0u, netplay_core_digest(nullptr));
+    psx_netplay_bind_machine(nullptr);
+    EXPECT_EQ(0u, netplay_core_digest(&cpu));
+}
+
+TEST(NetplayMachine, AStateFromAPeerIsCheckedAgainstThisMachineBeforeUse)
+{
+    const PsxNetMachine* m = netplay_runtime_machine();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    for (const Case& c : {Case{"empty", {}}, Case{"short", {0x42, 0x58}}, Case{"garbage", std::vector<uint8_t>(4096, 0xA5)}}) {
+        char reason[192] = "";
+        EXPECT_EQ(0, m->check_state(c.bytes.data(), c.bytes.size(), reason, sizeof reason)) << c.what;
+        EXPECT_NE('\0', reason[0]) << c.what;
+    }
+}
+
+}  // namespace

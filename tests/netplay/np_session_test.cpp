@@ -1,0 +1,303 @@
+// Two netplay sessions in one process, each with its own small machine, over a scripted link:
+// lockstep over loss and reorder, the memory-card gate, synchronised savestates and the handling
+// of a divergence.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/netplay/np_harness.h"
+
+namespace {
+
+using np_test::LinkScript;
+using np_test::Match;
+using np_test::Peer;
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+uint32_t resolved(Match& m, Peer& p) { return m.at(p, [] { return qvo_hc_resolved_through(&g_np.hc); }); }
+int mismatch(Match& m, Peer& p) { return m.at(p, [] { return qvo_hc_peek_mismatch(&g_np.hc, nullptr, nullptr, nullptr); }); }
+
+TEST(NetplaySession, TwoPeersStayInLockstepForTenThousandTicksOverLossAndReorder)
+{
+    Match m(LinkScript{1, 6, 5, 7});
+    m.guest.toy.card[1][100] = 0xAB;  // the guest's card differs: the host's pair is sent first
+    m.start();
+    ASSERT_TRUE(m.run_until(10000, 600000));
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    EXPECT_EQ(0, std::memcmp(m.host.toy.card, m.guest.toy.card, sizeof m.host.toy.card));
+    EXPECT_EQ(0, mismatch(m, m.host));
+    EXPECT_EQ(0, mismatch(m, m.guest));
+    // The peer confirmed the digests to near the end: a lost commit holds the watermark only until
+    // both windows have moved past it.
+    EXPECT_GE(resolved(m, m.host), 10000u - 2 * kQvoHcWindow);
+    EXPECT_GE(resolved(m, m.guest), 10000u - 2 * kQvoHcWindow);
+}
+
+TEST(NetplaySession, TwoPeersPlayOverLoopbackSockets)
+{
+    Match m;
+    m.loopback = true;
+    m.guest.toy.card[0][1] = 0x77;
+    m.start();
+    ASSERT_TRUE(m.run_until(600, 200000));
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    EXPECT_EQ(0, std::memcmp(m.host.toy.card, m.guest.toy.card, sizeof m.host.toy.card));
+    EXPECT_EQ(0, mismatch(m, m.guest));
+    EXPECT_GE(resolved(m, m.host), 500u);
+}
+
+TEST(NetplaySession, NoFrameIsAdmittedBeforeTheMemoryCardsAgree)
+{
+    Match m(LinkScript{3, 2, 0, 3});
+    m.guest.toy.card[0][7] = 1;
+    m.start();
+    bool saw_wait = false;
+    for (int r = 0; r < 20000 && m.guest.toy.frames < 30; ++r) {
+        const int host_sync = m.at(m.host, [] { return g_np.cards_in_sync; });
+        const int guest_sync = m.at(m.guest, [] { return g_np.cards_in_sync; });
+        if (!host_sync || !guest_sync) {
+            saw_wait = true;
+            EXPECT_EQ(0u, host_sync ? 0u : m.host.toy.frames);
+            EXPECT_EQ(0u, guest_sync ? 0u : m.guest.toy.frames);
+        }
+        m.round();
+    }
+    EXPECT_TRUE(saw_wait);
+    EXPECT_GE(m.guest.toy.frames, 30u);
+    EXPECT_EQ(0, std::memcmp(m.host.toy.card, m.guest.toy.card, sizeof m.host.toy.card));
+}
+
+TEST(NetplaySession, StarvationLatchesOnlyAfterTheFirstSixtyTicksAndPlayResumesAfterIt)
+{
+    Match m(LinkScript{1, 0, 0, 29});
+    bool drop = false;
+    m.link.hook = [&](int from, std::vector<uint8_t>&) { return !(drop && from == 1); };
+    auto latched = [&] { return m.at(m.host, [] { return g_np_files.starvation.latched; }); };
+    m.start();
+    ASSERT_TRUE(m.run_until(20, 20000));
+    // An outage inside the first 60 ticks never latches.
+    m.limit = UINT32_MAX;
+    drop = true;
+    for (int r = 0; r < 300; ++r) {
+        m.round();
+        EXPECT_EQ(0, latched());
+    }
+    drop = false;
+    ASSERT_TRUE(m.run_until(100, 20000));
+    m.limit = UINT32_MAX;
+    drop = true;
+    int latched_after = -1;
+    for (int r = 0; r < 300 && latched_after < 0; ++r) {
+        m.round();
+        if (latched())
+            latched_after = r;
+    }
+    EXPECT_GE(latched_after, 3);  // four refused polls in a row
+    drop = false;
+    ASSERT_TRUE(m.run_until(300, 40000));
+    EXPECT_EQ(0, latched());
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+}
+
+TEST(NetplaySession, AGuestRefusesACardBlobOfTheWrongSizeAndNeverStarts)
+{
+    Match m(LinkScript{1, 0, 0, 5});
+    m.guest.toy.card[0][0] = 9;
+    m.start();
+    // The host sends a card pair one byte short instead of its own probe and pair.
+    m.at(m.host, [] { return g_np.card_probe_sent = 1; });
+    for (int r = 0; r < 2000 && !m.at(m.host, [] { return psx_netplay_is_running(); }); ++r)
+        m.round();
+    const std::vector<uint8_t> short_blob(262147, 1);
+    ASSERT_EQ(0, m.at(m.host, [&] {
+        g_np.sync_state = kSyncCardXfer;
+        return knet_session_state_begin(g_np.session, kOpCards, 0, short_blob.data(), uint32_t(short_blob.size()));
+    }));
+    testing::internal::CaptureStdout();
+    for (int r = 0; r < 5000; ++r)
+        m.round();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("refused peer blob (262147 bytes, want 262148)"), std::string::npos) << out;
+    EXPECT_EQ(0, m.at(m.guest, [] { return g_np.cards_in_sync; }));
+    EXPECT_EQ(0u, m.guest.toy.frames);
+    EXPECT_EQ(9, m.guest.toy.card[0][0]);
+}
+
+TEST(NetplaySession, TheFirstCapturePerTickIsWhatThePeerReceives)
+{
+    Match m(LinkScript{1, 0, 0, 9});
+    m.start();
+    // A second capture inside the tick, right after the first, carries a different button word.
+    m.pad = [&](int seat, uint32_t tick) {
+        PsxNetPad p = np_test::scripted_pad(seat, tick);
+        if (seat == 0) {
+            psx_netplay_stage_local(&p);
+            p.buttons = 0x0000;
+        }
+        return p;
+    };
+    ASSERT_TRUE(m.run_until(300, 20000));
+    uint16_t live = 0;
+    EXPECT_EQ(1, m.at(m.host, [&] { return psx_netplay_live_pad_buttons(&live); }));
+    EXPECT_EQ(0x0000, live);
+    EXPECT_NE(0x0000, m.guest.toy.pads[0].buttons);
+    EXPECT_EQ(m.host.toy.pads[0].buttons, m.guest.toy.pads[0].buttons);
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+}
+
+TEST(NetplaySession, APersistingDivergenceStartsTheHostsRecoveryAndIsReportedOnce)
+{
+    Match m(LinkScript{1, 0, 0, 11}, kNetModeRollback, 5);
+    m.pad = [](int, uint32_t) { return PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1}; };
+    m.guest.toy.diverge_at = 510;
+    m.capture = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(640, 40000));
+    EXPECT_EQ(1u, count_of(m.host.err, "corvane: rb FIRST CORE DIVERGE sim=510 ")) << m.host.err;
+    EXPECT_EQ(1u, count_of(m.guest.err, "corvane: rb FIRST CORE DIVERGE sim=510 ")) << m.guest.err;
+    EXPECT_EQ(0u, count_of(m.guest.err, "hc-fork recovery begin"));
+    // The host tries when the mismatch has persisted 16 ticks, then every 32 ticks.
+    std::regex begin("hc-fork recovery begin t=(\\d+) \\(persisted (\\d+) ticks");
+    std::vector<int> persisted;
+    for (std::sregex_iterator it(m.host.err.begin(), m.host.err.end(), begin), end; it != end; ++it) {
+        EXPECT_EQ("510", (*it)[1].str());
+        persisted.push_back(std::stoi((*it)[2].str()));
+    }
+    ASSERT_GE(persisted.size(), 2u) << m.host.err;
+    EXPECT_EQ(16, persisted[0]);
+    for (size_t i = 1; i < persisted.size(); ++i)
+        EXPECT_EQ(32, persisted[i] - persisted[i - 1]);
+}
+
+// The host saves at the next tick both can reach; files that already agree are not sent.
+TEST(NetplaySession, SynchronisedSaveSkipsTheTransferOfIdenticalFilesAndSendsDifferentOnes)
+{
+    struct Case {
+        uint8_t guest_salt;
+        const char* host_line;
+    };
+    for (const Case& c : {Case{0, "hashes match, skip transfer"}, Case{1, "transferring"}}) {
+        Match m(LinkScript{2, 2, 0, 13});
+        m.guest.toy.save_salt = c.guest_salt;
+        m.start();
+        ASSERT_TRUE(m.run_until(100, 40000));
+        testing::internal::CaptureStdout();
+        const uint32_t now = m.at(m.host, [] { return psx_netplay_sim_tick(); });
+        EXPECT_EQ(1, m.at(m.host, [] { return psx_netplay_request_save(3); }));
+        EXPECT_EQ(now + 2 + 2, m.at(m.host, [] { return g_np.sync_target; }));
+        for (int r = 0; r < 20000 && (m.at(m.host, [] { return g_np.sync_state; }) != kSyncIdle ||
+                                      m.at(m.guest, [] { return g_np.sync_state; }) != kSyncIdle);
+             ++r)
+            m.round();
+        const bool ran_on = m.run_until(m.host.toy.frames + 20, 20000);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ran_on) << out;
+        EXPECT_NE(out.find(std::string("corvane: netplay save slot=3 — ") + c.host_line), std::string::npos) << out;
+        ASSERT_EQ(1u, m.host.toy.slots.count(3));
+        ASSERT_EQ(1u, m.guest.toy.slots.count(3));
+        EXPECT_EQ(m.host.toy.slots[3], m.guest.toy.slots[3]);
+    }
+}
+
+TEST(NetplaySession, SynchronisedLoadPutsBothPeersInTheSameStateAndResumesLockstep)
+{
+    Match m(LinkScript{2, 2, 0, 17});
+    m.guest.toy.save_salt = 1;
+    m.start();
+    ASSERT_TRUE(m.run_until(80, 40000));
+    m.host.toy.slots[5] = m.host.toy.serialize();  // a state only the host has
+    m.host.toy.ram[0] ^= 0xFF;
+    np_test::with_peer(m.host, [] {});  // the host's RAM now differs from the state it will load
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(1, m.at(m.host, [] { return psx_netplay_request_load(5); }));
+    const uint32_t before = m.host.toy.frames;
+    m.run_until(before + 200, 40000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("corvane: netplay load slot=5 — transferring"), std::string::npos) << out;
+    EXPECT_NE(out.find("peer ready, resuming lockstep"), std::string::npos) << out;
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    EXPECT_EQ(0, mismatch(m, m.host));
+    EXPECT_GE(m.guest.toy.frames, before + 200);
+}
+
+// A load travels only when the guest cannot use its own copy: a different file, or an identical one
+// its compatibility check refuses (then it is applied from memory).
+TEST(NetplaySession, SynchronisedLoadSendsTheFileOnlyWhenTheGuestCannotUseItsOwn)
+{
+    struct Case {
+        bool same_file;
+        bool guest_unloadable;
+        bool transferred;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        Match m(LinkScript{1, 1, 0, 31});
+        m.start();
+        ASSERT_TRUE(m.run_until(70, 40000));
+        m.host.toy.slots[4] = m.host.toy.serialize();
+        m.guest.toy.slots[4] = m.host.toy.slots[4];
+        if (!c.same_file)
+            m.guest.toy.slots[4][20] ^= 1;
+        m.guest.toy.slots_unloadable = c.guest_unloadable;
+        testing::internal::CaptureStdout();
+        m.at(m.host, [] { return psx_netplay_request_load(4); });
+        const bool resumed = m.run_until(200, 40000);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(resumed) << out;
+        EXPECT_EQ(c.transferred, out.find("— transferring") != std::string::npos) << out;
+        EXPECT_EQ(!c.transferred, out.find("guest load slot=4 — hashes match, applying") != std::string::npos) << out;
+        EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam)) << out;
+    }
+}
+
+TEST(NetplaySession, AGuestRefusesAPeerStateThatDoesNotFitItsMachineAndLoadsNothing)
+{
+    Match m(LinkScript{1, 0, 0, 19});
+    m.guest.toy.refuse_peer_states = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(60, 40000));
+    m.host.toy.slots[2] = m.host.toy.serialize();
+    m.host.toy.slots[2][10] ^= 1;
+    const std::vector<uint8_t> guest_ram(m.guest.toy.ram, m.guest.toy.ram + np_test::kToyRam);
+    testing::internal::CaptureStdout();
+    m.at(m.host, [] { return psx_netplay_request_load(2); });
+    int failed = 0;
+    for (int r = 0; r < 20000 && !failed; ++r) {
+        m.round();
+        failed = m.at(m.guest, [] { return psx_netplay_consume_load_apply_failed(); });
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1, failed);
+    EXPECT_NE(out.find("corvane: netplay guest load slot=2 — refused peer state (not a state of this game)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(0u, m.guest.toy.slots.count(2));
+    EXPECT_TRUE(m.guest.toy.pending_blob.empty());
+}
+
+TEST(NetplaySession, OnlyTheHostStartsASavestateAndOnlyWhileRunning)
+{
+    Match m(LinkScript{1, 0, 0, 23});
+    EXPECT_EQ(0, psx_netplay_request_save(1));
+    EXPECT_EQ(0, psx_netplay_request_load(1));
+    m.start();
+    ASSERT_TRUE(m.run_until(10, 20000));
+    EXPECT_EQ(1, m.at(m.guest, [] { return psx_netplay_request_save(1); }));
+    EXPECT_EQ(kSyncIdle, m.at(m.guest, [] { return g_np.sync_state; }));
+    EXPECT_EQ(1, m.at(m.host, [] { return psx_netplay_request_save(1); }));
+    // A second request while the first is under way is ignored.
+    const uint32_t target = m.at(m.host, [] { return g_np.sync_target; });
+    m.round();
+    m.round();
+    EXPECT_EQ(1, m.at(m.host, [] { return psx_netplay_request_save(4); }));
+    EXPECT_EQ(1, m.at(m.host, [] { return g_np.sync_slot; }));
+    EXPECT_EQ(target, m.at(m.host, [] { return g_np.sync_target; }));
+}
+
+}  // namespace
