@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "netplay/knet/knet_addr.h"
+#include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_os.h"
 #include "netplay/knet/knet_proto.h"
 #include "netplay/psx_netplay_config.h"
@@ -30,6 +33,9 @@ constexpr uint32_t kBothSeats = 3;
 constexpr int32_t kMinPrediction = 2;
 constexpr int32_t kMaxPrediction = 16;
 constexpr uint8_t kInputRedundancy = 3;
+constexpr uint16_t kDefaultStunPort = 19302;
+constexpr uint16_t kTurnDefaultPort = 3478;
+constexpr int kBindCandidates = 8;
 constexpr uint32_t kLivenessTimeoutMs = 1500;
 constexpr uint32_t kLivenessGraceTicks = 48;
 constexpr int kPathLimit = kNpPathChars - 1;
@@ -106,7 +112,7 @@ void print_binary_line()
 // Creates the session over direct UDP: 0, -2 when it cannot be made, -3 when the socket fails.
 int start_direct(const KNetSessionConfig& config, const char* bind, const char* peer)
 {
-    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, session_clock, &g_np};
+    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, session_clock, &g_np, nullptr};
     g_np.session = knet_session_create(&config, &callbacks);
     if (!g_np.session)
         return -2;
@@ -114,6 +120,102 @@ int start_direct(const KNetSessionConfig& config, const char* bind, const char* 
         knet_session_destroy(g_np.session);
         g_np.session = nullptr;
         return -3;
+    }
+    return 0;
+}
+
+// The ICE agent's signals go to the peer through the lobby.
+void host_on_signal(const KNetIceSignal* signal, void*)
+{
+    psx_lobby_send_signal(signal->kind, signal->flag, signal->text);
+}
+
+const char* env_text(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+
+uint16_t port_or(const char* text, uint16_t fallback)
+{
+    const long v = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return v >= 1 && v <= 65535 ? uint16_t(v) : fallback;
+}
+
+// The ICE configuration's texts, kept for the session's life (the agent copies them at creation).
+struct IceTexts {
+    char stun_host[128] = "", turn_host[128] = "", turn_user[192] = "", turn_password[128] = "", bind[64] = "";
+};
+IceTexts s_ice;
+
+// Creates the session over ICE: 0, -2 when it cannot be made, -4 when ICE cannot start safely.
+int start_ice(const KNetSessionConfig& config, const PsxNetplayConfig* np, int seat)
+{
+    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, session_clock, &g_np, host_on_signal};
+    g_np.session = knet_session_create(&config, &callbacks);
+    if (!g_np.session)
+        return -2;
+    s_ice = IceTexts{};
+    KNetIceConfig ice{};
+    ice.stun_port = kDefaultStunPort;
+    ice.offerer = seat == 0 ? 1 : 0;
+    g_np.turn_present = 0;
+    KNetIpv4Candidate local[kBindCandidates];
+    if (knet_ipv4_enumerate(local, kBindCandidates) > 0)
+        copy_text(s_ice.bind, sizeof s_ice.bind, local[0].address);
+    // The lobby's TURN credentials would come first; without a lobby client the environment gives them.
+    if (const char* host = env_text("PSX_NET_STUN_HOST")) {
+        copy_text(s_ice.stun_host, sizeof s_ice.stun_host, host);
+        ice.stun_port = port_or(env_text("PSX_NET_STUN_PORT"), ice.stun_port != 0 ? ice.stun_port : kTurnDefaultPort);
+    }
+    const char* turn_host = env_text("PSX_NET_TURN_HOST");
+    const char* turn_user = env_text("PSX_NET_TURN_USER");
+    const char* turn_pass = env_text("PSX_NET_TURN_PASS");
+    if (turn_host != nullptr && turn_user != nullptr && turn_pass != nullptr) {
+        copy_text(s_ice.turn_host, sizeof s_ice.turn_host, turn_host);
+        copy_text(s_ice.turn_user, sizeof s_ice.turn_user, turn_user);
+        copy_text(s_ice.turn_password, sizeof s_ice.turn_password, turn_pass);
+        ice.turn_port = port_or(env_text("PSX_NET_TURN_PORT"), kTurnDefaultPort);
+        g_np.turn_present = 1;
+    }
+    ice.stun_host = s_ice.stun_host;
+    ice.turn_host = s_ice.turn_host;
+    ice.turn_user = s_ice.turn_user;
+    ice.turn_password = s_ice.turn_password;
+    ice.bind_address = s_ice.bind;
+    const char* stun_shown = s_ice.stun_host[0] != '\0' ? s_ice.stun_host : "(default)";
+    const char* bind_shown = s_ice.bind[0] != '\0' ? s_ice.bind : "(any)";
+    const auto refuse = [] {
+        knet_session_destroy(g_np.session);
+        g_np.session = nullptr;
+        return -4;
+    };
+    if (g_np.turn_present) {
+        std::fprintf(stderr, "psx_netplay: ICE stun=%s:%u turn=%s:%u user=%s bind=%s\n", stun_shown, ice.stun_port,
+                     s_ice.turn_host, ice.turn_port, s_ice.turn_user, bind_shown);
+    } else {
+        std::fprintf(stderr,
+                     "psx_netplay: ICE STUN-only (no TURN) stun=%s:%u bind=%s — online TesK requires Coturn (lobby "
+                     "get_turn_credentials or PSX_NET_TURN_*); set PSX_NET_ALLOW_STUN_ONLY=1 to override\n",
+                     stun_shown, ice.stun_port, bind_shown);
+        const char* allow = env_text("PSX_NET_ALLOW_STUN_ONLY");
+        if (allow == nullptr || allow[0] == '0')
+            return refuse();
+    }
+    const char* force_env = env_text("PSX_NET_FORCE_TURN");
+    const bool force = force_env != nullptr ? force_env[0] != '0' : np->force_turn != 0;
+    if (force) {
+        if (!g_np.turn_present) {
+            std::fprintf(stderr, "psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
+                                 "PSX_NET_TURN_*)\n");
+            return refuse();
+        }
+        ice.force_relay = 1;
+        std::fprintf(stderr, "psx_netplay: FORCE_TURN — ICE will use relay-only candidates (host match_caps / all peers)\n");
+    }
+    if (knet_session_start_ice(g_np.session, &ice) != 0) {
+        std::fprintf(stderr, "psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby\n");
+        return refuse();
     }
     return 0;
 }
@@ -193,10 +295,7 @@ int psx_netplay_start(const PsxNetplayConfig* config)
         std::fprintf(stderr, "psx_netplay: server input relay — LAN transport to %s\n", config->peer);
         result = start_direct(session, config->bind, config->peer);
     } else if (config->transport == kNetTransportIce) {
-        // ICE plugs in here; until the library offers it there is no safe path, and never a
-        // fall-back to direct UDP.
-        std::fprintf(stderr, "psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby\n");
-        return -4;
+        result = start_ice(session, config, seat);
     } else {
         result = start_direct(session, config->bind, config->peer);
     }
@@ -215,7 +314,7 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     np_reset_statics();
     g_np.rollback = rollback ? 1 : 0;
     qvo_ih_reset(&g_np.history, kNpPlayers);
-    g_np.ice = 0;
+    g_np.ice = config->transport == kNetTransportIce && !config->force_input_relay ? 1 : 0;
     g_np.player_count = kNpPlayers;
     g_np.local_slot = seat;
     g_np.input_player_one = config->input_player == 1 ? 1 : 0;

@@ -70,9 +70,18 @@ TEST(NetplayStart, TheSlotsSignPicksTheSeatAndAStartIsRefusedWithoutARequest)
     psx_netplay_shutdown();
     EXPECT_EQ(0, psx_netplay_active());
     EXPECT_STREQ("none", psx_netplay_transport_name());
-    // There is no ICE transport yet and never a fall-back to direct UDP; a relay needs a peer.
+    // ICE without TURN credentials is refused unless STUN-only is allowed, forcing TURN without them is
+    // refused, and there is never a fall-back to direct UDP; a relay needs a peer.
     c.transport = kNetTransportIce;
     EXPECT_EQ(-4, psx_netplay_start(&c));
+    setenv("PSX_NET_ALLOW_STUN_ONLY", "1", 1);
+    ASSERT_EQ(0, psx_netplay_start(&c));
+    EXPECT_STREQ("ice", psx_netplay_transport_name());
+    psx_netplay_shutdown();
+    setenv("PSX_NET_FORCE_TURN", "1", 1);
+    EXPECT_EQ(-4, psx_netplay_start(&c));
+    unsetenv("PSX_NET_FORCE_TURN");
+    unsetenv("PSX_NET_ALLOW_STUN_ONLY");
     c.transport = 0;
     c.force_input_relay = 1;
     EXPECT_EQ(-4, psx_netplay_start(&c));
