@@ -69,6 +69,14 @@ protected:
         info_.bios_verify = fake_bios_verify;
     }
 
+    // The sidecars are also written beside the running program: this test program's folder.
+    void TearDown() override
+    {
+        const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"})
+            fs::remove(program / name);
+    }
+
     std::unique_ptr<LauncherModel> model_with(const fs::path& bios)
     {
         KeelLauncherCSettings s{};
