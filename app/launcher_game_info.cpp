@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -23,6 +24,8 @@ bool g_lnch_netplay_available = false;
 int32_t g_lnch_game_players = 1;
 const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks = nullptr;
 std::string g_lnch_lan_endpoint;
+std::string g_kui_config_ini_path;
+std::string g_kui_keybinds_path;
 std::string g_session_disc_fp;
 bool g_session_netplay_disc_ok = false;
 
@@ -93,6 +96,13 @@ void check_bios_file(const char* path, KeelLauncherCBiosVerify* out)
 
 }  // namespace
 
+void yx_kui_set_sidecar_paths(const std::string& program_folder)
+{
+    const std::filesystem::path folder(program_folder);
+    g_kui_config_ini_path = program_folder.empty() ? std::string() : (folder / "config.ini").string();
+    g_kui_keybinds_path = program_folder.empty() ? std::string() : (folder / "keybinds.ini").string();
+}
+
 void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* title, const char* subtitle,
                                     int32_t players, bool offer_vulkan, bool lock_mode, bool lock_device,
                                     int32_t pad_mode, const char* const* language_labels, int32_t language_count,
@@ -106,8 +116,8 @@ void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* tit
     g.max_players = players;
     g.console_name = "PLAYSTATION";
     g.system_id = "psx";
-    g.config_ini_path = nullptr;  // the runtime's bind files are not written by this build's launcher
-    g.keybinds_ini_path = nullptr;
+    g.config_ini_path = text_or_null(g_kui_config_ini_path.c_str());
+    g.keybinds_ini_path = text_or_null(g_kui_keybinds_path.c_str());
     g.offers_pad_modes = 1;
     g.offers_analog = lock_mode ? 0 : 1;
     g.fixed_pad_mode = pad_mode;

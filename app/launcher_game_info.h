@@ -20,6 +20,11 @@ extern int32_t g_lnch_game_players;
 extern const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks;
 // The LAN lobby endpoint ("host:port"), empty when none.
 extern std::string g_lnch_lan_endpoint;
+// The launcher's bind files beside the program (empty: none); the fill hands them to the launcher.
+extern std::string g_kui_config_ini_path;
+extern std::string g_kui_keybinds_path;
+void yx_kui_set_sidecar_paths(const std::string& program_folder);
+
 // Written by the disc check for the netplay adapter: the last checked disc's fingerprint and
 // whether it meets the netplay expectation.
 extern std::string g_session_disc_fp;

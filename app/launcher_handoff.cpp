@@ -119,6 +119,7 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
     *record = {};
     fill_launcher_settings(snapshot, s->values, record.get());
 
+    yx_kui_set_sidecar_paths(s->folders.exe_dir.string());
     const ShellWorkingValues& w = s->values;
     g_lnch_argv0 = argv0 ? argv0 : "";
     g_lnch_expected_serial = w.game_id;

@@ -1,5 +1,6 @@
 #include "launcher/keel_launcher.h"
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_media.h"
@@ -50,6 +51,8 @@ int32_t keel_launcher_run_window(const char* title, KeelLauncherCSettings* setti
 
     LauncherModel model;
     launcher_model_init(&model, settings, game_info, rom_path);
+    launcher_binds_load(&model, game_info ? game_info->config_ini_path : nullptr,
+                        game_info ? game_info->keybinds_ini_path : nullptr);
     launcher_boot_timing_mark("kui:model+binds_ready");
     LauncherTheme theme;
     launcher_theme_fill(&theme, game_info ? game_info->system_id : nullptr);

@@ -6,6 +6,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ protected:
     {
         s_window = FakeWindow{};
         launcher_set_window_ops(&kFakeOps);
+        info_.keybinds_ini_path = keybinds_.c_str();
+        info_.config_ini_path = config_.c_str();
         settings_.volume = 90;
         std::memset(out_, 'x', sizeof out_);
         out_[sizeof out_ - 1] = '\0';
@@ -50,6 +53,9 @@ protected:
 
     int32_t run(const char* rom) { return keel_launcher_run_window(nullptr, &settings_, &info_, nullptr, rom, out_, sizeof out_); }
 
+    corvane_test::TempFolder tmp_{"launcher_entry"};
+    std::string keybinds_ = (tmp_.path() / "keybinds.ini").string();
+    std::string config_ = (tmp_.path() / "config.ini").string();
     KeelLauncherCGameInfo info_ = psx_game_info();
     KeelLauncherCSettings settings_{};
     char out_[64];
@@ -85,6 +91,8 @@ TEST_F(LauncherEntry, PlayHandsBackTheSettingsAndThePath)
     EXPECT_STREQ(out_, "/d/missing.cue");
     EXPECT_FLOAT_EQ(s_window.bg_red, 0.039f);
     EXPECT_EQ(s_window.scanlines, 0);
+    EXPECT_TRUE(std::filesystem::exists(keybinds_)) << "the run loads the bind files";
+    EXPECT_TRUE(std::filesystem::exists(tmp_.path() / "input.ini"));
 
     s_window.patched = "/cache/patched.bin";
     EXPECT_EQ(run("/d/missing.cue"), kLauncherResultPlay);
