@@ -20,13 +20,27 @@ struct Alias {
     const char* name;
     int32_t code;
 };
-constexpr Alias kAliases[] = {
-    {"enter", 40},      {"return", 40}, {"tab", 43},  {"space", 44}, {"lshift", 225}, {"rshift", 229},
-    {"lctrl", 224},     {"rctrl", 228}, {"lalt", 226}, {"ralt", 230}, {"backslash", 49}, {"escape", 41},
-    {"esc", 41},        {"backspace", 42}, {"none", 0}, {"lmb", 513}, {"mmb", 514},   {"rmb", 515},
+// Known to every reader.
+constexpr Alias kKeyboardAliases[] = {
+    {"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225},   {"rshift", 229},
+    {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41},       {"backspace", 42},
 };
+// Known to the pad readers of this console.
+constexpr Alias kPadReaderAliases[] = {{"lalt", 226}, {"ralt", 230}, {"none", 0},
+                                       {"lmb", 513},  {"mmb", 514},  {"rmb", 515}};
 constexpr Alias kRuntimeMouseAliases[] = {
     {"mouse left", 513}, {"mouse middle", 514}, {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517}};
+
+template <size_t N>
+bool look_up(const Alias (&table)[N], const std::string& key, int32_t* code)
+{
+    for (const Alias& a : table)
+        if (key == a.name) {
+            *code = a.code;
+            return true;
+        }
+    return false;
+}
 
 std::string_view trim(std::string_view s)
 {
@@ -74,7 +88,7 @@ int section_player(std::string_view line)
 
 }  // namespace
 
-int32_t keybind_code_from_name(const char* name, bool runtime_aliases)
+int32_t keybind_code_from_name(const char* name, KeyNames names)
 {
     if (name == nullptr || name[0] == '\0')
         return kKeyUnbound;
@@ -82,15 +96,15 @@ int32_t keybind_code_from_name(const char* name, bool runtime_aliases)
     if (scancode > 0)
         return scancode;
     const std::string key = lower(std::string_view(name).substr(0, kAliasLimit));
-    for (const Alias& a : kAliases)
-        if (key == a.name)
-            return a.code;
+    int32_t code = kKeyUnbound;
+    if (look_up(kKeyboardAliases, key, &code) || names == KeyNames::kKeyboardOnly)
+        return code;
+    if (look_up(kPadReaderAliases, key, &code))
+        return code;
     if (key.size() == 6 && key.starts_with("mouse") && key[5] >= '1' && key[5] <= '5')
         return kKeyMouseFirst + (key[5] - '1');
-    if (runtime_aliases)
-        for (const Alias& a : kRuntimeMouseAliases)
-            if (key == a.name)
-                return a.code;
+    if (names == KeyNames::kRuntime && look_up(kRuntimeMouseAliases, key, &code))
+        return code;
     return kKeyUnbound;
 }
 
@@ -104,6 +118,7 @@ std::string keybind_code_name(int32_t code)
 
 int keybind_read(std::istream& in, const KeybindLayout& layout, KeybindTable primary, KeybindTable alternate)
 {
+    const KeyNames names = layout.runtime_aliases ? KeyNames::kRuntime : KeyNames::kLauncher;
     int counted_lines = 0;
     int player = 0;
     std::string raw;
@@ -129,8 +144,8 @@ int keybind_read(std::istream& in, const KeybindLayout& layout, KeybindTable pri
         const std::string first(trim(value.substr(0, comma)));
         const std::string second = comma == std::string_view::npos ? std::string() : std::string(trim(value.substr(comma + 1)));
         const int slot = layout.slot_of[input];
-        primary[player - 1][slot] = keybind_code_from_name(first.c_str(), layout.runtime_aliases);
-        alternate[player - 1][slot] = keybind_code_from_name(second.c_str(), layout.runtime_aliases);
+        primary[player - 1][slot] = keybind_code_from_name(first.c_str(), names);
+        alternate[player - 1][slot] = keybind_code_from_name(second.c_str(), names);
         if (counted(name))
             ++counted_lines;
     }

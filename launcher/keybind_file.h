@@ -66,6 +66,10 @@ struct KeybindLayout {
     int32_t write_order[kKeybindInputs];  // runtime inputs in written order
     bool runtime_aliases;                 // "mouse left" .. "mouse x2" are keys
 };
+
+// Which aliases a reader knows: the runtime's (with "mouse left" ...), the launcher's, or the
+// sibling consoles' stores (keyboard names only: no mouse buttons, no "lalt"/"ralt").
+enum class KeyNames { kRuntime, kLauncher, kKeyboardOnly };
 constexpr KeybindLayout make_layout(bool launcher)
 {
     KeybindLayout l{};
@@ -81,7 +85,7 @@ inline constexpr KeybindLayout kRuntimeLayout = make_layout(false);
 inline constexpr KeybindLayout kLauncherLayout = make_layout(true);
 
 // A key name to its code: SDL scancode names, "Mouse1".."Mouse5", the aliases; unknown names 0.
-int32_t keybind_code_from_name(const char* name, bool runtime_aliases);
+int32_t keybind_code_from_name(const char* name, KeyNames names);
 // A code's name in the file: the SDL scancode name, "Mouse1".."Mouse5", else "None".
 std::string keybind_code_name(int32_t code);
 

@@ -165,9 +165,12 @@ TEST(KeyNames, RuntimeAndLauncherAliases)
         {"None", 0, 0},          {"", 0, 0},             {"Nonsense", 0, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(keybind_code_from_name(c.name, true), c.runtime) << c.name;
-        EXPECT_EQ(keybind_code_from_name(c.name, false), c.launcher) << c.name;
+        EXPECT_EQ(keybind_code_from_name(c.name, KeyNames::kRuntime), c.runtime) << c.name;
+        EXPECT_EQ(keybind_code_from_name(c.name, KeyNames::kLauncher), c.launcher) << c.name;
     }
+    EXPECT_EQ(keybind_code_from_name("Mouse1", KeyNames::kKeyboardOnly), 0);
+    EXPECT_EQ(keybind_code_from_name("lalt", KeyNames::kKeyboardOnly), 0);
+    EXPECT_EQ(keybind_code_from_name("esc", KeyNames::kKeyboardOnly), 41);
     EXPECT_EQ(keybind_code_name(0), "None");
     EXPECT_EQ(keybind_code_name(514), "Mouse2");
     EXPECT_EQ(keybind_code_name(600), "None");
