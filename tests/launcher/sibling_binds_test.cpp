@@ -3,7 +3,10 @@
 #include <string>
 
 #include "launcher/gb_binds.h"
+#include "launcher/genesis_binds.h"
 #include "launcher/keelui_keybinds.h"
+#include "launcher/n64_binds.h"
+#include "launcher/nes_binds.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -63,6 +66,104 @@ TEST(HandheldBinds, LinesAmongOtherPreferences)
     kui_gb_binds_reset(nullptr);
     EXPECT_EQ(kui_gb_binds_get(nullptr, 4), 29);
     EXPECT_EQ(TempFolder::read(path), text) << "without a path nothing is written";
+}
+
+TEST(NesBinds, NewFileCameraKeysAndZapper)
+{
+    TempFolder tmp;
+    const std::string path = (tmp.path() / "keybinds.ini").string();
+    kui_nes_binds_init(path.c_str());
+    std::string text = TempFolder::read(path);
+    EXPECT_TRUE(text.starts_with("# NES Controller Keybinds\n")) << text;
+    EXPECT_NE(text.find("[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mouse = true\n"), std::string::npos);
+    EXPECT_NE(text.find("[gamepad2]\na = a,b\n"), std::string::npos);
+
+    tmp.write("keybinds.ini", "[player2]\na = Q\n[zapper]\nmouse = no\ncrosshair = 1\n");
+    kui_nes_binds_init(path.c_str());
+    EXPECT_EQ(kui_nes_binds_get(path.c_str(), 1, 4), 20);
+    EXPECT_EQ(kui_nes_binds_get(path.c_str(), 1, 5), 15) << "keys without a line keep their defaults";
+    bool mouse = true, crosshair = false;
+    kui_nes_zapper_get(path.c_str(), &mouse, &crosshair);
+    EXPECT_FALSE(mouse);
+    EXPECT_TRUE(crosshair);
+    text = TempFolder::read(path);
+    EXPECT_NE(text.find("[camera]\nlook_up = Keypad 8\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("toggle = Keypad 0\n"), std::string::npos);
+
+    kui_nes_binds_set(path.c_str(), 0, 6, 44);
+    EXPECT_NE(TempFolder::read(path).find("[player1]\nstart = Space\n"), std::string::npos);
+    kui_nes_camera_bind_set(path.c_str(), 11, 0);
+    EXPECT_NE(TempFolder::read(path).find("toggle = None\n"), std::string::npos);
+}
+
+TEST(GenesisBinds, PlayersRewrittenInPlace)
+{
+    TempFolder tmp;
+    const std::string path = tmp.write("settings.ini", "[video]\nscale = 3\n[input.p1]\nkey.A = 4\npad.B = axis:3\n"
+                                                       "pad.C = axis:2:-\npad.Mode = nonsense\n")
+                                 .string();
+    kui_genesis_binds_init(path.c_str());
+    EXPECT_EQ(kui_genesis_binds_get_key(path.c_str(), 0, 4), 4);
+    int32_t kind = 0, id = 0, dir = 0;
+    kui_genesis_binds_get_pad(path.c_str(), 0, 5, &kind, &id, &dir);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(dir, 1) << "an axis without a sign is positive";
+    kui_genesis_binds_get_pad(path.c_str(), 0, 6, &kind, &id, &dir);
+    EXPECT_EQ(dir, -1);
+    kui_genesis_binds_get_pad(path.c_str(), 0, 11, &kind, &id, &dir);
+    EXPECT_EQ(kind, 0);
+
+    kui_genesis_binds_set_key(path.c_str(), 0, 4, 29);
+    const std::string text = TempFolder::read(path);
+    EXPECT_TRUE(text.starts_with("[video]\nscale = 3\n[input.p1]\nkey.A = 29\npad.B = axis:3:+\n")) << text;
+    EXPECT_NE(text.find("pad.Mode = none\n"), std::string::npos);
+    kui_genesis_binds_set_pad(path.c_str(), 1, 0, 2, 1, -7);
+    EXPECT_NE(TempFolder::read(path).find("\n\n[input.p2]\n"), std::string::npos);
+    kui_genesis_binds_get_pad(path.c_str(), 1, 0, &kind, &id, &dir);
+    EXPECT_EQ(dir, -1);
+}
+
+TEST(N64Binds, SlotsKindsAndLabels)
+{
+    TempFolder tmp;
+    const std::string path = tmp.write("input.cfg", "# comment\nkb.A.1=key:4\nkb.A.0=key:5\nkb.Z.0=key:6\n"
+                                                    "pad.L.1=button:3\nkb.B.0=key:x\nkb.B.2=key:9\nmouse.A.0=key:1\n")
+                                 .string();
+    kui_n64_binds_init(path.c_str());
+    int32_t kind = 0, value = 0;
+    kui_n64_binds_get(path.c_str(), 0, 0, 1, &kind, &value);
+    EXPECT_EQ(kind, 0) << "a slot 0 line clears the slot 1 read before it";
+    kui_n64_binds_get(path.c_str(), 0, 0, 0, &kind, &value);
+    EXPECT_EQ(value, 5);
+    kui_n64_binds_get(path.c_str(), 0, 2, 1, &kind, &value);
+    EXPECT_EQ(kind, 0) << "Z's default second key is cleared by its slot 0 line";
+    kui_n64_binds_get(path.c_str(), 1, 8, 1, &kind, &value);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(value, 3);
+    kui_n64_binds_get(path.c_str(), 0, 1, 0, &kind, &value);
+    EXPECT_EQ(value, 29) << "a malformed field is ignored";
+    kui_n64_binds_get(path.c_str(), 2, 0, 0, &kind, &value);
+    EXPECT_EQ(value, -1);
+
+    kui_n64_binds_set(path.c_str(), 1, 0, 1, 6, 2);
+    const std::string text = TempFolder::read(path);
+    EXPECT_TRUE(text.starts_with("# Brackenfold input bindings - managed by the launcher's\n"));
+    EXPECT_NE(text.find("kb.A.0=key:5\nkb.B.0=key:29\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pad.A.1=joyaxis+:2\n"), std::string::npos);
+
+    char label[32];
+    const struct {
+        int32_t kind, value;
+        const char* label;
+    } labels[] = {{1, 27, "X"},          {1, 300, "Key 300"}, {2, 12, "D-Pad Down"}, {2, 20, "Button"},
+                  {3, 1, "L-Stick Down"}, {4, 4, "LT"},       {4, 9, "Axis-"},        {5, 7, "Btn 7"},
+                  {7, 3, "Axis 3-"},      {0, 0, "\u2014"}};
+    for (const auto& l : labels) {
+        kui_n64_binds_label(l.kind, l.value, label, sizeof label);
+        EXPECT_STREQ(label, l.label) << l.kind << " " << l.value;
+    }
 }
 
 }  // namespace
