@@ -26,6 +26,13 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int3
                                    int32_t direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
 int launcher_binds_wants_pad_capture(const LauncherModel* m, int player);
+// The N64 row: one field of the player's device (gamepad for a Gamepad player, else keyboard).
+void launcher_binds_set_field(LauncherModel* m, int player, int field, int slot, int32_t kind, int32_t value);
+// The NES row: the light gun switches and the camera keys.
+void launcher_binds_set_zapper(LauncherModel* m, bool mouse, bool crosshair);
+void launcher_binds_set_camera(LauncherModel* m, int key, int32_t code);
+void launcher_binds_reset_camera(LauncherModel* m);
+void launcher_binds_refresh_camera(LauncherModel* m);
 
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
 // Player index 0..7 (clamped).

@@ -195,6 +195,8 @@ struct LauncherModel {
     char key_text_2[kLauncherMaxPlayers][kLauncherButtons][kLauncherBindTextBytes];
     char pad_text[kLauncherMaxPlayers][kLauncherButtons][kLauncherBindTextBytes];
     char hotkey_text[kLauncherHotkeyCount][kLauncherBindTextBytes];
+    char camera_text[12][kLauncherBindTextBytes];  // camera keys of the NES row
+    bool zapper_mouse, zapper_crosshair;            // the NES row's light gun
 
     // 12. The rebuilt program of a code-generation build.
     char rebuilt_exe_path[kLauncherPathBytes];

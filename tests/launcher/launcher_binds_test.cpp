@@ -153,4 +153,37 @@ TEST_F(LauncherBinds, ResetDeleteAndPrepare)
     EXPECT_STREQ(model_->key_text[0][0], "Up");
 }
 
+TEST(SiblingRowBinds, SnesAndNesRowsUseTheirStores)
+{
+    corvane_test::TempWorkingFolder cwd("sibling_rows");
+    const std::string config = (cwd.path() / "config.ini").string();
+    KeelLauncherCGameInfo g{};
+    g.console_name = "SUPER NINTENDO";
+    auto m = launcher_test::make_model(&g);
+    launcher_binds_load(m.get(), config.c_str(), nullptr);
+    EXPECT_STREQ(m->key_text[0][4], "X") << "a on the generic store";
+    EXPECT_STREQ(m->pad_text[0][0], "D-Pad Up");
+    launcher_binds_set_pad_button(m.get(), 1, 4, kPadSourceKindButton, 9, 0);
+    EXPECT_STREQ(m->pad_text[0][4], "L1");
+    EXPECT_EQ(TempFolder::read(config),
+              "[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Lb, A, Y, X, "
+              "Lb, Rb\n")
+        << "the captured button takes the a position of the order";
+    launcher_binds_set_button(m.get(), 1, 10, 44);
+    EXPECT_STREQ(m->key_text[0][10], "Space");
+    EXPECT_NE(TempFolder::read(cwd.path() / "keybinds.ini").find("start   = Space"), std::string::npos);
+
+    KeelLauncherCGameInfo nes{};
+    nes.console_name = "NINTENDO";
+    auto n = launcher_test::make_model(&nes);
+    fs::remove(cwd.path() / "keybinds.ini");
+    launcher_binds_load(n.get(), config.c_str(), nullptr);
+    EXPECT_STREQ(n->camera_text[0], "Keypad 8");
+    EXPECT_TRUE(n->zapper_mouse && n->zapper_crosshair);
+    launcher_binds_set_camera(n.get(), 0, 82);
+    EXPECT_STREQ(n->camera_text[0], "Up");
+    launcher_binds_set_button(n.get(), 2, 4, 20);
+    EXPECT_STREQ(n->key_text[1][4], "Q");
+}
+
 }  // namespace
