@@ -1,24 +1,28 @@
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_internal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 
-#include "launcher/gb_binds.h"
-#include "launcher/genesis_binds.h"
-#include "launcher/keelui_keybinds.h"
 #include "launcher/keybind_file.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_players.h"
-#include "launcher/n64_binds.h"
-#include "launcher/nes_binds.h"
 #include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
-#include "launcher/snes_gamepad.h"
 #include "platform/sdl_shim.h"
+
+using namespace launcher_binds_detail;
+
+std::string launcher_binds_detail::g_launcher_keybinds_path = "keybinds.ini";
+std::string launcher_binds_detail::g_launcher_config_path = "config.ini";
+
+bool launcher_binds_detail::row_is(const LauncherModel* m, const char* id)
+{
+    return m && m->profile && lps_streq_ci(m->profile->id, id);
+}
 
 namespace {
 
@@ -28,107 +32,8 @@ constexpr int kAlternateSlot = 1;
 constexpr size_t kGuidTail = 8;
 constexpr const char* kUnbound = "(unbound)";
 
-std::string g_launcher_keybinds_path = "keybinds.ini";
-std::string g_launcher_config_path = "config.ini";
 char psx_input_ini_path[kPathBytes] = "input.ini";
 
-bool row_is(const LauncherModel* m, const char* id) { return m && m->profile && lps_streq_ci(m->profile->id, id); }
-bool psx(const LauncherModel* m) { return row_is(m, "psx"); }
-bool gb_row(const LauncherModel* m) { return row_is(m, "gb") || row_is(m, "gbc"); }
-// Rows served by the generic two-player store.
-bool generic_row(const LauncherModel* m)
-{
-    return m && !psx(m) && !row_is(m, "n64") && !row_is(m, "nes") && !row_is(m, "genesis") && !gb_row(m);
-}
-
-constexpr int kNesKeysShown = 8, kGenesisKeysShown = 12, kGbKeysShown = 8, kN64Fields = 18;
-// The generic store's input shown at each position of the SNES and the handheld-advance rows.
-constexpr int kKbIndexSnes[] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
-constexpr int kGbaKbIndex[] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
-
-const char* row_file(const LauncherModel* m)
-{
-    if (!g_launcher_keybinds_path.empty() && g_launcher_keybinds_path != "keybinds.ini")
-        return g_launcher_keybinds_path.c_str();
-    if (row_is(m, "n64"))
-        return "input.cfg";
-    if (row_is(m, "genesis"))
-        return "settings.ini";
-    if (gb_row(m))
-        return "runtime_prefs.ini";
-    return "keybinds.ini";
-}
-
-// The generic row's index table and its length.
-const int* generic_index(const LauncherModel* m, int* count)
-{
-    if (row_is(m, "gba")) {
-        *count = int(std::size(kGbaKbIndex));
-        return kGbaKbIndex;
-    }
-    *count = int(std::size(kKbIndexSnes));
-    return kKbIndexSnes;
-}
-
-int n64_device(const LauncherModel* m, int p) { return m->settings.player_source[p] == kSourceGamepad ? 1 : 0; }
-
-void genesis_pad_label(int32_t kind, int32_t id, int32_t direction, char* out)
-{
-    std::string text = "(unbound)";
-    if (kind == 1) {
-        const char* name = platform::sdl_gamepad_button_name(id);
-        text = name && name[0] ? name : "(unbound)";
-    } else if (kind == 2) {
-        const char* name = platform::sdl_gamepad_axis_name(id);
-        text = std::string(name && name[0] ? name : "axis") + (direction < 0 ? "-" : "+");
-    }
-    launcher_copy_text(out, kLauncherBindTextBytes, text.c_str());
-}
-
-// The labels of a row other than the PlayStation one.
-void reload_sibling_display(LauncherModel* m, int player)
-{
-    const int p = player - 1;
-    const char* file = row_file(m);
-    if (row_is(m, "n64")) {
-        for (int f = 0; f < kN64Fields; ++f) {
-            int32_t kind = 0, value = 0;
-            kui_n64_binds_get(file, n64_device(m, p), f, 0, &kind, &value);
-            kui_n64_binds_label(kind, value, m->key_text[p][f], kLauncherBindTextBytes);
-            kui_n64_binds_get(file, n64_device(m, p), f, 1, &kind, &value);
-            kui_n64_binds_label(kind, value, m->key_text_2[p][f], kLauncherBindTextBytes);
-        }
-        return;
-    }
-    if (player > 2 || (gb_row(m) && player != 1))
-        return;
-    if (row_is(m, "nes")) {
-        for (int i = 0; i < kNesKeysShown; ++i)
-            launcher_binds_key_label(kui_nes_binds_get(file, p, i), m->key_text[p][i], kLauncherBindTextBytes);
-    } else if (row_is(m, "genesis")) {
-        for (int i = 0; i < kGenesisKeysShown; ++i) {
-            launcher_binds_key_label(kui_genesis_binds_get_key(file, p, i), m->key_text[p][i], kLauncherBindTextBytes);
-            int32_t kind = 0, id = 0, dir = 0;
-            kui_genesis_binds_get_pad(file, p, i, &kind, &id, &dir);
-            genesis_pad_label(kind, id, dir, m->pad_text[p][i]);
-        }
-    } else if (gb_row(m)) {
-        for (int i = 0; i < kGbKeysShown; ++i)
-            launcher_binds_key_label(kui_gb_binds_get(file, i), m->key_text[0][i], kLauncherBindTextBytes);
-    } else {
-        int count = 0;
-        const int* index = generic_index(m, &count);
-        for (int i = 0; i < count; ++i)
-            launcher_binds_key_label(keelui_keybinds_get_button(player, index[i]), m->key_text[p][i],
-                                     kLauncherBindTextBytes);
-        if (row_is(m, "snes")) {
-            SnesPadOrder order;
-            snes_gamepad_read_config_order(g_launcher_config_path.c_str(), p, order);
-            for (int i = 0; i < kSnesPadEntries; ++i)
-                snes_gamepad_label(order[kSnesUiToGamepadConfig[i]], m->pad_text[p][i], kLauncherBindTextBytes);
-        }
-    }
-}
 bool valid_player(int player) { return player >= 1 && player <= kLauncherMaxPlayers; }
 bool name_missing(const char* name) { return name == nullptr || name[0] == '\0' || std::strcmp(name, "Gamepad") == 0; }
 
@@ -213,17 +118,8 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
         kui_psx_binds_init(g_launcher_keybinds_path.c_str());
         kui_psx_pad_binds_init(psx_input_ini_path);
         launcher_binds_hydrate_psx_pad_names(m);
-    } else if (row_is(m, "n64")) {
-        kui_n64_binds_init(path_given ? bind_path : "input.cfg");
-    } else if (row_is(m, "nes")) {
-        kui_nes_binds_init(row_file(m));
-        kui_nes_zapper_get(row_file(m), &m->zapper_mouse, &m->zapper_crosshair);
-    } else if (row_is(m, "genesis")) {
-        kui_genesis_binds_init(path_given ? bind_path : "settings.ini");
-    } else if (gb_row(m)) {
-        kui_gb_binds_init(path_given ? bind_path : "runtime_prefs.ini");
     } else {
-        keelui_keybinds_init(nullptr);
+        sibling_load(m, bind_path);
     }
     if (!path_given && !psx(m))
         g_launcher_keybinds_path.clear();
@@ -243,7 +139,7 @@ void reload_player_display(LauncherModel* m, int player)
     if (m == nullptr || !valid_player(player))
         return;
     if (!psx(m)) {
-        reload_sibling_display(m, player);
+        sibling_reload(m, player);
         return;
     }
     const int p = player - 1;
@@ -262,75 +158,10 @@ void launcher_binds_set_button(LauncherModel* m, int player, int input, int32_t 
 {
     if (m == nullptr || !valid_player(player))
         return;
-    if (psx(m)) {
+    if (psx(m))
         launcher_binds_set_button_slot(m, player, input, 0, code);
-        return;
-    }
-    if (row_is(m, "n64")) {
-        launcher_binds_set_field(m, player, input, 0, kN64Key, code);
-        return;
-    }
-    const int p = player - 1;
-    const char* file = row_file(m);
-    if (player > 2 || input < 0)
-        return;
-    if (row_is(m, "nes") && input < kNesKeysShown) {
-        kui_nes_binds_set(file, p, input, code);
-    } else if (row_is(m, "genesis") && input < kGenesisKeysShown) {
-        kui_genesis_binds_set_key(file, p, input, code);
-    } else if (gb_row(m) && player == 1 && input < kGbKeysShown) {
-        kui_gb_binds_set(file, input, code);
-    } else if (generic_row(m)) {
-        int count = 0;
-        const int* index = generic_index(m, &count);
-        if (input >= count)
-            return;
-        keelui_keybinds_set_button(player, index[input], code);
-        keelui_keybinds_save();
-    }
-    reload_player_display(m, player);
-}
-
-void launcher_binds_set_field(LauncherModel* m, int player, int field, int slot, int32_t kind, int32_t value)
-{
-    if (!row_is(m, "n64") || !valid_player(player))
-        return;
-    kui_n64_binds_set(row_file(m), n64_device(m, player - 1), field, slot, kind, value);
-    launcher_binds_refresh(m);
-}
-
-void launcher_binds_set_zapper(LauncherModel* m, bool mouse, bool crosshair)
-{
-    kui_nes_zapper_set(m && !g_launcher_keybinds_path.empty() ? g_launcher_keybinds_path.c_str() : "keybinds.ini",
-                       mouse, crosshair);
-    if (m) {
-        m->zapper_mouse = mouse;
-        m->zapper_crosshair = crosshair;
-    }
-}
-
-void launcher_binds_set_camera(LauncherModel* m, int key, int32_t code)
-{
-    if (!row_is(m, "nes") || key < 0 || key >= kNesCameraKeys)
-        return;
-    kui_nes_camera_bind_set(row_file(m), key, code);
-    launcher_binds_key_label(kui_nes_camera_bind_get(row_file(m), key), m->camera_text[key], kLauncherBindTextBytes);
-}
-
-void launcher_binds_reset_camera(LauncherModel* m)
-{
-    if (!row_is(m, "nes"))
-        return;
-    kui_nes_camera_bind_reset(row_file(m));
-    launcher_binds_refresh_camera(m);
-}
-
-void launcher_binds_refresh_camera(LauncherModel* m)
-{
-    if (!row_is(m, "nes"))
-        return;
-    for (int k = 0; k < kNesCameraKeys; ++k)
-        launcher_binds_key_label(kui_nes_camera_bind_get(row_file(m), k), m->camera_text[k], kLauncherBindTextBytes);
+    else
+        sibling_set_button(m, player, input, code);
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int input, int slot, int32_t code)
@@ -349,23 +180,11 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int3
 {
     if (m == nullptr || !valid_player(player) || input < 0)
         return;
-    if (row_is(m, "snes") && player <= 2 && input < kSnesPadEntries) {
-        const char* name = snes_gamepad_name_for(kind, sdl_id, direction);
-        if (name[0] == '\0')
-            return;
-        SnesPadOrder order;
-        snes_gamepad_read_config_order(g_launcher_config_path.c_str(), player - 1, order);
-        launcher_copy_text(order[kSnesUiToGamepadConfig[input]], kSnesPadNameBytes, name);
-        snes_gamepad_write_config_order(g_launcher_config_path.c_str(), player - 1, order);
-        snes_gamepad_label(name, m->pad_text[player - 1][input], kLauncherBindTextBytes);
+    if (!psx(m)) {
+        sibling_set_pad_button(m, player, input, kind, sdl_id, direction);
         return;
     }
-    if (row_is(m, "genesis") && player <= 2 && input < kGenesisKeysShown) {
-        kui_genesis_binds_set_pad(row_file(m), player - 1, input, kind, sdl_id, direction);
-        reload_player_display(m, player);
-        return;
-    }
-    if (!psx(m) || input >= kKeybindInputs)
+    if (input >= kKeybindInputs)
         return;
     const int p = player - 1;
     const char* guid = guid_of(m, p);
@@ -382,24 +201,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player)
         return;
     const int p = player - 1;
     if (!psx(m)) {
-        const char* file = row_file(m);
-        if (row_is(m, "n64"))
-            kui_n64_binds_reset_device(file, n64_device(m, p));
-        else if (player > 2 || (gb_row(m) && player != 1))
-            return;
-        else if (row_is(m, "nes"))
-            kui_nes_binds_reset(file, p);
-        else if (row_is(m, "genesis"))
-            kui_genesis_binds_reset(file, p);
-        else if (gb_row(m))
-            kui_gb_binds_reset(file);
-        else {
-            keelui_keybinds_reset_player(player);
-            keelui_keybinds_save();
-            if (row_is(m, "snes"))
-                snes_gamepad_reset_player(g_launcher_config_path.c_str(), p);
-        }
-        reload_player_display(m, player);
+        sibling_reset_player(m, player);
         return;
     }
     if (guid_of(m, p)[0] != '\0')
