@@ -197,6 +197,8 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     EXPECT_EQ(g.disc_verify, yx_disc_verify);
     EXPECT_EQ(g.bios_verify, yx_bios_verify);
     EXPECT_EQ(g.memcard_inspect, yx_memcard_inspect);
+    EXPECT_EQ(std::string(g.keybinds_ini_path), (tmp_.path() / "keybinds.ini").string());
+    EXPECT_EQ(std::string(g.config_ini_path), (tmp_.path() / "config.ini").string());
 }
 
 TEST(LauncherChecks, BiosVerdicts)
