@@ -1,5 +1,6 @@
 // The program's entry: start-up, then the play path. A build without translated code has no BIOS
 // to boot, so it says so and ends.
+#include "app/launcher_handoff.h"
 #include "app/play.h"
 #include "app/startup.h"
 #include "host/host_diag.h"
@@ -15,7 +16,8 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = shell_startup(argc, argv, &startup))
         return *status;
     if (startup.launcher_runs)
-        platform::log_progress("the launcher is not part of this build; starting with the settings from the files.");
+        if (const std::optional<int> status = run_launcher_handoff(&startup, argv[0], launcher_handoff_ops()))
+            return *status;
     if (psx_bios_registry_count == 0) {
         platform::log_progress("this build cannot play yet: no translated BIOS or game code is linked.");
         return 0;

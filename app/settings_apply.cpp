@@ -22,8 +22,9 @@ constexpr int32_t kPadAxisFirst = 100;
 constexpr int32_t kPadAxisLast = 111;
 constexpr int32_t kPadChordAbove = 1000;
 
-void apply_video(const CorvaneV4::UserSettings& s, const ShellWorkingValues& w)
+void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
 {
+    w.settings_named_renderer = s.has_renderer;
     if (s.has_renderer) {
         if (s.renderer == kRendererVulkan && !w.offer_vulkan) {
             g_video_renderer = kRendererOpenGL;

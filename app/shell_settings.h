@@ -75,6 +75,7 @@ struct ShellWorkingValues {
     std::string lobby_url;
     bool skip_launcher = false;
     bool offer_vulkan = false;
+    bool settings_named_renderer = false;  // settings.toml chose the renderer
     int32_t players = 1;
     bool overlay_cache = false;  // the pre-worker's own settings are read from the record when it lands
 };

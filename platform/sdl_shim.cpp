@@ -51,6 +51,7 @@ bool sdl_poll_event(SdlEvent* out)
 
 void sdl_pump_events() { SDL_PumpEvents(); }
 void sdl_flush_quit_events() { SDL_FlushEvent(SDL_QUIT); }
+uint32_t sdl_mouse_buttons() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetMouseState(nullptr, nullptr) : 0; }
 const uint8_t* sdl_keyboard_state() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(nullptr) : nullptr; }
 uint16_t sdl_mod_state() { return uint16_t(SDL_GetModState()); }
 uint64_t sdl_ticks_ms() { return SDL_GetTicks64(); }
@@ -116,7 +117,21 @@ bool sdl_gamepad_attached(SdlGamepad* pad) { return SDL_GameControllerGetAttache
 
 int32_t sdl_key_from_name(const char* name) { return SDL_GetKeyFromName(name); }
 int32_t sdl_scancode_from_name(const char* name) { return SDL_GetScancodeFromName(name); }
+const char* sdl_scancode_name(int32_t scancode)
+{
+    return scancode > 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(scancode)) : "";
+}
 const char* sdl_key_name(int32_t key) { return SDL_GetKeyName(key); }
+const char* sdl_gamepad_button_name(int32_t button)
+{
+    const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
+    return name ? name : "";
+}
+const char* sdl_gamepad_axis_name(int32_t axis)
+{
+    const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(axis));
+    return name ? name : "";
+}
 void sdl_delay(uint32_t ms) { SDL_Delay(ms); }
 
 bool sdl_window_is_fullscreen(SDL_Window* window)

@@ -53,6 +53,8 @@ void sdl_pump_events();
 void sdl_flush_quit_events();
 // The keyboard state, indexed by scancode (never null once video is up; null before).
 const uint8_t* sdl_keyboard_state();
+// The mouse buttons held (bit n: button n + 1); 0 without video.
+uint32_t sdl_mouse_buttons();
 uint16_t sdl_mod_state();
 // Milliseconds since SDL started.
 uint64_t sdl_ticks_ms();
@@ -67,7 +69,12 @@ bool sdl_gamepad_start_held(SdlGamepad* pad);
 // Key names: SDL's keycode and scancode for a name (0 when unknown), and a keycode's name.
 int32_t sdl_key_from_name(const char* name);
 int32_t sdl_scancode_from_name(const char* name);
+// The SDL name of a scancode ("X", "Right Shift", ...); empty for none.
+const char* sdl_scancode_name(int32_t scancode);
 const char* sdl_key_name(int32_t key);
+// SDL's names of a gamepad button and axis ("a", "dpup", "leftx", ...); empty when SDL has none.
+const char* sdl_gamepad_button_name(int32_t button);
+const char* sdl_gamepad_axis_name(int32_t axis);
 void sdl_delay(uint32_t ms);
 
 // Gamepad buttons and axes by SDL's gamepad numbering (south button 0 ... , left x axis 0 ...).

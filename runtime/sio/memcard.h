@@ -19,8 +19,8 @@ struct MemcardSlotConfig {
     const char* path;
 };
 
-// What the launcher shows of a card file.
-struct KeelLauncherCMemcard {
+// The card summary the shell turns into the launcher's memory-card check result.
+struct MemcardSummary {
     int32_t exists;
     int32_t valid;
     int32_t used_blocks;
@@ -50,7 +50,7 @@ int memcard_import_raw(int slot, const uint8_t* in);
 
 int memcard_debug_info(int slot, const char** path, uint8_t magic[2], int* present, int* dirty);
 size_t memcard_debug_read_buffer(int slot, size_t offset, size_t length, uint8_t* out);
-int memcard_summary_path(const char* path, KeelLauncherCMemcard* summary);
+int memcard_summary_path(const char* path, MemcardSummary* summary);
 
 // A card file longer than a card is used by its first 128 KiB and never written back, so its other
 // bytes stay; 1 while the slot's file is such a file.

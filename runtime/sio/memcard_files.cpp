@@ -146,7 +146,7 @@ void memcard_init(const char* folder)
     memcard_init_slots(folder, both);
 }
 
-int memcard_summary_path(const char* path, KeelLauncherCMemcard* summary)
+int memcard_summary_path(const char* path, MemcardSummary* summary)
 {
     if (summary == nullptr)
         return -1;

@@ -135,7 +135,7 @@ TEST_F(MemcardTest, ExistingCardsLoadAndShortOnesAreRejectedUnchanged)
     EXPECT_EQ(memcard_read_sector(1, 0, sector), -1);
     EXPECT_EQ(memcard_read_sector(0, 1024, sector), -1);
 
-    KeelLauncherCMemcard summary{};
+    MemcardSummary summary{};
     EXPECT_EQ(memcard_summary_path(card1_.c_str(), &summary), 0);
     EXPECT_EQ(summary.exists, 1);
     EXPECT_EQ(summary.valid, 1);

@@ -62,6 +62,10 @@ public:
     TempWorkingFolder& operator=(const TempWorkingFolder&) = delete;
 
     const std::filesystem::path& path() const { return folder_.path(); }
+    std::filesystem::path write(const std::string& name, const std::string& text) const
+    {
+        return folder_.write(name, text);
+    }
 
 private:
     TempFolder folder_;

@@ -1,0 +1,33 @@
+// The launcher hand-off of main: SDL for the launcher window, the settings and game-information
+// records, the launcher run, and what its result means to the shell: play with the edited settings
+// (saved to settings.toml), quit, start the rebuilt program, or play with the file settings when the
+// window cannot be opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/startup.h"
+#include "launcher/keel_launcher_records.h"
+
+// The services the hand-off calls, in a table so a test can stand in for the window and the
+// process start.
+struct LauncherHandoffOps {
+    bool (*media_init)();  // video and gamepads; false: the launcher is skipped without a message
+    void (*media_quit)();
+    int32_t (*run_window)(const char* title, KeelLauncherCSettings* settings, const KeelLauncherCGameInfo* game_info,
+                          void* reserved, const char* rom_path, char* out_path, size_t out_size);
+    int32_t (*relaunch_exe)(char* buf, size_t size);
+    // Starts the program with an argument vector in place of this one; returns only on failure.
+    void (*exec_program)(const std::string& program, const std::string& disc);
+};
+
+LauncherHandoffOps launcher_handoff_ops();
+
+// Runs the launcher. Nothing when the play path follows; otherwise the status main returns.
+std::optional<int> run_launcher_handoff(ShellStartup* startup, const char* argv0, const LauncherHandoffOps& ops);
+
+// The program a relaunch starts: the rebuilt program when the launcher saved one, else this one.
+std::string relaunch_program(const LauncherHandoffOps& ops);

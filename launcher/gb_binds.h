@@ -1,0 +1,14 @@
+// The handheld row's keyboard store: one player, eight actions, kept in runtime_prefs.ini as
+// "keyboard.<action>.0=key:<scancode>" lines among the runtime's other preferences.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kGbActions = 8;
+
+// Loads the file (a null path loads nothing: the defaults stay).
+void kui_gb_binds_init(const char* path);
+int32_t kui_gb_binds_get(const char* path, int action);
+// Stores the key and, when a path is given, writes it into the file.
+void kui_gb_binds_set(const char* path, int action, int32_t code);
+void kui_gb_binds_reset(const char* path);
