@@ -5,6 +5,7 @@
 #include "app/guest_entry.h"
 #include "app/host_setup.h"
 #include "app/launch_sequence.h"
+#include "app/mod_launch.h"
 #include "app/netplay_machine.h"
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
@@ -65,7 +66,10 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
             return 1;
         }
     }
-    if (launch_begin_session(make_plan(s, bios, disc), ops) != 0)
+    LaunchPlan plan = make_plan(s, bios, disc);
+    if (!mods_begin_play(&plan))
+        return 1;
+    if (launch_begin_session(plan, ops) != 0)
         return 1;
     host_set_shutdown_runtime(shutdown_runtime);
     if (host_setup_session(argv0, s.values.window_title, s.values.common_deadzone) != 0)
