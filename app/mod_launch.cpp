@@ -74,7 +74,10 @@ void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const s
     game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxes.data(),
                            int(options.size()));
     std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), path.c_str());
-    std::atexit(game_options_save_now);
+    static bool save_registered = false;
+    if (!save_registered)
+        std::atexit(game_options_save_now);
+    save_registered = true;
 }
 
 void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption>& options)
