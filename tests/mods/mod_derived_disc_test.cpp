@@ -177,6 +177,28 @@ TEST_F(DerivedDisc, DecoderFailuresLeaveNoOutputAndSaySo)
     EXPECT_EQ(error, "legacy.pkg: derived-disc patch checksum failed");
 }
 
+// The decoder reads raw sectors: a CHD stock image is decoded to a temporary raw image first, and
+// the temporary is gone afterwards.
+TEST_F(DerivedDisc, ACompressedStockImageIsDecodedBeforeTheDecoderRuns)
+{
+    const std::string chdman = CORVANE_CHDMAN_PATH;
+    if (chdman.empty())
+        GTEST_SKIP() << "chdman was not found when this build was configured (install mame-tools)";
+    const fs::path cue = folder_.write("stock.cue", "FILE \"stock.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const fs::path chd = folder_.path() / "stock.chd";
+    int code = -1;
+    std::string error;
+    ASSERT_TRUE(platform::run_program(chdman, {"createcd", "-f", "-i", cue.string(), "-o", chd.string()}, &code, &error));
+    ASSERT_EQ(code, 0);
+
+    fs::path derived;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(materialize_derived_disc(mods_, chd, plan_, derived, &error)) << error;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(corvane_test::TempFolder::read(derived), output_);
+    EXPECT_EQ(cache_entries(), 2u);
+}
+
 TEST_F(DerivedDisc, APlanWithoutOneNeedsNothing)
 {
     plan_.derived_discs.clear();
