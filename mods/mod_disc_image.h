@@ -40,8 +40,8 @@ bool sha256_disc_range(const std::filesystem::path& image, ModPatchTarget target
                        std::string& sha256, std::string* error);
 
 // The decoder the derived disc is built with: CORVANE_XDELTA3 when set and not empty, else xdelta3
-// in the folder that holds the mods folder, else Debian's xdelta3 on the PATH. The path it names
-// (the folder's candidate when nothing is found), and whether it is a regular file.
+// in the folder that holds the mods folder, else Debian's xdelta3 on the PATH. True when `decoder`
+// names a regular file; otherwise it names the candidate that was missing.
 bool find_xdelta3(const std::filesystem::path& mods_root, std::filesystem::path* decoder);
 
 // Finds or builds the derived disc of `plan` in mods_root/cache, named by the plan's fingerprint.

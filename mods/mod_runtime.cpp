@@ -147,12 +147,18 @@ void index_range(ModSectorIndex& index, uint64_t first, uint64_t last, uint64_t 
         index[uint32_t(sector)].push_back(entry);
 }
 
-void rebuild_indexes(RuntimeMods& s)
+void clear_indexes(RuntimeMods& s)
 {
     s.raw_writes_by_sector.clear();
     s.user_writes_by_sector.clear();
     s.raw_overlays_by_sector.clear();
     s.user_overlays_by_sector.clear();
+}
+
+// Every disc write under the sector of its first byte, every overlay under each sector it touches.
+void rebuild_indexes(RuntimeMods& s)
+{
+    clear_indexes(s);
     const ModResolution& plan = s.active_plan;
     for (uint64_t i = 0; i < plan.writes.size(); ++i) {
         const ModResolution::Write& w = plan.writes[i];
@@ -170,14 +176,6 @@ void rebuild_indexes(RuntimeMods& s)
         index_range(raw ? s.raw_overlays_by_sector : s.user_overlays_by_sector, o.offset / size,
                     (o.offset + o.payload.size() - 1) / size, i);
     }
-}
-
-void clear_indexes(RuntimeMods& s)
-{
-    s.raw_writes_by_sector.clear();
-    s.user_writes_by_sector.clear();
-    s.raw_overlays_by_sector.clear();
-    s.user_overlays_by_sector.clear();
 }
 
 using PluginCall = void (*)(const std::string&);
