@@ -12,8 +12,6 @@
 
 namespace fs = std::filesystem;
 
-uint32_t g_mod_runtime_entry_watch = kModNoEntryWatch;
-
 namespace CorvaneV4 {
 
 namespace {
@@ -228,6 +226,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     s.current_plugin = nullptr;
     mod_runtime_update_entry_watch();
 
+    g_mod_runtime_hooks = {mod_runtime_entry_reached, mod_runtime_patch_disc_sector, mod_runtime_on_vblank};
     s.manager.set_root(mods_root);
     s.game_id = game_id;
     s.entry_pc = entry_pc & kModPhysicalMask;

@@ -8,14 +8,11 @@
 #include <filesystem>
 #include <string>
 
-// The physical entry PC while the plan's entry writes wait for it; kModNoEntryWatch otherwise
-// (it matches no masked PC).
-inline constexpr uint32_t kModNoEntryWatch = 0xFFFFFFFFu;
-inline constexpr uint32_t kModPhysicalMask = 0x1FFFFFFFu;
-extern "C" uint32_t g_mod_runtime_entry_watch;
+#include "runtime/core/mod_hooks.h"
 
 extern "C" {
-// The entry check and the plan's RAM writes; reached through mod_runtime_on_dispatch.
+// The entry check and the plan's RAM writes; reached through mod_runtime_on_dispatch (the machine's
+// hooks are installed when the runtime initialises).
 void mod_runtime_entry_reached(void);
 void mod_runtime_activate_plugins(void);
 void mod_runtime_enable_disc_patches(void);
@@ -24,13 +21,6 @@ void mod_runtime_on_savestate_loaded(void);
 // Applies the plan's disc writes and overlays to a sector as the disc reader hands it over, in
 // place. `raw` 0: `data` holds the 2048 bytes of user data of `lba`; 1: the whole 2352-byte sector.
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* data, int size);
-}
-
-// Run at every guest function entry: one masked compare unless the entry writes are pending.
-inline void mod_runtime_on_dispatch(uint32_t pc)
-{
-    if ((pc & kModPhysicalMask) == g_mod_runtime_entry_watch) [[unlikely]]
-        mod_runtime_entry_reached();
 }
 
 namespace CorvaneV4 {
