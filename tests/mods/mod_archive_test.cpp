@@ -28,8 +28,9 @@ protected:
     void expect_nothing_left()
     {
         EXPECT_FALSE(fs::exists(store_.root() / "packages"));
-        if (fs::exists(store_.root() / ".staging"))
+        if (fs::exists(store_.root() / ".staging")) {
             EXPECT_TRUE(fs::is_empty(store_.root() / ".staging"));
+        }
         EXPECT_TRUE(store_.manager.packages.empty());
     }
     Store store_;

@@ -166,8 +166,9 @@ TEST_F(DerivedDisc, DecoderFailuresLeaveNoOutputAndSaySo)
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(error, c.sentence);
         EXPECT_TRUE(derived.empty());
-        if (fs::exists(mods_ / "cache"))
+        if (fs::exists(mods_ / "cache")) {
             EXPECT_EQ(cache_entries(), 0u);
+        }
     }
 
     plan_.derived_discs[0].patch_sha256 = std::string(64, '0');
