@@ -7,6 +7,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_internal.h"
 #include "mods/mod_values.h"
+#include "runtime/disc/iso_handle.h"
 #include "tests/mods/mod_runtime_fixture.h"
 
 using namespace CorvaneV4;
@@ -143,6 +144,22 @@ TEST_F(DiscPatch, NothingIsPatchedBeforePatchingIsEnabledOrWithoutABuffer)
     mod_runtime_patch_disc_sector(0, 0, s.data(), 0);
     EXPECT_EQ(s, std::vector<uint8_t>(kUser));
     EXPECT_EQ(user_read(0)[7], 0xF1);
+}
+
+// The disc reader hands every sector it reads to the hook the runtime installed.
+TEST_F(DiscPatch, TheDiscReaderPatchesWhatItReads)
+{
+    commit_enabled(disc_write("disc_raw", 2 * kRaw + 100, stock_hex_raw(2, 100, 1), "a1") +
+                   disc_write("disc_user", 2 * kUser + 10, stock_hex_user(2 * kUser + 10, 1), "b1"));
+    const IsoHandle disc = iso_open(disc_.c_str());
+    ASSERT_NE(disc, nullptr);
+    std::vector<uint8_t> raw(kRaw), user(kUser);
+    ASSERT_EQ(iso_read_raw_sector(disc, 2, raw.data(), int(raw.size())), 1);
+    ASSERT_EQ(iso_read_sector(disc, 2, user.data()), 1);
+    iso_close(disc);
+    EXPECT_EQ(raw[100], 0xA1);
+    EXPECT_EQ(raw[kModUserDataOffset + 10], 0xB1);
+    EXPECT_EQ(user[10], 0xB1);
 }
 
 // A commit compares every disc write's guard with the stock image, so a plan for another disc is

@@ -5,6 +5,8 @@
 
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_internal.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/fntrace.h"
 #include "tests/mods/mod_runtime_fixture.h"
 
 using namespace CorvaneV4;
@@ -52,6 +54,18 @@ TEST_F(ModRuntime, EntryThroughTheKseg1AliasAppliesThePlanOnceAndSaysSo)
     put_stock();
     mod_runtime_on_dispatch(kEntryPc);
     EXPECT_TRUE(stock_untouched());
+}
+
+// The dispatch trace reaches the entry check through the hook the runtime installed.
+TEST_F(ModRuntime, TheDispatchTraceRunsTheEntryCheck)
+{
+    commit_two_writes();
+    put_stock();
+    CPUState cpu{};
+    testing::internal::CaptureStdout();
+    fntrace_record(&cpu, 0x00010000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(plan_applied());
 }
 
 TEST_F(ModRuntime, AMismatchInTheLastGuardByteAppliesNothing)
