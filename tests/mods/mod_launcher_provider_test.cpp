@@ -127,4 +127,29 @@ TEST_F(Provider, TheErrorTextFollowsTheLastOperation)
     EXPECT_STREQ(p_.error(nullptr), "");
 }
 
+// Once a commit has recorded the disc, each change is resolved into the pending plan, and a
+// conflict shows on both features with the other side named.
+TEST_F(Provider, AConflictAfterACommitShowsOnBothFeatures)
+{
+    const std::string write = "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80020000\n"
+                              "expected = \"00000000\"\nreplace = \"";
+    store_.install(manifest("a", "1.0.0", feature("f", true) + write + "11111111\"\n"));
+    store_.install(manifest("b", "1.0.0", feature("f", false) + write + "22222222\"\n"));
+    start();
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit(store_.write("disc.bin", "d"), &error)) << error;
+    ASSERT_EQ(p_.feature_enable(nullptr, "b", "f", 1), 1);
+    ASSERT_EQ(p_.diagnostic_count(nullptr, "a", "f"), 1);
+    ASSERT_EQ(p_.diagnostic_count(nullptr, "b", "f"), 1);
+    KeelLauncherCModDiagnostic d;
+    ASSERT_EQ(p_.diagnostic_get(nullptr, "a", "f", 0, &d), 1);
+    EXPECT_EQ(d.severity, 2);
+    ASSERT_EQ(p_.diagnostic_get(nullptr, "b", "f", 0, &d), 1);
+    EXPECT_STREQ(d.other_package, "a");
+    KeelLauncherCModFeature f;
+    ASSERT_EQ(p_.feature_get(nullptr, 1, &f), 1);
+    EXPECT_STREQ(f.package_id, "b");
+    EXPECT_EQ(f.has_diagnostic, 1u);
+}
+
 }  // namespace
