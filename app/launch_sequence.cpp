@@ -9,6 +9,7 @@
 #include "app/shell_settings.h"
 #include "app/text_image_guard.h"
 #include "host/frontend_hooks.h"
+#include "mods/mod_runtime.h"
 #include "host/host_settings.h"
 #include "platform/log.h"
 #include "runtime/cdrom/cdrom.h"
@@ -204,6 +205,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     }
     if (plan.game_in_use)
         ops.arm_text_image_guard(plan.exe_path, plan.load_address, disc);
+    // Sectors read so far (the mount, the identity, the guard) stay as they are on the disc.
+    mod_runtime_enable_disc_patches();
 
     const std::string folder = plan.memcard_dir.string();
     const MemcardSlotConfig slots[2] = {

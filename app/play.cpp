@@ -5,6 +5,7 @@
 #include "app/guest_entry.h"
 #include "app/host_setup.h"
 #include "app/launch_sequence.h"
+#include "app/mod_launch.h"
 #include "app/netplay_machine.h"
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
@@ -47,9 +48,6 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
 
 int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
 {
-    // A netplay session runs untranslated: the peers' translation files are not compared.
-    text_xlate_set_netplay(s.options.netplay.enabled != 0);
-    text_xlate_set_language(s.values.language.c_str());
     apply_command_line_overrides(s.options, &s.values);
     const std::filesystem::path bios = resolve_bios_for_runtime(s.options.bios_path, s.folders, s.options.bios_given);
     if (bios.empty()) {
@@ -65,7 +63,14 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
             return 1;
         }
     }
-    if (launch_begin_session(make_plan(s, bios, disc), ops) != 0)
+    LaunchPlan plan = make_plan(s, bios, disc);
+    if (!mods_begin_play(&plan))
+        return 1;
+    // The language follows the mods' activation. A netplay session runs untranslated: the peers'
+    // translation files are not compared.
+    text_xlate_set_netplay(s.options.netplay.enabled != 0);
+    text_xlate_set_language(s.values.language.c_str());
+    if (launch_begin_session(plan, ops) != 0)
         return 1;
     host_set_shutdown_runtime(shutdown_runtime);
     if (host_setup_session(argv0, s.values.window_title, s.values.common_deadzone) != 0)

@@ -5,6 +5,7 @@
 
 #include "app/bios_resolve.h"
 #include "app/config_push.h"
+#include "app/mod_launch.h"
 #include "app/settings_apply.h"
 #include "app/shell_messages.h"
 #include "config/game_config.h"
@@ -36,15 +37,16 @@ bool load_game(CorvaneV4::GameConfig* config)
     return true;
 }
 
-// Checks the game options' declarations beside game.toml; a broken file is reported and the run
-// goes on without them. Their values are kept by the mods' game-options service.
-void read_game_options()
+// The game options declared beside game.toml; a broken file is reported and the run goes on
+// without them. Their values are kept by the mods' game-options service.
+std::vector<CorvaneV4::GameOption> read_game_options()
 {
     try {
-        CorvaneV4::load_game_options(g_active_config_path.parent_path() / kGameOptionsFile);
+        return CorvaneV4::load_game_options(g_active_config_path.parent_path() / kGameOptionsFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane: game_options.toml ignored: %s\n", e.what());
     }
+    return {};
 }
 
 }  // namespace
@@ -148,8 +150,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     if (s->values.memcard_dir.empty())
         s->values.memcard_dir = s->folders.state_dir;
 
-    if (s->game_loaded)
-        read_game_options();
+    mods_startup(*s, s->game_loaded ? read_game_options() : std::vector<CorvaneV4::GameOption>{});
     launcher_boot_timing_mark("host:pre_overlay_worker");
 
     s->launcher_runs = launcher_should_run(s->options, s->switches, s->values.skip_launcher);

@@ -39,6 +39,10 @@ public:
     bool load_state(std::string* error);
     bool save_state(std::string* error) const;
     bool remove_version(const std::string& id, const std::string& version, std::string* error);
+    // Installs a ZIP package archive under packages/{id}/{version} and stores the new package; the
+    // manifest's id and version go to `id` and `version` when given. Selections are not touched.
+    bool install_archive(const std::filesystem::path& archive, std::string* id, std::string* version,
+                         std::string* error);
 
     bool set_enabled(const std::string& id, bool enabled, std::string* error);
     bool select_version(const std::string& id, const std::string& version, std::string* error);

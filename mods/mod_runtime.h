@@ -1,16 +1,36 @@
-// What the guest core, the disc reader and the host call of the mod runtime. No mod plan can be
-// activated in this build yet, so the dispatch hook finds no trigger PC, disc sectors pass unchanged
-// and a savestate load has nothing to re-apply.
+// The mod runtime: puts the player's mod plan in force at launch and applies it while the game runs
+// (guarded RAM writes at the game's entry PC, disc sector patches, the derived disc, plug-ins). The
+// shell and the launcher's mod provider call the CorvaneV4 functions; the guest core, the disc
+// reader, the GPU and the host call the hooks. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
-// Applies the active mod plan's RAM writes the first time its trigger PC is dispatched.
-inline void mod_runtime_on_dispatch(uint32_t /*pc*/) {}
+#include "runtime/core/mod_hooks.h"
 
-// Applies the active plan's disc writes to a sector on its way to the console, in place. `raw` 0:
-// `data` holds the 2048 bytes of user data of `lba`; 1: the whole 2352-byte sector.
-extern "C" inline void mod_runtime_patch_disc_sector(uint32_t /*lba*/, int /*raw*/, uint8_t* /*data*/, int /*size*/) {}
+extern "C" {
+// The entry check and the plan's RAM writes; reached through mod_runtime_on_dispatch (the machine's
+// hooks are installed when the runtime initialises).
+void mod_runtime_entry_reached(void);
+void mod_runtime_activate_plugins(void);
+void mod_runtime_enable_disc_patches(void);
+void mod_runtime_on_vblank(void);
+void mod_runtime_on_savestate_loaded(void);
+// Applies the plan's disc writes and overlays to a sector as the disc reader hands it over, in
+// place. `raw` 0: `data` holds the 2048 bytes of user data of `lba`; 1: the whole 2352-byte sector.
+void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* data, int size);
+}
 
-// Re-applies the mod runtime's state after a savestate load; no plan is active yet.
-inline void mod_runtime_on_savestate_loaded() {}
+namespace CorvaneV4 {
+
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
+                            const std::filesystem::path& exe_path, std::string* error);
+bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* error);
+// A netplay session always runs the game without mods; always true.
+bool mod_runtime_clear_for_netplay(std::string* error);
+const std::string& mod_runtime_fingerprint();
+const std::filesystem::path& mod_runtime_effective_disc_path();
+
+}  // namespace CorvaneV4

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "mods/mod_runtime.h"
+#include "runtime/core/mod_hooks.h"
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/bail_ledger.h"

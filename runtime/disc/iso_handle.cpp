@@ -1,6 +1,6 @@
 #include "runtime/disc/iso_handle.h"
 
-#include "mods/mod_runtime.h"
+#include "runtime/core/mod_hooks.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
 
@@ -39,7 +39,7 @@ int iso_read_sector(IsoHandle handle, int lba, uint8_t* out)
 {
     if (handle == nullptr || !reader(handle)->ReadSector(uint32_t(lba), out))
         return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), kUserView, out, int(kSectorUserDataSize));
+    mod_hooks_patch_disc_sector(uint32_t(lba), kUserView, out, int(kSectorUserDataSize));
     return 1;
 }
 
@@ -47,7 +47,7 @@ int iso_read_raw_sector(IsoHandle handle, int lba, uint8_t* out, int out_len)
 {
     if (handle == nullptr || out_len < int(kSectorRawSize) || !reader(handle)->ReadRawSector(uint32_t(lba), out))
         return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), kRawView, out, int(kSectorRawSize));
+    mod_hooks_patch_disc_sector(uint32_t(lba), kRawView, out, int(kSectorRawSize));
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // The GPU's share of every vertical blank: line flag, frame statistics, the vblank interrupt and the
 // host's present callback, which netplay defers to the next safe interrupt check.
 #include "runtime/core/interrupts.h"
+#include "runtime/core/mod_hooks.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/ws_split.h"
 #include "netplay/psx_netplay.h"
@@ -58,6 +59,7 @@ void gpu_vblank_tick()
     split_trace_vblank();
     gpustat_poll_count = 0;
     sio_zib_card_unstick_pump();
+    mod_hooks_on_vblank();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
 
     if (vblank_callback == nullptr)

@@ -1,0 +1,112 @@
+#include "app/mod_launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/shell_settings.h"
+#include "host/audio_step.h"
+#include "host/controller_policy.h"
+#include "host/host_settings.h"
+#include "mods/game_options_persist.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_setters.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOptionsSuffix = ".options";
+constexpr const char* kDefaultOptionsName = "game";
+
+void bind_setters()
+{
+    mod_setters_bind({&g_video_aspect_num, &g_video_aspect_den, &g_ws_adaptive_view, &g_ws_adaptive_max_num,
+                      &g_ws_adaptive_max_den, &g_mod_native_vblank_rate, &g_frame_period_ms, &g_video_vsync,
+                      &g_video_renderer, &g_frame_interpolation, &g_frame_interpolation_fps, &g_auto_skip_fmv,
+                      g_mod_controller_policy});
+}
+
+// What the plug-ins chose, applied right after their activation.
+void apply_plugin_choices(LaunchPlan* plan)
+{
+    for (int player = 0; player < 2; ++player)
+        if (g_mod_controller_mode_override[player] >= 0)
+            plan->ports[player].pad_mode = g_mod_controller_mode_override[player];
+    if (g_mod_load_wall_multiplier >= 0) {
+        g_turbo_loads_enabled = 1;
+        g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+        g_turbo_load_release_frames = g_mod_load_release_frames;
+        if (g_mod_load_wall_multiplier > 1)
+            g_turbo_audio_sink_enabled = 1;
+        if (g_mod_load_wall_multiplier == 0)
+            std::printf("corvane: mod selected uncapped load acceleration (%d release frames)\n",
+                        g_mod_load_release_frames);
+        else
+            std::printf("corvane: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
+                        g_mod_load_release_frames);
+    }
+    if (g_mod_disc_speed_divisor >= 0)
+        plan->cdrom.mod_divisor = g_mod_disc_speed_divisor;
+    if (g_mod_disc_instant_rate > 0)
+        plan->cdrom.mod_instant_budget = g_mod_disc_instant_rate;
+}
+
+}  // namespace
+
+void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const std::string& game_id,
+                      const fs::path& folder)
+{
+    if (options.empty())
+        return;
+    std::vector<uint32_t> addrs;
+    std::vector<uint8_t> sizes;
+    std::vector<const char*> names;
+    std::vector<int32_t> mins, maxes;
+    for (const CorvaneV4::GameOption& o : options) {
+        addrs.push_back(o.addr);
+        sizes.push_back(uint8_t(o.size));
+        names.push_back(o.name.c_str());
+        mins.push_back(o.has_range ? int32_t(o.min) : INT32_MIN);
+        maxes.push_back(o.has_range ? int32_t(o.max) : INT32_MAX);
+    }
+    const fs::path path = folder / ((game_id.empty() ? kDefaultOptionsName : game_id) + kOptionsSuffix);
+    game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxes.data(),
+                           int(options.size()));
+    std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), path.c_str());
+    static bool save_registered = false;
+    if (!save_registered)
+        std::atexit(game_options_save_now);
+    save_registered = true;
+}
+
+void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption>& options)
+{
+    bind_setters();
+    arm_game_options(options, s.values.game_id, s.values.memcard_dir);
+    std::string error;
+    if (!CorvaneV4::mod_runtime_initialize(s.folders.exe_dir / kModsFolder, s.values.game_id, s.values.game_entry_pc,
+                                           s.values.game_exe_path, &error))
+        std::fprintf(stderr, "corvane: mods unavailable: %s\n", error.c_str());
+}
+
+bool mods_begin_play(LaunchPlan* plan)
+{
+    std::string error;
+    if (plan->netplay) {
+        if (!CorvaneV4::mod_runtime_clear_for_netplay(&error)) {
+            std::fprintf(stderr, "corvane: cannot clear mods for netplay: %s\n", error.c_str());
+            return false;
+        }
+    } else if (!CorvaneV4::mod_runtime_commit(plan->disc_path, &error)) {
+        std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", error.c_str());
+        return false;
+    }
+    mod_setters_reset_for_activation();
+    mod_runtime_activate_plugins();
+    apply_plugin_choices(plan);
+    const fs::path& derived = CorvaneV4::mod_runtime_effective_disc_path();
+    if (!derived.empty())
+        plan->disc_path = derived;
+    return true;
+}
