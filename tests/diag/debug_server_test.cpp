@@ -1,0 +1,180 @@
+// The debug server's transport over a real loopback socket: the I/O thread's ping, dispatch and its
+// errors, the token and request checks, a reply larger than the first buffer, the busy reply of a
+// stuck emulation thread and the dropping of that late reply; and the request field readers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "runtime/core/memory.h"
+#include "runtime/diag/debug_request.h"
+#include "tests/diag/debug_client.h"
+
+namespace {
+
+using corvane_test::debug_request;
+using corvane_test::debug_send_raw;
+using nlohmann::json;
+
+TEST(DebugServerTransport, PingIsAnsweredByTheIoThread)
+{
+    corvane_test::DebugServerFixture server;
+    ASSERT_TRUE(server.started());
+    server.emu().set_stuck(true);
+    // No token needed and no emulation thread: the I/O thread answers with id 0.
+    EXPECT_EQ(debug_send_raw(R"({"cmd":"ping","id":7})"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+}
+
+TEST(DebugServerTransport, UnknownOrMissingCommandGetsTheErrorForm)
+{
+    corvane_test::DebugServerFixture server;
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(debug_request({{"cmd", "no_such_command"}, {"id", 3}}),
+              json({{"id", 3}, {"ok", false}, {"error", "unknown command"}}));
+    // Without "cmd" the whole line names the command.
+    EXPECT_EQ(debug_request({{"id", 5}}), json({{"id", 5}, {"ok", false}, {"error", "unknown command"}}));
+    // A command that appends nothing gives an empty reply.
+    EXPECT_EQ(debug_send_raw(json({{"cmd", "synth_recurse"}, {"token", debug_server_token()}}).dump()), "");
+}
+
+TEST(DebugServerTransport, RequestsWithoutTheTokenOrMalformedAreRefusedAndChangeNothing)
+{
+    corvane_test::DebugServerFixture server;
+    ASSERT_TRUE(server.started());
+    // The token file is the owner's alone and holds the token.
+    const auto token_file = server.folder() / kDebugTokenFileName;
+    struct stat st{};
+    ASSERT_EQ(::stat(token_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(corvane_test::TempFolder::read(token_file), debug_server_token());
+    EXPECT_EQ(std::strlen(debug_server_token()), 32u);
+
+    // pc_probe_clear would zero the sample maximum's neighbours; a refused request never runs.
+    const struct {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {R"({"cmd":"quit","id":4})", "{\"id\":4,\"ok\":false,\"error\":\"bad or missing token\"}\n"},
+        {R"({"cmd":"quit","id":4,"token":"0123"})", "{\"id\":4,\"ok\":false,\"error\":\"bad or missing token\"}\n"},
+        {"quit", "{\"id\":0,\"ok\":false,\"error\":\"bad or missing token\"}\n"},
+        {std::string(R"({"cmd":"quit","token":")") + debug_server_token() + "\"",
+         "{\"id\":0,\"ok\":false,\"error\":\"malformed request\"}\n"},
+        {std::string(R"({"cmd":"quit","token":")") + debug_server_token() + "\"" + std::string(9000, ' ') + "}",
+         "{\"id\":0,\"ok\":false,\"error\":\"malformed request\"}\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(debug_send_raw(c.line), c.reply) << c.line.substr(0, 80);
+    // The server still serves (quit did not run).
+    EXPECT_EQ(debug_request({{"cmd", "nothing"}, {"id", 1}})["error"], "unknown command");
+    // A connection that closes before a whole line gets no reply.
+    EXPECT_EQ(debug_send_raw(R"({"cmd":"quit")", false), "");
+}
+
+TEST(DebugServerTransport, ALongReplyArrivesWhole)
+{
+    corvane_test::DebugServerFixture server;
+    ASSERT_TRUE(server.started());
+    server.stop_emulation();
+    // 800 writes of the interrupt mask, each listed in about 100 bytes: a reply of more than 70 KiB.
+    corvane_test::TempFolder bios_folder;
+    memory_init(bios_folder.write_blank_bios().c_str());
+    for (int i = 0; i < 800; ++i)
+        psx_write_word(0x1F801074, (i & 1) ? 0x80 : 0x01);
+    server.start_emulation();
+    const std::string reply =
+        debug_send_raw(json({{"cmd", "imask_trace"}, {"count", 4096}, {"token", debug_server_token()}}).dump());
+    EXPECT_GT(reply.size(), 70u * 1024);
+    const json parsed = json::parse(reply, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed["count"], 800);
+    EXPECT_EQ(parsed["entries"].size(), 800u);
+}
+
+TEST(DebugServerTransport, AStuckEmulationThreadGetsTheBusyReplyAndItsLateReplyIsDropped)
+{
+    corvane_test::DebugServerFixture server(300);
+    ASSERT_TRUE(server.started());
+    server.emu().set_stuck(true);
+    EXPECT_EQ(debug_send_raw(json({{"cmd", "nothing_a"}, {"id", 1}, {"token", debug_server_token()}}).dump()),
+              "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    // The emulation thread comes back: the stale request runs, its reply goes nowhere, and the next
+    // client gets its own reply.
+    server.emu().set_stuck(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(debug_request({{"cmd", "nothing_b"}, {"id", 2}}), json({{"id", 2}, {"ok", false}, {"error", "unknown command"}}));
+}
+
+TEST(DebugRequestFields, NumbersQuotedOrBareInAnyBase)
+{
+    const struct {
+        const char* request;
+        int value;
+    } ints[] = {
+        {R"({"len":64})", 64},        {R"({"len":"0x40"})", 64},   {R"({"len":"64"})", 64},
+        {R"({"len" : 0x40})", 64},    {R"({"len":010})", 8},       {R"({"len":-3})", -3},
+        {R"({"len":true})", 99},      {R"({"other":1})", 99},      {R"({"len":"abc"})", 99},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(json_get_int(c.request, "len", 99), c.value) << c.request;
+
+    const struct {
+        const char* request;
+        const char* text;  // null: absent
+    } strs[] = {
+        {R"({"addr":4096})", "0x1000"},      {R"({"addr":"0x1000"})", "0x1000"}, {R"({"addr":"4096"})", "4096"},
+        {R"({"addr":abc,"x":1})", "abc"},    {R"({"addr":,"x":1})", ""},         {R"({"x":1})", nullptr},
+        {R"({"addr":"open)", "open"},
+    };
+    for (const auto& c : strs) {
+        char out[64] = "untouched";
+        const char* got = json_get_str(c.request, "addr", out, sizeof out);
+        if (c.text == nullptr) {
+            EXPECT_EQ(got, nullptr) << c.request;
+            EXPECT_STREQ(out, "untouched");
+        } else {
+            ASSERT_NE(got, nullptr) << c.request;
+            EXPECT_STREQ(out, c.text) << c.request;
+        }
+    }
+    // The copy stops at the buffer's capacity.
+    char small[4];
+    EXPECT_STREQ(json_get_str(R"({"p":"abcdef"})", "p", small, sizeof small), "abc");
+    // A hexadecimal field: a bare decimal reads as its own value, quoted digits as hexadecimal.
+    uint32_t v = 0;
+    EXPECT_TRUE(json_get_hex(R"({"a":4096})", "a", &v));
+    EXPECT_EQ(v, 4096u);
+    EXPECT_TRUE(json_get_hex(R"({"a":"4096"})", "a", &v));
+    EXPECT_EQ(v, 0x4096u);
+}
+
+TEST(DebugRequestFields, EscapingAndRangeLists)
+{
+    char out[1024];
+    EXPECT_STREQ(json_escape_string(out, sizeof out, "a\"b\\c\n\x01"), "a\\\"b\\\\c\\u000A\\u0001");
+    EXPECT_STREQ(json_escape_string(out, sizeof out, nullptr), "");
+    char tiny[8];
+    // An escape that does not fit whole is left out.
+    EXPECT_STREQ(json_escape_string(tiny, sizeof tiny, "abcd\n"), "abcd");
+
+    DebugRange r[4];
+    const struct {
+        const char* text;
+        int max;
+        int result;
+    } cases[] = {
+        {" 0x100 , 0x200 ; 0x300,0x400 ", 4, 2}, {" 0x100 , 0x200 ; 0x300,0x400 ", 1, -2},
+        {"0x200,0x100", 4, -1},                  {"0x100,0x200;", 4, -1},
+        {"", 4, 0},                              {"   ", 4, 0},
+        {"-1,5", 4, -1},                         {"1,2,3", 4, -1},
+        {"1 2", 4, -1},                          {"0x99999999999,1", 4, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(psx_debug_parse_trace_ranges(c.text, r, c.max), c.result) << c.text;
+    ASSERT_EQ(psx_debug_parse_trace_ranges("0xA0000100,0xA0000200", r, 4), 1);
+    EXPECT_EQ(r[0].lo, 0x100u);
+    EXPECT_EQ(r[0].hi, 0x200u);
+    EXPECT_EQ(psx_debug_parse_trace_ranges(nullptr, r, 4), -1);
+}
+
+}  // namespace
