@@ -18,7 +18,13 @@ void handle_synth_recurse(int, const char*) {}
 const DbgCommand* const kFamilies[] = {
     kDbgServerCommands,
     kDbgClearCommands,
+    kDbgRingStatCommands,
     kDbgSioCommands,
+    kDbgAudioCommands,
+    kDbgDeviceCommands,
+    kDbgGpuCommands,
+    kDbgInputCommands,
+    kDbgFrameCommands,
 };
 
 }  // namespace

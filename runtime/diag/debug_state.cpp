@@ -6,6 +6,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/diag/diag_folder.h"
 
@@ -171,3 +172,13 @@ bool dbg_output_path(int id, const char* name, char* out, size_t cap)
     std::snprintf(out, cap, "%s", path.c_str());
     return true;
 }
+
+namespace {
+
+const DebugHostView* s_host_view = nullptr;
+
+}  // namespace
+
+void debug_server_set_host_view(const DebugHostView* view) { s_host_view = view; }
+
+const DebugHostView* debug_server_host_view() { return s_host_view; }

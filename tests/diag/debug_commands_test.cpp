@@ -1,0 +1,340 @@
+// The debug commands through a real loopback socket: one table of requests and golden replies per
+// command family, with the state each case needs set up beforehand.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/device_trace.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
+#include "runtime/diag/dbg_input.h"
+#include "runtime/diag/debug_server_internal.h"
+#include "runtime/sio/sio.h"
+#include "tests/diag/debug_client.h"
+
+namespace {
+
+using corvane_test::debug_request;
+using nlohmann::json;
+
+// Sends the request and checks that each key of `expected` has that value in the reply (the reply
+// may hold more keys); "id" and "ok" are always checked.
+void expect_reply(const json& request, const json& expected)
+{
+    const json reply = debug_request(request);
+    ASSERT_TRUE(reply.is_object()) << request.dump();
+    EXPECT_EQ(reply.value("id", -1), request.value("id", 0)) << request.dump();
+    EXPECT_EQ(reply.value("ok", false), expected.value("ok", true)) << request.dump() << " -> " << reply.dump();
+    for (const auto& [key, value] : expected.items())
+        EXPECT_EQ(reply.value(key, json()), value) << request.dump() << " key " << key << " in " << reply.dump();
+}
+
+struct Case {
+    std::function<void()> setup;  // null: none
+    json request;
+    json expected;
+};
+
+void run_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        if (c.setup)
+            c.setup();
+        expect_reply(c.request, c.expected);
+    }
+}
+
+class DebugCommands : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.started()); }
+    corvane_test::DebugServerFixture server_;
+};
+
+TEST_F(DebugCommands, ClearsEmptyTheirRingAndKeepTheirSettings)
+{
+    const json zeros = {{"total", 0}, {"oldest_seq", 0}, {"newest_seq", 0}};
+    // A ring that has wrapped: the statistics show the window it holds.
+    run_cases({
+        {[] { g_dbg.wtrace.count = 300000; }, {{"cmd", "wtrace_stats"}, {"id", 1}},
+         {{"total", 300000}, {"capacity", 262144}, {"oldest_seq", 300000 - 262144}, {"newest_seq", 299999}, {"ranges", 22}}},
+        {nullptr, {{"cmd", "wtrace_reset"}, {"id", 2}}, json::object()},
+        {nullptr, {{"cmd", "wtrace_stats"}, {"id", 3}}, zeros},
+        {[] { g_dbg.wtrace.count = 5; }, {{"cmd", "wtrace_clear"}, {"id", 4}}, json::object()},
+        {nullptr, {{"cmd", "wtrace_stats"}, {"id", 5}}, zeros},
+        {[] { g_dbg.wtrace_all.count = 9; }, {{"cmd", "wtrace_all_reset"}, {"id", 6}}, json::object()},
+        {nullptr, {{"cmd", "wtrace_all_stats"}, {"id", 7}}, zeros},
+        {[] { g_dbg.call_focus.count = 9; }, {{"cmd", "call_focus_reset"}, {"id", 8}}, json::object()},
+        {nullptr, {{"cmd", "call_focus_stats"}, {"id", 9}}, zeros},
+        // The read trace keeps its two ranges.
+        {[] { g_dbg.mmio_r.count = 9; }, {{"cmd", "rtrace_clear"}, {"id", 10}}, json::object()},
+        {nullptr, {{"cmd", "rtrace_stats"}, {"id", 11}}, {{"total", 0}, {"ranges", 2}}},
+        {nullptr, {{"cmd", "rtrace_ranges"}, {"id", 12}},
+         {{"count", 2},
+          {"ranges", json::array({{{"slot", 0}, {"lo", "0x1F801800"}, {"hi", "0x1F801804"}},
+                                  {{"slot", 1}, {"lo", "0x1F801070"}, {"hi", "0x1F801078"}}})}}},
+        {nullptr, {{"cmd", "wtrace_disarm_all"}, {"id", 13}}, json::object()},
+        {nullptr, {{"cmd", "wtrace_stats"}, {"id", 14}}, {{"ranges", 0}}},
+        {[] { g_dbg.sreg.count = 7; }, {{"cmd", "sreg_trace_clear"}, {"id", 15}}, json::object()},
+        {nullptr, {{"cmd", "sreg_trace_stats"}, {"id", 16}}, {{"total", 0}, {"available", 0}}},
+        {nullptr, {{"cmd", "event_ring_clear"}, {"id", 17}}, {{"cleared", true}}},
+        // The dirty-code break is only disarmed: its hits and last hit stay.
+        {[] { g_dbg_dirty_break = {1, 0x100, 0x200, 3, 0x80010000, 0x80020000, 1, 2, 3, 4, 0x801FFF00, 9}; },
+         {{"cmd", "dirty_break_clear"}, {"id", 18}}, json::object()},
+        {nullptr, {{"cmd", "dirty_break_state"}, {"id", 19}},
+         {{"active", false}, {"hits", 3}, {"target", "0x80010000"}, {"ra", "0x80020000"}, {"sp", "0x801FFF00"},
+          {"frame", 9}, {"lo", "0x00000100"}, {"paused", false}}},
+        {[] { g_dbg.fn_entry.count = 4; g_dbg.fn_tail_calls = 2; g_dbg.fn_active = 1; },
+         {{"cmd", "fn_clear"}, {"id", 20}}, json::object()},
+        {nullptr, {{"cmd", "fn_stats"}, {"id", 21}}, {{"entry_total", 0}, {"tail_calls", 0}, {"active", 1}}},
+        {[] { g_dbg_cyc_watch.armed = 1; g_dbg_cyc_watch.hits = 2; g_dbg_cyc_watch.max_hits = 5; },
+         {{"cmd", "cyc_watch_clear"}, {"id", 22}}, json::object()},
+        {nullptr, {{"cmd", "cyc_watch_dump"}, {"id", 23}}, {{"armed", 0}, {"hits", 0}, {"max_hits", 5}}},
+        {[] { g_dbg_pc_probe.n_pcs = 2; g_dbg_pc_probe.armed = 1; g_dbg_pc_probe.sample_max = 40; },
+         {{"cmd", "pc_probe_clear"}, {"id", 24}}, json::object()},
+        {nullptr, {{"cmd", "pc_probe_dump"}, {"id", 25}}, {{"armed", 0}, {"n_pcs", 0}, {"sample_max", 40}}},
+    });
+    g_dbg_cyc_watch.max_hits = kDbgCycWatchMaxHits;
+    g_dbg_pc_probe.sample_max = kDbgPcProbeSampleDefault;
+}
+
+TEST_F(DebugCommands, RingStatisticsFiltersAndTraceSwitches)
+{
+    run_cases({
+        {nullptr, {{"cmd", "fn_stats"}, {"id", 1}},
+         {{"entry_capacity", 262144}, {"filter_lo", "0x00000000"}, {"filter_hi", "0xFFFFFFFF"}}},
+        // Only "hi": lo stays and the trace turns on.
+        {nullptr, {{"cmd", "fn_filter"}, {"id", 2}, {"hi", "0x80020000"}},
+         {{"lo", "0x00000000"}, {"hi", "0x80020000"}, {"active", 1}}},
+        {nullptr, {{"cmd", "fn_filter"}, {"id", 3}, {"lo", 4096}}, {{"lo", "0x00001000"}, {"hi", "0x80020000"}}},
+        {nullptr, {{"cmd", "fn_disable"}, {"id", 4}}, {{"active", 0}}},
+        {nullptr, {{"cmd", "wtrace_boot_stats"}, {"id", 5}},
+         {{"total", 0}, {"stored", 0}, {"newest_seq", 0}, {"full", false}, {"ranges", 1}}},
+        {nullptr, {{"cmd", "probe_trace"}, {"id", 6}, {"count", 0}}, {{"total", 0}, {"entries", json::array()}}},
+        {nullptr, {{"cmd", "evcb_walk_stats"}, {"id", 7}}, {{"ring_cap", 4096}, {"max_entries", 32}, {"total", 0}}},
+        {nullptr, {{"cmd", "dispatch_check"}, {"id", 8}}, {{"addr", "0x00000000"}, {"found", false}, {"total", 0}}},
+        {nullptr, {{"cmd", "dispatch_check"}, {"id", 9}, {"addr", "0x80010000"}}, {{"addr", "0x80010000"}}},
+        {nullptr, {{"cmd", "dispatch_tail"}, {"id", 10}, {"count", 5}},
+         {{"total", 0}, {"count", 0}, {"addrs", json::array()}}},
+        // Reset first, then arm.
+        {[] { device_trace_arm(1); device_trace_note(2, 7); }, {{"cmd", "devtrace_ctl"}, {"id", 11}},
+         {{"armed", 1}, {"total", 1}}},
+        {nullptr, {{"cmd", "devtrace_ctl"}, {"id", 12}, {"reset", 1}, {"arm", 1}}, {{"armed", 1}, {"total", 0}}},
+        {nullptr, {{"cmd", "devtrace_ctl"}, {"id", 13}, {"arm", 5}}, {{"armed", 1}}},
+        {nullptr, {{"cmd", "devtrace_ctl"}, {"id", 14}, {"arm", 0}}, {{"armed", 0}}},
+        {nullptr, {{"cmd", "parity_ctl"}, {"id", 15}, {"reset", 1}}, {{"armed", 0}, {"frozen", 0}, {"total", 0}}},
+        {nullptr, {{"cmd", "d44_ring"}, {"id", 16}}, {{"total", 0}, {"entries", json::array()}}},
+    });
+    g_dbg.fn_filter_lo = 0;
+    g_dbg.fn_filter_hi = kDbgFnFilterHiDefault;
+}
+
+TEST_F(DebugCommands, ProbeTraceListsTheNewestOldestFirst)
+{
+    // 300 recorded entries: asking for 400 lists 300, asking for 2 lists the newest two.
+    auto* ring = static_cast<DbgProbeRecord*>(g_dbg.probe.storage);
+    ASSERT_NE(ring, nullptr);
+    for (uint64_t s = 0; s < 300; ++s) {
+        ring[s] = DbgProbeRecord{};
+        ring[s].seq = s;
+        ring[s].pc = uint32_t(0x80010000 + s * 4);
+    }
+    g_dbg.probe.count = 300;
+    const json all = debug_request({{"cmd", "probe_trace"}, {"count", 400}});
+    EXPECT_EQ(all["total"], 300);
+    EXPECT_EQ(all["entries"].size(), 300u);
+    const json two = debug_request({{"cmd", "probe_trace"}, {"count", 2}});
+    ASSERT_EQ(two["entries"].size(), 2u);
+    EXPECT_EQ(two["entries"][0]["seq"], 298);
+    EXPECT_EQ(two["entries"][1]["pc"], "0x800104AC");
+    dbg_ring_clear(g_dbg.probe);
+}
+
+TEST_F(DebugCommands, DeviceAndInterruptState)
+{
+    CPUState cpu{};
+    cpu.cop0[kPsxCop0Sr] = 0x00000401;
+    debug_server_set_cpu(&cpu);
+    const uint32_t none = 0xFFFFFFFF;
+    run_cases({
+        {[] { i_stat = 0x5; i_mask = 0x4; }, {{"cmd", "irq_state"}, {"id", 1}},
+         {{"i_stat", "0x00000005"}, {"i_mask", "0x00000004"}, {"pending", "0x00000004"}, {"cop0_sr", "0x00000401"},
+          {"IEc", 1}, {"IM2", 1}, {"BEV", 0}}},
+        {[] { i_mask = 0; }, {{"cmd", "cycles_to_next_event"}, {"id", 2}},
+         {{"i_mask", "0x00000000"}, {"cycles_to_next_event", none}, {"timers", none}, {"cdrom", none}, {"dma", none},
+          {"sio", none}}},
+        {[] { psx_bios_image.image_wordsum = 0x1234; }, {{"cmd", "bios_info"}, {"id", 3}},
+         {{"image_wordsum", "00001234"}, {"match", 0}}},
+        {nullptr, {{"cmd", "savestate_status"}, {"id", 4}}, {{"last_op", "save"}}},
+    });
+    const json timers = debug_request({{"cmd", "timers_state"}});
+    ASSERT_EQ(timers["timers"].size(), 3u);
+    EXPECT_EQ(timers["timers"][2]["ch"], 2);
+    const json dma = debug_request({{"cmd", "dma_state"}});
+    EXPECT_EQ(dma["channels"].size(), 7u);
+    EXPECT_TRUE(debug_request({{"cmd", "mdec_state"}}).contains("trace_total"));
+    EXPECT_TRUE(debug_request({{"cmd", "vblank_rate"}}).contains("pollhack_raise"));
+    debug_server_set_cpu(nullptr);
+    psx_bios_image.image_wordsum = 0;
+    i_stat = 0;
+}
+
+TEST_F(DebugCommands, GpuCapturesAndDomeProbe)
+{
+    run_cases({
+        {nullptr, {{"cmd", "ws_dome_probe"}, {"id", 1}}, {{"n", 0}, {"funcs", json::array()}}},
+        {nullptr, {{"cmd", "ws_dome_probe"}, {"id", 2}, {"on", 1}, {"thr", 0}}, {{"n", 0}}},
+        {nullptr, {{"cmd", "ws_dome_probe"}, {"id", 3}, {"on", 0}}, {{"n", 0}}},
+        {nullptr, {{"cmd", "capture_quads"}, {"id", 4}}, json::object()},
+        {nullptr, {{"cmd", "get_quads"}, {"id", 5}}, {{"count", 0}, {"quads", json::array()}}},
+        {nullptr, {{"cmd", "gpu_ring_stats"}, {"id", 6}}, {{"capacity", 1048576}, {"max_words", 12}}},
+    });
+    EXPECT_TRUE(debug_request({{"cmd", "gpu_opcodes"}})["opcodes"].is_object());
+    EXPECT_TRUE(debug_request({{"cmd", "a0_history"}})["uploads"].is_array());
+    EXPECT_TRUE(debug_request({{"cmd", "c0_history"}})["reads"].is_array());
+}
+
+TEST_F(DebugCommands, InputOverridesAndRoutes)
+{
+    const auto route = [] {
+        g_dbg_input = DbgInputOverride{};
+        g_dbg_input.route[0] = {2, 0xFFBF};
+        g_dbg_input.route[1] = {1, 0xFFEF};
+        g_dbg_input.route_steps = 2;
+        g_dbg_input.route_active = 1;
+        g_dbg_input.route_remaining = 2;
+    };
+    run_cases({
+        {route, {{"cmd", "input_route_stop"}, {"id", 1}}, json::object()},
+        {nullptr, {{"cmd", "input_route_status"}, {"id", 2}}, {{"active", false}, {"steps", 2}, {"index", 0}, {"remaining", 0}}},
+        {[&] { route(); g_dbg_input.route_index = 1; }, {{"cmd", "clear_input"}, {"id", 3}}, json::object()},
+        {nullptr, {{"cmd", "input_route_status"}, {"id", 4}}, {{"active", false}, {"steps", 2}, {"index", 0}, {"remaining", 0}}},
+        {nullptr, {{"cmd", "input_route_clear"}, {"id", 5}}, json::object()},
+        {nullptr, {{"cmd", "input_route_status"}, {"id", 6}}, {{"steps", 0}}},
+        {nullptr, {{"cmd", "turbo_state"}, {"id", 7}}, {{"enabled", 0}}},
+        {[] { sio_set_pad_connected(1, 0); g_dbg_input.button = 0xFFF7; g_dbg_input.axis_valid = 1; },
+         {{"cmd", "pad_status"}, {"id", 8}},
+         {{"override", 0xFFF7}, {"override_frames", 0}, {"override_axes", {128, 128, 128, 128}},
+          {"override_axes_valid", true}}},
+    });
+    EXPECT_EQ(debug_request({{"cmd", "pad_status"}})["slot1"]["connected"], false);
+
+    // The route hands out each step's buttons for its frames, then ends with index = steps.
+    server_.stop_emulation();
+    route();
+    const int32_t expected[] = {0xFFBF, 0xFFBF, 0xFFEF};
+    for (int32_t buttons : expected)
+        EXPECT_EQ(debug_server_get_input_override(), buttons);
+    EXPECT_EQ(g_dbg_input.route_active, 0);
+    server_.start_emulation();
+    expect_reply({{"cmd", "input_route_status"}, {"id", 9}}, {{"active", false}, {"index", 2}, {"remaining", 0}});
+    // A button override with frame count 0 stays until cleared; one with a count ends after it.
+    server_.stop_emulation();
+    g_dbg_input = DbgInputOverride{};
+    g_dbg_input.button = 0xFFFE;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);
+    g_dbg_input.frames = 2;
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);
+    EXPECT_EQ(debug_server_get_input_override(), -1);
+    g_dbg_input = DbgInputOverride{};
+    server_.start_emulation();
+}
+
+TEST_F(DebugCommands, FrameHistoryProbesAndWatches)
+{
+    run_cases({
+        {nullptr, {{"cmd", "history"}, {"id", 1}}, {{"count", 0}, {"oldest", 0}, {"newest", 0}}},
+        {nullptr, {{"cmd", "first_failure"}, {"id", 2}}, {{"frame", -1}, {"message", "no failures found"}}},
+        {[] {
+             g_dbg.history_count = 40000;
+             const auto failed = [](uint64_t frame, uint32_t diffs) {
+                 DbgFrameRecord f{};
+                 f.frame = frame;
+                 f.diff_count = diffs;
+                 return f;
+             };
+             g_dbg.frame_history[39000 % kDbgFrameHistory] = failed(39000, 17);
+             g_dbg.frame_history[100] = failed(100, 5);  // overwritten long ago
+         },
+         {{"cmd", "first_failure"}, {"id", 3}}, {{"frame", 39000}, {"diff_count", 17}}},
+        {nullptr, {{"cmd", "history"}, {"id", 4}}, {{"count", 40000}, {"oldest", 4000}, {"newest", 39999}}},
+        {nullptr, {{"cmd", "display_ring_stats"}, {"id", 5}}, {{"capacity", 64}, {"valid", 0}}},
+        {nullptr, {{"cmd", "capture_freeze"}, {"id", 6}}, {{"freeze_frame", 0}, {"frozen", 0}}},
+        {[] { s_frame_count = 50; }, {{"cmd", "capture_freeze"}, {"id", 7}, {"frame", 30}},
+         {{"freeze_frame", 30}, {"cur_frame", 50}, {"frozen", 1}}},
+        {nullptr, {{"cmd", "capture_freeze"}, {"id", 8}, {"frame", 0}}, {{"freeze_frame", 0}, {"frozen", 0}}},
+        {nullptr, {{"cmd", "cyc_watch_dump"}, {"id", 9}},
+         {{"armed", 0}, {"max_hits", 16}, {"region", 0}, {"entries", json::array()}}},
+        {[] {
+             g_dbg_pc_probe.armed = 1;
+             g_dbg_pc_probe.n_pcs = 3;
+             for (int i = 0; i < 3; ++i)
+                 g_dbg_pc_probe.slots[i].pc = 0x10000 + uint32_t(i) * 4;
+         },
+         {{"cmd", "pc_probe_dump"}, {"id", 10}}, {{"armed", 1}, {"n_pcs", 3}, {"samples", json::array()}}},
+        {[] { g_dbg.snapshot_addr[2] = 0x80100000; g_dbg.snapshot_active[2] = 1; }, {{"cmd", "get_snapshots"}, {"id", 11}},
+         {{"snapshots", json::array({{{"slot", 0}, {"addr", "0x00000000"}, {"active", 0}},
+                                     {{"slot", 1}, {"addr", "0x00000000"}, {"active", 0}},
+                                     {{"slot", 2}, {"addr", "0x80100000"}, {"active", 1}},
+                                     {{"slot", 3}, {"addr", "0x00000000"}, {"active", 0}}})}}},
+    });
+    const json probe = debug_request({{"cmd", "pc_probe_dump"}});
+    ASSERT_EQ(probe["slots"].size(), 3u);
+    EXPECT_EQ(probe["slots"][2]["pc"], "0x00010008");
+    EXPECT_EQ(probe["slots"][2]["count"], 0);
+    g_dbg.history_count = 0;
+    s_frame_count = 0;
+    g_dbg_pc_probe = DbgPcProbe{};
+}
+
+TEST_F(DebugCommands, AudioAndSoundRam)
+{
+    run_cases({
+        {nullptr, {{"cmd", "spu_events"}, {"id", 1}}, {{"count", 0}, {"events", json::array()}}},
+        {nullptr, {{"cmd", "audio_events"}, {"id", 2}, {"count", -5}}, json::object()},
+        {nullptr, {{"cmd", "spu_ram"}, {"id", 3}, {"addr", "0x7FFF0"}, {"len", 100}}, {{"addr", "0x7FFF0"}, {"len", 16}}},
+        {nullptr, {{"cmd", "spu_ram"}, {"id", 4}, {"addr", "0x80000"}}, {{"len", 0}, {"hex", ""}}},
+        {nullptr, {{"cmd", "spu_ram"}, {"id", 5}, {"addr", 0}, {"len", 0}}, {{"len", 1}, {"hex", "00"}}},
+        {nullptr, {{"cmd", "audio_wav"}, {"id", 6}}, {{"ok", false}, {"err", "missing path"}}},
+        {nullptr, {{"cmd", "audio_wav"}, {"id", 7}, {"path", "../out.wav"}},
+         {{"ok", false}, {"error", "path must be a plain file name"}}},
+        {nullptr, {{"cmd", "audio_wav"}, {"id", 8}, {"path", "/tmp/out.wav"}},
+         {{"ok", false}, {"error", "path must be a plain file name"}}},
+        {nullptr, {{"cmd", "audio_wav"}, {"id", 9}, {"path", "tap.wav"}, {"tap", 7}},
+         {{"ok", false}, {"err", "dump failed (bad tap/path or empty ring)"}}},
+    });
+    const json stats = debug_request({{"cmd", "audio_stats"}});
+    ASSERT_EQ(stats["taps"].size(), 3u);
+    EXPECT_EQ(stats["taps"][1]["name"], "cd_in");
+    EXPECT_EQ(stats["out"]["mode"], "bridge-pull");
+    EXPECT_EQ(debug_request({{"cmd", "spu_voices"}})["voices"].size(), 24u);
+    EXPECT_TRUE(debug_request({{"cmd", "spu_status"}}).contains("capture_pos"));
+    EXPECT_FALSE(std::filesystem::exists(server_.folder().parent_path() / "out.wav"));
+}
+
+TEST_F(DebugCommands, SerialPortAndCards)
+{
+    run_cases({
+        {nullptr, {{"cmd", "imask_trace"}, {"id", 1}, {"count", 0}}, json::object()},
+        {nullptr, {{"cmd", "card_handoff"}, {"id", 2}, {"count", 0}}, {{"count", 0}, {"entries", json::array()}}},
+        {nullptr, {{"cmd", "sio_burst_stats"}, {"id", 3}}, {{"calls", 0}, {"last_break_reason", "n/a"}}},
+        {nullptr, {{"cmd", "sio_pc_trace"}, {"id", 4}}, {{"total", 0}, {"available", 0}, {"entries", json::array()}}},
+        {nullptr, {{"cmd", "chain_trace"}, {"id", 5}}, {{"total", 0}, {"entries", json::array()}}},
+        {nullptr, {{"cmd", "pace_state"}, {"id", 6}}, {{"sio_model", "cycle_paced"}, {"sio_quantum_cycles", 64}}},
+        {nullptr, {{"cmd", "card_read_summary"}, {"id", 7}}, json::object()},
+        {nullptr, {{"cmd", "card_data_writes"}, {"id", 8}, {"count", 0}}, json::object()},
+    });
+    const json cards = debug_request({{"cmd", "mc_status"}});
+    EXPECT_EQ(cards["slot1"]["present"], false);
+    const json audit = debug_request({{"cmd", "sio_arm_audit"}});
+    EXPECT_TRUE(audit["by_device"].contains("card"));
+    EXPECT_TRUE(debug_request({{"cmd", "sio_state"}}).contains("last_ctrl_on_tx"));
+    EXPECT_TRUE(debug_request({{"cmd", "card_txn_dump"}})["entries"].is_array());
+    EXPECT_TRUE(debug_request({{"cmd", "sio_irq_dump"}, {"src", 1}})["entries"].is_array());
+    EXPECT_TRUE(debug_request({{"cmd", "sio_trace"}})["entries"].is_array());
+}
+
+}  // namespace
