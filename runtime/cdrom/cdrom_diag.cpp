@@ -45,6 +45,7 @@ void cd_diag_init()
     ensure_rings();
     cdrom_debug_clear_trace();
     cdrom_debug_clear_sector_history();
+    cdrom_timing_clear();
     cd_trace('N', 0, 0, 0);
 }
 

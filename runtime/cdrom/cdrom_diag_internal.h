@@ -14,3 +14,9 @@ void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int ha
                     int delivered, int xa_played);
 
 inline uint32_t platform_subheader(const uint8_t* raw) { return platform::le_get_u32(raw + kSectorSubheaderFile); }
+
+// The timing ring's steps for the newest data sector.
+void cd_timing_sector(int32_t lba, int dma_active);
+void cd_timing_irq_armed();
+void cd_timing_deferred(int lost);
+void cd_timing_intc_seen();

@@ -5,11 +5,16 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag.h"
+#include "runtime/cdrom/cdrom_diag_internal.h"
+#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/device_trace.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/diag/dbg_input.h"
+#include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/sio/sio.h"
 #include "tests/diag/debug_client.h"
@@ -335,6 +340,72 @@ TEST_F(DebugCommands, SerialPortAndCards)
     EXPECT_TRUE(debug_request({{"cmd", "card_txn_dump"}})["entries"].is_array());
     EXPECT_TRUE(debug_request({{"cmd", "sio_irq_dump"}, {"src", 1}})["entries"].is_array());
     EXPECT_TRUE(debug_request({{"cmd", "sio_trace"}})["entries"].is_array());
+}
+
+TEST_F(DebugCommands, CdromTimingBurstsAndLoadSwitches)
+{
+    server_.stop_emulation();
+    const int rate = cdrom_get_instant_rate();
+    cdrom_timing_clear();
+    // Three data sectors: the first two reach the controller, the third is still open.
+    const int32_t lbas[] = {100, 200, 300};
+    for (int32_t lba : lbas) {
+        cd_timing_sector(lba, 0);
+        cd_timing_irq_armed();
+        if (lba != 300)
+            cd_timing_intc_seen();
+    }
+    // 200 bursts, each far enough from the last to start a new one.
+    for (int i = 0; i < 200; ++i) {
+        s_frame_count += 1000;
+        cd_burst_note_sector();
+    }
+    s_frame_count = 0;
+    server_.start_emulation();
+    run_cases({
+        {nullptr, {{"cmd", "cdrom_instant_rate"}, {"id", 1}, {"n", 10000}}, {{"instant_max_per_frame", 4096}}},
+        {nullptr, {{"cmd", "cdrom_instant_rate"}, {"id", 2}, {"n", 0}}, {{"instant_max_per_frame", 4096}}},
+        {nullptr, {{"cmd", "cdrom_instant_rate"}, {"id", 3}, {"n", -4}}, {{"instant_max_per_frame", 4096}}},
+        {nullptr, {{"cmd", "cdrom_instant_rate"}, {"id", 4}, {"n", 8}}, {{"instant_max_per_frame", 8}}},
+        {nullptr, {{"cmd", "cdrom_timing"}, {"id", 5}, {"reset", 2}}, {{"records", 3}, {"irq_armed", 3}, {"intc_exposed", 2}}},
+        {nullptr, {{"cmd", "cdrom_timing"}, {"id", 6}, {"reset", 1}}, {{"records", 0}}},
+        {nullptr, {{"cmd", "cd_overwrite"}, {"id", 7}},
+         {{"overwrites", 0}, {"first", {{"prev_int", 0}, {"new_int", 0}, {"frame", 0}}}}},
+        {nullptr, {{"cmd", "cd_read_log"}, {"id", 8}, {"max_entries", 0}}, {{"entries", json::array()}}},
+        // Without a host frame loop the switches read 0 and change nothing.
+        {nullptr, {{"cmd", "turbo_loads"}, {"id", 9}, {"n", 1}}, {{"enabled", 0}, {"turbo_frames", 0}}},
+        {nullptr, {{"cmd", "load_transitions"}, {"id", 10}}, {{"total", 0}, {"edges", json::array()}}},
+        {nullptr, {{"cmd", "fmv_state"}, {"id", 11}}, {{"config_path", "(null)"}, {"pad1", "0x0000"}}},
+    });
+    const json dump = debug_request({{"cmd", "cdrom_timing_dump"}, {"lba_hi", 200}});
+    EXPECT_EQ(dump["total"], 3);
+    ASSERT_EQ(dump["entries"].size(), 2u);
+    EXPECT_EQ(dump["entries"][1]["lba"], 200);
+    EXPECT_EQ(dump["entries"][1]["intc_seen"], 1);
+    const json bursts = debug_request({{"cmd", "cdrom_bursts"}, {"count", 200}});
+    EXPECT_EQ(bursts["total"], 200);
+    EXPECT_EQ(bursts["bursts"].size(), 128u);
+    EXPECT_EQ(bursts["bursts"][0]["start_frame"], 200000);  // newest first
+    EXPECT_EQ(bursts["bursts"][0]["frames"], 1);
+    EXPECT_TRUE(debug_request({{"cmd", "cdrom_state"}})["read_msf"].is_array());
+
+    // With the host's view the switches take 0 or 1 and ignore anything else.
+    static int turbo = 0, sink = 0;
+    static uint64_t turbo_frames = 12, sink_frames = 34;
+    static const DebugHostView view = {nullptr, nullptr, nullptr, nullptr, &turbo, &turbo_frames, &sink,
+                                       [] { return 1; }, &sink_frames};
+    debug_server_set_host_view(&view);
+    run_cases({
+        {nullptr, {{"cmd", "turbo_loads"}, {"id", 12}, {"n", 1}}, {{"enabled", 1}, {"turbo_frames", 12}}},
+        {nullptr, {{"cmd", "turbo_loads"}, {"id", 13}, {"n", 7}}, {{"enabled", 1}}},
+        {nullptr, {{"cmd", "turbo_loads"}, {"id", 14}}, {{"enabled", 1}}},
+        {nullptr, {{"cmd", "turbo_audio_sink"}, {"id", 15}, {"n", 1}},
+         {{"enabled", 1}, {"active", 1}, {"discarded_spu_frames", 34}}},
+        {nullptr, {{"cmd", "turbo_audio_sink"}, {"id", 16}, {"n", 0}}, {{"enabled", 0}}},
+    });
+    debug_server_set_host_view(nullptr);
+    cdrom_timing_clear();
+    cdrom_set_instant_rate(rate);
 }
 
 }  // namespace
