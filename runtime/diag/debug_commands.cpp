@@ -19,6 +19,7 @@ const DbgCommand* const kFamilies[] = {
     kDbgServerCommands,
     kDbgClearCommands,
     kDbgRingStatCommands,
+    kDbgInterpCommands,
     kDbgCdromCommands,
     kDbgSioCommands,
     kDbgAudioCommands,

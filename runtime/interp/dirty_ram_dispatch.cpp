@@ -1,6 +1,7 @@
 // The interpreter's entry, run loop and interrupt polls. Nothing in these frames owns a resource:
 // interrupt delivery and thread switches may leave them by a long jump.
 #include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/interp_watch.h"
 
 #include "platform/env_switch.h"
 #include "runtime/core/cop0_sr.h"
@@ -399,6 +400,7 @@ int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     recursion_guard();
     fntrace_maybe_mark_game_started(cpu, pc);
     interp_site_note_dispatch(pc);
+    interp_insn_freeze_note(pc & kPsxPhysMask);
     const uint32_t saved_active = g_dirty_interp_active;
     const int32_t saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;

@@ -15,6 +15,8 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_host_view.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/interp/interp_watch.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/sio/sio.h"
 #include "tests/diag/debug_client.h"
@@ -406,6 +408,82 @@ TEST_F(DebugCommands, CdromTimingBurstsAndLoadSwitches)
     debug_server_set_host_view(nullptr);
     cdrom_timing_clear();
     cdrom_set_instant_rate(rate);
+}
+
+TEST_F(DebugCommands, InterpreterWatchesLogsAndFreezeCheck)
+{
+    g_interp_insn_freeze = InterpInsnFreeze{};
+    g_interp_insn_freeze.nth = 1;
+    g_interp_logs = InterpLogs{};
+    run_cases({
+        {nullptr, {{"cmd", "insn_freeze"}, {"id", 1}, {"addr", "0x80012340"}, {"nth", 3}},
+         {{"freeze_addr", "0x00012340"}, {"nth", 3}}},
+        // Without "addr" the address stays; nth, count and the frozen flag reset.
+        {[] { g_interp_insn_freeze.count = 2; g_insn_log_frozen = 1; }, {{"cmd", "insn_freeze"}, {"id", 2}},
+         {{"freeze_addr", "0x00012340"}, {"nth", 1}}},
+        {nullptr, {{"cmd", "insn_freeze_status"}, {"id", 3}}, {{"count", 0}, {"frozen", 0}, {"insn_log_seq", 0}}},
+        {[] { g_insn_log_frozen = 1; g_interp_insn_freeze.valid = 1; }, {{"cmd", "insn_freeze_target"}, {"id", 4}},
+         {{"freeze_on_target", "0x00000000"}}},
+        {nullptr, {{"cmd", "insn_freeze_snapshot"}, {"id", 5}}, {{"valid", 0}}},
+        {nullptr, {{"cmd", "insn_freeze_status"}, {"id", 6}}, {{"frozen", 0}}},
+        // "lo" alone sets hi and excl to 0, so the watch is not armed.
+        {nullptr, {{"cmd", "s3_smear_watch"}, {"id", 7}, {"lo", "0x100"}}, {{"armed", false}, {"lo", "0x00000100"}, {"hi", "0x00000000"}}},
+        {nullptr, {{"cmd", "s3_smear_watch"}, {"id", 8}, {"lo", "0x100"}, {"hi", "0x200"}}, {{"armed", true}}},
+        {nullptr, {{"cmd", "s3_smear_watch"}, {"id", 9}}, {{"armed", true}, {"hi", "0x00000200"}}},
+        {nullptr, {{"cmd", "ra_load_watch"}, {"id", 10}, {"value", "0x1F"}}, {{"watch", "0x0000001F"}, {"valid", 0}}},
+        {nullptr, {{"cmd", "dirty_insn_gate"}, {"id", 11}, {"hi", "0x8000"}}, {{"gate_lo", "0x00000000"}, {"gate_hi", "0x00008000"}}},
+        {nullptr, {{"cmd", "dirty_insn_log"}, {"id", 12}},
+         {{"total", 0}, {"available", 0}, {"entries", json::array()}, {"emitted", 0}, {"pc_hi", "0xFFFFFFFF"}}},
+        {nullptr, {{"cmd", "dirty_flow_log"}, {"id", 13}}, {{"total", 0}, {"emitted", 0}}},
+        {nullptr, {{"cmd", "dirty_insn_dump_file"}, {"id", 14}}, {{"file", "dirty_insn_log.json"}, {"entries", 0}}},
+        {nullptr, {{"cmd", "dirty_block_dump_file"}, {"id", 15}, {"path", "../escape.json"}},
+         {{"ok", false}, {"error", "path must be a plain file name"}}},
+        {nullptr, {{"cmd", "freeze_check"}, {"id", 16}, {"window", 0}}, {{"window", 1}, {"recent_total", 0}, {"hist", json::array()}}},
+        {nullptr, {{"cmd", "freeze_check"}, {"id", 17}, {"window", 100000}}, {{"window", 65536}, {"client_connected", 0}}},
+    });
+    EXPECT_EQ(corvane_test::TempFolder::read(server_.folder() / "dirty_insn_log.json"), "[]\n");
+    EXPECT_FALSE(std::filesystem::exists(server_.folder().parent_path() / "escape.json"));
+    // The dispatch counts arrivals at the freeze address and freezes the log at the nth.
+    g_insn_log_frozen = 0;
+    g_interp_insn_freeze.nth = 2;
+    interp_insn_freeze_note(0x12340);
+    EXPECT_EQ(g_insn_log_frozen, 0);
+    interp_insn_freeze_note(0x12340);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+
+    // A record that passes the filters, and one that changed_only drops.
+    g_interp_logs.insn_count = 1;
+    g_interp_logs.insn.pc = 0x80010000;
+    g_interp_logs.insn.before_s0 = g_interp_logs.insn.after_s0 = 5;
+    expect_reply({{"cmd", "dirty_insn_log"}, {"id", 18}, {"pc_lo", "0x80000000"}}, {{"emitted", 1}, {"available", 1}});
+    expect_reply({{"cmd", "dirty_insn_log"}, {"id", 19}, {"changed_only", 1}}, {{"emitted", 0}});
+    expect_reply({{"cmd", "dirty_insn_dump_file"}, {"id", 20}, {"path", "insn.json"}}, {{"entries", 1}});
+    const json file = json::parse(corvane_test::TempFolder::read(server_.folder() / "insn.json"));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0]["pc"], "0x80010000");
+    EXPECT_FALSE(file[0].contains("k0"));
+
+    // The histogram of the newest function entries: counts, largest first.
+    auto* ring = static_cast<DbgFnRecord*>(g_dbg.fn_entry.storage);
+    const uint32_t funcs[] = {0x100, 0x200, 0x200, 0x300, 0x200, 0x100};
+    for (uint64_t i = 0; i < std::size(funcs); ++i)
+        ring[i].func = funcs[i];
+    g_dbg.fn_entry.count = std::size(funcs);
+    const json check = debug_request({{"cmd", "freeze_check"}, {"window", 5}});
+    EXPECT_EQ(check["recent_total"], 5);
+    EXPECT_EQ(check["recent_func_min"], "0x00000100");
+    EXPECT_EQ(check["recent_func_max"], "0x00000300");
+    EXPECT_EQ(check["hist"], json::parse(R"([{"func":"0x00000200","count":3},{"func":"0x00000300","count":1},
+                                              {"func":"0x00000100","count":1}])"));
+    const json stats = debug_request({{"cmd", "dirty_ram_stats"}});
+    EXPECT_EQ(stats["dirty_bitmap_words"].size(), 16u);
+    EXPECT_EQ(stats["text_diverged_bitmap_words"].size(), 16u);
+    EXPECT_TRUE(debug_request({{"cmd", "dirty_ram_unsupported"}}).contains("reason"));
+    dbg_ring_clear(g_dbg.fn_entry);
+    g_interp_logs = InterpLogs{};
+    g_interp_insn_freeze = InterpInsnFreeze{};
+    g_interp_insn_freeze.nth = 1;
+    g_insn_log_frozen = 0;
 }
 
 }  // namespace
