@@ -19,6 +19,7 @@ const DbgCommand* const kFamilies[] = {
     kDbgServerCommands,
     kDbgClearCommands,
     kDbgRingStatCommands,
+    kDbgOverlayCommands,
     kDbgInterpCommands,
     kDbgCdromCommands,
     kDbgSioCommands,

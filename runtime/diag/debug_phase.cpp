@@ -46,31 +46,31 @@ void hot_count(uint32_t* addrs, uint64_t* counts, uint64_t* drops, uint32_t addr
 
 PhaseSampler g_phase;
 
-void dbg_phase_sample_once(uint64_t now_ms, int phase, uint32_t fn_entry, bool in_exception)
+void dbg_phase_sample_once(PhaseSampler& p, uint64_t now_ms, int phase, uint32_t fn_entry, bool in_exception)
 {
     const uint64_t sec = now_ms / 1000;
     const int slot = int(sec % kPhaseSlots);
-    PhaseSlot& s = g_phase.slots[slot];
+    PhaseSlot& s = p.slots[slot];
     if (s.sec != sec) {
         s = {};
         s.sec = sec;
     }
     ++s.total;
-    ++g_phase.samples_all;
+    ++p.samples_all;
     switch (phase) {
     case kExecPhaseInterpreting:
         ++s.interp;
-        ++g_phase.interp_all;
+        ++p.interp_all;
         break;
     case kPhaseNative:
         ++s.native;
-        ++g_phase.native_total;
+        ++p.native_total;
         break;
     case kExecPhaseCompiledFromInterp:
         ++s.stat;
-        ++g_phase.static_total;
+        ++p.static_total;
         if (fn_entry != 0)
-            hot_count(g_phase.static_addr, g_phase.static_cnt, &g_phase.static_drops, fn_entry);
+            hot_count(p.static_addr, p.static_cnt, &p.static_drops, fn_entry);
         break;
     case kExecPhaseGp0Write:
         ++s.gpu;
@@ -89,7 +89,7 @@ void dbg_phase_sampler_start()
     std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            dbg_phase_sample_once(psx_host_mono_ms(), relaxed(g_exec_phase), relaxed(g_psx_last_fn_entry),
+            dbg_phase_sample_once(g_phase, psx_host_mono_ms(), relaxed(g_exec_phase), relaxed(g_psx_last_fn_entry),
                                   psx_get_in_exception() != 0);
         }
     }).detach();

@@ -23,7 +23,7 @@ struct PhaseSampler {
 };
 extern PhaseSampler g_phase;
 
-// One sample (the thread's body; exposed for tests).
-void dbg_phase_sample_once(uint64_t now_ms, int phase, uint32_t fn_entry, bool in_exception);
+// One sample into p (the thread's body, on g_phase; exposed for tests).
+void dbg_phase_sample_once(PhaseSampler& p, uint64_t now_ms, int phase, uint32_t fn_entry, bool in_exception);
 // Starts the sampler thread, once per process; it runs until the process ends.
 void dbg_phase_sampler_start();

@@ -64,6 +64,8 @@ inline void debug_server_poll()
     if (g_debug_server_started)
         debug_server_serve_pending();
 }
+// True while started and not inside a command: a poll can serve a request.
+bool debug_server_can_serve();
 // Pausing is not offered, so the wait after a poll is empty.
 inline void debug_server_wait_if_paused() {}
 

@@ -386,6 +386,8 @@ uint64_t debug_server_send_stall_ms() { return s_tcp_send_stall_ms; }
 
 void dbg_request_quit() { s_quit_requested = true; }
 
+bool debug_server_can_serve() { return g_debug_server_started && s_io_running && !s_in_command; }
+
 void debug_server_serve_pending()
 {
     if (s_in_command || !s_io_running)

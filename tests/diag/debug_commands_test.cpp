@@ -15,7 +15,10 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_host_view.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/interp/interp_watch.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/sio/sio.h"
@@ -484,6 +487,71 @@ TEST_F(DebugCommands, InterpreterWatchesLogsAndFreezeCheck)
     g_interp_insn_freeze = InterpInsnFreeze{};
     g_interp_insn_freeze.nth = 1;
     g_insn_log_frozen = 0;
+}
+
+TEST_F(DebugCommands, OverlaySwitchesBlockListAndRamDump)
+{
+    run_cases({
+        // Clear first, then add: exactly one entry.
+        {[] { overlay_loader_native_block_add(0x1000); }, {{"cmd", "overlay_native_block"}, {"id", 1}, {"clear", 1}, {"addr", "0x80012000"}},
+         {{"count", 1}, {"hits", 0}, {"blocked", {"0x00012000"}}}},
+        {nullptr, {{"cmd", "overlay_native_block"}, {"id", 2}, {"addr", "0x12000"}}, {{"count", 1}}},
+        {nullptr, {{"cmd", "overlay_irq_ratelimit"}, {"id", 3}, {"n", 0}}, {{"irq_suppress", 1}, {"ratelimit", 1}}},
+        {nullptr, {{"cmd", "overlay_irq_ratelimit"}, {"id", 4}, {"n", -7}}, {{"ratelimit", 1}}},
+        {nullptr, {{"cmd", "overlay_irq_ratelimit"}, {"id", 5}, {"n", 9}}, {{"ratelimit", 9}}},
+        {nullptr, {{"cmd", "overlay_irq_suppress_off"}, {"id", 6}}, {{"irq_suppress", 0}, {"was_suppressed", 0}}},
+        {nullptr, {{"cmd", "overlay_irq_suppress_on"}, {"id", 7}}, {{"irq_suppress", 1}}},
+        {nullptr, {{"cmd", "overlay_native_off"}, {"id", 8}}, {{"native_exec", 0}}},
+        {nullptr, {{"cmd", "overlay_native_ring"}, {"id", 9}}, {{"ring", {{"native_exec", 0}, {"calls_total", 0}, {"would_run", 0}, {"in_progress", 0}, {"recent", json::array()}}}}},
+        {nullptr, {{"cmd", "overlay_native_on"}, {"id", 10}}, {{"native_exec", 1}}},
+        {nullptr, {{"cmd", "overlay_diff_on"}, {"id", 11}}, {{"diff_mode", 1}}},
+        {nullptr, {{"cmd", "overlay_shadow_dump"}, {"id", 12}}, {{"shadow", {{"diff_mode", 1}, {"shadow_calls", 0}, {"divergences", 0}, {"records", json::array()}}}}},
+        {nullptr, {{"cmd", "overlay_diff_off"}, {"id", 13}}, {{"diff_mode", 0}}},
+        {nullptr, {{"cmd", "overlay_cps_probe"}, {"id", 14}, {"addr", "0x80045678"}},
+         {{"probe_pc", "0x00045678"}, {"count", 0}, {"ci", -2}, {"chosen_nranges", -1}, {"outcome", 0}}},
+        {nullptr, {{"cmd", "overlay_candidates"}, {"id", 15}, {"lazy", 1}}, {{"candidates", json::array()}}},
+        {nullptr, {{"cmd", "autocompile_status"}, {"id", 16}}, {{"autocapture_enabled", 0}}},
+        {nullptr, {{"cmd", "autocompile_run"}, {"id", 17}}, {{"started", 0}}},
+        {nullptr, {{"cmd", "overlay_loader_status"}, {"id", 18}}, {{"active", 0}, {"loads", 0}, {"last_msg", ""}}},
+        {nullptr, {{"cmd", "overlay_fp_dump"}, {"id", 19}}, {{"file", "overlay_fp.json"}, {"entries", 0}}},
+        {nullptr, {{"cmd", "overlay_fp_dump"}, {"id", 20}, {"path", "/etc/fp.json"}}, {{"ok", false}}},
+        {nullptr, {{"cmd", "overlay_dump"}, {"id", 21}, {"dir", "a/b"}}, {{"ok", false}}},
+    });
+    EXPECT_EQ(debug_request({{"cmd", "autocompile_status"}})["autocapture"]["wedged"], 0);
+    // A 65th distinct address is refused; the list stays at 64.
+    for (uint32_t i = 0; i < 70; ++i)
+        debug_request({{"cmd", "overlay_native_block"}, {"addr", 0x100000 + i * 4}});
+    EXPECT_EQ(debug_request({{"cmd", "overlay_native_block"}})["count"], 64);
+    overlay_loader_native_block_clear();
+    overlay_loader_set_irq_suppress(0, 0);
+
+    // Dirty pages 150-153 and 160: the run before the start page is cut at page 152.
+    server_.stop_emulation();
+    corvane_test::TempFolder bios;
+    memory_init(bios.write_blank_bios().c_str());
+    uint32_t words[16] = {};
+    for (uint32_t page : {150u, 151u, 152u, 153u, 160u})
+        words[page / 32] |= 1u << (page % 32);
+    dirty_ram_set_bitmap_words(words, 16);
+    uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t i = 0; i < 2 * 4096; ++i)
+        ram[152 * 4096 + i] = uint8_t(i * 7);
+    const uint32_t crc = crc32_compute(ram + 152 * 4096, 2 * 4096);
+    server_.start_emulation();
+    const json dump = debug_request({{"cmd", "overlay_dump"}});
+    ASSERT_EQ(dump["regions"].size(), 2u);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.bin", crc);
+    EXPECT_EQ(dump["regions"][0], json({{"addr", "0x00098000"}, {"size", 8192}, {"crc32", std::string("0x") + std::string(name, 8)}, {"file", name}}));
+    EXPECT_EQ(dump["regions"][1]["addr"], "0x000A0000");
+    const std::string bytes = corvane_test::TempFolder::read(server_.folder() / "overlays" / name);
+    EXPECT_EQ(bytes.size(), 8192u);
+    EXPECT_EQ(crc32_compute(bytes.data(), bytes.size()), crc);
+    // Nothing dirty at or after the start page: no regions, no files.
+    expect_reply({{"cmd", "overlay_dump"}, {"id", 22}, {"lo", "0x100000"}, {"dir", "later"}}, {{"regions", json::array()}});
+    EXPECT_TRUE(std::filesystem::is_empty(server_.folder() / "later"));
+    std::fill(std::begin(words), std::end(words), 0u);
+    dirty_ram_set_bitmap_words(words, 16);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/core/memory.h"
+#include "runtime/diag/crash_report.h"
+#include "runtime/diag/debug_phase.h"
+#include "runtime/interp/exec_phase.h"
 #include "runtime/diag/debug_request.h"
 #include "tests/diag/debug_client.h"
 
@@ -103,6 +106,62 @@ TEST(DebugServerTransport, AStuckEmulationThreadGetsTheBusyReplyAndItsLateReplyI
     server.emu().set_stuck(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(debug_request({{"cmd", "nothing_b"}, {"id", 2}}), json({{"id", 2}, {"ok", false}, {"error", "unknown command"}}));
+}
+
+// "quit" answers its client, then ends the process with status 0; a fatal halt first keeps a
+// started server serving, so the dead machine can be inspected and then quit.
+TEST(DebugServerQuit, AFatalHaltKeepsServingUntilQuit)
+{
+    corvane_test::TempWorkingFolder cwd("corvane_dbg_quit");
+    EXPECT_EXIT(
+        {
+            diag_folder_set(cwd.path());
+            DebugServerOptions options;
+            options.port = 0;
+            debug_server_init_with(options);
+            std::thread client([] {
+                const std::string token = debug_server_token();
+                const std::string pong = debug_send_raw(R"({"cmd":"nothing","id":1,"token":")" + token + "\"}");
+                std::fprintf(stderr, "before quit: %s", pong.c_str());
+                debug_send_raw(R"({"cmd":"quit","id":9,"token":")" + token + "\"}");
+            });
+            client.detach();
+            psx_fatal_halt("test halt");
+        },
+        ::testing::ExitedWithCode(0), "before quit: .*unknown command");
+}
+
+TEST(DebugPhaseSampler, CountsPerSecondAndHotFunctionEntries)
+{
+    auto p = std::make_unique<PhaseSampler>();
+    dbg_phase_sample_once(*p, 5000, kExecPhaseInterpreting, 0, false);
+    dbg_phase_sample_once(*p, 5999, kExecPhaseGp0Write, 0, true);
+    EXPECT_EQ(p->slots[5].total, 2u);
+    EXPECT_EQ(p->slots[5].interp, 1u);
+    EXPECT_EQ(p->slots[5].gpu, 1u);
+    EXPECT_EQ(p->slots[5].exc, 1u);
+    // Second 69 reuses slot 5 and starts it afresh; the all-time totals go on.
+    dbg_phase_sample_once(*p, 69000, 0, 0, false);
+    EXPECT_EQ(p->slots[5].sec, 69u);
+    EXPECT_EQ(p->slots[5].total, 1u);
+    EXPECT_EQ(p->samples_all, 3u);
+    EXPECT_EQ(p->interp_all, 1u);
+
+    // Seventeen entries whose hash lands in one slot: sixteen are counted, the last is a drop.
+    const uint32_t stride = kPhaseHotSlots * 4;
+    for (uint32_t i = 0; i < 17; ++i)
+        dbg_phase_sample_once(*p, 70000, kExecPhaseCompiledFromInterp, 0x80010000 + i * stride, false);
+    dbg_phase_sample_once(*p, 70000, kExecPhaseCompiledFromInterp, 0x80010000, false);
+    EXPECT_EQ(p->static_total, 18u);
+    EXPECT_EQ(p->static_drops, 1u);
+    uint64_t counted = 0, first = 0;
+    for (uint32_t i = 0; i < kPhaseHotSlots; ++i) {
+        counted += p->static_cnt[i];
+        if (p->static_addr[i] == 0x80010000)
+            first = p->static_cnt[i];
+    }
+    EXPECT_EQ(counted, 17u);
+    EXPECT_EQ(first, 2u);
 }
 
 TEST(DebugRequestFields, NumbersQuotedOrBareInAnyBase)
