@@ -1,7 +1,7 @@
-// What the guest core uses of the debug server and the crash diagnostics: the contract words it
-// defines, the trace hooks at fixed call points (empty in this system), the record of unknown
-// dispatches and the small rings the crash report reads. The server itself and its commands grow
-// here.
+// The debug server and what the guest core uses of it and of the crash diagnostics: the contract
+// words it defines, the trace hooks at fixed call points (empty in this system), the record of
+// unknown dispatches and the small rings the crash report reads, and the server's start, poll, reply
+// writing and input overrides. Its commands live in the dbg_cmd_*.cpp files beside this one.
 #pragma once
 
 #include <cstdint>
@@ -79,13 +79,13 @@ int32_t debug_server_get_input_override();
 int debug_server_get_axis_override(uint8_t axes[4]);
 int debug_server_turbo_enabled();
 
-// The serial port reports every register write and its register events here; without a running
-// server they go nowhere.
+// The serial port reports every register write and its register events here; the rings that would
+// keep them are not kept in this system, so they go nowhere.
 inline void debug_server_log_sio_write(uint32_t /*address*/, uint32_t /*value*/, uint32_t /*width*/) {}
 inline void starvation_ring_record(uint32_t /*code*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*ctrl*/) {}
 
-// Restore and thread-switch events of exception delivery and the thread scheduler; the server is
-// not built yet, so they do nothing.
+// Restore and thread-switch events of exception delivery and the thread scheduler; their rings are
+// not kept in this system, so they do nothing.
 inline void debug_server_log_restore_event(uint32_t /*kind*/, uint32_t /*pc*/, uint32_t /*status*/) {}
 inline void debug_server_log_thread_event(uint32_t /*kind*/, const CPUState* /*cpu*/, uint32_t /*a*/, uint32_t /*b*/,
                                           uint32_t /*c*/) {}

@@ -47,6 +47,7 @@ inline constexpr int kSendTimeoutMs = 2000;
 inline constexpr int kSendTotalMs = 15000;
 inline constexpr int kAcceptRetryMs = 5;
 inline constexpr int kReadPollMs = 100;
+inline constexpr int kReadTimeoutMs = 30000;
 inline constexpr int kWaitStepMs = 1000;
 inline constexpr int kListenBacklog = 16;
 inline constexpr size_t kTokenBytes = 16;
@@ -142,13 +143,18 @@ bool read_request_line(int fd, std::string* line)
 {
     char buf[kRequestMax];
     size_t held = 0;
+    const uint64_t start = mono_ms();
     while (held < kRequestMax - 1 && s_io_running) {
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, kReadPollMs);
         if (r < 0)
             return false;
-        if (r == 0)
+        if (r == 0) {
+            // A client that never finishes its line must not hold the only I/O thread.
+            if (mono_ms() - start >= uint64_t(kReadTimeoutMs))
+                return false;
             continue;
+        }
         const ssize_t n = ::recv(fd, buf + held, kRequestMax - 1 - held, 0);
         if (n <= 0)
             return false;
@@ -329,6 +335,8 @@ int debug_server_init_with(const DebugServerOptions& options)
         s_port = options.port;
     s_reply_timeout_ms = options.reply_timeout_ms > 0 ? options.reply_timeout_ms : kDebugReplyTimeoutMs;
     s_listen_err = 0;
+    s_quit_requested = false;
+    s_quit_sent = false;
     dbg_state_start_env();
     if (!make_token()) {
         std::fprintf(stdout, "corvane: debug server not started: no token\n");
@@ -428,12 +436,12 @@ void debug_server_serve_pending()
         const bool wanted = s_io_waiting_gen == gen;
         s_io_state = wanted ? IoState::ready : IoState::idle;
         s_io_resp_cv.notify_all();
-        if (s_quit_requested && wanted) {
-            // The reply reaches the client before the process ends.
-            s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kQuitSendWaitMs), [] { return s_quit_sent; });
+        if (s_quit_requested) {
+            // The reply reaches its client before the process ends (a client that gave up gets none).
+            if (wanted)
+                s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kQuitSendWaitMs), [] { return s_quit_sent; });
             quit = true;
         }
-        s_quit_requested = s_quit_requested && !wanted;
     }
     if (quit) {
         psx_crash_trace_set_exit_origin("tcp_quit");

@@ -174,8 +174,9 @@ TEST_F(DebugCommands, DeviceAndInterruptState)
         {[] { i_mask = 0; }, {{"cmd", "cycles_to_next_event"}, {"id", 2}},
          {{"i_mask", "0x00000000"}, {"cycles_to_next_event", none}, {"timers", none}, {"cdrom", none}, {"dma", none},
           {"sio", none}}},
-        {[] { psx_bios_image.image_wordsum = 0x1234; }, {{"cmd", "bios_info"}, {"id", 3}},
-         {{"image_wordsum", "00001234"}, {"match", 0}}},
+        // Every string of a reply is escaped, whatever its source holds.
+        {[] { psx_bios_image.image_wordsum = 0x1234; psx_bios_image.image_id = "odd \"id\"\\\n"; },
+         {{"cmd", "bios_info"}, {"id", 3}}, {{"image_wordsum", "00001234"}, {"match", 0}, {"image_id", "odd \"id\"\\\n"}}},
         {nullptr, {{"cmd", "savestate_status"}, {"id", 4}}, {{"last_op", "save"}}},
     });
     const json timers = debug_request({{"cmd", "timers_state"}});
@@ -187,6 +188,7 @@ TEST_F(DebugCommands, DeviceAndInterruptState)
     EXPECT_TRUE(debug_request({{"cmd", "vblank_rate"}}).contains("pollhack_raise"));
     debug_server_set_cpu(nullptr);
     psx_bios_image.image_wordsum = 0;
+    psx_bios_image.image_id = nullptr;
     i_stat = 0;
 }
 
