@@ -66,6 +66,9 @@ inline void debug_server_poll()
 }
 // True while started and not inside a command: a poll can serve a request.
 bool debug_server_can_serve();
+// The per-frame recorder (no caller in this program): fills the frame history, the display ring and
+// the fingerprint ring for the frame counter, advances it and returns the fingerprint ring's head.
+uint32_t debug_server_record_frame();
 // Pausing is not offered, so the wait after a poll is empty.
 inline void debug_server_wait_if_paused() {}
 

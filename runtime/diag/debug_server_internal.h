@@ -64,6 +64,11 @@ struct DbgFrameRecord {
     uint32_t diff_count;
     uint32_t gpr[32];
     uint32_t hi, lo, sr, cause, epc, i_stat, i_mask;
+    int32_t disp_x, disp_y, disp_w, disp_h, disp_off;
+    uint32_t pad_buttons, sio_stat, sio_ctrl;
+    uint32_t dispatch_count;
+    uint64_t dispatch_total;
+    char func[16];
     uint32_t snapshot_addr[kDbgSnapshotSlots];
     uint8_t snapshot_bytes[kDbgSnapshotSlots][128];
 };
@@ -195,9 +200,31 @@ void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot);
 
 // The display-capture ring of the frame recorder (64 slots of {valid, frame}).
 inline constexpr int kDbgDisplayRing = 64;
+inline constexpr int kDbgDisplayMaxW = 640;
+inline constexpr int kDbgDisplayMaxH = 256;
+inline constexpr int kDbgVramW = 1024;
+inline constexpr int kDbgVramH = 512;
 struct DbgDisplaySlot {
     int valid;
     uint64_t frame;
+    int width, height, depth24;
 };
 extern DbgDisplaySlot g_dbg_display_ring[kDbgDisplayRing];
 extern bool g_dbg_display_pixels;  // the pixel copies exist
+
+// The fingerprint ring of the frame recorder.
+inline constexpr uint32_t kDbgFingerprints = 32768;
+inline constexpr uint64_t kDbgFingerprintSeed = 0x14650FB0739D0383ull;
+struct DbgFingerprint {
+    uint64_t frame;
+    uint64_t write_hash, pc_hash;
+    uint32_t write_count;
+    uint64_t io_hash;
+    uint32_t io_count;
+    uint64_t stack_hash;
+    uint32_t stack_count;
+    uint64_t cycles;
+};
+extern DbgFingerprint g_dbg_fp_ring[kDbgFingerprints];
+extern uint32_t g_dbg_fp_head;
+extern uint64_t g_dbg_fp_total;

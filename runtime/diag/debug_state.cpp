@@ -17,6 +17,9 @@ DbgDirtyBreak g_dbg_dirty_break;
 uint64_t g_capture_freeze_frame = 0;
 DbgDisplaySlot g_dbg_display_ring[kDbgDisplayRing];
 bool g_dbg_display_pixels = false;
+DbgFingerprint g_dbg_fp_ring[kDbgFingerprints];
+uint32_t g_dbg_fp_head = 0;
+uint64_t g_dbg_fp_total = 0;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "runtime/core/device_trace.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/core/dirty_ram.h"
@@ -554,6 +555,48 @@ TEST_F(DebugCommands, OverlaySwitchesBlockListAndRamDump)
     EXPECT_TRUE(std::filesystem::is_empty(server_.folder() / "later"));
     std::fill(std::begin(words), std::end(words), 0u);
     dirty_ram_set_bitmap_words(words, 16);
+}
+
+TEST_F(DebugCommands, TheFrameRecorderFillsTheHistory)
+{
+    server_.stop_emulation();
+    corvane_test::TempFolder bios;
+    memory_init(bios.write_blank_bios().c_str());
+    gpu_init();
+    for (uint32_t i = 0; i < 128; ++i)
+        psx_write_byte(0x80100000 + i, i ^ 0x5A);
+    CPUState cpu{};
+    cpu.gpr[4] = 0x12345678;
+    // Without a CPU record nothing is recorded.
+    EXPECT_EQ(debug_server_record_frame(), 0u);
+    EXPECT_EQ(g_dbg.history_count, 0u);
+    debug_server_set_cpu(&cpu);
+    g_dbg.snapshot_addr[1] = 0x80100000;
+    g_dbg.snapshot_active[1] = 1;
+    for (int i = 0; i < 3; ++i)
+        debug_server_record_frame();
+    const DbgFrameRecord& f = g_dbg.frame_history[2];
+    EXPECT_EQ(f.frame, 2u);
+    EXPECT_EQ(f.verify, -1);
+    EXPECT_EQ(f.gpr[4], 0x12345678u);
+    EXPECT_STREQ(f.func, "(no tracking)");
+    EXPECT_EQ(f.snapshot_bytes[1][7], 7 ^ 0x5A);
+    EXPECT_EQ(f.snapshot_bytes[0][7], 0);
+    EXPECT_EQ(g_dbg_fp_ring[2].frame, 3u);
+    server_.start_emulation();
+    run_cases({
+        {nullptr, {{"cmd", "history"}, {"id", 1}}, {{"count", 3}, {"oldest", 0}, {"newest", 2}}},
+        // Recorded frames are not verified, so none failed.
+        {nullptr, {{"cmd", "first_failure"}, {"id", 2}}, {{"frame", -1}}},
+        {nullptr, {{"cmd", "capture_freeze"}, {"id", 3}}, {{"cur_frame", 3}}},
+    });
+    server_.stop_emulation();
+    debug_server_set_cpu(nullptr);
+    g_dbg.snapshot_addr[1] = 0;
+    g_dbg.snapshot_active[1] = 0;
+    g_dbg.history_count = 0;
+    s_frame_count = 0;
+    server_.start_emulation();
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "runtime/core/memory.h"
 #include "runtime/diag/crash_report.h"
 #include "runtime/diag/debug_phase.h"
+#include "runtime/diag/debug_png.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/diag/debug_request.h"
 #include "tests/diag/debug_client.h"
@@ -162,6 +166,42 @@ TEST(DebugPhaseSampler, CountsPerSecondAndHotFunctionEntries)
     }
     EXPECT_EQ(counted, 17u);
     EXPECT_EQ(first, 2u);
+}
+
+// The PNG's bytes read back with zlib: one pixel is one stored block of four bytes; a larger image
+// is split into stored blocks of at most 65,535 bytes and comes back whole.
+TEST(DebugPng, StoredBlocksRoundTripThroughZlib)
+{
+    const uint8_t pixel[3] = {0x12, 0x34, 0x56};
+    const std::vector<uint8_t> one = png_encode_rgb(pixel, 1, 1);
+    // Signature 8, IHDR 25, IDAT: length, type, zlib header 2, block header 5, 4 data bytes,
+    // Adler 4, CRC 4; IEND 12.
+    ASSERT_EQ(one.size(), 8u + 25u + (4 + 4 + 2 + 5 + 4 + 4 + 4) + 12u);
+    const uint8_t* idat = one.data() + 8 + 25;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(idat + 4), 4), "IDAT");
+    EXPECT_EQ(idat[10], 1);  // the final block, stored
+    EXPECT_EQ(idat[11], 4);
+    EXPECT_EQ(idat[12], 0);
+    EXPECT_EQ(std::vector<uint8_t>(idat + 15, idat + 19), (std::vector<uint8_t>{0, 0x12, 0x34, 0x56}));
+
+    const uint32_t w = 200, h = 150;  // 90,150 raw bytes: two blocks
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 31 + (i >> 9));
+    const std::vector<uint8_t> png = png_encode_rgb(rgb.data(), w, h);
+    const size_t idat_len = (size_t(png[33]) << 24) | (size_t(png[34]) << 16) | (size_t(png[35]) << 8) | png[36];
+    std::vector<uint8_t> raw((size_t(w) * 3 + 1) * h);
+    uLongf raw_len = uLongf(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &raw_len, png.data() + 41, uLong(idat_len)), Z_OK);
+    ASSERT_EQ(raw_len, raw.size());
+    for (uint32_t y = 0; y < h; ++y) {
+        EXPECT_EQ(raw[y * (w * 3 + 1)], 0);
+        EXPECT_EQ(std::memcmp(&raw[y * (w * 3 + 1) + 1], &rgb[y * w * 3], w * 3), 0) << y;
+    }
+    // Every chunk's CRC covers its type and data.
+    EXPECT_EQ(crc32_compute(png.data() + 37, idat_len + 4),
+              (uint32_t(png[41 + idat_len]) << 24) | (uint32_t(png[42 + idat_len]) << 16) |
+                  (uint32_t(png[43 + idat_len]) << 8) | png[44 + idat_len]);
 }
 
 TEST(DebugRequestFields, NumbersQuotedOrBareInAnyBase)
