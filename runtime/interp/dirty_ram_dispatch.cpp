@@ -1,7 +1,6 @@
 // The interpreter's entry, run loop and interrupt polls. Nothing in these frames owns a resource:
 // interrupt delivery and thread switches may leave them by a long jump.
 #include "runtime/interp/dirty_ram_dispatch.h"
-#include "runtime/interp/interp_watch.h"
 
 #include "platform/env_switch.h"
 #include "runtime/core/cop0_sr.h"
@@ -23,6 +22,7 @@
 #include "runtime/interp/interp_resync.h"
 #include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/interp/interp_watch.h"
 #include "runtime/overlay/overlay_loader.h"
 
 namespace {
