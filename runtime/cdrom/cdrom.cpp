@@ -67,6 +67,7 @@ void write_command(uint8_t opcode)
         q.params[i] = g_cd.param_fifo[i];
     q.active = 1;
     cd_trace('Q', opcode, uint32_t(q.count), 1);
+    cd_note_command('Q', opcode, q.params, q.count);
     g_cd.param_count = 0;
 }
 

@@ -52,6 +52,27 @@ void cdrom_debug_clear_trace();
 uint32_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring);
 void cdrom_debug_clear_sector_history();
 
+// The command history: every command executed ('C') or queued behind an unacknowledged interrupt
+// ('Q'), with its parameters and the drive's state at that moment.
+inline constexpr uint32_t kCdromCommandHistoryEntries = 8192;
+struct CdromCommandRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint8_t kind;
+    uint8_t cmd;
+    uint8_t param_count;
+    uint8_t params[16];
+    uint8_t stat, request, irq_enable, irq_flag, mode;
+    uint8_t seek_msf[3];
+    uint8_t read_msf[3];
+    uint8_t read_cmd, reading, pending_cmd, pending, queued_cmd, queued;
+    uint32_t func, pc, i_stat;
+};
+// The ring (record = sequence modulo the entries) and the count ever appended.
+uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring);
+void cdrom_debug_clear_command_history();
+
 // Where the last sector's copy stands.
 struct CdromLastSectorInfo {
     int32_t slot_pos, slot_unread, slot_size;

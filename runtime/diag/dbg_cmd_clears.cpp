@@ -115,6 +115,7 @@ const DbgCommand kDbgClearCommands[] = {
     {"sio_ctrl_reg_clear", clear_ring<&DbgState::sio_ctrl_reg>},
     {"dma_trace_clear", call_reset<dma_debug_clear_trace>},
     {"cdrom_trace_clear", call_reset<cdrom_debug_clear_trace>},
+    {"cdrom_command_history_clear", call_reset<cdrom_debug_clear_command_history>},
     {"cdrom_sector_history_clear", call_reset<cdrom_debug_clear_sector_history>},
     {"card_data_writes_reset", call_reset<card_data_writes_reset>},
     {"card_read_summary_reset", call_reset<card_read_summary_reset>},

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/host_time.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/diag/debug_phase.h"
 #include "runtime/interp/exec_phase.h"
@@ -18,6 +17,15 @@ inline constexpr int kHotProbe = 16;
 inline constexpr int kPhaseNative = 2;
 
 std::atomic<bool> s_sampler_started{false};
+
+// The thread runs until the process ends, through its exit, so it reads the monotonic clock
+// directly and no object that static destruction could take away.
+uint64_t boot_ms()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 template <typename T>
 T relaxed(const T& v)
@@ -89,7 +97,7 @@ void dbg_phase_sampler_start()
     std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            dbg_phase_sample_once(g_phase, psx_host_mono_ms(), relaxed(g_exec_phase), relaxed(g_psx_last_fn_entry),
+            dbg_phase_sample_once(g_phase, boot_ms(), relaxed(g_exec_phase), relaxed(g_psx_last_fn_entry),
                                   psx_get_in_exception() != 0);
         }
     }).detach();

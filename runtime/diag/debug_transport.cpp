@@ -58,7 +58,6 @@ inline constexpr int kQuitSendWaitMs = 2000;
 enum class IoState { idle, pending, running, ready };
 
 std::mutex s_io_mutex;
-std::condition_variable s_io_req_cv;
 std::condition_variable s_io_resp_cv;
 IoState s_io_state = IoState::idle;
 std::string s_io_req;
@@ -202,8 +201,7 @@ bool hand_over(const std::string& line, std::string* reply)
     s_io_req = line;
     const uint64_t gen = ++s_io_gen;
     s_io_waiting_gen = gen;
-    s_io_state = IoState::pending;
-    s_io_req_cv.notify_all();
+    s_io_state = IoState::pending;  // the emulation thread's next poll takes it
     while (s_io_running && !(s_io_state == IoState::ready && s_io_gen == gen)) {
         const auto step = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStepMs);
         s_io_resp_cv.wait_until(lock, step < deadline ? step : deadline);

@@ -90,6 +90,15 @@ TEST_F(DebugCommands, ClearsEmptyTheirRingAndKeepTheirSettings)
         {[] { g_dbg.sreg.count = 7; }, {{"cmd", "sreg_trace_clear"}, {"id", 15}}, json::object()},
         {nullptr, {{"cmd", "sreg_trace_stats"}, {"id", 16}}, {{"total", 0}, {"available", 0}}},
         {nullptr, {{"cmd", "event_ring_clear"}, {"id", 17}}, {{"cleared", true}}},
+        {[] {
+             cd_diag_init();
+             const uint8_t params[3] = {0x00, 0x02, 0x16};
+             cd_note_command('C', 0x02, params, 3);
+             const CdromCommandRecord* ring = nullptr;
+             ASSERT_EQ(cdrom_debug_get_command_history(&ring), 1u);
+             EXPECT_EQ(ring[0].params[2], 0x16);
+         },
+         {{"cmd", "cdrom_command_history_clear"}, {"id", 26}}, json::object()},
         // The dirty-code break is only disarmed: its hits and last hit stay.
         {[] { g_dbg_dirty_break = {1, 0x100, 0x200, 3, 0x80010000, 0x80020000, 1, 2, 3, 4, 0x801FFF00, 9}; },
          {{"cmd", "dirty_break_clear"}, {"id", 18}}, json::object()},
@@ -106,6 +115,7 @@ TEST_F(DebugCommands, ClearsEmptyTheirRingAndKeepTheirSettings)
          {{"cmd", "pc_probe_clear"}, {"id", 24}}, json::object()},
         {nullptr, {{"cmd", "pc_probe_dump"}, {"id", 25}}, {{"armed", 0}, {"n_pcs", 0}, {"sample_max", 40}}},
     });
+    EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 0u);
     g_dbg_cyc_watch.max_hits = kDbgCycWatchMaxHits;
     g_dbg_pc_probe.sample_max = kDbgPcProbeSampleDefault;
 }
