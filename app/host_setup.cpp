@@ -12,6 +12,7 @@
 #include "host/audio_pump.h"
 #include "host/controllers.h"
 #include "host/frontend_hooks.h"
+#include "host/host_debug_view.h"
 #include "host/host_osd.h"
 #include "host/input_config.h"
 #include "host/present_cadence.h"
@@ -155,6 +156,7 @@ std::string apply_host_refresh(double refresh_hz)
 
 int host_setup_session(const char* argv0, const std::string& window_title, int common_deadzone)
 {
+    host_debug_view_install();
     if (g_headless) {
         sdl_audio_start(true, g_audio_freq);
         platform::log_progress("headless frontend enabled");

@@ -42,7 +42,8 @@ void release_host_players()
 
 ShutdownOps shutdown_runtime_ops()
 {
-    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players};
+    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players,
+                       debug_server_shutdown};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops)
@@ -51,6 +52,7 @@ void shutdown_runtime_with(const ShutdownOps& ops)
     ops.memcard_flush_all();
     ops.audio_shutdown();
     ops.release_players();
+    ops.debug_server_shutdown();
 }
 
 void shutdown_runtime()

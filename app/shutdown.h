@@ -1,5 +1,6 @@
-// The end of a run: the runtime's teardown (netplay, memory cards, audio output, host players), and the exit
-// path after guest code returns (exit trace, completion lines, teardown, window and SDL).
+// The end of a run: the runtime's teardown (netplay, memory cards, audio output, host players, debug
+// server), and the exit path after guest code returns (exit trace, completion lines, teardown, window
+// and SDL).
 #pragma once
 
 #include "runtime/core/cpu_state.h"
@@ -10,6 +11,7 @@ struct ShutdownOps {
     void (*memcard_flush_all)();
     void (*audio_shutdown)();
     void (*release_players)();
+    void (*debug_server_shutdown)();
 };
 
 ShutdownOps shutdown_runtime_ops();

@@ -154,6 +154,8 @@ void sdl_audio_pump(bool sink)
     if (frames == 0)
         return;
     const int chunk = sdl_audio_render_due(int64_t(frames), psx_netplay_active() != 0, sink, arg);
+    if (sink)
+        g_turbo_audio_sink_frames += uint64_t(chunk > 0 ? chunk : 0);
     if (discard || sdl_audio_device == 0)
         return;
     sdl_audio_shape(sdl_audio_buf, chunk);

@@ -7,6 +7,7 @@
 
 AudioOutStats g_audio_out_stats;
 int g_turbo_audio_sink_enabled = 0;
+uint64_t g_turbo_audio_sink_frames = 0;
 
 namespace {
 
@@ -88,3 +89,5 @@ void sdl_audio_update(bool fmv_skip, bool turbo)
 }
 
 uint64_t sdl_audio_update_count() { return s_step.steps; }
+
+int turbo_audio_sink_active() { return s_step.sink_was_active ? 1 : 0; }

@@ -13,6 +13,9 @@ uint64_t sdl_audio_update_count();
 // The turbo-load sink: sound is rendered and thrown away while an accelerated load runs (off unless
 // the shell enables it from the load settings).
 extern int g_turbo_audio_sink_enabled;
+// SPU frames rendered and thrown away by the sink, and whether it is discarding now.
+extern uint64_t g_turbo_audio_sink_frames;
+int turbo_audio_sink_active();
 
 // Figures of the audio output. The SDL audio thread updates the ring's fill and its counters while
 // the main thread reads them for the diagnostics, so every field is atomic.

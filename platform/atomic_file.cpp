@@ -21,6 +21,7 @@ constexpr int kMaxLinkHops = 40;
 // Used when the process's umask cannot be read (it can only be read without changing it from /proc).
 constexpr mode_t kFallbackUmask = 022;
 constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kOwnerOnlyMode = 0600;
 
 bool fail(std::string* error, const std::string& what, const fs::path& path, int err)
 {
@@ -102,7 +103,9 @@ void sync_folder(const fs::path& folder)
 
 }  // namespace
 
-bool write_file_atomic(const fs::path& path, const void* data, size_t size, std::string* error)
+namespace {
+
+bool write_file_atomic_as(const fs::path& path, const void* data, size_t size, bool owner_only, std::string* error)
 {
     fs::path target;
     if (!resolve_links(path, &target, error))
@@ -117,7 +120,10 @@ bool write_file_atomic(const fs::path& path, const void* data, size_t size, std:
         return fail(error, "create a temporary file in", folder.empty() ? fs::path(".") : folder, errno);
     const fs::path temp = name;
 
-    copy_permissions(fd, target);
+    if (owner_only)
+        ::fchmod(fd, kOwnerOnlyMode);
+    else
+        copy_permissions(fd, target);
     if (!write_all(fd, data, size)) {
         const int err = errno;
         ::close(fd);
@@ -142,6 +148,18 @@ bool write_file_atomic(const fs::path& path, const void* data, size_t size, std:
     }
     sync_folder(folder);
     return true;
+}
+
+}  // namespace
+
+bool write_file_atomic(const fs::path& path, const void* data, size_t size, std::string* error)
+{
+    return write_file_atomic_as(path, data, size, false, error);
+}
+
+bool write_file_atomic_private(const fs::path& path, const void* data, size_t size, std::string* error)
+{
+    return write_file_atomic_as(path, data, size, true, error);
 }
 
 }  // namespace platform

@@ -13,6 +13,10 @@ namespace platform {
 
 bool write_file_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* error);
 
+// The same for a secret: the file is readable and writable by its owner only (mode 0600), from the
+// moment it is created, whatever the file it replaces allowed.
+bool write_file_atomic_private(const std::filesystem::path& path, const void* data, size_t size, std::string* error);
+
 inline bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error)
 {
     return write_file_atomic(path, text.data(), text.size(), error);

@@ -67,6 +67,7 @@ void write_command(uint8_t opcode)
         q.params[i] = g_cd.param_fifo[i];
     q.active = 1;
     cd_trace('Q', opcode, uint32_t(q.count), 1);
+    cd_note_command('Q', opcode, q.params, q.count);
     g_cd.param_count = 0;
 }
 
@@ -234,6 +235,8 @@ void cdrom_debug_snapshot(CdromDebugSnapshot* record)
     d.pending_dataready = r.pending_dataready;
     d.int1_deferred = r.deferred_datareadies;
     d.int1_lost = r.lost_datareadies;
+    d.consumer_waits = g_cd_warm.consumer_waits;
+    d.consumer_wait_cycles = g_cd_warm.wait_cycles;
     d.starved_reads = r.starved_reads;
     d.dropped_sectors = r.dropped_sectors;
 }

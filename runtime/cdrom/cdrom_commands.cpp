@@ -378,6 +378,7 @@ void cd_response_push(uint8_t byte)
 void exec_command(uint8_t opcode)
 {
     cd_trace('C', opcode, uint32_t(g_cd.param_count), 1);
+    cd_note_command('C', opcode, g_cd.param_fifo, g_cd.param_count);
     g_cd.pending.active = 0;
     cd_response_clear();
     run_command(opcode);

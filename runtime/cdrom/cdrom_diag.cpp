@@ -20,6 +20,8 @@ CdromTraceEntry* s_trace = nullptr;
 uint32_t s_trace_seq = 0;
 CdromSectorRecord* s_sectors = nullptr;
 uint32_t s_sector_seq = 0;
+CdromCommandRecord* s_commands = nullptr;
+uint64_t s_command_seq = 0;
 platform::EnvSwitch s_dma_trace_switch("PSX_CD_DMA_TRACE");
 
 // Reserved once and zero-filled: the pages cost nothing until recording touches them.
@@ -36,6 +38,8 @@ void ensure_rings()
         s_trace = reserve<CdromTraceEntry>(kCdromTraceEntries);
     if (s_sectors == nullptr)
         s_sectors = reserve<CdromSectorRecord>(kCdromSectorHistoryEntries);
+    if (s_commands == nullptr)
+        s_commands = reserve<CdromCommandRecord>(kCdromCommandHistoryEntries);
 }
 
 }  // namespace
@@ -45,6 +49,8 @@ void cd_diag_init()
     ensure_rings();
     cdrom_debug_clear_trace();
     cdrom_debug_clear_sector_history();
+    cdrom_timing_clear();
+    cdrom_debug_clear_command_history();
     cd_trace('N', 0, 0, 0);
 }
 
@@ -161,4 +167,55 @@ size_t cdrom_debug_copy_last_sector(size_t offset, size_t length, uint8_t* desti
     const size_t n = std::min(length, size - offset);
     std::memcpy(destination, r.last_sector_buffer + offset, n);
     return n;
+}
+
+void cd_note_command(char kind, uint8_t cmd, const uint8_t* params, int32_t count)
+{
+    if (s_commands == nullptr)
+        return;
+    const CdromRegs& c = g_cd;
+    const CdromReadState& r = g_cd_read;
+    CdromCommandRecord& e = s_commands[s_command_seq % kCdromCommandHistoryEntries];
+    e = CdromCommandRecord{};
+    e.seq = s_command_seq++;
+    e.cycle = cd_now();
+    e.frame = uint32_t(s_frame_count);
+    e.kind = uint8_t(kind);
+    e.cmd = cmd;
+    e.param_count = uint8_t(std::clamp(count, 0, int32_t(sizeof e.params)));
+    std::memcpy(e.params, params, e.param_count);
+    e.stat = c.stat_reg;
+    e.request = c.request_reg;
+    e.irq_enable = c.irq_enable;
+    e.irq_flag = c.irq_flag;
+    e.mode = c.mode_reg;
+    e.seek_msf[0] = c.seek_min;
+    e.seek_msf[1] = c.seek_sec;
+    e.seek_msf[2] = c.seek_sect;
+    e.read_msf[0] = uint8_t(r.read_min);
+    e.read_msf[1] = uint8_t(r.read_sec);
+    e.read_msf[2] = uint8_t(r.read_sect);
+    e.read_cmd = r.read_cmd;
+    e.reading = uint8_t(r.reading != 0);
+    e.pending_cmd = c.pending.cmd;
+    e.pending = uint8_t(c.pending.active != 0);
+    e.queued_cmd = c.queued_cmd.cmd;
+    e.queued = uint8_t(c.queued_cmd.active != 0);
+    e.func = g_debug_current_func_addr;
+    e.pc = g_debug_last_store_pc;
+    e.i_stat = i_stat;
+}
+
+uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring)
+{
+    if (ring != nullptr)
+        *ring = s_commands;
+    return s_command_seq;
+}
+
+void cdrom_debug_clear_command_history()
+{
+    if (s_commands != nullptr)
+        std::memset(s_commands, 0, sizeof(CdromCommandRecord) * kCdromCommandHistoryEntries);
+    s_command_seq = 0;
 }

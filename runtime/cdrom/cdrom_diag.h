@@ -52,6 +52,27 @@ void cdrom_debug_clear_trace();
 uint32_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring);
 void cdrom_debug_clear_sector_history();
 
+// The command history: every command executed ('C') or queued behind an unacknowledged interrupt
+// ('Q'), with its parameters and the drive's state at that moment.
+inline constexpr uint32_t kCdromCommandHistoryEntries = 8192;
+struct CdromCommandRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint8_t kind;
+    uint8_t cmd;
+    uint8_t param_count;
+    uint8_t params[16];
+    uint8_t stat, request, irq_enable, irq_flag, mode;
+    uint8_t seek_msf[3];
+    uint8_t read_msf[3];
+    uint8_t read_cmd, reading, pending_cmd, pending, queued_cmd, queued;
+    uint32_t func, pc, i_stat;
+};
+// The ring (record = sequence modulo the entries) and the count ever appended.
+uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring);
+void cdrom_debug_clear_command_history();
+
 // Where the last sector's copy stands.
 struct CdromLastSectorInfo {
     int32_t slot_pos, slot_unread, slot_size;
@@ -62,3 +83,41 @@ struct CdromLastSectorInfo {
 };
 // Copies up to `length` bytes of the last sector from `offset`, bounded by its size; the count.
 size_t cdrom_debug_copy_last_sector(size_t offset, size_t length, uint8_t* destination, CdromLastSectorInfo* info);
+
+// The timing ring: one record per data sector, from its read coming due to its INT1 reaching the
+// interrupt controller (cycles), with flag bits for what happened on the way.
+inline constexpr uint32_t kCdromTimingEntries = 4096;
+inline constexpr uint8_t kCdTimingData = 1u << 0;
+inline constexpr uint8_t kCdTimingDma = 1u << 1;
+inline constexpr uint8_t kCdTimingPended = 1u << 2;
+inline constexpr uint8_t kCdTimingLost = 1u << 3;
+inline constexpr uint8_t kCdTimingIrqArmed = 1u << 4;
+inline constexpr uint8_t kCdTimingIntcSeen = 1u << 5;
+struct CdromTimingRecord {
+    uint64_t seq;
+    uint64_t due, buffer, irq_arm, intc;
+    uint32_t frame;
+    int32_t lba;
+    uint8_t flags;
+};
+uint64_t cdrom_timing_total();
+// Copies record seq: 0 when it is not among the newest 4,096.
+int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out);
+// The statistics start again from now; the ring stays.
+void cdrom_timing_reset();
+// Empties the ring (drive reset and tests).
+void cdrom_timing_clear();
+// The statistics over the records since the last reset, as JSON members without braces; the length.
+int cdrom_timing_stats_json(char* buf, size_t size);
+
+// Instant-read bursts: the count ever recorded, and up to min(count, 128) of them, newest first.
+struct CdromBurstRecord {
+    uint32_t start_frame, end_frame;
+    uint64_t start_ms, end_ms;
+    uint32_t sectors;
+    int32_t rate, divisor;
+};
+uint32_t cdrom_get_burst_total();
+int cdrom_get_bursts(CdromBurstRecord* out, int count);
+// INT1 raised, ever.
+uint64_t cdrom_get_dataready_fires();

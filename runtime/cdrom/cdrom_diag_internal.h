@@ -10,7 +10,15 @@
 void cd_diag_init();
 void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width);
 void cd_trace_dma_word(uint32_t word);
+// A command executed ('C') or queued ('Q') with the parameters it takes.
+void cd_note_command(char kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int have_raw, uint8_t header_mode,
                     int delivered, int xa_played);
 
 inline uint32_t platform_subheader(const uint8_t* raw) { return platform::le_get_u32(raw + kSectorSubheaderFile); }
+
+// The timing ring's steps for the newest data sector.
+void cd_timing_sector(int32_t lba, int dma_active);
+void cd_timing_irq_armed();
+void cd_timing_deferred(int lost);
+void cd_timing_intc_seen();

@@ -30,6 +30,7 @@ void raise_dataready(uint8_t stat, int32_t slot)
     g_cd_read.ring_read = slot;
     cd_set_irq(kIntDataReady);
     ++g_cd_read.dataready_count;
+    cd_timing_irq_armed();
     fire_cdrom_irq();
 }
 
@@ -53,6 +54,7 @@ void deliver_sector()
     const int delivered = read_sector_at(r.read_min, r.read_sec, r.read_sect);
     if (delivered == 0)
         return;
+    cd_timing_sector(cd_read_position_lba(), dma_cdrom_transfer_active());
     if (g_cd.irq_flag == 0) {
         raise_dataready(g_cd.stat_reg, r.ring_write);
         return;
@@ -60,6 +62,7 @@ void deliver_sector()
     r.ring_read = r.ring_write;
     if (dma_cdrom_transfer_active() != 0)
         return;
+    cd_timing_deferred(r.pending_dataready != 0);
     if (r.pending_dataready != 0)
         ++r.lost_datareadies;
     ++r.deferred_datareadies;

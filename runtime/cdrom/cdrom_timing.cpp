@@ -48,6 +48,8 @@ void present_cdrom_irq()
     if (!irq_enabled_and_flagged() || g_cd.intc_request_latched != 0)
         return;
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
+    if (g_cd.irq_flag == kIntDataReady)
+        cd_timing_intc_seen();
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
     cd_trace('F', g_cd.irq_flag, g_cd.irq_generation, 1);

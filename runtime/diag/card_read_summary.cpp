@@ -35,3 +35,9 @@ uint32_t card_read_summary_get(const CardReadSummaryRecord** ring, uint64_t* tot
         *total = s_total;
     return uint32_t(std::min<uint64_t>(s_total, kCardReadSummaryRingSize));
 }
+
+void card_read_summary_reset()
+{
+    std::memset(s_ring, 0, sizeof s_ring);
+    s_total = 0;
+}

@@ -23,3 +23,5 @@ void card_read_summary_record(uint32_t slot, uint32_t command, uint32_t sector, 
 // The ring, the total ever recorded; answers min(total, ring size). Record i of the ring is the
 // (total - n + i)-th when n records are held, oldest first at (total % size).
 uint32_t card_read_summary_get(const CardReadSummaryRecord** ring, uint64_t* total);
+// Empties the ring.
+void card_read_summary_reset();

@@ -21,6 +21,7 @@ inline constexpr char kReportTemp[] = "psx_last_run_report.json.tmp";
 inline constexpr size_t kSignalReasonChars = 64;
 inline constexpr int kSoftExitStatus = 0;
 inline constexpr int kFatalExitStatus = 1;
+inline constexpr useconds_t kPostMortemPollUs = 1000;
 
 char s_report[kReportBytes + 1];
 char s_signal_reason[kSignalReasonChars];
@@ -85,11 +86,16 @@ void psx_fatal_halt(const char* message)
         psx_crash_trace_dump(message, nullptr);
         freeze_heartbeat_fatal_dump(message);
     }
-    // The debug server is never started by this program, so there is no post-mortem session to
-    // keep alive: the process ends, saying why on standard error.
     std::fprintf(stderr, "corvane: fatal: %s\n", g_psx_fatal_reason);
     std::fflush(stdout);
     std::fflush(stderr);
+    // A started debug server keeps the dead machine open for inspection until a client quits; the
+    // program itself never starts it, so there the process ends. A halt inside a command ends too,
+    // since the server does not serve a second command inside the first.
+    while (debug_server_can_serve()) {
+        debug_server_poll();
+        ::usleep(kPostMortemPollUs);
+    }
     std::exit(kFatalExitStatus);
 }
 

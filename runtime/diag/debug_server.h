@@ -1,7 +1,7 @@
-// What the guest core uses of the debug server and the crash diagnostics: the contract words it
-// defines, the trace hooks at fixed call points (empty in this system), the record of unknown
-// dispatches and the small rings the crash report reads. The server itself and its commands grow
-// here.
+// The debug server and what the guest core uses of it and of the crash diagnostics: the contract
+// words it defines, the trace hooks at fixed call points (empty in this system), the record of
+// unknown dispatches and the small rings the crash report reads, and the server's start, poll, reply
+// writing and input overrides. Its commands live in the dbg_cmd_*.cpp files beside this one.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +30,65 @@ inline void debug_server_trace_mmio_write(uint32_t /*addr*/, uint32_t /*value*/,
 inline void starvation_watchdog_check() {}
 inline void starvation_ring_pc_sample() {}
 
-// The interpreter's poll point every 4,096 instructions: a pending request would be served here;
-// without a running server there is never one. The pause wait that follows it is empty.
-inline void debug_server_poll() {}
+// The server: one JSON request line per connection on a local TCP port, run on the emulation thread
+// between two guest instructions, answered and closed. Nothing starts it in the product; developer
+// builds and tests call debug_server_init.
+inline constexpr int kDebugServerDefaultPort = 4370;
+inline constexpr int kDebugReplyTimeoutMs = 30000;
+inline constexpr const char* kDebugTokenFileName = "debug_server_token";
+struct DebugServerOptions {
+    int port = kDebugServerDefaultPort;  // 0: any free port (tests), read back with debug_server_port
+    const char* bind_host = "127.0.0.1";  // loopback unless a setting asks for another address
+    int reply_timeout_ms = kDebugReplyTimeoutMs;  // how long a client waits for the emulation thread
+};
+// Starts the server with the default options and `port` when positive. Returns 1 when listening.
+int debug_server_init(int port);
+int debug_server_init_with(const DebugServerOptions& options);
+// Stops the I/O thread and closes the socket; the rings and the phase sampler stay.
+void debug_server_shutdown();
+// The bound port (0 when not listening) and the last socket error (0 when none).
+int debug_server_port();
+int debug_server_get_status(int* listen_error);
+// The token a request must carry in its "token" field: written at start to the owner-only file
+// kDebugTokenFileName in the diagnostics folder. Empty before start.
+const char* debug_server_token();
+// Milliseconds spent sending replies, summed (the freeze heartbeat's "tcp_send_stall_ms").
+uint64_t debug_server_send_stall_ms();
+
+// Serves a pending request, if any, on the calling (emulation) thread. The interrupt check, the
+// serial port and the interpreter call it on their cadence; before start it costs one flag test.
+extern bool g_debug_server_started;
+void debug_server_serve_pending();
+inline void debug_server_poll()
+{
+    if (g_debug_server_started)
+        debug_server_serve_pending();
+}
+// True while started and not inside a command: a poll can serve a request.
+bool debug_server_can_serve();
+// The per-frame recorder (no caller in this program): fills the frame history, the display ring and
+// the fingerprint ring for the frame counter, advances it and returns the fingerprint ring's head.
+uint32_t debug_server_record_frame();
+// Pausing is not offered, so the wait after a poll is empty.
 inline void debug_server_wait_if_paused() {}
 
-// The serial port reports every register write and its register events here; without a running
-// server they go nowhere.
+// Reply building, for the commands: pieces appended to the reply of the running command, each
+// followed by a newline; nothing happens outside a command.
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Input overrides, for a host input path to consult each frame (none does in this system).
+int32_t debug_server_get_input_override();
+int debug_server_get_axis_override(uint8_t axes[4]);
+int debug_server_turbo_enabled();
+
+// The serial port reports every register write and its register events here; the rings that would
+// keep them are not kept in this system, so they go nowhere.
 inline void debug_server_log_sio_write(uint32_t /*address*/, uint32_t /*value*/, uint32_t /*width*/) {}
 inline void starvation_ring_record(uint32_t /*code*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*ctrl*/) {}
 
-// Restore and thread-switch events of exception delivery and the thread scheduler; the server is
-// not built yet, so they do nothing.
+// Restore and thread-switch events of exception delivery and the thread scheduler; their rings are
+// not kept in this system, so they do nothing.
 inline void debug_server_log_restore_event(uint32_t /*kind*/, uint32_t /*pc*/, uint32_t /*status*/) {}
 inline void debug_server_log_thread_event(uint32_t /*kind*/, const CPUState* /*cpu*/, uint32_t /*a*/, uint32_t /*b*/,
                                           uint32_t /*c*/) {}

@@ -1,6 +1,7 @@
 // The runs of header fields that the heartbeat file and the freeze dump share, in the order both
 // formats give them.
 #include "runtime/core/dispatch.h"
+#include "runtime/diag/debug_server.h"
 #include "runtime/diag/freeze_internal.h"
 
 void freeze_format_identity(SafeText& t, const FreezeValues& v)
@@ -42,8 +43,8 @@ void freeze_format_port_and_ram(SafeText& t, const FreezeValues& v)
 
 void freeze_format_server_and_bails(SafeText& t)
 {
-    // The debug server is not running: it has spent no time in sends and dropped no clients.
-    t.line_u64(2, "tcp_send_stall_ms", 0);
+    // The debug server serves one client per connection and drops none.
+    t.line_u64(2, "tcp_send_stall_ms", debug_server_send_stall_ms());
     t.line_u64(2, "tcp_clients_dropped", 0);
     t.line_u64(2, "bail_first", g_psx_bail_first);
     t.line_u64(2, "bail_resolved", g_psx_bail_resolved);

@@ -22,6 +22,7 @@
 #include "runtime/interp/interp_resync.h"
 #include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/interp/interp_watch.h"
 #include "runtime/overlay/overlay_loader.h"
 
 namespace {
@@ -399,6 +400,7 @@ int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     recursion_guard();
     fntrace_maybe_mark_game_started(cpu, pc);
     interp_site_note_dispatch(pc);
+    interp_insn_freeze_note(pc & kPsxPhysMask);
     const uint32_t saved_active = g_dirty_interp_active;
     const int32_t saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;

@@ -1,0 +1,230 @@
+// Inside the debug server: the command table, the state its commands share (the rings the server
+// reserves when it starts, the watches and the input overrides) and the shared dump helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/diag/debug_reply.h"
+#include "runtime/diag/debug_request.h"
+#include "runtime/diag/debug_server.h"
+
+// A command: its name and its handler, which takes the request id and text and appends the reply.
+using DbgHandler = void (*)(int id, const char* request);
+struct DbgCommand {
+    const char* name;
+    DbgHandler handler;
+};
+// One table per command family, each ended by an entry with a null name.
+extern const DbgCommand kDbgServerCommands[];
+extern const DbgCommand kDbgClearCommands[];
+extern const DbgCommand kDbgRingStatCommands[];
+extern const DbgCommand kDbgOverlayCommands[];
+extern const DbgCommand kDbgInterpCommands[];
+extern const DbgCommand kDbgCdromCommands[];
+extern const DbgCommand kDbgSioCommands[];
+extern const DbgCommand kDbgAudioCommands[];
+extern const DbgCommand kDbgDeviceCommands[];
+extern const DbgCommand kDbgGpuCommands[];
+extern const DbgCommand kDbgInputCommands[];
+extern const DbgCommand kDbgFrameCommands[];
+// The first command of that name in table order, or null.
+DbgHandler dbg_find_command(const char* name);
+
+// The quit command ends the process once its reply has been sent.
+void dbg_request_quit();
+
+// A file a command writes: a plain name under the diagnostics folder. On refusal the error reply is
+// sent and false returned.
+bool dbg_output_path(int id, const char* name, char* out, size_t cap);
+
+// Rings the server reserves (zero-filled) when it starts; null before.
+inline constexpr uint32_t kDbgFrameHistory = 36000;
+inline constexpr uint32_t kDbgWtraceCap = 262144;
+inline constexpr uint32_t kDbgWtraceAllCap = 4194304;
+inline constexpr uint32_t kDbgWtraceTransCap = 1048576;
+inline constexpr uint32_t kDbgFnRingCap = 262144;
+inline constexpr uint32_t kDbgCallFocusCap = 1048576;
+inline constexpr uint32_t kDbgEvcbRingCap = 4096;
+inline constexpr uint32_t kDbgEvcbMaxEntries = 32;
+inline constexpr uint32_t kDbgMmioTraceCap = 262144;
+inline constexpr uint32_t kDbgGp1TraceCap = 524288;
+inline constexpr uint32_t kDbgMmioRtraceCap = 262144;
+inline constexpr uint32_t kDbgSregTraceCap = 262144;
+inline constexpr uint32_t kDbgProbeTraceCap = 65536;
+inline constexpr int kDbgWtraceRangeMax = 32;
+inline constexpr int kDbgRtraceRangeMax = 8;
+inline constexpr int kDbgSnapshotSlots = 4;
+inline constexpr int kDbgWatchpoints = 8;
+inline constexpr uint32_t kDbgFnFilterHiDefault = 0xFFFFFFFF;
+
+struct DbgFrameRecord {
+    uint64_t frame;
+    int32_t verify;  // -1 not verified, 0 failed, 1 passed
+    uint32_t diff_count;
+    uint32_t gpr[32];
+    uint32_t hi, lo, sr, cause, epc, i_stat, i_mask;
+    int32_t disp_x, disp_y, disp_w, disp_h, disp_off;
+    uint32_t pad_buttons, sio_stat, sio_ctrl;
+    uint32_t dispatch_count;
+    uint64_t dispatch_total;
+    char func[16];
+    uint32_t snapshot_addr[kDbgSnapshotSlots];
+    uint8_t snapshot_bytes[kDbgSnapshotSlots][128];
+};
+struct DbgWriteRecord {
+    uint64_t seq;
+    uint32_t addr, old_value, new_value, width, pc, frame;
+};
+struct DbgFnRecord {
+    uint64_t seq;
+    uint32_t func, ra, sp, frame;
+};
+struct DbgMmioRecord {
+    uint64_t seq;
+    uint32_t addr, value, width, pc, frame;
+};
+struct DbgSregRecord {
+    uint64_t seq;
+    uint32_t pc, old_sr, new_sr, frame;
+};
+struct DbgProbeRecord {
+    uint64_t seq;
+    uint32_t pc, func, store_pc;
+    uint64_t byte_seq;
+    uint32_t ra, sp, v0, v1, a0, a1, a2, a3, sr, epc, istat, imask, frame, in_exc;
+};
+struct DbgEvcbSnapshot {
+    uint64_t seq, fn_entry_seq;
+    uint32_t tag_exit, evcb_base, evcb_total_bytes, entry_count, a0, a1, v0, counter_7514, flag_755a, flag_75c0,
+        frame;
+    uint32_t words[kDbgEvcbMaxEntries][7];
+};
+struct DbgRing {
+    void* storage = nullptr;
+    size_t entry_size = 0;
+    uint64_t capacity = 0;
+    uint64_t count = 0;  // entries ever appended
+    uint64_t head = 0;   // next write slot (rings that keep one)
+};
+// Count and head 0; the storage zeroed when it exists.
+void dbg_ring_clear(DbgRing& ring);
+
+struct DbgState {
+    DbgFrameRecord* frame_history = nullptr;
+    uint64_t history_count = 0;
+    DbgRing wtrace, wtrace_boot, wtrace_all, wtrace_trans, fn_entry, fn_exit, call_focus, evcb, mmio, gp1, mmio_r;
+    DbgRing sreg, probe, card_mgr, thread_trace, restore_trace, sio_ctrl_reg;
+    uint32_t sreg_last[64];
+    uint64_t wtrace_boot_stored = 0;
+    DebugRange wtrace_ranges[kDbgWtraceRangeMax];
+    int wtrace_range_count = 0;
+    int wtrace_boot_range_count = 0;
+    int wtrace_trans_range_count = 0;
+    DebugRange rtrace_ranges[kDbgRtraceRangeMax];
+    int rtrace_range_count = 0;
+    // The function trace.
+    uint32_t fn_filter_lo = 0, fn_filter_hi = kDbgFnFilterHiDefault;
+    int fn_active = 0;
+    uint32_t fn_stack_top = 0;
+    uint64_t fn_unmatched_returns = 0, fn_stack_overflows = 0, fn_tail_calls = 0;
+    uint64_t fn_direct_seen = 0, fn_direct_no_cpu = 0, fn_direct_filtered = 0;
+    // The EvCB walk.
+    uint64_t evcb_entry_count = 0, evcb_exit_count = 0, evcb_unwound_count = 0;
+    uint32_t evcb_pending_active = 0;
+    // Snapshot slots and watchpoints.
+    uint32_t snapshot_addr[kDbgSnapshotSlots] = {};
+    int snapshot_active[kDbgSnapshotSlots] = {};
+    uint32_t watch_addr[kDbgWatchpoints] = {};
+    int watch_enabled[kDbgWatchpoints] = {};
+    uint8_t watch_last[kDbgWatchpoints] = {};
+};
+extern DbgState g_dbg;
+// Reserves the rings, once, and sets the initial ranges and watches.
+void dbg_state_init();
+
+// The PC probe: up to 16 guest PCs with their hit records, and a list of samples.
+inline constexpr int kDbgPcProbeSlots = 16;
+inline constexpr int kDbgPcProbeSamplesMax = 64;
+inline constexpr int kDbgPcProbeSampleDefault = 32;
+struct DbgPcProbeSlot {
+    uint32_t pc;
+    uint64_t count, t0_zero, t0_nonzero;
+    uint32_t last_t0, last_fp, last_v0, last_mode, last_depth, last_ot_base, last_ot_index;
+    uint64_t last_frame;
+};
+struct DbgPcProbeSample {
+    uint32_t pc;
+    uint64_t frame;
+    uint32_t t0, fp, v0, mode, depth, ot_base, ot_index;
+};
+struct DbgPcProbe {
+    int armed;
+    int n_pcs;
+    int sample_max = kDbgPcProbeSampleDefault;
+    int samples_n;
+    DbgPcProbeSlot slots[kDbgPcProbeSlots];
+    DbgPcProbeSample samples[kDbgPcProbeSamplesMax];
+};
+// The cycle watch: arrivals at an anchor, or passages from the anchor to an end address.
+inline constexpr int kDbgCycWatchMaxHits = 16;
+inline constexpr int kDbgCycWatchHitsCap = 256;
+struct DbgCycHit {
+    uint32_t hit_index, pc;
+    uint64_t cycles;
+};
+struct DbgCycWatch {
+    uint32_t anchor, anchor_phys, end, end_phys;
+    int armed;
+    int in_region;
+    uint64_t region_start;
+    int max_hits = kDbgCycWatchMaxHits;
+    int hits;
+    DbgCycHit list[kDbgCycWatchHitsCap];
+};
+// The dirty-code break: a range and the state at its last hit.
+struct DbgDirtyBreak {
+    int active;
+    uint32_t lo, hi;
+    uint64_t hits;
+    uint32_t target, ra, a0, a1, a2, a3, sp;
+    uint64_t frame;
+};
+extern DbgPcProbe g_dbg_pc_probe;
+extern DbgCycWatch g_dbg_cyc_watch;
+extern DbgDirtyBreak g_dbg_dirty_break;
+extern uint64_t g_capture_freeze_frame;
+
+// One EvCB-walk snapshot as JSON (an element of the enclosing list).
+void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot);
+
+// The display-capture ring of the frame recorder (64 slots of {valid, frame}).
+inline constexpr int kDbgDisplayRing = 64;
+inline constexpr int kDbgDisplayMaxW = 640;
+inline constexpr int kDbgDisplayMaxH = 256;
+inline constexpr int kDbgVramW = 1024;
+inline constexpr int kDbgVramH = 512;
+struct DbgDisplaySlot {
+    int valid;
+    uint64_t frame;
+    int width, height, depth24;
+};
+extern DbgDisplaySlot g_dbg_display_ring[kDbgDisplayRing];
+extern bool g_dbg_display_pixels;  // the pixel copies exist
+
+// The fingerprint ring of the frame recorder.
+inline constexpr uint32_t kDbgFingerprints = 32768;
+inline constexpr uint64_t kDbgFingerprintSeed = 0x14650FB0739D0383ull;
+struct DbgFingerprint {
+    uint64_t frame;
+    uint64_t write_hash, pc_hash;
+    uint32_t write_count;
+    uint64_t io_hash;
+    uint32_t io_count;
+    uint64_t stack_hash;
+    uint32_t stack_count;
+    uint64_t cycles;
+};
+extern DbgFingerprint g_dbg_fp_ring[kDbgFingerprints];
+extern uint32_t g_dbg_fp_head;
+extern uint64_t g_dbg_fp_total;

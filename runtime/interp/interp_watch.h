@@ -1,0 +1,67 @@
+// Watch words the debug server shares with the interpreter: the RA-load and s3-smear watches, the
+// instruction freeze (the dispatch counts arrivals at its address and freezes the instruction log at
+// the nth) and the instruction gate, with their snapshots; and the interpreter's three one-record
+// logs (last instruction, last flow change, last block), each with the count of records written.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kInterpGprCount = 32;
+
+struct InterpRaLoadWatch {
+    uint32_t watch;
+    uint32_t valid, load_pc, insn, before_ra, src_addr;
+    uint32_t regs[kInterpGprCount];
+};
+struct InterpS3SmearWatch {
+    uint32_t lo, hi, excl;
+    uint32_t valid, pc, insn, s3_old, s3_new, call_target, frame;
+};
+struct InterpInsnFreeze {
+    uint32_t addr;  // 29-bit physical, 0: off
+    uint32_t nth;
+    uint32_t count;
+    uint32_t target;  // the freeze-on-target word
+    uint32_t valid, pc, insn, tcb;
+    uint32_t regs[kInterpGprCount];
+};
+struct InterpInsnGate {
+    uint32_t lo, hi;
+};
+extern InterpRaLoadWatch g_interp_ra_load_watch;
+extern InterpS3SmearWatch g_interp_s3_smear_watch;
+extern InterpInsnFreeze g_interp_insn_freeze;
+extern InterpInsnGate g_interp_insn_gate;
+
+// Called by the dispatch for every interpreted entry: counts arrivals at the freeze address and
+// freezes the instruction log at the nth.
+inline void interp_insn_freeze_note(uint32_t phys)
+{
+    extern int32_t g_insn_log_frozen;
+    InterpInsnFreeze& f = g_interp_insn_freeze;
+    if (f.addr != 0 && phys == f.addr && ++f.count == f.nth)
+        g_insn_log_frozen = 1;
+}
+
+struct InterpInsnLogRecord {
+    uint64_t seq;
+    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0,
+        k1, current_tcb, task_ptr, task_mode, task_submode, frame, transferred;
+};
+struct InterpFlowLogRecord {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+};
+struct InterpBlockLogRecord {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, sp, t0, t1, t2, frame;
+};
+struct InterpLogs {
+    InterpInsnLogRecord insn;
+    uint64_t insn_count;
+    InterpFlowLogRecord flow;
+    uint64_t flow_count;
+    InterpBlockLogRecord block;
+    uint64_t block_count;
+};
+extern InterpLogs g_interp_logs;
