@@ -13,6 +13,8 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_plan.h"
+#include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_store.h"
 
 namespace {
 
@@ -50,6 +52,24 @@ void load_hotkeys(const std::filesystem::path& exe_dir)
 }
 
 }  // namespace
+
+void guest_configure_savestates(const GuestEntryPlan& plan)
+{
+    const PsxBiosImage* image = psx_bios_active != nullptr ? psx_bios_active->image : nullptr;
+    const bool openbios = image != nullptr && image->bundled != 0;
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    const uint32_t openbios_word =
+        bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;
+    savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
+                        openbios ? "openbios" : "scph1001", openbios_word);
+    const std::optional<int> slot = load_slot_from_env();
+    if (!slot)
+        return;
+    if (plan.netplay)
+        platform::log_progress("PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)", *slot);
+    else if (savestate_request_load(*slot) != 0)
+        platform::log_progress("PSX_LOAD_SLOT=%d staged", *slot);
+}
 
 std::optional<int> load_slot_from_env()
 {
@@ -103,14 +123,8 @@ uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
     cpu->pc = kResetVector;
     cpu->cop0[kPsxCop0Sr] = kBootStatus;
     load_hotkeys(plan.exe_dir);
-    // Savestates are staged by their own service; until it is part of the program a slot asked
-    // for at start-up can only be reported.
-    if (plan.entry_pc != 0) {
-        if (const std::optional<int> slot = load_slot_from_env())
-            platform::log_progress(plan.netplay ? "PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)"
-                                                : "PSX_LOAD_SLOT=%d ignored (savestates are not part of this build)",
-                                   *slot);
-    }
+    if (plan.entry_pc != 0)
+        guest_configure_savestates(plan);
     memory_set_sr_ptr(&cpu->cop0[kPsxCop0Sr]);
     psx_irq_set_cause_ptr(&cpu->cop0[kPsxCop0Cause]);
     debug_server_set_cpu(cpu);

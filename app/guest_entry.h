@@ -19,11 +19,17 @@ struct GuestEntryPlan {
     bool fast_boot = false;
     uint32_t entry_pc = 0;  // 0: no game configured
     bool netplay = false;
-    std::filesystem::path exe_dir;  // where config.ini is looked for first
+    std::filesystem::path exe_dir;    // where config.ini is looked for first
+    std::filesystem::path state_dir;  // the writable-state folder: the savestate slots live under it
 };
 
 // The slot PSX_LOAD_SLOT names (0..11); nothing for any other value.
 std::optional<int> load_slot_from_env();
+
+// Savestates, for a configured game: the store keyed by this BIOS and game under the writable-state
+// folder, then the slot PSX_LOAD_SLOT names staged for the first boundary (during netplay only reported,
+// since loads there go through the netplay protocol).
+void guest_configure_savestates(const GuestEntryPlan& plan);
 
 // Zeroes the CPU, stores the memory operations and sets the reset vector and boot status.
 void guest_cpu_prepare(CPUState* cpu);

@@ -92,6 +92,7 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
     entry.entry_pc = s.values.game_entry_pc;
     entry.netplay = s.options.netplay.enabled != 0;
     entry.exe_dir = s.folders.exe_dir;
+    entry.state_dir = s.values.memcard_dir;
     guest_enter(&s_cpu, entry);
     return run_exit_path(s_cpu);
 }
