@@ -9,14 +9,18 @@
 #include "app/shell_settings.h"
 #include "app/text_image_guard.h"
 #include "host/frontend_hooks.h"
-#include "mods/mod_runtime.h"
 #include "host/host_settings.h"
+#include "mods/mod_runtime.h"
+#include "netplay/psx_netplay.h"
 #include "platform/log.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_server.h"
 #include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/disc/disc_identity.h"
 #include "runtime/disc/disc_path.h"
@@ -28,6 +32,7 @@
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/mdec/mdec.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_shadow.h"
@@ -163,6 +168,14 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
                               rematch ? " (rematch)" : "");
     psx_cycles_reset_for_boot();
     gpu_vblank_clear_deferred_present();
+    psx_netplay_cold_reset();
+    // Per-boot counters: the debug frame number, the current-function and last-store words, and the
+    // dispatch and call-unit depths a previous session may have left raised.
+    s_frame_count = 0;
+    g_debug_current_func_addr = 0;
+    g_debug_last_store_pc = 0;
+    g_psx_dispatch_depth = 0;
+    g_call_unit_depth = 0;
 
     if (!ops.validate_bios(plan.bios_path)) {
         platform::log_warning("BIOS activate failed for %s%s", plan.bios_path.c_str(), rematch ? " (rematch)" : "");

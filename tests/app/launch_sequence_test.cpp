@@ -9,6 +9,9 @@
 #include "app/shell_settings.h"
 #include "app/shutdown.h"
 #include "host/host_settings.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_render.h"
 
 namespace {
@@ -117,8 +120,15 @@ TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
     EXPECT_NE(first.out.find("corvane runtime: loading BIOS from bios/openbios.bin\n"), std::string::npos);
     EXPECT_NE(first.out.find("corvane: renderer backend requested: software\n"), std::string::npos);
 
+    // A rematch starts its counters again: what the first session left raised is cleared.
+    s_frame_count = 900;
+    g_debug_current_func_addr = 0x80012345;
+    g_psx_dispatch_depth = 3;
     Session again = begin(game_plan());
     EXPECT_EQ(s_emu_session, 2);
+    EXPECT_EQ(s_frame_count, 0u);
+    EXPECT_EQ(g_debug_current_func_addr, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_NE(again.out.find("loading BIOS from bios/openbios.bin (rematch)"), std::string::npos);
     EXPECT_EQ(std::count(s_calls.begin(), s_calls.end(), "install_exit_handlers"), 0);
 }
