@@ -1,0 +1,234 @@
+// The renderer at scale 1 against the software rasteriser: the same drawing operations on the same
+// VRAM give the same VRAM after the CPU copy is brought up to date (lines within a stated
+// tolerance, since the host's line rasterisation has its own end-point rule).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/opengl/gl_renderer.h"
+#include "tests/gpu/opengl/gl_window_fixture.h"
+
+namespace gl_test {
+namespace {
+
+// Texture pages and palettes, all right of the drawing region.
+constexpr int kPage4 = 10, kPage8 = 12, kPage15 = 14;  // 64-pixel units
+constexpr int kDepth8 = 1 << 7, kDepth15 = 2 << 7;
+constexpr int kClut4X = 640, kClut4Y = 300, kClut8X = 640, kClut8Y = 301;
+constexpr uint16_t kMask = 0x8000;
+
+uint16_t rgb(int r, int g, int b) { return uint16_t(r | (g << 5) | (b << 10)); }
+
+// A picture with every kind of texel: colours with and without the mask bit, the transparent value
+// 0 and the drawn value 0x8000, and a background with mask bits for the mask test.
+std::vector<uint16_t> make_background()
+{
+    std::vector<uint16_t> v(kVramPixels);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 512; ++x)
+            v[y * kVramW + x] = uint16_t(rgb(x & 31, y & 31, (x + y) & 31) | (((x ^ y) & 8) ? kMask : 0));
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 64; ++x) {
+            v[y * kVramW + kPage4 * 64 + x] = uint16_t((x * 0x1235 + y * 0x0421) & 0xFFFF);
+            v[y * kVramW + kPage8 * 64 + x] = uint16_t((x * 0x0707 + y * 0x0303) & 0xFFFF);
+        }
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const int k = (x + 3 * y) % 37;
+            v[y * kVramW + kPage15 * 64 + x] =
+                k == 0 ? 0 : (k == 1 ? kMask : uint16_t(rgb(k % 32, (x * 3) & 31, y & 31) | ((k & 4) ? kMask : 0)));
+        }
+    for (int i = 0; i < 16; ++i)
+        v[kClut4Y * kVramW + kClut4X + i] = i == 0 ? 0 : (i == 1 ? kMask : uint16_t(rgb(i * 2, 31 - i, i) | ((i & 2) ? kMask : 0)));
+    for (int i = 0; i < 256; ++i)
+        v[kClut8Y * kVramW + kClut8X + i] =
+            (i % 17) == 0 ? 0 : uint16_t(rgb(i & 31, (i >> 3) & 31, (i * 5) & 31) | ((i & 8) ? kMask : 0));
+    return v;
+}
+
+void semi(const RenderBackend& b, int mode) { b.set_semi_transparency(1, mode); }
+
+struct Case {
+    const char* name;
+    void (*ops)(const RenderBackend&);
+    int tolerance;  // pixels that may differ
+    int channel_tolerance = 0;  // gouraud colours: how far a 5-bit channel may stray
+};
+
+// The software rasteriser steps its gouraud colours with truncation toward the start colour along
+// edges and spans; the renderer interpolates exactly: channels may differ by up to 2 steps.
+constexpr int kGouraudSteps = 2;
+// It also steps texture coordinates in single precision along edges and spans, so a coordinate
+// landing on a texel boundary may fall on either side: a textured triangle of ~5000 pixels may show
+// the neighbouring texel in a few hundred (rectangles are exact).
+constexpr int kTriangleTexels = 400;
+
+const Case kCases[] = {
+    {"flat triangle", [](const RenderBackend& b) { b.draw_flat_triangle(10, 10, 200, 30, 60, 180, rgb(31, 5, 9)); }, 0},
+    {"flat triangles sharing an edge",
+     [](const RenderBackend& b) {
+         b.draw_flat_triangle(20, 20, 120, 20, 20, 120, rgb(3, 30, 3));
+         b.draw_flat_triangle(120, 20, 20, 120, 120, 120, rgb(30, 3, 30));
+     },
+     0},
+    {"gouraud triangle",
+     [](const RenderBackend& b) {
+         b.draw_gouraud_triangle(0, 0, rgb(31, 0, 0), 64, 0, rgb(0, 31, 0), 0, 64, rgb(0, 0, 31));
+     },
+     0, kGouraudSteps},
+    {"flat rectangle", [](const RenderBackend& b) { b.draw_flat_rect(33, 41, 97, 55, rgb(7, 8, 9)); }, 0},
+    {"4-bit sprite", [](const RenderBackend& b) { b.draw_textured_rect(16, 16, 64, 48, 0, 0, kClut4X, kClut4Y, kPage4); }, 0},
+    {"8-bit sprite",
+     [](const RenderBackend& b) { b.draw_textured_rect(50, 60, 100, 70, 5, 9, kClut8X, kClut8Y, kPage8 | kDepth8); }, 0},
+    {"15-bit sprite, raw",
+     [](const RenderBackend& b) {
+         b.set_color_modulation(128, 128, 128, 1);
+         b.draw_textured_rect(100, 10, 120, 90, 0, 0, 0, 0, kPage15 | kDepth15);
+     },
+     0},
+    {"15-bit sprite, modulated",
+     [](const RenderBackend& b) {
+         b.set_color_modulation(200, 64, 128, 0);
+         b.draw_textured_rect(100, 10, 120, 90, 3, 4, 0, 0, kPage15 | kDepth15);
+     },
+     0},
+    {"4-bit textured triangle",
+     [](const RenderBackend& b) {
+         b.draw_textured_triangle(10, 10, 0, 0, 138, 10, 128, 0, 10, 138, 0, 128, kClut4X, kClut4Y, kPage4);
+     },
+     kTriangleTexels},
+    {"15-bit textured triangle",
+     [](const RenderBackend& b) {
+         b.draw_textured_triangle(30, 20, 0, 0, 130, 20, 100, 0, 30, 120, 0, 100, 0, 0, kPage15 | kDepth15);
+     },
+     kTriangleTexels},
+    {"shaded textured triangle",
+     [](const RenderBackend& b) {
+         const uint32_t c = 0x804080;
+         b.draw_shaded_textured_triangle(30, 20, 0, 0, c, 130, 20, 100, 0, c, 30, 120, 0, 100, c, kClut8X, kClut8Y,
+                                         kPage8 | kDepth8, 0);
+     },
+     kTriangleTexels},
+    {"semi 0 flat", [](const RenderBackend& b) { semi(b, 0); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
+    {"semi 1 flat", [](const RenderBackend& b) { semi(b, 1); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
+    {"semi 2 flat", [](const RenderBackend& b) { semi(b, 2); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
+    {"semi 3 flat", [](const RenderBackend& b) { semi(b, 3); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
+    {"semi 0 textured",
+     [](const RenderBackend& b) { semi(b, 0); b.draw_textured_rect(0, 0, 128, 100, 0, 0, 0, 0, kPage15 | kDepth15); }, 0},
+    {"semi 1 textured",
+     [](const RenderBackend& b) { semi(b, 1); b.draw_textured_rect(0, 0, 128, 100, 0, 0, 0, 0, kPage15 | kDepth15); }, 0},
+    {"semi 2 textured",
+     [](const RenderBackend& b) { semi(b, 2); b.draw_textured_rect(0, 0, 128, 100, 0, 0, 0, 0, kPage15 | kDepth15); }, 0},
+    {"semi 3 textured",
+     [](const RenderBackend& b) { semi(b, 3); b.draw_textured_rect(0, 0, 128, 100, 0, 0, 0, 0, kPage15 | kDepth15); }, 0},
+    {"mask set",
+     [](const RenderBackend& b) {
+         b.set_mask_bits(1, 0);
+         b.draw_flat_rect(10, 10, 50, 50, rgb(1, 2, 3));
+         b.draw_textured_rect(70, 10, 64, 64, 0, 0, kClut4X, kClut4Y, kPage4);
+     },
+     0},
+    {"mask check",
+     [](const RenderBackend& b) {
+         b.set_mask_bits(0, 1);
+         b.draw_flat_rect(10, 10, 100, 100, rgb(31, 31, 31));
+         b.draw_textured_rect(120, 10, 64, 64, 0, 0, kClut4X, kClut4Y, kPage4);
+     },
+     0},
+    {"mask check after textured mask bits",
+     [](const RenderBackend& b) {
+         b.draw_textured_rect(0, 0, 128, 128, 0, 0, 0, 0, kPage15 | kDepth15);
+         b.set_mask_bits(0, 1);
+         semi(b, 1);
+         b.draw_flat_rect(0, 0, 128, 128, rgb(4, 4, 4));
+     },
+     0},
+    {"texture window",
+     [](const RenderBackend& b) {
+         b.set_texture_window(0x3 | (0x3 << 5) | (0x1 << 10) | (0x2 << 15));
+         b.draw_textured_rect(10, 10, 100, 100, 0, 0, 0, 0, kPage15 | kDepth15);
+     },
+     0},
+    {"drawing area",
+     [](const RenderBackend& b) {
+         b.set_draw_area(20, 30, 90, 100);
+         b.draw_flat_triangle(0, 0, 200, 0, 0, 200, rgb(9, 9, 9));
+         b.draw_textured_rect(50, 50, 100, 100, 0, 0, kClut4X, kClut4Y, kPage4);
+     },
+     0},
+    {"copy", [](const RenderBackend& b) { b.copy_rect(0, 0, 200, 100, 64, 32); }, 0},
+    {"flat then textured in order",
+     [](const RenderBackend& b) {
+         for (int i = 0; i < 6; ++i) {
+             b.draw_flat_rect(10 + 8 * i, 10, 30, 30, rgb(i * 5, 3, 3));
+             b.draw_textured_rect(14 + 8 * i, 14, 20, 20, 0, 0, kClut4X, kClut4Y, kPage4);
+         }
+     },
+     0},
+    {"lines",
+     [](const RenderBackend& b) {
+         b.draw_line(5, 5, 200, 5, rgb(31, 31, 0));
+         b.draw_line(5, 10, 5, 120, rgb(0, 31, 31));
+         b.draw_line(10, 10, 110, 60, rgb(31, 0, 31));
+     },
+     6},
+};
+
+class GlRasterTest : public GlWindowTest, public ::testing::WithParamInterface<Case> {};
+
+bool near(uint16_t a, uint16_t b, int channel_tolerance)
+{
+    if ((a & kMask) != (b & kMask))
+        return false;
+    for (int shift = 0; shift < 15; shift += 5) {
+        const int d = int((a >> shift) & 31) - int((b >> shift) & 31);
+        if (d > channel_tolerance || d < -channel_tolerance)
+            return false;
+    }
+    return true;
+}
+
+// The differing pixels: their number and the first few.
+std::string describe(const std::vector<uint16_t>& want, const std::vector<uint16_t>& got, int channel_tolerance,
+                     int* differing)
+{
+    std::string text;
+    int n = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (near(want[i], got[i], channel_tolerance))
+            continue;
+        if (++n <= 8) {
+            char line[96];
+            std::snprintf(line, sizeof line, "  (%zu, %zu): software %04X, opengl %04X\n", i % kVramW, i / kVramW,
+                          want[i], got[i]);
+            text += line;
+        }
+    }
+    *differing = n;
+    return text;
+}
+
+TEST_P(GlRasterTest, MatchesTheSoftwareRasteriserAtScaleOne)
+{
+    const Case& c = GetParam();
+    const std::vector<uint16_t> background = make_background();
+    const std::vector<uint16_t> want = software_reference(background, c.ops);
+    ASSERT_NE(want, background) << "the case draws nothing";
+    const std::vector<uint16_t> got = renderer_result(background, c.ops);
+    int differing = 0;
+    const std::string detail = describe(want, got, c.channel_tolerance, &differing);
+    EXPECT_LE(differing, c.tolerance) << c.name << ": " << differing << " pixels differ\n" << detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Primitives, GlRasterTest, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
+
+}  // namespace
+}  // namespace gl_test
