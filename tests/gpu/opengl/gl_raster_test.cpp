@@ -159,6 +159,24 @@ const Case kCases[] = {
      },
      0},
     {"copy", [](const RenderBackend& b) { b.copy_rect(0, 0, 200, 100, 64, 32); }, 0},
+    {"overlapping copy", [](const RenderBackend& b) { b.copy_rect(0, 0, 8, 0, 128, 16); }, 0},
+    {"copy with mask set and check",
+     [](const RenderBackend& b) {
+         b.set_mask_bits(1, 1);
+         b.copy_rect(0, 0, 100, 100, 64, 64);
+     },
+     0},
+    {"copy from past the right edge", [](const RenderBackend& b) { b.copy_rect(1000, 0, 100, 300, 48, 10); }, 0},
+    {"copy onto the bottom right corner", [](const RenderBackend& b) { b.copy_rect(0, 0, 1010, 505, 30, 12); }, 0},
+    {"fill past the right edge", [](const RenderBackend& b) { b.fill_rect(1000, 10, 48, 20, rgb(31, 0, 0)); }, 0},
+    {"fill past both edges", [](const RenderBackend& b) { b.fill_rect(1008, 500, 32, 24, rgb(0, 31, 0)); }, 0},
+    {"fill ignores the drawing area and the mask",
+     [](const RenderBackend& b) {
+         b.set_draw_area(0, 0, 10, 10);
+         b.set_mask_bits(1, 1);
+         b.fill_rect(16, 16, 64, 32, rgb(31, 31, 31));
+     },
+     0},
     {"flat then textured in order",
      [](const RenderBackend& b) {
          for (int i = 0; i < 6; ++i) {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
@@ -9,7 +10,6 @@ namespace gl_test {
 namespace {
 
 SDL_Window* s_window = nullptr;
-std::vector<uint16_t> s_vram(kVramPixels);
 bool s_ready = false;
 constexpr int kWindowW = 640;
 constexpr int kWindowH = 480;
@@ -38,8 +38,12 @@ void GlWindowTest::SetUpTestSuite()
     s_window = SDL_CreateWindow("corvane gl test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowW,
                                 kWindowH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(s_window, nullptr) << SDL_GetError();
-    gl_backend_get()->set_scale(1);
-    gl_backend_get()->init(s_vram.data());
+    // The GPU core with the renderer selected, as the program starts it.
+    gr_provide_backend(GR_OPENGL, gl_backend_get);
+    gr_set_backend(GR_OPENGL);
+    ASSERT_EQ(gr_backend(), GR_OPENGL);
+    gr_set_scale(1);
+    gpu_init();
     gl_renderer_set_cpu_auth_dual(0);
     ASSERT_EQ(gl_renderer_init_context(s_window), 1);
     s_ready = true;
@@ -54,12 +58,14 @@ void GlWindowTest::SetUp()
 }
 
 const RenderBackend& GlWindowTest::gl() { return *gl_backend_get(); }
-std::vector<uint16_t>& GlWindowTest::gl_vram() { return s_vram; }
+uint16_t* GlWindowTest::gl_vram() { return gpu_get_vram(); }
+
+std::vector<uint16_t> GlWindowTest::vram_copy() { return std::vector<uint16_t>(gl_vram(), gl_vram() + kVramPixels); }
 SDL_Window* GlWindowTest::window() { return s_window; }
 
 void GlWindowTest::reset_both(const std::vector<uint16_t>& background)
 {
-    gl().init(s_vram.data());
+    gl().init(gl_vram());
     default_state(gl());
     gl().vram_transfer_in(0, 0, kVramW, kVramH, background.data());
 }
@@ -80,7 +86,7 @@ std::vector<uint16_t> GlWindowTest::renderer_result(const std::vector<uint16_t>&
     reset_both(background);
     ops(gl());
     gl_renderer_sync_cpu();
-    return s_vram;
+    return vram_copy();
 }
 
 }  // namespace gl_test

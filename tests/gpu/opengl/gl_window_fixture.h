@@ -25,7 +25,8 @@ protected:
 
     // The renderer's table and its VRAM (the CPU copy it was given).
     static const RenderBackend& gl();
-    static std::vector<uint16_t>& gl_vram();
+    static uint16_t* gl_vram();
+    static std::vector<uint16_t> vram_copy();
     static SDL_Window* window();
 
     // Both copies start from `background`, with the drawing state at its defaults.
