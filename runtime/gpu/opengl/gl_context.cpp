@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -45,7 +46,8 @@ GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 
 GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
 
-FlatUniforms s_geo_u;
+FlatUniforms s_geo_u, s_line_u;
+GLuint s_line_prog = 0;
 TexUniforms s_tex_u;
 BlitUniforms s_blit_u;
 PresentUniforms s_present_u;
@@ -63,7 +65,8 @@ void* proc(const char* name) { return SDL_GL_GetProcAddress(name); }
 void forget_programs()
 {
     s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-    s_geo_u = FlatUniforms{};
+    s_line_prog = 0;
+    s_geo_u = s_line_u = FlatUniforms{};
     s_tex_u = TexUniforms{};
     s_blit_u = BlitUniforms{};
     s_present_u = PresentUniforms{};
@@ -149,12 +152,13 @@ bool build_presentation()
 
 bool build_drawing_programs()
 {
-    s_geo_prog = build_program_ex(kFlatVs, kFlatFs, 0);
+    s_geo_prog = build_program_gs(kFlatVs, kFlatGs, kFlatFs);
+    s_line_prog = build_program_ex(kLineVs, kLineFs, 0);
     s_tex_prog = build_program_ex(kTexVs, kTexFs, 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
-    return s_geo_prog && s_tex_prog && s_blit_prog && s_pack_prog && s_stencil_prog;
+    return s_geo_prog && s_line_prog && s_tex_prog && s_blit_prog && s_pack_prog && s_stencil_prog;
 }
 
 bool build_targets()
@@ -198,12 +202,18 @@ void lookup_drawing_uniforms()
     s_pack_u_hr = loc(s_pack_prog, "u_hr");
     s_pack_u_scale = loc(s_pack_prog, "u_scale");
     s_stencil_u_src = loc(s_stencil_prog, "u_src");
-    s_geo_u = FlatUniforms{loc(s_geo_prog, "u_xoff"), loc(s_geo_prog, "u_xhalf"), loc(s_geo_prog, "u_xscale"),
-                           loc(s_geo_prog, "u_xcenter"), loc(s_geo_prog, "u_shift")};
+    const auto flat_uniforms = [&](GLuint prog) {
+        return FlatUniforms{loc(prog, "u_xoff"),    loc(prog, "u_xhalf"), loc(prog, "u_xscale"),
+                            loc(prog, "u_xcenter"), loc(prog, "u_shift"), loc(prog, "u_scale")};
+    };
+    s_geo_u = flat_uniforms(s_geo_prog);
+    s_line_u = flat_uniforms(s_line_prog);
     const float shift = sample_shift();
-    set_canonical_wide_uniforms(s_geo_prog, s_geo_u.xoff, s_geo_u.xhalf, s_geo_u.xscale, s_geo_u.xcenter);
-    p_glUseProgram(s_geo_prog);
-    p_glUniform1f(s_geo_u.shift, shift);
+    for (const auto& [prog, u] : {std::pair{s_geo_prog, s_geo_u}, std::pair{s_line_prog, s_line_u}}) {
+        set_canonical_wide_uniforms(prog, u.xoff, u.xhalf, u.xscale, u.xcenter);
+        p_glUniform1f(u.shift, shift);
+        p_glUniform1i(u.scale, s_scale);
+    }
     set_canonical_wide_uniforms(s_tex_prog, s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter);
     p_glUseProgram(s_tex_prog);
     p_glUniform1f(s_tex_u.shift, shift);
@@ -311,6 +321,35 @@ GLuint build_program_ex(const char* vertex_source, const char* fragment_source, 
     p_glLinkProgram(program);
     p_glDeleteShader(vs);
     p_glDeleteShader(fs);
+    GLint ok = 0;
+    p_glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[kLogBytes] = {};
+        p_glGetProgramInfoLog(program, kLogBytes, nullptr, log);
+        std::printf("corvane: GL program link failed: %s\n", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source)
+{
+    const GLuint shaders[3] = {compile_shader(GL_VERTEX_SHADER, vertex_source),
+                               compile_shader(GL_GEOMETRY_SHADER, geometry_source),
+                               compile_shader(GL_FRAGMENT_SHADER, fragment_source)};
+    GLuint program = 0;
+    if (shaders[0] && shaders[1] && shaders[2]) {
+        program = p_glCreateProgram();
+        for (GLuint sh : shaders)
+            p_glAttachShader(program, sh);
+        p_glLinkProgram(program);
+    }
+    for (GLuint sh : shaders)
+        if (sh != 0)
+            p_glDeleteShader(sh);
+    if (program == 0)
+        return 0;
     GLint ok = 0;
     p_glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -460,6 +499,9 @@ void glb_init(uint16_t* vram)
 {
     s_vram = vram;
     sw_renderer_init(vram);
+    // A GPU reset with the pipeline up: the GPU copy takes the reset VRAM before anything is drawn.
+    if (s_raster_ok)
+        gl_renderer_restage_vram_after_savestate();
 }
 
 void glb_set_scale(int scale)

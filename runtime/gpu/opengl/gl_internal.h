@@ -122,10 +122,11 @@ extern GLuint s_empty_vao, s_present_vao;
 
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
 extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_line_prog;  // lines: the flat program without its geometry stage
 
 // Uniform locations, -1 until the programs exist.
 struct FlatUniforms {
-    GLint xoff = -1, xhalf = -1, xscale = -1, xcenter = -1, shift = -1;
+    GLint xoff = -1, xhalf = -1, xscale = -1, xcenter = -1, shift = -1, scale = -1;
 };
 struct TexUniforms {
     GLint vram = -1, semipass = -1, semimode = -1, twin = -1, maskset = -1, filter = -1;
@@ -140,7 +141,7 @@ struct PresentUniforms {
 struct InterpUniforms {
     GLint prev = -1, curr = -1, alpha = -1, uv_rect = -1, blend_mode = -1;
 };
-extern FlatUniforms s_geo_u;
+extern FlatUniforms s_geo_u, s_line_u;
 extern TexUniforms s_tex_u;
 extern BlitUniforms s_blit_u;
 extern PresentUniforms s_present_u;
@@ -149,6 +150,8 @@ extern GLint s_pack_u_hr, s_pack_u_scale, s_stencil_u_src;
 
 GLuint compile_shader(GLenum type, const char* source);
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
+// The same with a geometry stage between the two.
+GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source);
 int make_fbo(GLuint* out, GLuint texture, GLuint renderbuffer);
 // A texture with nearest (or linear) filtering and clamp-to-edge.
 GLuint make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, bool linear);
@@ -161,7 +164,10 @@ extern const char* const kFullscreenVs;
 extern const char* const kPresentFs;
 extern const char* const kInterpFs;
 extern const char* const kFlatVs;
+extern const char* const kFlatGs;
 extern const char* const kFlatFs;
+extern const char* const kLineVs;
+extern const char* const kLineFs;
 extern const char* const kTexVs;
 extern const char* const kTexFs;
 extern const char* const kBlitVs;
@@ -274,7 +280,7 @@ void wide_full_width_rect(int y, int h, uint16_t colour);
 // The backdrop gate of a textured triangle at queueing time (min and max vertex x).
 int wide_geometric_gate(float min_x, float max_x);
 // Which program the extra draw runs in.
-enum class WideProgram { Flat, Textured };
+enum class WideProgram { Flat, Line, Textured };
 // The extra draw of a flat batch, textured batch or line into the current target; draw() issues the
 // same draw calls again.
 void wide_extra_draw(WideProgram program, int gate, float min_x, float max_x, bool line, void (*draw)());

@@ -322,14 +322,14 @@ void draw_line_now(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1)
     hr_begin();
     apply_psx_blend(current_semi());
     apply_mask_stencil(s_mask_set);
-    p_glUseProgram(s_geo_prog);
+    p_glUseProgram(s_line_prog);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, sizeof verts, verts, GL_STREAM_DRAW);
     glLineWidth(float(s_scale));
     glDrawArrays(GL_LINES, 0, 2);
     if (g_wide_cur != 0 && !s_wide_suppress)
-        wide_extra_draw(WideProgram::Flat, -1, std::min(x[0], x[1]), std::max(x[0], x[1]), true,
+        wide_extra_draw(WideProgram::Line, -1, std::min(x[0], x[1]), std::max(x[0], x[1]), true,
                         [] { glDrawArrays(GL_LINES, 0, 2); });
     glLineWidth(1.0f);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);

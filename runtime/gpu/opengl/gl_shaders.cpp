@@ -119,7 +119,8 @@ void main() {
     "    return vec2((xb + u_shift + u_xoff) / u_xhalf - 1.0, (pos.y + u_shift) / 256.0 - 1.0);\n" \
     "}\n"
 
-const char* const kFlatVs = "#version 330\n"
+// Lines: the interpolated colour as it comes.
+const char* const kLineVs = "#version 330\n"
                             "layout(location = 0) in vec2 a_pos;\n"
                             "layout(location = 1) in vec4 a_col;\n"
                             "noperspective out vec4 v_col;\n" GLR_WIDE_TRANSFORM
@@ -128,10 +129,106 @@ const char* const kFlatVs = "#version 330\n"
                             "    v_col = a_col;\n"
                             "}\n";
 
-const char* const kFlatFs = R"(#version 330
+const char* const kLineFs = R"(#version 330
 noperspective in vec4 v_col;
 out vec4 frag;
 void main() { frag = v_col; }
+)";
+
+// Flat and gouraud triangles. The geometry stage hands every fragment its triangle's three vertices
+// in target pixels with their 5-bit colours, and the fragment stage steps the colour exactly as the
+// console's rasteriser does in software: along the long and the short edge to the row's integer
+// edge columns with truncation toward the start colour, then along the span.
+const char* const kFlatVs = "#version 330\n"
+                            "layout(location = 0) in vec2 a_pos;\n"
+                            "layout(location = 1) in vec4 a_col;\n"
+                            "uniform int u_scale;\n"
+                            "out vec4 vs_col;\n"
+                            "out vec2 vs_tpos;\n" GLR_WIDE_TRANSFORM
+                            "void main() {\n"
+                            "    vec2 ndc = vram_to_ndc(a_pos);\n"
+                            "    gl_Position = vec4(ndc, 0.0, 1.0);\n"
+                            "    vs_col = a_col;\n"
+                            "    vs_tpos = (ndc + 1.0) * vec2(u_xhalf, 256.0) * float(u_scale) - u_shift * float(u_scale);\n"
+                            "}\n";
+
+const char* const kFlatGs = R"(#version 330
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+in vec4 vs_col[];
+in vec2 vs_tpos[];
+flat out vec4 g_col;
+flat out ivec2 g_p0;
+flat out ivec2 g_p1;
+flat out ivec2 g_p2;
+flat out ivec3 g_c0;
+flat out ivec3 g_c1;
+flat out ivec3 g_c2;
+ivec3 c5(vec4 c) { return ivec3(c.rgb * 255.0 + 0.5) >> 3; }
+void main() {
+    for (int i = 0; i < 3; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        g_col = vs_col[2];
+        g_p0 = ivec2(round(vs_tpos[0]));
+        g_p1 = ivec2(round(vs_tpos[1]));
+        g_p2 = ivec2(round(vs_tpos[2]));
+        g_c0 = c5(vs_col[0]);
+        g_c1 = c5(vs_col[1]);
+        g_c2 = c5(vs_col[2]);
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)";
+
+const char* const kFlatFs = R"(#version 330
+flat in vec4 g_col;
+flat in ivec2 g_p0;
+flat in ivec2 g_p1;
+flat in ivec2 g_p2;
+flat in ivec3 g_c0;
+flat in ivec3 g_c1;
+flat in ivec3 g_c2;
+out vec4 frag;
+
+int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+// The edge's column at row y: the first column at or right of the edge.
+int edge_x(ivec2 a, ivec2 b, int y) {
+    int dy = b.y - a.y;
+    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
+}
+
+ivec3 along(ivec3 from, ivec3 to, float ratio) { return from + ivec3(vec3(to - from) * ratio); }
+
+void main() {
+    ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
+    ivec3 c[3] = ivec3[3](g_c0, g_c1, g_c2);
+    int a = 0, b = 1, d = 2, t;
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    if (p[d].y < p[b].y) { t = b; b = d; d = t; }
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    ivec2 px = ivec2(gl_FragCoord.xy);
+    int y = px.y;
+    int from = y < p[b].y ? a : b;
+    int to = y < p[b].y ? b : d;
+    float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
+    float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
+    int xl = edge_x(p[a], p[d], y);
+    int xs = edge_x(p[from], p[to], y);
+    ivec3 cl = along(c[a], c[d], t_long);
+    ivec3 cs = along(c[from], c[to], t_short);
+    bool long_left = xl < xs;
+    int left = long_left ? xl : xs;
+    int right = long_left ? xs : xl;
+    ivec3 c_left = long_left ? cl : cs;
+    ivec3 c_right = long_left ? cs : cl;
+    float width = float(right - left);
+    float dx = float(px.x - left);
+    ivec3 out5 = right > left ? clamp(c_left + ivec3(vec3(c_right - c_left) * dx / width), ivec3(0), ivec3(31))
+                              : c_left;
+    frag = vec4(vec3(out5 * 8) / 255.0, g_col.a);
+}
 )";
 
 const char* const kTexVs = "#version 330\n"

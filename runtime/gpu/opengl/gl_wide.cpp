@@ -82,11 +82,18 @@ int wide_fbo_for(int base)
 
 void set_wide_uniforms(WideProgram program, float xoff, float xhalf, float xscale, float xcenter)
 {
-    const bool flat = program == WideProgram::Flat;
-    p_glUniform1f(flat ? s_geo_u.xoff : s_tex_u.xoff, xoff);
-    p_glUniform1f(flat ? s_geo_u.xhalf : s_tex_u.xhalf, xhalf);
-    p_glUniform1f(flat ? s_geo_u.xscale : s_tex_u.xscale, xscale);
-    p_glUniform1f(flat ? s_geo_u.xcenter : s_tex_u.xcenter, xcenter);
+    if (program == WideProgram::Textured) {
+        p_glUniform1f(s_tex_u.xoff, xoff);
+        p_glUniform1f(s_tex_u.xhalf, xhalf);
+        p_glUniform1f(s_tex_u.xscale, xscale);
+        p_glUniform1f(s_tex_u.xcenter, xcenter);
+        return;
+    }
+    const FlatUniforms& u = program == WideProgram::Flat ? s_geo_u : s_line_u;
+    p_glUniform1f(u.xoff, xoff);
+    p_glUniform1f(u.xhalf, xhalf);
+    p_glUniform1f(u.xscale, xscale);
+    p_glUniform1f(u.xcenter, xcenter);
 }
 
 void bind_wide_target(GLuint fbo)
@@ -233,7 +240,7 @@ void wide_extra_draw(WideProgram program, int gate, float min_x, float max_x, bo
     const int base = g_wide_cur_base, cw = centre_width();
     if (line)
         gate = line_gate(min_x, max_x);
-    const bool may_skip = program == WideProgram::Flat ? !g_ws_bd_stretch_on : gate == 0;
+    const bool may_skip = program == WideProgram::Textured ? gate == 0 : !g_ws_bd_stretch_on;
     if (s_wide_fast && cw > 0 && may_skip) {
         const bool inside = line ? (min_x >= float(base) && max_x < float(base + cw))
                                  : (std::floor(min_x) >= float(base) && std::ceil(max_x) < float(base + cw));

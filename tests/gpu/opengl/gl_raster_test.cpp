@@ -54,15 +54,11 @@ struct Case {
     const char* name;
     void (*ops)(const RenderBackend&);
     int tolerance;  // pixels that may differ
-    int channel_tolerance = 0;  // gouraud colours: how far a 5-bit channel may stray
 };
 
-// The software rasteriser steps its gouraud colours with truncation toward the start colour along
-// edges and spans; the renderer interpolates exactly: channels may differ by up to 2 steps.
-constexpr int kGouraudSteps = 2;
-// It also steps texture coordinates in single precision along edges and spans, so a coordinate
-// landing on a texel boundary may fall on either side: a textured triangle of ~5000 pixels may show
-// the neighbouring texel in a few hundred (rectangles are exact).
+// The software rasteriser steps texture coordinates in single precision along edges and spans, so a
+// coordinate landing on a texel boundary may fall on either side: a textured triangle of ~5000
+// pixels may show the neighbouring texel in a few hundred (rectangles are exact).
 constexpr int kTriangleTexels = 400;
 
 const Case kCases[] = {
@@ -77,7 +73,13 @@ const Case kCases[] = {
      [](const RenderBackend& b) {
          b.draw_gouraud_triangle(0, 0, rgb(31, 0, 0), 64, 0, rgb(0, 31, 0), 0, 64, rgb(0, 0, 31));
      },
-     0, kGouraudSteps},
+     0},
+    {"gouraud triangle, steep and shallow edges",
+     [](const RenderBackend& b) {
+         b.draw_gouraud_triangle(300, 10, rgb(2, 30, 17), 10, 200, rgb(29, 1, 8), 250, 230, rgb(13, 13, 31));
+         b.draw_gouraud_triangle(400, 5, rgb(31, 31, 31), 401, 250, rgb(0, 0, 0), 330, 120, rgb(5, 20, 31));
+     },
+     0},
     {"flat rectangle", [](const RenderBackend& b) { b.draw_flat_rect(33, 41, 97, 55, rgb(7, 8, 9)); }, 0},
     {"4-bit sprite", [](const RenderBackend& b) { b.draw_textured_rect(16, 16, 64, 48, 0, 0, kClut4X, kClut4Y, kPage4); }, 0},
     {"8-bit sprite",
@@ -196,26 +198,13 @@ const Case kCases[] = {
 
 class GlRasterTest : public GlWindowTest, public ::testing::WithParamInterface<Case> {};
 
-bool near(uint16_t a, uint16_t b, int channel_tolerance)
-{
-    if ((a & kMask) != (b & kMask))
-        return false;
-    for (int shift = 0; shift < 15; shift += 5) {
-        const int d = int((a >> shift) & 31) - int((b >> shift) & 31);
-        if (d > channel_tolerance || d < -channel_tolerance)
-            return false;
-    }
-    return true;
-}
-
 // The differing pixels: their number and the first few.
-std::string describe(const std::vector<uint16_t>& want, const std::vector<uint16_t>& got, int channel_tolerance,
-                     int* differing)
+std::string describe(const std::vector<uint16_t>& want, const std::vector<uint16_t>& got, int* differing)
 {
     std::string text;
     int n = 0;
     for (size_t i = 0; i < want.size(); ++i) {
-        if (near(want[i], got[i], channel_tolerance))
+        if (want[i] == got[i])
             continue;
         if (++n <= 8) {
             char line[96];
@@ -236,7 +225,7 @@ TEST_P(GlRasterTest, MatchesTheSoftwareRasteriserAtScaleOne)
     ASSERT_NE(want, background) << "the case draws nothing";
     const std::vector<uint16_t> got = renderer_result(background, c.ops);
     int differing = 0;
-    const std::string detail = describe(want, got, c.channel_tolerance, &differing);
+    const std::string detail = describe(want, got, &differing);
     EXPECT_LE(differing, c.tolerance) << c.name << ": " << differing << " pixels differ\n" << detail;
 }
 
