@@ -152,9 +152,9 @@ bool build_presentation()
 
 bool build_drawing_programs()
 {
-    s_geo_prog = build_program_gs(kFlatVs, kFlatGs, kFlatFs);
+    s_geo_prog = build_program_gs(kFlatVs, kFlatGs, kFlatFs, 0);
     s_line_prog = build_program_ex(kLineVs, kLineFs, 0);
-    s_tex_prog = build_program_ex(kTexVs, kTexFs, 1);
+    s_tex_prog = build_program_gs(kTexVs, kTexGs, kTexFs, 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
@@ -195,7 +195,7 @@ void lookup_drawing_uniforms()
     s_tex_u = TexUniforms{loc(s_tex_prog, "u_vram"),  loc(s_tex_prog, "u_semipass"), loc(s_tex_prog, "u_semimode"),
                           loc(s_tex_prog, "u_twin"),  loc(s_tex_prog, "u_maskset"),  loc(s_tex_prog, "u_filter"),
                           loc(s_tex_prog, "u_xoff"),  loc(s_tex_prog, "u_xhalf"),    loc(s_tex_prog, "u_xscale"),
-                          loc(s_tex_prog, "u_xcenter"), loc(s_tex_prog, "u_shift")};
+                          loc(s_tex_prog, "u_xcenter"), loc(s_tex_prog, "u_shift"), loc(s_tex_prog, "u_scale")};
     s_blit_u = BlitUniforms{loc(s_blit_prog, "u_src"),     loc(s_blit_prog, "u_stp_pass"),
                             loc(s_blit_prog, "u_maskset"), loc(s_blit_prog, "u_src_div"),
                             loc(s_blit_prog, "u_src_off"), loc(s_blit_prog, "u_shift")};
@@ -217,6 +217,7 @@ void lookup_drawing_uniforms()
     set_canonical_wide_uniforms(s_tex_prog, s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter);
     p_glUseProgram(s_tex_prog);
     p_glUniform1f(s_tex_u.shift, shift);
+    p_glUniform1i(s_tex_u.scale, s_scale);
     p_glUseProgram(s_blit_prog);
     p_glUniform1f(s_blit_u.shift, shift - kShiftBias);
     p_glUseProgram(0);
@@ -333,7 +334,8 @@ GLuint build_program_ex(const char* vertex_source, const char* fragment_source, 
     return program;
 }
 
-GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source)
+GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source,
+                        int dual_source)
 {
     const GLuint shaders[3] = {compile_shader(GL_VERTEX_SHADER, vertex_source),
                                compile_shader(GL_GEOMETRY_SHADER, geometry_source),
@@ -343,6 +345,10 @@ GLuint build_program_gs(const char* vertex_source, const char* geometry_source, 
         program = p_glCreateProgram();
         for (GLuint sh : shaders)
             p_glAttachShader(program, sh);
+        if (dual_source) {
+            p_glBindFragDataLocationIndexed(program, 0, 0, "frag");
+            p_glBindFragDataLocationIndexed(program, 0, 1, "blend_factor");
+        }
         p_glLinkProgram(program);
     }
     for (GLuint sh : shaders)

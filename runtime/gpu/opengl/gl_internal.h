@@ -130,7 +130,7 @@ struct FlatUniforms {
 };
 struct TexUniforms {
     GLint vram = -1, semipass = -1, semimode = -1, twin = -1, maskset = -1, filter = -1;
-    GLint xoff = -1, xhalf = -1, xscale = -1, xcenter = -1, shift = -1;
+    GLint xoff = -1, xhalf = -1, xscale = -1, xcenter = -1, shift = -1, scale = -1;
 };
 struct BlitUniforms {
     GLint src = -1, stp_pass = -1, maskset = -1, src_div = -1, src_off = -1, shift = -1;
@@ -151,7 +151,8 @@ extern GLint s_pack_u_hr, s_pack_u_scale, s_stencil_u_src;
 GLuint compile_shader(GLenum type, const char* source);
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 // The same with a geometry stage between the two.
-GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source);
+GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source,
+                        int dual_source);
 int make_fbo(GLuint* out, GLuint texture, GLuint renderbuffer);
 // A texture with nearest (or linear) filtering and clamp-to-edge.
 GLuint make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, bool linear);
@@ -169,6 +170,7 @@ extern const char* const kFlatFs;
 extern const char* const kLineVs;
 extern const char* const kLineFs;
 extern const char* const kTexVs;
+extern const char* const kTexGs;
 extern const char* const kTexFs;
 extern const char* const kBlitVs;
 extern const char* const kBlitFs;

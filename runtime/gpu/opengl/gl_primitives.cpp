@@ -17,6 +17,9 @@ constexpr int kPageRows = 256;
 constexpr int kTexelMask = 255;
 constexpr float kByte = 255.0f;
 constexpr int kColourShift = 3;
+// The weight of a rectangle's vertices: not perspective, and sampled one texel per pixel rather than
+// by the triangle walk.
+constexpr float kRectQ = -1.0f;
 
 enum FlushReason { kReasonSemi, kReasonAfterSemi, kReasonMask, kReasonFilter, kReasonGate, kReasonWindow, kReasonFull };
 
@@ -226,7 +229,7 @@ void queue_textured(TexTriangle t)
                                         t.col[i][2], 1.0f, float(page_x), float(page_y), float(t.clut_x),
                                         float(t.clut_y), float(depth), float(t.raw), float(lim.umin),
                                         float(lim.vmin), float(lim.umax), float(lim.vmax),
-                                        float(s >= 0 ? s + 1 : 0), s_pq_valid ? s_pq[i] : 0.0f};
+                                        float(s >= 0 ? s + 1 : 0), t.limits != nullptr ? kRectQ : (s_pq_valid ? s_pq[i] : 0.0f)};
         std::copy(vals, vals + kTexFloats, v);
         ++s_tb_n;
     }
@@ -250,10 +253,16 @@ void colour24(uint32_t c, float out[3])
     out[2] = float((c >> 16) & 0xFF) / kByte;
 }
 
+// Precise positions and perspective weights apply to one triangle only, in both rasterisers: the
+// software one forgets them when it draws, and is told to when it did not.
 void end_triangle()
 {
     s_pc_valid = 0;
     s_pq_valid = 0;
+    if (!software_draws()) {
+        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        sw_set_perspective_triangle(0, 0, 0, 0);
+    }
 }
 
 void queue_textured_rect(int x, int y, int w, int h, int ua, int va, int ub, int vb, uint16_t clut_x,

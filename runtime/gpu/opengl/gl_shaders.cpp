@@ -182,6 +182,12 @@ void main() {
 )";
 
 const char* const kFlatFs = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
+#ifdef GL_ARB_gpu_shader5
+#define EXACT precise
+#else
+#define EXACT
+#endif
 flat in vec4 g_col;
 flat in ivec2 g_p0;
 flat in ivec2 g_p1;
@@ -199,7 +205,7 @@ int edge_x(ivec2 a, ivec2 b, int y) {
     return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
 }
 
-ivec3 along(ivec3 from, ivec3 to, float ratio) { return from + ivec3(vec3(to - from) * ratio); }
+ivec3 along(ivec3 from, ivec3 to, float ratio) { EXACT vec3 m = vec3(to - from) * ratio; return from + ivec3(m); }
 
 void main() {
     ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
@@ -212,8 +218,8 @@ void main() {
     int y = px.y;
     int from = y < p[b].y ? a : b;
     int to = y < p[b].y ? b : d;
-    float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
-    float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
+    EXACT float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
+    EXACT float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
     int xl = edge_x(p[a], p[d], y);
     int xs = edge_x(p[from], p[to], y);
     ivec3 cl = along(c[a], c[d], t_long);
@@ -225,8 +231,8 @@ void main() {
     ivec3 c_right = long_left ? cs : cl;
     float width = float(right - left);
     float dx = float(px.x - left);
-    ivec3 out5 = right > left ? clamp(c_left + ivec3(vec3(c_right - c_left) * dx / width), ivec3(0), ivec3(31))
-                              : c_left;
+    EXACT vec3 step = vec3(c_right - c_left) * dx / width;
+    ivec3 out5 = right > left ? clamp(c_left + ivec3(step), ivec3(0), ivec3(31)) : c_left;
     frag = vec4(vec3(out5 * 8) / 255.0, g_col.a);
 }
 )";
@@ -242,22 +248,81 @@ const char* const kTexVs = "#version 330\n"
                            "layout(location = 7) in vec4 a_limits;\n"
                            "layout(location = 8) in float a_semi;\n"
                            "layout(location = 9) in float a_q;\n"
-                           "noperspective out vec2 v_uv_a;\n"
-                           "smooth out vec2 v_uv_p;\n"
-                           "noperspective out vec4 v_col;\n"
-                           "flat out ivec4 v_page_clut;\n"
-                           "flat out ivec4 v_limits;\n"
-                           "flat out ivec4 v_misc;\n" GLR_WIDE_TRANSFORM
+                           "uniform int u_scale;\n"
+                           "noperspective out vec2 vs_uv_a;\n"
+                           "smooth out vec2 vs_uv_p;\n"
+                           "noperspective out vec4 vs_col;\n"
+                           "flat out ivec4 vs_page_clut;\n"
+                           "flat out ivec4 vs_limits;\n"
+                           "flat out ivec4 vs_misc;\n"
+                           "out vec2 vs_tpos;\n"
+                           "out float vs_q;\n" GLR_WIDE_TRANSFORM
                            "void main() {\n"
                            "    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;\n"
-                           "    gl_Position = vec4(vram_to_ndc(a_pos) * w, 0.0, w);\n"
-                           "    v_uv_a = a_uv;\n"
-                           "    v_uv_p = a_uv;\n"
-                           "    v_col = a_col;\n"
-                           "    v_page_clut = ivec4(a_tpage, a_clut);\n"
-                           "    v_limits = ivec4(a_limits);\n"
-                           "    v_misc = ivec4(int(a_depth), int(a_raw), int(a_semi), a_q > 0.0 ? 1 : 0);\n"
+                           "    vec2 ndc = vram_to_ndc(a_pos);\n"
+                           "    gl_Position = vec4(ndc * w, 0.0, w);\n"
+                           "    vs_uv_a = a_uv;\n"
+                           "    vs_uv_p = a_uv;\n"
+                           "    vs_col = a_col;\n"
+                           "    vs_page_clut = ivec4(a_tpage, a_clut);\n"
+                           "    vs_limits = ivec4(a_limits);\n"
+                           "    vs_misc = ivec4(int(a_depth), int(a_raw), int(a_semi), a_q > 0.0 ? 1 : (a_q < 0.0 ? 2 : 0));\n"
+                           "    vs_tpos = (ndc + 1.0) * vec2(u_xhalf, 256.0) * float(u_scale) - u_shift * float(u_scale);\n"
+                           "    vs_q = a_q;\n"
                            "}\n";
+
+// Hands every fragment of a textured triangle its three vertices in target pixels with their
+// texture coordinates, perspective weights and 5-bit colours.
+const char* const kTexGs = R"(#version 330
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+noperspective in vec2 vs_uv_a[];
+smooth in vec2 vs_uv_p[];
+noperspective in vec4 vs_col[];
+flat in ivec4 vs_page_clut[];
+flat in ivec4 vs_limits[];
+flat in ivec4 vs_misc[];
+in vec2 vs_tpos[];
+in float vs_q[];
+noperspective out vec2 v_uv_a;
+smooth out vec2 v_uv_p;
+noperspective out vec4 v_col;
+flat out ivec4 v_page_clut;
+flat out ivec4 v_limits;
+flat out ivec4 v_misc;
+flat out ivec2 g_p0;
+flat out ivec2 g_p1;
+flat out ivec2 g_p2;
+flat out vec3 g_t0;
+flat out vec3 g_t1;
+flat out vec3 g_t2;
+flat out vec3 g_c0;
+flat out vec3 g_c1;
+flat out vec3 g_c2;
+vec3 c5(vec4 c) { return vec3(ivec3(c.rgb * 255.0 + 0.5) >> 3); }
+void main() {
+    for (int i = 0; i < 3; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        v_uv_a = vs_uv_a[i];
+        v_uv_p = vs_uv_p[i];
+        v_col = vs_col[i];
+        v_page_clut = vs_page_clut[i];
+        v_limits = vs_limits[i];
+        v_misc = vs_misc[i];
+        g_p0 = ivec2(round(vs_tpos[0]));
+        g_p1 = ivec2(round(vs_tpos[1]));
+        g_p2 = ivec2(round(vs_tpos[2]));
+        g_t0 = vec3(vs_uv_a[0], vs_q[0]);
+        g_t1 = vec3(vs_uv_a[1], vs_q[1]);
+        g_t2 = vec3(vs_uv_a[2], vs_q[2]);
+        g_c0 = c5(vs_col[0]);
+        g_c1 = c5(vs_col[1]);
+        g_c2 = c5(vs_col[2]);
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)";
 
 // Texels from the raw 16-bit VRAM: 4- and 8-bit pages through their palette, the texture window
 // or the primitive's limits, the bilinear filter, the mask-bit passes, modulation in the 5-bit
@@ -266,6 +331,12 @@ const char* const kTexVs = "#version 330\n"
 // never written: the written mask bit is the mask-set flag, as in the software rasteriser, so the
 // stencil always equals the targets' alpha.
 const char* const kTexFs = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
+#ifdef GL_ARB_gpu_shader5
+#define EXACT precise
+#else
+#define EXACT
+#endif
 uniform usampler2D u_vram;
 uniform int u_semipass;
 uniform int u_semimode;
@@ -279,18 +350,82 @@ noperspective in vec4 v_col;
 flat in ivec4 v_page_clut;
 flat in ivec4 v_limits;
 flat in ivec4 v_misc;
+flat in ivec2 g_p0;
+flat in ivec2 g_p1;
+flat in ivec2 g_p2;
+flat in vec3 g_t0;
+flat in vec3 g_t1;
+flat in vec3 g_t2;
+flat in vec3 g_c0;
+flat in vec3 g_c1;
+flat in vec3 g_c2;
 out vec4 frag;
 out vec4 blend_factor;
 
+int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+int edge_x(ivec2 a, ivec2 b, int y) {
+    int dy = b.y - a.y;
+    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
+}
+
+// Attributes of the triangle's walk, in the console rasteriser's single-precision steps.
+struct Walk {
+    vec4 left, delta;   // u, v, q, red at the row's left edge column, and their change to its right
+    vec4 left2, delta2; // u*q, v*q, green, blue
+    float f;            // how far the fragment lies along the span
+};
+
+void lerp(vec4 a, vec4 b, float t, out vec4 r) { EXACT vec4 d = b - a; EXACT vec4 m = d * t; r = a + m; }
+
+Walk walk_triangle() {
+    ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
+    vec4 A[3] = vec4[3](vec4(g_t0, g_c0.r), vec4(g_t1, g_c1.r), vec4(g_t2, g_c2.r));
+    vec4 B[3] = vec4[3](vec4(g_t0.x * g_t0.z, g_t0.y * g_t0.z, g_c0.g, g_c0.b),
+                        vec4(g_t1.x * g_t1.z, g_t1.y * g_t1.z, g_c1.g, g_c1.b),
+                        vec4(g_t2.x * g_t2.z, g_t2.y * g_t2.z, g_c2.g, g_c2.b));
+    int a = 0, b = 1, d = 2, t;
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    if (p[d].y < p[b].y) { t = b; b = d; d = t; }
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    ivec2 px = ivec2(gl_FragCoord.xy);
+    int y = px.y;
+    int from = y < p[b].y ? a : b;
+    int to = y < p[b].y ? b : d;
+    EXACT float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
+    EXACT float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
+    int xl = edge_x(p[a], p[d], y);
+    int xs = edge_x(p[from], p[to], y);
+    vec4 al, as, bl, bs;
+    lerp(A[a], A[d], t_long, al);
+    lerp(A[from], A[to], t_short, as);
+    lerp(B[a], B[d], t_long, bl);
+    lerp(B[from], B[to], t_short, bs);
+    bool long_left = xl < xs;
+    Walk w;
+    int left = long_left ? xl : xs;
+    w.left = long_left ? al : as;
+    w.left2 = long_left ? bl : bs;
+    EXACT vec4 d1 = (long_left ? as : al) - w.left;
+    EXACT vec4 d2 = (long_left ? bs : bl) - w.left2;
+    w.delta = d1;
+    w.delta2 = d2;
+    int right = long_left ? xs : xl;
+    EXACT float f = right > left ? float(px.x - left) / float(right - left) : 0.0;
+    w.f = f;
+    return w;
+}
+
 uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
 
-uint texel_at(int u, int v) {
+// limits: clamp to the primitive's texel limits when no texture window is set.
+uint texel_at(int u, int v, bool limits) {
     u &= 255;
     v &= 255;
     if (u_twin.x != 0 || u_twin.y != 0) {
         u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);
         v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);
-    } else {
+    } else if (limits) {
         u = clamp(u, v_limits.x, v_limits.z);
         v = clamp(v, v_limits.y, v_limits.w);
     }
@@ -315,11 +450,27 @@ ivec3 channels(uint t) { return ivec3(int(t & 31u), int((t >> 5) & 31u), int((t 
 const float UV_BIAS = 1.0 / 256.0;
 
 void main() {
-    vec2 uv = (v_misc.w != 0 ? v_uv_p : v_uv_a) + UV_BIAS;
+    vec2 uv = (v_misc.w == 1 ? v_uv_p : v_uv_a) + UV_BIAS;
     ivec3 c5;
+    ivec3 m5 = ivec3(v_col.rgb * 255.0 + 0.5) >> 3;
     bool mask;
-    if (u_filter == 0) {
-        uint t = texel_at(int(floor(uv.x)), int(floor(uv.y)));
+    if (u_filter == 0 && v_misc.w != 2) {
+        // Triangles: texture coordinates and colours as the console's rasteriser steps them.
+        Walk w = walk_triangle();
+        EXACT vec4 s1 = w.left + w.delta * w.f;
+        EXACT vec4 s2 = w.left2 + w.delta2 * w.f;
+        vec2 tuv = s1.xy;
+        EXACT vec2 persp = s2.xy / s1.z;
+        if (v_misc.w == 1 && s1.z > 1e-12)
+            tuv = persp;
+        uint t = texel_at(int(tuv.x), int(tuv.y), false);
+        if (t == 0u)
+            discard;
+        c5 = channels(t);
+        mask = (t & 0x8000u) != 0u;
+        m5 = clamp(ivec3(int(s1.w), int(s2.z), int(s2.w)), ivec3(0), ivec3(31));
+    } else if (u_filter == 0) {
+        uint t = texel_at(int(floor(uv.x)), int(floor(uv.y)), true);
         if (t == 0u)
             discard;
         c5 = channels(t);
@@ -334,12 +485,12 @@ void main() {
         int sy = fy < 0.0 ? -1 : 1;
         fx = abs(fx);
         fy = abs(fy);
-        uint t00 = texel_at(iu, iv);
+        uint t00 = texel_at(iu, iv, true);
         if (t00 == 0u)
             discard;
-        uint t10 = texel_at(iu + sx, iv);
-        uint t01 = texel_at(iu, iv + sy);
-        uint t11 = texel_at(iu + sx, iv + sy);
+        uint t10 = texel_at(iu + sx, iv, true);
+        uint t01 = texel_at(iu, iv + sy, true);
+        uint t11 = texel_at(iu + sx, iv + sy, true);
         vec4 w = vec4((1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy);
         w *= vec4(t00 != 0u, t10 != 0u, t01 != 0u, t11 != 0u);
         float total = w.x + w.y + w.z + w.w;
@@ -354,10 +505,8 @@ void main() {
         discard;
     if (u_semipass == 2 && !mask)
         discard;
-    if (v_misc.y == 0) {
-        ivec3 m5 = ivec3(v_col.rgb * 255.0 + 0.5) >> 3;
+    if (v_misc.y == 0)
         c5 = min(ivec3(31), (c5 * m5) >> 4);
-    }
     vec3 colour = vec3(c5 * 8) / 255.0;
     float factor = 0.0;
     if (u_semimode == 4 && v_misc.z > 0 && mask) {

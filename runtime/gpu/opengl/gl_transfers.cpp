@@ -91,6 +91,56 @@ bool movie_frame_on_band(int x, int y, int w, int h)
     return band_shaped || 2 * int64_t(w) * h >= int64_t(bw) * bh;
 }
 
+// One block of a copy whose source is not changed by its own destination.
+void copy_block(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
+{
+    const int sx = src_x & (kVramW - 1), sy = src_y & (kVramH - 1);
+    const int dx = dst_x & (kVramW - 1), dy = dst_y & (kVramH - 1);
+    Run cols[3], rows[3];
+    const int nc = wrap_runs(sx, dx, w, kVramW, cols);
+    const int nr = wrap_runs(sy, dy, h, kVramH, rows);
+    Piece pieces[9];
+    int n = 0;
+    for (int r = 0; r < nr; ++r)
+        for (int c = 0; c < nc; ++c)
+            pieces[n++] = Piece{(sx + cols[c].offset) & (kVramW - 1), (sy + rows[r].offset) & (kVramH - 1),
+                                (dx + cols[c].offset) & (kVramW - 1), (dy + rows[r].offset) & (kVramH - 1),
+                                cols[c].length, rows[r].length};
+    // Every source piece is staged before any destination pixel changes, so overlapping copies read
+    // the picture as it was.
+    const int S = s_scale;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    for (int i = 0; i < n; ++i) {
+        const Piece& p = pieces[i];
+        p_glBlitFramebuffer(p.sx * S, p.sy * S, (p.sx + p.w) * S, (p.sy + p.h) * S, p.sx * S, p.sy * S,
+                            (p.sx + p.w) * S, (p.sy + p.h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, kVramW * S, kVramH * S);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    p_glUseProgram(s_blit_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    p_glUniform1i(s_blit_u.src, 0);
+    p_glUniform1i(s_blit_u.maskset, s_mask_set);
+    p_glUniform1i(s_blit_u.src_div, 1);
+    p_glBindVertexArray(s_blit_vao);
+    for (int i = 0; i < n; ++i)
+        copy_piece_passes(pieces[i]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    restore_default_state();
+    if (!s_cpu_auth_dual)
+        s_gpu_dirty = 1;
+    coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
+    coh_record(kCohCopyDst, dx, dy, dx + w - 1, dy + h - 1);
+    for (int i = 0; i < n; ++i)
+        present_dirty_mark(pieces[i].dx, pieces[i].dy, pieces[i].dx + pieces[i].w - 1, pieces[i].dy + pieces[i].h - 1);
+}
+
 }  // namespace
 }  // namespace glr
 
@@ -135,53 +185,14 @@ void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
         return;
     flush_batches();
     flush_pending_uploads();
-    const int sx = src_x & (kVramW - 1), sy = src_y & (kVramH - 1);
-    const int dx = dst_x & (kVramW - 1), dy = dst_y & (kVramH - 1);
     w = std::min(w, kVramW);
     h = std::min(h, kVramH);
-    Run cols[3], rows[3];
-    const int nc = wrap_runs(sx, dx, w, kVramW, cols);
-    const int nr = wrap_runs(sy, dy, h, kVramH, rows);
-    Piece pieces[9];
-    int n = 0;
-    for (int r = 0; r < nr; ++r)
-        for (int c = 0; c < nc; ++c)
-            pieces[n++] = Piece{(sx + cols[c].offset) & (kVramW - 1), (sy + rows[r].offset) & (kVramH - 1),
-                                (dx + cols[c].offset) & (kVramW - 1), (dy + rows[r].offset) & (kVramH - 1),
-                                cols[c].length, rows[r].length};
-    // Every source piece is staged before any destination pixel changes, so overlapping copies read
-    // the picture as it was.
-    const int S = s_scale;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    for (int i = 0; i < n; ++i) {
-        const Piece& p = pieces[i];
-        p_glBlitFramebuffer(p.sx * S, p.sy * S, (p.sx + p.w) * S, (p.sy + p.h) * S, p.sx * S, p.sy * S,
-                            (p.sx + p.w) * S, (p.sy + p.h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glViewport(0, 0, kVramW * S, kVramH * S);
-    glEnable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    p_glUseProgram(s_blit_prog);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-    p_glUniform1i(s_blit_u.src, 0);
-    p_glUniform1i(s_blit_u.maskset, s_mask_set);
-    p_glUniform1i(s_blit_u.src_div, 1);
-    p_glBindVertexArray(s_blit_vao);
-    for (int i = 0; i < n; ++i)
-        copy_piece_passes(pieces[i]);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
-    restore_default_state();
-    if (!s_cpu_auth_dual)
-        s_gpu_dirty = 1;
-    coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
-    coh_record(kCohCopyDst, dx, dy, dx + w - 1, dy + h - 1);
-    for (int i = 0; i < n; ++i)
-        present_dirty_mark(pieces[i].dx, pieces[i].dy, pieces[i].dx + pieces[i].w - 1, pieces[i].dy + pieces[i].h - 1);
+    // The console copies row by row from the top: a destination a few rows below its source reads
+    // rows the copy itself already wrote. Blocks of that many rows, each staged whole, do the same.
+    const int down = (dst_y - src_y) & (kVramH - 1);
+    const int band = down > 0 && down < h ? down : h;
+    for (int row = 0; row < h; row += band)
+        copy_block(src_x, src_y + row, dst_x, dst_y + row, w, std::min(band, h - row));
 }
 
 void glb_vram_write(int x, int y, uint16_t value)

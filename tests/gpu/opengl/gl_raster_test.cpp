@@ -56,11 +56,6 @@ struct Case {
     int tolerance;  // pixels that may differ
 };
 
-// The software rasteriser steps texture coordinates in single precision along edges and spans, so a
-// coordinate landing on a texel boundary may fall on either side: a textured triangle of ~5000
-// pixels may show the neighbouring texel in a few hundred (rectangles are exact).
-constexpr int kTriangleTexels = 400;
-
 const Case kCases[] = {
     {"flat triangle", [](const RenderBackend& b) { b.draw_flat_triangle(10, 10, 200, 30, 60, 180, rgb(31, 5, 9)); }, 0},
     {"flat triangles sharing an edge",
@@ -100,19 +95,38 @@ const Case kCases[] = {
      [](const RenderBackend& b) {
          b.draw_textured_triangle(10, 10, 0, 0, 138, 10, 128, 0, 10, 138, 0, 128, kClut4X, kClut4Y, kPage4);
      },
-     kTriangleTexels},
+     0},
     {"15-bit textured triangle",
      [](const RenderBackend& b) {
          b.draw_textured_triangle(30, 20, 0, 0, 130, 20, 100, 0, 30, 120, 0, 100, 0, 0, kPage15 | kDepth15);
      },
-     kTriangleTexels},
+     0},
     {"shaded textured triangle",
      [](const RenderBackend& b) {
          const uint32_t c = 0x804080;
          b.draw_shaded_textured_triangle(30, 20, 0, 0, c, 130, 20, 100, 0, c, 30, 120, 0, 100, c, kClut8X, kClut8Y,
                                          kPage8 | kDepth8, 0);
      },
-     kTriangleTexels},
+     0},
+    {"shaded textured triangle, varying colours",
+     [](const RenderBackend& b) {
+         b.draw_shaded_textured_triangle(5, 5, 3, 7, 0x10F0FF, 190, 40, 90, 11, 0x808080, 60, 170, 20, 120, 0xFF2000,
+                                         kClut4X, kClut4Y, kPage4, 0);
+     },
+     0},
+    {"perspective textured triangle",
+     [](const RenderBackend& b) {
+         b.set_perspective_triangle(1, 1.0f, 2.5f, 0.75f);
+         b.draw_textured_triangle(20, 20, 0, 0, 220, 30, 120, 0, 40, 200, 0, 120, 0, 0, kPage15 | kDepth15);
+     },
+     0},
+    {"textured strip of small triangles",
+     [](const RenderBackend& b) {
+         for (int i = 0; i < 20; ++i)
+             b.draw_textured_triangle(10 + 13 * i, 40, 2 * i, 0, 23 + 13 * i, 47, 2 * i + 9, 5, 12 + 13 * i, 61,
+                                      2 * i + 1, 17, kClut8X, kClut8Y, kPage8 | kDepth8);
+     },
+     0},
     {"semi 0 flat", [](const RenderBackend& b) { semi(b, 0); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
     {"semi 1 flat", [](const RenderBackend& b) { semi(b, 1); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
     {"semi 2 flat", [](const RenderBackend& b) { semi(b, 2); b.draw_flat_rect(0, 0, 128, 64, rgb(31, 16, 1)); }, 0},
@@ -162,6 +176,8 @@ const Case kCases[] = {
      0},
     {"copy", [](const RenderBackend& b) { b.copy_rect(0, 0, 200, 100, 64, 32); }, 0},
     {"overlapping copy", [](const RenderBackend& b) { b.copy_rect(0, 0, 8, 0, 128, 16); }, 0},
+    {"copy onto the rows below its source", [](const RenderBackend& b) { b.copy_rect(0, 0, 4, 6, 64, 40); }, 0},
+    {"copy onto the rows above its source", [](const RenderBackend& b) { b.copy_rect(0, 20, 0, 14, 64, 40); }, 0},
     {"copy with mask set and check",
      [](const RenderBackend& b) {
          b.set_mask_bits(1, 1);
