@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
@@ -247,10 +248,16 @@ void apply_read_rule()
 {
     if (!s_raster_ok || !s_gpu_dirty)
         return;
-    if (s_cpu_auth_dual || psx_netplay_active())
+    if (s_cpu_auth_dual) {
         s_gpu_dirty = 0;
-    else
+    } else if (psx_netplay_active()) {
+        // Peers must never depend on this host's GPU: rather than dropping what only the GPU holds
+        // at every read, the software copy becomes authoritative for good.
+        std::printf("corvane: GL netplay without dual-raster mode: the software rasteriser becomes authoritative\n");
+        gl_renderer_set_cpu_auth_dual(1);
+    } else {
         ensure_cpu();
+    }
 }
 
 void depth24_mark_scanout_band()

@@ -175,6 +175,56 @@ TEST_F(GlCoherenceTest, CoherencyRingKeepsTheLast65536Records)
     EXPECT_EQ(gl_renderer_coh_get(total, rec), 0);
 }
 
+TEST_F(GlCoherenceTest, TexturedBatchesFlushForTheirReasons)
+{
+    enum { kSemi = 0, kMask = 2, kFilter = 3, kWindow = 5, kFull = 6 };
+    const auto tri = [] {
+        gl().draw_textured_triangle(0, 0, 0, 0, 8, 0, 8, 0, 0, 8, 0, 8, kClutX, kClutY, kPage4);
+    };
+    struct Case {
+        const char* name;
+        void (*change)();
+        int reason;
+    };
+    const Case cases[] = {
+        {"a semi-transparent primitive", [] { gl().set_semi_transparency(1, 1); }, kSemi},
+        {"the mask-set flag", [] { gl().set_mask_bits(1, 0); }, kMask},
+        {"the filter", [] { gl().set_texture_filter(1); }, kFilter},
+        {"the texture window", [] { gl().set_texture_window(0x21); }, kWindow},
+    };
+    for (const Case& c : cases) {
+        default_state(gl());
+        tri();
+        uint64_t before[8], after[8];
+        gl_renderer_batch_diag(before);
+        c.change();
+        tri();
+        gl_renderer_flush_cpu_uploads();
+        gl_renderer_batch_diag(after);
+        EXPECT_EQ(after[1 + c.reason] - before[1 + c.reason], 1u) << c.name;
+    }
+    // A full batch.
+    default_state(gl());
+    gl_renderer_flush_cpu_uploads();
+    uint64_t before[8], after[8];
+    gl_renderer_batch_diag(before);
+    for (int i = 0; i < 2731; ++i)
+        tri();
+    gl_renderer_flush_cpu_uploads();
+    gl_renderer_batch_diag(after);
+    EXPECT_EQ(after[1 + kFull] - before[1 + kFull], 1u) << "the 8191st vertex starts a new batch";
+    EXPECT_EQ(after[0] - before[0], 2u) << "2730 triangles in one draw, then one more";
+    default_state(gl());
+    gl_renderer_sync_cpu();
+}
+
+TEST_F(GlCoherenceTest, ScaleRequestsWaitForTheNextContext)
+{
+    gl().set_scale(3);
+    EXPECT_EQ(gl().scale(), 1);
+    gl().set_scale(1);
+}
+
 TEST_F(GlCoherenceTest, DiagnosticsRefuseWhatTheyCannotRead)
 {
     uint16_t out[4];
