@@ -15,6 +15,23 @@ constexpr int kWindowW = 640;
 constexpr int kWindowH = 480;
 constexpr int kNeutral = 128;
 
+// The renderer (and its presenter thread) is torn down before the process ends.
+class GlEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (!s_ready)
+            return;
+        gl_renderer_shutdown();
+        SDL_DestroyWindow(s_window);
+        s_window = nullptr;
+        s_ready = false;
+        SDL_Quit();
+    }
+};
+
+const ::testing::Environment* const s_environment = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+
 }  // namespace
 
 void default_state(const RenderBackend& b)
