@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/widescreen/ws_backdrop.h"
 #include "tests/gpu/opengl/gl_window_fixture.h"
 
 namespace gl_test {
@@ -149,6 +150,32 @@ TEST_F(GlWideTest, AFullWidthRectangleAlsoFillsTheMargins)
     const std::vector<uint32_t> r = row(51);
     EXPECT_EQ(r[0] & 0xFFFFFF, 0x0000F8u);
     EXPECT_EQ(r[kW - 1] & 0xFFFFFF, 0x0000F8u);
+}
+
+TEST_F(GlWideTest, BackdropsStretchIntoTheMarginsOnlyWhenTheSwitchIsOn)
+{
+    // A 15-bit texture with no transparent texel, and a sprite across the whole display: with the
+    // stretch its left edge lands at target column 0 (base - 80 after a 1.5 stretch about the
+    // display's centre), without it the margins stay black.
+    std::vector<uint16_t> texture(256 * 256);
+    for (size_t i = 0; i < texture.size(); ++i)
+        texture[i] = uint16_t(0x0400 | (i & 0x3FF) | 1);
+    const int saved = g_ws_bd_stretch_on;
+    for (int on : {1, 0}) {
+        reset_both(std::vector<uint16_t>(kVramPixels, 0));
+        gl().vram_transfer_in(768, 0, 256, 256, texture.data());
+        gl().wide_configure(kW, kOff);
+        ASSERT_EQ(gl().wide_set_target(kBase), 1);
+        gl().wide_clear(kBase, 0, 512, 0);
+        g_ws_bd_stretch_on = on;
+        gl().set_color_modulation(128, 128, 128, 1);
+        gl().draw_textured_rect(kBase, 0, kW - 2 * kOff, 100, 0, 0, 0, 0, 12 | (2 << 7));
+        const std::vector<uint32_t> r = row(50);
+        EXPECT_EQ((r[0] & 0xFFFFFF) != 0, on != 0) << "stretch " << on;
+        EXPECT_EQ((r[kW - 1] & 0xFFFFFF) != 0, on != 0) << "stretch " << on;
+        EXPECT_NE(r[kOff + 1] & 0xFFFFFF, 0u) << "stretch " << on;
+    }
+    g_ws_bd_stretch_on = saved;
 }
 
 TEST_F(GlWideTest, ReadOutsNeedATargetAndADumpNeedsAPositiveLimit)
