@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "app/presenter_rules.h"
 #include "app/shell_settings.h"
@@ -20,9 +21,10 @@
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "platform/log.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/diag/latency_ring.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/savestate/savestate.h"
 
@@ -32,6 +34,21 @@ inline constexpr double kPanelNear60Low = 58.8;
 inline constexpr double kPanelNear60High = 61.2;
 inline constexpr double kMsPerSecond = 1000.0;
 inline constexpr int kStickRange = 32767;
+inline constexpr int kGlMajor = 3;
+inline constexpr int kGlMinor = 3;
+inline constexpr int kGlStencilBits = 8;
+
+// The OSD pictures for the OpenGL presenters; the presenter thread gets the published snapshot.
+void osd_snapshot(std::shared_ptr<const void>* keep, GlOsdImage* text, GlOsdImage* bar)
+{
+    auto snap = std::make_shared<const HostOsdSnapshot>(host_osd_snapshot());
+    *text = snap->text ? GlOsdImage{snap->text->pixels, snap->text->width, snap->text->height} : GlOsdImage{};
+    *bar = snap->bar ? GlOsdImage{snap->bar->pixels, snap->bar->width, snap->bar->height} : GlOsdImage{};
+    *keep = std::move(snap);
+}
+
+const GlOsdProviders kHostOsdProviders{host_osd_image, host_osd_volume_image, host_osd_needs_present,
+                                       host_osd_present_done, osd_snapshot};
 
 std::string format(const char* fmt, auto... args)
 {
@@ -63,8 +80,14 @@ void apply_dead_zones(int common)
 bool create_window(const char* argv0, const std::string& title)
 {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (g_video_renderer == GR_OPENGL)
+    if (g_video_renderer == GR_OPENGL) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGlMinor);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, kGlStencilBits);
         flags |= SDL_WINDOW_OPENGL;
+    }
     else if (g_video_renderer == GR_VULKAN)
         flags |= SDL_WINDOW_VULKAN;
     if (g_fullscreen == 1 || g_fullscreen == 2)
@@ -110,17 +133,46 @@ void start_vulkan_presenter()
         g_video_scale = gr_scale();
 }
 
-// The OpenGL presenter is not part of this build: its choice is served by the software presenter.
+// The OpenGL presenter on the game window. A context that fails leaves the software presenter, and
+// in netplay the native scale; one that works becomes the dual-raster presenter in netplay.
+void start_opengl_presenter()
+{
+    gl_renderer_set_osd_providers(&kHostOsdProviders);
+    gl_renderer_set_swap_interval(present_effective_swap_interval());
+    g_gl_active = gl_renderer_init_context(sdl_window) != 0;
+    if (!g_gl_active) {
+        gr_set_backend(GR_SOFTWARE);
+        gl_renderer_set_cpu_auth_dual(0);
+        g_gl_fbo_present = 0;
+        if (s_netplay_gl_present) {
+            gr_set_scale(1);
+            s_netplay_sim_native_scale = 1;
+        }
+        s_netplay_gl_present = 0;
+    } else if (s_netplay_gl_present) {
+        gl_renderer_set_cpu_auth_dual(1);
+        g_gl_fbo_present = 1;
+        s_netplay_sim_native_scale = 1;
+    }
+    if (!s_netplay_sw_gpu_locked && !s_netplay_sim_native_scale)
+        g_video_scale = gr_scale();
+    if (g_gl_active)
+        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, 0);
+}
+
+// The presenter of the chosen renderer; a hardware one that cannot start leaves the software
+// presenter to show the frames.
 void start_presenter()
 {
     g_vk_active = false;
-    if (g_video_renderer == GR_VULKAN) {
+    g_gl_active = false;
+    if (g_video_renderer == GR_VULKAN)
         start_vulkan_presenter();
-    } else if (g_video_renderer == GR_OPENGL) {
-        platform::log_progress("GL pipeline init failed — falling back to software renderer");
+    else if (g_video_renderer == GR_OPENGL && gr_backend() == GR_OPENGL)
+        start_opengl_presenter();
+    else if (g_video_renderer == GR_OPENGL)
         gr_set_backend(GR_SOFTWARE);
-    }
-    latency_ring_set_backend(g_vk_active ? "vulkan" : "software");
+    latency_ring_set_backend(g_vk_active ? "vulkan" : (g_gl_active ? "opengl" : "software"));
     latency_ring_set_present_mode(present_effective_swap_interval());
 }
 
@@ -177,7 +229,7 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
         return 1;
     read_display_refresh();
     start_presenter();
-    if (g_vk_active ? !sw_staging_ensure() : ensure_sw_sdl_present() != 0)
+    if ((g_vk_active || g_gl_active) ? !sw_staging_ensure() : ensure_sw_sdl_present() != 0)
         return 1;
     platform::log_progress("%s", present_cadence_line(present_vsync_owns_cadence() != 0, g_frame_period_ms,
                                                       g_video_vsync != 0, g_frame_interpolation != 0,
@@ -189,6 +241,9 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
 
 void host_teardown()
 {
+    if (g_gl_active)
+        gl_renderer_shutdown();
+    g_gl_active = false;
     sw_present_shutdown();
     if (sdl_window != nullptr)
         SDL_DestroyWindow(sdl_window);

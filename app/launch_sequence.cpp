@@ -131,6 +131,7 @@ void apply_screen()
 // The hardware renderers' tables are handed to the GPU core before the choice.
 void select_backend(int backend)
 {
+    gr_provide_backend(GR_OPENGL, gl_backend_get);
     gr_provide_backend(GR_VULKAN, vk_backend_get);
     gr_set_backend(backend);
 }

@@ -10,6 +10,7 @@
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
@@ -75,6 +76,9 @@ int run_exit_path(const CPUState& cpu)
                               g_slice_exit_want);
     shutdown_runtime();
     // The GPU presenter goes before the window it presents on.
+    if (g_gl_active)
+        gl_renderer_shutdown();
+    g_gl_active = false;
     if (g_vk_active)
         vk_renderer_shutdown();
     g_vk_active = false;

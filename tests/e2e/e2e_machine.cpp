@@ -146,7 +146,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     memory_init(CORVANE_E2E_BIOS_ROM);
     psx_bios_activate(psx_bios_bundled());
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
-    gr_set_backend(GR_SOFTWARE);
+    gr_set_backend(options.renderer);
     gpu_init();
     dma_init();
     mdec_init();
@@ -200,7 +200,10 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     result.kernel_check.invalidations -= check_before.invalidations;
     result.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + kPsxRamSize);
     result.ram_digest = hex_digest(memory_get_ram_ptr(), kPsxRamSize);
-    result.vram_digest = hex_digest(reinterpret_cast<const uint8_t*>(gpu_get_vram()), GPU_VRAM_BYTES);
+    // Through the backend, so a hardware renderer first brings the CPU copy up to date.
+    std::vector<uint16_t> vram(size_t(GPU_VRAM_WIDTH) * GPU_VRAM_HEIGHT);
+    gr_vram_transfer_out(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, vram.data());
+    result.vram_digest = hex_digest(reinterpret_cast<const uint8_t*>(vram.data()), GPU_VRAM_BYTES);
     result.register_digest = register_digest(cpu);
     result.spu_digest = spu_digest();
     psx_irq_set_cause_ptr(nullptr);

@@ -27,6 +27,7 @@ struct RunOptions {
     bool hle_scheduler = true;  // else BIOS threads run on fibers
     bool boot_skip = false;     // the high-level BIOS skips the shell
     void (*vblank_hook)(uint32_t callback) = nullptr;  // called at every host callback, before the stop test
+    int renderer = 0;           // the GPU's backend (GR_SOFTWARE); a hardware one must be registered and ready
 };
 
 // From a vblank hook: the run now ends at host callback n.

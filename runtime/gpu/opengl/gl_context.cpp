@@ -1,0 +1,519 @@
+// The renderer's context: the entry points, the GPU copy of VRAM (scaled target with its stencil,
+// scratch, raw 16-bit texture, upload staging), the programs and their uniforms, the swap interval
+// and shutdown.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "runtime/gpu/opengl/gl_internal.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/gpu/software/sw_renderer.h"
+
+namespace glr {
+
+#define GLR_DEFINE_ENTRY(type, name) type p_##name = nullptr;
+GLR_REQUIRED_ENTRY_POINTS(GLR_DEFINE_ENTRY)
+GLR_OPTIONAL_ENTRY_POINTS(GLR_DEFINE_ENTRY)
+#undef GLR_DEFINE_ENTRY
+
+SDL_Window* s_win = nullptr;
+void* s_ctx = nullptr;
+uint16_t* s_vram = nullptr;
+int s_req_scale = 1, s_scale = 1;
+int s_swap_interval = 1;
+int s_raster_ok = 0;
+int s_cpu_auth_dual = 0;
+int s_gpu_dirty = 0;
+int s_stencil_valid = 1;
+
+GLuint s_hr_tex = 0, s_hr_fbo = 0, s_hr_rb = 0;
+GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
+int s_scratch_w = 0;
+GLuint s_raw_tex = 0, s_raw_fbo = 0;
+GLuint s_up_tex = 0;
+uint32_t* s_conv = nullptr;
+
+GLuint s_present_tex = 0;
+int s_present_w = 0, s_present_h = 0;
+GLuint s_osd_tex = 0;
+int s_osd_tw = 0, s_osd_th = 0;
+int s_aspect_num = 4, s_aspect_den = 3;
+GLuint s_empty_vao = 0, s_present_vao = 0;
+
+GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0;
+GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0,
+       s_stencil_prog = 0;
+
+FlatUniforms s_geo_u, s_line_u;
+GLuint s_line_prog = 0;
+TexUniforms s_tex_u;
+BlitUniforms s_blit_u;
+PresentUniforms s_present_u;
+InterpUniforms s_interp_u;
+GLint s_pack_u_hr = -1, s_pack_u_scale = -1, s_stencil_u_src = -1;
+
+namespace {
+
+constexpr int kLogBytes = 1024;
+constexpr float kShiftBias = 1.0f / 64.0f;
+constexpr int kDepthStencilBits = 8;
+
+void* proc(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+void forget_programs()
+{
+    s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
+    s_line_prog = 0;
+    s_geo_u = s_line_u = FlatUniforms{};
+    s_tex_u = TexUniforms{};
+    s_blit_u = BlitUniforms{};
+    s_present_u = PresentUniforms{};
+    s_interp_u = InterpUniforms{};
+    s_pack_u_hr = s_pack_u_scale = s_stencil_u_src = -1;
+    s_hr_tex = s_hr_fbo = s_hr_rb = s_scratch_tex = s_scratch_fbo = s_raw_tex = s_raw_fbo = s_up_tex = 0;
+    s_present_tex = s_osd_tex = s_empty_vao = s_present_vao = 0;
+    s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = 0;
+}
+
+void destroy_context()
+{
+    if (s_ctx != nullptr)
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
+    s_ctx = nullptr;
+    s_raster_ok = 0;
+    forget_programs();
+}
+
+int apply_swap_interval()
+{
+    int rc = SDL_GL_SetSwapInterval(s_swap_interval);
+    if (rc != 0 && s_swap_interval < 0) {
+        s_swap_interval = 1;
+        rc = SDL_GL_SetSwapInterval(1);
+    }
+    return rc;
+}
+
+void vertex_attrib(GLuint index, int components, int stride_floats, int offset_floats)
+{
+    p_glVertexAttribPointer(index, components, GL_FLOAT, GL_FALSE, GLsizei(stride_floats * sizeof(float)),
+                            reinterpret_cast<const void*>(uintptr_t(offset_floats * sizeof(float))));
+    p_glEnableVertexAttribArray(index);
+}
+
+void make_vertex_array(GLuint* vao, GLuint* vbo, void (*layout)())
+{
+    p_glGenVertexArrays(1, vao);
+    p_glGenBuffers(1, vbo);
+    p_glBindVertexArray(*vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, *vbo);
+    layout();
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void flat_layout()
+{
+    vertex_attrib(0, 2, kFlatFloats, 0);
+    vertex_attrib(1, 4, kFlatFloats, 2);
+}
+
+void tex_layout()
+{
+    static const int kAttr[][2] = {{2, 0}, {2, 2}, {4, 4}, {2, 8}, {2, 10}, {1, 12}, {1, 13}, {4, 14}, {1, 18}, {1, 19}};
+    for (GLuint i = 0; i < 10; ++i)
+        vertex_attrib(i, kAttr[i][0], kTexFloats, kAttr[i][1]);
+}
+
+void blit_layout() { vertex_attrib(0, 2, kBlitFloats, 0); }
+
+bool build_presentation()
+{
+    s_present_tex = make_texture(GL_RGBA8, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, false);
+    s_present_prog = build_program_ex(kFullscreenVs, kPresentFs, 0);
+    s_interp_prog = build_program_ex(kFullscreenVs, kInterpFs, 0);
+    if (s_present_prog == 0 || s_interp_prog == 0)
+        return false;
+    s_present_u.tex = p_glGetUniformLocation(s_present_prog, "u_tex");
+    s_present_u.uv_rect = p_glGetUniformLocation(s_present_prog, "u_uv_rect");
+    s_present_u.tex_size = p_glGetUniformLocation(s_present_prog, "u_tex_size");
+    s_present_u.sharp_scale = p_glGetUniformLocation(s_present_prog, "u_sharp_scale");
+    s_present_u.sharp = p_glGetUniformLocation(s_present_prog, "u_sharp");
+    s_interp_u.prev = p_glGetUniformLocation(s_interp_prog, "u_prev");
+    s_interp_u.curr = p_glGetUniformLocation(s_interp_prog, "u_curr");
+    s_interp_u.alpha = p_glGetUniformLocation(s_interp_prog, "u_alpha");
+    s_interp_u.uv_rect = p_glGetUniformLocation(s_interp_prog, "u_uv_rect");
+    s_interp_u.blend_mode = p_glGetUniformLocation(s_interp_prog, "u_blend_mode");
+    p_glGenVertexArrays(1, &s_present_vao);
+    return true;
+}
+
+bool build_drawing_programs()
+{
+    s_geo_prog = build_program_gs(kFlatVs, kFlatGs, kFlatFs, 0);
+    s_line_prog = build_program_ex(kLineVs, kLineFs, 0);
+    s_tex_prog = build_program_gs(kTexVs, kTexGs, kTexFs, 1);
+    s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
+    s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
+    s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
+    return s_geo_prog && s_line_prog && s_tex_prog && s_blit_prog && s_pack_prog && s_stencil_prog;
+}
+
+bool build_targets()
+{
+    s_conv = static_cast<uint32_t*>(std::malloc(size_t(kVramW) * kVramH * sizeof(uint32_t)));
+    if (s_conv == nullptr)
+        return false;
+    const int sw = kVramW * s_scale, sh = kVramH * s_scale;
+    s_hr_tex = make_texture(GL_RGBA8, sw, sh, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    s_scratch_w = kVramW;
+    s_scratch_tex = make_texture(GL_RGBA8, sw, sh, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    s_up_tex = make_texture(GL_RGBA8, kVramW, kVramH, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    s_raw_tex = make_texture(GL_R16UI, kVramW, kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false);
+    const uint32_t zero = 0;
+    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFinish();
+    p_glGenRenderbuffers(1, &s_hr_rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, sw, sh);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) && make_fbo(&s_raw_fbo, s_raw_tex, 0) &&
+           make_fbo(&s_scratch_fbo, s_scratch_tex, 0);
+}
+
+void lookup_drawing_uniforms()
+{
+    const auto loc = [](GLuint prog, const char* name) { return p_glGetUniformLocation(prog, name); };
+    s_tex_u = TexUniforms{loc(s_tex_prog, "u_vram"),  loc(s_tex_prog, "u_semipass"), loc(s_tex_prog, "u_semimode"),
+                          loc(s_tex_prog, "u_twin"),  loc(s_tex_prog, "u_maskset"),  loc(s_tex_prog, "u_filter"),
+                          loc(s_tex_prog, "u_xoff"),  loc(s_tex_prog, "u_xhalf"),    loc(s_tex_prog, "u_xscale"),
+                          loc(s_tex_prog, "u_xcenter"), loc(s_tex_prog, "u_shift"), loc(s_tex_prog, "u_scale")};
+    s_blit_u = BlitUniforms{loc(s_blit_prog, "u_src"),     loc(s_blit_prog, "u_stp_pass"),
+                            loc(s_blit_prog, "u_maskset"), loc(s_blit_prog, "u_src_div"),
+                            loc(s_blit_prog, "u_src_off"), loc(s_blit_prog, "u_shift")};
+    s_pack_u_hr = loc(s_pack_prog, "u_hr");
+    s_pack_u_scale = loc(s_pack_prog, "u_scale");
+    s_stencil_u_src = loc(s_stencil_prog, "u_src");
+    const auto flat_uniforms = [&](GLuint prog) {
+        return FlatUniforms{loc(prog, "u_xoff"),    loc(prog, "u_xhalf"), loc(prog, "u_xscale"),
+                            loc(prog, "u_xcenter"), loc(prog, "u_shift"), loc(prog, "u_scale")};
+    };
+    s_geo_u = flat_uniforms(s_geo_prog);
+    s_line_u = flat_uniforms(s_line_prog);
+    const float shift = sample_shift();
+    for (const auto& [prog, u] : {std::pair{s_geo_prog, s_geo_u}, std::pair{s_line_prog, s_line_u}}) {
+        set_canonical_wide_uniforms(prog, u.xoff, u.xhalf, u.xscale, u.xcenter);
+        p_glUniform1f(u.shift, shift);
+        p_glUniform1i(u.scale, s_scale);
+    }
+    set_canonical_wide_uniforms(s_tex_prog, s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter);
+    p_glUseProgram(s_tex_prog);
+    p_glUniform1f(s_tex_u.shift, shift);
+    p_glUniform1i(s_tex_u.scale, s_scale);
+    p_glUseProgram(s_blit_prog);
+    p_glUniform1f(s_blit_u.shift, shift - kShiftBias);
+    p_glUseProgram(0);
+}
+
+bool build_pipeline()
+{
+    if (!load_entry_points())
+        return false;
+    if (!build_presentation())
+        return false;
+    s_scale = s_req_scale;
+    if (!build_drawing_programs() || !build_targets())
+        return false;
+    lookup_drawing_uniforms();
+    make_vertex_array(&s_geo_vao, &s_geo_vbo, flat_layout);
+    make_vertex_array(&s_tex_vao, &s_tex_vbo, tex_layout);
+    make_vertex_array(&s_blit_vao, &s_blit_vbo, blit_layout);
+    p_glGenVertexArrays(1, &s_empty_vao);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+}  // namespace
+
+bool load_entry_points()
+{
+    bool ok = true;
+#define GLR_LOAD_REQUIRED(type, name)                      \
+    p_##name = reinterpret_cast<type>(proc(#name));        \
+    ok = ok && p_##name != nullptr;
+    GLR_REQUIRED_ENTRY_POINTS(GLR_LOAD_REQUIRED)
+#undef GLR_LOAD_REQUIRED
+#define GLR_LOAD_OPTIONAL(type, name) p_##name = reinterpret_cast<type>(proc(#name));
+    GLR_OPTIONAL_ENTRY_POINTS(GLR_LOAD_OPTIONAL)
+#undef GLR_LOAD_OPTIONAL
+    return ok;
+}
+
+void clear_entry_points()
+{
+#define GLR_CLEAR_ENTRY(type, name) p_##name = nullptr;
+    GLR_REQUIRED_ENTRY_POINTS(GLR_CLEAR_ENTRY)
+    GLR_OPTIONAL_ENTRY_POINTS(GLR_CLEAR_ENTRY)
+#undef GLR_CLEAR_ENTRY
+}
+
+// The first sample of each S x S block lies exactly on the guest's integer pixel, so that edges
+// through pixel centres fall to the rasteriser's top-left rule as they do in the software
+// rasteriser (left and top edges drawn, right and bottom edges not).
+float sample_shift() { return 0.5f / float(s_scale); }
+
+void set_canonical_wide_uniforms(GLuint program, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter)
+{
+    p_glUseProgram(program);
+    p_glUniform1f(xoff, 0.0f);
+    p_glUniform1f(xhalf, float(kVramW / 2));
+    p_glUniform1f(xscale, 1.0f);
+    p_glUniform1f(xcenter, 0.0f);
+}
+
+GLuint compile_shader(GLenum type, const char* source)
+{
+    const GLuint shader = p_glCreateShader(type);
+    p_glShaderSource(shader, 1, &source, nullptr);
+    p_glCompileShader(shader);
+    GLint ok = 0;
+    p_glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[kLogBytes] = {};
+        p_glGetShaderInfoLog(shader, kLogBytes, nullptr, log);
+        std::printf("corvane: GL shader compile failed: %s\n", log);
+        p_glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source)
+{
+    const GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex_source);
+    if (vs == 0)
+        return 0;
+    const GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment_source);
+    if (fs == 0) {
+        p_glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = p_glCreateProgram();
+    p_glAttachShader(program, vs);
+    p_glAttachShader(program, fs);
+    if (dual_source) {
+        p_glBindFragDataLocationIndexed(program, 0, 0, "frag");
+        p_glBindFragDataLocationIndexed(program, 0, 1, "blend_factor");
+    }
+    p_glLinkProgram(program);
+    p_glDeleteShader(vs);
+    p_glDeleteShader(fs);
+    GLint ok = 0;
+    p_glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[kLogBytes] = {};
+        p_glGetProgramInfoLog(program, kLogBytes, nullptr, log);
+        std::printf("corvane: GL program link failed: %s\n", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source,
+                        int dual_source)
+{
+    const GLuint shaders[3] = {compile_shader(GL_VERTEX_SHADER, vertex_source),
+                               compile_shader(GL_GEOMETRY_SHADER, geometry_source),
+                               compile_shader(GL_FRAGMENT_SHADER, fragment_source)};
+    GLuint program = 0;
+    if (shaders[0] && shaders[1] && shaders[2]) {
+        program = p_glCreateProgram();
+        for (GLuint sh : shaders)
+            p_glAttachShader(program, sh);
+        if (dual_source) {
+            p_glBindFragDataLocationIndexed(program, 0, 0, "frag");
+            p_glBindFragDataLocationIndexed(program, 0, 1, "blend_factor");
+        }
+        p_glLinkProgram(program);
+    }
+    for (GLuint sh : shaders)
+        if (sh != 0)
+            p_glDeleteShader(sh);
+    if (program == 0)
+        return 0;
+    GLint ok = 0;
+    p_glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[kLogBytes] = {};
+        p_glGetProgramInfoLog(program, kLogBytes, nullptr, log);
+        std::printf("corvane: GL program link failed: %s\n", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+int make_fbo(GLuint* out, GLuint texture, GLuint renderbuffer)
+{
+    p_glGenFramebuffers(1, out);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *out);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (renderbuffer != 0)
+        p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        std::printf("corvane: GL FBO incomplete (0x%X)\n", unsigned(status));
+        return 0;
+    }
+    return 1;
+}
+
+GLuint make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, bool linear)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), w, h, 0, format, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    set_texture_filter_mode(t, linear);
+    return t;
+}
+
+bool scratch_ensure(int width)
+{
+    if (width <= s_scratch_w)
+        return true;
+    glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width * s_scale, kVramH * s_scale, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    s_scratch_w = width;
+    return true;
+}
+
+void set_texture_filter_mode(GLuint texture, bool linear)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+int gl_renderer_init_context(SDL_Window* window)
+{
+    s_present_w = s_present_h = 0;
+    s_win = window;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, kDepthStencilBits);
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    if (ctx == nullptr) {
+        std::printf("corvane: GL context creation failed (%s)\n", SDL_GetError());
+        return 0;
+    }
+    s_ctx = ctx;
+    if (SDL_GL_MakeCurrent(window, ctx) != 0) {
+        std::printf("corvane: MakeCurrent failed (%s)\n", SDL_GetError());
+        destroy_context();
+        return 0;
+    }
+    apply_swap_interval();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    const GLubyte* version = glGetString(GL_VERSION);
+    std::printf("corvane: OpenGL context created (%s)\n", version ? reinterpret_cast<const char*>(version) : "?");
+    if (!build_pipeline()) {
+        std::printf("corvane: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
+        std::fflush(stdout);
+        std::free(s_conv);
+        s_conv = nullptr;
+        destroy_context();
+        clear_entry_points();
+        return 0;
+    }
+    reset_coherence_state();
+    s_raster_ok = 1;
+    if (s_cpu_auth_dual)
+        std::printf("corvane: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x authority, no FBO "
+                    "readback)\n",
+                    s_scale);
+    else
+        std::printf("corvane: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+                    "copy/upload)\n",
+                    s_scale);
+    std::fflush(stdout);
+    return 1;
+}
+
+void gl_renderer_set_swap_interval(int n)
+{
+    s_swap_interval = n;
+    if (s_ctx != nullptr)
+        apply_swap_interval();
+}
+
+int gl_renderer_ready() { return s_raster_ok; }
+
+void gl_renderer_shutdown()
+{
+    interp_shutdown();
+    if (s_ctx != nullptr && s_win != nullptr)
+        SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
+    if (s_raster_ok && s_gpu_dirty)
+        gl_renderer_sync_cpu();
+    if (s_ctx != nullptr) {
+        wide_free_all();
+        destroy_context();
+    }
+    clear_entry_points();
+    std::free(s_conv);
+    s_conv = nullptr;
+    s_raster_ok = 0;
+    s_present_w = s_present_h = 0;
+    s_osd_tex = 0;
+    s_osd_tw = s_osd_th = 0;
+    s_depth24_skip_up = 0;
+    s_d24_skip_fb.valid = 0;
+    drop_hold();
+    wide_reset_slots();
+}
+
+// ---- the table's init and scale ----------------------------------------------------------------
+
+void glb_init(uint16_t* vram)
+{
+    s_vram = vram;
+    sw_renderer_init(vram);
+    // A GPU reset with the pipeline up: the GPU copy takes the reset VRAM before anything is drawn.
+    if (s_raster_ok)
+        gl_renderer_restage_vram_after_savestate();
+}
+
+void glb_set_scale(int scale)
+{
+    s_req_scale = scale <= 0 ? 1 : (scale > kMaxScale ? kMaxScale : scale);
+    sw_renderer_set_scale(1);
+}
+
+int glb_scale() { return s_scale; }

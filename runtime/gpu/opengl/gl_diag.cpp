@@ -1,0 +1,262 @@
+// Diagnostics of the renderer: the coherency ring (every movement of VRAM between the two copies),
+// the presentation ring, batch-flush reasons, upload and primitive counters, the native-wide gate
+// statistics, a read of the GPU copy and a comparison of the two copies.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/byte_io.h"
+#include "platform/env_switch.h"
+#include "runtime/diag/debug_server.h"
+#include "runtime/gpu/opengl/gl_internal.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/widescreen/ws_backdrop.h"
+
+uint64_t g_bdg_applied = 0, g_bdg_prims = 0;
+int g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
+
+namespace glr {
+
+uint64_t s_batch_total = 0;
+uint64_t s_batch_reason[7] = {};
+uint64_t s_rt_up_diag[6] = {};
+uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
+uint64_t s_bdg_applied = 0, s_bdg_prims = 0;
+uint64_t s_probe_skip = 0, s_probe_swap = 0;
+
+namespace {
+
+constexpr uint64_t kCohRecords = 65536;
+constexpr uint64_t kPresRecords = 4096;
+constexpr int kSamples = 8;
+constexpr int kSampleStride = 977;
+constexpr int kNoMarginClear = -999999;
+constexpr int kPathVram = 0;
+
+// Reserved once, zero-filled: the pages are mapped only when recording first touches them.
+uint8_t* s_coh_ring = nullptr;
+uint64_t s_coh_seq = 0;
+uint8_t* s_pres_ring = nullptr;
+uint64_t s_pres_seq = 0;
+
+platform::EnvSwitch s_probe_switch("PSX_GL_PRESENT_PROBE");
+
+bool probes_on() { return s_probe_switch.text().rfind('1', 0) == 0; }
+
+uint8_t* ring(uint8_t*& r, uint64_t records, int bytes)
+{
+    if (r == nullptr)
+        r = static_cast<uint8_t*>(std::calloc(records, size_t(bytes)));
+    return r;
+}
+
+void put_s16(uint8_t* p, int v) { platform::le_put_u16(p, uint16_t(int16_t(v))); }
+
+bool pipeline_and_context() { return s_raster_ok && s_ctx != nullptr; }
+
+void read_raw(int x, int y, int w, int h, uint16_t* out)
+{
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+
+void coh_record(int kind, int x0, int y0, int x1, int y1)
+{
+    if (uint8_t* r = ring(s_coh_ring, kCohRecords, kGlCohRecordBytes)) {
+        uint8_t* p = r + (s_coh_seq % kCohRecords) * kGlCohRecordBytes;
+        platform::le_put_u32(p, uint32_t(s_frame_count));
+        p[4] = uint8_t(kind);
+        p[5] = 0;
+        put_s16(p + 6, x0);
+        put_s16(p + 8, y0);
+        put_s16(p + 10, x1);
+        put_s16(p + 12, y1);
+        platform::le_put_u16(p + 14, 0);
+        ++s_coh_seq;
+    }
+    if (kind == kCohUpload || kind == kCohFill || kind == kCohCopyDst || kind == kCohPrim)
+        present_dirty_mark(x0, y0, x1, y1);
+}
+
+void pres_record(const PresentRecord& rec)
+{
+    uint8_t* r = ring(s_pres_ring, kPresRecords, kGlPresRecordBytes);
+    if (r == nullptr)
+        return;
+    uint8_t* p = r + (s_pres_seq % kPresRecords) * kGlPresRecordBytes;
+    std::memset(p, 0, kGlPresRecordBytes);
+    platform::le_put_u32(p, uint32_t(s_frame_count));
+    platform::le_put_u32(p + 4, uint32_t(SDL_GetTicks()));
+    p[8] = uint8_t(rec.path);
+    if (probes_on()) {
+        if (rec.vw > 0 && rec.vh > 0) {
+            uint8_t px[4] = {};
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+            glReadPixels(rec.vx + rec.vw / 2, rec.vy + rec.vh / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            std::memcpy(p + 9, px, 3);
+        }
+        platform::le_put_u16(p + 12, uint16_t(glGetError()));
+        if (rec.path == kPathVram && rec.sw > 0 && rec.sh > 0) {
+            uint8_t px[4] = {};
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glReadPixels(s_scale * (rec.sx + rec.sw / 2), s_scale * (rec.sy + rec.sh / 2), 1, 1, GL_RGBA,
+                         GL_UNSIGNED_BYTE, px);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            std::memcpy(p + 30, px, 3);
+            p[33] = 1;
+        }
+    }
+    const int fields[8] = {rec.sx, rec.sy, rec.sw, rec.sh, rec.vx, rec.vy, rec.vw, rec.vh};
+    for (int i = 0; i < 8; ++i)
+        put_s16(p + 14 + 2 * i, fields[i]);
+    ++s_pres_seq;
+}
+
+void gl_perf_present_enter()
+{
+    g_bdg_applied = s_bdg_applied;
+    g_bdg_prims = s_bdg_prims;
+    s_bdg_applied = s_bdg_prims = 0;
+    g_bdg_clearx = kNoMarginClear;
+    g_bdg_cur = g_wide_cur != 0;
+    g_bdg_base = g_wide_cur_base;
+    g_bdg_w = g_wide_w;
+    g_bdg_off = g_wide_off;
+    psx_ws_dbg_gate_frame_snapshot();
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+uint64_t gl_renderer_coh_total() { return s_coh_seq; }
+
+int gl_renderer_coh_get(uint64_t n, uint8_t out[kGlCohRecordBytes])
+{
+    if (s_coh_ring == nullptr || n >= s_coh_seq || s_coh_seq - n > kCohRecords)
+        return 0;
+    std::memcpy(out, s_coh_ring + (n % kCohRecords) * kGlCohRecordBytes, kGlCohRecordBytes);
+    return 1;
+}
+
+uint64_t gl_renderer_pres_total() { return s_pres_seq; }
+
+int gl_renderer_pres_get(uint64_t n, uint8_t out[kGlPresRecordBytes])
+{
+    if (s_pres_ring == nullptr || n >= s_pres_seq || s_pres_seq - n > kPresRecords)
+        return 0;
+    std::memcpy(out, s_pres_ring + (n % kPresRecords) * kGlPresRecordBytes, kGlPresRecordBytes);
+    return 1;
+}
+
+uint64_t gl_renderer_batch_diag(uint64_t out[8])
+{
+    out[0] = s_batch_total;
+    for (int i = 0; i < 7; ++i)
+        out[1 + i] = s_batch_reason[i];
+    return s_batch_total;
+}
+
+void gl_renderer_runtime_diag(uint64_t out[6]) { std::memcpy(out, s_rt_up_diag, sizeof s_rt_up_diag); }
+
+void gl_renderer_diag(int* dirty, int uploads[5], int pack[5])
+{
+    if (dirty != nullptr)
+        *dirty = s_gpu_dirty;
+    if (uploads != nullptr) {
+        uploads[0] = s_up.count;
+        uploads[1] = uploads[2] = uploads[3] = uploads[4] = 0;
+        for (int i = 0; i < s_up.count; ++i) {
+            const UpRect& r = s_up.rects[i];
+            uploads[1] = i == 0 ? r.x0 : std::min(uploads[1], r.x0);
+            uploads[2] = i == 0 ? r.y0 : std::min(uploads[2], r.y0);
+            uploads[3] = i == 0 ? r.x1 : std::max(uploads[3], r.x1);
+            uploads[4] = i == 0 ? r.y1 : std::max(uploads[4], r.y1);
+        }
+    }
+    if (pack != nullptr) {
+        pack[0] = s_pack_dirty.valid;
+        pack[1] = s_pack_dirty.x0;
+        pack[2] = s_pack_dirty.y0;
+        pack[3] = s_pack_dirty.x1;
+        pack[4] = s_pack_dirty.y1;
+    }
+}
+
+uint64_t gl_renderer_perf_prim_split(double* ratio)
+{
+    if (ratio != nullptr)
+        *ratio = s_scene_prims == 0 ? 0.0 : double(s_scene_prims_tex) / double(s_scene_prims);
+    return s_scene_prims;
+}
+
+int gl_renderer_perf_aggregate(int /*ignored*/, uint8_t out[kGlPerfAggregateBytes])
+{
+    std::memset(out, 0, kGlPerfAggregateBytes);
+    return 0;
+}
+
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out)
+{
+    if (!pipeline_and_context() || out == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW ||
+        y + h > kVramH)
+        return 0;
+    flush_pending_uploads();
+    pack_dirty_add(x, y, x + w - 1, y + h - 1);
+    pack_flush();
+    coh_record(kCohPeek, x, y, x + w - 1, y + h - 1);
+    read_raw(x, y, w, h, out);
+    return 1;
+}
+
+int gl_renderer_vram_diff(int* count, int bbox[4], int points[16], uint32_t values[8])
+{
+    if (!pipeline_and_context() || s_vram == nullptr)
+        return 0;
+    std::vector<uint16_t> gpu;
+    try {
+        gpu.resize(size_t(kVramW) * kVramH);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    flush_pending_uploads();
+    pack_dirty_add(0, 0, kVramW - 1, kVramH - 1);
+    pack_flush();
+    coh_record(kCohDiff, 0, 0, kVramW - 1, kVramH - 1);
+    read_raw(0, 0, kVramW, kVramH, gpu.data());
+    int n = 0, samples = 0;
+    int box[4] = {kVramW, kVramH, -1, -1};
+    for (int y = 0; y < kVramH; ++y)
+        for (int x = 0; x < kVramW; ++x) {
+            const uint16_t c = s_vram[y * kVramW + x], g = gpu[size_t(y) * kVramW + x];
+            if (c == g)
+                continue;
+            if (n % kSampleStride == 0 && samples < kSamples) {
+                if (points != nullptr) {
+                    points[2 * samples] = x;
+                    points[2 * samples + 1] = y;
+                }
+                if (values != nullptr)
+                    values[samples] = (uint32_t(c) << 16) | g;
+                ++samples;
+            }
+            ++n;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+        }
+    if (count != nullptr)
+        *count = n;
+    if (bbox != nullptr)
+        std::memcpy(bbox, box, sizeof box);
+    return samples + 1;
+}

@@ -1,0 +1,576 @@
+// The renderer's shader programs (GLSL 330). Positions arrive in VRAM pixels; the scaled targets
+// hold each 5-bit channel c as the byte c << 3 and the mask bit as alpha.
+#include "runtime/gpu/opengl/gl_internal.h"
+
+namespace glr {
+
+// A full-screen triangle from gl_VertexID; v_uv runs over "u_uv_rect" (xy at the top-left corner
+// of the viewport, zw at the bottom-right).
+const char* const kFullscreenVs = R"(#version 330
+uniform vec4 u_uv_rect;
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
+}
+)";
+
+const char* const kPresentFs = R"(#version 330
+uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform int u_sharp;
+in vec2 v_uv;
+out vec4 frag;
+
+vec4 sharp_bilinear(vec2 uv) {
+    vec2 scale = max(u_sharp_scale, vec2(1.0));
+    vec2 t = uv * u_tex_size;
+    vec2 tf = floor(t);
+    vec2 d = (t - tf) - 0.5;
+    vec2 band = 0.5 - 0.5 / scale;
+    vec2 f = (d - clamp(d, -band, band)) * scale + 0.5;
+    vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw);
+    vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw);
+    return texture(u_tex, clamp((tf + f) / u_tex_size, lo, hi));
+}
+
+// Catmull-Rom from nine bilinear taps.
+vec4 bicubic(vec2 uv) {
+    vec2 p = uv * u_tex_size;
+    vec2 t1 = floor(p - 0.5) + 0.5;
+    vec2 f = p - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 c0 = (t1 - 1.0) / u_tex_size;
+    vec2 c1 = (t1 + w2 / w12) / u_tex_size;
+    vec2 c2 = (t1 + 2.0) / u_tex_size;
+    vec4 s = vec4(0.0);
+    s += texture(u_tex, vec2(c0.x, c0.y)) * w0.x * w0.y;
+    s += texture(u_tex, vec2(c1.x, c0.y)) * w12.x * w0.y;
+    s += texture(u_tex, vec2(c2.x, c0.y)) * w3.x * w0.y;
+    s += texture(u_tex, vec2(c0.x, c1.y)) * w0.x * w12.y;
+    s += texture(u_tex, vec2(c1.x, c1.y)) * w12.x * w12.y;
+    s += texture(u_tex, vec2(c2.x, c1.y)) * w3.x * w12.y;
+    s += texture(u_tex, vec2(c0.x, c2.y)) * w0.x * w3.y;
+    s += texture(u_tex, vec2(c1.x, c2.y)) * w12.x * w3.y;
+    s += texture(u_tex, vec2(c2.x, c2.y)) * w3.x * w3.y;
+    return s;
+}
+
+void main() {
+    vec4 c;
+    if (u_sharp == 1)
+        c = sharp_bilinear(v_uv);
+    else if (u_sharp == 2)
+        c = bicubic(v_uv);
+    else
+        c = texture(u_tex, v_uv);
+    frag = vec4(c.rgb, 1.0);
+}
+)";
+
+const char* const kInterpFs = R"(#version 330
+uniform sampler2D u_prev;
+uniform sampler2D u_curr;
+uniform float u_alpha;
+uniform int u_blend_mode;
+in vec2 v_uv;
+out vec4 frag;
+void main() {
+    vec4 a = texture(u_prev, v_uv);
+    vec4 b = texture(u_curr, v_uv);
+    float alpha = u_alpha;
+    if (u_blend_mode == 1) {
+        vec3 d = abs(a.rgb - b.rgb);
+        float change = max(d.r, max(d.g, d.b));
+        float safe = 1.0 - smoothstep(0.08, 0.20, change);
+        alpha = mix(step(0.5, u_alpha), u_alpha, safe);
+    }
+    frag = vec4(mix(a.rgb, b.rgb, alpha), 1.0);
+}
+)";
+
+// The VRAM-position transform with the native-wide shift and stretch, shared by the flat and
+// textured vertex stages.
+#define GLR_WIDE_TRANSFORM                                                                          \
+    "uniform float u_shift;\n"                                                                     \
+    "uniform float u_xoff;\n"                                                                      \
+    "uniform float u_xhalf;\n"                                                                     \
+    "uniform float u_xscale;\n"                                                                    \
+    "uniform float u_xcenter;\n"                                                                   \
+    "vec2 vram_to_ndc(vec2 pos) {\n"                                                               \
+    "    float xb = pos.x;\n"                                                                      \
+    "    if (u_xscale < 0.0) {\n"                                                                  \
+    "        float s = -u_xscale;\n"                                                               \
+    "        float h = u_xhalf / s;\n"                                                             \
+    "        float l = u_xcenter - h;\n"                                                           \
+    "        float r = u_xcenter + h;\n"                                                           \
+    "        if (xb < l) xb = l + (xb - l) * s;\n"                                                 \
+    "        else if (xb > r) xb = r + (xb - r) * s;\n"                                            \
+    "    } else {\n"                                                                               \
+    "        xb = (xb - u_xcenter) * u_xscale + u_xcenter;\n"                                      \
+    "    }\n"                                                                                      \
+    "    return vec2((xb + u_shift + u_xoff) / u_xhalf - 1.0, (pos.y + u_shift) / 256.0 - 1.0);\n" \
+    "}\n"
+
+// Lines: the interpolated colour as it comes.
+const char* const kLineVs = "#version 330\n"
+                            "layout(location = 0) in vec2 a_pos;\n"
+                            "layout(location = 1) in vec4 a_col;\n"
+                            "noperspective out vec4 v_col;\n" GLR_WIDE_TRANSFORM
+                            "void main() {\n"
+                            "    gl_Position = vec4(vram_to_ndc(a_pos), 0.0, 1.0);\n"
+                            "    v_col = a_col;\n"
+                            "}\n";
+
+const char* const kLineFs = R"(#version 330
+noperspective in vec4 v_col;
+out vec4 frag;
+void main() { frag = v_col; }
+)";
+
+// Flat and gouraud triangles. The geometry stage hands every fragment its triangle's three vertices
+// in target pixels with their 5-bit colours, and the fragment stage steps the colour exactly as the
+// console's rasteriser does in software: along the long and the short edge to the row's integer
+// edge columns with truncation toward the start colour, then along the span.
+const char* const kFlatVs = "#version 330\n"
+                            "layout(location = 0) in vec2 a_pos;\n"
+                            "layout(location = 1) in vec4 a_col;\n"
+                            "uniform int u_scale;\n"
+                            "out vec4 vs_col;\n"
+                            "out vec2 vs_tpos;\n" GLR_WIDE_TRANSFORM
+                            "void main() {\n"
+                            "    vec2 ndc = vram_to_ndc(a_pos);\n"
+                            "    gl_Position = vec4(ndc, 0.0, 1.0);\n"
+                            "    vs_col = a_col;\n"
+                            "    vs_tpos = (ndc + 1.0) * vec2(u_xhalf, 256.0) * float(u_scale) - u_shift * float(u_scale);\n"
+                            "}\n";
+
+const char* const kFlatGs = R"(#version 330
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+in vec4 vs_col[];
+in vec2 vs_tpos[];
+flat out vec4 g_col;
+flat out ivec2 g_p0;
+flat out ivec2 g_p1;
+flat out ivec2 g_p2;
+flat out ivec3 g_c0;
+flat out ivec3 g_c1;
+flat out ivec3 g_c2;
+ivec3 c5(vec4 c) { return ivec3(c.rgb * 255.0 + 0.5) >> 3; }
+void main() {
+    for (int i = 0; i < 3; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        g_col = vs_col[2];
+        g_p0 = ivec2(round(vs_tpos[0]));
+        g_p1 = ivec2(round(vs_tpos[1]));
+        g_p2 = ivec2(round(vs_tpos[2]));
+        g_c0 = c5(vs_col[0]);
+        g_c1 = c5(vs_col[1]);
+        g_c2 = c5(vs_col[2]);
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)";
+
+const char* const kFlatFs = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
+#ifdef GL_ARB_gpu_shader5
+#define EXACT precise
+#else
+#define EXACT
+#endif
+flat in vec4 g_col;
+flat in ivec2 g_p0;
+flat in ivec2 g_p1;
+flat in ivec2 g_p2;
+flat in ivec3 g_c0;
+flat in ivec3 g_c1;
+flat in ivec3 g_c2;
+out vec4 frag;
+
+int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+// The edge's column at row y: the first column at or right of the edge.
+int edge_x(ivec2 a, ivec2 b, int y) {
+    int dy = b.y - a.y;
+    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
+}
+
+ivec3 along(ivec3 from, ivec3 to, float ratio) { EXACT vec3 m = vec3(to - from) * ratio; return from + ivec3(m); }
+
+void main() {
+    ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
+    ivec3 c[3] = ivec3[3](g_c0, g_c1, g_c2);
+    int a = 0, b = 1, d = 2, t;
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    if (p[d].y < p[b].y) { t = b; b = d; d = t; }
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    ivec2 px = ivec2(gl_FragCoord.xy);
+    int y = px.y;
+    int from = y < p[b].y ? a : b;
+    int to = y < p[b].y ? b : d;
+    EXACT float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
+    EXACT float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
+    int xl = edge_x(p[a], p[d], y);
+    int xs = edge_x(p[from], p[to], y);
+    ivec3 cl = along(c[a], c[d], t_long);
+    ivec3 cs = along(c[from], c[to], t_short);
+    bool long_left = xl < xs;
+    int left = long_left ? xl : xs;
+    int right = long_left ? xs : xl;
+    ivec3 c_left = long_left ? cl : cs;
+    ivec3 c_right = long_left ? cs : cl;
+    float width = float(right - left);
+    float dx = float(px.x - left);
+    EXACT vec3 step = vec3(c_right - c_left) * dx / width;
+    ivec3 out5 = right > left ? clamp(c_left + ivec3(step), ivec3(0), ivec3(31)) : c_left;
+    frag = vec4(vec3(out5 * 8) / 255.0, g_col.a);
+}
+)";
+
+const char* const kTexVs = "#version 330\n"
+                           "layout(location = 0) in vec2 a_pos;\n"
+                           "layout(location = 1) in vec2 a_uv;\n"
+                           "layout(location = 2) in vec4 a_col;\n"
+                           "layout(location = 3) in vec2 a_tpage;\n"
+                           "layout(location = 4) in vec2 a_clut;\n"
+                           "layout(location = 5) in float a_depth;\n"
+                           "layout(location = 6) in float a_raw;\n"
+                           "layout(location = 7) in vec4 a_limits;\n"
+                           "layout(location = 8) in float a_semi;\n"
+                           "layout(location = 9) in float a_q;\n"
+                           "uniform int u_scale;\n"
+                           "noperspective out vec2 vs_uv_a;\n"
+                           "smooth out vec2 vs_uv_p;\n"
+                           "noperspective out vec4 vs_col;\n"
+                           "flat out ivec4 vs_page_clut;\n"
+                           "flat out ivec4 vs_limits;\n"
+                           "flat out ivec4 vs_misc;\n"
+                           "out vec2 vs_tpos;\n"
+                           "out float vs_q;\n" GLR_WIDE_TRANSFORM
+                           "void main() {\n"
+                           "    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;\n"
+                           "    vec2 ndc = vram_to_ndc(a_pos);\n"
+                           "    gl_Position = vec4(ndc * w, 0.0, w);\n"
+                           "    vs_uv_a = a_uv;\n"
+                           "    vs_uv_p = a_uv;\n"
+                           "    vs_col = a_col;\n"
+                           "    vs_page_clut = ivec4(a_tpage, a_clut);\n"
+                           "    vs_limits = ivec4(a_limits);\n"
+                           "    vs_misc = ivec4(int(a_depth), int(a_raw), int(a_semi), a_q > 0.0 ? 1 : (a_q < 0.0 ? 2 : 0));\n"
+                           "    vs_tpos = (ndc + 1.0) * vec2(u_xhalf, 256.0) * float(u_scale) - u_shift * float(u_scale);\n"
+                           "    vs_q = a_q;\n"
+                           "}\n";
+
+// Hands every fragment of a textured triangle its three vertices in target pixels with their
+// texture coordinates, perspective weights and 5-bit colours.
+const char* const kTexGs = R"(#version 330
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+noperspective in vec2 vs_uv_a[];
+smooth in vec2 vs_uv_p[];
+noperspective in vec4 vs_col[];
+flat in ivec4 vs_page_clut[];
+flat in ivec4 vs_limits[];
+flat in ivec4 vs_misc[];
+in vec2 vs_tpos[];
+in float vs_q[];
+noperspective out vec2 v_uv_a;
+smooth out vec2 v_uv_p;
+noperspective out vec4 v_col;
+flat out ivec4 v_page_clut;
+flat out ivec4 v_limits;
+flat out ivec4 v_misc;
+flat out ivec2 g_p0;
+flat out ivec2 g_p1;
+flat out ivec2 g_p2;
+flat out vec3 g_t0;
+flat out vec3 g_t1;
+flat out vec3 g_t2;
+flat out vec3 g_c0;
+flat out vec3 g_c1;
+flat out vec3 g_c2;
+vec3 c5(vec4 c) { return vec3(ivec3(c.rgb * 255.0 + 0.5) >> 3); }
+void main() {
+    for (int i = 0; i < 3; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        v_uv_a = vs_uv_a[i];
+        v_uv_p = vs_uv_p[i];
+        v_col = vs_col[i];
+        v_page_clut = vs_page_clut[i];
+        v_limits = vs_limits[i];
+        v_misc = vs_misc[i];
+        g_p0 = ivec2(round(vs_tpos[0]));
+        g_p1 = ivec2(round(vs_tpos[1]));
+        g_p2 = ivec2(round(vs_tpos[2]));
+        g_t0 = vec3(vs_uv_a[0], vs_q[0]);
+        g_t1 = vec3(vs_uv_a[1], vs_q[1]);
+        g_t2 = vec3(vs_uv_a[2], vs_q[2]);
+        g_c0 = c5(vs_col[0]);
+        g_c1 = c5(vs_col[1]);
+        g_c2 = c5(vs_col[2]);
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)";
+
+// Texels from the raw 16-bit VRAM: 4- and 8-bit pages through their palette, the texture window
+// or the primitive's limits, the bilinear filter, the mask-bit passes, modulation in the 5-bit
+// steps of the console (so a neutral colour leaves every texel unchanged) and the dual-source
+// factor of the one-pass semi-transparent modes. A texel's bit 15 selects semi-transparency and is
+// never written: the written mask bit is the mask-set flag, as in the software rasteriser, so the
+// stencil always equals the targets' alpha.
+const char* const kTexFs = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
+#ifdef GL_ARB_gpu_shader5
+#define EXACT precise
+#else
+#define EXACT
+#endif
+uniform usampler2D u_vram;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform ivec4 u_twin;
+uniform int u_maskset;
+uniform int u_filter;
+uniform float u_shift;
+noperspective in vec2 v_uv_a;
+smooth in vec2 v_uv_p;
+noperspective in vec4 v_col;
+flat in ivec4 v_page_clut;
+flat in ivec4 v_limits;
+flat in ivec4 v_misc;
+flat in ivec2 g_p0;
+flat in ivec2 g_p1;
+flat in ivec2 g_p2;
+flat in vec3 g_t0;
+flat in vec3 g_t1;
+flat in vec3 g_t2;
+flat in vec3 g_c0;
+flat in vec3 g_c1;
+flat in vec3 g_c2;
+out vec4 frag;
+out vec4 blend_factor;
+
+int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+int edge_x(ivec2 a, ivec2 b, int y) {
+    int dy = b.y - a.y;
+    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
+}
+
+// Attributes of the triangle's walk, in the console rasteriser's single-precision steps.
+struct Walk {
+    vec4 left, delta;   // u, v, q, red at the row's left edge column, and their change to its right
+    vec4 left2, delta2; // u*q, v*q, green, blue
+    float f;            // how far the fragment lies along the span
+};
+
+void lerp(vec4 a, vec4 b, float t, out vec4 r) { EXACT vec4 d = b - a; EXACT vec4 m = d * t; r = a + m; }
+
+Walk walk_triangle() {
+    ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
+    vec4 A[3] = vec4[3](vec4(g_t0, g_c0.r), vec4(g_t1, g_c1.r), vec4(g_t2, g_c2.r));
+    vec4 B[3] = vec4[3](vec4(g_t0.x * g_t0.z, g_t0.y * g_t0.z, g_c0.g, g_c0.b),
+                        vec4(g_t1.x * g_t1.z, g_t1.y * g_t1.z, g_c1.g, g_c1.b),
+                        vec4(g_t2.x * g_t2.z, g_t2.y * g_t2.z, g_c2.g, g_c2.b));
+    int a = 0, b = 1, d = 2, t;
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    if (p[d].y < p[b].y) { t = b; b = d; d = t; }
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    ivec2 px = ivec2(gl_FragCoord.xy);
+    int y = px.y;
+    int from = y < p[b].y ? a : b;
+    int to = y < p[b].y ? b : d;
+    EXACT float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
+    EXACT float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
+    int xl = edge_x(p[a], p[d], y);
+    int xs = edge_x(p[from], p[to], y);
+    vec4 al, as, bl, bs;
+    lerp(A[a], A[d], t_long, al);
+    lerp(A[from], A[to], t_short, as);
+    lerp(B[a], B[d], t_long, bl);
+    lerp(B[from], B[to], t_short, bs);
+    bool long_left = xl < xs;
+    Walk w;
+    int left = long_left ? xl : xs;
+    w.left = long_left ? al : as;
+    w.left2 = long_left ? bl : bs;
+    EXACT vec4 d1 = (long_left ? as : al) - w.left;
+    EXACT vec4 d2 = (long_left ? bs : bl) - w.left2;
+    w.delta = d1;
+    w.delta2 = d2;
+    int right = long_left ? xs : xl;
+    EXACT float f = right > left ? float(px.x - left) / float(right - left) : 0.0;
+    w.f = f;
+    return w;
+}
+
+uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
+
+// limits: clamp to the primitive's texel limits when no texture window is set.
+uint texel_at(int u, int v, bool limits) {
+    u &= 255;
+    v &= 255;
+    if (u_twin.x != 0 || u_twin.y != 0) {
+        u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);
+        v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);
+    } else if (limits) {
+        u = clamp(u, v_limits.x, v_limits.z);
+        v = clamp(v, v_limits.y, v_limits.w);
+    }
+    int px = v_page_clut.x;
+    int py = v_page_clut.y;
+    if (v_misc.x == 0) {
+        uint hw = vram_at(px + (u >> 2), py + v);
+        int index = int((hw >> uint((u & 3) * 4)) & 0xFu);
+        return vram_at(v_page_clut.z + index, v_page_clut.w);
+    }
+    if (v_misc.x == 1) {
+        uint hw = vram_at(px + (u >> 1), py + v);
+        int index = int((hw >> uint((u & 1) * 8)) & 0xFFu);
+        return vram_at(v_page_clut.z + index, v_page_clut.w);
+    }
+    return vram_at(px + u, py + v);
+}
+
+ivec3 channels(uint t) { return ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u)); }
+
+// Coordinates interpolated to a whole texel may come out a hair below it.
+const float UV_BIAS = 1.0 / 256.0;
+
+void main() {
+    vec2 uv = (v_misc.w == 1 ? v_uv_p : v_uv_a) + UV_BIAS;
+    ivec3 c5;
+    ivec3 m5 = ivec3(v_col.rgb * 255.0 + 0.5) >> 3;
+    bool mask;
+    if (u_filter == 0 && v_misc.w != 2) {
+        // Triangles: texture coordinates and colours as the console's rasteriser steps them.
+        Walk w = walk_triangle();
+        EXACT vec4 s1 = w.left + w.delta * w.f;
+        EXACT vec4 s2 = w.left2 + w.delta2 * w.f;
+        vec2 tuv = s1.xy;
+        EXACT vec2 persp = s2.xy / s1.z;
+        if (v_misc.w == 1 && s1.z > 1e-12)
+            tuv = persp;
+        uint t = texel_at(int(tuv.x), int(tuv.y), false);
+        if (t == 0u)
+            discard;
+        c5 = channels(t);
+        mask = (t & 0x8000u) != 0u;
+        m5 = clamp(ivec3(int(s1.w), int(s2.z), int(s2.w)), ivec3(0), ivec3(31));
+    } else if (u_filter == 0) {
+        uint t = texel_at(int(floor(uv.x)), int(floor(uv.y)), true);
+        if (t == 0u)
+            discard;
+        c5 = channels(t);
+        mask = (t & 0x8000u) != 0u;
+    } else {
+        uv += u_shift;
+        int iu = int(floor(uv.x));
+        int iv = int(floor(uv.y));
+        float fx = uv.x - float(iu) - 0.5;
+        float fy = uv.y - float(iv) - 0.5;
+        int sx = fx < 0.0 ? -1 : 1;
+        int sy = fy < 0.0 ? -1 : 1;
+        fx = abs(fx);
+        fy = abs(fy);
+        uint t00 = texel_at(iu, iv, true);
+        if (t00 == 0u)
+            discard;
+        uint t10 = texel_at(iu + sx, iv, true);
+        uint t01 = texel_at(iu, iv + sy, true);
+        uint t11 = texel_at(iu + sx, iv + sy, true);
+        vec4 w = vec4((1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy);
+        w *= vec4(t00 != 0u, t10 != 0u, t01 != 0u, t11 != 0u);
+        float total = w.x + w.y + w.z + w.w;
+        vec3 rgb = (vec3(channels(t00)) * w.x + vec3(channels(t10)) * w.y + vec3(channels(t01)) * w.z +
+                    vec3(channels(t11)) * w.w) / total;
+        float m = (float((t00 >> 15) & 1u) * w.x + float((t10 >> 15) & 1u) * w.y +
+                   float((t01 >> 15) & 1u) * w.z + float((t11 >> 15) & 1u) * w.w) / total;
+        c5 = ivec3(rgb + 0.5);
+        mask = m >= 0.5;
+    }
+    if (u_semipass == 1 && mask)
+        discard;
+    if (u_semipass == 2 && !mask)
+        discard;
+    if (v_misc.y == 0)
+        c5 = min(ivec3(31), (c5 * m5) >> 4);
+    vec3 colour = vec3(c5 * 8) / 255.0;
+    float factor = 0.0;
+    if (u_semimode == 4 && v_misc.z > 0 && mask) {
+        if (v_misc.z == 1) {
+            factor = 0.5;
+            colour *= 0.5;
+        } else if (v_misc.z == 2) {
+            factor = 1.0;
+        } else if (v_misc.z == 4) {
+            factor = 1.0;
+            colour *= 0.25;
+        }
+    }
+    // A texel's bit 15 only selects semi-transparency; the written pixel's mask bit is the flag's.
+    frag = vec4(colour, u_maskset != 0 ? 1.0 : 0.0);
+    blend_factor = vec4(0.0, 0.0, 0.0, factor);
+}
+)";
+
+const char* const kBlitVs = R"(#version 330
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+void main() { gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0); }
+)";
+
+// An exact texel copy: target pixel p takes source texel (p + u_src_off) / u_src_div; pass 1 keeps
+// source pixels with mask bit 0, pass 2 those with mask bit 1.
+const char* const kBlitFs = R"(#version 330
+uniform sampler2D u_src;
+uniform int u_stp_pass;
+uniform int u_maskset;
+uniform int u_src_div;
+uniform ivec2 u_src_off;
+out vec4 frag;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 c = texelFetch(u_src, (p + u_src_off) / u_src_div, 0);
+    bool m = c.a >= 0.5;
+    if (u_stp_pass == 1 && m)
+        discard;
+    if (u_stp_pass == 2 && !m)
+        discard;
+    frag = vec4(c.rgb, (m || u_maskset != 0) ? 1.0 : 0.0);
+}
+)";
+
+// The first sample of each S x S block back to the 16-bit pixel.
+const char* const kPackFs = R"(#version 330
+uniform sampler2D u_hr;
+uniform int u_scale;
+out uvec4 frag;
+void main() {
+    vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
+    uvec3 q = uvec3(c.rgb * 255.0 + 0.5) >> 3u;
+    frag = uvec4(q.r | (q.g << 5) | (q.b << 10) | (c.a >= 0.5 ? 0x8000u : 0u), 0u, 0u, 0u);
+}
+)";
+
+const char* const kStencilFs = R"(#version 330
+uniform sampler2D u_src;
+void main() {
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5)
+        discard;
+}
+)";
+
+}  // namespace glr
