@@ -25,6 +25,7 @@
 #include "runtime/hle/bios_hle_ring.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/mdec/mdec.h"
+#include "runtime/sio/memcard.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_snapshot.h"
@@ -161,6 +162,9 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     mdec_init();
     spu_init();
     sio_init();
+    const int32_t cards = options.memcard_dir != nullptr ? 1 : 0;
+    const MemcardSlotConfig slots[2] = {{cards, nullptr}, {cards, nullptr}};
+    memcard_init_slots(options.memcard_dir != nullptr ? options.memcard_dir : "", slots);
     timers_init();
     CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
@@ -180,8 +184,9 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
         std::copy(fixture.exe.begin(), fixture.exe.end(), memory_get_ram_ptr() + header);
     }
     s_text_image = fixture.text_image;
-    dirty_ram_register_text_image(fixture.load_address & kPsxRamOffsetMask, s_text_image.data(),
-                                  uint32_t(s_text_image.size()));
+    if (options.text_image)
+        dirty_ram_register_text_image(fixture.load_address & kPsxRamOffsetMask, s_text_image.data(),
+                                      uint32_t(s_text_image.size()));
     fntrace_set_game_range(fixture.entry, 0);
 
     s_callbacks = 0;

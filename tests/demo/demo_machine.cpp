@@ -1,0 +1,49 @@
+#include "tests/demo/demo_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/demo_program/screenshot.h"
+#include "tests/guest/guest_toolchain.h"
+
+namespace demo_test {
+
+const char* const kReviewedVramDigest = "";
+
+bool DemoMachine::load(std::string* error)
+{
+    return e2e_test::load_fixture(CORVANE_GUEST_ELF_corvane_demo_program, CORVANE_GUEST_EXE_corvane_demo_program,
+                                  &fixture_, error);
+}
+
+e2e_test::RunResult DemoMachine::run(const char* disc, uint32_t frames, const std::filesystem::path& card_folder,
+                                     void (*vblank_hook)(uint32_t)) const
+{
+    e2e_test::RunOptions options;
+    options.vblanks = frames;
+    options.disc = disc;
+    options.vblank_hook = vblank_hook;
+    options.text_image = !interpreter_only_;
+    const std::string cards = card_folder.string();
+    options.memcard_dir = cards.empty() ? nullptr : cards.c_str();
+    return e2e_test::run_machine(fixture_, options);
+}
+
+DemoWords DemoMachine::words(const e2e_test::RunResult& run) const
+{
+    const auto word = [&](const char* name) { return run.word(e2e_test::fixture_symbol(fixture_, name)); };
+    return {word("demo_frame_counter"), word("demo_card_state"), word("demo_xa_sectors"), word("demo_cdda_reports"),
+            word("demo_mdec_done")};
+}
+
+std::string write_frame_for_review()
+{
+    const char* shot = std::getenv("CORVANE_DEMO_SHOT");
+    const std::string path = shot != nullptr && shot[0] != '\0' ? shot : CORVANE_DEMO_REVIEW_PNG;
+    std::string error;
+    EXPECT_TRUE(write_display_png(path, &error)) << error;
+    return path;
+}
+
+}  // namespace demo_test
