@@ -9,7 +9,7 @@
 
 namespace demo_test {
 
-const char* const kReviewedVramDigest = "";
+const char* const kReviewedVramDigest = "71f25f4a3907e268be919b948b6fd989e44ed1b259b8aa676a83a631bc179eb4";
 
 bool DemoMachine::load(std::string* error)
 {

@@ -92,9 +92,12 @@ void load_then_finish(uint32_t callback)
     }
 }
 
-// Without memory cards, whose files the savestate does not hold.
+// Without memory cards, whose files the savestate does not hold. Translated code only: the
+// interpreter's build has the frame test to itself, for time.
 TEST_F(DemoRun, ASavestateFromFrame100LoadsIntoTheSameFrame200)
 {
+    if (kInterpreterForced)
+        GTEST_SKIP() << "run by the translated build";
     const e2e_test::RunResult plain = demo_.run(CORVANE_DEMO_CUE, kReviewedFrame);
     savestate_configure(folder_.path().c_str(), memory_get_bios_checksum(), demo_.fixture().entry, "openbios", 0);
     const e2e_test::RunResult saving = demo_.run(CORVANE_DEMO_CUE, kReviewedFrame, {}, save_at);
