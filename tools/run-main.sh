@@ -22,10 +22,11 @@ frames=${CORVANE_MAIN_FRAMES:-600}
 echo "run-main: no display; playing the demo headless for $frames frames"
 (cd "$app" && PSX_HEADLESS_FRAMES=$frames SDL_AUDIODRIVER=dummy ./corvane --headless "$@")
 
-# The demo's words in the RAM the run left, at the addresses of its ELF symbols.
+# The demo's words in the RAM the run left, at the addresses of its ELF symbols (nm prints them
+# sign-extended to 64 bits; the low 32 are the guest address).
 elf=$(find build/main/demo -name corvane_demo_program.elf | head -n 1)
 ram_word() {
-    address=$(mipsel-linux-gnu-nm "$elf" | awk -v name="$1" '$3 == name { print $1 }')
+    address=$(mipsel-linux-gnu-nm "$elf" | awk -v name="$1" '$3 == name { print substr($1, length($1) - 7) }')
     od -An -tu4 -j $((0x$address & 0x1FFFFF)) -N4 "$app/psx_headless_ram.bin" | tr -d ' '
 }
 case $(ram_word demo_card_state) in
