@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/sio/memcard.h"
 #include "tests/demo_program/screenshot.h"
 #include "tests/guest/guest_toolchain.h"
 
@@ -25,8 +26,9 @@ e2e_test::RunResult DemoMachine::run(const char* disc, uint32_t frames, const st
     options.disc = disc;
     options.vblank_hook = vblank_hook;
     options.text_image = !interpreter_only_;
-    const std::string cards = card_folder.string();
-    options.memcard_dir = cards.empty() ? nullptr : cards.c_str();
+    const int32_t cards = card_folder.empty() ? 0 : 1;
+    const MemcardSlotConfig slots[2] = {{cards, nullptr}, {cards, nullptr}};
+    memcard_init_slots(card_folder.string().c_str(), slots);
     return e2e_test::run_machine(fixture_, options);
 }
 

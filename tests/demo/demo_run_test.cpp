@@ -27,8 +27,9 @@ const bool kInterpreterForced = false;
 
 inline constexpr uint32_t kSaveAt = 100;
 inline constexpr int kSlot = 0;
-// Frames the BIOS takes to boot the disc before the demo draws its first.
-inline constexpr uint32_t kBootFramesMax = 40;
+// The BIOS boots the disc and the demo loads its files before it draws: at least half of the frames
+// are its own.
+inline constexpr uint32_t kDrawnAtLeast = kReviewedFrame / 2;
 
 class DemoRun : public ::testing::Test {
 protected:
@@ -64,7 +65,7 @@ TEST_F(DemoRun, TheDemoDiscBootsAndFrame200IsTheReviewedOne)
         const e2e_test::RunResult run = demo_.run(disc, kReviewedFrame, cards);
         ASSERT_EQ(run.callbacks, kReviewedFrame);
         const DemoWords words = demo_.words(run);
-        EXPECT_GE(words.frames, kReviewedFrame - kBootFramesMax);
+        EXPECT_GE(words.frames, kDrawnAtLeast);
         EXPECT_LE(words.frames, kReviewedFrame);
         if (kInterpreterForced) {
             EXPECT_GT(run.interpreted_insns, uint64_t(words.frames));

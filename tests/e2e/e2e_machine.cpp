@@ -25,7 +25,6 @@
 #include "runtime/hle/bios_hle_ring.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/sio/memcard.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_snapshot.h"
@@ -162,9 +161,6 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     mdec_init();
     spu_init();
     sio_init();
-    const int32_t cards = options.memcard_dir != nullptr ? 1 : 0;
-    const MemcardSlotConfig slots[2] = {{cards, nullptr}, {cards, nullptr}};
-    memcard_init_slots(options.memcard_dir != nullptr ? options.memcard_dir : "", slots);
     timers_init();
     CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,

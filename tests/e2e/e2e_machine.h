@@ -28,7 +28,6 @@ struct RunOptions {
     bool boot_skip = false;     // the high-level BIOS skips the shell
     void (*vblank_hook)(uint32_t callback) = nullptr;  // called at every host callback, before the stop test
     const char* disc = nullptr;  // a disc image to mount; the BIOS then boots the program from it
-    const char* memcard_dir = nullptr;  // both memory cards, as card1.mcd and card2.mcd there; null: none
     // The program's text image is registered, so its translated functions may run. Without it (and
     // with PSX_FORCE_INTERP) the interpreter runs every instruction of the program.
     bool text_image = true;
