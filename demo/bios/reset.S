@@ -123,7 +123,7 @@ rom_puts:
 # Boots the PS-X EXE whose header lies at BIOS_BOOT_EXE_HEADER, or, when none lies there, the one
 # the disc boot loads there: clears its BSS, sets its stack (the header's, else the default) and
 # gp, and jumps to its entry with ra = 0, so that a program that returns ends the run. Without
-# either it says so and stops with BREAK.
+# either it says so and stays on the shell's screen.
     .globl rom_boot_exe
     .type rom_boot_exe, @function
 rom_boot_exe:
@@ -168,7 +168,8 @@ rom_boot_exe:
 9:  la      $a0, rom_msg_no_exe
     jal     rom_puts
     nop
-    break   2
+    # Nothing to boot: the console stays on its shell's screen, as one without a disc does.
+1:  j       1b
     nop
     .size rom_boot_exe, .-rom_boot_exe
 
@@ -202,4 +203,4 @@ rom_msg_shell:
 rom_msg_boot:
     .asciz "corvane test bios: booting the PS-X EXE in RAM\n"
 rom_msg_no_exe:
-    .asciz "corvane test bios: no PS-X EXE in RAM\n"
+    .asciz "corvane test bios: nothing to boot\n"

@@ -1,6 +1,6 @@
 // Our BIOS boots from the disc when no loader put a PS-X EXE in RAM: it reads SYSTEM.CNF through
 // the CD-ROM drive, loads the executable its BOOT line names and enters it. Discs are written at
-// test time; a disc the BIOS cannot boot stops it with a BREAK.
+// test time. With a disc it cannot boot, or none, it stays on its shell's screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +79,7 @@ TEST_F(DiscBootTest, TheExecutableThatSystemCnfNamesIsLoadedAndRuns)
         RunOptions options{kVblanks, true, false};
         options.disc = cue.c_str();
         const RunResult run = run_machine(fixture_, options);
+        EXPECT_EQ(cdrom_has_disc(), 1);
         EXPECT_EQ(run.callbacks, kVblanks);
         EXPECT_NE(cdrom_get_setloc_lba(), -1);
         // The header lies where the BIOS boots from, and the program drew its frames.
@@ -92,10 +93,12 @@ TEST_F(DiscBootTest, TheExecutableThatSystemCnfNamesIsLoadedAndRuns)
     }
 }
 
-using DiscBootDeathTest = DiscBootTest;
-
-TEST_F(DiscBootDeathTest, ADiscThatCannotBootStopsTheBios)
+TEST_F(DiscBootTest, WithNothingToBootTheBiosStaysOnItsShellScreen)
 {
+    // The shell's intro: GPU reset, display on at 320x240, that area filled.
+    const std::vector<uint32_t> shell_gp1 = {0x00000000, 0x03000000, 0x08000001};
+    const std::vector<uint32_t> shell_gp0 = {0x02401000, 0x00000000, 0x00F00140};
+    const std::string shell_screen = reference_vram_digest(shell_gp1, shell_gp0);
     const DiscCase cases[] = {
         {"no_system_cnf", "SZZZ_123.45", nullptr},
         {"no_boot_line", "SZZZ_123.45", "TCB = 4\n"},
@@ -103,12 +106,18 @@ TEST_F(DiscBootDeathTest, ADiscThatCannotBootStopsTheBios)
         {"boot_file_not_an_exe", "SZZZ_123.45", "BOOT = cdrom:\\README.TXT;1\n"},
         {"boot_names_a_folder", "GAME/MAIN.EXE", "BOOT = cdrom:\\GAME;1\n"},
     };
-    for (const DiscCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string cue = write_disc(c);
+    std::vector<std::string> discs;
+    for (const DiscCase& c : cases)
+        discs.push_back(write_disc(c));
+    discs.push_back((folder_.path() / "no_disc.cue").string());
+    for (const std::string& disc : discs) {
+        SCOPED_TRACE(disc);
         RunOptions options{kVblanks, true, false};
-        options.disc = cue.c_str();
-        EXPECT_EXIT(run_machine(fixture_, options), ::testing::ExitedWithCode(1), "BREAK @ PC=0xBFC");
+        options.disc = disc.c_str();
+        const RunResult run = run_machine(fixture_, options);
+        EXPECT_EQ(run.callbacks, kVblanks);
+        EXPECT_EQ(run.word(fixture_symbol(fixture_, "fx_frames")), 0u);
+        EXPECT_EQ(run.vram_digest, shell_screen);
     }
 }
 

@@ -174,7 +174,6 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     // BIOS is to read it from the disc.
     if (options.disc != nullptr) {
         cdrom_init(options.disc);
-        EXPECT_TRUE(cdrom_has_disc()) << options.disc;
     } else {
         const uint32_t header = (fixture.load_address - kExeHeaderBytes) & kPsxRamOffsetMask;
         std::copy(fixture.exe.begin(), fixture.exe.end(), memory_get_ram_ptr() + header);

@@ -27,7 +27,8 @@ struct RunOptions {
     bool hle_scheduler = true;  // else BIOS threads run on fibers
     bool boot_skip = false;     // the high-level BIOS skips the shell
     void (*vblank_hook)(uint32_t callback) = nullptr;  // called at every host callback, before the stop test
-    const char* disc = nullptr;  // a disc image to mount; the BIOS then boots the program from it
+    const char* disc = nullptr;  // a disc image to mount (one that does not open: an empty drive); the
+                                 // BIOS then boots from the drive
     // The program's text image is registered, so its translated functions may run. Without it (and
     // with PSX_FORCE_INTERP) the interpreter runs every instruction of the program.
     bool text_image = true;
