@@ -1,8 +1,9 @@
 // The demo disc booted headless by our translated BIOS through the CD-ROM drive: the demo's own
 // progress words in RAM and the VRAM of frame 200 against the reviewed run (demo_frame_200.png
 // beside this file), from the cue sheet and from the CHD; the same frame with every game
-// instruction run by the interpreter (the test_demo_interp build of this file); and a savestate
-// taken at frame 100 and loaded that reaches the same frame 200 as the run that never stopped.
+// instruction run by the interpreter (the test_demo_interp build of this file, from the cue sheet);
+// and a savestate taken at frame 100 and loaded that reaches the same frame 200 as the run that
+// never stopped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,10 +55,11 @@ protected:
 
 TEST_F(DemoRun, TheDemoDiscBootsAndFrame200IsTheReviewedOne)
 {
+    // The interpreter's build, slower, boots the cue sheet only.
     std::vector<const char*> discs = {CORVANE_DEMO_CUE};
     if (std::string(CORVANE_DEMO_CHD).empty())
         std::printf("chdman was not found at build time: the CHD image is not checked\n");
-    else
+    else if (!kInterpreterForced)
         discs.push_back(CORVANE_DEMO_CHD);
     for (const char* disc : discs) {
         SCOPED_TRACE(disc);
