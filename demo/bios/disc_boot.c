@@ -67,6 +67,11 @@
 
 /* Where the directory and SYSTEM.CNF sectors are read (kernel RAM below the boot header). */
 #define DISC_BUFFER ((unsigned char *)0x8000E000)
+/* The payload must lie between the kernel's RAM (with the boot's own buffers) and the stack the
+   boot runs on: an EXE that asks for more is refused rather than loaded over either. */
+#define PHYS_MASK 0x1FFFFFFF
+#define LOAD_RAM_START 0x10000
+#define LOAD_RAM_END 0x1F0000
 
 struct file_ref {
     unsigned int lba;
@@ -270,7 +275,7 @@ int rom_boot_disc(void)
     struct file_ref root, cnf, exe;
     char path[PATH_MAX_BYTES];
     unsigned char *header = (unsigned char *)BIOS_BOOT_EXE_HEADER;
-    unsigned int payload_sectors;
+    unsigned int payload_sectors, load;
 
     rom_puts("corvane test bios: booting from the disc\n");
     if (!cd_init())
@@ -290,8 +295,11 @@ int rom_boot_disc(void)
         le32(header) != EXE_MAGIC_LO || le32(header + 4) != EXE_MAGIC_HI)
         return fail("corvane test bios: the boot file is not a PS-X EXE\n");
     payload_sectors = (le32(header + EXE_SIZE) + SECTOR_BYTES - 1) / SECTOR_BYTES;
-    if (payload_sectors + 1 > (exe.size + SECTOR_BYTES - 1) / SECTOR_BYTES ||
-        !read_sectors(exe.lba + 1, payload_sectors, (unsigned char *)le32(header + EXE_LOAD_ADDRESS)))
+    load = le32(header + EXE_LOAD_ADDRESS);
+    if (payload_sectors + 1 > (exe.size + SECTOR_BYTES - 1) / SECTOR_BYTES || (load & PHYS_MASK) < LOAD_RAM_START ||
+        (load & PHYS_MASK) > LOAD_RAM_END || payload_sectors > (LOAD_RAM_END - (load & PHYS_MASK)) / SECTOR_BYTES)
+        return fail("corvane test bios: the boot file does not fit in RAM\n");
+    if (!read_sectors(exe.lba + 1, payload_sectors, (unsigned char *)load))
         return fail("corvane test bios: the boot file could not be read\n");
     return 0;
 }

@@ -1,12 +1,14 @@
 // Our BIOS boots from the disc when no loader put a PS-X EXE in RAM: it reads SYSTEM.CNF through
 // the CD-ROM drive, loads the executable its BOOT line names and enters it. Discs are written at
-// test time. With a disc it cannot boot, or none, it stays on its shell's screen.
+// test time. With a disc it cannot boot (an EXE that would not fit in RAM among them), or none, it
+// stays on its shell's screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/memory.h"
 #include "tests/e2e/e2e_machine.h"
@@ -27,7 +29,10 @@ struct DiscCase {
     const char* name;
     const char* exe_path;    // where the EXE lies on the disc; null: not on it
     const char* system_cnf;  // null: no SYSTEM.CNF
+    uint32_t load_address = 0;  // replaces the EXE header's when not 0
 };
+
+inline constexpr uint32_t kExeLoadAddressOffset = 0x18;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -48,7 +53,10 @@ protected:
         std::string error;
         EXPECT_TRUE(iso.add_file("README.TXT", bytes_of("not the program\n"), &error)) << error;
         if (c.exe_path != nullptr) {
-            EXPECT_TRUE(iso.add_file(c.exe_path, fixture_.exe, &error)) << error;
+            std::vector<uint8_t> exe = fixture_.exe;
+            if (c.load_address != 0)
+                platform::le_put_u32(exe.data() + kExeLoadAddressOffset, c.load_address);
+            EXPECT_TRUE(iso.add_file(c.exe_path, exe, &error)) << error;
         }
         if (c.system_cnf != nullptr) {
             EXPECT_TRUE(iso.add_file("SYSTEM.CNF", bytes_of(c.system_cnf), &error)) << error;
@@ -105,6 +113,8 @@ TEST_F(DiscBootTest, WithNothingToBootTheBiosStaysOnItsShellScreen)
         {"boot_file_missing", nullptr, "BOOT = cdrom:\\SZZZ_123.45;1\n"},
         {"boot_file_not_an_exe", "SZZZ_123.45", "BOOT = cdrom:\\README.TXT;1\n"},
         {"boot_names_a_folder", "GAME/MAIN.EXE", "BOOT = cdrom:\\GAME;1\n"},
+        {"loads_over_the_kernel", "SZZZ_123.45", "BOOT = cdrom:\\SZZZ_123.45;1\n", 0x80000000},
+        {"runs_past_the_boot_stack", "SZZZ_123.45", "BOOT = cdrom:\\SZZZ_123.45;1\n", 0x801EFF00},
     };
     std::vector<std::string> discs;
     for (const DiscCase& c : cases)
