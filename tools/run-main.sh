@@ -15,7 +15,7 @@ if [ ! -f "$app/game.toml" ]; then
     exec "$app/corvane" "$@"
 fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec "$app/corvane" "$@"
+    exec "$app/corvane" --no-launcher "$@"
 fi
 
 frames=${CORVANE_MAIN_FRAMES:-600}
