@@ -4,6 +4,7 @@
 #include "host/controllers.h"
 #include "host/frame_skip.h"
 #include "host/frontend_hooks.h"
+#include "host/headless_limit.h"
 #include "host/host_diag.h"
 #include "host/host_exit.h"
 #include "host/host_keymap.h"
@@ -248,6 +249,7 @@ VblankBodyResult sdl_vblank_present_body()
         psx_crash_trace_set_exit_origin("signal");
         host_shutdown_and_exit(0);
     }
+    headless_frame_limit_tick(s_frame_count);
     s_body = BodyFacts{1, 0, 0};
     const VblankBodyResult result = run_body();
     vblank_body_end();

@@ -363,6 +363,49 @@ TEST(DiscImage, RefusesWhatItCannotRepresent)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "xa.iso"));
 }
 
+// XA files come as 2,336-byte records: subheader twice, then the rest of the sector.
+TEST(DiscImage, XaRecordsBecomeSectorsOfTheirForm)
+{
+    std::vector<uint8_t> bytes(2 * kXaRecordSize, 0);
+    const uint8_t audio[4] = {1, 3, kSubmodeAudio | kSubmodeForm2 | kSubmodeRealTime, kXaCodingStereo};
+    const uint8_t data[4] = {1, 0, kSubmodeData, 0};
+    for (int copy = 0; copy < 2; ++copy) {
+        std::memcpy(bytes.data() + copy * 4, audio, 4);
+        std::memcpy(bytes.data() + kXaRecordSize + copy * 4, data, 4);
+    }
+    const std::vector<uint8_t> payload = pattern(kXaRecordSize - kSectorSubheaderSize, 9);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + kSectorSubheaderSize);
+    std::vector<UserSector> sectors;
+    std::string error;
+    ASSERT_TRUE(xa_records_to_sectors(bytes, &sectors, &error)) << error;
+    ASSERT_EQ(sectors.size(), 2u);
+    EXPECT_EQ(sectors[0].channel, 3);
+    EXPECT_TRUE(sectors[0].form2());
+    EXPECT_EQ(sectors[0].coding, kXaCodingStereo);
+    EXPECT_EQ(sectors[0].data, std::vector<uint8_t>(payload.begin(), payload.begin() + kSectorForm2DataSize));
+    EXPECT_FALSE(sectors[1].form2());
+    EXPECT_EQ(sectors[1].data.size(), kSectorUserDataSize);
+
+    struct Bad {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    std::vector<uint8_t> differing = bytes;
+    differing[kXaRecordSize + 6] ^= 1;
+    const Bad bad[] = {
+        {"empty", {}, "An XA file of 0 bytes is not a whole number of 2336-byte records."},
+        {"truncated", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1),
+         "An XA file of 4671 bytes is not a whole number of 2336-byte records."},
+        {"subheaders differ", differing, "XA record 1 has two different subheaders."},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        EXPECT_FALSE(xa_records_to_sectors(b.bytes, &sectors, &error));
+        EXPECT_EQ(error, b.error);
+    }
+}
+
 TEST(CueWriter, PositionsAndSeveralFiles)
 {
     EXPECT_EQ(cue_position_text(0), "00:00:00");

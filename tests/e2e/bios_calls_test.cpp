@@ -11,14 +11,14 @@
 #include "runtime/core/psx_scheduler.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/e2e/programs/e2e_calls_layout.h"
-#include "tests/guest/bios/bios_abi.h"
+#include "demo/bios/bios_abi.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
 
 namespace e2e_test {
 namespace {
 
-// Where the kernel keeps them (see tests/guest/bios/bios.ld).
+// Where the kernel keeps them (see demo/bios/bios.ld).
 inline constexpr uint32_t kTcbTable = 0x80008000;
 inline constexpr uint32_t kTcbSize = 192;
 inline constexpr uint32_t kIrqChains = 0x80008310;

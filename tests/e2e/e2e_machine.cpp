@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/byte_io.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
@@ -115,6 +116,14 @@ uint32_t RunResult::word(uint32_t address) const
     return platform::le_get_u32(ram.data() + (address & kPsxRamOffsetMask));
 }
 
+std::vector<uint32_t> RunResult::word_list(uint32_t address) const
+{
+    std::vector<uint32_t> words(word(address));
+    for (uint32_t i = 0; i < words.size(); ++i)
+        words[i] = word(address + 4 * (i + 1));
+    return words;
+}
+
 bool load_fixture(const char* elf_path, const char* exe_path, Fixture* out, std::string* error)
 {
     if (!fixture::elf_read_file(elf_path, &out->elf, error) || !fixture::fixture_read_file(exe_path, &out->exe, error))
@@ -161,12 +170,18 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     interrupts_init();
     psx_icache_reset();
 
-    // The loader's part: the EXE file (header first) in RAM where the BIOS looks for it.
-    const uint32_t header = (fixture.load_address - kExeHeaderBytes) & kPsxRamOffsetMask;
-    std::copy(fixture.exe.begin(), fixture.exe.end(), memory_get_ram_ptr() + header);
+    // The loader's part: the EXE file (header first) in RAM where the BIOS looks for it, unless the
+    // BIOS is to read it from the disc.
+    if (options.disc != nullptr) {
+        cdrom_init(options.disc);
+    } else {
+        const uint32_t header = (fixture.load_address - kExeHeaderBytes) & kPsxRamOffsetMask;
+        std::copy(fixture.exe.begin(), fixture.exe.end(), memory_get_ram_ptr() + header);
+    }
     s_text_image = fixture.text_image;
-    dirty_ram_register_text_image(fixture.load_address & kPsxRamOffsetMask, s_text_image.data(),
-                                  uint32_t(s_text_image.size()));
+    if (options.text_image)
+        dirty_ram_register_text_image(fixture.load_address & kPsxRamOffsetMask, s_text_image.data(),
+                                      uint32_t(s_text_image.size()));
     fntrace_set_game_range(fixture.entry, 0);
 
     s_callbacks = 0;

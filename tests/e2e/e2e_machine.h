@@ -1,8 +1,8 @@
 // The machine of the end-to-end runs, wired as the program's start-up order does with the devices
 // that exist: the translated test BIOS as the active image, the GPU with the software renderer, the
 // DMA controller, the MDEC, the SPU and SIO0, the root counters and the interrupt controller, a translated fixture
-// program's PS-X EXE placed in RAM for the BIOS to boot, and a host vblank callback that ends the run
-// after a number of frames.
+// program's PS-X EXE placed in RAM for the BIOS to boot (or a disc in the CD-ROM drive that holds
+// it), and a host vblank callback that ends the run after a number of frames.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,11 @@ struct RunOptions {
     bool boot_skip = false;     // the high-level BIOS skips the shell
     void (*vblank_hook)(uint32_t callback) = nullptr;  // called at every host callback, before the stop test
     int renderer = 0;           // the GPU's backend (GR_SOFTWARE); a hardware one must be registered and ready
+    const char* disc = nullptr;  // a disc image to mount (one that does not open: an empty drive); the
+                                 // BIOS then boots from the drive
+    // The program's text image is registered, so its translated functions may run. Without it (and
+    // with PSX_FORCE_INTERP) the interpreter runs every instruction of the program.
+    bool text_image = true;
 };
 
 // From a vblank hook: the run now ends at host callback n.
@@ -45,6 +50,8 @@ struct RunResult {
     std::string ram_digest, vram_digest, register_digest, spu_digest;  // SHA-256, hex
 
     uint32_t word(uint32_t address) const;
+    // The list the program keeps at address: its length word, then that many words.
+    std::vector<uint32_t> word_list(uint32_t address) const;
 };
 
 // Reads a fixture program as built: its ELF and its PS-X EXE.
@@ -53,7 +60,7 @@ bool load_fixture(const char* elf_path, const char* exe_path, Fixture* out, std:
 uint32_t fixture_symbol(const Fixture& fixture, const char* name);
 
 // Boots the test BIOS that the test links (CORVANE_E2E_BIOS_ROM names its ROM file) with the
-// program in RAM and runs until the host callback has run options.vblanks times, or until the run
+// program in RAM (or on options.disc) and runs until the host callback has run options.vblanks times, or until the run
 // ends by itself.
 RunResult run_machine(const Fixture& fixture, const RunOptions& options);
 

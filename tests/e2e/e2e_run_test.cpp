@@ -61,19 +61,11 @@ struct Program {
     std::vector<uint32_t> gp1_words, gp0_words;
 };
 
-std::vector<uint32_t> ram_list(const RunResult& run, uint32_t address)
-{
-    std::vector<uint32_t> words(run.word(address));
-    for (uint32_t i = 0; i < words.size(); ++i)
-        words[i] = run.word(address + 4 * (i + 1));
-    return words;
-}
-
 Program program_of(const Fixture& fixture, const RunResult& run)
 {
     return {run.word(fixture_symbol(fixture, "fx_vblank_count")), run.word(fixture_symbol(fixture, "fx_worker_count")),
             run.word(fixture_symbol(fixture, "fx_frames")), run.word(fixture_symbol(fixture, "fx_interp_count")),
-            ram_list(run, fixture_symbol(fixture, "fx_gp1_list")), ram_list(run, fixture_symbol(fixture, "fx_gp0_list"))};
+            run.word_list(fixture_symbol(fixture, "fx_gp1_list")), run.word_list(fixture_symbol(fixture, "fx_gp0_list"))};
 }
 
 // What every run of the program shows when it stops after kVblanks host callbacks.

@@ -1,5 +1,6 @@
 /* Constants of our test BIOS's own code: kernel words, the thread control block layout, the
-   hardware registers it touches and the COP0 registers it reads. Assembly only. */
+   hardware registers it touches and the COP0 registers it reads. Assembly, and the disc boot's C
+   for the EXE header. */
 #ifndef CORVANE_TEST_BIOS_INTERNAL_H
 #define CORVANE_TEST_BIOS_INTERNAL_H
 
@@ -57,6 +58,8 @@
 #define EXE_MAGIC_HI 0x45584520  /* " EXE" */
 #define EXE_PC 0x10
 #define EXE_GP 0x14
+#define EXE_LOAD_ADDRESS 0x18
+#define EXE_SIZE 0x1C
 #define EXE_BSS_START 0x28
 #define EXE_BSS_SIZE 0x2C
 #define EXE_STACK_BASE 0x30

@@ -1,7 +1,7 @@
 # ROM code of our test BIOS, run in place from 0xBFC00000. The reset routine copies the kernel and
 # the shell to RAM, writes the exception vector and the A0/B0/C0 call-vector stubs, builds the
 # thread table with the boot thread in it, enters the shell, and then boots the PS-X EXE that a
-# loader has put in RAM.
+# loader has put in RAM, else the one the disc's SYSTEM.CNF names (disc_boot.c).
 #include "bios_internal.h"
 
     .set noreorder
@@ -120,9 +120,10 @@ rom_puts:
     addiu   $sp, $sp, 8
     .size rom_puts, .-rom_puts
 
-# Boots the PS-X EXE whose header lies at BIOS_BOOT_EXE_HEADER: clears its BSS, sets its stack
-# (the header's, else the default) and gp, and jumps to its entry with ra = 0, so that a program
-# that returns ends the run. Without a header it says so and stops with BREAK.
+# Boots the PS-X EXE whose header lies at BIOS_BOOT_EXE_HEADER, or, when none lies there, the one
+# the disc boot loads there: clears its BSS, sets its stack (the header's, else the default) and
+# gp, and jumps to its entry with ra = 0, so that a program that returns ends the run. Without
+# either it says so and stays on the shell's screen.
     .globl rom_boot_exe
     .type rom_boot_exe, @function
 rom_boot_exe:
@@ -131,11 +132,15 @@ rom_boot_exe:
     lw      $t1, 4($s0)
     li      $t2, EXE_MAGIC_LO
     li      $t3, EXE_MAGIC_HI
-    bne     $t0, $t2, 9f
+    bne     $t0, $t2, 8f
     nop
-    bne     $t1, $t3, 9f
+    beq     $t1, $t3, 7f
     nop
-    lw      $t0, EXE_BSS_START($s0)
+8:  jal     rom_boot_disc
+    nop
+    bne     $v0, $zero, 9f
+    nop
+7:  lw      $t0, EXE_BSS_START($s0)
     lw      $t1, EXE_BSS_SIZE($s0)
     nop
     addu    $t1, $t0, $t1
@@ -163,7 +168,8 @@ rom_boot_exe:
 9:  la      $a0, rom_msg_no_exe
     jal     rom_puts
     nop
-    break   2
+    # Nothing to boot: the console stays on its shell's screen, as one without a disc does.
+1:  j       1b
     nop
     .size rom_boot_exe, .-rom_boot_exe
 
@@ -197,4 +203,4 @@ rom_msg_shell:
 rom_msg_boot:
     .asciz "corvane test bios: booting the PS-X EXE in RAM\n"
 rom_msg_no_exe:
-    .asciz "corvane test bios: no PS-X EXE in RAM\n"
+    .asciz "corvane test bios: nothing to boot\n"
