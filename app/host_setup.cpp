@@ -20,6 +20,7 @@
 #include "host/host_settings.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
+#include "mods/mod_setters.h"
 #include "platform/log.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
@@ -133,6 +134,21 @@ void start_vulkan_presenter()
         g_video_scale = gr_scale();
 }
 
+// The bezel mod's artwork, drawn in the letterbox bars by the OpenGL presenter; a missing or
+// undecodable file only says so.
+void load_bezel_artwork()
+{
+    if (g_bezel_path.empty())
+        return;
+    IconImage image;
+    if (!load_icon_image(g_bezel_path, &image)) {
+        std::printf("corvane: bezel artwork not loaded: %s\n", g_bezel_path.c_str());
+        return;
+    }
+    gl_renderer_set_bezel(image.rgba.data(), image.width, image.height);
+    std::printf("corvane: bezel artwork %dx%d from %s\n", image.width, image.height, g_bezel_path.c_str());
+}
+
 // The OpenGL presenter on the game window. A context that fails leaves the software presenter, and
 // in netplay the native scale; one that works becomes the dual-raster presenter in netplay.
 void start_opengl_presenter()
@@ -140,6 +156,8 @@ void start_opengl_presenter()
     gl_renderer_set_osd_providers(&kHostOsdProviders);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     g_gl_active = gl_renderer_init_context(sdl_window) != 0;
+    if (g_gl_active)
+        load_bezel_artwork();
     if (!g_gl_active) {
         gr_set_backend(GR_SOFTWARE);
         gl_renderer_set_cpu_auth_dual(0);

@@ -1,15 +1,18 @@
 // The host set-up on a real window (Xvfb): the Vulkan choice presents through the Vulkan renderer,
-// and the exit path takes it down before the window.
+// and the exit path takes it down before the window; the OpenGL choice loads the bezel artwork.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "app/host_setup.h"
 #include "app/shell_settings.h"
 #include "host/host_settings.h"
+#include "mods/mod_setters.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
 TEST(HostSetupWindow, TheVulkanChoicePresentsThroughTheVulkanRenderer)
@@ -33,5 +36,37 @@ TEST(HostSetupWindow, TheVulkanChoicePresentsThroughTheVulkanRenderer)
         EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 0);
     }
     host_teardown();
+    gr_set_backend(GR_SOFTWARE);
+}
+
+// The OpenGL choice loads the bezel mod's artwork when its path is set: a decodable image is handed to
+// the renderer, a missing file only says so and the run goes on.
+TEST(HostSetupWindow, TheOpenGlChoiceLoadsTheBezelArtwork)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    gr_provide_backend(GR_OPENGL, gl_backend_get);
+    g_headless = 0;
+    g_video_renderer = GR_OPENGL;
+    g_video_win_w_explicit = true;
+    const struct {
+        std::string path;
+        const char* line;
+        int has_bezel;
+    } cases[] = {
+        {"/nowhere/frame.png", "corvane: bezel artwork not loaded: /nowhere/frame.png\n", 0},
+        {CORVANE_TEST_BEZEL_PNG, "corvane: bezel artwork ", 1},
+    };
+    for (const auto& c : cases) {
+        g_bezel_path = c.path;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(host_setup_session("corvane", "bezel test", -1), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (g_gl_active) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+            EXPECT_EQ(gl_renderer_has_bezel(), c.has_bezel) << c.path;
+        }
+        host_teardown();
+    }
+    g_bezel_path.clear();
     gr_set_backend(GR_SOFTWARE);
 }
