@@ -78,6 +78,17 @@ void demo_gpu_begin_frame(uint32_t clear_rgb)
     p[6] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
 }
 
+void demo_gpu_background(uint32_t x, uint32_t y)
+{
+    uint32_t* p = demo_gpu_packet(DEMO_OT_BACKGROUND, 4);
+    if (p == 0)
+        return;
+    p[0] = GP0_COPY_VRAM;
+    p[1] = GP0_XY(x, y);
+    p[2] = GP0_XY(0, demo_gpu_draw_y());
+    p[3] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
+}
+
 void demo_gpu_end_frame(void)
 {
     wait_channel(DMA_GPU);

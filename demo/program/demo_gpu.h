@@ -11,6 +11,8 @@
 #define DEMO_OT_SLOTS 256u
 #define DEMO_OT_BACK (DEMO_OT_SLOTS - 1u)
 #define DEMO_OT_FRONT 0u
+/* The background picture, drawn over the clear and under everything else. */
+#define DEMO_OT_BACKGROUND (DEMO_OT_BACK - 1u)
 
 /* Display mode and the DMA channels the demo uses. */
 void demo_gpu_init(void);
@@ -20,6 +22,8 @@ void demo_gpu_begin_frame(uint32_t clear_rgb);
 /* Links a packet of `words` command words into `slot` and answers where to write them; 0 when the
    pool is full (the packet is then dropped). */
 uint32_t* demo_gpu_packet(uint32_t slot, uint32_t words);
+/* Links a copy of a screen-sized VRAM area (the background picture) into the background slot. */
+void demo_gpu_background(uint32_t x, uint32_t y);
 /* Waits for the previous frame's list, shows that frame and sends this one's. */
 void demo_gpu_end_frame(void);
 /* Copies a w x h rectangle of 16-bit pixels to VRAM through GP0, waiting for the GPU first. */
