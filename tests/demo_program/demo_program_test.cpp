@@ -1,31 +1,71 @@
 // The demo program on the end-to-end machine: the translated test BIOS boots the translated demo
-// from RAM with the demo's disc in the drive. The run is headless and fixed in length; the demo's
-// progress words are read from RAM by their symbol names. CORVANE_DEMO_SHOT (a file path) writes
-// the last frame as a PNG for review.
+// from RAM with the demo's disc in the drive and a card in slot 1. Runs are headless and fixed in
+// length; at every vblank the host side renders the SPU's output for the frame and sets the pad.
+// The demo's progress words are read from RAM by their symbol names. CORVANE_DEMO_SHOT (a file
+// path) writes the last frame of each run as a PNG for review.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/sio/memcard.h"
+#include "runtime/sio/sio.h"
+#include "runtime/spu/spu.h"
 #include "tests/demo_program/demo_disc.h"
 #include "tests/demo_program/screenshot.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
+#include "tools/fixture/elf_file.h"
 
 namespace demo_test {
 namespace {
 
 using e2e_test::RunResult;
 
-inline constexpr uint32_t kFrames = 300;
+// Long enough for the loads, one XA turn, one CD-DA turn and the start of the next XA turn.
+inline constexpr uint32_t kFrames = 600;
+inline constexpr int kSpuFramesPerVblank = 735;  // 44,100 Hz / 60
+inline constexpr uint16_t kNoButtons = 0xFFFF;   // the pad's wire form: 0 is pressed
+inline constexpr uint16_t kRightButton = 0x0020;
+inline constexpr uint32_t kAutoTurnPerFrame = 1;
+inline constexpr uint32_t kPadTurnPerFrame = 3;
+inline constexpr int16_t kAudiblePeak = 1000;
+inline constexpr uint32_t kCardSector = 128;
+inline constexpr uint32_t kSaveDataSector = 66;  // block 1, after its title and icon frames
+inline constexpr uint32_t kDemoCardVerified = 2;
+
+// The host side of the run, set before it and read after it.
+struct Host {
+    uint16_t pad = kNoButtons;   // held from the first vblank on
+    bool pad_connected = true;
+    std::vector<int16_t> peaks;  // the SPU output's peak, per vblank
+};
+Host s_host;
+
+void on_vblank(uint32_t callback)
+{
+    if (callback == 1 && s_host.pad_connected)
+        sio_connect_pad(0);
+    sio_set_pad_state_slot(0, s_host.pad);
+    static int16_t frames[2 * kSpuFramesPerVblank];
+    spu_render(frames, kSpuFramesPerVblank);
+    int16_t peak = 0;
+    for (int16_t s : frames)
+        peak = std::max<int16_t>(peak, int16_t(std::abs(s)));
+    s_host.peaks.push_back(peak);
+}
 
 class DemoProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+        s_host = Host{};
         std::string error;
         ASSERT_TRUE(e2e_test::load_fixture(CORVANE_GUEST_ELF_corvane_demo_program, CORVANE_GUEST_EXE_corvane_demo_program,
                                            &fixture_, &error))
@@ -33,13 +73,20 @@ protected:
         cue_ = write_demo_disc(CORVANE_DEMO_DISC_FILES, CORVANE_GUEST_EXE_corvane_demo_program, CORVANE_DEMO_CDDA,
                                folder_.path() / "demo", &error);
         ASSERT_FALSE(cue_.empty()) << error;
+        card_ = folder_.path() / "card1.mcd";
     }
 
-    RunResult run(uint32_t frames)
+    RunResult run(uint32_t frames, bool with_disc = true, bool with_card = true)
     {
-        cdrom_init(cue_.string().c_str());
+        // A path that does not open leaves the drive empty.
+        const std::filesystem::path disc = with_disc ? cue_ : folder_.path() / "no_disc.cue";
+        cdrom_init(disc.string().c_str());
+        const std::string card = card_.string();
+        const MemcardSlotConfig slots[2] = {{with_card ? 1 : 0, card.c_str()}, {0, nullptr}};
+        memcard_init_slots(folder_.path().string().c_str(), slots);
         e2e_test::RunOptions options;
         options.vblanks = frames;
+        options.vblank_hook = on_vblank;
         RunResult result = e2e_test::run_machine(fixture_, options);
         if (const char* shot = std::getenv("CORVANE_DEMO_SHOT")) {
             std::string error;
@@ -53,14 +100,88 @@ protected:
     corvane_test::TempWorkingFolder folder_{"corvane_demo_program"};
     e2e_test::Fixture fixture_;
     std::filesystem::path cue_;
+    std::filesystem::path card_;
 };
 
-TEST_F(DemoProgramTest, RunsFrameByFrame)
+// The peak of the SPU output over vblanks [first, last).
+int16_t loudest(uint32_t first, uint32_t last)
+{
+    int16_t peak = 0;
+    for (uint32_t i = first; i < last && i < s_host.peaks.size(); ++i)
+        peak = std::max(peak, s_host.peaks[i]);
+    return peak;
+}
+
+TEST_F(DemoProgramTest, EverySubsystemDoesItsPart)
 {
     const RunResult r = run(kFrames);
     ASSERT_EQ(r.callbacks, kFrames);
-    EXPECT_GT(word(r, "demo_frame_counter"), kFrames / 2);
+    // Frames are drawn once a vblank after the loads.
+    EXPECT_GT(word(r, "demo_frame_counter"), kFrames * 3 / 4);
     EXPECT_LE(word(r, "demo_frame_counter"), kFrames);
+    EXPECT_EQ(word(r, "demo_mdec_done"), 1u);
+    EXPECT_EQ(word(r, "demo_card_state"), kDemoCardVerified);
+    // One whole XA turn (64 sectors of the music channel) and a whole CD-DA turn (16 reports).
+    EXPECT_GE(word(r, "demo_xa_sectors"), 64u);
+    EXPECT_GE(word(r, "demo_cdda_reports"), 16u);
+}
+
+TEST_F(DemoProgramTest, SoundOfEverySourceReachesTheOutput)
+{
+    run(kFrames);
+    ASSERT_EQ(s_host.peaks.size(), kFrames);
+    // The loads take the first frames: the sample plays at the first drawn frame, the XA music
+    // follows, then the CD-DA track (see the counters above for the turn lengths).
+    EXPECT_GT(loudest(0, 120), kAudiblePeak);
+    EXPECT_GT(loudest(120, 240), kAudiblePeak);
+    EXPECT_GT(loudest(300, 380), kAudiblePeak);
+}
+
+TEST_F(DemoProgramTest, PadTurnsTheCube)
+{
+    const RunResult idle = run(kFrames / 4);
+    s_host.pad = uint16_t(kNoButtons & ~kRightButton);
+    const RunResult held = run(kFrames / 4);
+    EXPECT_EQ(word(held, "demo_pad_buttons"), kRightButton);
+    EXPECT_EQ(word(idle, "demo_pad_buttons"), 0u);
+    const uint32_t frames = word(held, "demo_frame_counter");
+    ASSERT_EQ(frames, word(idle, "demo_frame_counter"));
+    // The loop turns before it counts the frame, so the last turn may be one ahead of the count.
+    const uint32_t idle_turn = word(idle, "demo_angle_y");
+    EXPECT_GE(idle_turn, frames * kAutoTurnPerFrame);
+    EXPECT_LE(idle_turn, (frames + 1) * kAutoTurnPerFrame);
+    EXPECT_EQ(word(held, "demo_angle_y"), idle_turn / kAutoTurnPerFrame * kPadTurnPerFrame);
+}
+
+TEST_F(DemoProgramTest, CardFileHoldsTheSaveAfterTheRun)
+{
+    run(kFrames / 4);
+    memcard_flush_all();
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(fixture::fixture_read_file(card_, &image, &error)) << error;
+    ASSERT_EQ(image.size(), kMemcardBytes);
+    const uint8_t* entry = image.data() + kCardSector;
+    EXPECT_EQ(entry[0], 0x51) << "block 1 in use, first block of its file";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 10)), "BASZZZ-12345DEMO");
+    EXPECT_EQ(std::memcmp(image.data() + kSaveDataSector * kCardSector, "CORVDEMO", 8), 0);
+    MemcardSummary summary{};
+    memcard_summary_path(card_.string().c_str(), &summary);
+    EXPECT_EQ(summary.used_blocks, 1);
+}
+
+// Without a disc, a card or a pad the demo waits for none of them: it draws every frame, with
+// nothing loaded and nothing saved.
+TEST_F(DemoProgramTest, RunsWithoutDiscCardOrPad)
+{
+    s_host.pad_connected = false;
+    const RunResult r = run(kFrames / 4, false, false);
+    ASSERT_EQ(r.callbacks, kFrames / 4);
+    EXPECT_GT(word(r, "demo_frame_counter"), kFrames / 4 - 30);
+    EXPECT_EQ(word(r, "demo_mdec_done"), 0u);
+    EXPECT_EQ(word(r, "demo_card_state"), 0u);
+    EXPECT_EQ(word(r, "demo_xa_sectors"), 0u);
+    EXPECT_EQ(word(r, "demo_pad_buttons"), 0u);
 }
 
 }  // namespace
