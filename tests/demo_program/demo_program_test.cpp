@@ -170,6 +170,19 @@ TEST_F(DemoProgramTest, CardFileHoldsTheSaveAfterTheRun)
     EXPECT_EQ(summary.used_blocks, 1);
 }
 
+// The demo depends on nothing but the machine: the same run twice leaves the same machine.
+TEST_F(DemoProgramTest, SameRunTwiceLeavesTheSameMachine)
+{
+    const RunResult first = run(kFrames / 3);
+    std::filesystem::remove(card_);
+    s_host.peaks.clear();
+    const RunResult second = run(kFrames / 3);
+    EXPECT_EQ(first.ram_digest, second.ram_digest);
+    EXPECT_EQ(first.vram_digest, second.vram_digest);
+    EXPECT_EQ(first.spu_digest, second.spu_digest);
+    EXPECT_EQ(first.register_digest, second.register_digest);
+}
+
 // Without a disc, a card or a pad the demo waits for none of them: it draws every frame, with
 // nothing loaded and nothing saved.
 TEST_F(DemoProgramTest, RunsWithoutDiscCardOrPad)
