@@ -4,11 +4,7 @@
 
 #include <stdint.h>
 
-/* VRAM places: the two frame buffers take x 0..319; the picture and the texture lie beside them. */
-#define DEMO_PICTURE_X 320u
-#define DEMO_PICTURE_Y 0u
-#define DEMO_TEXTURE_X 640u
-#define DEMO_TEXTURE_Y 0u
+#include "demo_layout.h"
 
 typedef struct {
     uint32_t texture_size;  /* texels per side, 0 when not loaded */

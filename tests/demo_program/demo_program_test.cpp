@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "demo/program/assets/demo_assets.h"
+#include "demo/program/demo_layout.h"
+#include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/sio/memcard.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
@@ -38,6 +42,8 @@ inline constexpr int16_t kAudiblePeak = 1000;
 inline constexpr uint32_t kCardSector = 128;
 inline constexpr uint32_t kSaveDataSector = 66;  // block 1, after its title and icon frames
 inline constexpr uint32_t kDemoCardVerified = 2;
+inline constexpr uint32_t kVramWidth = 1024;
+inline constexpr uint64_t kPictureMeanError = 8;  // of 255, per colour sample
 
 // The host side of the run, set before it and read after it.
 struct Host {
@@ -124,6 +130,37 @@ TEST_F(DemoProgramTest, EverySubsystemDoesItsPart)
     // One whole XA turn (64 sectors of the music channel) and a whole CD-DA turn (16 reports).
     EXPECT_GE(word(r, "demo_xa_sectors"), 64u);
     EXPECT_GE(word(r, "demo_cdda_reports"), 16u);
+}
+
+// The texture arrives in VRAM texel for texel; the picture, through the MDEC's quantisation and
+// the 15-bit output, close to the picture the asset generator drew.
+TEST_F(DemoProgramTest, TextureAndPictureArriveInVram)
+{
+    const RunResult r = run(kFrames / 6);
+    ASSERT_EQ(word(r, "demo_mdec_done"), 1u);
+    const uint16_t* vram = gpu_get_vram();
+    const std::vector<uint8_t> texture = demo_assets::texture_file();
+    const uint32_t size = demo_assets::kTextureSize;
+    uint32_t texel_mismatches = 0;
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x)
+            texel_mismatches += vram[(DEMO_TEXTURE_Y + y) * kVramWidth + DEMO_TEXTURE_X + x] !=
+                                platform::le_get_u16(texture.data() + 8 + 2 * (y * size + x));
+    }
+    EXPECT_EQ(texel_mismatches, 0u);
+
+    const std::vector<uint8_t> rgb = demo_assets::picture_rgb();
+    uint64_t error = 0;
+    for (int y = 0; y < demo_assets::kPictureHeight; ++y) {
+        for (int x = 0; x < demo_assets::kPictureWidth; ++x) {
+            const uint16_t p = vram[(DEMO_PICTURE_Y + uint32_t(y)) * kVramWidth + DEMO_PICTURE_X + uint32_t(x)];
+            const uint8_t* want = rgb.data() + 3 * (size_t(y) * demo_assets::kPictureWidth + size_t(x));
+            for (int c = 0; c < 3; ++c)
+                error += uint64_t(std::abs(int(((p >> (5 * c)) & 0x1F) << 3) - int(want[c])));
+        }
+    }
+    const uint64_t samples = uint64_t(demo_assets::kPictureWidth) * demo_assets::kPictureHeight * 3;
+    EXPECT_LT(error / samples, kPictureMeanError);
 }
 
 TEST_F(DemoProgramTest, SoundOfEverySourceReachesTheOutput)
