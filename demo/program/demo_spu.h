@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#define DEMO_SAMPLE_VOICE 0u
+#define DEMO_SAMPLE_VOICE 1u  /* voice 1: its output is captured, so it can be watched */
 
 /* Resets the SPU and turns it on with the CD input mixed in. */
 void demo_spu_init(void);

@@ -76,6 +76,8 @@ static void start_cdda(void)
     if (demo_cd_command(CD_CMD_PLAY, &track, 1).kind == CD_INT_ACKNOWLEDGE) {
         s_turn_base = demo_cdda_reports;
         s_phase = PHASE_CDDA_PLAYING;
+    } else if (s_have_xa) {
+        s_phase = PHASE_XA_START;  /* a disc without the track: the XA music alone */
     }
 }
 

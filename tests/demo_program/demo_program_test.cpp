@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,20 +39,51 @@ inline constexpr uint16_t kNoButtons = 0xFFFF;   // the pad's wire form: 0 is pr
 inline constexpr uint16_t kRightButton = 0x0020;
 inline constexpr uint32_t kAutoTurnPerFrame = 1;
 inline constexpr uint32_t kPadTurnPerFrame = 3;
-inline constexpr int16_t kAudiblePeak = 1000;
+inline constexpr int kAudiblePeak = 1000;
 inline constexpr uint32_t kCardSector = 128;
 inline constexpr uint32_t kSaveDataSector = 66;  // block 1, after its title and icon frames
 inline constexpr uint32_t kDemoCardVerified = 2;
 inline constexpr uint32_t kVramWidth = 1024;
 inline constexpr uint64_t kPictureMeanError = 8;  // of 255, per colour sample
 
+// What one vblank sounded like: the peaks of the SPU's output, of its CD input (capture buffer
+// 0) and of the sample's voice (capture buffer 2, voice 1), and what the drive was playing.
+struct Sound {
+    int output = 0;
+    int cd = 0;
+    int voice = 0;
+    bool xa = false;
+    bool cdda = false;
+};
+
 // The host side of the run, set before it and read after it.
 struct Host {
-    uint16_t pad = kNoButtons;   // held from the first vblank on
+    uint16_t pad = kNoButtons;  // held from the first vblank on
     bool pad_connected = true;
-    std::vector<int16_t> peaks;  // the SPU output's peak, per vblank
+    std::vector<Sound> sound;   // per vblank
 };
 Host s_host;
+
+inline constexpr uint32_t kCaptureCdLeft = 0x000;
+inline constexpr uint32_t kCaptureVoice1 = 0x800;
+inline constexpr uint32_t kCaptureBytes = 0x400;
+inline constexpr uint8_t kStatPlaying = 0x80;
+
+int peak_of(const int16_t* samples, size_t count)
+{
+    int peak = 0;
+    for (size_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    return peak;
+}
+
+int capture_peak(uint32_t offset)
+{
+    std::vector<int16_t> samples(kCaptureBytes / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(platform::le_get_u16(spu_get_ram_ptr() + offset + 2 * i));
+    return peak_of(samples.data(), samples.size());
+}
 
 void on_vblank(uint32_t callback)
 {
@@ -60,10 +92,11 @@ void on_vblank(uint32_t callback)
     sio_set_pad_state_slot(0, s_host.pad);
     static int16_t frames[2 * kSpuFramesPerVblank];
     spu_render(frames, kSpuFramesPerVblank);
-    int16_t peak = 0;
-    for (int16_t s : frames)
-        peak = std::max<int16_t>(peak, int16_t(std::abs(s)));
-    s_host.peaks.push_back(peak);
+    CdromDebugSnapshot drive{};
+    cdrom_debug_snapshot(&drive);
+    s_host.sound.push_back({peak_of(frames, std::size(frames)), capture_peak(kCaptureCdLeft),
+                            capture_peak(kCaptureVoice1), cdrom_xa_stream_active() != 0,
+                            (drive.stat_reg & kStatPlaying) != 0});
 }
 
 class DemoProgramTest : public ::testing::Test {
@@ -109,12 +142,15 @@ protected:
     std::filesystem::path card_;
 };
 
-// The peak of the SPU output over vblanks [first, last).
-int16_t loudest(uint32_t first, uint32_t last)
+// The loudest of one measure over the vblanks that pass a test.
+template <typename Measure, typename Test>
+int loudest(Measure measure, Test test)
 {
-    int16_t peak = 0;
-    for (uint32_t i = first; i < last && i < s_host.peaks.size(); ++i)
-        peak = std::max(peak, s_host.peaks[i]);
+    int peak = 0;
+    for (const Sound& s : s_host.sound) {
+        if (test(s))
+            peak = std::max(peak, measure(s));
+    }
     return peak;
 }
 
@@ -166,12 +202,16 @@ TEST_F(DemoProgramTest, TextureAndPictureArriveInVram)
 TEST_F(DemoProgramTest, SoundOfEverySourceReachesTheOutput)
 {
     run(kFrames);
-    ASSERT_EQ(s_host.peaks.size(), kFrames);
-    // The loads take the first frames: the sample plays at the first drawn frame, the XA music
-    // follows, then the CD-DA track (see the counters above for the turn lengths).
-    EXPECT_GT(loudest(0, 120), kAudiblePeak);
-    EXPECT_GT(loudest(120, 240), kAudiblePeak);
-    EXPECT_GT(loudest(300, 380), kAudiblePeak);
+    ASSERT_EQ(s_host.sound.size(), kFrames);
+    const auto output = [](const Sound& s) { return s.output; };
+    const auto cd = [](const Sound& s) { return s.cd; };
+    const auto voice = [](const Sound& s) { return s.voice; };
+    const auto any = [](const Sound&) { return true; };
+    EXPECT_GT(loudest(voice, any), kAudiblePeak) << "the sample";
+    EXPECT_GT(loudest(cd, [](const Sound& s) { return s.xa; }), kAudiblePeak) << "the XA stream";
+    EXPECT_GT(loudest(cd, [](const Sound& s) { return s.cdda; }), kAudiblePeak) << "the CD-DA track";
+    // The CD input reaches the output, not only the capture buffer.
+    EXPECT_GT(loudest(output, [](const Sound& s) { return s.voice == 0 && s.cd > kAudiblePeak; }), kAudiblePeak);
 }
 
 TEST_F(DemoProgramTest, PadTurnsTheCube)
@@ -212,7 +252,7 @@ TEST_F(DemoProgramTest, SameRunTwiceLeavesTheSameMachine)
 {
     const RunResult first = run(kFrames / 3);
     std::filesystem::remove(card_);
-    s_host.peaks.clear();
+    s_host.sound.clear();
     const RunResult second = run(kFrames / 3);
     EXPECT_EQ(first.ram_digest, second.ram_digest);
     EXPECT_EQ(first.vram_digest, second.vram_digest);
