@@ -1,6 +1,7 @@
-/* The demo's CD-ROM driver: commands and their answers by polling the drive's interrupt flags (the
-   drive's interrupt stays masked at the interrupt controller, so no handler takes its answers),
-   blocking sector reads through DMA channel 3, and the non-blocking calls the streams use. */
+/* The demo's CD-ROM driver. An interrupt handler in the BIOS's chain takes every answer of the
+   drive: command answers go to a small ring the calling code waits on, data sectors of a read go
+   straight to their buffer by DMA channel 3, and CD-DA position reports are counted. The waiting
+   code spins on RAM only, as a game's waits on its own interrupt handler do. */
 #ifndef CORVANE_DEMO_CD_H
 #define CORVANE_DEMO_CD_H
 
@@ -14,6 +15,9 @@ typedef struct {
     uint8_t bytes[DEMO_CD_RESPONSE_MAX];
 } DemoCdAnswer;
 
+/* Puts the handler into the interrupt chain; call inside a critical section, then let the drive's
+   interrupt through I_MASK (IRQ_CDROM). */
+void demo_cd_install(void);
 /* Init, demute, and the CD audio routed to both SPU sides at full volume. 0 when the drive fails. */
 int demo_cd_init(void);
 /* Sends a command with its parameters and waits for the first answer. */
@@ -25,9 +29,9 @@ int demo_cd_setloc(uint32_t lba);
 int demo_cd_setmode(uint32_t mode);
 /* Reads whole 2048-byte sectors to `dest` (word aligned); 0 on a read error. */
 int demo_cd_read(uint32_t lba, uint32_t sectors, void* dest);
-/* An interrupt the drive raised since the last call (acknowledged), without waiting; kind 0 when
-   none is pending. */
-DemoCdAnswer demo_cd_poll(void);
+/* Position reports (INT1 outside reads) and data ends (INT4) seen so far. */
+uint32_t demo_cd_reports(void);
+uint32_t demo_cd_data_ends(void);
 /* The absolute position of a GetlocL answer as a logical block address. */
 uint32_t demo_cd_answer_lba(const DemoCdAnswer* a);
 

@@ -114,8 +114,9 @@ int main(void)
     demo_spu_init();
     demo_sio_init();
     bios_enq_int_rp(0, &s_vblank_record);
+    demo_cd_install();
     IO32(I_STAT) = ~IRQ_VBLANK;
-    IO32(I_MASK) = IRQ_VBLANK;
+    IO32(I_MASK) = IRQ_VBLANK | IRQ_CDROM;
     bios_exit_critical();
 
     const int have_drive = demo_cd_init();

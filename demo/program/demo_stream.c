@@ -1,8 +1,8 @@
 /* XA: the filter picks the music channel of file 1 out of the interleaved channels, at single speed
    (one music sector in every eight on the disc); the drive hands those sectors to the SPU and raises
    no data interrupt for them, so the demo follows the stream's progress through GetlocL. CD-DA: Play
-   of track 2 in report mode, each report an INT1 taken by polling. The drive changes from one to the
-   other by Pause. */
+   of track 2 in report mode, each report an INT1 the driver counts. The drive changes from one to
+   the other by Pause. */
 #include "demo_stream.h"
 
 #include "demo_cd.h"
@@ -24,6 +24,7 @@ static uint32_t s_phase;
 static DemoFile s_xa;
 static uint32_t s_have_xa;
 static uint32_t s_turn_base;   /* counter values when the current turn began */
+static uint32_t s_reports_at_play, s_ends_at_play;  /* the driver's counts when Play went out */
 
 static void pause_drive(void)
 {
@@ -73,8 +74,10 @@ static void start_cdda(void)
 {
     const uint8_t track = CDDA_TRACK_BCD;
     demo_cd_setmode(CDDA_MODE);
+    s_reports_at_play = demo_cd_reports();
+    s_ends_at_play = demo_cd_data_ends();
+    s_turn_base = demo_cdda_reports;
     if (demo_cd_command(CD_CMD_PLAY, &track, 1).kind == CD_INT_ACKNOWLEDGE) {
-        s_turn_base = demo_cdda_reports;
         s_phase = PHASE_CDDA_PLAYING;
     } else if (s_have_xa) {
         s_phase = PHASE_XA_START;  /* a disc without the track: the XA music alone */
@@ -83,11 +86,9 @@ static void start_cdda(void)
 
 static void follow_cdda(void)
 {
-    const DemoCdAnswer a = demo_cd_poll();
-    if (a.kind == CD_INT_DATA_READY)
-        demo_cdda_reports = demo_cdda_reports + 1;
-    if (a.kind == CD_INT_DATA_END || a.kind == CD_INT_ERROR ||
-        demo_cdda_reports - s_turn_base >= CDDA_REPORTS_PER_TURN) {
+    const uint32_t this_turn = demo_cd_reports() - s_reports_at_play;
+    demo_cdda_reports = s_turn_base + this_turn;
+    if (demo_cd_data_ends() != s_ends_at_play || this_turn >= CDDA_REPORTS_PER_TURN) {
         pause_drive();
         s_phase = s_have_xa ? PHASE_XA_START : PHASE_CDDA_START;
     }
