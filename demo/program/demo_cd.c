@@ -23,6 +23,9 @@ static volatile uint32_t s_answer_seq;   /* answers the handler stored */
 static uint32_t s_answer_taken;          /* answers the calling code took or skipped */
 static volatile uint32_t s_reports;
 static volatile uint32_t s_data_ends;
+/* What an INT1 means: a sector of a read, a report of a play, or nothing the demo wants. */
+enum { INT1_DROPPED, INT1_SECTOR, INT1_REPORT };
+static volatile uint32_t s_int1_meaning;
 static volatile uint32_t s_read_left;    /* sectors of the current read still to come */
 static volatile uint32_t s_read_failed;
 static uint32_t* s_read_to;
@@ -66,9 +69,9 @@ static void cd_handler(uint32_t pending)
         DemoCdAnswer* a = &s_answers[s_answer_seq % ANSWER_RING];
         take_response(a, kind);
         if (kind == CD_INT_DATA_READY) {
-            if (s_read_left != 0)
+            if (s_int1_meaning == INT1_SECTOR && s_read_left != 0)
                 take_sector();
-            else
+            else if (s_int1_meaning == INT1_REPORT)
                 s_reports = s_reports + 1;
         } else if (kind == CD_INT_DATA_END) {
             s_data_ends = s_data_ends + 1;
@@ -111,7 +114,7 @@ static DemoCdAnswer next_answer(void)
     return none;
 }
 
-DemoCdAnswer demo_cd_command(uint32_t cmd, const uint8_t* params, uint32_t count)
+void demo_cd_send(uint32_t cmd, const uint8_t* params, uint32_t count)
 {
     for (uint32_t spin = WAIT_SPINS; spin != 0 && (IO8(CD_INDEX) & CD_STATUS_BUSY); --spin) {
     }
@@ -122,6 +125,20 @@ DemoCdAnswer demo_cd_command(uint32_t cmd, const uint8_t* params, uint32_t count
     for (uint32_t i = 0; i < count; ++i)
         IO8(CD_PORT2) = params[i];
     IO8(CD_PORT1) = (uint8_t)cmd;
+}
+
+int demo_cd_answer(DemoCdAnswer* out)
+{
+    if (s_answer_seq == s_answer_taken)
+        return 0;
+    *out = s_answers[s_answer_taken % ANSWER_RING];
+    s_answer_taken = s_answer_taken + 1;
+    return 1;
+}
+
+DemoCdAnswer demo_cd_command(uint32_t cmd, const uint8_t* params, uint32_t count)
+{
+    demo_cd_send(cmd, params, count);
     return next_answer();
 }
 
@@ -166,27 +183,36 @@ uint32_t demo_cd_answer_lba(const DemoCdAnswer* a)
     return at >= LBA_OFFSET ? at - LBA_OFFSET : 0;
 }
 
-static void pause_drive(void)
+void demo_cd_send_pause(void)
 {
-    if (demo_cd_command(CD_CMD_PAUSE, 0, 0).kind == CD_INT_ACKNOWLEDGE)
-        demo_cd_wait_complete();
+    s_int1_meaning = INT1_DROPPED;
+    demo_cd_send(CD_CMD_PAUSE, 0, 0);
 }
 
 int demo_cd_read(uint32_t lba, uint32_t sectors, void* dest)
 {
+    s_int1_meaning = INT1_DROPPED;
     if (sectors == 0 || !demo_cd_setmode(CD_MODE_DOUBLE_SPEED) || !demo_cd_setloc(lba))
         return 0;
     s_read_to = (uint32_t*)dest;
     s_read_failed = 0;
     s_read_left = sectors;
+    s_int1_meaning = INT1_SECTOR;
     if (demo_cd_command(CD_CMD_READN, 0, 0).kind != CD_INT_ACKNOWLEDGE) {
-        s_read_left = 0;
+        s_int1_meaning = INT1_DROPPED;
         return 0;
     }
     for (uint32_t spin = WAIT_SPINS; spin != 0 && s_read_left != 0; --spin) {
     }
-    const int complete = s_read_left == 0 && !s_read_failed;
-    s_read_left = 0;
-    pause_drive();
-    return complete;
+    s_int1_meaning = INT1_DROPPED;
+    return s_read_left == 0 && !s_read_failed;
+}
+
+int demo_cd_play(uint8_t track_bcd)
+{
+    s_int1_meaning = INT1_REPORT;
+    if (demo_cd_command(CD_CMD_PLAY, &track_bcd, 1).kind == CD_INT_ACKNOWLEDGE)
+        return 1;
+    s_int1_meaning = INT1_DROPPED;
+    return 0;
 }

@@ -24,12 +24,22 @@ int demo_cd_init(void);
 DemoCdAnswer demo_cd_command(uint32_t cmd, const uint8_t* params, uint32_t count);
 /* Waits for the second answer of a command that has one (Init, Pause, Stop, seeks). */
 DemoCdAnswer demo_cd_wait_complete(void);
+/* Sends a command without waiting; its answers are then taken one by one with demo_cd_answer. */
+void demo_cd_send(uint32_t cmd, const uint8_t* params, uint32_t count);
+/* The next answer not taken yet, without waiting: 1 and *out when there is one. */
+int demo_cd_answer(DemoCdAnswer* out);
 /* Setloc to a logical block address. */
 int demo_cd_setloc(uint32_t lba);
 int demo_cd_setmode(uint32_t mode);
-/* Reads whole 2048-byte sectors to `dest` (word aligned); 0 on a read error. */
+/* Reads whole 2048-byte sectors to `dest` (word aligned); 0 on a read error. The drive goes on
+   reading (its later sectors are dropped) until the next read, Pause or Play, so a run of reads
+   pays for no Pause between them. */
 int demo_cd_read(uint32_t lba, uint32_t sectors, void* dest);
-/* Position reports (INT1 outside reads) and data ends (INT4) seen so far. */
+/* Play of a track (BCD number): from its answer on, INT1 are position reports. */
+int demo_cd_play(uint8_t track_bcd);
+/* Sends Pause; INT1 are then neither sectors nor reports. */
+void demo_cd_send_pause(void);
+/* Position reports (INT1 while playing) and data ends (INT4) seen so far. */
 uint32_t demo_cd_reports(void);
 uint32_t demo_cd_data_ends(void);
 /* The absolute position of a GetlocL answer as a logical block address. */

@@ -17,8 +17,9 @@
 /* Display mode and the DMA channels the demo uses. */
 void demo_gpu_init(void);
 /* Starts a frame in the buffer not shown: clears its ordering table and its packet pool and links
-   the drawing environment and the screen clear into the back slot. */
-void demo_gpu_begin_frame(uint32_t clear_rgb);
+   the drawing environment into the back slot, with a screen clear unless `clear` is 0 (a
+   background covers the screen). */
+void demo_gpu_begin_frame(int clear, uint32_t clear_rgb);
 /* Links a packet of `words` command words into `slot` and answers where to write them; 0 when the
    pool is full (the packet is then dropped). */
 uint32_t* demo_gpu_packet(uint32_t slot, uint32_t words);

@@ -1,6 +1,7 @@
 /* The primary volume descriptor at sector 16 names the root directory; each directory is a run of
    sectors of records (length, extent, size, flags, name), names of files ending in ";1". Records do
-   not cross sector boundaries; a zero length byte ends a sector's records. */
+   not cross sector boundaries; a zero length byte ends a sector's records. The last few sectors read
+   are kept, so looking up several files reads the descriptor and each directory once. */
 #include "demo_iso.h"
 
 #include "demo_cd.h"
@@ -18,7 +19,28 @@
 #define NAME_MAX 32u
 #define DIRECTORY_SECTORS_MAX 4u
 
-static uint32_t s_sector[CD_SECTOR_BYTES / 4u];
+#define CACHED_SECTORS 4u
+#define NO_SECTOR 0xFFFFFFFFu
+
+static uint32_t s_cache[CACHED_SECTORS][CD_SECTOR_BYTES / 4u];
+static uint32_t s_cache_lba[CACHED_SECTORS] = {NO_SECTOR, NO_SECTOR, NO_SECTOR, NO_SECTOR};
+static uint32_t s_cache_next;
+
+/* The sector's bytes, from the cache or the disc; 0 when it cannot be read. */
+static const uint8_t* read_sector(uint32_t lba)
+{
+    for (uint32_t i = 0; i < CACHED_SECTORS; ++i) {
+        if (s_cache_lba[i] == lba)
+            return (const uint8_t*)s_cache[i];
+    }
+    const uint32_t slot = s_cache_next;
+    s_cache_next = (s_cache_next + 1u) % CACHED_SECTORS;
+    s_cache_lba[slot] = NO_SECTOR;
+    if (!demo_cd_read(lba, 1, s_cache[slot]))
+        return 0;
+    s_cache_lba[slot] = lba;
+    return (const uint8_t*)s_cache[slot];
+}
 
 static uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 
@@ -42,9 +64,9 @@ static int find_in_directory(DemoFile* dir, const char* name, uint32_t length, i
 {
     const uint32_t sectors = (dir->size + CD_SECTOR_BYTES - 1u) / CD_SECTOR_BYTES;
     for (uint32_t s = 0; s < sectors && s < DIRECTORY_SECTORS_MAX; ++s) {
-        if (!demo_cd_read(dir->lba + s, 1, s_sector))
+        const uint8_t* bytes = read_sector(dir->lba + s);
+        if (bytes == 0)
             return 0;
-        const uint8_t* bytes = (const uint8_t*)s_sector;
         for (uint32_t at = 0; at < CD_SECTOR_BYTES && bytes[at + REC_LENGTH] != 0; at += bytes[at + REC_LENGTH]) {
             const uint8_t* record = bytes + at;
             const int is_directory = (record[REC_FLAGS] & FLAG_DIRECTORY) != 0;
@@ -60,9 +82,10 @@ static int find_in_directory(DemoFile* dir, const char* name, uint32_t length, i
 
 int demo_iso_find(const char* path, DemoFile* out)
 {
-    if (!demo_cd_read(PVD_SECTOR, 1, s_sector))
+    const uint8_t* pvd = read_sector(PVD_SECTOR);
+    if (pvd == 0)
         return 0;
-    const uint8_t* root = (const uint8_t*)s_sector + PVD_ROOT_RECORD;
+    const uint8_t* root = pvd + PVD_ROOT_RECORD;
     DemoFile at = {le32(root + REC_EXTENT), le32(root + REC_SIZE)};
     const char* part = path;
     for (;;) {

@@ -141,7 +141,7 @@ int main(void)
         if (have_drive)
             demo_stream_frame();
 
-        demo_gpu_begin_frame(CLEAR_RGB);
+        demo_gpu_begin_frame(!loaded.picture_shown, CLEAR_RGB);
         if (loaded.picture_shown)
             demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y);
         if (loaded.texture_size)
