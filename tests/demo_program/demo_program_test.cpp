@@ -166,6 +166,18 @@ TEST_F(DemoProgramTest, EverySubsystemDoesItsPart)
     // One whole XA turn (64 sectors of the music channel) and a whole CD-DA turn (16 reports).
     EXPECT_GE(word(r, "demo_xa_sectors"), 64u);
     EXPECT_GE(word(r, "demo_cdda_reports"), 16u);
+
+    // Each sound source is heard.
+    ASSERT_EQ(s_host.sound.size(), kFrames);
+    const auto output = [](const Sound& s) { return s.output; };
+    const auto cd = [](const Sound& s) { return s.cd; };
+    const auto voice = [](const Sound& s) { return s.voice; };
+    const auto any = [](const Sound&) { return true; };
+    EXPECT_GT(loudest(voice, any), kAudiblePeak) << "the sample";
+    EXPECT_GT(loudest(cd, [](const Sound& s) { return s.xa; }), kAudiblePeak) << "the XA stream";
+    EXPECT_GT(loudest(cd, [](const Sound& s) { return s.cdda; }), kAudiblePeak) << "the CD-DA track";
+    // The CD input reaches the output, not only the capture buffer.
+    EXPECT_GT(loudest(output, [](const Sound& s) { return s.voice == 0 && s.cd > kAudiblePeak; }), kAudiblePeak);
 }
 
 // The texture arrives in VRAM texel for texel; the picture, through the MDEC's quantisation and
@@ -197,21 +209,6 @@ TEST_F(DemoProgramTest, TextureAndPictureArriveInVram)
     }
     const uint64_t samples = uint64_t(demo_assets::kPictureWidth) * demo_assets::kPictureHeight * 3;
     EXPECT_LT(error / samples, kPictureMeanError);
-}
-
-TEST_F(DemoProgramTest, SoundOfEverySourceReachesTheOutput)
-{
-    run(kFrames);
-    ASSERT_EQ(s_host.sound.size(), kFrames);
-    const auto output = [](const Sound& s) { return s.output; };
-    const auto cd = [](const Sound& s) { return s.cd; };
-    const auto voice = [](const Sound& s) { return s.voice; };
-    const auto any = [](const Sound&) { return true; };
-    EXPECT_GT(loudest(voice, any), kAudiblePeak) << "the sample";
-    EXPECT_GT(loudest(cd, [](const Sound& s) { return s.xa; }), kAudiblePeak) << "the XA stream";
-    EXPECT_GT(loudest(cd, [](const Sound& s) { return s.cdda; }), kAudiblePeak) << "the CD-DA track";
-    // The CD input reaches the output, not only the capture buffer.
-    EXPECT_GT(loudest(output, [](const Sound& s) { return s.voice == 0 && s.cd > kAudiblePeak; }), kAudiblePeak);
 }
 
 TEST_F(DemoProgramTest, PadTurnsTheCube)
