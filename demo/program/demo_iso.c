@@ -103,13 +103,10 @@ int demo_iso_find(const char* path, DemoFile* out)
     }
 }
 
-uint32_t demo_iso_load(const char* path, void* dest, uint32_t capacity)
+uint32_t demo_iso_read(const DemoFile* file, void* dest, uint32_t capacity)
 {
-    DemoFile file;
-    if (!demo_iso_find(path, &file))
+    const uint32_t sectors = (file->size + CD_SECTOR_BYTES - 1u) / CD_SECTOR_BYTES;
+    if (file->size == 0 || sectors * CD_SECTOR_BYTES > capacity || !demo_cd_read(file->lba, sectors, dest))
         return 0;
-    const uint32_t sectors = (file.size + CD_SECTOR_BYTES - 1u) / CD_SECTOR_BYTES;
-    if (file.size == 0 || sectors * CD_SECTOR_BYTES > capacity || !demo_cd_read(file.lba, sectors, dest))
-        return 0;
-    return file.size;
+    return file->size;
 }

@@ -12,7 +12,7 @@ typedef struct {
 /* 1 and the file's place when found. */
 int demo_iso_find(const char* path, DemoFile* out);
 /* Reads a whole file (rounded up to sectors) to `dest`, which holds `capacity` bytes; answers the
-   recorded size, 0 when the file is missing, too large or unreadable. */
-uint32_t demo_iso_load(const char* path, void* dest, uint32_t capacity);
+   recorded size, 0 when the file is empty, too large or unreadable. */
+uint32_t demo_iso_read(const DemoFile* file, void* dest, uint32_t capacity);
 
 #endif
