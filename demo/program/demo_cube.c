@@ -106,7 +106,30 @@ static void load_matrices(uint32_t angle_x, uint32_t angle_y)
 
 static uint32_t uv(uint32_t u, uint32_t v) { return s_uv_base + (v << 8) + u; }
 
-static void draw_face(int f)
+/* Grows `r` by a screen point in the GTE's SXY form (x low, y high, signed halfwords). */
+static void cover(DemoRect* r, uint32_t sxy)
+{
+    const int32_t x = (int16_t)sxy, y = (int16_t)(sxy >> 16);
+    if (x < r->x0)
+        r->x0 = x;
+    if (x + 1 > r->x1)
+        r->x1 = x + 1;
+    if (y < r->y0)
+        r->y0 = y;
+    if (y + 1 > r->y1)
+        r->y1 = y + 1;
+}
+
+static DemoRect on_screen(DemoRect r)
+{
+    r.x0 = r.x0 < 0 ? 0 : r.x0;
+    r.y0 = r.y0 < 0 ? 0 : r.y0;
+    r.x1 = r.x1 > DEMO_SCREEN_W ? DEMO_SCREEN_W : r.x1;
+    r.y1 = r.y1 > DEMO_SCREEN_H ? DEMO_SCREEN_H : r.y1;
+    return r;
+}
+
+static void draw_face(int f, DemoRect* covered)
 {
     const Vec* c0 = &s_corners[s_faces[f].corner[0]];
     const Vec* c1 = &s_corners[s_faces[f].corner[1]];
@@ -150,6 +173,10 @@ static void draw_face(int f)
     uint32_t* p = demo_gpu_packet(slot, PACKET_WORDS);
     if (p == 0)
         return;
+    cover(covered, xy0);
+    cover(covered, xy1);
+    cover(covered, xy2);
+    cover(covered, xy3);
     const uint32_t m = s_uv_max;
     p[0] = rgb;
     p[1] = xy0;
@@ -162,9 +189,11 @@ static void draw_face(int f)
     p[8] = uv(m, m);
 }
 
-void demo_cube_draw(uint32_t angle_x, uint32_t angle_y)
+DemoRect demo_cube_draw(uint32_t angle_x, uint32_t angle_y)
 {
+    DemoRect covered = {DEMO_SCREEN_W, DEMO_SCREEN_H, 0, 0};
     load_matrices(angle_x, angle_y);
     for (int f = 0; f < FACES; ++f)
-        draw_face(f);
+        draw_face(f, &covered);
+    return on_screen(covered);
 }

@@ -31,6 +31,7 @@ static void wait_channel(uint32_t channel)
     }
 }
 
+uint32_t demo_gpu_buffer(void) { return s_drawing; }
 uint32_t demo_gpu_draw_y(void) { return s_drawing * DEMO_SCREEN_H; }
 
 void demo_gpu_init(void)
@@ -80,15 +81,17 @@ void demo_gpu_begin_frame(int clear, uint32_t clear_rgb)
     }
 }
 
-void demo_gpu_background(uint32_t x, uint32_t y)
+void demo_gpu_background(uint32_t x, uint32_t y, DemoRect r)
 {
+    if (r.x1 <= r.x0 || r.y1 <= r.y0)
+        return;
     uint32_t* p = demo_gpu_packet(DEMO_OT_BACKGROUND, 4);
     if (p == 0)
         return;
     p[0] = GP0_COPY_VRAM;
-    p[1] = GP0_XY(x, y);
-    p[2] = GP0_XY(0, demo_gpu_draw_y());
-    p[3] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
+    p[1] = GP0_XY(x + (uint32_t)r.x0, y + (uint32_t)r.y0);
+    p[2] = GP0_XY((uint32_t)r.x0, demo_gpu_draw_y() + (uint32_t)r.y0);
+    p[3] = GP0_XY((uint32_t)(r.x1 - r.x0), (uint32_t)(r.y1 - r.y0));
 }
 
 void demo_gpu_end_frame(void)

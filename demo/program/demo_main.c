@@ -38,6 +38,10 @@
 #define SAMPLE_PERIOD_FRAMES 90u
 #define SAMPLE_PITCH 0x0800u   /* 22,050 Hz */
 #define SAVE_FRAME 60u
+#define BUFFERS 2u
+/* The counter's widest extent: ten digits of four 3-pixel cells, five cells high. */
+#define COUNTER_BOX_W 120
+#define COUNTER_BOX_H 15
 
 volatile uint32_t demo_frame_counter;
 volatile uint32_t demo_vblank_counter;
@@ -59,6 +63,26 @@ static void vblank_handler(uint32_t pending)
 }
 
 static DemoIntRecord s_vblank_record = {0, vblank_handler, vblank_verifier, 0};
+
+/* What of the background each buffer lost when it was last drawn: the picture is copied whole into
+   a buffer once, after that only where the cube and the counter covered it. */
+static DemoRect s_covered[BUFFERS];
+static uint32_t s_has_background[BUFFERS];
+static const DemoRect s_whole_screen = {0, 0, DEMO_SCREEN_W, DEMO_SCREEN_H};
+static const DemoRect s_counter_box = {COUNTER_RIGHT - COUNTER_BOX_W, COUNTER_TOP, COUNTER_RIGHT,
+                                       COUNTER_TOP + COUNTER_BOX_H};
+
+static void restore_background(void)
+{
+    const uint32_t b = demo_gpu_buffer();
+    if (!s_has_background[b]) {
+        demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y, s_whole_screen);
+        s_has_background[b] = 1;
+        return;
+    }
+    demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y, s_covered[b]);
+    demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y, s_counter_box);
+}
 
 static void wait_vblank(void)
 {
@@ -143,9 +167,9 @@ int main(void)
 
         demo_gpu_begin_frame(!loaded.picture_shown, CLEAR_RGB);
         if (loaded.picture_shown)
-            demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y);
+            restore_background();
         if (loaded.texture_size)
-            demo_cube_draw(demo_angle_x, demo_angle_y);
+            s_covered[demo_gpu_buffer()] = demo_cube_draw(demo_angle_x, demo_angle_y);
         draw_overlay();
         wait_vblank();
         demo_gpu_end_frame();

@@ -9,7 +9,7 @@
 #define RX_SPINS 2000u
 #define ACK_SPINS 2000u
 #define SELECT_SETTLE_TURNS 40u
-#define BYTE_TIME_TURNS 250u   /* at about four cycles a turn, short of the device's answer */
+#define BYTE_TIME_TURNS 420u   /* three cycles a turn: just past the answer and its ACK */
 
 static uint16_t s_ctrl;
 

@@ -45,6 +45,12 @@ inline constexpr uint32_t kSaveDataSector = 66;  // block 1, after its title and
 inline constexpr uint32_t kDemoCardVerified = 2;
 inline constexpr uint32_t kVramWidth = 1024;
 inline constexpr uint64_t kPictureMeanError = 8;  // of 255, per colour sample
+inline constexpr uint32_t kScreenWidth = 320, kScreenHeight = 240;
+inline constexpr uint32_t kRectBytes = 16;  // the demo's screen rectangle: x0, y0, x1, y1
+// The overlay's corners: the lamps on the left, the counter (at most ten digits) on the right.
+inline constexpr int kLampsRight = 64, kCounterWidth = 136, kOverlayBottom = 24;
+inline constexpr uint32_t kBuffers = 2;
+inline constexpr int kTwoFramesOfMotion = 8;  // pixels a corner of the turning cube moves
 
 // What one vblank sounded like: the peaks of the SPU's output, of its CD input (capture buffer
 // 0) and of the sample's voice (capture buffer 2, voice 1), and what the drive was playing.
@@ -209,6 +215,43 @@ TEST_F(DemoProgramTest, TextureAndPictureArriveInVram)
     }
     const uint64_t samples = uint64_t(demo_assets::kPictureWidth) * demo_assets::kPictureHeight * 3;
     EXPECT_LT(error / samples, kPictureMeanError);
+}
+
+// The picture is copied into each buffer whole once and then only where the cube and the counter
+// were. The shown frame is two frames older than the cube rectangles the demo keeps (it builds a
+// frame while the one before is drawn): outside those rectangles, widened by two frames of the
+// cube's motion, the counter and the lamps, the shown frame is the picture pixel for pixel, so
+// nothing the cube drew earlier is left behind.
+TEST_F(DemoProgramTest, BackgroundKeepsNoTrailOfTheCube)
+{
+    const RunResult r = run(kFrames / 3);
+    ASSERT_EQ(word(r, "demo_mdec_done"), 1u);
+    GPUDisplayInfo d{};
+    gpu_get_display_info(&d);
+    struct Box {
+        int x0, y0, x1, y1;
+        bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    };
+    std::vector<Box> kept = {{0, 0, kLampsRight, kOverlayBottom},
+                             {int(kScreenWidth) - kCounterWidth, 0, int(kScreenWidth), kOverlayBottom}};
+    for (uint32_t buffer = 0; buffer < kBuffers; ++buffer) {
+        const uint32_t at = e2e_test::fixture_symbol(fixture_, "s_covered") + buffer * kRectBytes;
+        const Box cube = {int(r.word(at)), int(r.word(at + 4)), int(r.word(at + 8)), int(r.word(at + 12))};
+        EXPECT_GT(cube.x1 - cube.x0, 0) << "the cube was drawn into buffer " << buffer;
+        kept.push_back({cube.x0 - kTwoFramesOfMotion, cube.y0 - kTwoFramesOfMotion, cube.x1 + kTwoFramesOfMotion,
+                        cube.y1 + kTwoFramesOfMotion});
+    }
+    const uint16_t* vram = gpu_get_vram();
+    uint32_t trail = 0;
+    for (int y = 0; y < int(kScreenHeight); ++y) {
+        for (int x = 0; x < int(kScreenWidth); ++x) {
+            if (std::any_of(kept.begin(), kept.end(), [x, y](const Box& b) { return b.holds(x, y); }))
+                continue;
+            trail += vram[(uint32_t(d.start_y) + uint32_t(y)) * kVramWidth + uint32_t(x)] !=
+                     vram[(DEMO_PICTURE_Y + uint32_t(y)) * kVramWidth + DEMO_PICTURE_X + uint32_t(x)];
+        }
+    }
+    EXPECT_EQ(trail, 0u);
 }
 
 TEST_F(DemoProgramTest, PadTurnsTheCube)
