@@ -1,8 +1,9 @@
-/* The demo's main loop. At start it sets up the devices, takes vblank interrupts into the BIOS's
-   chain and loads its assets from the disc; then once a frame it reads the pad, turns the cube,
-   plays the sample now and then, advances the drive's music, saves to the card once, and draws.
-   Nothing depends on host time: every step counts frames. The words the tests and the run script
-   read stay in RAM under their symbol names (demo_state.h). */
+/* The demo's main loop. At start it sets up the devices, takes vblank and CD-ROM interrupts into
+   the BIOS's chain and loads its assets from the disc; then once a frame it reads the pad, turns
+   the cube, plays the sample now and then, advances the drive's music, saves to the card once, and
+   draws. The pad: the d-pad turns the cube, Cross plays the sample, Start saves again. Nothing
+   depends on host time: every step counts frames. The words the tests and the run script read
+   stay in RAM under their symbol names (demo_state.h). */
 #include <stdint.h>
 
 #include "demo_bios.h"

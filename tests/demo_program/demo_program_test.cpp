@@ -14,6 +14,7 @@
 
 #include "demo/program/assets/demo_assets.h"
 #include "demo/program/demo_layout.h"
+#include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/gpu/gpu.h"
@@ -298,6 +299,52 @@ TEST_F(DemoProgramTest, SameRunTwiceLeavesTheSameMachine)
     EXPECT_EQ(first.vram_digest, second.vram_digest);
     EXPECT_EQ(first.spu_digest, second.spu_digest);
     EXPECT_EQ(first.register_digest, second.register_digest);
+}
+
+// A damaged asset is left out, and the demo goes on with the others.
+TEST_F(DemoProgramTest, DamagedAssetsAreLeftOut)
+{
+    struct Case {
+        const char* name;
+        const char* disc_name;
+        size_t keep_bytes;   // the file cut to this length (0: whole)
+        size_t word_at;      // and then one 32-bit word replaced
+        uint32_t word;
+        uint32_t mdec_done;  // what the demo then reports
+        bool cube;
+    };
+    const Case cases[] = {
+        {"picture cut short", "DATA/PICTURE.MDC", 300, 0, 320, 0, true},
+        {"picture with more decode words than it holds", "DATA/PICTURE.MDC", 0, 8, 0xFFFF, 0, true},
+        {"picture of a size the decoder cannot take", "DATA/PICTURE.MDC", 0, 0, 328, 0, true},
+        {"texture of no size", "DATA/TEX.BIN", 0, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string files = CORVANE_DEMO_DISC_FILES;
+        const size_t entry = files.find(std::string(c.disc_name) + "=");
+        ASSERT_NE(entry, std::string::npos);
+        const size_t path_at = entry + std::strlen(c.disc_name) + 1;
+        const size_t path_end = std::min(files.find('|', path_at), files.size());
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(fixture::fixture_read_file(files.substr(path_at, path_end - path_at), &bytes, &error)) << error;
+        if (c.keep_bytes != 0)
+            bytes.resize(c.keep_bytes);
+        platform::le_put_u32(bytes.data() + c.word_at, c.word);
+        const std::filesystem::path damaged = folder_.path() / "damaged.bin";
+        ASSERT_TRUE(platform::write_file_atomic(damaged, bytes.data(), bytes.size(), &error)) << error;
+        files.replace(path_at, path_end - path_at, damaged.string());
+        cue_ = write_demo_disc(files, CORVANE_GUEST_EXE_corvane_demo_program, CORVANE_DEMO_CDDA, folder_.path() / "damaged",
+                               &error);
+        ASSERT_FALSE(cue_.empty()) << error;
+
+        const RunResult r = run(kFrames / 6);
+        EXPECT_GT(word(r, "demo_frame_counter"), kFrames / 12);
+        EXPECT_EQ(word(r, "demo_mdec_done"), c.mdec_done);
+        const uint32_t covered = e2e_test::fixture_symbol(fixture_, "s_covered");
+        EXPECT_EQ(r.word(covered + 8) > r.word(covered), c.cube) << "the cube is drawn only with its texture";
+    }
 }
 
 // Without a disc, a card or a pad the demo waits for none of them: it draws every frame, with
