@@ -31,6 +31,7 @@ static void wait_channel(uint32_t channel)
     }
 }
 
+uint32_t demo_gpu_buffer(void) { return s_drawing; }
 uint32_t demo_gpu_draw_y(void) { return s_drawing * DEMO_SCREEN_H; }
 
 void demo_gpu_init(void)
@@ -57,7 +58,7 @@ uint32_t* demo_gpu_packet(uint32_t slot, uint32_t words)
     return packet + 1;
 }
 
-void demo_gpu_begin_frame(uint32_t clear_rgb)
+void demo_gpu_begin_frame(int clear, uint32_t clear_rgb)
 {
     FrameBuffer* b = &s_buffers[s_drawing];
     wait_channel(DMA_OTC);
@@ -68,14 +69,29 @@ void demo_gpu_begin_frame(uint32_t clear_rgb)
     b->used = 0;
 
     const uint32_t top = demo_gpu_draw_y();
-    uint32_t* p = demo_gpu_packet(DEMO_OT_BACK, 7);
+    uint32_t* p = demo_gpu_packet(DEMO_OT_BACK, clear ? 7u : 4u);
     p[0] = DRAW_MODE_DEFAULT;
     p[1] = GP0_AREA_TOP_LEFT | GP0_AREA_XY(0, top);
     p[2] = GP0_AREA_BOTTOM_RIGHT | GP0_AREA_XY(DEMO_SCREEN_W - 1, top + DEMO_SCREEN_H - 1);
     p[3] = GP0_DRAW_OFFSET | GP0_OFFSET_XY(0, top);
-    p[4] = GP0_FILL | (clear_rgb & 0xFFFFFFu);
-    p[5] = GP0_XY(0, top);
-    p[6] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
+    if (clear) {
+        p[4] = GP0_FILL | (clear_rgb & 0xFFFFFFu);
+        p[5] = GP0_XY(0, top);
+        p[6] = GP0_XY(DEMO_SCREEN_W, DEMO_SCREEN_H);
+    }
+}
+
+void demo_gpu_background(uint32_t x, uint32_t y, DemoRect r)
+{
+    if (r.x1 <= r.x0 || r.y1 <= r.y0)
+        return;
+    uint32_t* p = demo_gpu_packet(DEMO_OT_BACKGROUND, 4);
+    if (p == 0)
+        return;
+    p[0] = GP0_COPY_VRAM;
+    p[1] = GP0_XY(x + (uint32_t)r.x0, y + (uint32_t)r.y0);
+    p[2] = GP0_XY((uint32_t)r.x0, demo_gpu_draw_y() + (uint32_t)r.y0);
+    p[3] = GP0_XY((uint32_t)(r.x1 - r.x0), (uint32_t)(r.y1 - r.y0));
 }
 
 void demo_gpu_end_frame(void)

@@ -10,7 +10,7 @@
 
 namespace demo_test {
 
-const char* const kReviewedVramDigest = "71f25f4a3907e268be919b948b6fd989e44ed1b259b8aa676a83a631bc179eb4";
+const char* const kReviewedVramDigest = "527139501a481bff696354c1a4673c5e1decd859e9a38f4baa18e3c4b911c1b2";
 
 bool DemoMachine::load(std::string* error)
 {

@@ -43,13 +43,19 @@ void pixel(int x, int y, uint8_t* at)
 
 }  // namespace
 
-std::vector<uint8_t> picture_file()
+std::vector<uint8_t> picture_rgb()
 {
     std::vector<uint8_t> rgb(size_t(kPictureWidth) * kPictureHeight * 3);
     for (int y = 0; y < kPictureHeight; ++y) {
         for (int x = 0; x < kPictureWidth; ++x)
             pixel(x, y, rgb.data() + (size_t(y) * kPictureWidth + x) * 3);
     }
+    return rgb;
+}
+
+std::vector<uint8_t> picture_file()
+{
+    const std::vector<uint8_t> rgb = picture_rgb();
     const std::vector<uint8_t> quant = fixture::mdec_quant_table();
     const std::vector<int16_t> scale = fixture::mdec_scale_matrix();
     const std::vector<uint32_t> words = fixture::mdec_decode_command_words(

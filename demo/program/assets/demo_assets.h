@@ -18,6 +18,8 @@ std::vector<uint8_t> texture_file();
 inline constexpr int kPictureWidth = 320;
 inline constexpr int kPictureHeight = 240;
 std::vector<uint8_t> picture_file();
+// The picture before encoding: packed R, G, B bytes, row by row.
+std::vector<uint8_t> picture_rgb();
 
 // The SPU sample: SPU ADPCM blocks of 16 bytes, the last one flagged as the end.
 inline constexpr uint32_t kSampleRate = 22050;
