@@ -17,7 +17,9 @@ inline constexpr uint32_t kSampleBytes = 2;
 
 inline constexpr int kReverbRegCount = 32;
 
-int32_t mul(int32_t v, int32_t x) { return (v * x) >> 15; }
+// A volume applied to a value: the exact product, so sums that reach past 16 bits (the reflection
+// stages) cannot overflow 32 bits and the result is the same on every machine.
+int32_t mul(int32_t v, int32_t x) { return int32_t((int64_t(v) * x) >> 15); }
 
 // x modulo size, taken positive. Most offsets stay within one turn of the area, which needs no
 // division.
