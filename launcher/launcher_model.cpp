@@ -273,7 +273,8 @@ void open_room_at_start(LauncherModel* m, const KeelLauncherCGameInfo& g)
         m->np_input_delay = std::max(np->input_delay_get(np->user), kDefaultInputDelay);
 }
 
-// Step 23: placeholder bind texts until the bind files are read.
+// Step 23: the initial bind texts (the default first keys of player 1, every other bind "(unbound)");
+// the binds bridge replaces them with the bind files' texts as soon as the entry loads them.
 void init_bind_texts(LauncherModel* m)
 {
     const int32_t buttons = m->profile ? std::clamp(m->profile->button_count, 0, kLauncherButtons) : kRowlessButtons;
