@@ -17,6 +17,8 @@ xvfb-run -a ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tes
 # folders of a command's outputs by itself; the compiler cache makes this build mostly hits.
 cmake -S . -B build/default-generator >/dev/null
 cmake --build build/default-generator -j "$JOBS"
+# That build only proves the tree builds; its outputs would hold disk the sanitizer build needs.
+rm -rf build/default-generator
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
     -DCORVANE_BUILD_BENCH=OFF >/dev/null
