@@ -123,7 +123,7 @@ void up_add(int x0, int y0, int x1, int y1)
 void up_add_transfer(int x, int y, int w, int h)
 {
     UpRect parts[4];
-    const int n = up_split_transfer(x, y, w, h, parts);
+    const int n = gpu_upload::split_transfer(x, y, w, h, parts);
     for (int i = 0; i < n; ++i)
         up_add(parts[i].x0, parts[i].y0, parts[i].x1, parts[i].y1);
 }

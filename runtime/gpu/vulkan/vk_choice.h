@@ -3,6 +3,7 @@
 // texture hazard, the line quad and the boxes that presentation draws into.
 #pragma once
 
+#include "runtime/gpu/gpu_upload_rects.h"
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -63,9 +64,7 @@ VkcStencil vkc_stencil_for(int mask_check, int mask_bit);
 int vkc_staging_best_fit(const uint64_t* sizes, const bool* in_use, const bool* present, int count, uint64_t want);
 
 // An inclusive rectangle in VRAM pixels.
-struct VkcRect {
-    int x0, y0, x1, y1;
-};
+using VkcRect = gpu_upload::Rect;
 
 // True when the drawn region overlaps what a textured primitive reads: its page (64, 128 or 256
 // pixels wide by depth) or, for 4-bit and 8-bit, its table row.

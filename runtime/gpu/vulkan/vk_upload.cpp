@@ -44,7 +44,7 @@ static_assert(sizeof(BlitPush) == 48, "the blit push block is 48 bytes");
 void remember_skipped(int x, int y, int w, int h)
 {
     VkcRect parts[4];
-    const int n = vk_wrap_rects(x, y, w, h, parts);
+    const int n = gpu_upload::split_transfer(x, y, w, h, parts);
     for (int i = 0; i < n; ++i) {
         if (!s_skip_valid) {
             s_skip_box = parts[i];
@@ -209,7 +209,7 @@ void up_add(int x0, int y0, int x1, int y1)
 void up_add_transfer(int x, int y, int w, int h)
 {
     VkcRect parts[4];
-    const int n = vk_wrap_rects(x, y, w, h, parts);
+    const int n = gpu_upload::split_transfer(x, y, w, h, parts);
     for (int i = 0; i < n; ++i)
         up_add(parts[i].x0, parts[i].y0, parts[i].x1, parts[i].y1);
 }

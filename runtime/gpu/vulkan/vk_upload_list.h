@@ -1,6 +1,5 @@
-// The list of CPU-written VRAM rectangles waiting for upload: at most 64 inclusive rectangles, a
-// new one merged into the first entry that contains it, is contained by it, or continues it along
-// the same rows or columns.
+// The Vulkan renderer's list of CPU-written VRAM rectangles waiting for upload: at most 64, merged as
+// they are queued by the shared upload-rectangle rules.
 #pragma once
 
 #include "runtime/gpu/vulkan/vk_choice.h"
@@ -19,9 +18,6 @@ enum class VkUpAdd { Taken, Full };
 VkUpAdd vk_uplist_add(VkUploadList& list, int x0, int y0, int x1, int y1);
 // Replaces the list by one entry, the bounding box of its entries and the rectangle given.
 void vk_uplist_collapse(VkUploadList& list, const VkcRect& extra);
-// Splits w x h at (x, y) at the right and bottom VRAM edges into up to four rectangles (the part at
-// (x, y) first, then the one wrapped to column 0, to line 0, and the corner); returns the count.
-int vk_wrap_rects(int x, int y, int w, int h, VkcRect out[4]);
 // The pixel offset of each rectangle in the staging buffers (w x h rounded up to even); returns
 // the total.
 int vk_uplist_offsets(const VkUploadList& list, int offsets[VK_UP_MAX_RECTS]);

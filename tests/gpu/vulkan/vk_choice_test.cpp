@@ -270,21 +270,8 @@ TEST(VkUploadList, NeighbouringWritesMergeAndAFullListAsksForAnUpload)
     EXPECT_EQ(full.rect[0].x1, 63 * 16);
 }
 
-TEST(VkUploadList, TransfersSplitAtTheVramEdges)
+TEST(VkUploadList, StagingOffsetsPadEachRectangleToAnEvenPixelCount)
 {
-    VkcRect r[4];
-    ASSERT_EQ(vk_wrap_rects(1016, 504, 16, 16, r), 4);
-    const VkcRect want[4] = {{1016, 504, 1023, 511}, {0, 504, 7, 511}, {1016, 0, 1023, 7}, {0, 0, 7, 7}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(r[i].x0, want[i].x0) << i;
-        EXPECT_EQ(r[i].y0, want[i].y0) << i;
-        EXPECT_EQ(r[i].x1, want[i].x1) << i;
-        EXPECT_EQ(r[i].y1, want[i].y1) << i;
-    }
-    ASSERT_EQ(vk_wrap_rects(992, 0, 64, 16, r), 2);
-    EXPECT_EQ(r[1].x1, 31);
-    EXPECT_EQ(vk_wrap_rects(0, 0, 0, 16, r), 0);
-
     VkUploadList list;
     vk_uplist_add(list, 0, 0, 2, 0);   // 3 pixels: 4 with padding
     vk_uplist_add(list, 10, 10, 11, 11);
