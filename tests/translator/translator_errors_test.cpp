@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/guest/run_program.h"
+#include "tests/support/temp_folder.h"
 #include "tests/translator/translator_fixture.h"
 
 namespace xlat_test {
@@ -21,8 +22,8 @@ struct ErrorCase {
 TEST(TranslatorErrors, BadInputIsRefusedWithAClearMessage)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "corvane_xlat_errors";
-    std::filesystem::create_directories(folder);
+    const corvane_test::TempFolder temp("corvane_xlat_errors");
+    const std::filesystem::path& folder = temp.path();
     const std::string tool = CORVANE_FIXTURE_TRANSLATOR;
     const std::string out = folder.string();
     const ErrorCase cases[] = {
@@ -52,7 +53,6 @@ TEST(TranslatorErrors, BadInputIsRefusedWithAClearMessage)
         EXPECT_EQ(test_support::run_program(c.args, log), c.status) << c.what;
         EXPECT_NE(read_text(log).find(c.message), std::string::npos) << c.what << ": " << read_text(log);
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
