@@ -302,58 +302,29 @@ GLuint compile_shader(GLenum type, const char* source)
     return shader;
 }
 
-GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source)
-{
-    const GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex_source);
-    if (vs == 0)
-        return 0;
-    const GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment_source);
-    if (fs == 0) {
-        p_glDeleteShader(vs);
-        return 0;
-    }
-    const GLuint program = p_glCreateProgram();
-    p_glAttachShader(program, vs);
-    p_glAttachShader(program, fs);
-    if (dual_source) {
-        p_glBindFragDataLocationIndexed(program, 0, 0, "frag");
-        p_glBindFragDataLocationIndexed(program, 0, 1, "blend_factor");
-    }
-    p_glLinkProgram(program);
-    p_glDeleteShader(vs);
-    p_glDeleteShader(fs);
-    GLint ok = 0;
-    p_glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[kLogBytes] = {};
-        p_glGetProgramInfoLog(program, kLogBytes, nullptr, log);
-        std::printf("corvane: GL program link failed: %s\n", log);
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
+namespace {
 
-GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source,
-                        int dual_source)
+// Links compiled shaders (a 0 entry is one that failed to compile) into a program, binding the two
+// blend outputs when dual_source. The shaders are deleted either way; 0 on any failure.
+GLuint link_program(const GLuint* shaders, int count, int dual_source)
 {
-    const GLuint shaders[3] = {compile_shader(GL_VERTEX_SHADER, vertex_source),
-                               compile_shader(GL_GEOMETRY_SHADER, geometry_source),
-                               compile_shader(GL_FRAGMENT_SHADER, fragment_source)};
+    bool compiled = true;
+    for (int i = 0; i < count; ++i)
+        compiled = compiled && shaders[i] != 0;
     GLuint program = 0;
-    if (shaders[0] && shaders[1] && shaders[2]) {
+    if (compiled) {
         program = p_glCreateProgram();
-        for (GLuint sh : shaders)
-            p_glAttachShader(program, sh);
+        for (int i = 0; i < count; ++i)
+            p_glAttachShader(program, shaders[i]);
         if (dual_source) {
             p_glBindFragDataLocationIndexed(program, 0, 0, "frag");
             p_glBindFragDataLocationIndexed(program, 0, 1, "blend_factor");
         }
         p_glLinkProgram(program);
     }
-    for (GLuint sh : shaders)
-        if (sh != 0)
-            p_glDeleteShader(sh);
+    for (int i = 0; i < count; ++i)
+        if (shaders[i] != 0)
+            p_glDeleteShader(shaders[i]);
     if (program == 0)
         return 0;
     GLint ok = 0;
@@ -366,6 +337,24 @@ GLuint build_program_gs(const char* vertex_source, const char* geometry_source, 
         return 0;
     }
     return program;
+}
+
+}  // namespace
+
+GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source)
+{
+    const GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex_source);
+    const GLuint shaders[2] = {vs, vs != 0 ? compile_shader(GL_FRAGMENT_SHADER, fragment_source) : 0};
+    return link_program(shaders, 2, dual_source);
+}
+
+GLuint build_program_gs(const char* vertex_source, const char* geometry_source, const char* fragment_source,
+                        int dual_source)
+{
+    const GLuint shaders[3] = {compile_shader(GL_VERTEX_SHADER, vertex_source),
+                               compile_shader(GL_GEOMETRY_SHADER, geometry_source),
+                               compile_shader(GL_FRAGMENT_SHADER, fragment_source)};
+    return link_program(shaders, 3, dual_source);
 }
 
 int make_fbo(GLuint* out, GLuint texture, GLuint renderbuffer)

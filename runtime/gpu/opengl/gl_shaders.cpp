@@ -2,7 +2,38 @@
 // hold each 5-bit channel c as the byte c << 3 and the mask bit as alpha.
 #include "runtime/gpu/opengl/gl_internal.h"
 
+#include <array>
+#include <cstddef>
+
 namespace glr {
+
+// The start of both rasterising fragment programs: exact arithmetic where the driver offers it, and
+// the console rasteriser's edge walk (the first column at or right of an edge at row y).
+constexpr char kRasterFsStart[] = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
+#ifdef GL_ARB_gpu_shader5
+#define EXACT precise
+#else
+#define EXACT
+#endif
+int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+int edge_x(ivec2 a, ivec2 b, int y) {
+    int dy = b.y - a.y;
+    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
+}
+)";
+
+// The program text start + rest, joined when the renderer is compiled.
+template <size_t A, size_t B>
+constexpr std::array<char, A + B - 1> join_source(const char (&start)[A], const char (&rest)[B])
+{
+    std::array<char, A + B - 1> text{};
+    for (size_t i = 0; i + 1 < A; ++i)
+        text[i] = start[i];
+    for (size_t i = 0; i < B; ++i)
+        text[A - 1 + i] = rest[i];
+    return text;
+}
 
 // A full-screen triangle from gl_VertexID; v_uv runs over "u_uv_rect" (xy at the top-left corner
 // of the viewport, zw at the bottom-right).
@@ -181,14 +212,7 @@ void main() {
 }
 )";
 
-const char* const kFlatFs = R"(#version 330
-#extension GL_ARB_gpu_shader5 : enable
-#ifdef GL_ARB_gpu_shader5
-#define EXACT precise
-#else
-#define EXACT
-#endif
-flat in vec4 g_col;
+constexpr auto kFlatFsText = join_source(kRasterFsStart, R"(flat in vec4 g_col;
 flat in ivec2 g_p0;
 flat in ivec2 g_p1;
 flat in ivec2 g_p2;
@@ -196,14 +220,6 @@ flat in ivec3 g_c0;
 flat in ivec3 g_c1;
 flat in ivec3 g_c2;
 out vec4 frag;
-
-int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
-
-// The edge's column at row y: the first column at or right of the edge.
-int edge_x(ivec2 a, ivec2 b, int y) {
-    int dy = b.y - a.y;
-    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
-}
 
 ivec3 along(ivec3 from, ivec3 to, float ratio) { EXACT vec3 m = vec3(to - from) * ratio; return from + ivec3(m); }
 
@@ -235,7 +251,8 @@ void main() {
     ivec3 out5 = right > left ? clamp(c_left + ivec3(step), ivec3(0), ivec3(31)) : c_left;
     frag = vec4(vec3(out5 * 8) / 255.0, g_col.a);
 }
-)";
+)");
+const char* const kFlatFs = kFlatFsText.data();
 
 const char* const kTexVs = "#version 330\n"
                            "layout(location = 0) in vec2 a_pos;\n"
@@ -330,14 +347,7 @@ void main() {
 // factor of the one-pass semi-transparent modes. A texel's bit 15 selects semi-transparency and is
 // never written: the written mask bit is the mask-set flag, as in the software rasteriser, so the
 // stencil always equals the targets' alpha.
-const char* const kTexFs = R"(#version 330
-#extension GL_ARB_gpu_shader5 : enable
-#ifdef GL_ARB_gpu_shader5
-#define EXACT precise
-#else
-#define EXACT
-#endif
-uniform usampler2D u_vram;
+constexpr auto kTexFsText = join_source(kRasterFsStart, R"(uniform usampler2D u_vram;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform ivec4 u_twin;
@@ -361,13 +371,6 @@ flat in vec3 g_c1;
 flat in vec3 g_c2;
 out vec4 frag;
 out vec4 blend_factor;
-
-int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
-
-int edge_x(ivec2 a, ivec2 b, int y) {
-    int dy = b.y - a.y;
-    return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
-}
 
 // Attributes of the triangle's walk, in the console rasteriser's single-precision steps.
 struct Walk {
@@ -524,7 +527,8 @@ void main() {
     frag = vec4(colour, u_maskset != 0 ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
-)";
+)");
+const char* const kTexFs = kTexFsText.data();
 
 const char* const kBlitVs = R"(#version 330
 layout(location = 0) in vec2 a_pos;
