@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,12 +18,32 @@ int channel_distance(const uint8_t* a, const uint8_t* b)
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
+// The loader takes PNG, JPEG and TGA only. TGA has no signature, so the other formats the decoder
+// knows are refused by theirs.
+bool decodable_format(FILE* f)
+{
+    static constexpr const char* kRefused[] = {"BM", "GIF8", "8BPS", "#?", "P5", "P6", "\x53\x80\xF6\x34"};
+    char head[4] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::rewind(f);
+    for (const char* sig : kRefused) {
+        const size_t len = std::strlen(sig);
+        if (n >= len && std::memcmp(head, sig, len) == 0)
+            return false;
+    }
+    return true;
+}
+
 LauncherTexture load_impl(const char* path, int key)
 {
     LauncherTexture t{};
     FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr)
         return t;
+    if (!decodable_format(f)) {
+        std::fclose(f);
+        return t;
+    }
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_file(f, &w, &h, &channels, kRgba);
     std::fclose(f);

@@ -13,6 +13,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_texture.h"
 #include "launcher/platform/launcher_udp.h"
+#include "launcher/platform/launcher_url.h"
 
 namespace {
 
@@ -128,6 +129,22 @@ TEST(LauncherEndpoint, SetPortKeepsTheHost)
         EXPECT_STREQ(buf, c.after) << c.before;
     }
     EXPECT_EQ(launcher_endpoint_set_port(nullptr, 32, 7790), -1);
+}
+
+TEST(LauncherUrl, OnlyWebLinksAreOpened)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://example.org/help", true}, {"HTTP://example.org", true},     {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},     {"https://", false},              {"/usr/bin/xterm", false},
+        {"https://a.org/x y", false},       {"https://a.org/\nrm", false},   {"ftp://example.org", false},
+        {"", false},                        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launcher_url_allowed(c.url), c.allowed) << (c.url ? c.url : "null");
+    EXPECT_EQ(launcher_open_url("file:///etc/passwd"), 0);
 }
 
 // Holds a UDP port on all interfaces for the test's duration.
