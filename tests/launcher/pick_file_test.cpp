@@ -2,6 +2,7 @@
 // and the built-in browser's listing and delivery.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "launcher/launcher_file_browser.h"
@@ -126,6 +127,39 @@ TEST_F(BuiltinBrowser, UseSelectedDeliversOnlyAnExistingMatchingFile)
     EXPECT_EQ(g_rom_picker.folder, cwd.path().parent_path().string());
     builtin_picker_enter_folder((cwd.path() / "missing").string());
     EXPECT_EQ(g_rom_picker.error, "That folder does not exist or cannot be opened.");
+}
+
+TEST_F(BuiltinBrowser, RequestOpensTheBrowserTitledByKindAtHome)
+{
+    const std::string home = cwd.path().string();
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("KEEL_DISC_HINT");
+    unsetenv("KEEL_APPIMAGE_PATH");
+    const struct {
+        BuiltinPickerKind kind;
+        const char* title;
+    } cases[] = {{kPickBios, "Select BIOS file"},
+                 {kPickToolchainArchive, "Select toolchain zip"},
+                 {kPickGameMedia, "Select game file"}};
+    for (const auto& c : cases) {
+        request_file_picker(model.get(), c.kind, nullptr, nullptr, 0, nullptr, true);
+        EXPECT_TRUE(g_rom_picker.open);
+        EXPECT_TRUE(g_rom_picker.embedded);
+        EXPECT_EQ(g_rom_picker.kind, c.kind);
+        EXPECT_EQ(g_rom_picker.title, c.title);
+        EXPECT_EQ(g_rom_picker.folder, home);
+        EXPECT_TRUE(g_rom_picker.selection.empty());
+    }
+    // A toolchain archive goes to the model's archive path, not to its disc.
+    const char* const zips[] = {"*.zip"};
+    const std::string zip = cwd.write("tools.zip", "").string();
+    request_file_picker(model.get(), kPickToolchainArchive, nullptr, zips, 1, "Toolchain zip archives", true);
+    std::strcpy(model->error, "stale");
+    g_rom_picker.selection = zip;
+    EXPECT_TRUE(builtin_picker_use_selected(model.get()));
+    EXPECT_STREQ(model->toolchain_archive, zip.c_str());
+    EXPECT_STREQ(model->error, "");
+    EXPECT_EQ(model->rom_path[0], '\0');
 }
 
 }  // namespace
