@@ -6,7 +6,6 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
-#include <cstdlib>
 #include <new>
 
 #include "launcher/keel_launcher.h"

@@ -97,25 +97,32 @@ void run_key(LauncherPlatform* p, const char* name)
 
 void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
 {
-    if (starts_with(c, "view:"))
-        run_view(m, c + 5);
-    else if (starts_with(c, "player:"))
-        m->current_player = std::clamp(std::atoi(c + 7), 0, kLauncherMaxPlayers - 1);
-    else if (starts_with(c, "capbtn:"))
-        launcher_model_begin_capture(m, std::atoi(c + 7));
-    else if (starts_with(c, "caphk:"))
-        launcher_model_begin_hk_capture(m, std::atoi(c + 6));
-    else if (starts_with(c, "size:"))
-        run_size(p, c + 5);
-    else if (starts_with(c, "click:"))
-        run_click(p, c + 6);
-    else if (starts_with(c, "key:"))
-        run_key(p, c + 4);
-    else if (starts_with(c, "wait:"))
-        s_wait = std::atoi(c + 5);
-    else if (starts_with(c, "shot:"))
-        launcher_capture_png(c + 5, p != nullptr ? p->pixel_width : 0, p != nullptr ? p->pixel_height : 0);
-    else if (starts_with(c, "quit"))
+    const char* arg = nullptr;
+    const auto is = [&](const char* prefix) {
+        if (!starts_with(c, prefix))
+            return false;
+        arg = c + std::strlen(prefix);
+        return true;
+    };
+    if (is("view:"))
+        run_view(m, arg);
+    else if (is("player:"))
+        m->current_player = std::clamp(std::atoi(arg), 0, kLauncherMaxPlayers - 1);
+    else if (is("capbtn:"))
+        launcher_model_begin_capture(m, std::atoi(arg));
+    else if (is("caphk:"))
+        launcher_model_begin_hk_capture(m, std::atoi(arg));
+    else if (is("size:"))
+        run_size(p, arg);
+    else if (is("click:"))
+        run_click(p, arg);
+    else if (is("key:"))
+        run_key(p, arg);
+    else if (is("wait:"))
+        s_wait = std::atoi(arg);
+    else if (is("shot:"))
+        launcher_capture_png(arg, p != nullptr ? p->pixel_width : 0, p != nullptr ? p->pixel_height : 0);
+    else if (is("quit"))
         m->exit_code = kExitQuit;
     else
         std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
