@@ -58,6 +58,23 @@ TEST(LauncherWindowFit, ForcedBoundsNeedTwoPositiveNumbers)
     }
 }
 
+TEST(LauncherWindowOpen, FailureLeavesNothingOpen)
+{
+    // SDL's dummy video driver has no OpenGL: the window cannot be made and the open reports it.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    LauncherPlatform p{};
+    p.quit_requested = 1;
+    EXPECT_EQ(launcher_platform_open(&p, "t", 1100, 880), 0);
+    EXPECT_EQ(p.window, nullptr);
+    EXPECT_EQ(p.gl_context, nullptr);
+    EXPECT_EQ(p.quit_requested, 0);
+    EXPECT_EQ(launcher_platform_open(nullptr, "t", 1100, 880), 0);
+    launcher_platform_close(nullptr);
+    launcher_platform_refresh_metrics(&p);
+    launcher_platform_present(&p);
+    unsetenv("SDL_VIDEODRIVER");
+}
+
 TEST(LauncherTexture, ColourKeyClearsPixelsNearTheTopLeftColour)
 {
     // Magenta background in the corner, then pixels at various distances from it.
