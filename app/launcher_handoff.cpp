@@ -16,6 +16,7 @@
 #include "app/launcher_settings_record.h"
 #include "launcher/keel_launcher.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_imgui.h"
 #include "runtime/core/psx_bios_backend.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,8 @@ void prepare_bios_entry(const ShellStartup& s, CorvaneV4::UserSettings* snap)
 
 LauncherHandoffOps launcher_handoff_ops()
 {
+    // The product's launcher window: the platform layer's window and the ImGui loop.
+    launcher_set_window_ops(launcher_imgui_window_ops());
     return LauncherHandoffOps{sdl_media_init, sdl_media_quit, keel_launcher_run_window, keel_launcher_relaunch_exe,
                               exec_with_argv};
 }

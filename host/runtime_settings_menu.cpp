@@ -19,7 +19,7 @@
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "launcher/keel_runtime_settings.h"
-#include "launcher/launcher_pick_file.h"
+#include "launcher/platform/launcher_pick_file.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/diag/debug_server.h"

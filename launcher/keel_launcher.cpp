@@ -3,6 +3,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_jobs.h"
 #include "launcher/launcher_model_media.h"
 #include "launcher/launcher_theme.h"
 
@@ -58,6 +59,8 @@ int32_t keel_launcher_run_window(const char* title, KeelLauncherCSettings* setti
     launcher_theme_fill(&theme, game_info ? game_info->system_id : nullptr);
 
     const int32_t exit_code = ops->run ? ops->run(window, &model, &theme) : kExitQuit;
+    // A job still running belongs to this run's model: detach it before the model goes.
+    launcher_model_cancel_job(&model);
     if (ops->close)
         ops->close(window);
     if (exit_code != kExitPlay && exit_code != kExitPlayAfterRebuild)

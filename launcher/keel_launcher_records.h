@@ -114,7 +114,14 @@ struct KeelLauncherCModProvider {
     void* ops_24_27[4];
 };
 
-struct KeelLauncherCTpakInfo;
+// The cartridge facts of one Transfer Pak port, filled by the host's inspector.
+struct KeelLauncherCTpakInfo {
+    uint32_t reserved;
+    char title[96];       // empty: the screens show the ROM's file name
+    char trainer[32];     // empty: no save data
+    char trainer_id[16];
+    int32_t colour;       // 1..4; other values show the empty cartridge
+};
 
 using KeelLauncherProgressFn = void (*)(void* user, float fraction, const char* text);
 using KeelLauncherPrepareFn = int32_t (*)(const char* in, char* out, char* message);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_model_cart_media.h"
 #include "launcher/launcher_model_media.h"
 #include "launcher/launcher_model_players.h"
 #include "launcher/launcher_model_settings.h"
@@ -50,6 +51,10 @@ void copy_host(LauncherModel* m, const KeelLauncherCGameInfo& g)
 
     m->offers_widescreen = g.offers_widescreen != 0;
     m->offers_msu1_patch = g.offers_msu1_patch != 0;
+    m->msu1_patch_path = g.msu1_patch_path;
+    m->password_record_path = g.password_file;
+    m->password_offset = g.password_offset;
+    m->password_file_size = g.password_e;
     m->offers_pad_modes = g.offers_pad_modes != 0;
     m->offers_analog = g.offers_analog != 0;
     m->hide_controller_panel = g.hide_controller_panel != 0;
@@ -119,6 +124,24 @@ void copy_host(LauncherModel* m, const KeelLauncherCGameInfo& g)
         m->cg_requires_build = g.cg_requires_build != 0;
         m->cg_requires_toolchain = g.cg_requires_toolchain != 0;
         m->cg_can_prepare_disc = g.cg_prepare_disc != nullptr || g.cg_prepare_disc_progress != nullptr;
+        m->cg_prepare_disc = g.cg_prepare_disc;
+        m->cg_prepare_disc_progress = g.cg_prepare_disc_progress;
+        m->cg_rebuild = g.cg_rebuild;
+        m->cg_toolchain_present = g.cg_toolchain_present;
+        m->cg_toolchain_install = g.cg_toolchain_install;
+        m->cg_prepare_text = g.cg_prepare_text;
+        m->cg_ready_text = g.cg_ready_text;
+        m->cg_build_text = g.cg_build_text;
+        m->cg_build_done_text = g.cg_build_done_text;
+        m->cg_build_after_prepare = g.cg_build_after_prepare != 0;
+        m->cg_restart_after_build = g.cg_restart_after_build != 0;
+    }
+    // The movie passes are offered whatever the code-generation block says.
+    m->cg_optimize = g.cg_optimize;
+    m->cg_fmv_timing = g.cg_fmv_timing;
+    for (int i = 0; i < 2; ++i) {
+        m->cg_optimize_texts[i] = g.cg_optimize_texts[i];
+        m->cg_fmv_timing_texts[i] = g.cg_fmv_timing_texts[i];
     }
     m->netplay_ok = g.netplay_enabled != 0 && g.netplay != nullptr;
     m->netplay = g.netplay;
@@ -314,6 +337,7 @@ void launcher_model_init(LauncherModel* m, const KeelLauncherCSettings* settings
     if (m == nullptr)
         return;
     std::memset(static_cast<void*>(m), 0, sizeof *m);
+    m->job_progress = -1.0f;
     if (g) {
         copy_host(m, *g);
     } else {
@@ -373,6 +397,7 @@ void launcher_model_init(LauncherModel* m, const KeelLauncherCSettings* settings
     check_offered_settings(m);
 
     launcher_model_set_rom(m, rom_path);
+    launcher_model_password_reload(m);
     for (int card = 0; card < kLauncherCards; ++card)
         launcher_model_inspect_memcard(m, card);
 

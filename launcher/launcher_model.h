@@ -111,6 +111,8 @@ struct LauncherModel {
     char disc_fingerprint[65];
     char disc_detail[160];
     char patched_rom_path[kLauncherPathBytes];
+    char patched_rom_sha1[41];
+    char rom_patch_message[256];
 
     // 4. The memory cards.
     uint16_t card_blocks_used[kLauncherCards];  // bit n-1: block n of 1..15 in use
@@ -151,9 +153,36 @@ struct LauncherModel {
     char status[256];
     char error[256];
 
-    // 8. The worker job's progress, copied in when the UI polls it.
-    float job_progress;
+    // 8. The worker job's progress, copied in when the UI polls it, and the host's job operations.
+    float job_progress;  // -1: unknown
     char job_text[256];
+    float job_phase;     // indeterminate bar, 0..1
+    char job_title[128];
+    bool job_reopen_setup;  // the job was started from the setup, which reopens when it fails
+    bool prepared;
+    bool pgo_confirm_open;
+    bool fmv_timing_confirm_open;
+    bool toolchain_ready;
+    bool toolchain_auto_download;
+    bool toolchain_update_available;
+    bool toolchain_update_skipped;
+    char toolchain_archive[kLauncherPathBytes];
+    KeelLauncherPrepareFn cg_prepare_disc;
+    KeelLauncherJobFn cg_prepare_disc_progress;
+    KeelLauncherJobFn cg_rebuild;
+    KeelLauncherJobFn cg_optimize;
+    KeelLauncherJobFn cg_fmv_timing;
+    int32_t (*cg_toolchain_present)();
+    int32_t (*cg_toolchain_install)(int32_t mode, const char* archive, char* message, KeelLauncherProgressFn progress,
+                                    void* progress_user);
+    const char* cg_prepare_text;
+    const char* cg_ready_text;
+    const char* cg_build_text;
+    const char* cg_build_done_text;
+    const char* cg_optimize_texts[2];
+    const char* cg_fmv_timing_texts[2];
+    bool cg_build_after_prepare;
+    bool cg_restart_after_build;
 
     // 9. The netplay page.
     int32_t np_selected_lobby;
@@ -198,7 +227,18 @@ struct LauncherModel {
     char camera_text[12][kLauncherBindTextBytes];  // camera keys of the NES row
     bool zapper_mouse, zapper_crosshair;            // the NES row's light gun
 
-    // 12. The rebuilt program of a code-generation build.
+    // 12. Media of the cartridge rows: Transfer Pak facts per port, the MSU-1 patch offer.
+    KeelLauncherCTpakInfo tpak_info[kLauncherExtraSlots];
+    bool tpak_info_valid[kLauncherExtraSlots];
+    const char* msu1_patch_path;
+    bool msu1_offer;  // raised by the media check; PLAY waits for the player's answer
+    bool msu1_done;
+    const char* password_record_path;  // the game's password file, the record at an offset in it
+    int32_t password_offset;
+    int32_t password_file_size;
+    char password_text[128];
+
+    // 13. The rebuilt program of a code-generation build.
     char rebuilt_exe_path[kLauncherPathBytes];
 };
 

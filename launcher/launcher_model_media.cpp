@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/keelui_hash.h"
+#include "launcher/launcher_file_read.h"
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
 
@@ -52,22 +53,6 @@ long file_length(const char* path)
     return length;
 }
 
-bool read_whole_file(const char* path, std::vector<uint8_t>* bytes)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(f) : -1;
-    ok = length >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes->resize(size_t(length));
-        ok = length == 0 || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    }
-    std::fclose(f);
-    return ok;
-}
-
 bool same_hex_ci(const char* a, const char* b)
 {
     if (a == nullptr || std::strlen(a) != kSha1HexDigits)
@@ -79,7 +64,7 @@ bool same_hex_ci(const char* a, const char* b)
 void check_rom_hashes(LauncherModel* m)
 {
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(m->rom_path, &bytes))
+    if (!launcher_read_whole_file(m->rom_path, &bytes))
         return;
     size_t skip = 0;
     if (long(bytes.size()) % kCopierHeaderModulo == kCopierHeader)
@@ -202,6 +187,8 @@ int32_t launcher_model_set_rom(LauncherModel* m, const char* path)
     } else if (m->rom_chosen) {
         check_rom_hashes(m);
     }
+    // The MSU-1 patch is offered once for a ROM whose checksum matched.
+    m->msu1_offer = m->offers_msu1_patch && !empty(m->msu1_patch_path) && m->rom_chosen && m->crc_ok && !m->msu1_done;
     return 0;
 }
 

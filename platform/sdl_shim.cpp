@@ -114,6 +114,22 @@ void sdl_gamepad_guid_text(SdlGamepad* pad, char* out, int size)
     SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), out, size);
 }
 bool sdl_gamepad_attached(SdlGamepad* pad) { return SDL_GameControllerGetAttached(pad) == SDL_TRUE; }
+const char* sdl_joystick_gamepad_name(int index) { return SDL_GameControllerNameForIndex(index); }
+
+bool sdl_gamepad_has_gyro(SdlGamepad* pad)
+{
+    return pad != nullptr && SDL_GameControllerHasSensor(pad, SDL_SENSOR_GYRO) == SDL_TRUE;
+}
+
+bool sdl_gamepad_set_gyro(SdlGamepad* pad, bool on)
+{
+    return pad != nullptr && SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_GYRO, on ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
+bool sdl_gamepad_read_gyro(SdlGamepad* pad, float out[3])
+{
+    return pad != nullptr && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, out, 3) == 0;
+}
 
 int32_t sdl_key_from_name(const char* name) { return SDL_GetKeyFromName(name); }
 int32_t sdl_scancode_from_name(const char* name) { return SDL_GetScancodeFromName(name); }

@@ -99,6 +99,13 @@ SdlGamepad* sdl_open_gamepad(int index);
 const char* sdl_gamepad_name(SdlGamepad* pad);
 void sdl_gamepad_guid_text(SdlGamepad* pad, char* out, int size);
 bool sdl_gamepad_attached(SdlGamepad* pad);
+// The gamepad's name for a device index before it is opened (null when SDL has none).
+const char* sdl_joystick_gamepad_name(int index);
+// The gyroscope of an open gamepad: whether it has one, switching it, and one reading of its three
+// angular speeds (radians per second); false when the pad has none or the call fails.
+bool sdl_gamepad_has_gyro(SdlGamepad* pad);
+bool sdl_gamepad_set_gyro(SdlGamepad* pad, bool on);
+bool sdl_gamepad_read_gyro(SdlGamepad* pad, float out[3]);
 
 // Keyboard scancodes the host tests by value (USB usage codes, the same in SDL2 and SDL3).
 inline constexpr int kSdlScancodeL = 15;

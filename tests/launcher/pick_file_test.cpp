@@ -1,21 +1,165 @@
-// The file picker's pattern check: extensions compare without regard to case.
+// The pickers' type checks (the dialog's: last extension only; the built-in browser's: name endings)
+// and the built-in browser's listing and delivery.
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_pick_file.h"
+#include <cstring>
+#include <filesystem>
+
+#include "launcher/launcher_file_browser.h"
+#include "launcher/launcher_model_media.h"
+#include "launcher/platform/launcher_pick_file.h"
+#include "tests/launcher/launcher_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-TEST(PickFile, ExtensionMustMatchAPattern)
+TEST(PickFile, LastExtensionMustMatchAPattern)
 {
-    const char* const patterns[] = {"*.cue", "*.chd"};
+    const char* const discs[] = {"*.cue", "*.chd"};
+    const char* const any[] = {"*.cue", "*.*"};
+    const char* const star[] = {"*"};
+    const char* const blank[] = {nullptr, ""};
+    const char* const tar[] = {"*.tar.gz", "gz"};
     const struct {
         const char* path;
+        const char* const* patterns;
+        size_t count;
         bool ok;
-    } cases[] = {{"/g/a.cue", true}, {"/g/A.CHD", true}, {"/g/a.bin", false}, {"/g/cue", false}, {nullptr, false}};
+    } cases[] = {
+        {"D:\\games\\disc.Cue", discs, 2, true},
+        {"/g/A.CHD", discs, 2, true},
+        {"D:\\games\\disc.bin", discs, 2, false},
+        {"/g/cue", discs, 2, false},              // no extension
+        {"C:\\my.dir\\image", discs, 2, false},   // a folder's dot is no extension
+        {"C:\\my.dir\\image", any, 2, true},
+        {"/g/README", star, 1, true},
+        {"/g/a.cue", blank, 2, false},            // nothing usable in the filter refuses all
+        {"/g/a.tar.gz", tar, 2, false},           // only the last extension counts
+        {"/g/a.bin", nullptr, 0, true},           // no filter
+        {nullptr, discs, 2, false},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(launcher_pick_file_matches(c.path, patterns, 2), c.ok) << (c.path ? c.path : "null");
+        EXPECT_EQ(launcher_pick_file_matches(c.path, c.patterns, c.count), c.ok) << (c.path ? c.path : "null");
+}
+
+TEST(PickFile, NoBufferCannotServeAndTheLauncherUsesItsBrowser)
+{
+    const char* const patterns[] = {"*.cue"};
     char buf[8];
-    EXPECT_FALSE(launcher_pick_file("t", patterns, 2, "f", buf, 0));
+    EXPECT_EQ(launcher_try_pick_file("t", patterns, 1, "f", nullptr, 8), -1);
+    EXPECT_EQ(launcher_try_pick_file("t", patterns, 1, "f", buf, 0), -1);
+    EXPECT_FALSE(launcher_pick_file("t", patterns, 1, "f", buf, 0));
+    EXPECT_EQ(launcher_native_file_picker_available(), 0);
+}
+
+struct BuiltinBrowser : ::testing::Test {
+    corvane_test::TempWorkingFolder cwd{"corvane_browser"};
+    KeelLauncherCGameInfo info = launcher_test::psx_game_info();
+    std::unique_ptr<LauncherModel> model = launcher_test::make_model(&info);
+    const char* const disc_patterns[2] = {"*.CUE", "*.bin"};
+    void TearDown() override { g_rom_picker = BuiltinPicker{}; }
+};
+
+TEST_F(BuiltinBrowser, MatchesNameEndingsInAnyCase)
+{
+    const struct {
+        std::vector<std::string> patterns;
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {{"*.cue"}, "Game.CUE", true}, {{"*.CUE"}, "game.cue", true}, {{"*.cue"}, "game.bin", false},
+        {{"*.*"}, "README", true},     {{}, "anything", true},        {{"game.cue"}, "GAME.CUE", true},
+        {{"g?me.cue"}, "game.cue", false}, {{"*.c*e"}, "game.cue", false}, {{""}, "x", true},
+    };
+    for (const auto& c : cases) {
+        g_rom_picker.patterns = c.patterns;
+        EXPECT_EQ(builtin_picker_matches(c.name), c.ok) << c.name;
+    }
+}
+
+TEST_F(BuiltinBrowser, ListsFoldersFirstThenMatchingFilesByName)
+{
+    const std::filesystem::path root = cwd.path();
+    cwd.write("b.cue", "");
+    cwd.write("A.bin", "");
+    cwd.write("notes.txt", "");
+    std::filesystem::create_directory(root / "zeta");
+    std::filesystem::create_directory(root / "Alpha");
+    const std::string disc = cwd.write("a.cue", "").string();
+    open_builtin_file_picker(model.get(), kPickGameMedia, nullptr, disc_patterns, 2, "discs", false);
+    EXPECT_EQ(g_rom_picker.title, "Select game file");
+    std::string error;
+    std::vector<std::string> names;
+    for (const PickerEntry& e : builtin_picker_list(root.string(), &error))
+        names.push_back(e.path.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "A.bin", "a.cue", "b.cue"}));
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(builtin_picker_list((root / "missing").string(), &error).empty());
+    EXPECT_EQ(error, "Unable to open this folder.");
+}
+
+TEST_F(BuiltinBrowser, UseSelectedDeliversOnlyAnExistingMatchingFile)
+{
+    const std::string disc = cwd.write("game.cue", "").string();
+    cwd.write("game.txt", "");
+    launcher_model_set_rom(model.get(), disc.c_str());
+    open_builtin_file_picker(model.get(), kPickGameMedia, "Select Disc", disc_patterns, 2, nullptr, false);
+    EXPECT_EQ(g_rom_picker.selection, disc);  // a start file is preselected
+    EXPECT_EQ(g_rom_picker.folder, cwd.path().string());
+    const struct {
+        std::string selection;
+        bool taken;
+    } cases[] = {{(cwd.path() / "game.txt").string(), false},
+                 {cwd.path().string(), false},
+                 {(cwd.path() / "gone.cue").string(), false},
+                 {disc, true}};
+    for (const auto& c : cases) {
+        g_rom_picker.open = true;
+        g_rom_picker.selection = c.selection;
+        EXPECT_EQ(builtin_picker_use_selected(model.get()), c.taken) << c.selection;
+        EXPECT_EQ(g_rom_picker.open, !c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(g_rom_picker.error, "Select an existing file matching this game's file types.");
+        }
+    }
+    EXPECT_STREQ(model->rom_path, disc.c_str());
+    builtin_picker_up();
+    EXPECT_EQ(g_rom_picker.folder, cwd.path().parent_path().string());
+    builtin_picker_enter_folder((cwd.path() / "missing").string());
+    EXPECT_EQ(g_rom_picker.error, "That folder does not exist or cannot be opened.");
+}
+
+TEST_F(BuiltinBrowser, RequestOpensTheBrowserTitledByKindAtHome)
+{
+    const std::string home = cwd.path().string();
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("KEEL_DISC_HINT");
+    unsetenv("KEEL_APPIMAGE_PATH");
+    const struct {
+        BuiltinPickerKind kind;
+        const char* title;
+    } cases[] = {{kPickBios, "Select BIOS file"},
+                 {kPickToolchainArchive, "Select toolchain zip"},
+                 {kPickGameMedia, "Select game file"}};
+    for (const auto& c : cases) {
+        request_file_picker(model.get(), c.kind, nullptr, nullptr, 0, nullptr, true);
+        EXPECT_TRUE(g_rom_picker.open);
+        EXPECT_TRUE(g_rom_picker.embedded);
+        EXPECT_EQ(g_rom_picker.kind, c.kind);
+        EXPECT_EQ(g_rom_picker.title, c.title);
+        EXPECT_EQ(g_rom_picker.folder, home);
+        EXPECT_TRUE(g_rom_picker.selection.empty());
+    }
+    // A toolchain archive goes to the model's archive path, not to its disc.
+    const char* const zips[] = {"*.zip"};
+    const std::string zip = cwd.write("tools.zip", "").string();
+    request_file_picker(model.get(), kPickToolchainArchive, nullptr, zips, 1, "Toolchain zip archives", true);
+    std::strcpy(model->error, "stale");
+    g_rom_picker.selection = zip;
+    EXPECT_TRUE(builtin_picker_use_selected(model.get()));
+    EXPECT_STREQ(model->toolchain_archive, zip.c_str());
+    EXPECT_STREQ(model->error, "");
+    EXPECT_EQ(model->rom_path[0], '\0');
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+#include "launcher/launcher_file_browser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_model_media.h"
+#include "launcher/platform/launcher_pick_file.h"
+
+namespace fs = std::filesystem;
+
+BuiltinPicker g_rom_picker;
+
+namespace {
+
+constexpr size_t kPickBufBytes = 512;
+constexpr size_t kFieldChars = 1023;
+constexpr const char* kNoFolder = "That folder does not exist or cannot be opened.";
+constexpr const char* kCannotOpen = "Unable to open this folder.";
+
+char g_pick_buf[kPickBufBytes];
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool is_regular(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool is_directory(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+const char* env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+
+std::string cut(std::string s)
+{
+    if (s.size() > kFieldChars)
+        s.resize(kFieldChars);
+    return s;
+}
+
+void deliver(LauncherModel* m, int32_t kind, const char* path)
+{
+    if (kind == kPickBios) {
+        launcher_model_request_bios_path(m, path);
+    } else if (kind == kPickToolchainArchive) {
+        if (m != nullptr) {
+            launcher_copy_text(m->toolchain_archive, sizeof m->toolchain_archive, path);
+            m->error[0] = '\0';
+        }
+    } else {
+        launcher_model_set_rom(m, path);
+    }
+}
+
+std::string start_place(const LauncherModel* m, int32_t kind)
+{
+    if (m != nullptr) {
+        const char* own = kind == kPickBios               ? m->settings.bios_path
+                          : kind == kPickToolchainArchive ? m->toolchain_archive
+                                                          : m->rom_path;
+        if (is_regular(own))
+            return own;
+    }
+    if (kind == kPickGameMedia)
+        if (const char* hint = env("KEEL_DISC_HINT"); hint != nullptr && is_regular(hint))
+            return hint;
+    if (const char* image = env("KEEL_APPIMAGE_PATH")) {
+        const std::string folder = fs::path(image).parent_path().string();
+        if (is_directory(folder))
+            return folder;
+    }
+    if (const char* home = env("HOME"))
+        return home;
+    std::error_code ec;
+    return fs::current_path(ec).string();
+}
+
+void go_to(const std::string& folder)
+{
+    g_rom_picker.folder = cut(folder);
+    g_rom_picker.selection.clear();
+    g_rom_picker.error.clear();
+}
+
+// Folders before files; each group by lower-case name, a name that begins another first.
+bool entry_before(const PickerEntry& a, const PickerEntry& b)
+{
+    if (a.is_directory != b.is_directory)
+        return a.is_directory;
+    const std::string x = lower(a.path.filename().string()), y = lower(b.path.filename().string());
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char l, char r) {
+        return static_cast<unsigned char>(l) < static_cast<unsigned char>(r);
+    });
+}
+
+}  // namespace
+
+bool builtin_picker_matches(const fs::path& path)
+{
+    if (g_rom_picker.patterns.empty())
+        return true;
+    const std::string name = lower(path.filename().string());
+    for (const std::string& raw : g_rom_picker.patterns) {
+        const std::string p = lower(raw);
+        if (p.empty() || p == "*" || p == "*.*" || p == name)
+            return true;
+        if (p[0] == '*') {
+            const std::string rest = p.substr(1);
+            if (rest.find_first_of("*?") == std::string::npos && name.size() >= rest.size() &&
+                name.compare(name.size() - rest.size(), rest.size(), rest) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
+                              const char* const* patterns, int count, const char* description, bool embedded)
+{
+    g_rom_picker = BuiltinPicker{};
+    g_rom_picker.open = true;
+    g_rom_picker.kind = kind;
+    g_rom_picker.embedded = embedded;
+    g_rom_picker.title = title != nullptr && title[0] != '\0' ? title
+                         : kind == kPickBios                  ? "Select BIOS file"
+                         : kind == kPickToolchainArchive      ? "Select toolchain zip"
+                                                              : "Select game file";
+    for (int i = 0; patterns != nullptr && i < count; ++i)
+        if (patterns[i] != nullptr)
+            g_rom_picker.patterns.emplace_back(patterns[i]);
+    if (description != nullptr)
+        g_rom_picker.description = description;
+    std::string place = start_place(m, kind);
+    if (is_regular(place)) {
+        g_rom_picker.selection = cut(place);
+        place = fs::path(place).parent_path().string();
+    }
+    std::error_code ec;
+    g_rom_picker.folder = cut(is_directory(place) ? place : fs::current_path(ec).string());
+    g_rom_picker.focus_file = true;
+}
+
+void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
+                         int count, const char* description, bool embedded)
+{
+    if (launcher_native_file_picker_available()) {
+        const int r = launcher_try_pick_file(title, patterns, size_t(std::max(count, 0)), description, g_pick_buf,
+                                             sizeof g_pick_buf);
+        if (r == 1) {
+            g_rom_picker.kind = kind;
+            deliver(m, kind, g_pick_buf);
+        }
+        if (r != -1)
+            return;
+    }
+    open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
+}
+
+std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::string* error)
+{
+    std::vector<PickerEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+        if (error != nullptr && error->empty())
+            *error = kCannotOpen;
+        return entries;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        fs::file_type type = it->symlink_status(ec).type();
+        if (ec || type == fs::file_type::symlink || type == fs::file_type::unknown) {
+            type = fs::status(it->path(), ec).type();
+            if (ec)
+                continue;
+        }
+        const bool dir = type == fs::file_type::directory;
+        if (dir || builtin_picker_matches(it->path()))
+            entries.push_back({it->path(), dir});
+    }
+    std::sort(entries.begin(), entries.end(), entry_before);
+    return entries;
+}
+
+void builtin_picker_enter_folder(const std::string& folder)
+{
+    g_rom_picker.folder = cut(folder);
+    g_rom_picker.error = is_directory(g_rom_picker.folder) ? "" : kNoFolder;
+}
+
+void builtin_picker_up()
+{
+    const fs::path parent = fs::path(g_rom_picker.folder).parent_path();
+    if (!parent.empty() && parent.string() != g_rom_picker.folder)
+        go_to(parent.string());
+}
+
+void builtin_picker_home()
+{
+    if (const char* home = std::getenv("HOME"))
+        go_to(home);
+}
+
+void builtin_picker_click(const PickerEntry& entry)
+{
+    if (entry.is_directory) {
+        go_to(entry.path.string());
+    } else {
+        g_rom_picker.selection = cut(entry.path.string());
+        g_rom_picker.error.clear();
+    }
+}
+
+bool builtin_picker_use_selected(LauncherModel* m)
+{
+    const std::string& chosen = g_rom_picker.selection;
+    if (is_regular(chosen) && builtin_picker_matches(chosen)) {
+        deliver(m, g_rom_picker.kind, chosen.c_str());
+        g_rom_picker.open = false;
+        return true;
+    }
+    g_rom_picker.error = g_rom_picker.kind == kPickBios ? "Select an existing BIOS image (.bin / .rom)."
+                         : g_rom_picker.kind == kPickToolchainArchive
+                             ? "Select an existing toolchain .zip archive."
+                             : "Select an existing file matching this game's file types.";
+    return false;
+}
+
+void builtin_picker_cancel() { g_rom_picker.open = false; }

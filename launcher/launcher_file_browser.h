@@ -1,0 +1,55 @@
+// The launcher's built-in file browser: the picker of its screens, since no desktop dialog serves
+// the launcher here. It lists one folder at a time (folders first, then the files that match the
+// caller's patterns, each group by name) and hands the chosen file to the model by picker kind.
+// This is the browser's state and behaviour; the screens draw it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct LauncherModel;
+
+enum BuiltinPickerKind : int32_t { kPickGameMedia = 0, kPickBios = 1, kPickToolchainArchive = 2 };
+
+struct PickerEntry {
+    std::filesystem::path path;
+    bool is_directory;
+};
+
+struct BuiltinPicker {
+    bool open = false;
+    bool embedded = false;    // drawn inside the setup wizard instead of a modal of its own
+    bool focus_file = false;  // the file field takes keyboard focus on the next frame
+    int32_t kind = kPickGameMedia;
+    std::string title = "Select game file";
+    std::string folder;
+    std::string selection;
+    std::string error;
+    std::vector<std::string> patterns;
+    std::string description;
+};
+
+// The one browser of the launcher.
+extern BuiltinPicker g_rom_picker;
+
+// Every "Browse" of the screens: the native dialog when one serves the launcher, else the browser.
+void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
+                         int count, const char* description, bool embedded);
+// Resets and opens the browser at the start place of its kind.
+void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
+                              const char* const* patterns, int count, const char* description, bool embedded);
+// Whether a file name passes the browser's patterns (letters in any case; no patterns: all).
+bool builtin_picker_matches(const std::filesystem::path& path);
+// The folder's entries as the browser lists them; an error text when the folder cannot be opened.
+std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::string* error);
+
+// The browser's controls.
+void builtin_picker_enter_folder(const std::string& folder);  // the folder field, Enter pressed
+void builtin_picker_up();
+void builtin_picker_home();
+void builtin_picker_click(const PickerEntry& entry);
+// "Use selected file": delivers a valid selection by kind and closes; true when it did.
+bool builtin_picker_use_selected(LauncherModel* m);
+void builtin_picker_cancel();

@@ -1,0 +1,174 @@
+#include "launcher/platform/launcher_debug.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_model_players.h"
+#include "launcher/launcher_model_settings.h"
+#include "launcher/platform/launcher_platform.h"
+
+namespace {
+
+struct ViewName {
+    const char* name;
+    int32_t view;
+};
+constexpr ViewName kViews[] = {{"dashboard", kViewDashboard},
+                               {"settings", kViewSettings},
+                               {"controller", kViewController},
+                               {"assist_tools", kViewAssist},
+                               {"credits", kViewCredits}};
+
+char s_script[kLauncherScriptBytes];
+const char* s_commands[kLauncherScriptCommands];
+int s_count = 0;
+int s_next = 0;
+int s_wait = 0;
+bool s_active = false;
+
+bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+void run_view(LauncherModel* m, const char* name)
+{
+    for (const ViewName& v : kViews)
+        if (std::strcmp(name, v.name) == 0)
+            launcher_model_set_view(m, v.view);
+}
+
+void run_size(LauncherPlatform* p, const char* arg)
+{
+    int w = 0, h = 0;
+    if (std::sscanf(arg, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || p == nullptr || p->window == nullptr)
+        return;
+    SDL_SetWindowSize(p->window, w, h);
+    launcher_platform_refresh_metrics(p);
+}
+
+void run_click(LauncherPlatform* p, const char* arg)
+{
+    float x = 0, y = 0;
+    if (std::sscanf(arg, "%f,%f", &x, &y) != 2 || p == nullptr || p->window == nullptr)
+        return;
+    const Uint32 window_id = SDL_GetWindowID(p->window);
+    SDL_WarpMouseInWindow(p->window, int(x), int(y));
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window_id;
+    e.motion.x = int(x);
+    e.motion.y = int(y);
+    SDL_PushEvent(&e);
+    for (const Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        e = SDL_Event{};
+        e.button.type = type;
+        e.button.windowID = window_id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = int(x);
+        e.button.y = int(y);
+        SDL_PushEvent(&e);
+    }
+}
+
+void run_key(LauncherPlatform* p, const char* name)
+{
+    const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+    if (key == SDLK_UNKNOWN) {
+        std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+        return;
+    }
+    const Uint32 window_id = p != nullptr && p->window != nullptr ? SDL_GetWindowID(p->window) : 0;
+    for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+        SDL_Event e{};
+        e.key.type = type;
+        e.key.windowID = window_id;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        e.key.keysym.mod = KMOD_NONE;
+        SDL_PushEvent(&e);
+    }
+}
+
+void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
+{
+    const char* arg = nullptr;
+    const auto is = [&](const char* prefix) {
+        if (!starts_with(c, prefix))
+            return false;
+        arg = c + std::strlen(prefix);
+        return true;
+    };
+    if (is("view:"))
+        run_view(m, arg);
+    else if (is("player:"))
+        m->current_player = std::clamp(std::atoi(arg), 0, kLauncherMaxPlayers - 1);
+    else if (is("capbtn:"))
+        launcher_model_begin_capture(m, std::atoi(arg));
+    else if (is("caphk:"))
+        launcher_model_begin_hk_capture(m, std::atoi(arg));
+    else if (is("size:"))
+        run_size(p, arg);
+    else if (is("click:"))
+        run_click(p, arg);
+    else if (is("key:"))
+        run_key(p, arg);
+    else if (is("wait:"))
+        s_wait = std::atoi(arg);
+    else if (is("shot:"))
+        launcher_capture_png(arg, p != nullptr ? p->pixel_width : 0, p != nullptr ? p->pixel_height : 0);
+    else if (is("quit"))
+        m->exit_code = kExitQuit;
+    else
+        std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+}
+
+}  // namespace
+
+void launcher_debug_init_text(const char* script)
+{
+    s_count = s_next = s_wait = 0;
+    s_active = false;
+    std::memset(s_script, 0, sizeof s_script);
+    if (script == nullptr || script[0] == '\0')
+        return;
+    std::strncpy(s_script, script, sizeof s_script - 1);
+    char* save = nullptr;
+    for (char* piece = strtok_r(s_script, ";", &save); piece != nullptr; piece = strtok_r(nullptr, ";", &save)) {
+        while (*piece == ' ')
+            ++piece;
+        if (*piece == '\0')
+            continue;
+        if (s_count == kLauncherScriptCommands)
+            break;
+        s_commands[s_count++] = piece;
+    }
+    s_active = s_count > 0;
+    if (s_active)
+        std::fprintf(stderr, "[dbg] script: %d commands\n", s_count);
+}
+
+void launcher_debug_init() { launcher_debug_init_text(SDL_getenv("LNG_SCRIPT")); }
+
+bool launcher_debug_active() { return s_active; }
+int launcher_debug_command_count() { return s_count; }
+
+void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model)
+{
+    if (!s_active || model == nullptr || model->exit_code != kExitRunning)
+        return;
+    if (s_wait > 0) {
+        --s_wait;
+        return;
+    }
+    if (s_next >= s_count) {
+        model->exit_code = kExitQuit;
+        return;
+    }
+    run_command(platform, model, s_commands[s_next++]);
+}
