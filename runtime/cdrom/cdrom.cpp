@@ -68,6 +68,7 @@ void write_command(uint8_t opcode)
     q.active = 1;
     cd_trace('Q', opcode, uint32_t(q.count), 1);
     cd_note_command('Q', opcode, q.params, q.count);
+    cd_log_command("QUEUE", opcode, q.params, q.count, 0, -1);
     g_cd.param_count = 0;
 }
 

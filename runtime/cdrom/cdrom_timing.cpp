@@ -45,7 +45,11 @@ void present_cdrom_irq()
 {
     if (g_cd.irq_present_due != 0 && cd_now() < g_cd.irq_present_due)
         return;
-    if (!irq_enabled_and_flagged() || g_cd.intc_request_latched != 0)
+    if (!irq_enabled_and_flagged()) {
+        cd_trace_masked();
+        return;
+    }
+    if (g_cd.intc_request_latched != 0)
         return;
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     if (g_cd.irq_flag == kIntDataReady)
