@@ -120,6 +120,10 @@ void cdrom_timing_clear();
 // "latency_upper_cycles" their cycles summed.
 int cdrom_timing_stats_json(char* buf, size_t size);
 
+// The warm routes' state and counters as JSON members without braces; the length. "route_entries" and
+// "rate" are the active route's, else route 0's; without a route 0 and -1.
+int cdrom_warm_route_stats_json(char* buf, size_t size);
+
 // Instant-read bursts: the count ever recorded, and up to min(count, 128) of them, newest first.
 struct CdromBurstRecord {
     uint32_t start_frame, end_frame;

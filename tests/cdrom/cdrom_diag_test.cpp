@@ -49,6 +49,13 @@ nlohmann::json timing_stats()
     return nlohmann::json::parse("{" + std::string(members) + "}");
 }
 
+nlohmann::json warm_route_stats()
+{
+    char members[512];
+    EXPECT_GT(cdrom_warm_route_stats_json(members, sizeof members), 0);
+    return nlohmann::json::parse("{" + std::string(members) + "}");
+}
+
 CdromTimingRecord newest_timing()
 {
     CdromTimingRecord r{};
@@ -305,6 +312,54 @@ TEST_F(DriveTest, ResyncAfterRestoreSchedulesTheNextSectorFromTheReadDelay)
         EXPECT_EQ(r.due, resync ? r.buffer : 0u);
         EXPECT_EQ(timing_stats()["schedule_exact"], resync ? 1 : 0);
         ack();
+    }
+}
+
+// The warm routes as they are registered, armed by a seek to their start and followed entry by entry.
+TEST_F(DriveTest, WarmRouteStatisticsFollowTheRoute)
+{
+    mount_raw();
+    const nlohmann::json none = warm_route_stats();
+    EXPECT_EQ(none["configured"], 0);
+    EXPECT_EQ(none["route_entries"], 0);
+    EXPECT_EQ(none["rate"], -1);
+
+    const int32_t first[] = {20, 30}, second[] = {25};
+    cdrom_register_warm_route(10, first, 2, 64);
+    cdrom_register_warm_route(12, second, 1, 8);
+    auto setloc = [](int lba) {
+        const int v = lba + 150;
+        auto bcd = [](int x) { return uint8_t((x / 10) * 16 + x % 10); };
+        send(0x02, {bcd(v / 4500), bcd((v / 75) % 60), bcd(v % 75)});
+        next_answer();
+    };
+    const struct {
+        const char* name;
+        int setloc_lba;  // -1: none
+        int armed, active, active_route, arm_lba, route_entries, next_entry, rate, matches, mismatches;
+    } steps[] = {
+        {"registered", -1, 0, 0, -1, -1, 2, 0, 64, 0, 0},
+        {"armed by the second route's start", 12, 1, 0, -1, 12, 2, 0, 64, 0, 0},
+        {"its first entry activates it", 25, 0, 1, 1, 12, 1, 1, 8, 1, 0},
+        {"anything else ends it", 35, 0, 0, -1, -1, 2, 0, 64, 1, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.setloc_lba >= 0)
+            setloc(s.setloc_lba);
+        const nlohmann::json j = warm_route_stats();
+        EXPECT_EQ(j["configured"], 1);
+        EXPECT_EQ(j["enabled"], 1);
+        EXPECT_EQ(j["routes"], 2);
+        EXPECT_EQ(j["armed"], s.armed);
+        EXPECT_EQ(j["active"], s.active);
+        EXPECT_EQ(j["active_route"], s.active_route);
+        EXPECT_EQ(j["arm_lba"], s.arm_lba);
+        EXPECT_EQ(j["route_entries"], s.route_entries);
+        EXPECT_EQ(j["next_entry"], s.next_entry);
+        EXPECT_EQ(j["rate"], s.rate);
+        EXPECT_EQ(j["matches"], s.matches);
+        EXPECT_EQ(j["mismatches"], s.mismatches);
     }
 }
 
