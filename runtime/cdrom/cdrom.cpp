@@ -7,6 +7,7 @@
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/event_ring.h"
 #include "runtime/spu/spu.h"
 
 CdromRegs g_cd{};
@@ -55,6 +56,7 @@ uint8_t next_response_byte()
 
 void write_command(uint8_t opcode)
 {
+    event_ring_record_aux(kEventNextDue, kCdEventCommand, opcode);
     if (g_cd.irq_flag == 0) {
         exec_command(opcode);
         return;

@@ -74,6 +74,12 @@ inline constexpr uint8_t kModeRealTimeOnly = kModeXaAdpcm | kModeWholeSector | k
 
 inline constexpr uint8_t kRequestData = 0x80;  // request_reg: the data port and DMA are open
 
+// Details of the drive's records in the diagnostic event ring: a command arriving (with its opcode)
+// and a read start (with its first delay) as kind 9, an interrupt set up (with its kind) as kind 10.
+inline constexpr uint8_t kCdEventCommand = 17;
+inline constexpr uint8_t kCdEventReadStart = 18;
+inline constexpr uint8_t kCdEventIrq = 19;
+
 struct CdromPending {
     uint8_t cmd;
     int32_t active;

@@ -7,6 +7,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 
 CdromReadState g_cd_read{};
@@ -161,6 +162,7 @@ void start_read_stream(uint8_t opcode)
     r.read_delay = int32_t(cd_first_read_delay());
     g_cd.stat_reg |= kStatReading;
     r.reading = 1;
+    event_ring_record_aux(kEventNextDue, kCdEventReadStart, uint32_t(r.read_delay));
     cd_timing_note_delay(kCdDelayReadStart, uint32_t(r.read_delay));
     cd_timing_schedule(cd_now() + uint64_t(r.read_delay));
     cd_log_read_start();

@@ -8,6 +8,7 @@
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/diag/event_ring.h"
 #include "tests/cdrom/cdrom_drive.h"
 
 using namespace cdrom_test;
@@ -361,6 +362,32 @@ TEST_F(DriveTest, WarmRouteStatisticsFollowTheRoute)
         EXPECT_EQ(j["matches"], s.matches);
         EXPECT_EQ(j["mismatches"], s.mismatches);
     }
+}
+
+// The event ring shows each command arriving, each read start with its first delay and each
+// interrupt set up, in the order they came.
+TEST_F(DriveTest, EventRingRecordsCommandsReadStartsAndInterrupts)
+{
+    mount_raw();
+    event_ring_clear();
+    start_read(5);
+    struct Event {
+        uint16_t kind;
+        uint8_t detail;
+        uint32_t value;
+        bool operator==(const Event&) const = default;
+    };
+    std::vector<Event> seen;
+    const EventRingRecord* ring = event_ring_records();
+    for (uint64_t i = 0; i < event_ring_total(); ++i) {
+        const EventRingRecord& e = ring[i % kEventRingSize];
+        if (e.detail >= 17 && e.detail <= 19)
+            seen.push_back({e.kind, e.detail, e.value});
+    }
+    const std::vector<Event> expected = {
+        {9, 17, 0x0E}, {10, 19, 3}, {9, 17, 0x02}, {10, 19, 3}, {9, 17, 0x06}, {9, 18, kFirstSector1x}, {10, 19, 3},
+    };
+    EXPECT_TRUE(seen == expected);
 }
 
 }  // namespace
