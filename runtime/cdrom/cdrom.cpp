@@ -238,8 +238,8 @@ void cdrom_debug_snapshot(CdromDebugSnapshot* record)
     d.pending_dataready = r.pending_dataready;
     d.int1_deferred = r.deferred_datareadies;
     d.int1_lost = r.lost_datareadies;
-    d.consumer_waits = g_cd_warm.consumer_waits;
-    d.consumer_wait_cycles = g_cd_warm.wait_cycles;
+    d.consumer_waits = r.accel_waits;
+    d.consumer_wait_cycles = r.accel_wait_cycles;
     d.starved_reads = r.starved_reads;
     d.dropped_sectors = r.dropped_sectors;
 }

@@ -136,8 +136,10 @@ struct CdromReadState {
     int32_t last_sector_frame;
     uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
     uint8_t last_sector_xa_file, last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
-    // Counters of what the guest missed or waited for.
+    // Counters of what the guest missed or waited for; the accelerated read's holds for a consumer
+    // that fell behind, and their cycles.
     uint64_t dataready_count, dropped_sectors, lost_datareadies, starved_reads, deferred_datareadies;
+    uint64_t accel_waits, accel_wait_cycles;
 };
 
 struct CdromWarmRoute {

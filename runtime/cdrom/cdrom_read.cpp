@@ -240,6 +240,8 @@ void cd_read_advance(uint32_t elapsed)
     if (!cd_realtime_only() && g_disc_speed_divisor != 1 && consumer_behind &&
         uint32_t(r.accel_block_accum) < cd_sector_period()) {
         r.accel_block_accum += int32_t(elapsed);
+        ++r.accel_waits;
+        r.accel_wait_cycles += elapsed;
         return;
     }
     r.read_delay -= int32_t(elapsed);

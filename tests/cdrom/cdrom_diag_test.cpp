@@ -390,4 +390,23 @@ TEST_F(DriveTest, EventRingRecordsCommandsReadStartsAndInterrupts)
     EXPECT_TRUE(seen == expected);
 }
 
+// An accelerated read that waits for a guest behind on its sectors counts its holds in the drive's
+// snapshot; the warm routes' own waits stay apart.
+TEST_F(DriveTest, AcceleratedHoldsAreCountedApartFromWarmRouteWaits)
+{
+    mount_raw();
+    cdrom_set_game_speed(2);
+    cdrom_notify_game_started();
+    start_read(5);
+    run(kFirstSector1x / 2);
+    ASSERT_EQ(flag(), 1);
+    run(kSector1x);  // the INT1 stays unacknowledged: the next sector holds one real-time period
+    CdromDebugSnapshot s{};
+    cdrom_debug_snapshot(&s);
+    EXPECT_GT(s.consumer_waits, 0u);
+    EXPECT_EQ(s.consumer_wait_cycles, kSector1x);
+    EXPECT_EQ(warm_route_stats()["consumer_waits"], 0);
+    cdrom_set_game_speed(1);
+}
+
 }  // namespace
