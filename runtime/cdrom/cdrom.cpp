@@ -7,6 +7,7 @@
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/event_ring.h"
 #include "runtime/spu/spu.h"
 
 CdromRegs g_cd{};
@@ -55,6 +56,7 @@ uint8_t next_response_byte()
 
 void write_command(uint8_t opcode)
 {
+    event_ring_record_aux(kEventNextDue, kCdEventCommand, opcode);
     if (g_cd.irq_flag == 0) {
         exec_command(opcode);
         return;
@@ -68,6 +70,7 @@ void write_command(uint8_t opcode)
     q.active = 1;
     cd_trace('Q', opcode, uint32_t(q.count), 1);
     cd_note_command('Q', opcode, q.params, q.count);
+    cd_log_command("QUEUE", opcode, q.params, q.count, 0, -1);
     g_cd.param_count = 0;
 }
 
@@ -235,8 +238,8 @@ void cdrom_debug_snapshot(CdromDebugSnapshot* record)
     d.pending_dataready = r.pending_dataready;
     d.int1_deferred = r.deferred_datareadies;
     d.int1_lost = r.lost_datareadies;
-    d.consumer_waits = g_cd_warm.consumer_waits;
-    d.consumer_wait_cycles = g_cd_warm.wait_cycles;
+    d.consumer_waits = r.accel_waits;
+    d.consumer_wait_cycles = r.accel_wait_cycles;
     d.starved_reads = r.starved_reads;
     d.dropped_sectors = r.dropped_sectors;
 }

@@ -96,7 +96,7 @@ struct CdromDebugSnapshot {
     uint8_t last_sector_mode, last_sector_have_raw;
     uint8_t pending_dataready;
     uint64_t int1_deferred, int1_lost, starved_reads, dropped_sectors;
-    uint64_t consumer_waits, consumer_wait_cycles;  // the warm route waiting for the guest to catch up
+    uint64_t consumer_waits, consumer_wait_cycles;  // the accelerated read holding for the guest to catch up
 };
 // Fills record (null is ignored).
 void cdrom_debug_snapshot(CdromDebugSnapshot* record);

@@ -85,6 +85,13 @@ void arm_pending(uint8_t cmd, uint32_t delay)
     g_cd.pending.due = cd_now() + delay;
 }
 
+// A second response whose delay the timing statistics count.
+void arm_timed(uint8_t cmd, CdDelayKind kind, uint32_t delay)
+{
+    cd_timing_note_delay(kind, delay);
+    arm_pending(cmd, delay);
+}
+
 void push_msf(int32_t lba_plus_150)
 {
     const int32_t v = lba_plus_150 < 0 ? 0 : lba_plus_150;
@@ -204,16 +211,21 @@ void cmd_getlocp()
     cd_set_irq(kIntAcknowledge);
 }
 
+// The start of the track GetTD names (BCD; 0 or 0xAA the lead-out).
+int32_t gettd_lba()
+{
+    const uint8_t t = param_count() > 0 ? params()[0] : kTrackLeadOut;
+    return t == kTrackLeadOut || t == 0 ? iso_sector_count(g_cd_iso)
+                                        : int32_t(iso_track_start_lba(g_cd_iso, cd_from_bcd(t)));
+}
+
 void cmd_gettd()
 {
     if (!has_disc()) {
         error2(kStatError, kErrNoDisc);
         return;
     }
-    const uint8_t t = param_count() > 0 ? params()[0] : kTrackLeadOut;
-    const int32_t lba = t == kTrackLeadOut || t == 0 ? iso_sector_count(g_cd_iso)
-                                                     : int32_t(iso_track_start_lba(g_cd_iso, cd_from_bcd(t)));
-    const int32_t v = lba + kCdLbaOffset;
+    const int32_t v = gettd_lba() + kCdLbaOffset;
     const uint8_t minute = cd_bcd(v / kCdSectorsPerMinute);
     const uint8_t second = cd_bcd((v / kCdSectorsPerSecond) % kCdSecondsPerMinute);
     respond(kIntAcknowledge, {g_cd.stat_reg, minute, second});
@@ -229,7 +241,7 @@ void cmd_seek(uint8_t opcode)
     cd_xa_reset();
     g_cd.stat_reg = uint8_t((g_cd.stat_reg & kSeekKeeps) | kStatSeeking);
     ack();
-    arm_pending(opcode, cd_seek_delay());
+    arm_timed(opcode, kCdDelaySeek, cd_seek_delay());
 }
 
 void run_command(uint8_t opcode)
@@ -259,20 +271,20 @@ void run_command(uint8_t opcode)
             return;
         }
         ack();
-        arm_pending(opcode, cd_motor_delay());
+        arm_timed(opcode, kCdDelayMotor, cd_motor_delay());
         return;
     case kCmdStop:
         stop_everything();
         g_cd.stat_reg &= kStopKeeps;
         ack();
-        arm_pending(opcode, cd_motor_delay());
+        arm_timed(opcode, kCdDelayStop, cd_motor_delay());
         return;
     case kCmdPause: {
         const uint32_t delay = cd_pause_delay();
         stop_everything();
         g_cd.stat_reg &= kPauseKeeps;
         ack();
-        arm_pending(opcode, delay);
+        arm_timed(opcode, kCdDelayPause, delay);
         return;
     }
     case kCmdInit:
@@ -379,9 +391,15 @@ void exec_command(uint8_t opcode)
 {
     cd_trace('C', opcode, uint32_t(g_cd.param_count), 1);
     cd_note_command('C', opcode, g_cd.param_fifo, g_cd.param_count);
+    if (g_cd.pending.active != 0)
+        cd_trace('X', g_cd.pending.cmd, opcode, 1);
     g_cd.pending.active = 0;
     cd_response_clear();
     run_command(opcode);
+    const bool disc = has_disc();
+    cd_log_command("ISSUE", opcode, g_cd.param_fifo, g_cd.param_count,
+                   opcode == kCmdGetTN && disc ? iso_track_count(g_cd_iso) : 0,
+                   opcode == kCmdGetTD && disc ? gettd_lba() : -1);
     g_cd.param_count = 0;
     fire_cdrom_irq();
 }
@@ -392,6 +410,7 @@ void process_pending()
     g_cd.pending.active = 0;
     cd_response_clear();
     complete(cmd);
+    cd_log_command("DONE", cmd, nullptr, 0, 0, -1);
     fire_cdrom_irq();
 }
 

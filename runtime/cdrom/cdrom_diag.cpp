@@ -23,6 +23,7 @@ uint32_t s_sector_seq = 0;
 CdromCommandRecord* s_commands = nullptr;
 uint64_t s_command_seq = 0;
 platform::EnvSwitch s_dma_trace_switch("PSX_CD_DMA_TRACE");
+uint32_t s_masked_generation = 0;  // the interrupt set-up last traced as masked
 
 // Reserved once and zero-filled: the pages cost nothing until recording touches them.
 template <typename T>
@@ -51,7 +52,17 @@ void cd_diag_init()
     cdrom_debug_clear_sector_history();
     cdrom_timing_clear();
     cdrom_debug_clear_command_history();
+    s_masked_generation = 0;
     cd_trace('N', 0, 0, 0);
+}
+
+void cd_trace_masked()
+{
+    const CdromRegs& c = g_cd;
+    if ((c.irq_flag & kIrqKindMask) == 0 || c.irq_generation == s_masked_generation)
+        return;
+    s_masked_generation = c.irq_generation;
+    cd_trace('f', c.irq_flag, c.irq_generation, 1);
 }
 
 void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width)

@@ -11,10 +11,14 @@ inline constexpr uint32_t kCdromSectorHistoryEntries = 8192;
 inline constexpr uint32_t kCdromSectorSample = 128;
 
 // One event. Kinds: 'R' port read, 'W' port write (also a disc change, with sector and track
-// counts), 'C' command executed, 'Q' command queued, 'I' interrupt set up, 'F' interrupt raised on
-// the line, 'N' drive reset, 'S' sector read, 's' sector not delivered (value: its subheader),
-// 'A' XA sector played, 'a' XA sector refused by the filter or a CD-DA sector (LBA and track),
-// 'D' DMA word (with PSX_CD_DMA_TRACE on).
+// counts), 'C' command executed, 'Q' command queued, 'X' pending second response dropped by a new
+// command (argument: the dropped command, value: the new one; also an XA sector refused for its
+// coding), 'I' interrupt set up, 'F' interrupt raised on the line, 'f' interrupt due but masked
+// (once per set-up), 'N' drive reset, 'O' a sector arrived while the current one still had unread
+// bytes (LBA and read position), 'P' a deferred data-ready overwritten (LBA and the slot it held),
+// 'S' sector read, 's' sector not delivered (value: its subheader), 'A' XA sector played, 'a' XA
+// sector refused by the filter or a CD-DA sector (LBA and track), 'D' DMA word (with
+// PSX_CD_DMA_TRACE on).
 struct CdromTraceEntry {
     uint32_t seq;
     uint8_t kind;
@@ -95,7 +99,9 @@ inline constexpr uint8_t kCdTimingIrqArmed = 1u << 4;
 inline constexpr uint8_t kCdTimingIntcSeen = 1u << 5;
 struct CdromTimingRecord {
     uint64_t seq;
-    uint64_t due, buffer, irq_arm, intc;
+    uint64_t due;     // the cycle the read was scheduled for (0 when unknown)
+    uint64_t buffer;  // the cycle it came and filled its slot
+    uint64_t irq_arm, intc;
     uint32_t frame;
     int32_t lba;
     uint8_t flags;
@@ -108,7 +114,15 @@ void cdrom_timing_reset();
 // Empties the ring (drive reset and tests).
 void cdrom_timing_clear();
 // The statistics over the records since the last reset, as JSON members without braces; the length.
+// A sector counts as exact, early or late against its schedule; "late_bins" counts the on-time ones
+// and those late by 1-64, 65-1,024, 1,025-5,000 and more cycles. The read starts ("stream_starts",
+// "read_start_*"), pauses, seeks, MotorOn and Stop are the delays armed in the window, and
+// "latency_upper_cycles" their cycles summed.
 int cdrom_timing_stats_json(char* buf, size_t size);
+
+// The warm routes' state and counters as JSON members without braces; the length. "route_entries" and
+// "rate" are the active route's, else route 0's; without a route 0 and -1.
+int cdrom_warm_route_stats_json(char* buf, size_t size);
 
 // Instant-read bursts: the count ever recorded, and up to min(count, 128) of them, newest first.
 struct CdromBurstRecord {

@@ -74,6 +74,12 @@ inline constexpr uint8_t kModeRealTimeOnly = kModeXaAdpcm | kModeWholeSector | k
 
 inline constexpr uint8_t kRequestData = 0x80;  // request_reg: the data port and DMA are open
 
+// Details of the drive's records in the diagnostic event ring: a command arriving (with its opcode)
+// and a read start (with its first delay) as kind 9, an interrupt set up (with its kind) as kind 10.
+inline constexpr uint8_t kCdEventCommand = 17;
+inline constexpr uint8_t kCdEventReadStart = 18;
+inline constexpr uint8_t kCdEventIrq = 19;
+
 struct CdromPending {
     uint8_t cmd;
     int32_t active;
@@ -130,8 +136,10 @@ struct CdromReadState {
     int32_t last_sector_frame;
     uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
     uint8_t last_sector_xa_file, last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
-    // Counters of what the guest missed or waited for.
+    // Counters of what the guest missed or waited for; the accelerated read's holds for a consumer
+    // that fell behind, and their cycles.
     uint64_t dataready_count, dropped_sectors, lost_datareadies, starved_reads, deferred_datareadies;
+    uint64_t accel_waits, accel_wait_cycles;
 };
 
 struct CdromWarmRoute {

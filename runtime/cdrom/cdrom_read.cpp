@@ -7,6 +7,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 
 CdromReadState g_cd_read{};
@@ -63,8 +64,10 @@ void deliver_sector()
     if (dma_cdrom_transfer_active() != 0)
         return;
     cd_timing_deferred(r.pending_dataready != 0);
-    if (r.pending_dataready != 0)
+    if (r.pending_dataready != 0) {
+        cd_trace('P', uint32_t(cd_read_position_lba()), uint32_t(r.pending_dataready_slot), 0);
         ++r.lost_datareadies;
+    }
     ++r.deferred_datareadies;
     r.pending_dataready = 1;
     r.pending_dataready_stat = g_cd.stat_reg;
@@ -79,6 +82,7 @@ void reload_delay()
     r.read_delay += step;
     if (r.read_delay <= 0)
         r.read_delay = step;
+    cd_timing_schedule(cd_now() + uint64_t(r.read_delay));
 }
 
 void note_last_sector(int32_t lba, uint8_t header_mode, int have_raw)
@@ -158,6 +162,10 @@ void start_read_stream(uint8_t opcode)
     r.read_delay = int32_t(cd_first_read_delay());
     g_cd.stat_reg |= kStatReading;
     r.reading = 1;
+    event_ring_record_aux(kEventNextDue, kCdEventReadStart, uint32_t(r.read_delay));
+    cd_timing_note_delay(kCdDelayReadStart, uint32_t(r.read_delay));
+    cd_timing_schedule(cd_now() + uint64_t(r.read_delay));
+    cd_log_read_start();
 }
 
 int read_sector_at(int32_t minute, int32_t second, int32_t sector)
@@ -189,6 +197,9 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
         std::memcpy(r.last_sector_buffer, s_user, kSectorUserDataSize);
         r.last_sector_size = uint32_t(kSectorUserDataSize);
     } else {
+        const CdromSlot& current = current_slot();
+        if (cd_slot_has_unread(current))
+            cd_trace('O', uint32_t(lba), uint32_t(current.pos), 0);
         const int32_t next = (r.ring_write + 1) % kRingSlots;
         CdromSlot& slot = r.ring[next];
         if (cd_slot_has_unread(slot))
@@ -229,6 +240,8 @@ void cd_read_advance(uint32_t elapsed)
     if (!cd_realtime_only() && g_disc_speed_divisor != 1 && consumer_behind &&
         uint32_t(r.accel_block_accum) < cd_sector_period()) {
         r.accel_block_accum += int32_t(elapsed);
+        ++r.accel_waits;
+        r.accel_wait_cycles += elapsed;
         return;
     }
     r.read_delay -= int32_t(elapsed);

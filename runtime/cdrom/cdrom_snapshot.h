@@ -14,3 +14,6 @@ void cdrom_snapshot_write(uint8_t* buffer);
 // Restores the drive from a section; 1 on success. 0, changing nothing, for a null buffer, another
 // length, or counts, index or sizes beyond the drive's buffers. Raises no interrupt, reads no disc.
 int cdrom_snapshot_read(const uint8_t* buffer, size_t length);
+// After a restore: the timing ring's schedule for the next sector read is taken again from the
+// restored read delay (now + read_delay while reading, none otherwise). Changes nothing the guest sees.
+void cdrom_resync_deadlines_after_restore();

@@ -1,9 +1,11 @@
 // Read speed modes (real time, a divisor, the instant budget), warm routes and the read-burst record
 // behind cdrom_load_in_progress.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/host_time.h"
 #include "runtime/diag/debug_server.h"
@@ -180,4 +182,23 @@ int cdrom_load_in_progress()
         return 0;
     const CdromBurst& b = s_bursts[(s_burst_count - 1) % kBurstRing];
     return uint64_t(b.last_frame) + kBurstGapFrames >= uint32_t(s_frame_count) ? 1 : 0;
+}
+
+int cdrom_warm_route_stats_json(char* buf, size_t size)
+{
+    const CdromWarmRoutes& w = g_cd_warm;
+    const CdromWarmRoute* shown = active_index_valid() ? &w.routes[w.active_index]
+                                  : w.count > 0         ? &w.routes[0]
+                                                        : nullptr;
+    using ull = unsigned long long;
+    const int n = std::snprintf(
+        buf, size,
+        "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
+        "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,\"mismatches\":%llu,"
+        "\"sectors\":%llu,\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
+        int(w.configured), int(w.enabled), int(w.armed), int(w.active), int(w.count), int(w.active_index),
+        int(w.armed_lba), shown != nullptr ? int(shown->count) : 0, int(w.next),
+        shown != nullptr ? int(shown->rate) : -1,
+        ull(w.matches), ull(w.mismatches), ull(w.routed_sectors), ull(w.consumer_waits), ull(w.wait_cycles));
+    return n < 0 ? 0 : int(std::min<size_t>(size_t(n), size ? size - 1 : 0));
 }

@@ -5,6 +5,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/diag/event_ring.h"
 
 namespace {
 
@@ -39,13 +40,18 @@ void cd_set_irq(uint8_t kind)
     g_cd.intc_request_latched = 0;
     g_cd.irq_present_due = cd_now() + kCdIrqPresentDelay;
     cd_trace('I', kind, g_cd.irq_generation, 1);
+    event_ring_record_aux(kEventFired, kCdEventIrq, kind);
 }
 
 void present_cdrom_irq()
 {
     if (g_cd.irq_present_due != 0 && cd_now() < g_cd.irq_present_due)
         return;
-    if (!irq_enabled_and_flagged() || g_cd.intc_request_latched != 0)
+    if (!irq_enabled_and_flagged()) {
+        cd_trace_masked();
+        return;
+    }
+    if (g_cd.intc_request_latched != 0)
         return;
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     if (g_cd.irq_flag == kIntDataReady)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_snapshot.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
@@ -185,6 +186,7 @@ void poll_load(CPUState* cpu)
                    cpu->gpr[kPsxRegRa], psx_scheduler_snapshot_return_tcb());
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
+    cdrom_resync_deadlines_after_restore();
     cdrom_accelerate_after_savestate();
     finish(true);
     g_savestate_status.load_completed = 1;

@@ -10,18 +10,6 @@ namespace {
 constexpr uint32_t kCap = 4096;
 constexpr int kBoostVblanks = 180;
 
-void start_read(int lba)
-{
-    const int v = lba + 150;
-    auto bcd = [](int x) { return uint8_t((x / 10) * 16 + x % 10); };
-    send(0x0E, {0});
-    next_answer();
-    send(0x02, {bcd(v / 4500), bcd((v / 75) % 60), bcd(v % 75)});
-    next_answer();
-    send(0x06);
-    ack();
-}
-
 TEST_F(DriveTest, BoostKeepsEverySectorWithinTheCapFor180Vblanks)
 {
     mount_raw();

@@ -152,6 +152,23 @@ inline Answer next_answer(uint64_t limit = 40000000)
     return a;
 }
 
+// Setloc to `lba`, then ReadN (or `opcode`) in `mode`; the INT3 answers are acknowledged and the
+// read command's cycle returned.
+inline uint64_t start_read(int lba, uint8_t mode = 0, uint8_t opcode = 0x06)
+{
+    const int v = lba + 150;
+    auto bcd = [](int x) { return uint8_t((x / 10) * 16 + x % 10); };
+    send(0x0E, {mode});
+    next_answer();
+    send(0x02, {bcd(v / 4500), bcd((v / 75) % 60), bcd(v % 75)});
+    next_answer();
+    const uint64_t at = psx_cycle_count;
+    send(opcode);
+    EXPECT_EQ(flag(), 3);
+    ack();
+    return at;
+}
+
 class DriveTest : public ::testing::Test {
 protected:
     void SetUp() override

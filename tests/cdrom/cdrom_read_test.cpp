@@ -16,22 +16,6 @@ void set_request(uint8_t v)
     cdrom_write(kPort3, v);
 }
 
-// Setloc to `lba`, then ReadN; the INT3 answers are acknowledged and the command's cycle returned.
-uint64_t start_read(int lba, uint8_t mode = 0, uint8_t opcode = 0x06)
-{
-    const int v = lba + 150;
-    auto bcd = [](int x) { return uint8_t((x / 10) * 16 + x % 10); };
-    send(0x0E, {mode});
-    next_answer();
-    send(0x02, {bcd(v / 4500), bcd((v / 75) % 60), bcd(v % 75)});
-    next_answer();
-    const uint64_t at = psx_cycle_count;
-    send(opcode);
-    EXPECT_EQ(flag(), 3);
-    ack();
-    return at;
-}
-
 // The cycles from `from` until the next INT1 is flagged, acknowledged at once.
 int64_t next_sector(uint64_t from)
 {

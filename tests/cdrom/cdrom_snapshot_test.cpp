@@ -18,18 +18,6 @@ std::vector<uint8_t> section()
     return out;
 }
 
-void start_read(int lba)
-{
-    const int v = lba + 150;
-    auto bcd = [](int x) { return uint8_t((x / 10) * 16 + x % 10); };
-    send(0x0E, {0});
-    next_answer();
-    send(0x02, {bcd(v / 4500), bcd((v / 75) % 60), bcd(v % 75)});
-    next_answer();
-    send(0x06);
-    ack();
-}
-
 void open_data_port()
 {
     cdrom_write(kStatus, 0);
