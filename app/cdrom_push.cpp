@@ -30,6 +30,9 @@ void push_cdrom_settings(const char* disc_path, const CdromStartSettings& s)
                                budget >= 1 ? budget : cdrom_get_instant_rate());
     if (budget >= 1)
         cdrom_set_instant_rate(budget);
-    for (const CorvaneV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes)
+    for (const CorvaneV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
         cdrom_register_warm_route(r.arm_lba, r.lbas.data(), int32_t(r.lbas.size()), r.instant_max_per_frame);
+        platform::log_progress("warm CD route armed at LBA %d (%zu entries, %d sectors/frame)", int(r.arm_lba),
+                               r.lbas.size(), int(r.instant_max_per_frame));
+    }
 }

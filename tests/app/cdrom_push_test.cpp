@@ -40,11 +40,13 @@ TEST(CdromPush, BudgetAppliesAndTheDivisorIsAnnounced)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(cdrom_get_instant_rate(), 100);
 
-    // Real time says nothing and keeps the budget in force.
+    // Real time says nothing of the speed and keeps the budget in force; each warm route is announced.
     CdromStartSettings plain;
+    plain.warm_cd_routes = {{1234, {1240, 1241, 1300}, 8}};
     testing::internal::CaptureStdout();
     push_cdrom_settings(nullptr, plain);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvane: warm CD route armed at LBA 1234 (3 entries, 8 sectors/frame)\n");
     EXPECT_EQ(cdrom_get_instant_rate(), 100);
     cdrom_set_instant_rate(32);
 }
