@@ -1,13 +1,16 @@
-// The netplay start's refusals, each naming its reason, and what a started session is given.
+// The launcher's netplay launch data as a session configuration, the netplay start's refusals,
+// each naming its reason, and what a started session is given.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "app/launcher_game_info.h"
+#include "app/netplay_launch.h"
 #include "app/netplay_start.h"
 #include "host/frame_skip.h"
 #include "host/frontend_hooks.h"
+#include "host/host_settings.h"
 
 namespace {
 
@@ -31,6 +34,41 @@ PsxNetplayConfig config(const char* bind, const char* peer)
     std::strncpy(c.bind, bind, sizeof c.bind - 1);
     std::strncpy(c.peer, peer, sizeof c.peer - 1);
     return c;
+}
+
+TEST(NetplayLaunch, LaunchDataBecomesTheSessionConfiguration)
+{
+    PsxNetplayConfig c = config("", "");
+    g_netplay_from_lobby = 0;
+    KeelLauncherCNetplayLaunch none{};
+    EXPECT_FALSE(apply_netplay_launch(none, &c));
+    EXPECT_EQ(g_netplay_from_lobby, 0);
+
+    KeelLauncherCNetplayLaunch l{};
+    l.valid = 1;
+    l.local_slot = 1;
+    l.input_player = -1;
+    l.input_delay = 3;
+    l.force_turn = 5;
+    l.rollback = 2;
+    l.session_id = 42;
+    l.seat_mask = 0x3;
+    std::memset(l.bind_endpoint, 'b', sizeof l.bind_endpoint);  // no terminator
+    std::strcpy(l.peer_endpoint, "10.0.0.2:7000");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(apply_netplay_launch(l, &c));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.enabled, 1);
+    EXPECT_EQ(c.slots, 2);
+    EXPECT_EQ(c.players, 2) << "no seat count given";
+    EXPECT_EQ(c.force_turn, 1);
+    EXPECT_EQ(c.force_input_relay, 0);
+    EXPECT_EQ(c.mode, kNetModeRollback);
+    EXPECT_EQ(std::string(c.bind), std::string(63, 'b'));
+    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(out, "corvane: launcher netplay slot=1 slots=2 mask=0x3 bind=" + std::string(63, 'b') +
+                       " peer=10.0.0.2:7000 session=42\n");
+    g_netplay_from_lobby = 0;
 }
 
 TEST(NetplayStart, InputPlayerFallsToTheFirstHostPlayerWithADevice)
