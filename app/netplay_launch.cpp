@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/netplay_start.h"
 #include "host/host_settings.h"
 
 namespace {
-
-inline constexpr int32_t kSessionSlots = 2;
 
 // A launch record's address, which need not be terminated, cut to what the field holds.
 template <size_t In, size_t Out>
@@ -26,7 +25,7 @@ bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig*
     if (l.valid == 0)
         return false;
     c->enabled = 1;
-    c->slots = kSessionSlots;
+    c->slots = kNetplaySessionSlots;
     c->slot = l.local_slot;
     c->input_player = l.input_player;
     c->delay = l.input_delay;
@@ -35,7 +34,7 @@ bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig*
     c->force_turn = l.force_turn != 0 ? 1 : 0;
     c->mode = l.rollback != 0 ? kNetModeRollback : kNetModeDelaySync;
     c->session_id = l.session_id;
-    c->players = l.slot_count > 0 ? l.slot_count : kSessionSlots;
+    c->players = l.slot_count > 0 ? l.slot_count : kNetplaySessionSlots;
     c->occupied_mask = int32_t(l.seat_mask);
     copy_address(c->bind, l.bind_endpoint);
     copy_address(c->peer, l.peer_endpoint);

@@ -12,7 +12,6 @@
 
 namespace {
 
-inline constexpr int32_t kSessionSlots = 2;
 inline constexpr const char* kNoVerdictReason = "TOC fingerprint missing or policy failed";
 
 // The disc of this session, or the fingerprint an earlier check verified when there is none.
@@ -59,8 +58,7 @@ int netplay_start_session(PsxNetplayConfig* c, const NetplayStartPlan& plan, int
         return 1;
     }
     c->input_player = netplay_input_player(c->input_player, plan.player_modes);
-    // The session runs two seats whatever was asked for, so both peers agree on the layout.
-    c->slots = kSessionSlots;
+    c->slots = kNetplaySessionSlots;
     s_netplay_present_sim_watermark = 0;
     const int started = start(c);
     if (started != 0) {

@@ -9,6 +9,9 @@
 
 #include "netplay/psx_netplay_config.h"
 
+// The seats of every session, whatever was asked for, so both peers agree on the layout.
+inline constexpr int32_t kNetplaySessionSlots = 2;
+
 struct NetplayStartPlan {
     std::filesystem::path disc_path;  // empty: no disc this session
     std::string expected_serial;
