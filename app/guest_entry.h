@@ -38,6 +38,11 @@ void guest_cpu_prepare(CPUState* cpu);
 // Plans and applies the high-level BIOS (environment over the plan's settings) and prints its lines.
 void guest_bios_plan(GuestEntryPlan* plan);
 
+// The CPU record handed to the modules that keep a pointer into it. Netplay's guest peer moves its
+// savestates into its own sandbox here, after the savestate store was configured for this BIOS and
+// game, so it takes their integrity and is not configured back to the player's folder afterwards.
+void guest_hand_out(CPUState* cpu);
+
 // With netplay running: waits for the peer's start and the admission of the first tick, then runs
 // the session's presentation in lockstep (driver vsync, idle skipping and movie skipping off).
 // False when a return to the lobby was asked for meanwhile: guest code is then not entered.

@@ -86,8 +86,6 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
         np.player_modes[1] = g_players[1].mode;
         if (netplay_start_session(&s.options.netplay, np, psx_netplay_start) != 0)
             return 1;
-        psx_netplay_bind_guest_saves();
-        psx_netplay_bind_cpu(&s_cpu);
     }
     GuestEntryPlan entry;
     entry.bios_hle = s.values.bios_hle;

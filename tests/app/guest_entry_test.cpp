@@ -8,8 +8,11 @@
 
 #include "app/guest_entry.h"
 #include "app/launch_sequence.h"
+#include "app/netplay_machine.h"
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_config.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/savestate/savestate.h"
@@ -40,6 +43,30 @@ TEST(GuestEntry, SavestatesAreConfiguredAndAStartUpSlotIsStaged)
     plan.netplay = true;
     EXPECT_EQ(staged_output(plan, "3"),
               "corvane: PSX_LOAD_SLOT=3 ignored (use the save-state menu after netplay starts)\n");
+}
+
+// The guest peer's savestates go into its sandbox under the folder the store was just configured
+// with, and stay there.
+TEST(GuestEntry, TheGuestPeersSavestatesStayInItsSandbox)
+{
+    corvane_test::TempFolder folder("corvane_entry_np");
+    GuestEntryPlan plan;
+    plan.entry_pc = 0x80010000;
+    plan.state_dir = folder.path();
+    psx_netplay_bind_machine(netplay_runtime_machine());
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    c.enabled = 1;
+    c.slot = 1;
+    psx_netplay_copy_address(c.bind, "127.0.0.1:0");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    guest_configure_savestates(plan);
+    CPUState cpu{};
+    guest_hand_out(&cpu);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(savestate_dir()), (folder.path() / "netplay").string()) << out;
+    psx_netplay_shutdown();
 }
 
 // A running session that admits the first tick at once.
