@@ -99,6 +99,11 @@ bool mods_begin_play(LaunchPlan* plan)
         return false;
     }
     mod_setters_reset_for_activation();
+    // Load acceleration is a plug-in's choice alone: each session starts without it.
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = kDefaultTurboReleaseFrames;
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
     mod_runtime_activate_plugins();
     apply_netplay_local_viewport_aspect(plan->netplay ? 1 : 0);
     apply_plugin_choices(plan);
