@@ -53,11 +53,6 @@ void print_lines(const std::vector<std::string>& lines)
         platform::log_progress("%s", line.c_str());
 }
 
-void cdrom_start(const char* disc, const CdromStartSettings& settings)
-{
-    push_cdrom_settings(disc, settings);
-}
-
 // Once per process: at exit the game options are saved and then the memory cards flushed (the C
 // runtime runs its handlers in reverse), and the freeze heartbeat watches the main thread from now on.
 void install_exit_handlers()
@@ -171,7 +166,8 @@ LaunchOps launch_runtime_ops()
 {
     return LaunchOps{validate_bios_for_launch, memory_init,  select_backend, gpu_init, gr_set_scale,   dma_init,
                      mdec_init,    timers_init,    interrupts_init, sio_init, spu_init,
-                     cdrom_start,  cdrom_has_disc, arm_text_image_guard, memcard_init_slots, install_exit_handlers};
+                     cdrom_init,   cdrom_has_disc, arm_text_image_guard, push_cdrom_speed, memcard_init_slots,
+                     install_exit_handlers};
 }
 
 std::string disc_not_mounted_text(const std::filesystem::path& disc)
@@ -237,22 +233,25 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     ops.spu_init();
 
     const std::string disc = plan.disc_path.string();
-    CdromStartSettings cdrom = plan.cdrom;
-    if (!disc.empty()) {
-        const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
-        if (!id.boot_serial.empty())
-            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
-        cdrom.region = id.region;
-    }
-    ops.cdrom_start(disc.empty() ? nullptr : disc.c_str(), cdrom);
+    ops.cdrom_init(disc.empty() ? nullptr : disc.c_str());
     if (!disc.empty() && !ops.cdrom_has_disc()) {
         launcher_warning(kDiscNotMountedTitle, disc_not_mounted_text(plan.disc_path));
         return 1;
     }
+    push_cdrom_warm_routes(plan.cdrom);
+    std::string region;  // an empty drive answers as an unknown region
+    if (!disc.empty()) {
+        const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
+        if (!id.boot_serial.empty())
+            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
+        region = id.region;
+    }
+    cdrom_set_disc_region(region.c_str());
     if (plan.game_in_use)
         ops.arm_text_image_guard(plan.exe_path, plan.load_address, disc);
     // Sectors read so far (the mount, the identity, the guard) stay as they are on the disc.
     mod_runtime_enable_disc_patches();
+    ops.cdrom_set_speed(plan.cdrom);
 
     const std::string folder = plan.memcard_dir.string();
     const MemcardSlotConfig slots[2] = {

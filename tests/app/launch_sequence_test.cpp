@@ -38,13 +38,12 @@ LaunchOps recording_ops()
     ops.interrupts_init = [] { note("interrupts_init"); };
     ops.sio_init = [] { note("sio_init"); };
     ops.spu_init = [] { note("spu_init"); };
-    ops.cdrom_start = [](const char* disc, const CdromStartSettings& s) {
-        note(std::string("cdrom_start ") + (disc ? disc : "(none)") + " speed=" + s.disc_speed);
-    };
+    ops.cdrom_init = [](const char* disc) { note(std::string("cdrom_init ") + (disc ? disc : "(none)")); };
     ops.cdrom_has_disc = [] { note("cdrom_has_disc"); return s_has_disc; };
     ops.arm_text_image_guard = [](const std::string& exe, uint32_t, const std::string& disc) {
         note("arm_text_image_guard " + exe + " " + disc);
     };
+    ops.cdrom_set_speed = [](const CdromStartSettings& s) { note("cdrom_set_speed " + s.disc_speed); };
     ops.memcard_init_slots = [](const char* folder, const MemcardSlotConfig slots[2]) {
         note(std::string("memcard_init_slots ") + folder + " " + std::to_string(slots[0].enabled) +
              std::to_string(slots[1].enabled));
@@ -112,9 +111,10 @@ TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
         "interrupts_init",
         "sio_init",
         "spu_init",
-        "cdrom_start /nowhere/game.cue speed=2x",
+        "cdrom_init /nowhere/game.cue",
         "cdrom_has_disc",
         "arm_text_image_guard GAME.EXE /nowhere/game.cue",
+        "cdrom_set_speed 2x",
         "memcard_init_slots /cards 10",
         "install_exit_handlers",
     };
@@ -145,7 +145,7 @@ TEST_F(LaunchSequence, NoGameNoDiscBootsTheBiosWithAnEmptyDrive)
     plan.bios_path = "bios/openbios.bin";
     Session s = begin(plan);
     EXPECT_EQ(s.status, 0);
-    EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_start (none) speed="), s_calls.end());
+    EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_init (none)"), s_calls.end());
     EXPECT_EQ(std::find(s_calls.begin(), s_calls.end(), "cdrom_has_disc"), s_calls.end());
     for (const std::string& call : s_calls)
         EXPECT_EQ(call.rfind("arm_text_image_guard", 0), std::string::npos);
