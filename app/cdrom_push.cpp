@@ -16,20 +16,25 @@ int cdrom_speed_divisor(const CdromStartSettings& s)
     return 1;
 }
 
-void push_cdrom_settings(const char* disc_path, const CdromStartSettings& s)
+void push_cdrom_warm_routes(const CdromStartSettings& s)
 {
-    cdrom_init(disc_path);
-    cdrom_set_disc_region(s.region.c_str());
+    for (const CorvaneV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
+        cdrom_register_warm_route(r.arm_lba, r.lbas.data(), int32_t(r.lbas.size()), r.instant_max_per_frame);
+        platform::log_progress("warm CD route armed at LBA %d (%zu entries, %d sectors/frame)", int(r.arm_lba),
+                               r.lbas.size(), int(r.instant_max_per_frame));
+    }
+}
+
+void push_cdrom_speed(const CdromStartSettings& s)
+{
     const int divisor = cdrom_speed_divisor(s);
     cdrom_set_game_speed(divisor);
     const int budget = s.mod_instant_budget >= 1      ? s.mod_instant_budget
                        : s.instant_max_per_frame >= 1 ? s.instant_max_per_frame
                                                       : 0;
-    if (divisor != 1)
-        platform::log_progress("disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)", divisor,
-                               budget >= 1 ? budget : cdrom_get_instant_rate());
     if (budget >= 1)
         cdrom_set_instant_rate(budget);
-    for (const CorvaneV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes)
-        cdrom_register_warm_route(r.arm_lba, r.lbas.data(), int32_t(r.lbas.size()), r.instant_max_per_frame);
+    if (divisor != 1)
+        platform::log_progress("disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)", divisor,
+                               cdrom_get_instant_rate());
 }

@@ -1,5 +1,5 @@
-// Mounts the disc in the drive and hands it the configured read speed, instant budget and warm
-// routes, in the start-up's order.
+// Hands the drive the game's warm routes and, once the disc is mounted and patched, its read speed
+// and instant budget.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,12 @@ struct CdromStartSettings {
     std::vector<CorvaneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     int32_t mod_divisor = -1;
     int32_t mod_instant_budget = 0;
-    std::string region;  // the disc identity's region; empty when unknown
 };
 
 // The divisor the game reads at once it has started: 0 instant, 4, 2, or 1 for real time.
 int cdrom_speed_divisor(const CdromStartSettings& settings);
 
-// cdrom_init with the disc path, the region, the game's divisor (with one progress line when it is
-// not real time), the instant budget, then each warm route in order.
-void push_cdrom_settings(const char* disc_path, const CdromStartSettings& settings);
+// Each warm route in order, with its line.
+void push_cdrom_warm_routes(const CdromStartSettings& settings);
+// The game's divisor and the instant budget, with one progress line when it is not real time.
+void push_cdrom_speed(const CdromStartSettings& settings);

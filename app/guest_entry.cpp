@@ -3,22 +3,31 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/launch_sequence.h"
 #include "host/host_keymap.h"
+#include "host/host_settings.h"
+#include "host/netplay_barrier.h"
+#include "host/present_cadence.h"
+#include "netplay/psx_netplay.h"
 #include "platform/log.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/trace_arming.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_plan.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_store.h"
 
 namespace {
 
 inline constexpr const char* kHotkeyFile = "config.ini";
+inline constexpr int kAdmitStallChars = 64;
 
 // Set: non-empty and not beginning with "0" is on; unset keeps the setting.
 bool env_over(const char* name, bool setting)
@@ -116,6 +125,45 @@ void guest_bios_plan(GuestEntryPlan* plan)
                            psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
 }
 
+void guest_hand_out(CPUState* cpu)
+{
+    psx_netplay_bind_guest_saves();
+    memory_set_sr_ptr(&cpu->cop0[kPsxCop0Sr]);
+    psx_irq_set_cause_ptr(&cpu->cop0[kPsxCop0Cause]);
+    debug_server_set_cpu(cpu);
+    psx_netplay_bind_cpu(cpu);
+}
+
+bool guest_netplay_wait()
+{
+    // The barrier pumps the window's events first and drops a pending close.
+    platform::log_progress("netplay waiting for peer START + tick-0 admit…");
+    std::fflush(stdout);
+    netplay_barrier_admit();
+    if (psx_return_to_lobby_requested())
+        return false;
+    g_netplay_vsync_forced_off = 1;
+    apply_present_cadence();
+    if (g_idle_skip_enabled > 0) {
+        g_idle_skip_enabled = 0;
+        platform::log_progress("netplay — idle_skip forced off");
+    }
+    g_auto_skip_fmv = 0;
+    platform::log_progress("netplay lockstep armed (sim_tick=%u, vsync off)", psx_netplay_sim_tick());
+    std::fflush(stdout);
+    if (s_emu_session >= 2) {
+        char stall[kAdmitStallChars] = {};
+        uint32_t sim = 0;
+        int lead = 0;
+        psx_netplay_admit_wait_info(stall, sizeof stall, &sim, &lead);
+        std::fprintf(stderr, "corvane: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d cyc=%llu\n",
+                     sim, stall[0] != '\0' ? stall : "-", lead, int(psx_in_device_service), int(g_call_unit_depth),
+                     static_cast<unsigned long long>(psx_get_cycle_count()));
+        std::fflush(stderr);
+    }
+    return true;
+}
+
 uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
 {
     guest_cpu_prepare(cpu);
@@ -125,12 +173,13 @@ uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
     load_hotkeys(plan.exe_dir);
     if (plan.entry_pc != 0)
         guest_configure_savestates(plan);
-    memory_set_sr_ptr(&cpu->cop0[kPsxCop0Sr]);
-    psx_irq_set_cause_ptr(&cpu->cop0[kPsxCop0Cause]);
-    debug_server_set_cpu(cpu);
+    guest_hand_out(cpu);
     platform::log_progress_as("corvane runtime: ", "executing from PC=0x%08X", cpu->pc);
     platform::log_progress("thread scheduler = %s (PSX_HLE_SCHEDULER)",
                            psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    psx_trace_arm_from_env();
+    if (psx_netplay_active() && !guest_netplay_wait())
+        return 0;
     return psx_scheduler_run(cpu);
 }

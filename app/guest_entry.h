@@ -1,6 +1,7 @@
 // Entry into guest code: the CPU record made ready at the BIOS reset vector and handed to the
 // modules that keep a pointer into it, the high-level BIOS plan, a savestate slot asked for at
-// start-up, then the scheduler runs the guest until it returns.
+// start-up, the developer traces the environment asks for, then the scheduler runs the guest until
+// it returns.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,16 @@ void guest_cpu_prepare(CPUState* cpu);
 // Plans and applies the high-level BIOS (environment over the plan's settings) and prints its lines.
 void guest_bios_plan(GuestEntryPlan* plan);
 
-// Everything of the entry in order, then psx_scheduler_run; returns what the scheduler returned.
+// The CPU record handed to the modules that keep a pointer into it. Netplay's guest peer moves its
+// savestates into its own sandbox here, after the savestate store was configured for this BIOS and
+// game, so it takes their integrity and is not configured back to the player's folder afterwards.
+void guest_hand_out(CPUState* cpu);
+
+// With netplay running: waits for the peer's start and the admission of the first tick, then runs
+// the session's presentation in lockstep (driver vsync, idle skipping and movie skipping off).
+// False when a return to the lobby was asked for meanwhile: guest code is then not entered.
+bool guest_netplay_wait();
+
+// Everything of the entry in order, then psx_scheduler_run; returns what the scheduler returned
+// (0 at once when the netplay wait ended in a return to the lobby).
 uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan);

@@ -10,6 +10,8 @@
 #include "app/text_image_guard.h"
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
+#include "host/present_session.h"
+#include "mods/game_options_persist.h"
 #include "mods/mod_runtime.h"
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"
@@ -19,6 +21,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/freeze_heartbeat.h"
@@ -50,16 +53,12 @@ void print_lines(const std::vector<std::string>& lines)
         platform::log_progress("%s", line.c_str());
 }
 
-void cdrom_start(const char* disc, const CdromStartSettings& settings)
-{
-    push_cdrom_settings(disc, settings);
-}
-
-// Once per process: the memory cards are flushed at exit, and the freeze heartbeat watches the
-// main thread from now on.
+// Once per process: at exit the game options are saved and then the memory cards flushed (the C
+// runtime runs its handlers in reverse), and the freeze heartbeat watches the main thread from now on.
 void install_exit_handlers()
 {
     std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
     freeze_heartbeat_start("psx-runtime");
 }
 
@@ -128,6 +127,31 @@ void apply_screen()
                                g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 }
 
+// A display aspect other than 4:3 widens the picture once the game has started; the line says how
+// it will be drawn.
+void announce_widescreen()
+{
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (3 * g_video_aspect_num == 4 * g_video_aspect_den)
+        return;
+    g_ws_engaged = false;
+    platform::log_progress("widescreen %d:%d (%s%s%s; engages at game entry)", g_video_aspect_num, g_video_aspect_den,
+                           g_ws_native_wide != 0 ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                           g_ws_anchor_addr != 0 ? " + sprite tags" : "", g_ws_hud_sprt != 0 ? " + HUD squash" : "");
+}
+
+// What a rematch activated, so a desync between the peers' BIOS images can be told from the log.
+void announce_rematch_bios()
+{
+    const PsxBiosImage* image = psx_bios_active != nullptr ? psx_bios_active->image : nullptr;
+    platform::log_progress("rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x",
+                           image != nullptr && image->image_id != nullptr ? image->image_id : "",
+                           image != nullptr && image->bundled != 0 ? 1 : 0,
+                           image != nullptr ? image->deliver_event_ret : 0u,
+                           image != nullptr ? image->shell_entry_phys : 0u);
+    std::fflush(stdout);
+}
+
 // The hardware renderers' tables are handed to the GPU core before the choice.
 void select_backend(int backend)
 {
@@ -142,7 +166,8 @@ LaunchOps launch_runtime_ops()
 {
     return LaunchOps{validate_bios_for_launch, memory_init,  select_backend, gpu_init, gr_set_scale,   dma_init,
                      mdec_init,    timers_init,    interrupts_init, sio_init, spu_init,
-                     cdrom_start,  cdrom_has_disc, arm_text_image_guard, memcard_init_slots, install_exit_handlers};
+                     cdrom_init,   cdrom_has_disc, arm_text_image_guard, push_cdrom_speed, memcard_init_slots,
+                     install_exit_handlers};
 }
 
 std::string disc_not_mounted_text(const std::filesystem::path& disc)
@@ -168,6 +193,7 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     platform::log_progress_as("corvane runtime: ", "loading BIOS from %s%s", plan.bios_path.c_str(),
                               rematch ? " (rematch)" : "");
     psx_cycles_reset_for_boot();
+    host_present_state_reset();
     gpu_vblank_clear_deferred_present();
     psx_netplay_cold_reset();
     // Per-boot counters: the debug frame number, the current-function and last-store words, and the
@@ -182,13 +208,15 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
         platform::log_warning("BIOS activate failed for %s%s", plan.bios_path.c_str(), rematch ? " (rematch)" : "");
         return 1;
     }
+    if (rematch)
+        announce_rematch_bios();
     ops.memory_init(plan.bios_path.c_str());
     choose_backend(plan, ops);
     ops.gpu_init();
     const int requested_scale = clamp_video_scale(g_video_scale);
     apply_scale(plan, ops);
     apply_precision(requested_scale);
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    announce_widescreen();
     apply_screen();
 
     ops.dma_init();
@@ -205,22 +233,25 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     ops.spu_init();
 
     const std::string disc = plan.disc_path.string();
-    CdromStartSettings cdrom = plan.cdrom;
-    if (!disc.empty()) {
-        const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
-        if (!id.boot_serial.empty())
-            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
-        cdrom.region = id.region;
-    }
-    ops.cdrom_start(disc.empty() ? nullptr : disc.c_str(), cdrom);
+    ops.cdrom_init(disc.empty() ? nullptr : disc.c_str());
     if (!disc.empty() && !ops.cdrom_has_disc()) {
         launcher_warning(kDiscNotMountedTitle, disc_not_mounted_text(plan.disc_path));
         return 1;
     }
+    push_cdrom_warm_routes(plan.cdrom);
+    std::string region;  // an empty drive answers as an unknown region
+    if (!disc.empty()) {
+        const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
+        if (!id.boot_serial.empty())
+            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
+        region = id.region;
+    }
+    cdrom_set_disc_region(region.c_str());
     if (plan.game_in_use)
         ops.arm_text_image_guard(plan.exe_path, plan.load_address, disc);
     // Sectors read so far (the mount, the identity, the guard) stay as they are on the disc.
     mod_runtime_enable_disc_patches();
+    ops.cdrom_set_speed(plan.cdrom);
 
     const std::string folder = plan.memcard_dir.string();
     const MemcardSlotConfig slots[2] = {

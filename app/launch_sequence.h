@@ -30,9 +30,10 @@ struct LaunchOps {
     void (*interrupts_init)();
     void (*sio_init)();
     void (*spu_init)();
-    void (*cdrom_start)(const char* disc_path, const CdromStartSettings& settings);
+    void (*cdrom_init)(const char* disc_path);
     int (*cdrom_has_disc)();
     void (*arm_text_image_guard)(const std::string& exe_path, uint32_t load_address, const std::string& disc_path);
+    void (*cdrom_set_speed)(const CdromStartSettings& settings);
     void (*memcard_init_slots)(const char* folder, const MemcardSlotConfig slots[2]);
     void (*install_exit_handlers)();
 };

@@ -14,6 +14,7 @@
 #include "app/disc_paths.h"
 #include "app/launcher_game_info.h"
 #include "app/launcher_settings_record.h"
+#include "app/netplay_launch.h"
 #include "launcher/keel_launcher.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_imgui.h"
@@ -148,6 +149,7 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
     switch (result) {
     case kLauncherResultPlay:
         apply_launcher_settings(*record, out_path, bios_choice_open, &snapshot, s);
+        apply_netplay_launch(record->netplay_launch, &s->options.netplay);
         return std::nullopt;
     case kLauncherResultQuit:
         std::printf("corvane: launcher closed; exiting.\n");

@@ -1,12 +1,12 @@
 #include "app/mod_launch.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/shell_settings.h"
 #include "host/audio_step.h"
 #include "host/controller_policy.h"
+#include "host/frontend_hooks.h"
 #include "host/host_settings.h"
 #include "mods/game_options_persist.h"
 #include "mods/mod_runtime.h"
@@ -37,8 +37,8 @@ void apply_plugin_choices(LaunchPlan* plan)
         g_turbo_loads_enabled = 1;
         g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
         g_turbo_load_release_frames = g_mod_load_release_frames;
-        if (g_mod_load_wall_multiplier > 1)
-            g_turbo_audio_sink_enabled = 1;
+        // Sound is sunk only while loads run faster than real time.
+        g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1 ? 1 : 0;
         if (g_mod_load_wall_multiplier == 0)
             std::printf("corvane: mod selected uncapped load acceleration (%d release frames)\n",
                         g_mod_load_release_frames);
@@ -74,10 +74,6 @@ void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const s
     game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxes.data(),
                            int(options.size()));
     std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), path.c_str());
-    static bool save_registered = false;
-    if (!save_registered)
-        std::atexit(game_options_save_now);
-    save_registered = true;
 }
 
 void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption>& options)
@@ -103,10 +99,19 @@ bool mods_begin_play(LaunchPlan* plan)
         return false;
     }
     mod_setters_reset_for_activation();
+    // Load acceleration is a plug-in's choice alone: each session starts without it.
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = kDefaultTurboReleaseFrames;
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
     mod_runtime_activate_plugins();
+    apply_netplay_local_viewport_aspect(plan->netplay ? 1 : 0);
     apply_plugin_choices(plan);
     const fs::path& derived = CorvaneV4::mod_runtime_effective_disc_path();
-    if (!derived.empty())
+    if (!derived.empty()) {
+        std::printf("corvane: stock disc remains %s; mounting private mod cache %s\n", plan->disc_path.c_str(),
+                    derived.c_str());
         plan->disc_path = derived;
+    }
     return true;
 }

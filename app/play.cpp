@@ -7,8 +7,10 @@
 #include "app/launch_sequence.h"
 #include "app/mod_launch.h"
 #include "app/netplay_machine.h"
+#include "app/netplay_start.h"
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
+#include "host/controllers.h"
 #include "host/host_exit.h"
 #include "mods/text_xlate.h"
 #include "netplay/psx_netplay.h"
@@ -77,13 +79,13 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
         return 1;
     if (s.options.netplay.enabled) {
         psx_netplay_bind_machine(netplay_runtime_machine());
-        const int started = psx_netplay_start(&s.options.netplay);
-        if (started != 0) {
-            platform::log_warning("netplay start failed (%d); exiting.", started);
+        NetplayStartPlan np;
+        np.disc_path = disc;
+        np.expected_serial = s.values.game_id;
+        np.player_modes[0] = g_players[0].mode;
+        np.player_modes[1] = g_players[1].mode;
+        if (netplay_start_session(&s.options.netplay, np, psx_netplay_start) != 0)
             return 1;
-        }
-        psx_netplay_bind_guest_saves();
-        psx_netplay_bind_cpu(&s_cpu);
     }
     GuestEntryPlan entry;
     entry.bios_hle = s.values.bios_hle;

@@ -34,6 +34,8 @@ void fps_readout_tick();
 void fps_readout_toggle();
 bool fps_readout_enabled();
 void fps_readout_reset_reference();
+// A new session's window: the saved title and the sampling bases are forgotten.
+void fps_readout_reset_session();
 
 // Stack-usage profile.
 void stack_profile_sample();

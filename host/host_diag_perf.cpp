@@ -308,6 +308,12 @@ bool fps_readout_enabled()
 
 void fps_readout_reset_reference() { s_fps_last_time = s_fps_last_frame = s_fps_last_vblank = s_fps_last_cycles = 0; }
 
+void fps_readout_reset_session()
+{
+    s_fps_base_title.clear();
+    fps_readout_reset_reference();
+}
+
 void fps_readout_toggle()
 {
     fps_read_switch();

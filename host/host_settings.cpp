@@ -1,7 +1,6 @@
 #include "host/host_settings.h"
 
 namespace {
-inline constexpr int kDefaultTurboReleaseFrames = 6;
 inline constexpr uint16_t kDefaultFmvEndTotal = 3;
 inline constexpr int kDefaultNoXaHold = 4;
 inline constexpr int kLogicalHeight43Width = 640;

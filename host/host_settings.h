@@ -23,6 +23,8 @@ extern int g_low_latency_input;
 extern int g_offline_pad_count;
 
 // Load turbo.
+// Frames load turbo keeps running after a load ends, unless a mod chose otherwise.
+inline constexpr int kDefaultTurboReleaseFrames = 6;
 extern int g_turbo_loads_enabled;
 extern int g_turbo_load_release_frames;
 extern int g_turbo_load_wall_multiplier;

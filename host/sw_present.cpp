@@ -252,6 +252,12 @@ bool sw_present_hold_rects(platform::SdlRect* src, platform::SdlRect* dst)
     return true;
 }
 
+void sw_present_forget_hold()
+{
+    s_sw_hold_valid = 0;
+    s_hold_last_ms = 0;
+}
+
 void sw_present_shutdown()
 {
     if (sdl_texture != nullptr)
@@ -267,7 +273,6 @@ void sw_present_shutdown()
     s_staging_scale = 0;
     s_texture_w = s_texture_h = 0;
     s_sw_scale_nearest = kScaleModeUnset;
-    s_sw_hold_valid = 0;
-    s_hold_last_ms = 0;
+    sw_present_forget_hold();
     g_present_slow_count = 0;
 }

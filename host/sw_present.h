@@ -47,5 +47,8 @@ void rewind_pause_present();
 // The rectangles the last software present drew (valid after the first one).
 bool sw_present_hold_rects(platform::SdlRect* src, platform::SdlRect* dst);
 
+// Forgets the last picture, so nothing is held until the next software present.
+void sw_present_forget_hold();
+
 // Destroys the presenter's objects (the shell at exit).
 void sw_present_shutdown();

@@ -23,8 +23,6 @@ platform::EnvSwitch s_parity_trigger_switch("PSX_PARITY_TRIGGER");
 platform::EnvSwitch s_parity_watch_switch("PSX_PARITY_WATCH");
 platform::EnvSwitch s_devtrace_switch("PSX_DEVTRACE");
 
-inline bool switch_on(platform::EnvSwitch& s) { return s.is_set() && (s.text().empty() || s.text()[0] != '0'); }
-
 uint32_t number_or(platform::EnvSwitch& s, uint32_t fallback)
 {
     if (s.text().empty())
@@ -32,10 +30,11 @@ uint32_t number_or(platform::EnvSwitch& s, uint32_t fallback)
     return uint32_t(std::strtoul(s.text().c_str(), nullptr, 0));
 }
 
-// The comma-separated watch list; empty items are skipped, at most six are kept.
+// The comma-separated watch list; empty items are skipped, at most six are kept. Unset or empty
+// keeps the default words.
 uint32_t watch_list(uint32_t* out)
 {
-    if (!s_parity_watch_switch.is_set()) {
+    if (s_parity_watch_switch.text().empty()) {
         for (uint32_t i = 0; i < kParityWatchMax; ++i)
             out[i] = kDefaultWatch[i];
         return kParityWatchMax;
@@ -60,7 +59,7 @@ uint32_t watch_list(uint32_t* out)
 
 void psx_trace_arm_from_env()
 {
-    const bool parity = switch_on(s_parity_switch);
+    const bool parity = s_parity_switch.on_nonempty();
     if (parity) {
         uint32_t watch[kParityWatchMax] = {};
         const uint32_t count = watch_list(watch);
@@ -69,9 +68,11 @@ void psx_trace_arm_from_env()
         parity_trace_config(tcb, trigger, kTcbResumePc, 0, watch, count);
         parity_trace_arm(1);
         std::printf("corvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, int(count));
+        std::fflush(stdout);
     }
-    if (parity || switch_on(s_devtrace_switch)) {
+    if (parity || s_devtrace_switch.on_nonempty()) {
         device_trace_arm(1);
         std::printf("corvane: device-event trace ARMED\n");
+        std::fflush(stdout);
     }
 }

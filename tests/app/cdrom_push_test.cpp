@@ -28,23 +28,25 @@ TEST(CdromPush, BudgetAppliesAndTheDivisorIsAnnounced)
     s.disc_speed = "instant";
     s.instant_max_per_frame = 48;
     testing::internal::CaptureStdout();
-    push_cdrom_settings("/nonexistent/disc.cue", s);
+    push_cdrom_speed(s);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "corvane: disc speed divisor=0 (applied post-BIOS, instant budget 48/frame)\n");
-    EXPECT_EQ(cdrom_has_disc(), 0);
     EXPECT_EQ(cdrom_get_instant_rate(), 48);
 
     s.mod_instant_budget = 100;
     testing::internal::CaptureStdout();
-    push_cdrom_settings(nullptr, s);
+    push_cdrom_speed(s);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(cdrom_get_instant_rate(), 100);
 
-    // Real time says nothing and keeps the budget in force.
+    // Real time says nothing of the speed and keeps the budget in force; each warm route is announced.
     CdromStartSettings plain;
+    plain.warm_cd_routes = {{1234, {1240, 1241, 1300}, 8}};
     testing::internal::CaptureStdout();
-    push_cdrom_settings(nullptr, plain);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    push_cdrom_speed(plain);
+    push_cdrom_warm_routes(plain);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvane: warm CD route armed at LBA 1234 (3 entries, 8 sectors/frame)\n");
     EXPECT_EQ(cdrom_get_instant_rate(), 100);
     cdrom_set_instant_rate(32);
 }

@@ -8,7 +8,9 @@
 #include "app/launch_sequence.h"
 #include "app/shell_settings.h"
 #include "app/shutdown.h"
+#include "host/frontend_hooks.h"
 #include "host/host_settings.h"
+#include "host/present.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/diag/debug_server.h"
@@ -36,13 +38,12 @@ LaunchOps recording_ops()
     ops.interrupts_init = [] { note("interrupts_init"); };
     ops.sio_init = [] { note("sio_init"); };
     ops.spu_init = [] { note("spu_init"); };
-    ops.cdrom_start = [](const char* disc, const CdromStartSettings& s) {
-        note(std::string("cdrom_start ") + (disc ? disc : "(none)") + " speed=" + s.disc_speed);
-    };
+    ops.cdrom_init = [](const char* disc) { note(std::string("cdrom_init ") + (disc ? disc : "(none)")); };
     ops.cdrom_has_disc = [] { note("cdrom_has_disc"); return s_has_disc; };
     ops.arm_text_image_guard = [](const std::string& exe, uint32_t, const std::string& disc) {
         note("arm_text_image_guard " + exe + " " + disc);
     };
+    ops.cdrom_set_speed = [](const CdromStartSettings& s) { note("cdrom_set_speed " + s.disc_speed); };
     ops.memcard_init_slots = [](const char* folder, const MemcardSlotConfig slots[2]) {
         note(std::string("memcard_init_slots ") + folder + " " + std::to_string(slots[0].enabled) +
              std::to_string(slots[1].enabled));
@@ -110,9 +111,10 @@ TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
         "interrupts_init",
         "sio_init",
         "spu_init",
-        "cdrom_start /nowhere/game.cue speed=2x",
+        "cdrom_init /nowhere/game.cue",
         "cdrom_has_disc",
         "arm_text_image_guard GAME.EXE /nowhere/game.cue",
+        "cdrom_set_speed 2x",
         "memcard_init_slots /cards 10",
         "install_exit_handlers",
     };
@@ -124,12 +126,16 @@ TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
     s_frame_count = 900;
     g_debug_current_func_addr = 0x80012345;
     g_psx_dispatch_depth = 3;
+    s_disabled_frame_presented = true;
     Session again = begin(game_plan());
     EXPECT_EQ(s_emu_session, 2);
     EXPECT_EQ(s_frame_count, 0u);
     EXPECT_EQ(g_debug_current_func_addr, 0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_FALSE(s_disabled_frame_presented);
     EXPECT_NE(again.out.find("loading BIOS from bios/openbios.bin (rematch)"), std::string::npos);
+    EXPECT_NE(again.out.find("corvane: rematch BIOS activated id="), std::string::npos);
+    EXPECT_EQ(first.out.find("rematch BIOS"), std::string::npos);
     EXPECT_EQ(std::count(s_calls.begin(), s_calls.end(), "install_exit_handlers"), 0);
 }
 
@@ -139,7 +145,7 @@ TEST_F(LaunchSequence, NoGameNoDiscBootsTheBiosWithAnEmptyDrive)
     plan.bios_path = "bios/openbios.bin";
     Session s = begin(plan);
     EXPECT_EQ(s.status, 0);
-    EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_start (none) speed="), s_calls.end());
+    EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_init (none)"), s_calls.end());
     EXPECT_EQ(std::find(s_calls.begin(), s_calls.end(), "cdrom_has_disc"), s_calls.end());
     for (const std::string& call : s_calls)
         EXPECT_EQ(call.rfind("arm_text_image_guard", 0), std::string::npos);
@@ -178,6 +184,45 @@ TEST_F(LaunchSequence, NetplayClampsTheScaleAndRefusesVulkan)
                          "corvane: renderer backend requested: software (netplay sim)\n"),
               std::string::npos);
     EXPECT_NE(s.out.find("netplay sim supersampling clamped to 1x (settings 3x kept for offline)"), std::string::npos);
+}
+
+TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
+{
+    const struct {
+        int num, den, native_wide;
+        uint32_t anchor;
+        uint8_t hud;
+        const char* line;  // null: no line, the engaged flag is left alone
+    } cases[] = {
+        {4, 3, 1, 0x80100000, 1, nullptr},
+        {16, 9, 0, 0, 0, "corvane: widescreen 16:9 (GTE X-squash + stretched present; engages at game entry)\n"},
+        {16, 9, 1, 0x80100000, 1,
+         "corvane: widescreen 16:9 (native-wide, present 1:1 + sprite tags + HUD squash; engages at game entry)\n"},
+        {8, 6, 0, 0, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        shell_settings_reset();
+        g_headless = 1;
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        g_ws_native_wide = c.native_wide;
+        g_ws_anchor_addr = c.anchor;
+        g_ws_hud_sprt = c.hud;
+        g_ws_engaged = true;
+        Session s = begin(game_plan());
+        EXPECT_EQ(s.status, 0);
+        if (c.line == nullptr) {
+            EXPECT_EQ(s.out.find("widescreen"), std::string::npos) << c.num << ":" << c.den;
+            EXPECT_TRUE(g_ws_engaged);
+        } else {
+            EXPECT_NE(s.out.find(c.line), std::string::npos) << s.out;
+            EXPECT_FALSE(g_ws_engaged);
+        }
+    }
+    g_ws_native_wide = 0;
+    g_ws_anchor_addr = 0;
+    g_ws_hud_sprt = 0;
+    g_ws_engaged = false;
 }
 
 std::vector<std::string> s_shutdown;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/mod_launch.h"
+#include "app/shell_settings.h"
+#include "host/audio_step.h"
 #include "host/host_settings.h"
 #include "mods/game_options_persist.h"
 #include "mods/mod_runtime.h"
@@ -51,6 +53,40 @@ TEST_F(ModLaunch, ThePlugInsChoicesReachTheLaunchPlanAndTheHost)
     EXPECT_EQ(g_turbo_load_wall_multiplier, 3);
     EXPECT_EQ(plan_.disc_path, store_.root() / "disc.bin");
     g_turbo_loads_enabled = 0;
+}
+
+TEST_F(ModLaunch, LoadAccelerationComesFromThePlugInsAloneEachSession)
+{
+    const struct {
+        int multiplier;  // -1: no fast-loading mod
+        int turbo, sink;
+    } cases[] = {{-1, 0, 1}, {1, 1, 0}, {4, 1, 1}};
+    for (const auto& c : cases) {
+        Store store;
+        if (c.multiplier >= 0)
+            store.install(manifest("psx.enhancement.fast-loading", "1.0.0",
+                                   feature("fast-loading", true) + integer_option("fast-loading", "multiplier",
+                                                                                  c.multiplier) +
+                                       "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n"));
+        std::string error;
+        ASSERT_TRUE(CorvaneV4::mod_runtime_initialize(store.root(), "SLUS-00001", 0x80010000, "", &error)) << error;
+        LaunchPlan plan;
+        plan.disc_path = store.write("disc.bin", std::string(2352, 'd'));
+        // What a previous session left on, and the configured sink.
+        g_turbo_loads_enabled = 1;
+        g_turbo_load_wall_multiplier = 9;
+        g_turbo_audio_sink_config_enabled = 1;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(mods_begin_play(&plan));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_turbo_loads_enabled, c.turbo) << c.multiplier;
+        EXPECT_EQ(g_turbo_load_wall_multiplier, c.multiplier < 0 ? 0 : c.multiplier);
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.sink) << c.multiplier;
+    }
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_audio_sink_config_enabled = 0;
+    g_turbo_audio_sink_enabled = 0;
 }
 
 TEST_F(ModLaunch, AFailedCommitEndsTheRunAndNetplayRunsWithoutMods)
