@@ -1,0 +1,291 @@
+// The lobby client against a lobby server of the test's own on 127.0.0.1: the URL, the opening
+// handshake and its checks, the queue before the upgrade, messages both ways, TLS with a certificate
+// made here, and host advertising with a STUN server of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "netplay/knet/knet_addr.h"
+#include "netplay/lobby/psx_lobby.h"
+#include "netplay/lobby/psx_lobby_internal.h"
+#include "tests/netplay/knet_fake_stun.h"
+#include "tests/netplay/lobby_fake_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using lobby_test::FakeLobbyServer;
+using lobby_test::pump_until;
+using lobby_test::TestCertificate;
+
+class LobbyNet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        psx_lobby_disconnect();
+        psx_lobby_set_display_name("");
+        psx_lobby_set_game_identity(nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        psx_lobby_disconnect();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+
+    static std::string url(const FakeLobbyServer& s, const char* scheme = "ws://", const char* host = "127.0.0.1")
+    {
+        return std::string(scheme) + host + ":" + std::to_string(s.port()) + "/";
+    }
+
+    // Connects, answers the upgrade correctly and waits until the connection is open.
+    static bool open(FakeLobbyServer& server)
+    {
+        if (psx_lobby_connect(url(server).c_str()) != 0 || server.request().empty())
+            return false;
+        if (!pump_until([] { return psx_lobby_connected() == 1; }))
+            return false;
+        server.send_raw(server.accept_reply());
+        return pump_until([] { return g_lc.ws_open == 1; });
+    }
+};
+
+TEST_F(LobbyNet, TheUrlGivesHostPortAndPath)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+        int port;
+        const char* path;
+        uint32_t secure;
+    };
+    const Case cases[] = {
+        {"ws://127.0.0.2:9000/lobby", "127.0.0.2", 9000, "/lobby", 0},
+        {"127.0.0.2", "127.0.0.2", 8765, "/", 0},
+        {"ws://[::1]:9000/x", "[::1]:9000", 8765, "/x", 0},
+        {"wss://127.0.0.2/secure", "127.0.0.2", 443, "/secure", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(psx_lobby_connect(c.url), 0) << c.url;
+        EXPECT_STREQ(g_lc.url_host, c.host) << c.url;
+        EXPECT_EQ(g_lc.url_port, c.port) << c.url;
+        EXPECT_STREQ(g_lc.url_path, c.path) << c.url;
+        EXPECT_EQ(g_lc.url_secure, c.secure) << c.url;
+        // A second connect while the first is under way does nothing.
+        EXPECT_EQ(psx_lobby_connect("ws://127.0.0.3:1/"), 0);
+        EXPECT_STREQ(g_lc.url_host, c.host);
+        psx_lobby_disconnect();
+    }
+    EXPECT_EQ(psx_lobby_connect("ws://:9000/"), -1);
+    ::setenv("PSX_NET_LOBBY_URL", "ws://127.0.0.9:1234/env", 1);
+    EXPECT_STREQ(psx_lobby_default_url(), "ws://127.0.0.9:1234/env");
+    ::unsetenv("PSX_NET_LOBBY_URL");
+    EXPECT_EQ(std::string(psx_lobby_default_url()).rfind("ws://", 0), 0u);
+    EXPECT_NE(std::string(psx_lobby_default_url()).find(":8765"), std::string::npos);
+}
+
+TEST_F(LobbyNet, TheOpeningRequestNamesThePathHostAndAFreshKey)
+{
+    FakeLobbyServer server;
+    ASSERT_EQ(psx_lobby_connect(("ws://127.0.0.1:" + std::to_string(server.port()) + "/lobby?x=1").c_str()), 0);
+    const std::string& req = server.request();
+    EXPECT_EQ(req.rfind("GET /lobby?x=1 HTTP/1.1\r\n", 0), 0u) << req;
+    EXPECT_EQ(server.request_header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(server.request_header("Sec-WebSocket-Version"), "13");
+    const std::string key = server.request_header("Sec-WebSocket-Key");
+    EXPECT_EQ(key.size(), 24u);
+    EXPECT_EQ(key.substr(22), "==");
+}
+
+TEST_F(LobbyNet, RequestsBeforeTheUpgradeGoOutInOrderAndANinthIsRefused)
+{
+    FakeLobbyServer server;
+    ASSERT_EQ(psx_lobby_connect(url(server).c_str()), 0);
+    ASSERT_FALSE(server.request().empty());
+    EXPECT_EQ(psx_lobby_join("early", nullptr, nullptr), -1);  // not connected yet
+    ASSERT_TRUE(pump_until([] { return psx_lobby_connected() == 1; }));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(psx_lobby_join(("L" + std::to_string(i)).c_str(), "pw", nullptr), 0);
+    EXPECT_EQ(psx_lobby_join("L8", nullptr, nullptr), -1);
+    EXPECT_EQ(psx_lobby_request_turn_credentials(), -1);
+    EXPECT_EQ(g_lc.turn_pending, 0u);
+    server.send_raw(server.accept_reply());
+    ASSERT_TRUE(pump_until([] { return g_lc.ws_open == 1; }));
+    for (int i = 0; i < 8; ++i) {
+        const std::string msg = server.read_text();
+        EXPECT_NE(msg.find("\"lobby_id\":\"L" + std::to_string(i) + "\""), std::string::npos) << msg;
+        if (i == 0) {
+            EXPECT_EQ(msg, R"({"op":"join","lobby_id":"L0","password":"pw","guest_bind":"0.0.0.0:7778",)"
+                           R"("display_name":"Guest","game_name":"","game_version":"0.0.0","disc_fp":""})");
+        }
+    }
+}
+
+TEST_F(LobbyNet, TheUpgradeAnswerIsCheckedByStatusAndAcceptValue)
+{
+    struct Case {
+        const char* what;
+        int reply;  // 0 correct, 1 status 403, 2 a wrong accept value, 3 no accept header
+        bool open;
+    };
+    const Case cases[] = {
+        {"correct, split in two", 0, true},
+        {"403", 1, false},
+        {"wrong accept value", 2, false},
+        {"no accept value", 3, false},
+    };
+    for (const Case& c : cases) {
+        FakeLobbyServer server;
+        psx_lobby_set_display_name("Keeps");
+        ASSERT_EQ(psx_lobby_connect(url(server).c_str()), 0);
+        ASSERT_FALSE(server.request().empty());
+        ASSERT_TRUE(pump_until([] { return psx_lobby_connected() == 1; }));
+        std::string reply = server.accept_reply();
+        if (c.reply == 1)
+            reply = "HTTP/1.1 403 Forbidden\r\nX-Note: 101\r\n\r\n";
+        else if (c.reply == 2)
+            reply = server.accept_reply("dGhlIHNhbXBsZSBub25jZQ==");
+        else if (c.reply == 3)
+            reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+        const size_t half = reply.size() - 3;
+        server.send_raw(reply.substr(0, half));
+        pump_until([] { return false; }, 100);
+        EXPECT_EQ(g_lc.ws_open, 0u) << c.what;
+        EXPECT_EQ(psx_lobby_connected(), 1) << c.what;
+        server.send_raw(reply.substr(half));
+        pump_until([] { return g_lc.ws_open == 1 || psx_lobby_connected() == 0; });
+        EXPECT_EQ(g_lc.ws_open, c.open ? 1u : 0u) << c.what;
+        EXPECT_EQ(psx_lobby_connected(), c.open ? 1 : 0) << c.what;
+        EXPECT_STREQ(psx_lobby_display_name(), "Keeps");
+        psx_lobby_disconnect();
+    }
+}
+
+TEST_F(LobbyNet, ServerMessagesAreHandledAndRepliesFollowOnTheNextPump)
+{
+    FakeLobbyServer server;
+    psx_lobby_set_display_name("Ann");
+    psx_lobby_set_game_identity("G", "1.0.0");
+    ASSERT_TRUE(open(server));
+    // Two frames in one send, a ping between them.
+    server.send_raw(FakeLobbyServer::frame(R"({"op":"welcome","player_id":"p-1"})") + FakeLobbyServer::frame("", 9) +
+                    FakeLobbyServer::frame(R"({"op":"lobby_list","lobbies":[]})"));
+    ASSERT_TRUE(pump_until([] { return std::string(psx_lobby_player_id()) == "p-1"; }));
+    EXPECT_EQ(g_lc.send_count, 3);
+    psx_lobby_pump();
+    EXPECT_EQ(server.read_text(), R"({"op":"hello","display_name":"Ann"})");
+    EXPECT_EQ(server.read_text(), R"({"op":"list","game_name":"G","game_version":"1.0.0"})");
+    EXPECT_EQ(server.read_text(), R"({"op":"get_turn_credentials"})");
+    EXPECT_EQ(g_lc.turn_pending, 1u);
+
+    // Credentials with a short life are always asked for again; long-lived ones only near their end.
+    server.send_frame(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"pw","ttl_secs":30})");
+    ASSERT_TRUE(pump_until([] { return psx_lobby_turn_credentials()->valid == 1; }));
+    EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
+    psx_lobby_pump();
+    EXPECT_EQ(server.read_text(), R"({"op":"get_turn_credentials"})");
+    server.send_frame(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"pw","ttl_secs":3600})");
+    ASSERT_TRUE(pump_until([] { return g_lc.turn.ttl_secs == 3600; }));
+    EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
+    EXPECT_EQ(g_lc.send_count, 0);
+    g_lc.turn_received_at -= 3500;  // 100 s left
+    EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
+    EXPECT_EQ(g_lc.send_count, 0);
+    g_lc.turn_received_at -= 45;  // 55 s left
+    EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
+    EXPECT_EQ(g_lc.send_count, 1);
+
+    // A close frame ends the connection; the identity stays.
+    server.send_frame("", 8);
+    ASSERT_TRUE(pump_until([] { return psx_lobby_connected() == 0; }));
+    EXPECT_STREQ(psx_lobby_display_name(), "Ann");
+    EXPECT_STREQ(psx_lobby_game_version(), "1.0.0");
+    EXPECT_STREQ(psx_lobby_player_id(), "");
+    EXPECT_TRUE(server.client_closed());
+}
+
+TEST_F(LobbyNet, SecureLobbiesNeedATrustedCertificate)
+{
+    corvane_test::TempFolder folder("lobby_tls");
+    TestCertificate trusted(folder.path(), "trusted"), stranger(folder.path(), "stranger");
+    struct Case {
+        const char* what;
+        const TestCertificate* trust;
+        const char* host;
+        bool open;
+    };
+    const Case cases[] = {
+        {"trusted", &trusted, "localhost", true},
+        {"signed by another", &stranger, "localhost", false},
+        {"trusted but for another name", &trusted, "127.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        ::setenv("SSL_CERT_FILE", c.trust->cert_path.c_str(), 1);
+        FakeLobbyServer server(&trusted);
+        ASSERT_EQ(psx_lobby_connect(url(server, "wss://", c.host).c_str()), 0) << c.what;
+        const std::string req = server.request();
+        if (!c.open) {
+            EXPECT_TRUE(req.empty()) << c.what;
+            EXPECT_TRUE(pump_until([] { return psx_lobby_connecting() == 0; })) << c.what;
+            EXPECT_EQ(psx_lobby_connected(), 0) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(req.empty());
+        ASSERT_TRUE(pump_until([] { return psx_lobby_connected() == 1; }));
+        server.send_raw(server.accept_reply());
+        ASSERT_TRUE(pump_until([] { return g_lc.ws_open == 1; }));
+        server.send_frame(R"({"op":"welcome","player_id":"secure"})");
+        ASSERT_TRUE(pump_until([] { return std::string(psx_lobby_player_id()) == "secure"; }));
+        psx_lobby_pump();
+        EXPECT_EQ(server.read_text(), R"({"op":"list","game_name":"","game_version":"0.0.0"})");
+        EXPECT_EQ(server.read_text(), R"({"op":"get_turn_credentials"})");
+        ASSERT_EQ(psx_lobby_join("L", "hunter2", nullptr), 0);
+        EXPECT_NE(server.read_text().find("\"password\":\"hunter2\""), std::string::npos);
+        psx_lobby_disconnect();
+    }
+}
+
+TEST_F(LobbyNet, ANewHostAdvertisesItsEndpoint)
+{
+    const int port = knet_udp_find_free_port(47000, 64);
+    ASSERT_GT(port, 0);
+    const std::string bind = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* what;
+        bool turn_first;
+        std::string server_endpoint;
+        std::string advertised;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"a loopback endpoint without STUN, after the wait for credentials", false, bind, bind, true},
+        {"the lobby's STUN server at once when credentials are held", true, "", "203.0.113.9:4242", false},
+    };
+    for (const Case& c : cases) {
+        FakeLobbyServer server;
+        ASSERT_TRUE(open(server)) << c.what;
+        FakeStunServer stun(FakeStunServer::kForeignThenGood);
+        if (c.turn_first) {
+            server.send_frame(R"({"op":"turn_credentials","ok":true,"stun_host":"127.0.0.1","stun_port":)" +
+                              std::to_string(bound_port(stun.s)) +
+                              R"(,"turn_host":"127.0.0.1","username":"u","password":"p"})");
+            ASSERT_TRUE(pump_until([] { return psx_lobby_turn_credentials()->valid == 1; }));
+        }
+        ASSERT_EQ(psx_lobby_create("Room", "G", "1", nullptr, bind.c_str(), nullptr), 0);
+        EXPECT_EQ(server.read_text().rfind(R"({"op":"create","name":"Room","game_name":"G","game_version":"1",)"
+                                           R"("password":"","max_slots":2,"host_bind":")" + bind + "\"",
+                                           0),
+                  0u);
+        server.send_frame(R"({"op":"created","lobby_id":"L1","host_endpoint":")" + c.server_endpoint + "\"}");
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pump_until([] { return g_host_adv_state == 2; })) << c.what;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(server.read_text(), R"({"op":"set_host_endpoint","host_endpoint":")" + c.advertised + "\"}") << c.what;
+        EXPECT_EQ(waited >= std::chrono::milliseconds(450), c.waits) << c.what;
+        EXPECT_EQ(stun.requests.load() > 0, c.turn_first) << c.what;
+        psx_lobby_disconnect();
+    }
+}
+
+}  // namespace
