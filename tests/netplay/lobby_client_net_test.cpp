@@ -8,6 +8,7 @@
 #include <string>
 
 #include "netplay/knet/knet_addr.h"
+#include "netplay/knet/knet_rtt_probe.h"
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "tests/netplay/knet_fake_stun.h"
@@ -286,6 +287,70 @@ TEST_F(LobbyNet, ANewHostAdvertisesItsEndpoint)
         EXPECT_EQ(stun.requests.load() > 0, c.turn_first) << c.what;
         psx_lobby_disconnect();
     }
+}
+
+// A UDP probe on 127.0.0.1 that answers the client's pings while the test pumps it.
+struct Responder {
+    KNetRttProbe* probe = nullptr;
+    explicit Responder(int from_port)
+    {
+        knet_rtt_probe_open(&probe, ("127.0.0.1:" + std::to_string(knet_udp_find_free_port(from_port, 64))).c_str());
+    }
+    ~Responder() { knet_rtt_probe_close(&probe); }
+    std::string endpoint() const { return "127.0.0.1:" + std::to_string(knet_rtt_probe_local_port(probe)); }
+    void answer()
+    {
+        int rtt = -1;
+        knet_rtt_probe_pump(probe, &rtt);
+    }
+};
+
+TEST_F(LobbyNet, ListedLobbiesGetRoundTripsWithinTheRun)
+{
+    Responder live(47100), silent(47200);
+    ASSERT_NE(live.probe, nullptr);
+    ASSERT_NE(silent.probe, nullptr);
+    FakeLobbyServer server;
+    ASSERT_TRUE(open(server));
+    ASSERT_EQ(psx_lobby_request_list(), 0);
+    EXPECT_EQ(server.read_text().rfind(R"({"op":"list")", 0), 0u);
+    server.send_frame(R"({"op":"lobby_list","lobbies":[{"lobby_id":"a","host_endpoint":")" + live.endpoint() +
+                      R"("},{"lobby_id":"b","host_endpoint":")" + silent.endpoint() + R"("}]})");
+    ASSERT_TRUE(pump_until([] { return psx_lobby_list_count() == 2; }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] {
+        live.answer();
+        return g_list_rtt_active == 0;
+    }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    PsxLobbyListEntry a, b;
+    ASSERT_EQ(psx_lobby_list_get(0, &a), 1);
+    ASSERT_EQ(psx_lobby_list_get(1, &b), 1);
+    EXPECT_GE(a.rtt_ms, 0);
+    EXPECT_EQ(b.rtt_ms, -1);
+    // The unanswered ping keeps the run open until its deadline.
+    EXPECT_GE(took, std::chrono::milliseconds(1300));
+}
+
+TEST_F(LobbyNet, AGuestMeasuresItsHostAndReportsTheRoundTrip)
+{
+    Responder host(47300);
+    ASSERT_NE(host.probe, nullptr);
+    FakeLobbyServer server;
+    ASSERT_TRUE(open(server));
+    server.send_frame(R"({"op":"welcome","player_id":"me"})");
+    ASSERT_TRUE(pump_until([] { return std::string(psx_lobby_player_id()) == "me"; }));
+    server.send_frame(R"({"op":"joined","lobby_id":"L","host_player_id":"h","host_endpoint":")" + host.endpoint() +
+                      R"(","slots":[{"slot":0,"player_id":"h"},{"slot":1,"player_id":"me"}]})");
+    ASSERT_TRUE(pump_until([&] {
+        host.answer();
+        return psx_lobby_member_latency_ms(0) >= 0;
+    }));
+    EXPECT_EQ(psx_lobby_member_latency_ms(1), -1);
+    bool reported = false;
+    for (int i = 0; i < 8 && !reported; ++i)
+        reported = server.read_text(1000).find(R"("type":102,"flag":0,"text":")") != std::string::npos;
+    EXPECT_TRUE(reported);
 }
 
 }  // namespace
