@@ -372,7 +372,6 @@ int64_t lobby_wall_secs()
 
 const char* psx_lobby_default_url()
 {
-    s_url_env.reload();
     return s_url_env.text().empty() ? kDefaultUrl : s_url_env.text().c_str();
 }
 

@@ -79,11 +79,14 @@ TEST_F(LobbyNet, TheUrlGivesHostPortAndPath)
         psx_lobby_disconnect();
     }
     EXPECT_EQ(psx_lobby_connect("ws://:9000/"), -1);
+    // The environment's URL (read once per process) stands in for a null one.
     ::setenv("PSX_NET_LOBBY_URL", "ws://127.0.0.9:1234/env", 1);
     EXPECT_STREQ(psx_lobby_default_url(), "ws://127.0.0.9:1234/env");
+    ASSERT_EQ(psx_lobby_connect(nullptr), 0);
+    EXPECT_STREQ(g_lc.url_host, "127.0.0.9");
+    EXPECT_EQ(g_lc.url_port, 1234);
+    psx_lobby_disconnect();
     ::unsetenv("PSX_NET_LOBBY_URL");
-    EXPECT_EQ(std::string(psx_lobby_default_url()).rfind("ws://", 0), 0u);
-    EXPECT_NE(std::string(psx_lobby_default_url()).find(":8765"), std::string::npos);
 }
 
 TEST_F(LobbyNet, TheOpeningRequestNamesThePathHostAndAFreshKey)
