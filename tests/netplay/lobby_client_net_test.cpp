@@ -172,6 +172,7 @@ TEST_F(LobbyNet, ServerMessagesAreHandledAndRepliesFollowOnTheNextPump)
     psx_lobby_set_display_name("Ann");
     psx_lobby_set_game_identity("G", "1.0.0");
     ASSERT_TRUE(open(server));
+    ::testing::internal::CaptureStderr();
     // Two frames in one send, a ping between them.
     server.send_raw(FakeLobbyServer::frame(R"({"op":"welcome","player_id":"p-1"})") + FakeLobbyServer::frame("", 9) +
                     FakeLobbyServer::frame(R"({"op":"lobby_list","lobbies":[]})"));
@@ -184,12 +185,12 @@ TEST_F(LobbyNet, ServerMessagesAreHandledAndRepliesFollowOnTheNextPump)
     EXPECT_EQ(g_lc.turn_pending, 1u);
 
     // Credentials with a short life are always asked for again; long-lived ones only near their end.
-    server.send_frame(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"pw","ttl_secs":30})");
+    server.send_frame(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"s3cr3t-turn","ttl_secs":30})");
     ASSERT_TRUE(pump_until([] { return psx_lobby_turn_credentials()->valid == 1; }));
     EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
     psx_lobby_pump();
     EXPECT_EQ(server.read_text(), R"({"op":"get_turn_credentials"})");
-    server.send_frame(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"pw","ttl_secs":3600})");
+    server.send_frame(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"s3cr3t-turn","ttl_secs":3600})");
     ASSERT_TRUE(pump_until([] { return g_lc.turn.ttl_secs == 3600; }));
     EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
     EXPECT_EQ(g_lc.send_count, 0);
@@ -199,6 +200,14 @@ TEST_F(LobbyNet, ServerMessagesAreHandledAndRepliesFollowOnTheNextPump)
     g_lc.turn_received_at -= 45;  // 55 s left
     EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
     EXPECT_EQ(g_lc.send_count, 1);
+
+    ASSERT_EQ(psx_lobby_join("L", "s3cr3t-room", nullptr), 0);  // flushes the waiting request first
+    EXPECT_EQ(server.read_text(), R"({"op":"get_turn_credentials"})");
+    EXPECT_NE(server.read_text().find("s3cr3t-room"), std::string::npos);
+    // Secrets cross only the connection, never the log.
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("turn_credentials ok"), std::string::npos);
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
 
     // A close frame ends the connection; the identity stays.
     server.send_frame("", 8);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "netplay/knet/knet_os.h"
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 
@@ -383,6 +384,22 @@ TEST_F(LobbyMessages, TurnCredentialsAreValidOnlyWhenComplete)
     EXPECT_EQ(psx_lobby_turn_credentials()->valid, 0u);
     lobby_dispatch(R"({"op":"turn_credentials","ok":false,"error":"no_turn"})");
     EXPECT_EQ(psx_lobby_turn_credentials()->valid, 0u);
+}
+
+TEST_F(LobbyMessages, AnUnansweredCredentialsRequestStopsCountingAsOutstanding)
+{
+    static int64_t now = 1000;
+    knet_os_set_monotonic_source([](void*) { return now; }, nullptr);
+    ASSERT_EQ(lobby_queue_turn_request(), 0);
+    now += 9999;
+    EXPECT_TRUE(lobby_turn_pending());
+    now += 1;
+    EXPECT_FALSE(lobby_turn_pending());
+    // A request that finds the queue full is not marked outstanding.
+    g_lc.send_count = PSX_LOBBY_QUEUE;
+    EXPECT_EQ(lobby_queue_turn_request(), -1);
+    EXPECT_FALSE(lobby_turn_pending());
+    knet_os_set_monotonic_source(nullptr, nullptr);
 }
 
 }  // namespace
