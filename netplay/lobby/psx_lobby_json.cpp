@@ -1,6 +1,5 @@
 // The lobby's JSON: flat objects written without whitespace, and a key-lookup reader that finds a
 // member by its quoted key anywhere in the text, so the server may order members freely.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +12,8 @@ namespace {
 constexpr size_t kMaxKey = 64;
 constexpr size_t kLanguageChars = 15;
 constexpr int kInputDelayMax = 20, kPredictionMin = 2, kPredictionMax = 16;
-constexpr size_t kMatchCapsCopy = 1024;
+// An object that reaches this many characters before it closes is ignored.
+constexpr size_t kMatchCapsCopy = 1023;
 constexpr size_t kListMessage = 384;
 
 bool is_space(char c)
@@ -251,7 +251,6 @@ int json_get_int(const char* text, const char* key, int fallback)
     const char* v = json_find_value(text, key, &no_colon);
     if (v == nullptr)
         return fallback;
-    errno = 0;
     const long long n = std::strtoll(v, nullptr, 10);
     return int(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
 }
@@ -347,7 +346,7 @@ void ingest_match_caps_from_json(const char* text)
         return;
     static char copy[kMatchCapsCopy + 1];
     const size_t n = json_copy_object(v, copy, kMatchCapsCopy);
-    if (n == 0 || std::strcmp(copy, "{}") == 0 || skip_space(copy + 1)[0] == '}')
+    if (n == 0 || skip_space(copy + 1)[0] == '}')
         return;
     PsxLobbyMatchCaps& m = g_lc.match_caps;
     lobby_match_caps_clear(&m);

@@ -32,7 +32,7 @@ constexpr int kSecureDefaultPort = 443;
 constexpr int kConnectTimeoutMs = 3000;
 constexpr size_t kHostPortChars = 191;
 constexpr size_t kUpgradeBuffer = 512;
-constexpr size_t kLargestMessage = 4608;
+constexpr size_t kLargestMessage = 4608;  // a "signal" with its longest text
 
 platform::EnvSwitch s_url_env("PSX_NET_LOBBY_URL");
 

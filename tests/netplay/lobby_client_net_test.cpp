@@ -102,6 +102,20 @@ TEST_F(LobbyNet, TheOpeningRequestNamesThePathHostAndAFreshKey)
     EXPECT_EQ(key.substr(22), "==");
 }
 
+TEST_F(LobbyNet, ADisconnectMakesTheWorkersSocketStale)
+{
+    FakeLobbyServer server;
+    ASSERT_EQ(psx_lobby_connect(url(server).c_str()), 0);
+    EXPECT_EQ(psx_lobby_connecting(), 1);
+    psx_lobby_disconnect();
+    // The worker either stops before its request or finishes; its socket is never taken over.
+    server.request();
+    EXPECT_TRUE(pump_until([] { return psx_lobby_connecting() == 0; }));
+    pump_until([] { return false; }, 100);
+    EXPECT_EQ(psx_lobby_connected(), 0);
+    EXPECT_EQ(g_lc.sock, -1);
+}
+
 TEST_F(LobbyNet, RequestsBeforeTheUpgradeGoOutInOrderAndANinthIsRefused)
 {
     FakeLobbyServer server;
