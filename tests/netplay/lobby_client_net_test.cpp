@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "netplay/knet/knet_addr.h"
 #include "netplay/knet/knet_rtt_probe.h"
@@ -230,6 +232,60 @@ TEST_F(LobbyNet, ServerMessagesAreHandledAndRepliesFollowOnTheNextPump)
     EXPECT_STREQ(psx_lobby_game_version(), "1.0.0");
     EXPECT_STREQ(psx_lobby_player_id(), "");
     EXPECT_TRUE(server.client_closed());
+}
+
+TEST_F(LobbyNet, TheHostsRoomRequestsAreWrittenAsTheServerExpects)
+{
+    FakeLobbyServer server;
+    ASSERT_TRUE(open(server));
+    EXPECT_EQ(psx_lobby_kick(1), -1);  // not in a lobby
+    server.send_frame(R"({"op":"welcome","player_id":"me"})");
+    ASSERT_TRUE(pump_until([] { return std::string(psx_lobby_player_id()) == "me"; }));
+    psx_lobby_pump();
+    for (int i = 0; i < 2; ++i)
+        server.read_text();  // the list and the credentials request
+    server.send_frame(R"({"op":"created","lobby_id":"L","slots":[{"slot":0,"player_id":"me"},{"slot":1,"player_id":"g"}]})");
+    ASSERT_TRUE(pump_until([] { return psx_lobby_is_host() == 1; }));
+    const PsxLobbyBiosOffer offer{1, 1, 1, 1};
+    psx_lobby_set_bios_offer(&offer);
+    PsxLobbyMatchCaps caps{};
+    caps.valid = 1;
+    caps.aspect_num = 16;
+    caps.aspect_den = 9;
+    lobby_copy(caps.language, sizeof caps.language, "fr");
+    struct Case {
+        const char* what;
+        std::function<int()> request;
+        int rc;
+        std::string expect;  // the start of the message; empty: nothing is sent
+    };
+    const std::vector<Case> cases = {
+        {"ready with the offer", [] { return psx_lobby_set_ready(1); }, 0,
+         R"({"op":"set_ready","ready":true,"bios_offer":{"v":1,"prefer":"openbios","can_openbios":true,"can_scph1001":true}})"},
+        {"kick", [] { return psx_lobby_kick(1); }, 0, R"({"op":"kick","slot":1})"},
+        {"kick outside the seats", [] { return psx_lobby_kick(8); }, -1, ""},
+        {"move", [] { return psx_lobby_move_member(1, 3); }, 0, R"({"op":"move","from_slot":1,"to_slot":3})"},
+        {"move onto itself", [] { return psx_lobby_move_member(2, 2); }, -1, ""},
+        {"settings", [&] { return psx_lobby_set_match_caps(&caps); }, 0,
+         R"({"op":"set_match_caps","match_caps":{"v":1,"aspect_num":16,"aspect_den":9,)"},
+        {"start settles the session BIOS", [&] { return psx_lobby_request_start(&caps); }, 0, R"({"op":"start","match_caps":{"v":1,)"},
+        {"signal", [] { return psx_lobby_send_signal(3, 1, "a=candidate \"x\""); }, 0,
+         R"({"op":"signal","lobby_id":"L","to_player_id":"","type":3,"flag":1,"text":"a=candidate \"x\""})"},
+        {"leave", [] { return psx_lobby_leave(); }, 0, R"({"op":"leave"})"},
+        {"kick after leaving", [] { return psx_lobby_kick(1); }, -1, ""},
+    };
+    std::string start_message;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.request(), c.rc) << c.what;
+        if (c.expect.empty())
+            continue;
+        const std::string msg = server.read_text();
+        EXPECT_EQ(msg.rfind(c.expect, 0), 0u) << c.what << ": " << msg;
+        if (msg.rfind(R"({"op":"start")", 0) == 0)
+            start_message = msg;
+    }
+    EXPECT_NE(start_message.find(R"("language":"fr","session_bios":"openbios"})"), std::string::npos) << start_message;
+    EXPECT_EQ(psx_lobby_in_lobby(), 0);
 }
 
 TEST_F(LobbyNet, SecureLobbiesNeedATrustedCertificate)
