@@ -9,6 +9,7 @@
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
+#include "netplay/lobby/psx_lobby.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_shim.h"
 #include "runtime/core/host_time.h"

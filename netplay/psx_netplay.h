@@ -108,9 +108,3 @@ inline int psx_selfcheck_mash_override(uint16_t* /*word*/) { return 0; }
 inline void psx_selfcheck_finish_frame(int /*flag*/) {}
 inline int psx_selfcheck_resim_active() { return 0; }
 inline int psx_selfcheck_input_locked() { return 0; }
-
-// The lobby client is not part of this build: never connected, nothing to pump, and no signal
-// crosses it (a send fails, a poll finds nothing).
-inline void psx_lobby_pump() {}
-inline int psx_lobby_send_signal(uint32_t /*kind*/, uint8_t /*flag*/, const char* /*text*/) { return -1; }
-inline int psx_lobby_poll_signal(uint32_t* /*kind*/, uint8_t* /*flag*/, char* /*text*/, size_t /*cap*/) { return 0; }

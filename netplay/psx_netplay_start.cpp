@@ -11,6 +11,7 @@
 #include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_os.h"
 #include "netplay/knet/knet_proto.h"
+#include "netplay/lobby/psx_lobby.h"
 #include "netplay/psx_netplay_config.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_start.h"

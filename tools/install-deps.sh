@@ -8,7 +8,8 @@ libtoml11-dev libfmt-dev libstb-dev zlib1g-dev liblzma-dev libzstd-dev libflac-d
 nlohmann-json3-dev libzip-dev libepoxy-dev libvulkan-dev glslang-tools spirv-tools libgtest-dev libgmock-dev
 libbenchmark-dev clang libclang-rt-14-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu mame-tools xdelta3 tcc libtcc-dev sox
-xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn"
+xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn
+libssl-dev"
 
 missing=""
 for p in $PACKAGES; do

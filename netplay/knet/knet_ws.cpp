@@ -149,6 +149,23 @@ size_t knet_ws_text_header(uint8_t* out, size_t len, const uint8_t* mask_key)
     return n;
 }
 
+int knet_ws_encode_text(const char* text, size_t len, int mask, uint8_t* out, size_t cap)
+{
+    if (text == nullptr || len > KNET_WS_MAX_TEXT)
+        return -1;
+    uint8_t key[kMaskBytes];
+    if (mask != 0 && knet_os_random_bytes(key, sizeof key) != 0)
+        return -1;
+    uint8_t header[KNET_WS_MAX_HEADER];
+    const size_t header_len = knet_ws_text_header(header, len, mask != 0 ? key : nullptr);
+    if (header_len + len > cap)
+        return -1;
+    std::memcpy(out, header, header_len);
+    for (size_t i = 0; i < len; ++i)
+        out[header_len + i] = uint8_t(mask != 0 ? uint8_t(text[i]) ^ key[i % kMaskBytes] : uint8_t(text[i]));
+    return int(header_len + len);
+}
+
 int knet_ws_write_text(KNetSocket s, const char* text, int mask)
 {
     if (text == nullptr)
@@ -156,16 +173,9 @@ int knet_ws_write_text(KNetSocket s, const char* text, int mask)
     const size_t len = std::strlen(text);
     if (len > KNET_WS_MAX_TEXT)
         return -1;
-    uint8_t key[kMaskBytes];
-    if (mask != 0 && knet_os_random_bytes(key, sizeof key) != 0)
-        return -1;
-    uint8_t header[KNET_WS_MAX_HEADER];
-    const size_t header_len = knet_ws_text_header(header, len, mask != 0 ? key : nullptr);
-    std::vector<uint8_t> payload(text, text + len);
-    if (mask != 0)
-        for (size_t i = 0; i < len; ++i)
-            payload[i] ^= key[i % kMaskBytes];
-    return send_all(s, header, header_len) && send_all(s, payload.data(), payload.size()) ? 0 : -1;
+    std::vector<uint8_t> frame(len + KNET_WS_MAX_HEADER);
+    const int n = knet_ws_encode_text(text, len, mask, frame.data(), frame.size());
+    return n > 0 && send_all(s, frame.data(), size_t(n)) ? 0 : -1;
 }
 
 int knet_ws_read_text(KNetSocket s, char* buf, size_t cap, int* closed)

@@ -30,6 +30,10 @@ bool knet_ws_upgrade_accepted(const char* reply, size_t len, const char* key);
 // A text frame's header for a payload of len bytes (len at most 65,535), with the masking key when
 // mask_key is not null; its length.
 size_t knet_ws_text_header(uint8_t* out, size_t len, const uint8_t* mask_key);
+// Encodes len bytes of text as one text frame into out (cap bytes), masked with a fresh random key
+// when mask is set; the frame's length, or -1 when len exceeds 65,535, the frame does not fit or the
+// random source fails.
+int knet_ws_encode_text(const char* text, size_t len, int mask, uint8_t* out, size_t cap);
 // Writes text as one text frame, masked with a fresh random key when mask is set. 0 when the whole
 // frame was sent; -1 for a null or over-long text, or a send that failed or would block.
 int knet_ws_write_text(KNetSocket s, const char* text, int mask);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "netplay/knet/knet_ice.h"
+#include "netplay/knet/knet_ice_rtt.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/knet/knet_session_internal.h"
 #include "tests/support/temp_folder.h"
@@ -164,6 +165,55 @@ TEST(KnetIce, TwoAgentsConnectOverLoopbackAndPassDatagrams)
     EXPECT_EQ(queued.back(), "d64");
     knet_ice_agent_destroy(host.agent);
     knet_ice_agent_destroy(guest.agent);
+}
+
+// A round-trip probe whose signals the test carries to the other probe.
+struct ProbeSide {
+    KNetIceRtt* rtt = nullptr;
+    std::vector<KNetIceSignal> outbox;
+    static void collect(const KNetIceSignal* s, void* user) { static_cast<ProbeSide*>(user)->outbox.push_back(*s); }
+    void carry_to(ProbeSide& to)
+    {
+        knet_ice_rtt_pump(rtt);
+        for (KNetIceSignal sig : outbox) {
+            if (sig.kind == KNET_ICE_SIGNAL_LOCAL_DESCRIPTION)
+                sig.kind = KNET_ICE_SIGNAL_REMOTE_DESCRIPTION;
+            else if (sig.kind == KNET_ICE_SIGNAL_LOCAL_CANDIDATE)
+                sig.kind = KNET_ICE_SIGNAL_REMOTE_CANDIDATE;
+            knet_ice_rtt_push_signal(to.rtt, &sig);
+        }
+        outbox.clear();
+    }
+};
+
+TEST(KnetIceRtt, TwoProbesMeasureTheRoundTripOverTheirPath)
+{
+    char path[16];
+    knet_ice_rtt_selected_path(nullptr, path, sizeof path);
+    EXPECT_STREQ(path, "none");
+    EXPECT_EQ(knet_ice_rtt_ms(nullptr), -1);
+    EXPECT_EQ(knet_ice_rtt_state(nullptr), 0u);
+
+    ProbeSide host, guest;
+    KNetIceConfig hc = loopback_config(true), gc = loopback_config(false);
+    ASSERT_EQ(knet_ice_rtt_open(&host.rtt, &hc, ProbeSide::collect, &host), 0);
+    ASSERT_EQ(knet_ice_rtt_open(&guest.rtt, &gc, ProbeSide::collect, &guest), 0);
+    knet_ice_rtt_selected_path(guest.rtt, path, sizeof path);
+    EXPECT_STREQ(path, "pending");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (knet_ice_rtt_ms(host.rtt) < 0 || knet_ice_rtt_ms(guest.rtt) < 0)) {
+        host.carry_to(guest);
+        guest.carry_to(host);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(knet_ice_rtt_ms(host.rtt), 0);
+    EXPECT_GE(knet_ice_rtt_ms(guest.rtt), 0);
+    knet_ice_rtt_selected_path(host.rtt, path, sizeof path);
+    EXPECT_STREQ(path, "host");
+    knet_ice_rtt_close(&host.rtt);
+    knet_ice_rtt_close(&guest.rtt);
+    EXPECT_EQ(host.rtt, nullptr);
 }
 
 TEST(KnetIce, RelayRestartHappensOnceAndNeedsTurn)
