@@ -50,15 +50,26 @@ int try_admit_gameplay()
     return 0;
 }
 
+constexpr PsxNetPad kAbsentPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
+
+// The pad a held input frame carries; a frame without a whole pad (the neutral prefix of the input
+// delay) is the absent pad, on both peers alike.
+PsxNetPad frame_pad(const KNetInputFrame& frame)
+{
+    PsxNetPad pad = kAbsentPad;
+    np_frame_to_pad(&frame, &pad);
+    return pad;
+}
+
 // The local seat's row for tick t: its input frame, else the staged pad, else the absent pad.
-void put_local_row(uint32_t t)
+void put_local_row(uint32_t t, uint32_t wire)
 {
     KNetInputFrame frame{};
-    PsxNetPad pad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
-    if (knet_session_peek_input(g_np.session, g_np.local_slot, t, &frame) && np_frame_to_pad(&frame, &pad)) {
-    } else if (g_np.staged_valid) {
+    PsxNetPad pad = kAbsentPad;
+    if (knet_session_peek_input(g_np.session, g_np.local_slot, wire, &frame))
+        pad = frame_pad(frame);
+    else if (g_np.staged_valid)
         pad = g_np.staged_pad;
-    }
     QvoInputRow row;
     netplay_ih_pad_to_frame(&pad, t, 0, &row);
     qvo_ih_put(&g_np.history, g_np.local_slot, &row);
@@ -74,24 +85,26 @@ int admit_rollback_rows(uint32_t t)
     if (psx_netplay_rb_active())
         return psx_netplay_rb_try_admit();
     qvo_sched_sync_delay_from_session();
+    if (!knet_session_prepare_local_tip(g_np.session, t)) {
+        qvo_sched_set_admit_stall("prepare_tip");
+        return 0;
+    }
     const uint32_t wire = qvo_sched_wire_for_sim(t);
     KNetSessionStats stats;
     knet_session_get_stats(g_np.session, &stats);
     if (qvo_sched_pre_admit(t, wire, &stats))
-        return 0;
-    if (!knet_session_prepare_local_tip(g_np.session, t))
         return 0;
     const int p = int(g_np.prediction);
     const int cap = p < kPredictionCapMin ? kPredictionCapMin : p > kPredictionCapMax ? kPredictionCapMax : p;
     int invented = 0;
     for (int s = 0; s < g_np.player_count; ++s) {
         if (s == g_np.local_slot) {
-            put_local_row(t);
+            put_local_row(t, wire);
             continue;
         }
         KNetInputFrame frame{};
-        PsxNetPad pad;
-        if (knet_session_peek_remote_input(g_np.session, s, wire, &frame) && np_frame_to_pad(&frame, &pad)) {
+        if (knet_session_peek_remote_input(g_np.session, s, wire, &frame)) {
+            const PsxNetPad pad = frame_pad(frame);
             QvoInputRow row;
             netplay_ih_pad_to_frame(&pad, t, 0, &row);
             qvo_ih_put(&g_np.history, s, &row);

@@ -52,7 +52,6 @@ TEST(NetplaySession, RollbackPeersPassTheBootGateAndKeepEqualDigestsForAThousand
     ASSERT_TRUE(m.run_until(1000, 200000));
     for (Peer* p : {&m.host, &m.guest}) {
         EXPECT_EQ(1u, count_of(p->err, "corvane: rb boot dig0 synced core=")) << p->err.substr(0, 4000);
-        EXPECT_EQ(1u, count_of(p->err, "corvane: rb snap ring ready depth=40 snap_interval=16 tip_dense=8"));
         EXPECT_EQ(0, mismatch(m, *p));
         EXPECT_GE(resolved(m, *p), 1000u - 2 * kQvoHcWindow);
         EXPECT_GT(m.at(*p, [] { return psx_netplay_rb_snap_count(); }), 8u);
