@@ -371,7 +371,8 @@ void psx_netplay_bind_guest_saves()
 void psx_netplay_shutdown()
 {
     np_diag_close();
-    np_rb_session_end();
+    if (g_np.rollback)
+        np_rb_session_end();
     if (g_np.session) {
         knet_session_send_bye(g_np.session);
         knet_session_destroy(g_np.session);
