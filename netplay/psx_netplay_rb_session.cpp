@@ -27,7 +27,11 @@ int gate_pre_admit(void*, uint32_t sim, uint32_t /*wire*/, const char** tag)
 
 void apply_frame_slot(int seat, uint32_t /*tick*/, uint16_t buttons, int8_t x, int8_t y, uint8_t analog)
 {
-    PsxNetPad pad{buttons, {uint8_t(x ^ 0x80), uint8_t(y ^ 0x80), kNpStickCentre, kNpStickCentre}, analog, 1};
+    PsxNetPad pad{buttons,
+                  {uint8_t(uint8_t(x) ^ kNpStickCentre), uint8_t(uint8_t(y) ^ kNpStickCentre), kNpStickCentre,
+                   kNpStickCentre},
+                  analog,
+                  1};
     g_np_machine->apply_pad(seat, &pad);
 }
 
