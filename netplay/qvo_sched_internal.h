@@ -113,6 +113,8 @@ struct QvoSchedKeep {
     uint32_t pacing_prev[kQvoPacingCounters];
     uint8_t cushion_logged;
     uint32_t cushion_log_ms;
+    uint8_t hole_logged;
+    uint32_t hole_wire, hole_tip, hole_log_ms;
 };
 
 extern QvoSchedState g_qs;

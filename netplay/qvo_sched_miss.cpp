@@ -29,6 +29,8 @@ constexpr uint32_t kGraceCapShortMs = 20;
 constexpr uint32_t kGraceCapLongMs = 80;
 constexpr uint32_t kGraceShortDelayMs = 39;
 constexpr uint32_t kGraceLongDelayMs = 162;
+constexpr uint32_t kWindowMinTicks = 3;
+constexpr uint32_t kHoleLogEveryMs = 1000;
 
 int stall(const char* tag, const char** reason)
 {
@@ -36,6 +38,41 @@ int stall(const char* tag, const char** reason)
     if (reason)
         *reason = qvo_sched_admit_stall_tag();
     return 1;
+}
+
+// A wait for a wire below the remote tip: the input of that wire was lost in a hole the peer's
+// tip-window retransmission may no longer cover. Logged (once a second for the same wire and tip)
+// with where the hole ends; the stall is then named for the hole.
+int wire_hole_stall(int seat, uint32_t sim, uint32_t wire, const KNetSessionStats* st, const char* tag,
+                    const char** reason)
+{
+    const uint32_t tip = st->highest_remote_tick;
+    if (wire >= tip)
+        return stall(tag, reason);
+    int64_t first_present = -1;
+    KNetSession* s = qs_session();
+    for (uint32_t t = wire + 1; s && t <= tip; ++t)
+        if (knet_session_peek_remote_input(s, seat, t, nullptr)) {
+            first_present = t;
+            break;
+        }
+    const uint32_t hole_end = first_present >= 0 ? uint32_t(first_present) - 1 : tip;
+    const int d = qs_delay();
+    const uint32_t keep = d + 1 > int(kWindowMinTicks) ? uint32_t(d + 1) : kWindowMinTicks;
+    const uint32_t low = tip + 1 >= keep ? tip + 1 - keep : 0;
+    const uint32_t now = qs_now();
+    QvoSchedKeep& k = g_qs_keep;
+    if (!(k.hole_logged && k.hole_wire == wire && k.hole_tip == tip && now - k.hole_log_ms < kHoleLogEveryMs)) {
+        k.hole_logged = 1;
+        k.hole_wire = wire;
+        k.hole_tip = tip;
+        k.hole_log_ms = now;
+        qs_log("qvo: WIRE_HOLE slot=%d sim=%u need=%u tip=%u hole_end=%u hole_span=%u first_present=%d lead=%d "
+               "red_win_lo≈%u need_in_red_win=%d stall=%s (tip-window retransmit may no longer cover need)\n",
+               seat, sim, wire, tip, hole_end, hole_end - wire + 1, int(first_present), st->remote_lead, low,
+               wire >= low ? 1 : 0, tag);
+    }
+    return stall("wire_hole", reason);
 }
 
 int invent(uint32_t sim, uint32_t wire, const KNetSessionStats* st, uint32_t gap, const char* why, const char** reason)
@@ -170,7 +207,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
         const char* tag = q.sb.lockstep_stall_tag ? q.sb.lockstep_stall_tag(q.sb.user) : nullptr;
         if (!tag)
             tag = qs_gate(q.sb.media_active) ? "media" : qs_gate(q.sb.desync_hold) ? "desync_hold" : "lockstep_no_invent";
-        return stall(tag, reason);
+        return wire_hole_stall(seat, sim, wire, stats, tag, reason);
     }
     if (int64_t(tip) <= int64_t(d > kBootTipMin ? d : kBootTipMin)) {
         if (!q.boot_tip_logged) {
@@ -194,7 +231,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
             qs_set_tag("absurd_catchup");
         } else {
             ++q.admit_cushion_wait;
-            return stall("cushion_rebuild", reason);
+            return wire_hole_stall(seat, sim, wire, stats, "cushion_rebuild", reason);
         }
     }
     const uint32_t gap = wire > tip ? wire - tip : 0;
@@ -215,7 +252,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
                 ++q.admit_invent_tip_stale;
                 return invent(sim, wire, stats, gap, "TIP_STALE", reason);
             }
-            return stall("tip_stale_wait", reason);
+            return wire_hole_stall(seat, sim, wire, stats, "tip_stale_wait", reason);
         }
     } else if (gap == 1) {
         const bool shrinking = q.gap1_shrink_until_ms && int32_t(now - q.gap1_shrink_until_ms) < 0 && rtt > kGap1ShrinkRtt;
@@ -259,7 +296,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
     if (gap >= 2 && waited < limit)
         return stall("depth_stale_wait", reason);
     if (qs_invent_grace_stall(seat, wire, kRunwayGraceCap, true))
-        return stall("runway_grace", reason);
+        return wire_hole_stall(seat, sim, wire, stats, "runway_grace", reason);
     ++q.admit_invent_runway_empty;
     return invent(sim, wire, stats, gap, "RUNWAY_EMPTY", reason);
 }

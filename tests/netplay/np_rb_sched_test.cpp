@@ -59,6 +59,7 @@ TEST(AdmissionScheduler, StallsAndInventionsOfAMissingRemoteInput)
         {"cap", 4, 120, 123, -3, false, false, 0, 1, 1, "pcap_freeze", "pcap_freeze"},
         {"boot", 1, 2, 40, 0, false, false, 0, 1, 1, "boot_tip_wait", "boot_tip_wait"},
         {"lockstep", 4, 120, 121, 0, true, false, 0, 1, 1, "lockstep_no_invent", "lockstep_no_invent"},
+        {"hole", 4, 125, 121, 4, true, false, 0, 1, 1, "wire_hole", "wire_hole"},
         {"cushion", 4, 120, 121, 0, false, true, 0, 1, 1, "cushion_rebuild", "cushion_rebuild"},
         {"gap1", 4, 120, 121, 0, false, false, 30, 1, 0, "gap1_grace", "GAP1_LEGACY"},
         {"depth", 4, 120, 122, -2, false, false, 10, 1, 1, "depth_stale_wait", "depth_stale_wait"},
