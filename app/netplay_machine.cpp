@@ -5,6 +5,7 @@
 #include "host/frontend_hooks.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_machine.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/host_time.h"
@@ -13,9 +14,11 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/core/psx_scheduler.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate.h"
@@ -106,6 +109,11 @@ void device_snapshot_write(int device, uint8_t* buffer)
 
 int movie_playing() { return gpu_display_is_depth24() && mdec_recently_active(kMovieFrames); }
 
+int media_playing()
+{
+    return gpu_display_is_depth24() || mdec_recently_active(kMovieFrames) || cdrom_xa_stream_active();
+}
+
 int check_state(const uint8_t* data, size_t size, char* reason, size_t reason_size)
 {
     uint32_t token = 0, entry = 0;
@@ -166,6 +174,14 @@ const PsxNetMachine kRuntimeMachine = {
     memcard_rebind_paths,
     memcard_reload_bound,
     memcard_flush_all,
+    psx_last_irq_check_pc,
+    psx_compiled_irq_resume_pc,
+    [](uint32_t pc) { return psx_is_dispatchable(pc); },
+    psx_scheduler_top_level_resume_active,
+    psx_scheduler_top_level_resume_clear,
+    gpu_vram_dirty_set_tracking,
+    boot_state_vram_mirror_reset,
+    media_playing,
 };
 
 }  // namespace

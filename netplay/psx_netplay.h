@@ -86,19 +86,21 @@ int psx_start_bisect_spin_log();
 // Nonzero while a phase of the determinism self-check is active.
 int psx_selfcheck_enabled();
 
-// The rollback host's entry points that the runtime calls. The rollback host is not part of this
-// build: these answer as a host with no episode, no snapshot and no held tip.
-inline uint32_t psx_netplay_rb_sticky_bb_pc() { return 0; }
-inline int psx_netplay_rb_recover_null_pc(CPUState* /*cpu*/, uint32_t* /*pc*/) { return 0; }
+// The rollback host's entry points that the runtime calls.
+uint32_t psx_netplay_rb_sticky_bb_pc();
+// The scheduler asks when the PC it would resume at the top level is null.
+int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* pc);
+int psx_netplay_rb_tip_holding();
+int psx_netplay_rb_active();
+int psx_netplay_rb_is_resimulating();
+uint32_t psx_netplay_rb_episode_target();
+uint64_t psx_netplay_rb_take_replay_ticks();
+// Resuming after a snapshot load, media keyframes and the media lockstep are not part of this
+// build: nothing is pending, no keyframe is busy and no media episode runs.
 inline void psx_netplay_rb_flush_resume() {}
-inline int psx_netplay_rb_tip_holding() { return 0; }
 inline int psx_netplay_rb_media_kf_busy() { return 0; }
 inline int psx_netplay_rb_fmv_media_active() { return 0; }
-inline int psx_netplay_rb_active() { return 0; }
-inline int psx_netplay_rb_is_resimulating() { return 0; }
 inline uint32_t psx_netplay_rb_confirmed_remaining() { return 0; }
-inline uint32_t psx_netplay_rb_episode_target() { return 0; }
-inline uint64_t psx_netplay_rb_take_replay_ticks() { return 0; }
 
 // The determinism self-check is not part of this build: it never runs.
 inline void psx_selfcheck_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}

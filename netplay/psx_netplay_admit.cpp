@@ -7,6 +7,7 @@
 
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
+#include "netplay/qvo_sched.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -49,41 +50,75 @@ int try_admit_gameplay()
     return 0;
 }
 
+constexpr PsxNetPad kAbsentPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
+
+// The pad a held input frame carries; a frame without a whole pad (the neutral prefix of the input
+// delay) is the absent pad, on both peers alike.
+PsxNetPad frame_pad(const KNetInputFrame& frame)
+{
+    PsxNetPad pad = kAbsentPad;
+    np_frame_to_pad(&frame, &pad);
+    return pad;
+}
+
 // The local seat's row for tick t: its input frame, else the staged pad, else the absent pad.
-void put_local_row(uint32_t t)
+void put_local_row(uint32_t t, uint32_t wire)
 {
     KNetInputFrame frame{};
-    PsxNetPad pad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
-    if (knet_session_peek_input(g_np.session, g_np.local_slot, t, &frame) && np_frame_to_pad(&frame, &pad)) {
-    } else if (g_np.staged_valid) {
+    PsxNetPad pad = kAbsentPad;
+    if (knet_session_peek_input(g_np.session, g_np.local_slot, wire, &frame))
+        pad = frame_pad(frame);
+    else if (g_np.staged_valid)
         pad = g_np.staged_pad;
-    }
     QvoInputRow row;
     netplay_ih_pad_to_frame(&pad, t, 0, &row);
     qvo_ih_put(&g_np.history, g_np.local_slot, &row);
 }
 
-// Every seat gets a row for t; a missing remote input is predicted by holding its last row.
+constexpr int kPredictionCapMin = 2;
+constexpr int kPredictionCapMax = 16;
+
+// Every seat gets a row for t. The admission scheduler may hold the tick (pacing, the boot gate);
+// a missing remote input waits a little or is predicted by holding its last row.
 int admit_rollback_rows(uint32_t t)
 {
-    if (!knet_session_prepare_local_tip(g_np.session, t))
+    if (psx_netplay_rb_active())
+        return psx_netplay_rb_try_admit();
+    qvo_sched_sync_delay_from_session();
+    if (!knet_session_prepare_local_tip(g_np.session, t)) {
+        qvo_sched_set_admit_stall("prepare_tip");
         return 0;
+    }
+    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    KNetSessionStats stats;
+    knet_session_get_stats(g_np.session, &stats);
+    if (qvo_sched_pre_admit(t, wire, &stats))
+        return 0;
+    const int p = int(g_np.prediction);
+    const int cap = p < kPredictionCapMin ? kPredictionCapMin : p > kPredictionCapMax ? kPredictionCapMax : p;
+    int invented = 0;
     for (int s = 0; s < g_np.player_count; ++s) {
         if (s == g_np.local_slot) {
-            put_local_row(t);
+            put_local_row(t, wire);
             continue;
         }
         KNetInputFrame frame{};
-        PsxNetPad pad;
-        if (knet_session_peek_remote_input(g_np.session, s, t, &frame) && np_frame_to_pad(&frame, &pad)) {
+        if (knet_session_peek_remote_input(g_np.session, s, wire, &frame)) {
+            const PsxNetPad pad = frame_pad(frame);
             QvoInputRow row;
             netplay_ih_pad_to_frame(&pad, t, 0, &row);
             qvo_ih_put(&g_np.history, s, &row);
-        } else {
-            qvo_ih_invent_hold_last(&g_np.history, s, t, nullptr);
+            qvo_sched_note_remote_hit(s, wire);
+            continue;
         }
+        const char* reason = nullptr;
+        if (qvo_sched_on_remote_miss(s, t, wire, &stats, cap, &reason))
+            return 0;
+        qvo_ih_invent_hold_last(&g_np.history, s, t, nullptr);
+        invented = 1;
     }
     np_publish_hist_sio(t);
+    qvo_sched_post_admit(invented);
     g_np.admitted = 1;
     return 1;
 }
@@ -216,6 +251,8 @@ void np_pump_session()
         for (int i = 0; i < kStateBusyExtraPumps; ++i)
             knet_session_pump(g_np.session);
     np_drain_peer_frame_commits();
+    if (g_np.rollback)
+        psx_netplay_rb_pump();
     np_sync_service();
 }
 
@@ -226,6 +263,7 @@ void psx_netplay_pump()
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
         knet_session_pump(g_np.session);
         np_drain_peer_frame_commits();
+        psx_netplay_rb_poll_replay_stall();
         return;
     }
     np_pump_session();

@@ -142,6 +142,12 @@ void psx_netplay_finish_frame()
     if (g_np.admitted) {
         const uint32_t t = sim_now();
         np_emit_frame_commit(t);
+        if (g_np.rollback) {
+            psx_netplay_rb_pump();
+            psx_netplay_rb_request_snap(t);
+            if (g_np.cpu)
+                psx_netplay_rb_poll(g_np.cpu, pick_snap_resume_pc(g_np.cpu, 0));
+        }
         knet_session_advance(g_np.session);
     }
     ++g_np.frames_finished;

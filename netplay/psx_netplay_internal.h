@@ -10,6 +10,8 @@
 #include "netplay/psx_netplay_machine.h"
 #include "netplay/qvo_hash_confirm.h"
 #include "netplay/qvo_input_history.h"
+#include "netplay/psx_netplay_rb_internal.h"
+#include "netplay/qvo_sched_internal.h"
 
 inline constexpr int kNpPathChars = 512;
 inline constexpr int kNpPlayers = 2;
@@ -142,6 +144,10 @@ struct NpContext {
     NpFiles files;
     int32_t active;
     const PsxNetMachine* machine;
+    RbHostState rb;
+    uint32_t rb_sticky_pc;
+    QvoSchedState sched;
+    QvoSchedKeep sched_keep;
 };
 void np_context_exchange(NpContext* other);
 
@@ -185,6 +191,10 @@ void np_diag_json_text(char* out, size_t limit, const char* text);
 void np_sync_service();
 void np_commit_load_sync();
 int np_mc_blob_crc(uint32_t* size, uint32_t* checksum);
+
+// The rollback host and the admission scheduler of a rollback session (psx_netplay_rb_session.cpp).
+void np_rb_session_start();
+void np_rb_session_end();
 
 // The rollback host's hooks that the divergence check offers a mismatch to.
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);

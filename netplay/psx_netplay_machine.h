@@ -103,4 +103,17 @@ struct PsxNetMachine {
     int (*cards_rebind_paths)(const char* path0, const char* path1);
     int (*cards_reload)();
     void (*cards_flush)();
+
+    // The rollback host's safe points: where the last interrupt check and the last interrupt taken
+    // by generated code stood, whether a PC can be dispatched, and the scheduler's top-level resume.
+    uint32_t (*last_irq_check_pc)();
+    uint32_t (*compiled_irq_resume_pc)();
+    int (*is_dispatchable)(uint32_t pc);
+    int (*top_level_resume_active)();
+    void (*top_level_resume_clear)();
+    // VRAM dirty-row tracking for incremental snapshots, and the boot-state VRAM mirror.
+    void (*vram_dirty_tracking)(int on);
+    void (*boot_vram_mirror_reset)();
+    // 1 while media plays: a 24-bit display, the MDEC active within the last 8 frames, or an XA stream.
+    int (*media_playing)();
 };

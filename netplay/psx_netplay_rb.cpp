@@ -1,6 +1,6 @@
-// The rollback host's entry points that the session's divergence handling calls. The rollback
-// host is not part of this build: it never handles a mismatch and cannot start an episode, so a
-// persisting divergence is reported and left to the players.
+// The divergence handling's requests to the rollback host. Episodes (sealing, loading, replaying
+// and committing) are not part of this build: the host never begins one, so a persisting
+// divergence is reported and left to the players.
 #include "netplay/psx_netplay_internal.h"
 
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t /*tick*/, uint32_t /*local*/, uint32_t /*peer*/) { return 0; }

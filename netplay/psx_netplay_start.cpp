@@ -262,6 +262,10 @@ void np_context_exchange(NpContext* other)
     std::swap(g_np_files, other->files);
     std::swap(g_np_active, other->active);
     std::swap(g_np_machine, other->machine);
+    std::swap(g_rbh, other->rb);
+    std::swap(g_last_good_bb_pc, other->rb_sticky_pc);
+    std::swap(g_qs, other->sched);
+    std::swap(g_qs_keep, other->sched_keep);
 }
 
 void psx_netplay_bind_machine(const PsxNetMachine* machine) { g_np_machine = machine; }
@@ -344,6 +348,8 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     copy_text(g_np.origin, sizeof g_np.origin, "direct_ip");
 
     g_np_machine->canonicalize_pads();
+    if (rollback)
+        np_rb_session_start();
     std::fprintf(stderr,
                  "psx_netplay: started transport=lan slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
                  "force_turn=%d bind=%s peer=%s\n",
@@ -366,6 +372,8 @@ void psx_netplay_bind_guest_saves()
 void psx_netplay_shutdown()
 {
     np_diag_close();
+    if (g_np.rollback)
+        np_rb_session_end();
     if (g_np.session) {
         knet_session_send_bye(g_np.session);
         knet_session_destroy(g_np.session);
@@ -389,6 +397,7 @@ void psx_netplay_cold_reset()
     np_reset_digest_state();
     if (g_np_machine && g_np_machine->clear_resume_latches)
         g_np_machine->clear_resume_latches();
+    psx_netplay_rb_cold_reset();
 }
 
 void np_reset_statics()
@@ -470,9 +479,10 @@ int psx_netplay_consume_load_apply_failed()
     return failed;
 }
 
-void psx_netplay_poll_snap(CPUState* /*cpu*/, uint32_t /*resume_pc*/)
+void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc)
 {
-    // Snapshots are taken at this safe point by the rollback host, which delay-sync play does not use.
+    if (np_session_ready() && g_np.rollback)
+        psx_netplay_rb_poll(cpu, resume_pc);
 }
 
 int psx_selfcheck_enabled() { return 0; }

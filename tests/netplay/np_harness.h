@@ -232,6 +232,15 @@ inline const PsxNetMachine* toy_machine()
         },
         [] { return 0; },
         [] {},
+        // Safe points: the frame ends where the interrupt check stood.
+        [] { return kToyResumePc; },
+        [] { return 0u; },
+        [](uint32_t pc) { return int(pc != 0); },
+        [] { return 0; },
+        [] {},
+        [](int) {},
+        [] {},
+        [] { return 0; },
     };
     return &m;
 }

@@ -355,10 +355,30 @@ TEST(InputHistory, PredictionHoldsTheLastRowWithinTheWindow)
     EXPECT_EQ(0x1234, out.buttons);
     EXPECT_EQ(1, out.analog);
     EXPECT_EQ(1, out.predicted);
-    row.tick = 130;
+    row.tick = 2;
+    qvo_ih_put(&h, 1, &row);
+    ASSERT_EQ(1, qvo_ih_get(&h, 1, 2, &out));
+    row.tick = 130;  // the same position, 128 ticks later
     qvo_ih_put(&h, 1, &row);
     EXPECT_EQ(0, qvo_ih_get(&h, 1, 2, &out));
     EXPECT_EQ(1, qvo_ih_get(&h, 1, 130, &out));
+    // A predicted row is as good a source as a confirmed one, and a confirmed row replaces it.
+    qvo_ih_invent_hold_last(&h, 1, 131, &out);
+    qvo_ih_invent_hold_last(&h, 1, 132, &out);
+    EXPECT_EQ(0x1234, out.buttons);
+    QvoInputRow confirmed{131, 0x00FF, 0x0304, 1, 1, 0};
+    ASSERT_EQ(1, qvo_ih_promote(&h, 1, &confirmed));
+    ASSERT_EQ(1, qvo_ih_get(&h, 1, 131, &out));
+    EXPECT_EQ(0, out.predicted);
+    EXPECT_EQ(0x00FF, out.buttons);
+    KNetInputContractFrame contract{1, 1, 1, 1, 1};
+    qvo_ih_frame_to_contract(nullptr, &contract);
+    EXPECT_EQ(0u, contract.tick);
+    EXPECT_EQ(0, contract.buttons);
+    EXPECT_EQ(0, contract.predicted);
+    qvo_ih_frame_to_contract(&confirmed, &contract);
+    EXPECT_EQ(4, contract.stick_x);  // x is the low byte
+    EXPECT_EQ(3, contract.stick_y);
     qvo_ih_invent_hold_last(&h, 2, 0, &out);
     EXPECT_EQ(0xFFFF, out.buttons);
     qvo_ih_reset(&h, 0);

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "netplay/psx_netplay_rb_host.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
@@ -38,6 +39,24 @@ TEST(NetplaySession, TwoPeersStayInLockstepForTenThousandTicksOverLossAndReorder
     // both windows have moved past it.
     EXPECT_GE(resolved(m, m.host), 10000u - 2 * kQvoHcWindow);
     EXPECT_GE(resolved(m, m.guest), 10000u - 2 * kQvoHcWindow);
+}
+
+// Rollback play: the first tick waits for both boots to agree, the admission scheduler lets every
+// tick through whose remote input is in, the finished ticks are snapshotted, and the digests stay
+// equal.
+TEST(NetplaySession, RollbackPeersPassTheBootGateAndKeepEqualDigestsForAThousandTicks)
+{
+    Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+    m.capture = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(1000, 200000));
+    for (Peer* p : {&m.host, &m.guest}) {
+        EXPECT_EQ(1u, count_of(p->err, "corvane: rb boot dig0 synced core=")) << p->err.substr(0, 4000);
+        EXPECT_EQ(0, mismatch(m, *p));
+        EXPECT_GE(resolved(m, *p), 1000u - 2 * kQvoHcWindow);
+        EXPECT_GT(m.at(*p, [] { return psx_netplay_rb_snap_count(); }), 8u);
+    }
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
 }
 
 TEST(NetplaySession, TwoPeersPlayOverLoopbackSockets)
