@@ -169,8 +169,14 @@ uint32_t freeze_watch_beat(FreezeWatch& w, const HeartbeatSample& s)
     }
     if (!w.armed)
         return kWedgeNone;
+    // A paced game that waits for the next frame at the same instruction every frame looks the same
+    // at each frame end, so the same-place test alternates between healthy and spinning while it
+    // plays: only the first spin verdict of a run is dumped (the other kinds dump once per arming).
+    if (kind == kWedgeSpinFreeze && w.spin_dumped)
+        return kWedgeNone;
     w.armed = 0;
     w.last_kind = kind;
+    w.spin_dumped |= int(kind == kWedgeSpinFreeze);
     return kind;
 }
 

@@ -51,6 +51,7 @@ struct FreezeWatch {
     int window;    // samples taken since the window last started
     int armed;
     uint32_t last_kind;
+    int spin_dumped;  // a spin-freeze dump has been written in this run
 };
 void freeze_watch_reset(FreezeWatch& w);
 uint32_t freeze_watch_beat(FreezeWatch& w, const HeartbeatSample& s);

@@ -87,6 +87,25 @@ TEST(FreezeWatch, DumpsOncePerWedgeAndRearmsOnlyWhenHealthy)
     EXPECT_EQ(second.size(), 1u);
 }
 
+TEST(FreezeWatch, APacedGameAtTheSamePlaceEachFrameEndDumpsOneSpinFreezeInARun)
+{
+    // Frames advance; the sampled place changes only every 20th beat, so the comparisons alternate
+    // between healthy and "same place" for as long as the game plays.
+    FreezeWatch w;
+    freeze_watch_reset(w);
+    uint64_t frame = 0;
+    std::vector<uint32_t> dumps;
+    for (int beat = 0; beat < 400; ++beat) {
+        frame += 6;
+        const uint32_t kind = freeze_watch_beat(w, sample(frame, 0, uint32_t(0x80010000 + beat / 20)));
+        if (kind != kWedgeNone)
+            dumps.push_back(kind);
+    }
+    EXPECT_EQ(dumps, std::vector<uint32_t>{kWedgeSpinFreeze});
+    // When the frames then stop, the stall still dumps (first seen as slow frames).
+    EXPECT_EQ(run_beats(w, frame, 20, 0), std::vector<uint32_t>{kWedgeSlowFrames});
+}
+
 TEST(FreezeWatch, FrameCounterGoingBackRestartsTheWindowWithoutAVerdict)
 {
     FreezeWatch w;
