@@ -1,6 +1,7 @@
 // The program's entry: start-up, then the play path. A build without translated code has no BIOS
 // to boot, so it says so and ends.
 #include "app/launcher_handoff.h"
+#include "app/overlay_preworker.h"
 #include "app/play.h"
 #include "app/startup.h"
 #include "host/host_diag.h"
@@ -16,9 +17,12 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = shell_startup(argc, argv, &startup))
         return *status;
     if (startup.launcher_runs)
-        if (const std::optional<int> status = run_launcher_handoff(&startup, argv[0], launcher_handoff_ops()))
+        if (const std::optional<int> status = run_launcher_handoff(&startup, argv[0], launcher_handoff_ops())) {
+            overlay_preworker_join(false);
             return *status;
+        }
     if (psx_bios_registry_count == 0) {
+        overlay_preworker_join(false);
         platform::log_progress("this build cannot play yet: no translated BIOS or game code is linked.");
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "app/mod_launch.h"
 #include "app/settings_apply.h"
 #include "app/shell_messages.h"
+#include "app/overlay_preworker.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
@@ -152,6 +153,8 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
 
     mods_startup(*s, s->game_loaded ? read_game_options() : std::vector<CorvaneV4::GameOption>{});
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    if (game && s->values.overlay_cache)
+        overlay_preworker_start(overlay_preworker_plan(*game, exe_dir));
 
     s->launcher_runs = launcher_should_run(s->options, s->switches, s->values.skip_launcher);
     return std::nullopt;

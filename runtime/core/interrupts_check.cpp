@@ -26,6 +26,7 @@ uint32_t g_exc_escape_reason = 0;
 uint32_t g_rfe_escape_pending = 0;
 jmp_buf exception_jmpbuf;
 uint64_t g_exc_setjmp_epoch = 0;
+uint64_t g_exc_frame_epoch = 0;
 PsxFiber* g_exception_owner_fiber = nullptr;
 int32_t g_pending_exception_longjmp = 0;
 uint64_t total_checks = 0;

@@ -30,6 +30,9 @@ extern uint32_t g_exc_escape_reason;
 extern uint32_t g_rfe_escape_pending;
 extern jmp_buf exception_jmpbuf;
 extern uint64_t g_exc_setjmp_epoch;
+// The epoch of the innermost live exception frame: the value the counter took when it was set up.
+// An unwind to that frame leaves everything begun at that epoch or later.
+extern uint64_t g_exc_frame_epoch;
 extern PsxFiber* g_exception_owner_fiber;
 extern int32_t g_pending_exception_longjmp;
 extern uint64_t total_checks;

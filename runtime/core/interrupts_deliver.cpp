@@ -296,13 +296,15 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jmpbuf;
     std::memcpy(saved_jmpbuf, exception_jmpbuf, sizeof saved_jmpbuf);
-    ++g_exc_setjmp_epoch;
+    const uint64_t saved_frame_epoch = g_exc_frame_epoch;
+    g_exc_frame_epoch = ++g_exc_setjmp_epoch;
 
     run_handler(cpu, handler, rec);
 
     g_exception_owner_fiber = saved_owner;
     g_pending_exception_longjmp = saved_parked;
     std::memcpy(exception_jmpbuf, saved_jmpbuf, sizeof saved_jmpbuf);
+    g_exc_frame_epoch = saved_frame_epoch;
     g_dirty_interp_active = saved_interp_active;
     if (clear_latch)
         g_dirty_safe_resume_pc = saved_safe_resume;
@@ -385,7 +387,7 @@ void psx_rfe_escape_check(CPUState* cpu)
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == kExcEscapeSentinel)
         g_exc_escape_reason = kExcEscapeRfe;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
     longjmp(exception_jmpbuf, kExcUnwindRfe);
 }
 
@@ -411,7 +413,7 @@ void psx_restore_state_escape()
 
 void deferred_exception_longjmp(int status)
 {
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
     if (g_exception_owner_fiber != nullptr && psx_fiber_current() != g_exception_owner_fiber) {
         // The jump buffer lives on the owner's stack: the owner finishes the unwind when it runs.
         g_pending_exception_longjmp = status;
@@ -426,7 +428,7 @@ void psx_exception_finish_parked_unwind()
         return;
     const int status = g_pending_exception_longjmp;
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
     longjmp(exception_jmpbuf, status);
 }
 

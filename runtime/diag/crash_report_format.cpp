@@ -11,6 +11,7 @@
 #include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/xprobe.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 
 namespace {
 
@@ -207,22 +208,26 @@ void crash_report_peeks(SafeText& t, const CPUState* cpu)
 
 void crash_report_overlay_and_recent(SafeText& t)
 {
-    // The overlay code cache is not part of this program: no load is ever in progress and nothing
-    // is registered, so the loader's section reads all zeros with loads allowed.
+    // Plain reads of the loader's words: nothing here allocates or takes a lock.
+    OverlayLoaderCrashView v{};
+    overlay_loader_crash_view(&v);
     t.str("  \"overlay_loader\": {\n");
-    t.line_word(4, "inprogress", 0);
-    t.line_u64(4, "load_freeze", 0);
-    t.line_u64(4, "resimulating", 0);
-    t.line_u64(4, "loads_allowed", 1);
-    static const char* const kZeroCounts[] = {"active", "valid_count", "registered", "regions_checked"};
-    for (const char* name : kZeroCounts)
-        t.line_u64(4, name, 0);
-    t.line_word(4, "last_crc", 0);
-    static const char* const kZeroTail[] = {"last_file_found", "loads", "invalidations", "revalidations",
-                                            "stale_blocked",   "disp_native", "disp_interp"};
-    for (size_t i = 0; i < sizeof kZeroTail / sizeof kZeroTail[0]; ++i) {
-        t.key(4, kZeroTail[i]).u64(0);
-        t.str(i + 1 < sizeof kZeroTail / sizeof kZeroTail[0] ? ",\n" : "\n");
+    t.line_word(4, "inprogress", v.inprogress);
+    t.line_u64(4, "load_freeze", uint64_t(v.load_freeze));
+    t.line_u64(4, "resimulating", uint64_t(v.resimulating));
+    t.line_u64(4, "loads_allowed", v.load_freeze == 0 && v.resimulating == 0 ? 1 : 0);
+    t.line_u64(4, "active", uint64_t(v.active));
+    t.line_u64(4, "valid_count", uint64_t(v.valid_count));
+    t.line_u64(4, "registered", uint64_t(v.registered));
+    t.line_u64(4, "regions_checked", uint64_t(v.regions_checked));
+    t.line_word(4, "last_crc", v.last_crc);
+    const uint64_t tail[] = {uint64_t(v.last_file_found), uint64_t(v.loads), v.invalidations, v.revalidations,
+                             v.stale_blocked, v.disp_native, v.disp_interp};
+    static const char* const kTail[] = {"last_file_found", "loads", "invalidations", "revalidations",
+                                        "stale_blocked",   "disp_native", "disp_interp"};
+    for (size_t i = 0; i < sizeof kTail / sizeof kTail[0]; ++i) {
+        t.key(4, kTail[i]).u64(tail[i]);
+        t.str(i + 1 < sizeof kTail / sizeof kTail[0] ? ",\n" : "\n");
     }
     t.str("  },\n");
 

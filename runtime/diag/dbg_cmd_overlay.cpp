@@ -222,24 +222,40 @@ void handle_overlay_loader_status(int id, const char*)
             r.item_hex(s.checked[i]);
         r.end();
     }
-    // Nothing is loaded in this program: every loader counter is 0.
-    for (const char* key : {"regions", "loads", "invalidations", "revalidations", "unregistered_funcs",
-                            "dispatch_native", "dispatch_interp_fallback", "stale_blocked"})
-        r.num(key, 0);
-    r.hex("last_write_pc", 0).hex("last_write_addr", 0).num("last_write_size", 0);
-    r.num("r0_valid", 0).num("r0_writes_since_invalid", 0).hex("r0_fn_lo", 0).hex("r0_fn_hi", 0).hex("r0_crc_live", 0);
-    r.num("reval_attempts", 0).num("reval_crc_miss", 0).hex("last_reval_crc", 0);
-    for (const char* key : {"gen_fastpath", "range_links", "range_index_overflow", "lazy_manifests",
-                            "lazy_manifest_overflow", "candidate_overflow", "pair_aliases"})
-        r.num(key, 0);
+    OverlayLoaderCounters c{};
+    overlay_loader_get_counters(&c);
+    OverlayLoaderReloadDebug d{};
+    overlay_loader_get_reload_debug(&d);
+    r.num("regions", c.shards_again)
+        .num("loads", c.shards)
+        .unum("invalidations", c.invalidations)
+        .unum("revalidations", c.revalidations)
+        .unum("unregistered_funcs", c.no_manifest)
+        .unum("dispatch_native", c.native_dispatches)
+        .unum("dispatch_interp_fallback", c.interp_results)
+        .unum("stale_blocked", c.stale_passed);
+    r.hex("last_write_pc", c.selfmod_pc).hex("last_write_addr", c.selfmod_addr).num("last_write_size", c.selfmod_size);
+    r.num("r0_valid", d.valid)
+        .unum("r0_writes_since_invalid", d.selfmod)
+        .hex("r0_fn_lo", uint32_t(d.candidates))
+        .hex("r0_fn_hi", uint32_t(d.shards))
+        .hex("r0_crc_live", d.last_crc);
+    r.unum("reval_attempts", d.rehashes).unum("reval_crc_miss", d.rehash_miss).hex("last_reval_crc", d.last_crc_again);
+    r.unum("gen_fastpath", overlay_loader_gen_fastpath())
+        .num("range_links", overlay_loader_range_link_count())
+        .num("range_index_overflow", overlay_loader_range_index_overflow())
+        .num("lazy_manifests", overlay_loader_lazy_manifest_count())
+        .num("lazy_manifest_overflow", overlay_loader_lazy_manifest_overflow())
+        .unum("candidate_overflow", overlay_loader_candidate_overflow())
+        .unum("pair_aliases", overlay_loader_pair_aliases());
     r.unum("irq_need_defer", need_defer)
         .unum("irq_need_delivery", need_irq)
         .unum("irq_skip_none", skip_none)
         .unum("irq_skip_sr", skip_sr)
         .unum("irq_skip_cooldown", skip_cooldown)
         .unum("irq_skip_nested", skip_nested)
-        .unum("image_warm_loaded", g_overlay_image_warm_loaded)
-        .unum("image_warm_pending", g_overlay_image_warm_pending);
+        .num("image_warm_loaded", g_overlay_image_warm_loaded.load())
+        .num("image_warm_pending", g_overlay_image_warm_pending.load());
 }
 
 // Each maximal run of dirty RAM pages from the start page on, written raw to "<CRC>.bin" in the

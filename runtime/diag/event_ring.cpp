@@ -7,6 +7,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/interp/exec_phase.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ int format_event(char* out, size_t size, const EventRingRecord& r)
 
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value)
 {
-    // No overlay loader exists in this build, so no overlay load is ever in progress.
-    const uint8_t phase = g_exec_phase == kExecPhaseInterpreting ? kPhaseInterpreter : kPhaseNormal;
-    s_ring[s_seq & (kEventRingSize - 1)] = {s_seq,  psx_get_cycle_count(), g_psx_last_fn_entry, g_debug_last_store_pc, 0,
+    const uint32_t overlay = overlay_loader_native_inprogress();
+    const uint8_t phase = overlay != 0                               ? kPhaseOverlay
+                          : g_exec_phase == kExecPhaseInterpreting ? kPhaseInterpreter
+                                                                   : kPhaseNormal;
+    s_ring[s_seq & (kEventRingSize - 1)] = {s_seq,  psx_get_cycle_count(), g_psx_last_fn_entry, g_debug_last_store_pc, overlay,
                                             i_stat, i_mask,                value,               kind,                  phase,
                                             detail};
     ++s_seq;

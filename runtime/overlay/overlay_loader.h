@@ -1,46 +1,70 @@
-// What the guest core uses of the overlay code cache: the store hook that flushes the cycles of
-// running overlay code before a guest store, the mark of a running shadow comparison, the nesting
-// of overlay call units, and the fix-ups at unwinds and code writes. The cache itself is not built
-// yet: the hook is never installed, no comparison or call unit runs, and nothing is loaded, so the
-// fix-ups find nothing to clean up.
+// The overlay code cache as the guest core, the interpreter and the shell see it: the shard loader
+// (initialised once, from the overlay pre-worker), native dispatch of guest addresses that clean
+// translated code does not serve, and the fix-ups that the memory bus, the exception machinery and
+// the scheduler call. Everything but initialisation and the preparation of a published shard runs
+// on the main thread.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
 
-// Called first by every guest write operation with (address, value) while set. Installed and removed
-// (null) through the setter, which keeps the bus's observer bit in step.
+// The bus calls this first at every guest store while set: the running shard's cycles are
+// committed before the store is seen. Installed (with the bus's observer bit) while native overlay
+// code runs.
 extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value));
-// 1 while a shadow comparison runs; added to g_shadow_mmio_hits at every I/O access.
+// 1 while a shadow comparison's reference run watches I/O accesses (counted in g_shadow_mmio_hits).
 extern int32_t g_shadow_mmio_watch;
-// Nesting depth of overlay call units; non-zero means native frames are nested.
+// Nesting depth of calls from the interpreter into native overlay code.
 extern int32_t g_call_unit_depth;
 
-// Before every unwind to an interrupt-delivery frame, with that frame's setjmp epoch.
-inline void overlay_loader_shadow_escape_fixup(uint64_t /*epoch*/) {}
-// Non-zero when a shadow run is in progress and a thread switch must not happen now.
-inline int overlay_loader_shadow_native_thread_switch_bail() { return 0; }
-// When the scheduler loop is re-entered by an unwind.
-inline void overlay_loader_shadow_scheduler_escape_fixup() {}
+// The loader. cache_root is the folder that holds one folder per game id; config_hash names the
+// cache tag. Inactive (every query answers "no") until init has finished.
+void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
+int overlay_loader_active();
+void overlay_loader_rescan();
+void overlay_loader_set_load_freeze(int freeze);
+int overlay_loader_load_frozen();
+void overlay_loader_clear_lazy_miss();
+// Called by the capture store after every new or changed region; nothing to do here.
+void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t* bytes);
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t crc);
 
-// Guest code in RAM was written; a store into a watched page against the running overlay code;
-// RAM was replaced by a state restore.
-inline void overlay_loader_note_code_write() {}
-inline void overlay_loader_active_write_check(uint32_t /*offset*/, uint32_t /*width*/) {}
-inline void overlay_loader_resync_validation_after_restore() {}
+// A shard announced by a compile run: prepared on the compiler's thread, then committed on the main
+// thread (the registered candidates, -1 for a duplicate pair, or 0) or discarded. Commit and discard
+// consume the record.
+struct OverlayPreparedShard;
+OverlayPreparedShard* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(OverlayPreparedShard* prepared);
+void overlay_loader_discard_prepared(OverlayPreparedShard* prepared);
 
-// What the interpreter asks: no native overlay function is registered, so no address is a
-// candidate, nothing runs natively and the interpreter keeps the code.
-inline int overlay_loader_dispatch(CPUState* /*cpu*/, uint32_t /*pc*/) { return 0; }
-inline int overlay_loader_call_native(CPUState* /*cpu*/, uint32_t /*target*/) { return 0; }
-inline int overlay_loader_is_candidate(uint32_t /*phys*/) { return 0; }
+// Dispatch. 1 when the code at pc has run (continue at cpu->pc), 0 when the interpreter runs it.
+int overlay_loader_dispatch(CPUState* cpu, uint32_t pc);
+int overlay_loader_call_native(CPUState* cpu, uint32_t target);
+int overlay_loader_is_candidate(uint32_t phys);
+int overlay_unit_defer_enabled();
 
-// The overlay capture's per-frame work and the active code provider. Nothing is captured yet and no
-// provider is registered.
+// Guest writes into watched code pages; RAM replaced by a state restore.
+void overlay_loader_note_code_write();
+void overlay_loader_active_write_check(uint32_t address, uint32_t size);
+void overlay_loader_resync_validation_after_restore();
+
+// Unwinds out of running guest code: to the exception frame of `epoch`, or to the scheduler loop.
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+void overlay_loader_shadow_scheduler_escape_fixup();
+// 1 (and a bail raised) when a shadow replay is running and a guest thread switch must not happen.
+int overlay_loader_shadow_native_thread_switch_bail();
+
+// The overlay capture's per-frame work and the active code provider, which compile runs supply.
 struct CodeProvider {
     void (*poll)();  // may be null
 };
 inline void overlay_autocapture_tick() {}
 inline const CodeProvider* code_provider_active() { return nullptr; }
+
+// For tests: forget every shard, candidate and record (the libraries are released and the switches
+// read again); lower the candidate table's capacity; shorten the warm loader's start delay.
+void overlay_loader_test_reset();
+void overlay_loader_test_set_candidate_cap(int cap);
+void overlay_loader_test_set_warm_delay_ms(uint64_t ms);

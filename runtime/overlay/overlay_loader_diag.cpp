@@ -1,95 +1,122 @@
 #include "runtime/overlay/overlay_loader_diag.h"
 
-#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
-#include "platform/atomic_file.h"
-#include "runtime/core/cpu_state.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/overlay/overlay_loader.h"
+#include "runtime/overlay/overlay_loader_internal.h"
 
 namespace {
 
-// The probe's values before any placement was tried.
+// The probe's values before any look-up was made at its address.
 inline constexpr int32_t kProbeNoCandidate = -2;
 inline constexpr int32_t kProbeUnknown = -1;
-
-struct LoaderSwitches {
-    int native_exec = 1;
-    int diff_mode = 0;
-    int irq_suppress = 0;
-    int irq_ratelimit = 0;
-    uint64_t irq_suppressed = 0;
-    uint32_t blocked[kOverlayNativeBlockMax] = {};
-    int blocked_count = 0;
-    uint64_t blocked_hits = 0;
-};
-LoaderSwitches s_sw;
+inline constexpr size_t kShadowMargin = 200;
+inline constexpr size_t kRingMargin = 140;
+inline constexpr size_t kCandidateMargin = 160;
+inline constexpr size_t kCandidateAtMargin = 180;
+inline constexpr size_t kLazyMargin = 320;
 
 struct CpsProbe {
     uint32_t pc = 0;
     uint64_t count = 0;
     uint32_t chosen_addr = 0;
     int32_t ci = kProbeNoCandidate, nranges = kProbeUnknown, in_range = kProbeUnknown, crc = kProbeUnknown;
-    int32_t outcome = 0;
+    int32_t outcome = kProbeUnknown;
 };
 CpsProbe s_probe;
 
-int finish(int n, size_t size) { return n < 0 ? 0 : int(std::min<size_t>(size_t(n), size ? size - 1 : 0)); }
+const char* const kRegNames[kPsxGprCount] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                             "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                             "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+
+// Text appended into a caller's buffer; len counts what was written.
+struct Dump {
+    char* buf;
+    size_t size;
+    size_t len = 0;
+
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (buf == nullptr || size == 0 || len + 1 >= size)
+            return;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(buf + len, size - len, fmt, ap);
+        va_end(ap);
+        if (n > 0)
+            len = len + size_t(n) < size ? len + size_t(n) : size - 1;
+    }
+    size_t remaining() const { return size > len ? size - len : 0; }
+    int done() const { return int(len); }
+};
+
+uint32_t live_crc(const OverlayCandidate& c)
+{
+    return c.range_count > 0 ? overlay_ranges_crc(c.range_start, c.range_len, c.range_count) : 0;
+}
+
+uint32_t current_sum(const OverlayCandidate& c)
+{
+    uint32_t sum = 0;
+    for (int r = 0; r < c.range_count; ++r)
+        sum += overlay_watch_pagegen_sum(c.range_start[r], c.range_len[r]);
+    return sum;
+}
+
+void candidate_object(Dump& d, int ci, bool with_index)
+{
+    const OverlayCandidate& c = g_ovl->cand[ci];
+    const uint32_t live = live_crc(c);
+    if (with_index)
+        d.add("{\"index\":%d,", ci);
+    else
+        d.add("{");
+    d.add("\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+          "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
+          c.entry, c.state, c.range_count, c.crc, live, live == c.crc ? 1 : 0, c.validated_sum, current_sum(c),
+          c.owner, c.diff_passes);
+    if (with_index)
+        d.add(",\"device_touch\":%d", c.device_touch);
+    d.add("}");
+}
 
 }  // namespace
 
-int overlay_loader_set_native_exec(int on) { return s_sw.native_exec = on != 0 ? 1 : 0; }
-int overlay_loader_native_exec() { return s_sw.native_exec; }
-int overlay_loader_set_diff_mode(int on) { return s_sw.diff_mode = on != 0 ? 1 : 0; }
-int overlay_loader_diff_mode() { return s_sw.diff_mode; }
-
-int overlay_loader_set_irq_suppress(int on, int ratelimit)
+void ovl_probe_note(uint32_t phys, int ci, int32_t outcome)
 {
-    s_sw.irq_suppressed = 0;
-    s_sw.irq_ratelimit = ratelimit;
-    return s_sw.irq_suppress = on != 0 ? 1 : 0;
-}
-
-void overlay_loader_get_irq_suppress(int* on, int* ratelimit, uint64_t* suppressed)
-{
-    if (on != nullptr)
-        *on = s_sw.irq_suppress;
-    if (ratelimit != nullptr)
-        *ratelimit = s_sw.irq_ratelimit;
-    if (suppressed != nullptr)
-        *suppressed = s_sw.irq_suppressed;
-}
-
-int overlay_loader_native_block_add(uint32_t addr)
-{
-    addr &= kPsxPhysMask;
-    for (int i = 0; i < s_sw.blocked_count; ++i)
-        if (s_sw.blocked[i] == addr)
-            return s_sw.blocked_count;
-    if (s_sw.blocked_count >= kOverlayNativeBlockMax)
-        return -1;
-    s_sw.blocked[s_sw.blocked_count++] = addr;
-    return s_sw.blocked_count;
-}
-
-void overlay_loader_native_block_clear()
-{
-    s_sw.blocked_count = 0;
-    s_sw.blocked_hits = 0;
-}
-
-uint64_t overlay_loader_native_block_hits() { return s_sw.blocked_hits; }
-
-int overlay_loader_native_block_list(uint32_t* out, int cap)
-{
-    for (int i = 0; i < s_sw.blocked_count && i < cap; ++i)
-        out[i] = s_sw.blocked[i];
-    return s_sw.blocked_count;
+    if (s_probe.pc == 0 || s_probe.pc != phys)
+        return;
+    ++s_probe.count;
+    s_probe.ci = ci;
+    s_probe.outcome = outcome;
+    int in_range = 0;
+    for (int k = 0; k < g_ovs.cand_n; ++k) {
+        const OverlayCandidate& c = g_ovl->cand[k];
+        if (c.state == kCandBlacklisted)
+            continue;
+        for (int r = 0; r < c.range_count; ++r)
+            if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) {
+                ++in_range;
+                break;
+            }
+    }
+    s_probe.in_range = in_range;
+    if (ci >= 0) {
+        const OverlayCandidate& c = g_ovl->cand[ci];
+        s_probe.chosen_addr = c.entry;
+        s_probe.nranges = c.range_count;
+        s_probe.crc = live_crc(c) == c.crc ? 1 : 0;
+    }
 }
 
 void overlay_loader_cps_probe_set(uint32_t addr)
 {
     s_probe = CpsProbe{};
-    s_probe.pc = addr & kPsxPhysMask;
+    s_probe.outcome = 0;
+    s_probe.pc = addr & kOverlayPhysMask;
 }
 
 void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int32_t* ci,
@@ -114,55 +141,181 @@ void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chose
         *outcome = s_probe.outcome;
 }
 
-void overlay_loader_get_status(OverlayLoaderStatus* out) { *out = OverlayLoaderStatus{0, 0, 0, 0, "", "", 0, 0, nullptr}; }
+void overlay_loader_get_status(OverlayLoaderStatus* out)
+{
+    *out = OverlayLoaderStatus{overlay_loader_active(), g_ovs.valid_count, g_ovs.nchecked, g_ovs.last_file_found,
+                               g_ovs.cache_root,        g_ovs.game_id,     g_ovs.last_crc, g_ovs.nchecked,
+                               g_ovs.checked};
+}
 
-const char* overlay_loader_last_msg() { return ""; }
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us)
+{
+    if (total_us != nullptr)
+        *total_us = g_ovs.load_total_us;
+    if (max_us != nullptr)
+        *max_us = g_ovs.load_max_us;
+    if (last_us != nullptr)
+        *last_us = g_ovs.load_last_us;
+}
 
-// The loader is never initialised in this program, so there is nothing to rescan.
-void overlay_loader_rescan() {}
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count)
+{
+    uint32_t best_entry = 0;
+    uint64_t best = 0;
+    if (g_ovs.hot_counting && g_ovl != nullptr) {
+        for (OverlayHotRecord& h : g_ovl->hot) {
+            if (h.count > best) {
+                best = h.count;
+                best_entry = h.entry;
+            }
+        }
+        for (OverlayHotRecord& h : g_ovl->hot)
+            h.count = 0;
+    }
+    if (entry != nullptr)
+        *entry = best_entry;
+    if (count != nullptr)
+        *count = best;
+}
+
+int overlay_loader_range_link_count() { return g_ovs.range_link_n; }
+int overlay_loader_range_index_overflow() { return g_ovs.range_overflow; }
+int overlay_loader_lazy_manifest_count() { return g_ovs.lazy_n; }
+int overlay_loader_lazy_manifest_overflow() { return g_ovs.lazy_overflow; }
+uint64_t overlay_loader_candidate_overflow() { return g_ovs.cand_overflow; }
+uint64_t overlay_loader_pair_aliases() { return g_ovs.pair_aliases; }
 
 int overlay_loader_dump_native_ring(char* buf, size_t size)
 {
-    return finish(std::snprintf(buf, size,
-                                "{\"native_exec\":%d,\"calls_total\":0,\"would_run\":0,\"in_progress\":0,\"recent\":[]}",
-                                s_sw.native_exec),
-                  size);
+    Dump d{buf, size};
+    d.add("{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":%u,\"recent\":[",
+          overlay_loader_native_exec(), static_cast<unsigned long long>(overlay_loader_native_calls_total()),
+          static_cast<unsigned long long>(overlay_loader_would_run_native()), overlay_loader_native_inprogress());
+    const uint32_t pos = overlay_loader_ring_pos();
+    for (int k = 1; g_ovl != nullptr && k <= kOvlRing && d.remaining() >= kRingMargin; ++k) {
+        const OverlayNativeRingEntry& e = g_ovl->ring[(pos + kOvlRing - uint32_t(k)) % kOvlRing];
+        if (e.seq == 0)
+            break;
+        d.add("%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%llu,\"seq\":%llu,\"returned\":%d}", k == 1 ? "" : ",",
+              e.addr, e.crc, static_cast<unsigned long long>(e.frame), static_cast<unsigned long long>(e.seq),
+              e.returned);
+    }
+    d.add("]}");
+    return d.done();
 }
 
 int overlay_loader_dump_shadow(char* buf, size_t size)
 {
-    return finish(std::snprintf(buf, size, "{\"diff_mode\":%d,\"shadow_calls\":0,\"divergences\":0,\"records\":[]}",
-                                s_sw.diff_mode),
-                  size);
+    OverlayShadowCounters s{};
+    overlay_shadow_counters(&s);
+    Dump d{buf, size};
+    d.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+          "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,"
+          "\"records\":[",
+          overlay_loader_diff_mode(), static_cast<unsigned long long>(s.calls),
+          static_cast<unsigned long long>(s.divergences), static_cast<unsigned long long>(s.skipped_device),
+          static_cast<unsigned long long>(s.interior_gated), s.in_shadow, overlay_loader_native_exec(), s.escapes,
+          s.escapes_native);
+    const OverlayShadowDivergence* recs = nullptr;
+    const int n = overlay_shadow_records(&recs);
+    for (int i = 0; i < n && d.remaining() >= kShadowMargin; ++i) {
+        const OverlayShadowDivergence& r = recs[i];
+        d.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+              "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
+              "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,"
+              "\"replay_ops\":%u,\"trace_kind\":%u,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
+              "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+              i == 0 ? "" : ",", static_cast<unsigned long long>(r.seq), r.entry, r.kind, r.index, r.reg,
+              r.native_value, r.interp_value, r.hi_flag, r.lo_flag, static_cast<long long>(r.ram_off), r.ram_native,
+              r.ram_interp, static_cast<unsigned long long>(r.cycles_native),
+              static_cast<unsigned long long>(r.cycles_interp), r.recorded_ops, r.replayed_ops, r.trace_kind,
+              r.trace_pc, r.trace_addr, r.trace_expected, r.trace_actual);
+    }
+    d.add("]}");
+    return d.done();
 }
 
 int overlay_loader_dump_shadow_detail(char* buf, size_t size)
 {
-    return finish(std::snprintf(buf, size, "{\"captured\":0,\"addr\":\"0x00000000\",\"regs\":[],\"hi\":\"0x00000000\","
-                                           "\"lo\":\"0x00000000\"}"),
-                  size);
+    uint32_t entry = 0;
+    const uint32_t* native = nullptr;
+    const uint32_t* interp = nullptr;
+    const int captured = overlay_shadow_detail(&entry, &native, &interp);
+    Dump d{buf, size};
+    d.add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", captured, entry);
+    bool first = true;
+    for (int r = 0; captured && r < kPsxGprCount; ++r) {
+        if (native[r] == interp[r])
+            continue;
+        d.add("%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", first ? "" : ",", r,
+              kRegNames[r], native[r], interp[r]);
+        first = false;
+    }
+    const uint32_t zero[kOvlFpRegs] = {};
+    const uint32_t* n = captured ? native : zero;
+    const uint32_t* i = captured ? interp : zero;
+    d.add("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+          n[kPsxGprCount], i[kPsxGprCount], n[kPsxGprCount + 1], i[kPsxGprCount + 1]);
+    return d.done();
 }
 
-int overlay_loader_dump_candidates(char* buf, size_t size) { return finish(std::snprintf(buf, size, "[]"), size); }
-
-int overlay_loader_dump_candidates_at(uint32_t, char* buf, size_t size)
+int overlay_loader_dump_candidates(char* buf, size_t size)
 {
-    return finish(std::snprintf(buf, size, "[]"), size);
+    Dump d{buf, size};
+    d.add("[");
+    for (int ci = 0; g_ovl != nullptr && ci < g_ovs.cand_n && d.remaining() >= kCandidateMargin; ++ci) {
+        d.add("%s", ci == 0 ? "" : ",");
+        candidate_object(d, ci, false);
+    }
+    d.add("]");
+    return d.done();
+}
+
+int overlay_loader_dump_candidates_at(uint32_t pc, char* buf, size_t size)
+{
+    const uint32_t phys = pc & kOverlayPhysMask;
+    Dump d{buf, size};
+    d.add("[");
+    bool first = true;
+    for (int ci = 0; g_ovl != nullptr && ci < g_ovs.cand_n && d.remaining() >= kCandidateAtMargin; ++ci) {
+        if (g_ovl->cand[ci].entry != phys)
+            continue;
+        d.add("%s", first ? "" : ",");
+        candidate_object(d, ci, true);
+        first = false;
+    }
+    d.add("]");
+    return d.done();
 }
 
 int overlay_loader_dump_lazy_at(uint32_t pc, char* buf, size_t size)
 {
-    return finish(std::snprintf(buf, size, "{\"pc\":\"0x%08X\",\"lazy\":[]}", pc & kPsxPhysMask), size);
+    const uint32_t phys = pc & kOverlayPhysMask;
+    Dump d{buf, size};
+    d.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", g_ovl != nullptr ? ovl_derive_region(phys) : 0);
+    bool first = true;
+    for (int li = 0; g_ovl != nullptr && li < g_ovs.lazy_n && d.remaining() >= kLazyMargin; ++li) {
+        const OverlayLazyRecord& rec = g_ovl->lazy[li];
+        const OverlayManifestEntry& m = rec.man;
+        if ((m.entry & kOverlayPhysMask) != phys)
+            continue;
+        const OverlayCacheEntry& row = g_ovl->cache[rec.row];
+        const char* file = std::strrchr(row.path, '/');
+        const uint32_t live = overlay_ranges_crc(m.range_start, m.range_len, m.range_count);
+        bool contains = (m.entry & kOverlayPhysMask) == phys;
+        for (int r = 0; r < m.range_count && !contains; ++r) {
+            const uint32_t s = m.range_start[r] & kOverlayPhysMask;
+            contains = phys >= s && phys - s < m.range_len[r];
+        }
+        d.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,"
+              "\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+              first ? "" : ",", li, rec.row, row.region, file != nullptr ? file + 1 : row.path, row.manifest_count,
+              row.lazy_count, ovl_path_loaded(row.path), m.crc, live, live == m.crc ? 1 : 0, contains ? 1 : 0);
+        first = false;
+    }
+    d.add("]}");
+    return d.done();
 }
-
-int overlay_loader_write_fp_file(const char* path)
-{
-    std::string error;
-    return platform::write_file_atomic(path, std::string_view("[]\n"), &error) ? 0 : -1;
-}
-
-uint32_t g_overlay_image_warm_loaded = 0;
-uint32_t g_overlay_image_warm_pending = 0;
 
 void overlay_autocapture_get_all(OverlayAutocaptureStatus* out)
 {
@@ -173,7 +326,7 @@ void overlay_autocapture_get_all(OverlayAutocaptureStatus* out)
 
 int autocompile_status_json(char* buf, size_t size)
 {
-    return finish(std::snprintf(buf, size, "{\"degraded\":0,\"degraded_reason\":null,\"configured\":0,\"state\":\"idle\","
-                                           "\"runs\":0,\"fails\":0}"),
-                  size);
+    Dump d{buf, size};
+    d.add("{\"degraded\":0,\"degraded_reason\":null,\"configured\":0,\"state\":\"idle\",\"runs\":0,\"fails\":0}");
+    return d.done();
 }

@@ -518,7 +518,7 @@ TEST_F(DebugCommands, OverlaySwitchesBlockListAndRamDump)
         {nullptr, {{"cmd", "overlay_native_ring"}, {"id", 9}}, {{"ring", {{"native_exec", 0}, {"calls_total", 0}, {"would_run", 0}, {"in_progress", 0}, {"recent", json::array()}}}}},
         {nullptr, {{"cmd", "overlay_native_on"}, {"id", 10}}, {{"native_exec", 1}}},
         {nullptr, {{"cmd", "overlay_diff_on"}, {"id", 11}}, {{"diff_mode", 1}}},
-        {nullptr, {{"cmd", "overlay_shadow_dump"}, {"id", 12}}, {{"shadow", {{"diff_mode", 1}, {"shadow_calls", 0}, {"divergences", 0}, {"records", json::array()}}}}},
+        {nullptr, {{"cmd", "overlay_shadow_dump"}, {"id", 12}}, {{"shadow", {{"diff_mode", 1}, {"shadow_calls", 0}, {"divergences", 0}, {"skipped_device", 0}, {"interior_gated", 0}, {"in_shadow", 0}, {"native_exec", 1}, {"escapes", 0}, {"escapes_native", 0}, {"records", json::array()}}}}},
         {nullptr, {{"cmd", "overlay_diff_off"}, {"id", 13}}, {{"diff_mode", 0}}},
         {nullptr, {{"cmd", "overlay_cps_probe"}, {"id", 14}, {"addr", "0x80045678"}},
          {{"probe_pc", "0x00045678"}, {"count", 0}, {"ci", -2}, {"chosen_nranges", -1}, {"outcome", 0}}},
