@@ -200,15 +200,29 @@ bool ci_gate(CPUState* cpu)
     return true;
 }
 
+// Set while a deferred CD-ROM request is hidden from a check, so that an unwind out of the check
+// gives it back instead of losing it.
+int s_cdrom_hidden = 0;
+
+void restore_hidden_cdrom()
+{
+    if (s_cdrom_hidden) {
+        s_cdrom_hidden = 0;
+        i_stat |= kCdromIrqBit;
+    }
+}
+
 template <typename Check>
 void with_cdrom_deferred(Check check)
 {
-    const bool hide = s_irq_defer_cdrom && (i_stat & kCdromIrqBit) != 0;
-    if (hide)
+    const bool hide = s_irq_defer_cdrom && (i_stat & kCdromIrqBit) != 0 && !s_cdrom_hidden;
+    if (hide) {
         i_stat &= ~kCdromIrqBit;
+        s_cdrom_hidden = 1;
+    }
     check();
     if (hide)
-        i_stat |= kCdromIrqBit;
+        restore_hidden_cdrom();
 }
 
 void post_dispatch_pump(CPUState* cpu)
@@ -613,6 +627,7 @@ void overlay_loader_resync_validation_after_restore()
 
 void overlay_loader_shadow_escape_fixup(uint64_t epoch)
 {
+    restore_hidden_cdrom();
     if (s_flush_current != nullptr)
         s_flush_current();
     unwind_active_to_epoch(epoch);
@@ -621,6 +636,7 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch)
 
 void overlay_loader_shadow_scheduler_escape_fixup()
 {
+    restore_hidden_cdrom();
     if (s_flush_current != nullptr)
         s_flush_current();
     // The scheduler's loop is below every guest call: nothing that was running still runs.
@@ -703,6 +719,7 @@ void dispatch_reset_all()
     s_irq_budget_cycles = 0;
     s_irq_last_check_cycle = kNoCheckYet;
     s_irq_suppress_cdrom_only = s_irq_defer_cdrom = s_irq_post_dispatch_pump = 0;
+    s_cdrom_hidden = 0;
     s_ci_skip_unit = s_ci_skip_suppressed = s_ci_skip_nothing = s_ci_skip_sr = s_ci_skip_no_delivery = 0;
     s_ci_entered = 0;
     s_native_calls_total = s_would_run_native = s_gen_fastpath = s_stale_blocked = 0;

@@ -505,6 +505,26 @@ TEST_F(OverlayLoader, InterruptSwitchesShapeTheChecksFromNativeCode)
     EXPECT_EQ(suppressed, 1u);
     EXPECT_EQ(nothing, 2u);
     unsetenv("PSX_OVERLAY_IRQ_BUDGET");
+
+    // CD-ROM deferral: a check with only the CD-ROM line pending runs with it hidden, and the line is
+    // pending again afterwards.
+    setenv("PSX_OVERLAY_IRQ_DEFER_CDROM", "1", 1);
+    overlay_loader_test_reset();
+    init();
+    EXPECT_EQ(msg(), "PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+    constexpr uint32_t kCdromLine = 1u << 2;
+    const uint32_t saved_mask = i_mask;
+    i_stat = kCdromLine;
+    i_mask = kCdromLine;
+    cpu_.cop0[kPsxCop0Sr] |= 1u | (1u << 10);
+    overlay_ci_wrapper(&cpu_);
+    uint64_t entered = 0, no_delivery = 0;
+    overlay_loader_get_ci_skip_diag(nullptr, nullptr, nullptr, nullptr, &no_delivery, &entered);
+    EXPECT_EQ(entered + no_delivery, 1u);
+    EXPECT_EQ(i_stat, kCdromLine);
+    i_stat = 0;
+    i_mask = saved_mask;
+    unsetenv("PSX_OVERLAY_IRQ_DEFER_CDROM");
     overlay_loader_test_reset();
 }
 
