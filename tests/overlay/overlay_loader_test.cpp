@@ -529,3 +529,30 @@ TEST_F(OverlayLoader, InterruptSwitchesShapeTheChecksFromNativeCode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OverlayLoader, TheFingerprintFileHoldsTheLastRecordsOldestFirst)
+{
+    init();
+    constexpr int kLogged = 70000;
+    constexpr int kKept = 65536;
+    uint32_t input[34] = {};
+    for (int i = 0; i < kLogged; ++i) {
+        cpu_.gpr[4] = uint32_t(i);
+        overlay_fp_log(kEntry, input, &cpu_, 1);
+    }
+    const fs::path out = folder_.path() / "fp.json";
+    ASSERT_EQ(overlay_loader_write_fp_file(out.c_str()), kKept);
+    const std::string text = corvane_test::TempFolder::read(out);
+    size_t records = 0;
+    for (size_t at = text.find("{\"seq\":"); at != std::string::npos; at = text.find("{\"seq\":", at + 1))
+        ++records;
+    EXPECT_EQ(records, size_t(kKept));
+    EXPECT_EQ(text.rfind("[{\"seq\":" + std::to_string(kLogged - kKept) + ",", 0), 0u);
+    EXPECT_NE(text.find("\"seq\":" + std::to_string(kLogged - 1) + ","), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
+    EXPECT_EQ(overlay_loader_write_fp_file((folder_.path() / "missing" / "fp.json").c_str()), -1);
+}
+
+}  // namespace
