@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <csetjmp>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/disc/crc32.h"
@@ -553,6 +555,48 @@ TEST_F(OverlayLoader, TheFingerprintFileHoldsTheLastRecordsOldestFirst)
     EXPECT_NE(text.find("\"seq\":" + std::to_string(kLogged - 1) + ","), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
     EXPECT_EQ(overlay_loader_write_fp_file((folder_.path() / "missing" / "fp.json").c_str()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+jmp_buf s_escape_to;
+
+// Stands for guest code that leaves the native call by an exception escape to the frame of the
+// current epoch.
+uint32_t escaping_read(uint32_t)
+{
+    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    longjmp(s_escape_to, 1);
+}
+
+TEST_F(OverlayLoader, AnEscapeUnwindsTheCallsItLeavesSoTheyAreNotTakenForRunningCode)
+{
+    const uint32_t crc = put_code(kEntry, {kAddiuV0One, kJrRa, kNop});
+    const std::string body = standard_exports() +
+                             "void func_80140000(CPUState* c) { if (c->gpr[5] == 1) c->read_byte(0); "
+                             "c->gpr[2] = 1; c->pc = c->gpr[31]; }\n";
+    ASSERT_FALSE(build_shard(gcc(), name_for(kEntry, 1), body, manifest(kEntry, crc, 12).c_str()).empty());
+    init();
+    const uint64_t saved_frame_epoch = g_exc_frame_epoch;
+    g_exc_frame_epoch = ++g_exc_setjmp_epoch;  // an exception frame set up around the call
+    cpu_.read_byte = escaping_read;
+    cpu_.gpr[5] = 1;
+    if (setjmp(s_escape_to) == 0) {
+        dispatch();
+        FAIL() << "the native call did not escape";
+    }
+    g_exc_frame_epoch = saved_frame_epoch;
+    cpu_.read_byte = psx_read_byte;
+    cpu_.gpr[5] = 0;
+    EXPECT_EQ(overlay_loader_native_inprogress(), 0u);
+    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    // A later store into its ranges is an ordinary code write, not self-modification.
+    psx_write_word(kEntry + 8, kNop);
+    EXPECT_EQ(msg().find("blacklist"), std::string::npos) << msg();
+    ASSERT_EQ(dispatch(), 1) << msg();
+    EXPECT_EQ(cpu_.gpr[2], 1u);
 }
 
 }  // namespace
