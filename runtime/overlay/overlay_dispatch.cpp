@@ -433,7 +433,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc)
                 if (c.device_touch)
                     return interp_result();
                 if (s_diff_mode && !s_in_shadow && phys > kDirtyRamLowEnd && cand_selected_for_diff(ci) &&
-                    (s_diff_addr != 0 || c.diff_passes <= 31)) {
+                    (s_diff_addr != 0 || c.diff_passes <= kOvlMaxDiffPasses)) {
                     if (psx_get_in_exception() != 0) {
                         ++s_diffgate_interp;
                         return interp_result();
@@ -474,7 +474,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc)
             }
             if (s_shadow_cand != range_ci) {
                 if (s_diff_mode && phys > kDirtyRamLowEnd && cand_selected_for_diff(range_ci) &&
-                    (s_diff_addr != 0 || c.diff_passes <= 31)) {
+                    (s_diff_addr != 0 || c.diff_passes <= kOvlMaxDiffPasses)) {
                     ovl_probe_note(phys, range_ci, kProbeDiffGated);
                     ++s_diffgate_interp;
                     return interp_result();
@@ -790,7 +790,7 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint6
     const uint64_t values[] = {s_ci_skip_unit, s_ci_skip_suppressed, s_ci_skip_nothing,
                                s_ci_skip_sr,   s_ci_skip_no_delivery, s_ci_entered};
     uint64_t* outs[] = {unit, suppressed, nothing, sr, no_delivery, entered};
-    for (int i = 0; i < 6; ++i)
+    for (size_t i = 0; i < sizeof outs / sizeof outs[0]; ++i)
         if (outs[i] != nullptr)
             *outs[i] = values[i];
 }

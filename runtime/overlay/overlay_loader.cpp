@@ -29,6 +29,10 @@ OverlayLoaderState g_ovs;
 namespace {
 
 inline constexpr uint64_t kUsPerSecond = 1000000;
+// Function exports: "func_" and the entry as eight hex digits.
+inline constexpr const char* kFuncExportPrefix = "func_";
+inline constexpr size_t kFuncPrefixLen = 5;
+inline constexpr size_t kFuncExportLen = kFuncPrefixLen + kOverlayHexField;
 inline constexpr uint64_t kNsPerUs = 1000;
 
 platform::EnvSwitch s_perf_diag{"PSX_RUNTIME_PERF_DIAG"};
@@ -645,11 +649,14 @@ int load_one_dll(const char* path, OverlayLibrary* module)
         for (int i = 0; i < names; ++i) {
             const char* name = nullptr;
             psx_overlay_posix_library_entry(lib, i, &name);
-            if (name == nullptr || std::strlen(name) != 13 || std::strncmp(name, "func_", 5) != 0)
+            if (name == nullptr || std::strlen(name) != kFuncExportLen ||
+                std::strncmp(name, kFuncExportPrefix, kFuncPrefixLen) != 0)
                 continue;
-            char* end = nullptr;
-            const uint32_t at = uint32_t(std::strtoul(name + 5, &end, 16));
-            if (end != name + 13 || at == 0)
+            bool hex = true;
+            for (size_t k = kFuncPrefixLen; k < kFuncExportLen; ++k)
+                hex = hex && std::isxdigit(static_cast<unsigned char>(name[k])) != 0;
+            const uint32_t at = hex ? uint32_t(std::strtoul(name + kFuncPrefixLen, nullptr, 16)) : 0;
+            if (at == 0)
                 continue;
             const OverlayManifestEntry* m = nullptr;
             for (int k = 0; k < count && m == nullptr; ++k)

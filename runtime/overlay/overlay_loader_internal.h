@@ -155,6 +155,8 @@ struct OverlayShadowDivergence {
     uint32_t ram_native, ram_interp;
 };
 inline constexpr int kOvlShadowRecords = 512;
+// Passes after which a candidate is no longer diffed unless a diff address is set.
+inline constexpr uint32_t kOvlMaxDiffPasses = 31;
 inline constexpr int kOvlShadowPerEntry = 16;
 
 inline constexpr int kOvlFpRing = 65536;

@@ -34,7 +34,6 @@ namespace {
 inline constexpr int32_t kExecPhaseNative = 2;
 inline constexpr int32_t kExecPhaseReentered = 3;
 inline constexpr int kMaxContinuations = 8192;
-inline constexpr uint32_t kMaxDiffPasses = 31;
 
 // Divergence kinds, in comparison order.
 enum DivKind : int32_t {
@@ -350,7 +349,7 @@ void run_shadow_diff(CPUState* cpu, int ci, uint32_t pc)
     if (diff.kind == kDivNone && bail)
         diff.kind = kDivSchedulerBail;
     if (diff.kind == kDivNone) {
-        if (c.diff_passes <= kMaxDiffPasses)
+        if (c.diff_passes <= kOvlMaxDiffPasses)
             ++c.diff_passes;
     } else {
         ++s_shadow_divs;
