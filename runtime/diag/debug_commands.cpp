@@ -28,6 +28,9 @@ const DbgCommand* const kFamilies[] = {
     kDbgGpuCommands,
     kDbgInputCommands,
     kDbgFrameCommands,
+    kDbgWidescreenCommands,
+    kDbgGpuStateCommands,
+    kDbgFrameHistoryCommands,
 };
 
 }  // namespace

@@ -108,6 +108,9 @@ struct RamAccessRecord {
 };
 inline constexpr uint32_t kRamAccessRead = 4;
 const RamAccessRecord* debug_server_ram_reads(uint32_t* count, uint64_t* overflow);
+// Arms the recording of one frame's accesses (-1: none), discarding the previous recording.
+void debug_server_arm_record_frame(int64_t frame);
+int64_t debug_server_record_frame_target();
 
 // The crash-trace dispatch ring: nothing is recorded in this system, so its sequence stays 0.
 inline uint64_t crash_trace_dispatch_seq_get() { return 0; }
@@ -135,6 +138,8 @@ uint64_t crash_trace_unknown_seq_get();
 // Copies the record in slot seq mod the ring size.
 void crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq);
 const UnknownDispatchTarget* psx_unknown_dispatch_targets(uint32_t* distinct);
+// Empties the target table and files the records still in the ring again.
+void psx_unknown_dispatch_rebuild_targets();
 // Clears the ring and the target table (tests and the debug server's reset).
 void psx_unknown_dispatch_reset();
 
