@@ -31,6 +31,10 @@ const DbgCommand* const kFamilies[] = {
     kDbgWidescreenCommands,
     kDbgGpuStateCommands,
     kDbgFrameHistoryCommands,
+    kDbgStatsCommands,
+    kDbgPhaseCommands,
+    kDbgFnTraceCommands,
+    kDbgWriteTraceCommands,
 };
 
 }  // namespace
