@@ -35,6 +35,8 @@ const DbgCommand* const kFamilies[] = {
     kDbgPhaseCommands,
     kDbgFnTraceCommands,
     kDbgWriteTraceCommands,
+    kDbgDeviceTraceCommands,
+    kDbgControlRingCommands,
 };
 
 }  // namespace
