@@ -37,6 +37,8 @@ const DbgCommand* const kFamilies[] = {
     kDbgWriteTraceCommands,
     kDbgDeviceTraceCommands,
     kDbgControlRingCommands,
+    kDbgMemoryCommands,
+    kDbgSchedRingCommands,
 };
 
 }  // namespace

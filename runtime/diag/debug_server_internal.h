@@ -279,8 +279,8 @@ extern DbgCycWatch g_dbg_cyc_watch;
 extern DbgDirtyBreak g_dbg_dirty_break;
 extern uint64_t g_capture_freeze_frame;
 
-// One EvCB-walk snapshot as JSON (an element of the enclosing list).
-void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot);
+// One EvCB-walk snapshot as JSON: the value of `key`, or (key null) an element of the enclosing list.
+void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot, const char* key = nullptr);
 
 // The display-capture ring of the frame recorder (64 slots of {valid, frame}).
 inline constexpr int kDbgDisplayRing = 64;
