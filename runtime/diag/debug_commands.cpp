@@ -39,6 +39,7 @@ const DbgCommand* const kFamilies[] = {
     kDbgControlRingCommands,
     kDbgMemoryCommands,
     kDbgSchedRingCommands,
+    kDbgHistoryCommands,
 };
 
 }  // namespace

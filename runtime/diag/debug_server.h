@@ -86,6 +86,17 @@ int debug_server_turbo_enabled();
 // keep them are not kept in this system, so they go nowhere.
 inline void debug_server_log_sio_write(uint32_t /*address*/, uint32_t /*value*/, uint32_t /*width*/) {}
 inline void starvation_ring_record(uint32_t /*code*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*ctrl*/) {}
+// The starvation ring keeps nothing in this system: its total is 0 and no record is held; the
+// start-up resets it all the same.
+struct StarvationRecord {
+    uint64_t seq;
+    uint32_t kind;
+    uint64_t cyc, us;
+    uint32_t func, store_pc, in_exc;
+};
+inline void starvation_ring_reset() {}
+inline uint64_t starvation_ring_total() { return 0; }
+inline int starvation_ring_get(uint64_t /*seq*/, StarvationRecord* /*out*/) { return 0; }
 
 // Restore and thread-switch events of exception delivery and the thread scheduler; their rings are
 // not kept in this system, so they do nothing.
