@@ -40,6 +40,8 @@ const DbgCommand* const kFamilies[] = {
     kDbgMemoryCommands,
     kDbgSchedRingCommands,
     kDbgHistoryCommands,
+    kDbgAccessCommands,
+    kDbgScreenCommands,
 };
 
 }  // namespace

@@ -295,6 +295,10 @@ struct DbgDisplaySlot {
 };
 extern DbgDisplaySlot g_dbg_display_ring[kDbgDisplayRing];
 extern bool g_dbg_display_pixels;  // the pixel copies exist
+// A slot's display copy (rows of kDbgDisplayMaxW pixels) and its whole-VRAM copy; null before the
+// recorder first fills the ring.
+const uint16_t* dbg_display_slot_pixels(int slot);
+const uint16_t* dbg_display_slot_vram(int slot);
 
 // The fingerprint ring of the frame recorder.
 inline constexpr uint32_t kDbgFingerprints = 32768;
