@@ -42,6 +42,10 @@ const DbgCommand* const kFamilies[] = {
     kDbgHistoryCommands,
     kDbgAccessCommands,
     kDbgScreenCommands,
+    kDbgArmingCommands,
+    kDbgRunCommands,
+    kDbgRenderDiagCommands,
+    kDbgCensusCommands,
 };
 
 }  // namespace

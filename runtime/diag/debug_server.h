@@ -170,6 +170,9 @@ int debug_server_fmv_quiet();
 void debug_server_log_call_entry_fn(uint32_t pc);
 inline void debug_server_log_probe() {}
 inline void debug_server_cyc_observe() {}
+// The cycle watch and the one-shot dirty-address break, given each PC to look at (no caller in
+// this program): records the watch's hits, and returns 1 when the break fires at pc.
+int debug_server_dirty_break_maybe_pause(uint32_t pc, const CPUState* cpu);
 inline void debug_server_log_call_entry_cpu(const CPUState* /*cpu*/) {}
 
 // BIOS calls: a ring of the calls and a table of the distinct {table, index} pairs; no caller in

@@ -252,7 +252,7 @@ struct DbgPcProbe {
 };
 // The cycle watch: arrivals at an anchor, or passages from the anchor to an end address.
 inline constexpr int kDbgCycWatchMaxHits = 16;
-inline constexpr int kDbgCycWatchHitsCap = 256;
+inline constexpr int kDbgCycWatchHitsCap = 1024;
 struct DbgCycHit {
     uint32_t hit_index, pc;
     uint64_t cycles;
@@ -264,6 +264,8 @@ struct DbgCycWatch {
     uint64_t region_start;
     int max_hits = kDbgCycWatchMaxHits;
     int hits;
+    uint32_t last_phys = 0xFFFFFFFF;  // the PC and cycle of the previous look, to skip repeats
+    uint64_t last_cycle = ~0ull;
     DbgCycHit list[kDbgCycWatchHitsCap];
 };
 // The dirty-code break: a range and the state at its last hit.
@@ -275,6 +277,10 @@ struct DbgDirtyBreak {
     uint64_t frame;
 };
 extern DbgPcProbe g_dbg_pc_probe;
+// Adds a PC (physical) to the probe table unless it is 0, already there or the table is full; the
+// list form splits at commas, spaces, tabs and newlines and reads each piece with base prefixes.
+void pc_probe_add(uint32_t pc);
+void pc_probe_parse_list(const char* text);
 extern DbgCycWatch g_dbg_cyc_watch;
 extern DbgDirtyBreak g_dbg_dirty_break;
 extern uint64_t g_capture_freeze_frame;

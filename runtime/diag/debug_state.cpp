@@ -50,6 +50,8 @@ void reserve(DbgRing& ring, size_t entry_size, uint64_t capacity)
     ring.head = 0;
 }
 
+}  // namespace
+
 void pc_probe_add(uint32_t pc)
 {
     pc &= kPhysMask;
@@ -70,8 +72,6 @@ void pc_probe_parse_list(const char* text)
     for (char* tok = strtok_r(list, ", \t\n", &save); tok != nullptr; tok = strtok_r(nullptr, ", \t\n", &save))
         pc_probe_add(uint32_t(std::strtoul(tok, nullptr, 0)));
 }
-
-}  // namespace
 
 void dbg_ring_clear(DbgRing& ring)
 {
