@@ -13,8 +13,6 @@ inline constexpr int kFpDefault = 1024;
 inline constexpr int kSnapshotBytes = 128;
 inline constexpr uint32_t kAccessMmioRead = 3;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 const char* access_kind_name(uint32_t kind)
 {
     static const char* const kNames[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
@@ -24,7 +22,7 @@ const char* access_kind_name(uint32_t kind)
 void handle_record_reads_dump(int id, const char* request)
 {
     const int offset = std::max(0, json_get_int(request, "offset", 0));
-    const int count = clamp(json_get_int(request, "count", kListDefault), 1, kListMax);
+    const int count = std::clamp(json_get_int(request, "count", kListDefault), 1, kListMax);
     uint32_t total = 0;
     const RamAccessRecord* buf = debug_server_ram_reads(&total, nullptr);
     DbgReply r(id);
@@ -45,7 +43,7 @@ void handle_record_reads_dump(int id, const char* request)
 void handle_record_frame_dump(int id, const char* request)
 {
     const int offset = std::max(0, json_get_int(request, "offset", 0));
-    const int count = clamp(json_get_int(request, "count", kListDefault), 1, kListMax);
+    const int count = std::clamp(json_get_int(request, "count", kListDefault), 1, kListMax);
     const int kind = json_get_int(request, "kind", -1);
     uint32_t total = 0;
     uint64_t overflow = 0;
@@ -78,7 +76,7 @@ void handle_record_frame_dump(int id, const char* request)
 
 void handle_frame_fingerprint(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kFpDefault), 1, int(kDbgFingerprints));
+    const int count = std::clamp(json_get_int(request, "count", kFpDefault), 1, int(kDbgFingerprints));
     const int frame_lo = json_get_int(request, "frame_lo", -1);
     const int frame_hi = json_get_int(request, "frame_hi", -1);
     const uint64_t total = g_dbg_fp_total;
@@ -135,7 +133,7 @@ void handle_read_frame_ram(int id, const char* request)
     const uint64_t c = g_dbg.history_count;
     if (uint64_t(frame) < dbg_ring_oldest(c, kDbgFrameHistory) || uint64_t(frame) >= c)
         return dbg_reply_error(id, "frame not in buffer");
-    const int len = clamp(json_get_int(request, "len", 1), 1, kSnapshotBytes);
+    const int len = std::clamp(json_get_int(request, "len", 1), 1, kSnapshotBytes);
     const DbgFrameRecord& rec = g_dbg.frame_history[uint64_t(frame) % kDbgFrameHistory];
     for (int i = 0; i < kDbgSnapshotSlots; ++i) {
         const uint64_t base = rec.snapshot_addr[i];

@@ -2,6 +2,7 @@
 // window, the function-entry trace, the I/O read-trace and write-trace ranges, the PC probes, the
 // cycle watch, the byte watchpoints and the one-shot dirty-address break. They only set state; the
 // hooks and the dump commands act on it.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/fntrace.h"
@@ -30,8 +31,6 @@ constexpr char kEmptyWindowNote[] = "empty window (hi <= lo) - NOT recording";
 constexpr char kLoWithoutHiNote[] =
     "pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged";
 constexpr char kLegacyDisarmNote[] = "disarmed (legacy lo=0 spelling; prefer disarm=true)";
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // "disarm" as an integer or the JSON word true.
 bool disarm_field(const char* request)
@@ -184,7 +183,7 @@ void handle_wtrace_range(int id, const char* request)
 void handle_pc_probe_arm(int id, const char* request)
 {
     g_dbg_pc_probe = {};
-    g_dbg_pc_probe.sample_max = clamp(json_get_int(request, "n", kProbeSamplesDefault), 1, kDbgPcProbeSamplesMax);
+    g_dbg_pc_probe.sample_max = std::clamp(json_get_int(request, "n", kProbeSamplesDefault), 1, kDbgPcProbeSamplesMax);
     const int preset = json_get_int(request, "qx_intro", 0);
     if (preset != 0) {
         const int which = preset >= 1 && preset <= kPresets ? preset : 1;
@@ -216,7 +215,7 @@ void handle_cyc_watch(int id, const char* request)
     w.anchor_phys = pc & kPhysMask;
     w.end = end;
     w.end_phys = end & kPhysMask;
-    w.max_hits = clamp(json_get_int(request, "n", kCycHitsDefault), 1, kDbgCycWatchHitsCap);
+    w.max_hits = std::clamp(json_get_int(request, "n", kCycHitsDefault), 1, kDbgCycWatchHitsCap);
     w.armed = 1;
     DbgReply(id)
         .hex("anchor", w.anchor)

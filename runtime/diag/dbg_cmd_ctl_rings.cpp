@@ -32,11 +32,9 @@ inline constexpr size_t kDispHead = 56;
 inline constexpr size_t kSpBytes = 200;
 inline constexpr size_t kIrqBytes = 410;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 void handle_disp_ring(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kRingCountDefault), 1, int(kDispTailSize));
+    const int count = std::clamp(json_get_int(request, "count", kRingCountDefault), 1, int(kDispTailSize));
     const uint64_t total = g_disp_tail_seq;
     const uint64_t n = std::min<uint64_t>({uint64_t(count), total, kDispTailSize});
     const size_t limit = n * kDispBytes + kDispHead;
@@ -50,7 +48,7 @@ void handle_disp_ring(int id, const char* request)
 
 void handle_sp_ring(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kRingCountDefault), 1, int(kSpDomainRingSize));
+    const int count = std::clamp(json_get_int(request, "count", kRingCountDefault), 1, int(kSpDomainRingSize));
     const uint64_t total = g_spdom_seq;
     const uint64_t n = std::min<uint64_t>({uint64_t(count), total, kSpDomainRingSize});
     DbgReply r(id);
@@ -74,7 +72,7 @@ void handle_irqctx_ring(int id, const char* request)
 {
     const int frame_lo = json_get_int(request, "frame_lo", -1);
     const int frame_hi = json_get_int(request, "frame_hi", -1);
-    const int count = clamp(json_get_int(request, "count", kIrqCountDefault), 1, int(kIrqRingSize));
+    const int count = std::clamp(json_get_int(request, "count", kIrqCountDefault), 1, int(kIrqRingSize));
     const uint64_t total = g_irqctx_seq;
     const IrqContextRecord* ring = interrupts_irqctx_ring();
     const uint64_t n = ring == nullptr ? 0 : std::min<uint64_t>({uint64_t(count), total, kIrqRingSize});
@@ -280,7 +278,7 @@ void handle_hle_dump(int id, const char* request)
 
 void handle_guest_tty_dump(int id, const char* request)
 {
-    const int tail = clamp(json_get_int(request, "tail", kTtyDefault), 0, kTtyMax);
+    const int tail = std::clamp(json_get_int(request, "tail", kTtyDefault), 0, kTtyMax);
     std::vector<char> text(size_t(tail) + 1, '\0');
     uint64_t total = 0;
     const uint32_t n = psx_guest_tty_snapshot(tail > 0 ? text.data() : nullptr, uint32_t(tail), &total);

@@ -38,8 +38,6 @@ inline constexpr size_t kGteFrameBytes = 96;
 inline constexpr size_t kGteIntplBytes = 420;
 inline constexpr size_t kGteHead = 256;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 const char* mdec_kind_name(uint32_t kind)
 {
     static const char* const kNames[] = {"reset",         "ctrl_write",  "cmd_begin",     "cmd_done",
@@ -59,7 +57,7 @@ void handle_mdec_trace(int id, const char* request)
         seq_hi = total;
     if (seq_lo < oldest)
         seq_lo = oldest;
-    const int count = clamp(json_get_int(request, "count", kMdecCountDefault), 1, int(kMdecTraceSize));
+    const int count = std::clamp(json_get_int(request, "count", kMdecCountDefault), 1, int(kMdecTraceSize));
     std::vector<MdecTraceEvent> events(static_cast<size_t>(count));
     const uint64_t hi = seq_lo < seq_hi ? std::min<uint64_t>(seq_hi, seq_lo + uint64_t(count)) : seq_lo;
     const uint32_t copied = seq_lo < hi ? mdec_debug_copy_events(seq_lo, hi, events.data(), uint32_t(count)) : 0;
@@ -92,7 +90,7 @@ void handle_gpu_frame_dump(int id, const char* request)
     const int frame = json_get_int(request, "frame", -1);
     if (frame < 0)
         return dbg_reply_error(id, "missing frame");
-    const int count = clamp(json_get_int(request, "count", kGp0CountDefault), 1, kGp0CountMax);
+    const int count = std::clamp(json_get_int(request, "count", kGp0CountDefault), 1, kGp0CountMax);
     std::vector<GP0RingRecord> records(static_cast<size_t>(count));
     const int n = gpu_gp0_ring_dump_frame(uint32_t(frame), records.data(), count);
     const int max_words = gpu_gp0_ring_max_words();
@@ -171,7 +169,7 @@ void handle_gp1_dump(int id, const char* request)
         return dbg_reply_error(id, "gp1 trace not initialized");
     RegDump d{&g_dbg.gp1,
               json_get_int(request, "newest", 0) != 0,
-              clamp(json_get_int(request, "count", kGp1CountDefault), 1, int(kDbgGp1TraceCap)),
+              std::clamp(json_get_int(request, "count", kGp1CountDefault), 1, int(kDbgGp1TraceCap)),
               json_get_int(request, "frame_lo", 0),
               json_get_int(request, "frame_hi", kFrameHiDefault),
               false,
@@ -197,7 +195,7 @@ void io_trace_dump(int id, const char* request, const DbgRing& ring, const char*
         return dbg_reply_error(id, missing);
     RegDump d{&ring,
               json_get_int(request, "newest", 0) != 0,
-              clamp(json_get_int(request, "count", kMmioCountDefault), 1, int(kDbgMmioTraceCap)),
+              std::clamp(json_get_int(request, "count", kMmioCountDefault), 1, int(kDbgMmioTraceCap)),
               json_get_int(request, "frame_lo", -1),
               json_get_int(request, "frame_hi", -1),
               false,
@@ -257,21 +255,21 @@ GteDump gte_dump(size_t size, int (*dump)(char*, size_t, ...), int a, int b)
 
 void handle_gte_latch_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kGteCountDefault), 1, kGteLatchMax);
+    const int count = std::clamp(json_get_int(request, "count", kGteCountDefault), 1, kGteLatchMax);
     const GteDump d = gte_dump(size_t(count) * kGteLatchBytes + kGteHead, gte_latch_dump_json, count, 0);
     DbgReply(id).unum("latch_total", gte_latch_total()).num("emitted", d.emitted).raw("entries", d.text.c_str());
 }
 
 void handle_gte_frame_stats(int id, const char* request)
 {
-    const int frames = clamp(json_get_int(request, "frames", kGteFramesDefault), 1, kGteFramesMax);
+    const int frames = std::clamp(json_get_int(request, "frames", kGteFramesDefault), 1, kGteFramesMax);
     const GteDump d = gte_dump(size_t(frames) * kGteFrameBytes + kGteHead, gte_fstat_dump_json, frames, 0);
     DbgReply(id).num("emitted", d.emitted).raw("frames", d.text.c_str());
 }
 
 void handle_gte_intpl_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kGteCountDefault), 1, kGteRingMax);
+    const int count = std::clamp(json_get_int(request, "count", kGteCountDefault), 1, kGteRingMax);
     const int offset = std::max(0, json_get_int(request, "offset", 0));
     const GteDump d = gte_dump(size_t(count) * kGteIntplBytes + kGteHead, gte_intpl_ring_dump_json, count, offset);
     DbgReply(id)
@@ -283,7 +281,7 @@ void handle_gte_intpl_dump(int id, const char* request)
 
 void handle_gte_ring_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kGteCountDefault), 1, kGteRingMax);
+    const int count = std::clamp(json_get_int(request, "count", kGteCountDefault), 1, kGteRingMax);
     const int newest = json_get_int(request, "newest", 1) != 0 ? 1 : 0;
     const GteDump d = gte_dump(size_t(count) * kGteLatchBytes + kGteHead, gte_rtp_ring_dump_json, count, newest);
     DbgReply(id).unum("total", gte_rtp_ring_total()).num("emitted", d.emitted).raw("entries", d.text.c_str());

@@ -1,6 +1,7 @@
 // Debug commands that dump rings of function-call records in the ring-dump form: the server's
 // function entry and exit rings, its call-focus ring and card-manager trace, and the dispatch loop's
 // function trace with the list of targets it is armed for.
+#include <algorithm>
 #include <cstdlib>
 
 #include "runtime/core/fntrace.h"
@@ -31,15 +32,12 @@ inline constexpr int kCardMgrDefault = 256;
 inline constexpr int kFntraceCountMax = 4194304;
 inline constexpr size_t kFntraceLimit = 4194048;
 inline constexpr int kFocusFrameIndex = 3;
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// The budget of a dump: count times a per-record figure less a margin, never below zero.
-size_t budget(int count, size_t per_record, size_t margin)
-{
-    const size_t all = size_t(count) * per_record;
-    return all > margin ? all - margin : 0;
-}
+// Reply budgets per record and their margins.
+inline constexpr size_t kExitBytes = 512, kExitMargin = 256;
+inline constexpr size_t kEntryBytes = 640, kEntryMargin = 384;
+inline constexpr size_t kTailBytes = 512, kTailMargin = 256;
+inline constexpr size_t kFocusBytes = 1280, kFocusMargin = 1024;
+inline constexpr size_t kCardMgrBytes = 688, kCardMgrMargin = 432;
 
 struct FnWindow {
     uint64_t seq_lo, seq_hi;
@@ -55,7 +53,7 @@ FnWindow fn_dump_parse(const char* request, uint64_t total, uint64_t capacity)
     json_get_u64(request, "seq_hi", &w.seq_hi);
     json_get_hex(request, "addr_lo", &w.addr_lo);
     json_get_hex(request, "addr_hi", &w.addr_hi);
-    w.count = clamp(json_get_int(request, "count", kFnCountDefault), 1, kFnCountMax);
+    w.count = std::clamp(json_get_int(request, "count", kFnCountDefault), 1, kFnCountMax);
     const uint64_t oldest = dbg_ring_oldest(total, capacity);
     if (w.seq_lo < oldest)
         w.seq_lo = oldest;
@@ -94,7 +92,7 @@ void handle_fn_exit_dump(int id, const char* request)
         return dbg_reply_error(id, "not initialized");
     const auto* records = static_cast<const DbgFnExitRecord*>(ring.storage);
     const FnWindow w = fn_dump_parse(request, ring.count, ring.capacity);
-    const size_t limit = budget(w.count, 512, 256);
+    const size_t limit = dbg_reply_budget(w.count, kExitBytes, kExitMargin);
     DbgReply r(id);
     fn_window_head(r, ring, w);
     r.begin_list("entries");
@@ -124,7 +122,7 @@ void handle_fn_entry_dump(int id, const char* request)
         return dbg_reply_error(id, "not initialized");
     const auto* records = static_cast<const DbgFnRecord*>(ring.storage);
     const FnWindow w = fn_dump_parse(request, ring.count, ring.capacity);
-    const size_t limit = budget(w.count, 640, 384);
+    const size_t limit = dbg_reply_budget(w.count, kEntryBytes, kEntryMargin);
     DbgReply r(id);
     fn_window_head(r, ring, w);
     r.begin_list("entries");
@@ -147,9 +145,9 @@ void handle_fn_entry_tail(int id, const char* request)
     if (ring.storage == nullptr)
         return dbg_reply_error(id, "not initialized");
     const auto* records = static_cast<const DbgFnRecord*>(ring.storage);
-    const int count = clamp(json_get_int(request, "count", kTailDefault), 1, kTailMax);
+    const int count = std::clamp(json_get_int(request, "count", kTailDefault), 1, kTailMax);
     const DbgRingWindow win = dbg_ring_window(ring.count, ring.capacity, uint64_t(count));
-    const size_t limit = budget(count, 512, 256);
+    const size_t limit = dbg_reply_budget(count, kTailBytes, kTailMargin);
     DbgReply r(id);
     r.unum("total", ring.count).begin_list("entries");
     int emitted = 0;
@@ -189,9 +187,9 @@ void handle_call_focus_dump(int id, const char* request)
     uint64_t frame_lo = 0, frame_hi = 0xFFFFFFFF;
     json_get_u64(request, "frame_lo", &frame_lo);
     json_get_u64(request, "frame_hi", &frame_hi);
-    const int count = clamp(json_get_int(request, "count", kFocusDefault), 1, kFocusMax);
+    const int count = std::clamp(json_get_int(request, "count", kFocusDefault), 1, kFocusMax);
     const bool newest = json_get_int(request, "newest", 0) != 0;
-    const size_t limit = budget(count, 1280, 1024);
+    const size_t limit = dbg_reply_budget(count, kFocusBytes, kFocusMargin);
 
     DbgReply r(id);
     r.unum("total", total)
@@ -228,14 +226,14 @@ void handle_card_mgr_trace(int id, const char* request)
     const auto* records = static_cast<const DbgCardMgrRecord*>(ring.storage);
     const uint64_t total = ring.count;
     const uint64_t oldest = dbg_ring_oldest(total, ring.capacity);
-    const int count = clamp(json_get_int(request, "count", kCardMgrDefault), 1, int(kDbgCardMgrCap));
+    const int count = std::clamp(json_get_int(request, "count", kCardMgrDefault), 1, int(kDbgCardMgrCap));
     const bool newest = json_get_int(request, "newest", 0) != 0;
     const int before = json_get_int(request, "before", -1);
     uint64_t end = before >= 0 && uint64_t(before) < total ? uint64_t(before) : total;
     if (end < oldest)
         end = oldest;
     const uint64_t start = end - oldest > uint64_t(count) ? end - uint64_t(count) : oldest;
-    const size_t limit = budget(int(end - start), 688, 432);
+    const size_t limit = dbg_reply_budget(int(end - start), kCardMgrBytes, kCardMgrMargin);
 
     DbgReply r(id);
     r.unum("total", total).unum("oldest", oldest).begin_list("entries");
@@ -273,7 +271,7 @@ void handle_fntrace_dump(int id, const char* request)
     uint64_t seq_lo = 0, seq_hi = 0;
     const bool has_lo = json_get_u64(request, "seq_lo", &seq_lo);
     const bool has_hi = json_get_u64(request, "seq_hi", &seq_hi);
-    const int count = clamp(json_get_int(request, "count", kFnCountDefault), 1, kFntraceCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kFnCountDefault), 1, kFntraceCountMax);
     const uint64_t total = g_fntrace_seq;
     const uint64_t oldest = dbg_ring_oldest(total, kFnTraceRingSize);
     const FnTraceEntry* ring = fntrace_ring();

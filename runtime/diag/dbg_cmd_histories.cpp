@@ -37,10 +37,6 @@ inline constexpr size_t kCdTraceBytes = 360, kCdTraceMargin = 144;
 inline constexpr size_t kCommandBytes = 640, kCommandMargin = 384;
 inline constexpr size_t kSectorBytes = 760, kSectorMargin = 504;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-size_t budget(int count, size_t per, size_t margin) { return size_t(count) * per - std::min(size_t(count) * per, margin); }
-
 // The frame bounds of a request: a negative bound is off.
 struct FrameBounds {
     int lo, hi;
@@ -67,14 +63,14 @@ const char* dma_kind_name(char kind)
 
 void handle_dma_trace_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kDmaCountDefault), 1, int(kDmaTraceSize));
+    const int count = std::clamp(json_get_int(request, "count", kDmaCountDefault), 1, int(kDmaTraceSize));
     DmaTraceRing ring{};
     dma_debug_get_trace(&ring);
     const uint64_t oldest = dbg_ring_oldest(ring.seq, kDmaTraceSize);
     DbgReply r(id);
     ring_head(r, ring.seq, oldest);
     int emitted = 0;
-    const size_t limit = budget(count, kDmaBytes, kDmaMargin);
+    const size_t limit = dbg_reply_budget(count, kDmaBytes, kDmaMargin);
     for (uint64_t s = newest_start(ring.seq, oldest, count); ring.records != nullptr && s < ring.seq && r.size() < limit; ++s) {
         const DmaTraceRecord& e = ring.records[s % kDmaTraceSize];
         r.begin_object()
@@ -104,7 +100,7 @@ void handle_dma_trace_dump(int id, const char* request)
 
 void handle_dma_cdrom_history(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kDmaCountDefault), 1, int(kCdromDmaHistorySize));
+    const int count = std::clamp(json_get_int(request, "count", kDmaCountDefault), 1, int(kCdromDmaHistorySize));
     const FrameBounds fb = frame_bounds(request);
     const bool newest = json_get_int(request, "newest", 0) != 0;
     CdromDmaHistoryRing ring{};
@@ -114,7 +110,7 @@ void handle_dma_cdrom_history(int id, const char* request)
     DbgReply r(id);
     ring_head(r, ring.seq, oldest);
     int emitted = 0;
-    const size_t limit = budget(count, kCdDmaBytes, kCdDmaMargin);
+    const size_t limit = dbg_reply_budget(count, kCdDmaBytes, kCdDmaMargin);
     for (uint64_t s = start; ring.entries != nullptr && s < ring.seq && emitted < count && r.size() < limit; ++s) {
         const CdromDmaHistoryEntry& e = ring.entries[s % kCdromDmaHistorySize];
         if (!fb.pass(e.frame_start))
@@ -175,7 +171,7 @@ const char* cd_trace_kind_name(uint8_t kind)
 
 void handle_cdrom_trace_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kCdTraceCountDefault), 1, int(kCdromTraceEntries));
+    const int count = std::clamp(json_get_int(request, "count", kCdTraceCountDefault), 1, int(kCdromTraceEntries));
     const FrameBounds fb = frame_bounds(request);
     const CdromTraceEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
@@ -183,7 +179,7 @@ void handle_cdrom_trace_dump(int id, const char* request)
     DbgReply r(id);
     ring_head(r, total, oldest);
     int emitted = 0;
-    const size_t limit = budget(count, kCdTraceBytes, kCdTraceMargin);
+    const size_t limit = dbg_reply_budget(count, kCdTraceBytes, kCdTraceMargin);
     for (uint64_t s = newest_start(total, oldest, count); ring != nullptr && s < total && r.size() < limit; ++s) {
         const CdromTraceEntry& e = ring[s % kCdromTraceEntries];
         if (!fb.pass(e.host_frame))
@@ -224,7 +220,7 @@ void handle_cdrom_trace_dump(int id, const char* request)
 
 void handle_cdrom_command_history(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kCommandCountDefault), 1, int(kCdromCommandHistoryEntries));
+    const int count = std::clamp(json_get_int(request, "count", kCommandCountDefault), 1, int(kCdromCommandHistoryEntries));
     const FrameBounds fb = frame_bounds(request);
     const CdromCommandRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
@@ -232,7 +228,7 @@ void handle_cdrom_command_history(int id, const char* request)
     DbgReply r(id);
     ring_head(r, total, oldest);
     int emitted = 0;
-    const size_t limit = budget(count, kCommandBytes, kCommandMargin);
+    const size_t limit = dbg_reply_budget(count, kCommandBytes, kCommandMargin);
     for (uint64_t s = total; ring != nullptr && s > oldest && emitted < count && r.size() < limit; --s) {
         const CdromCommandRecord& e = ring[(s - 1) % kCdromCommandHistoryEntries];
         if (!fb.pass(e.frame))
@@ -280,7 +276,7 @@ void handle_cdrom_command_history(int id, const char* request)
 
 void handle_cdrom_sector_history(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kSectorCountDefault), 1, int(kCdromSectorHistoryEntries));
+    const int count = std::clamp(json_get_int(request, "count", kSectorCountDefault), 1, int(kCdromSectorHistoryEntries));
     uint32_t lba = 0;
     const bool has_lba = json_get_hex(request, "lba", &lba);
     const CdromSectorRecord* ring = nullptr;
@@ -289,7 +285,7 @@ void handle_cdrom_sector_history(int id, const char* request)
     DbgReply r(id);
     ring_head(r, total, oldest);
     int emitted = 0;
-    const size_t limit = budget(count, kSectorBytes, kSectorMargin);
+    const size_t limit = dbg_reply_budget(count, kSectorBytes, kSectorMargin);
     for (uint64_t s = total; ring != nullptr && s > oldest && emitted < count && r.size() < limit; --s) {
         const CdromSectorRecord& e = ring[(s - 1) % kCdromSectorHistoryEntries];
         if (has_lba && uint32_t(e.lba) != lba)
@@ -321,7 +317,7 @@ void handle_cdrom_sector_history(int id, const char* request)
 void handle_cdrom_sector_dump(int id, const char* request)
 {
     const int offset = std::max(0, json_get_int(request, "offset", 0));
-    const int len = clamp(json_get_int(request, "len", kSectorDumpDefault), 1, kSectorDumpMax);
+    const int len = std::clamp(json_get_int(request, "len", kSectorDumpDefault), 1, kSectorDumpMax);
     std::vector<uint8_t> bytes(static_cast<size_t>(len));
     CdromLastSectorInfo info{};
     const size_t n = cdrom_debug_copy_last_sector(size_t(offset), size_t(len), bytes.data(), &info);
@@ -353,7 +349,7 @@ uint64_t u64_field(const char* request, const char* name, uint64_t fallback)
 
 void handle_devtrace_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kDevCountDefault), 1, int(kDeviceTraceRingSize));
+    const int count = std::clamp(json_get_int(request, "count", kDevCountDefault), 1, int(kDeviceTraceRingSize));
     const uint64_t cyc_lo = u64_field(request, "cyc_lo", 0), cyc_hi = u64_field(request, "cyc_hi", ~0ull);
     const int src = json_get_int(request, "src", -1);
     std::vector<DeviceTraceRecord> copy(static_cast<size_t>(count));
@@ -392,7 +388,7 @@ bool same_run(const ParityTraceRecord& a, const ParityTraceRecord& b)
 
 void handle_parity_dump(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", int(kParityRingSize)), 1, int(kParityRingSize));
+    const int count = std::clamp(json_get_int(request, "count", int(kParityRingSize)), 1, int(kParityRingSize));
     const bool fold = json_get_int(request, "transitions", 0) != 0;
     std::vector<ParityTraceRecord> copy(static_cast<size_t>(count));
     const uint32_t n = parity_trace_get(copy.data(), uint32_t(count));
@@ -541,7 +537,7 @@ void handle_sio_trace_window(int id, const char* request)
 
 void handle_starv_ring(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kStarvCountDefault), 1, kStarvCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kStarvCountDefault), 1, kStarvCountMax);
     const int kind = json_get_int(request, "kind", -1);
     const uint64_t total = starvation_ring_total();
     std::vector<StarvationRecord> picked;

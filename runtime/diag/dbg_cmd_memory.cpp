@@ -42,14 +42,12 @@ inline constexpr uint32_t kFlagWord = 0x75C0;
 inline constexpr int kEvcbWordsKept = 5;
 inline constexpr uint64_t kNoSeq = ~0ull;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 void handle_mem_words(int id, const char* request)
 {
     uint32_t addr = 0;
     if (!json_get_hex(request, "addr", &addr))
         return dbg_reply_error(id, "missing addr");
-    const int count = clamp(json_get_int(request, "count", kWordsDefault), 1, kWordsMax);
+    const int count = std::clamp(json_get_int(request, "count", kWordsDefault), 1, kWordsMax);
     DbgReply r(id);
     r.hex("addr", addr).begin_list("words");
     for (int i = 0; i < count; ++i)
@@ -61,7 +59,7 @@ void handle_read_ram(int id, const char* request)
     uint32_t addr = 0;
     if (!json_get_hex(request, "addr", &addr))
         return dbg_reply_error(id, "missing addr");
-    const int len = clamp(json_get_int(request, "len", 1), 1, kReadMax);
+    const int len = std::clamp(json_get_int(request, "len", 1), 1, kReadMax);
     std::vector<uint8_t> bytes(static_cast<size_t>(len));
     for (int i = 0; i < len; ++i)
         bytes[size_t(i)] = uint8_t(psx_read_byte(addr + uint32_t(i)));
@@ -151,8 +149,8 @@ void handle_vram_peek(int id, const char* request)
 {
     const int x = json_get_int(request, "x", 0);
     const int y = json_get_int(request, "y", 0);
-    const int w = clamp(json_get_int(request, "w", kPeekDefaultW), 1, kPeekMax);
-    const int h = clamp(json_get_int(request, "h", 1), 1, kPeekMax);
+    const int w = std::clamp(json_get_int(request, "w", kPeekDefaultW), 1, kPeekMax);
+    const int h = std::clamp(json_get_int(request, "h", 1), 1, kPeekMax);
     std::vector<uint16_t> px(size_t(w) * size_t(h));
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col) {
@@ -203,7 +201,7 @@ void handle_evcb_walk_dump(int id, const char* request)
     if (ring.storage == nullptr)
         return dbg_reply_error(id, "evcb ring not allocated");
     const auto* snaps = static_cast<const DbgEvcbSnapshot*>(ring.storage);
-    const int count = clamp(json_get_int(request, "count", kEvcbDumpDefault), 1, int(kDbgEvcbRingCap));
+    const int count = std::clamp(json_get_int(request, "count", kEvcbDumpDefault), 1, int(kDbgEvcbRingCap));
     const DbgRingWindow w = dbg_ring_window(ring.count, ring.capacity, uint64_t(count));
     DbgReply r(id);
     r.unum("total", ring.count)

@@ -1,6 +1,8 @@
 // Debug commands that read what the phase sampler has counted: the share of each execution phase
 // over a window of recent seconds, and the guest addresses sampled most often while native overlay
 // code or translated code ran.
+#include <algorithm>
+
 #include "runtime/diag/debug_phase.h"
 #include "runtime/diag/debug_server_internal.h"
 
@@ -14,13 +16,11 @@ inline constexpr size_t kSetText = 16;
 inline constexpr size_t kHotReplyLimit = 3999;
 inline constexpr uint64_t kMsPerSecond = 1000;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 double share(uint64_t count, uint64_t total) { return total == 0 ? 0.0 : double(count) / double(total); }
 
 void handle_phase_profile(int id, const char* request)
 {
-    const int w = clamp(json_get_int(request, "window", kWindowDefault), 1, kWindowMax);
+    const int w = std::clamp(json_get_int(request, "window", kWindowDefault), 1, kWindowMax);
     // The newest complete second, and the w seconds back from it; a slot counts only while it
     // still holds the second looked for.
     const int64_t newest = int64_t(dbg_phase_now_ms() / kMsPerSecond) - 1;
@@ -59,7 +59,7 @@ void handle_phase_profile(int id, const char* request)
 
 void handle_phase_hot(int id, const char* request)
 {
-    const int top = clamp(json_get_int(request, "top", kTopDefault), 1, kTopMax);
+    const int top = std::clamp(json_get_int(request, "top", kTopDefault), 1, kTopMax);
     char set[kSetText] = "native";
     json_get_str(request, "set", set, sizeof set);
     const bool is_static = set[0] == 's';

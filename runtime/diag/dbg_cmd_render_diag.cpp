@@ -25,8 +25,6 @@ inline constexpr int kPerfAll = -1;
 inline constexpr int kPerfWide = 1;
 inline constexpr int kPerf43 = 0;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 const DebugHostView* view() { return debug_server_host_view(); }
 
 template <typename T>
@@ -67,8 +65,8 @@ void handle_gl_fbo_peek(int id, const char* request)
 {
     const int x = json_get_int(request, "x", 0);
     const int y = json_get_int(request, "y", 0);
-    const int w = clamp(json_get_int(request, "w", kPeekDefaultW), 1, kPeekMax);
-    const int h = clamp(json_get_int(request, "h", 1), 1, kPeekMax);
+    const int w = std::clamp(json_get_int(request, "w", kPeekDefaultW), 1, kPeekMax);
+    const int h = std::clamp(json_get_int(request, "h", 1), 1, kPeekMax);
     std::vector<uint16_t> px(size_t(w) * size_t(h));
     auto peek = gl(&DebugHostView::gl_fbo_peek);
     if (peek == nullptr || peek(x, y, w, h, px.data()) == 0)
@@ -125,7 +123,7 @@ const char* present_path_name(uint8_t path)
 
 void handle_present_ring(int id, const char* request)
 {
-    const int n = clamp(json_get_int(request, "n", kRingDefault), 1, kRingMax);
+    const int n = std::clamp(json_get_int(request, "n", kRingDefault), 1, kRingMax);
     const DebugHostView* v = view();
     const uint64_t total = v != nullptr && v->present_total != nullptr ? v->present_total() : 0;
     DbgReply r(id);
@@ -164,7 +162,7 @@ inline constexpr int kPresTime = 4, kPresPath = 8, kPresPixel = 9, kPresError = 
 
 void handle_gl_present_ring(int id, const char* request)
 {
-    const int n = clamp(json_get_int(request, "n", kRingDefault), 1, kRingMax);
+    const int n = std::clamp(json_get_int(request, "n", kRingDefault), 1, kRingMax);
     auto total_of = gl(&DebugHostView::gl_pres_total);
     auto get = gl(&DebugHostView::gl_pres_get);
     const uint64_t total = total_of != nullptr ? total_of() : 0;
@@ -204,7 +202,7 @@ inline constexpr int kCohKind = 4, kCohRect = 6;
 
 void handle_gl_coh_ring(int id, const char* request)
 {
-    const int n = clamp(json_get_int(request, "n", kCohDefault), 1, kCohMax);
+    const int n = std::clamp(json_get_int(request, "n", kCohDefault), 1, kCohMax);
     const int frame_min = json_get_int(request, "frame_min", -1);
     auto total_of = gl(&DebugHostView::gl_coh_total);
     auto get = gl(&DebugHostView::gl_coh_get);

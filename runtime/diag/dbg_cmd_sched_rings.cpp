@@ -41,8 +41,6 @@ inline constexpr size_t kRestoreBytes = 512;
 inline constexpr size_t kRestoreMargin = 256;
 inline constexpr size_t kWindowLimit = 4193792;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 uint64_t held(const DbgRing& ring) { return std::min(ring.count, ring.capacity); }
 
 // A text field with base prefixes; false when absent.
@@ -111,7 +109,7 @@ void handle_sreg_trace_dump(int id, const char* request)
 {
     const DbgRing& ring = g_dbg.sreg;
     const auto* records = static_cast<const DbgSregRecord*>(ring.storage);
-    const int count = clamp(json_get_int(request, "count", kSregCountDefault), 1, kSregCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kSregCountDefault), 1, kSregCountMax);
     const bool newest = json_get_int(request, "newest", 0) != 0;
     const SregFilter f = sreg_filter(request);
     const uint64_t total = ring.count, available = held(ring), oldest = total - available;
@@ -179,7 +177,7 @@ void handle_sreg_trace_find(int id, const char* request)
     const bool zero = json_get_int(request, "zero", 1) != 0;
     const bool yield_only = json_get_int(request, "yield_only", 1) != 0;
     const bool newest = json_get_int(request, "newest", 0) != 0;
-    const int window = clamp(json_get_int(request, "window", kFindWindowDefault), 0, kFindWindowMax);
+    const int window = std::clamp(json_get_int(request, "window", kFindWindowDefault), 0, kFindWindowMax);
     auto matches = [&](uint64_t s) {
         const DbgSregRecord& e = records[s % ring.capacity];
         if (e.seq != s || (f.has_tcb && e.tcb != f.tcb) || e.frame < f.frame_lo || e.frame > f.frame_hi)
@@ -216,7 +214,7 @@ void handle_sreg_trace_find(int id, const char* request)
 
 void handle_thread_ctx_ring(int id, const char* request)
 {
-    const int count = clamp(json_get_int(request, "count", kCtxCountDefault), 0, int(kSchedRingSize));
+    const int count = std::clamp(json_get_int(request, "count", kCtxCountDefault), 0, int(kSchedRingSize));
     const uint64_t total = g_thread_ctx_ring_seq;
     const uint64_t available = std::min<uint64_t>(total, kSchedRingSize);
     const uint64_t n = std::min<uint64_t>(uint64_t(count), available);
@@ -287,7 +285,7 @@ void handle_thread_trace(int id, const char* request)
 {
     const DbgRing& ring = g_dbg.thread_trace;
     const auto* records = static_cast<const DbgThreadRecord*>(ring.storage);
-    const int count = clamp(json_get_int(request, "count", kTraceCountDefault), 0, kThreadCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kTraceCountDefault), 0, kThreadCountMax);
     const bool newest = json_get_int(request, "newest", 0) != 0;
     uint32_t frame_lo = 0, frame_hi = kAllFrames, kind = 0, cur = 0, tgt = 0, tcb = 0;
     u32_field(request, "frame_lo", &frame_lo);
@@ -392,7 +390,7 @@ void sio_ctrl_entry(DbgReply& r, const DbgSioCtrlRecord& e)
 template <typename Record, typename Emit>
 void newest_listing(int id, const char* request, const DbgRing& ring, size_t per_record, size_t margin, Emit emit)
 {
-    const int count = clamp(json_get_int(request, "count", kTraceCountDefault), 0, int(ring.capacity));
+    const int count = std::clamp(json_get_int(request, "count", kTraceCountDefault), 0, int(ring.capacity));
     const auto* records = static_cast<const Record*>(ring.storage);
     const uint64_t available = held(ring);
     const uint64_t n = std::min<uint64_t>(uint64_t(count), available);

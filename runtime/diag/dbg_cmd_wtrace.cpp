@@ -24,8 +24,6 @@ inline constexpr size_t kTransMargin = 192;
 inline constexpr size_t kSummaryBytes = 768;
 inline constexpr size_t kSummaryTransSlack = 448;
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 struct AddrFilter {
     uint32_t lo = 0, hi = 0xFFFFFFFF;
     bool pass(uint32_t a) const { return a >= lo && a < hi; }
@@ -84,7 +82,7 @@ void handle_wtrace_dump(int id, const char* request)
     const AddrFilter f = addr_filter(request);
     const int frame_lo = json_get_int(request, "frame_lo", -1);
     const int frame_hi = json_get_int(request, "frame_hi", -1);
-    const int count = clamp(json_get_int(request, "count", kCountDefault), 1, kCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kCountDefault), 1, kCountMax);
     const bool newest = json_get_int(request, "newest", 0) != 0;
     const uint64_t available = ring.count < ring.capacity ? ring.count : ring.capacity;
     DbgReply r(id);
@@ -110,7 +108,7 @@ void handle_wtrace_all_dump(int id, const char* request)
         return dbg_reply_error(id, "wtrace_all not initialized");
     const auto* records = static_cast<const DbgWriteAllRecord*>(ring.storage);
     const AddrFilter f = addr_filter(request);
-    const int count = clamp(json_get_int(request, "count", kCountDefault), 1, kCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kCountDefault), 1, kCountMax);
     const bool newest = json_get_int(request, "newest", 0) != 0;
     const uint64_t available = ring.count < ring.capacity ? ring.count : ring.capacity;
     DbgReply r(id);
@@ -141,7 +139,7 @@ void handle_wtrace_trans_dump(int id, const char* request)
         return dbg_reply_error(id, "wtrace_trans not initialized");
     const auto* records = static_cast<const DbgWriteTransRecord*>(ring.storage);
     const AddrFilter f = addr_filter(request);
-    const int count = clamp(json_get_int(request, "count", kCountDefault), 1, kCountMax);
+    const int count = std::clamp(json_get_int(request, "count", kCountDefault), 1, kCountMax);
     const bool newest = json_get_int(request, "newest", 0) != 0;
     const uint64_t total = ring.count;
     const uint64_t oldest = dbg_ring_oldest(total, ring.capacity);
@@ -229,7 +227,7 @@ void handle_wtrace_boot_summary(int id, const char* request)
         return dbg_reply_error(id, "boot trace not initialized");
     const auto* records = static_cast<const DbgWriteRecord*>(ring.storage);
     const AddrFilter f = addr_filter(request);
-    const int max_addrs = clamp(json_get_int(request, "max_addrs", kCountDefault), 1, kSummaryAddrsMax);
+    const int max_addrs = std::clamp(json_get_int(request, "max_addrs", kCountDefault), 1, kSummaryAddrsMax);
     std::unique_ptr<AddrSummary[]> table(new (std::nothrow) AddrSummary[size_t(max_addrs)]);
     if (!table)
         return dbg_reply_error(id, "oom");
@@ -317,7 +315,7 @@ void handle_wtrace_boot_summary(int id, const char* request)
 void handle_wtrace_ranges(int id, const char*)
 {
     DbgReply r(id);
-    r.num("count", g_dbg.wtrace_range_count).begin_list("entries");
+    r.num("count", g_dbg.wtrace_range_count).begin_list("ranges");
     for (int i = 0; i < g_dbg.wtrace_range_count; ++i)
         r.begin_object()
             .num("slot", i)
