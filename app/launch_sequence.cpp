@@ -195,6 +195,7 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     platform::log_progress_as("corvane runtime: ", "loading BIOS from %s%s", plan.bios_path.c_str(),
                               rematch ? " (rematch)" : "");
     psx_cycles_reset_for_boot();
+    starvation_ring_reset();
     host_present_state_reset();
     gpu_vblank_clear_deferred_present();
     psx_netplay_cold_reset();

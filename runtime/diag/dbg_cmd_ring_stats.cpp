@@ -248,9 +248,9 @@ void handle_d44_ring(int id, const char*)
 
 }  // namespace
 
-void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& s)
+void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& s, const char* key)
 {
-    r.begin_object()
+    r.begin_object(key)
         .unum("seq", s.seq)
         .unum("fn_entry_seq", s.fn_entry_seq)
         .str("tag", s.tag_exit ? "exit" : "entry")

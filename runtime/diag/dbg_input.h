@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-inline constexpr int kDbgRouteStepsMax = 256;
+inline constexpr int kDbgRouteStepsMax = 4096;
 
 struct DbgRouteStep {
     int32_t frames;   // 0: holds for ever

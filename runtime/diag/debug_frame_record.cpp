@@ -57,6 +57,17 @@ void record_display(uint64_t frame)
 
 }  // namespace
 
+const uint16_t* dbg_display_slot_pixels(int slot)
+{
+    return s_display_pixels == nullptr ? nullptr : s_display_pixels + size_t(slot % kDbgDisplayRing) * kSlotPixels;
+}
+
+const uint16_t* dbg_display_slot_vram(int slot)
+{
+    const uint16_t* pixels = dbg_display_slot_pixels(slot);
+    return pixels == nullptr ? nullptr : pixels + kDisplayCopy;
+}
+
 uint32_t debug_server_record_frame()
 {
     if (debug_server_fmv_quiet()) {

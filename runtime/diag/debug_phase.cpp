@@ -18,14 +18,6 @@ inline constexpr int kPhaseNative = 2;
 
 std::atomic<bool> s_sampler_started{false};
 
-// The thread runs until the process ends, through its exit, so it reads the monotonic clock
-// directly and no object that static destruction could take away.
-uint64_t boot_ms()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
 
 template <typename T>
 T relaxed(const T& v)
@@ -53,6 +45,15 @@ void hot_count(uint32_t* addrs, uint64_t* counts, uint64_t* drops, uint32_t addr
 }  // namespace
 
 PhaseSampler g_phase;
+
+// The thread runs until the process ends, through its exit, so it reads the monotonic clock
+// directly and no object that static destruction could take away.
+uint64_t dbg_phase_now_ms()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 void dbg_phase_sample_once(PhaseSampler& p, uint64_t now_ms, int phase, uint32_t fn_entry, bool in_exception)
 {
@@ -97,7 +98,7 @@ void dbg_phase_sampler_start()
     std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            dbg_phase_sample_once(g_phase, boot_ms(), relaxed(g_exec_phase), relaxed(g_psx_last_fn_entry),
+            dbg_phase_sample_once(g_phase, dbg_phase_now_ms(), relaxed(g_exec_phase), relaxed(g_psx_last_fn_entry),
                                   psx_get_in_exception() != 0);
         }
     }).detach();

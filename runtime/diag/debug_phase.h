@@ -23,6 +23,8 @@ struct PhaseSampler {
 };
 extern PhaseSampler g_phase;
 
+// The sampler's clock: milliseconds of the monotonic clock.
+uint64_t dbg_phase_now_ms();
 // One sample into p (the thread's body, on g_phase; exposed for tests).
 void dbg_phase_sample_once(PhaseSampler& p, uint64_t now_ms, int phase, uint32_t fn_entry, bool in_exception);
 // Starts the sampler thread, once per process; it runs until the process ends.

@@ -217,6 +217,31 @@ void dbg_reply_err(int id, const char* message)
 
 void dbg_reply_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
+namespace {
+
+inline constexpr char kHexLower[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string dbg_hex_bytes(const uint8_t* bytes, size_t n)
+{
+    std::string text(n * 2, '0');
+    for (size_t i = 0; i < n; ++i) {
+        text[2 * i] = kHexLower[bytes[i] >> 4];
+        text[2 * i + 1] = kHexLower[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+std::string dbg_hex_u16(const uint16_t* values, size_t n)
+{
+    std::string text(n * 4, '0');
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < 4; ++d)
+            text[4 * i + size_t(d)] = kHexLower[(values[i] >> (12 - 4 * d)) & 0xF];
+    return text;
+}
+
 DbgRingWindow dbg_ring_window(uint64_t total, uint64_t capacity, uint64_t want)
 {
     uint64_t count = want;

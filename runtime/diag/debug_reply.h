@@ -65,6 +65,17 @@ void dbg_reply_err(int id, const char* message);
 // The success reply with no fields.
 void dbg_reply_ok(int id);
 
+// The size limit of a long listing: count times a per-record figure less a margin, never below 0.
+inline size_t dbg_reply_budget(int count, size_t per_record, size_t margin)
+{
+    const size_t all = size_t(count < 0 ? 0 : count) * per_record;
+    return all > margin ? all - margin : 0;
+}
+
+// Bytes as lower-case hexadecimal, two digits each; 16-bit values as four digits each.
+std::string dbg_hex_bytes(const uint8_t* bytes, size_t n);
+std::string dbg_hex_u16(const uint16_t* values, size_t n);
+
 // The window of a ring listing: the newest `want` of `total` entries still held by a ring of
 // `capacity`, oldest first. The entry with sequence s lives at index s modulo the capacity.
 struct DbgRingWindow {

@@ -44,6 +44,8 @@ uint64_t s_rec_overflow = 0;
 
 int s_fmv_quiet = 0;
 
+void unknown_target_file(uint32_t phys);
+
 }  // namespace
 
 void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
@@ -77,6 +79,15 @@ void debug_server_set_ram_read_range(uint32_t lo, uint32_t hi, int64_t frame)
     s_rec_overflow = 0;
 }
 
+void debug_server_arm_record_frame(int64_t frame)
+{
+    s_rec_frame = frame < 0 ? -1 : frame;
+    s_rec_count = 0;
+    s_rec_overflow = 0;
+}
+
+int64_t debug_server_record_frame_target() { return s_rec_frame; }
+
 const RamAccessRecord* debug_server_ram_reads(uint32_t* count, uint64_t* overflow)
 {
     if (count != nullptr)
@@ -92,7 +103,15 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
 {
     const uint64_t seq = s_unknown_seq++;
     s_unknown_ring[seq & kRingMask] = {seq, addr, phys, ra, a0, a1, uint32_t(s_frame_count)};
+    unknown_target_file(phys);
+}
 
+namespace {
+
+// Files one dispatch of phys in the target table by open addressing from slot phys / 4; a table
+// full of other targets keeps the event in the ring only.
+void unknown_target_file(uint32_t phys)
+{
     uint32_t slot = (phys >> 2) & kTargetSlotMask;
     for (int probe = 0; probe < kUnknownDispatchTargetSlots; ++probe, slot = (slot + 1) & kTargetSlotMask) {
         UnknownDispatchTarget& t = s_unknown_targets[slot];
@@ -108,6 +127,8 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
     }
 }
 
+}  // namespace
+
 uint64_t crash_trace_unknown_seq_get() { return s_unknown_seq; }
 
 void crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq) { *out = s_unknown_ring[seq & kRingMask]; }
@@ -117,6 +138,15 @@ const UnknownDispatchTarget* psx_unknown_dispatch_targets(uint32_t* distinct)
     if (distinct)
         *distinct = s_unknown_unique_count;
     return s_unknown_targets;
+}
+
+void psx_unknown_dispatch_rebuild_targets()
+{
+    std::memset(s_unknown_targets, 0, sizeof s_unknown_targets);
+    s_unknown_unique_count = 0;
+    const uint64_t held = s_unknown_seq < uint64_t(kUnknownDispatchRingSize) ? s_unknown_seq : kUnknownDispatchRingSize;
+    for (uint64_t seq = s_unknown_seq - held; seq < s_unknown_seq; ++seq)
+        unknown_target_file(s_unknown_ring[seq & kRingMask].phys);
 }
 
 void psx_unknown_dispatch_reset()

@@ -86,6 +86,17 @@ int debug_server_turbo_enabled();
 // keep them are not kept in this system, so they go nowhere.
 inline void debug_server_log_sio_write(uint32_t /*address*/, uint32_t /*value*/, uint32_t /*width*/) {}
 inline void starvation_ring_record(uint32_t /*code*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*ctrl*/) {}
+// The starvation ring keeps nothing in this system: its total is 0 and no record is held; the
+// start-up resets it all the same.
+struct StarvationRecord {
+    uint64_t seq;
+    uint32_t kind;
+    uint64_t cyc, us;
+    uint32_t func, store_pc, in_exc;
+};
+inline void starvation_ring_reset() {}
+inline uint64_t starvation_ring_total() { return 0; }
+inline int starvation_ring_get(uint64_t /*seq*/, StarvationRecord* /*out*/) { return 0; }
 
 // Restore and thread-switch events of exception delivery and the thread scheduler; their rings are
 // not kept in this system, so they do nothing.
@@ -108,6 +119,9 @@ struct RamAccessRecord {
 };
 inline constexpr uint32_t kRamAccessRead = 4;
 const RamAccessRecord* debug_server_ram_reads(uint32_t* count, uint64_t* overflow);
+// Arms the recording of one frame's accesses (-1: none), discarding the previous recording.
+void debug_server_arm_record_frame(int64_t frame);
+int64_t debug_server_record_frame_target();
 
 // The crash-trace dispatch ring: nothing is recorded in this system, so its sequence stays 0.
 inline uint64_t crash_trace_dispatch_seq_get() { return 0; }
@@ -135,6 +149,8 @@ uint64_t crash_trace_unknown_seq_get();
 // Copies the record in slot seq mod the ring size.
 void crash_trace_unknown_get(UnknownDispatchRecord* out, uint64_t seq);
 const UnknownDispatchTarget* psx_unknown_dispatch_targets(uint32_t* distinct);
+// Empties the target table and files the records still in the ring again.
+void psx_unknown_dispatch_rebuild_targets();
 // Clears the ring and the target table (tests and the debug server's reset).
 void psx_unknown_dispatch_reset();
 
@@ -154,6 +170,9 @@ int debug_server_fmv_quiet();
 void debug_server_log_call_entry_fn(uint32_t pc);
 inline void debug_server_log_probe() {}
 inline void debug_server_cyc_observe() {}
+// The cycle watch and the one-shot dirty-address break, given each PC to look at (no caller in
+// this program): records the watch's hits, and returns 1 when the break fires at pc.
+int debug_server_dirty_break_maybe_pause(uint32_t pc, const CPUState* cpu);
 inline void debug_server_log_call_entry_cpu(const CPUState* /*cpu*/) {}
 
 // BIOS calls: a ring of the calls and a table of the distinct {table, index} pairs; no caller in

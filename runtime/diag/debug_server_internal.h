@@ -28,6 +28,24 @@ extern const DbgCommand kDbgDeviceCommands[];
 extern const DbgCommand kDbgGpuCommands[];
 extern const DbgCommand kDbgInputCommands[];
 extern const DbgCommand kDbgFrameCommands[];
+extern const DbgCommand kDbgWidescreenCommands[];
+extern const DbgCommand kDbgGpuStateCommands[];
+extern const DbgCommand kDbgFrameHistoryCommands[];
+extern const DbgCommand kDbgStatsCommands[];
+extern const DbgCommand kDbgPhaseCommands[];
+extern const DbgCommand kDbgFnTraceCommands[];
+extern const DbgCommand kDbgWriteTraceCommands[];
+extern const DbgCommand kDbgDeviceTraceCommands[];
+extern const DbgCommand kDbgControlRingCommands[];
+extern const DbgCommand kDbgMemoryCommands[];
+extern const DbgCommand kDbgSchedRingCommands[];
+extern const DbgCommand kDbgHistoryCommands[];
+extern const DbgCommand kDbgAccessCommands[];
+extern const DbgCommand kDbgScreenCommands[];
+extern const DbgCommand kDbgArmingCommands[];
+extern const DbgCommand kDbgRunCommands[];
+extern const DbgCommand kDbgRenderDiagCommands[];
+extern const DbgCommand kDbgCensusCommands[];
 // The first command of that name in table order, or null.
 DbgHandler dbg_find_command(const char* name);
 
@@ -52,7 +70,11 @@ inline constexpr uint32_t kDbgGp1TraceCap = 524288;
 inline constexpr uint32_t kDbgMmioRtraceCap = 262144;
 inline constexpr uint32_t kDbgSregTraceCap = 262144;
 inline constexpr uint32_t kDbgProbeTraceCap = 65536;
-inline constexpr int kDbgWtraceRangeMax = 32;
+inline constexpr uint32_t kDbgCardMgrCap = 65536;
+inline constexpr uint32_t kDbgThreadTraceCap = 65536;
+inline constexpr uint32_t kDbgRestoreTraceCap = 65536;
+inline constexpr uint32_t kDbgSioCtrlRegCap = 65536;
+inline constexpr int kDbgWtraceRangeMax = 64;
 inline constexpr int kDbgRtraceRangeMax = 8;
 inline constexpr int kDbgSnapshotSlots = 4;
 inline constexpr int kDbgWatchpoints = 8;
@@ -72,21 +94,83 @@ struct DbgFrameRecord {
     uint32_t snapshot_addr[kDbgSnapshotSlots];
     uint8_t snapshot_bytes[kDbgSnapshotSlots][128];
 };
+// The main and boot write traces.
 struct DbgWriteRecord {
     uint64_t seq;
-    uint32_t addr, old_value, new_value, width, pc, frame;
+    uint32_t addr, old_value, new_value, ra, func, pc, cpu_pc, sp, v0, v1, a0, a1, a2, a3, t0, t1, s0, s1, s2, s3,
+        s4, s5, frame;
+    uint8_t width;
+    int8_t dma_ch;  // -1: a CPU store
+};
+// Every traced write in brief.
+struct DbgWriteAllRecord {
+    uint64_t seq;
+    uint32_t addr, new_value, pc, ra, frame;
+    uint8_t width;
+};
+// Value transitions.
+struct DbgWriteTransRecord {
+    uint64_t seq;
+    uint32_t addr, old_value, new_value, pc, func, ra, sp, s0, s1, s2, s3, stk20, stk40, frame;
+    uint8_t width;
 };
 struct DbgFnRecord {
-    uint64_t seq;
-    uint32_t func, ra, sp, frame;
+    uint64_t seq, exit_seq;
+    uint32_t func, ra, a0, a1, a2, a3, t1, s0, s1, s2, s3, depth, frame;
 };
+struct DbgFnExitRecord {
+    uint64_t seq, entry_seq;
+    uint32_t func, v0, v1, depth, frame;
+};
+inline constexpr int kDbgCallFocusValues = 50;
+// The values of a call-focus record in their order: registers, stack words and the object's fields.
+extern const char* const kDbgCallFocusNames[kDbgCallFocusValues];
+struct DbgCallFocusRecord {
+    uint64_t seq;
+    uint32_t v[kDbgCallFocusValues];  // v[0] func, v[3] frame
+};
+inline constexpr int kDbgCardMgrWords = 24;
+extern const char* const kDbgCardMgrWordNames[kDbgCardMgrWords];
+struct DbgCardMgrRecord {
+    uint64_t seq;
+    uint32_t func, ra, pc, a0, a1, a2, a3, v0, t0, t1, frame;
+    uint32_t words[kDbgCardMgrWords];
+    uint32_t rep;
+    uint8_t src;
+};
+// I/O register writes and reads, and GP1 writes.
 struct DbgMmioRecord {
     uint64_t seq;
-    uint32_t addr, value, width, pc, frame;
+    uint32_t addr, value, func, pc, cpu_pc, ra, sp, a0, a1, a2, a3, sr, epc, i_stat, i_mask, frame;
+    uint8_t width;
 };
+// Saved registers at scheduler yields.
 struct DbgSregRecord {
     uint64_t seq;
-    uint32_t pc, old_sr, new_sr, frame;
+    uint32_t tcb, func, ra, sp, s[8], prev_s[4], a0, a1, a2, a3, stk10, stk14, stk18, stk1c, stk20, stk28, stk40,
+        task_ptr, task_state, task_mode, task_submode, frame;
+    uint8_t reason;
+};
+// A thread switch: the fields in the order append_thread_entry prints them.
+inline constexpr int kDbgThreadFields = 38;
+extern const char* const kDbgThreadFieldNames[kDbgThreadFields];
+struct DbgThreadRecord {
+    uint64_t seq;
+    uint32_t kind;
+    uint32_t v[kDbgThreadFields];  // current_tcb .. imask
+    uint32_t frame;
+    uint8_t in_exc;
+};
+struct DbgRestoreRecord {
+    uint64_t seq;
+    uint32_t kind, jmp, target, cpu_pc, func, store_pc, byte_seq, ra, sp, v0, v1, a0, a1, a2, a3, s0, s1, sr, epc,
+        istat, imask, frame;
+    uint8_t in_exc;
+};
+struct DbgSioCtrlRecord {
+    uint64_t seq;
+    uint32_t pc, func, value, byte_seq, cpu_pc, ra, sp, v0, v1, a0, a1, a2, a3, sr, epc, istat, imask;
+    uint8_t width, in_exc, ctr;
 };
 struct DbgProbeRecord {
     uint64_t seq;
@@ -168,7 +252,7 @@ struct DbgPcProbe {
 };
 // The cycle watch: arrivals at an anchor, or passages from the anchor to an end address.
 inline constexpr int kDbgCycWatchMaxHits = 16;
-inline constexpr int kDbgCycWatchHitsCap = 256;
+inline constexpr int kDbgCycWatchHitsCap = 1024;
 struct DbgCycHit {
     uint32_t hit_index, pc;
     uint64_t cycles;
@@ -180,6 +264,8 @@ struct DbgCycWatch {
     uint64_t region_start;
     int max_hits = kDbgCycWatchMaxHits;
     int hits;
+    uint32_t last_phys = 0xFFFFFFFF;  // the PC and cycle of the previous look, to skip repeats
+    uint64_t last_cycle = ~0ull;
     DbgCycHit list[kDbgCycWatchHitsCap];
 };
 // The dirty-code break: a range and the state at its last hit.
@@ -191,12 +277,16 @@ struct DbgDirtyBreak {
     uint64_t frame;
 };
 extern DbgPcProbe g_dbg_pc_probe;
+// Adds a PC (physical) to the probe table unless it is 0, already there or the table is full; the
+// list form splits at commas, spaces, tabs and newlines and reads each piece with base prefixes.
+void pc_probe_add(uint32_t pc);
+void pc_probe_parse_list(const char* text);
 extern DbgCycWatch g_dbg_cyc_watch;
 extern DbgDirtyBreak g_dbg_dirty_break;
 extern uint64_t g_capture_freeze_frame;
 
-// One EvCB-walk snapshot as JSON (an element of the enclosing list).
-void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot);
+// One EvCB-walk snapshot as JSON: the value of `key`, or (key null) an element of the enclosing list.
+void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot, const char* key = nullptr);
 
 // The display-capture ring of the frame recorder (64 slots of {valid, frame}).
 inline constexpr int kDbgDisplayRing = 64;
@@ -211,6 +301,10 @@ struct DbgDisplaySlot {
 };
 extern DbgDisplaySlot g_dbg_display_ring[kDbgDisplayRing];
 extern bool g_dbg_display_pixels;  // the pixel copies exist
+// A slot's display copy (rows of kDbgDisplayMaxW pixels) and its whole-VRAM copy; null before the
+// recorder first fills the ring.
+const uint16_t* dbg_display_slot_pixels(int slot);
+const uint16_t* dbg_display_slot_vram(int slot);
 
 // The fingerprint ring of the frame recorder.
 inline constexpr uint32_t kDbgFingerprints = 32768;

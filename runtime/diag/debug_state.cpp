@@ -50,6 +50,8 @@ void reserve(DbgRing& ring, size_t entry_size, uint64_t capacity)
     ring.head = 0;
 }
 
+}  // namespace
+
 void pc_probe_add(uint32_t pc)
 {
     pc &= kPhysMask;
@@ -70,8 +72,6 @@ void pc_probe_parse_list(const char* text)
     for (char* tok = strtok_r(list, ", \t\n", &save); tok != nullptr; tok = strtok_r(nullptr, ", \t\n", &save))
         pc_probe_add(uint32_t(std::strtoul(tok, nullptr, 0)));
 }
-
-}  // namespace
 
 void dbg_ring_clear(DbgRing& ring)
 {
@@ -138,11 +138,15 @@ void dbg_state_init()
     g_dbg.history_count = 0;
     reserve(g_dbg.wtrace, sizeof(DbgWriteRecord), kDbgWtraceCap);
     reserve(g_dbg.wtrace_boot, sizeof(DbgWriteRecord), kDbgWtraceCap);
-    reserve(g_dbg.wtrace_all, sizeof(DbgWriteRecord), kDbgWtraceAllCap);
-    reserve(g_dbg.wtrace_trans, sizeof(DbgWriteRecord), kDbgWtraceTransCap);
+    reserve(g_dbg.wtrace_all, sizeof(DbgWriteAllRecord), kDbgWtraceAllCap);
+    reserve(g_dbg.wtrace_trans, sizeof(DbgWriteTransRecord), kDbgWtraceTransCap);
     reserve(g_dbg.fn_entry, sizeof(DbgFnRecord), kDbgFnRingCap);
-    reserve(g_dbg.fn_exit, sizeof(DbgFnRecord), kDbgFnRingCap);
-    reserve(g_dbg.call_focus, sizeof(DbgFnRecord), kDbgCallFocusCap);
+    reserve(g_dbg.fn_exit, sizeof(DbgFnExitRecord), kDbgFnRingCap);
+    reserve(g_dbg.call_focus, sizeof(DbgCallFocusRecord), kDbgCallFocusCap);
+    reserve(g_dbg.card_mgr, sizeof(DbgCardMgrRecord), kDbgCardMgrCap);
+    reserve(g_dbg.thread_trace, sizeof(DbgThreadRecord), kDbgThreadTraceCap);
+    reserve(g_dbg.restore_trace, sizeof(DbgRestoreRecord), kDbgRestoreTraceCap);
+    reserve(g_dbg.sio_ctrl_reg, sizeof(DbgSioCtrlRecord), kDbgSioCtrlRegCap);
     reserve(g_dbg.evcb, sizeof(DbgEvcbSnapshot), kDbgEvcbRingCap);
     reserve(g_dbg.mmio, sizeof(DbgMmioRecord), kDbgMmioTraceCap);
     reserve(g_dbg.gp1, sizeof(DbgMmioRecord), kDbgGp1TraceCap);

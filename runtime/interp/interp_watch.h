@@ -65,3 +65,17 @@ struct InterpLogs {
     uint64_t block_count;
 };
 extern InterpLogs g_interp_logs;
+
+// The call/return watch: a window of guest addresses (armed while lo < hi) whose calls the
+// interpreter records in a ring of 64, counted by g_callret_seq; the debug server sets the window
+// and resets the count.
+inline constexpr uint32_t kCallretRingSize = 64;
+struct CallretRecord {
+    uint64_t cyc;
+    uint32_t f, pc, tgt, path, sp_b, ra_b, s0_b, s3_b, pc_a, ra_a, sp_a, s0_a, s3_a, v0_a, bail, rfe, esc, in_exc,
+        dstatic, dblocks, dexc, last_func;
+};
+extern uint32_t g_callret_lo, g_callret_hi;
+extern uint64_t g_callret_seq;
+extern CallretRecord g_callret_ring[kCallretRingSize];
+inline int callret_armed() { return g_callret_lo < g_callret_hi ? 1 : 0; }

@@ -1,5 +1,6 @@
 #include "runtime/interp/lockstep.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "runtime/core/interrupts.h"
@@ -27,6 +28,9 @@ LsFuncCounters s_func{};
 uint64_t s_func_first_frame = 1;
 uint64_t s_func_last_frame = 0;  // empty window
 int32_t s_func_armed = 0;
+int32_t s_func_record_only = 0;
+int32_t s_block_record_only = 0;
+int64_t s_block_window_start = -1, s_block_window_second = -1;
 
 void append(uint32_t kind, uint32_t addr, uint32_t size, uint32_t value)
 {
@@ -216,3 +220,45 @@ void ls_func_exit(uint32_t /*pc*/, CPUState* /*cpu*/, int /*result*/)
 }
 
 const LsFuncCounters& ls_func_counters() { return s_func; }
+
+void ls_func_set_record_only(int32_t flag) { s_func_record_only = flag; }
+
+void ls_set_record_only(int32_t flag) { s_block_record_only = flag; }
+
+void ls_set_window(int64_t start, int64_t second)
+{
+    s_block_window_start = start;
+    s_block_window_second = second;
+}
+
+int ls_get_diverge_json(char* buf, int size)
+{
+    const Mismatch& m = s_mismatch;
+    const int n = std::snprintf(buf, size_t(size),
+                                "{\"found\":%s,\"kind\":%u,\"frame\":%llu,\"block\":%u,\"pc\":\"0x%08X\","
+                                "\"addr\":\"0x%08X\",\"expected\":\"0x%08X\",\"actual\":\"0x%08X\","
+                                "\"record_only\":%d,\"window\":[%lld,%lld]}",
+                                m.kind != kLsMismatchNone ? "true" : "false", m.kind,
+                                static_cast<unsigned long long>(s_frame_count), m.index, m.pc, m.addr, m.expected,
+                                m.actual, s_block_record_only, static_cast<long long>(s_block_window_start),
+                                static_cast<long long>(s_block_window_second));
+    return n < size ? n : size - 1;
+}
+
+int ls_get_func_json(char* buf, int size)
+{
+    // No leader hook records what a function compare would run against, so nothing is ever found.
+    const int n = std::snprintf(buf, size_t(size),
+                                "{\"found\":false,\"kind\":0,\"frame\":%llu,\"entry\":0,\"pc\":\"0x00000000\","
+                                "\"record_only\":%d,\"window\":[%llu,%llu],\"disabled\":%llu,\"conflicting\":%llu,"
+                                "\"in_exception\":%llu,\"armed\":%llu,\"unhandled\":%llu}",
+                                static_cast<unsigned long long>(s_frame_count), s_func_record_only,
+                                static_cast<unsigned long long>(s_func_first_frame),
+                                static_cast<unsigned long long>(s_func_last_frame),
+                                static_cast<unsigned long long>(s_func.disabled),
+                                static_cast<unsigned long long>(s_func.conflicting),
+                                static_cast<unsigned long long>(s_func.in_exception),
+                                static_cast<unsigned long long>(s_func.armed),
+                                static_cast<unsigned long long>(s_func.unhandled));
+    return n < size ? n : size - 1;
+}

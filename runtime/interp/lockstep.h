@@ -64,3 +64,11 @@ struct LsFuncCounters {
     uint64_t unhandled;     // armed calls whose compare had no recording to run against
 };
 const LsFuncCounters& ls_func_counters();
+void ls_func_set_record_only(int32_t flag);
+
+// The block-level comparison's record-only flag and window (start and second value kept as given),
+// and the two comparison results as JSON object texts; each returns the length written.
+void ls_set_record_only(int32_t flag);
+void ls_set_window(int64_t start, int64_t second);
+int ls_get_diverge_json(char* buf, int size);
+int ls_get_func_json(char* buf, int size);

@@ -7,6 +7,8 @@
 
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
+int g_ws_bd_phase_mode = 1;
+int g_ws_bd_phase_thresh = 24;
 
 int32_t g_dbg_mode = 0;
 uint32_t g_dbg_lo = 0, g_dbg_hi = 0;

@@ -9,6 +9,10 @@
 extern int g_ws_bd_stretch_on;
 // Stretch in percent; 0 or less stretches the framebuffer's width to the whole native-wide surface.
 extern int g_ws_bd_stretch_pct;
+// Which gate decides what is stretched: 0 the renderer's geometric gate, non-zero the backdrop
+// gate psx_ws_prim_in_backdrop (initially 1); the geometric gate's tolerance in pixels (initially 24).
+extern int g_ws_bd_phase_mode;
+extern int g_ws_bd_phase_thresh;
 
 // Debug gate (set by the debug server): mode 0 normal, 1..8 a selection of packets.
 extern int32_t g_dbg_mode;

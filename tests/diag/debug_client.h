@@ -1,6 +1,7 @@
 // The debug server seen from a developer's tool: the server started on a free loopback port with
 // its diagnostics folder in a temporary folder, an emulation thread that polls it, and a client that
-// sends one line per connection and reads the reply until the server closes.
+// sends one line per connection and reads the reply until the server closes, with a table runner
+// that checks golden reply fields.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,12 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/diag_folder.h"
@@ -68,6 +73,33 @@ inline nlohmann::json debug_request(nlohmann::json request)
     request["token"] = debug_server_token();
     const std::string reply = debug_send_raw(request.dump());
     return nlohmann::json::parse(reply, nullptr, false);
+}
+
+// Sends the request and checks that each key of `expected` has that value in the reply (the reply
+// may hold more keys); "id" and "ok" are always checked.
+inline void expect_reply(const nlohmann::json& request, const nlohmann::json& expected)
+{
+    const nlohmann::json reply = debug_request(request);
+    ASSERT_TRUE(reply.is_object()) << request.dump();
+    EXPECT_EQ(reply.value("id", -1), request.value("id", 0)) << request.dump();
+    EXPECT_EQ(reply.value("ok", false), expected.value("ok", true)) << request.dump() << " -> " << reply.dump();
+    for (const auto& [key, value] : expected.items())
+        EXPECT_EQ(reply.value(key, nlohmann::json()), value) << request.dump() << " key " << key << " in " << reply.dump();
+}
+
+struct Case {
+    std::function<void()> setup;  // null: none
+    nlohmann::json request;
+    nlohmann::json expected;
+};
+
+inline void run_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        if (c.setup)
+            c.setup();
+        expect_reply(c.request, c.expected);
+    }
 }
 
 // Polls the server from its own thread, as the emulation thread does, until stopped.

@@ -30,32 +30,9 @@ namespace {
 using corvane_test::debug_request;
 using nlohmann::json;
 
-// Sends the request and checks that each key of `expected` has that value in the reply (the reply
-// may hold more keys); "id" and "ok" are always checked.
-void expect_reply(const json& request, const json& expected)
-{
-    const json reply = debug_request(request);
-    ASSERT_TRUE(reply.is_object()) << request.dump();
-    EXPECT_EQ(reply.value("id", -1), request.value("id", 0)) << request.dump();
-    EXPECT_EQ(reply.value("ok", false), expected.value("ok", true)) << request.dump() << " -> " << reply.dump();
-    for (const auto& [key, value] : expected.items())
-        EXPECT_EQ(reply.value(key, json()), value) << request.dump() << " key " << key << " in " << reply.dump();
-}
-
-struct Case {
-    std::function<void()> setup;  // null: none
-    json request;
-    json expected;
-};
-
-void run_cases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        if (c.setup)
-            c.setup();
-        expect_reply(c.request, c.expected);
-    }
-}
+using corvane_test::Case;
+using corvane_test::expect_reply;
+using corvane_test::run_cases;
 
 class DebugCommands : public ::testing::Test {
 protected:
@@ -410,8 +387,15 @@ TEST_F(DebugCommands, CdromTimingBurstsAndLoadSwitches)
     // With the host's view the switches take 0 or 1 and ignore anything else.
     static int turbo = 0, sink = 0;
     static uint64_t turbo_frames = 12, sink_frames = 34;
-    static const DebugHostView view = {nullptr, nullptr, nullptr, nullptr, &turbo, &turbo_frames, &sink,
-                                       [] { return 1; }, &sink_frames};
+    static const DebugHostView view = [] {
+        DebugHostView v{};
+        v.turbo_loads_enabled = &turbo;
+        v.turbo_loads_frames = &turbo_frames;
+        v.turbo_audio_sink_enabled = &sink;
+        v.turbo_audio_sink_active = [] { return 1; };
+        v.turbo_audio_sink_frames = &sink_frames;
+        return v;
+    }();
     debug_server_set_host_view(&view);
     run_cases({
         {nullptr, {{"cmd", "turbo_loads"}, {"id", 12}, {"n", 1}}, {{"enabled", 1}, {"turbo_frames", 12}}},
