@@ -15,12 +15,12 @@ xvfb-run -a ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tes
 
 # The tree must also build with CMake's default generator (Makefiles), which does not make the
 # folders of a command's outputs by itself; the compiler cache makes this build mostly hits.
-cmake -S . -B build/default-generator >/dev/null
+cmake -S . -B build/default-generator -DCORVANE_BUILD_FUZZ=OFF >/dev/null
 cmake --build build/default-generator -j "$JOBS"
 # That build only proves the tree builds; its outputs would hold disk the sanitizer build needs.
 rm -rf build/default-generator
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
-    -DCORVANE_BUILD_BENCH=OFF >/dev/null
+    -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_FUZZ=OFF >/dev/null
 cmake --build build/sanitize -j "$JOBS"
 ctest --test-dir build/sanitize -j "$JOBS" --output-on-failure --no-tests=ignore -L 'unit|guest'
