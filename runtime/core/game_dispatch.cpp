@@ -76,6 +76,17 @@ bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from)
 
 int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr; }
 
+int32_t psx_game_page_has_rows(uint32_t pc)
+{
+    const uint32_t page = psx_phys(pc) >> kPsxGamePageShift;
+    const uint32_t first_bucket = page << (kPsxGamePageShift - kBucketShift);
+    if (first_bucket >= kBuckets)
+        return 1;
+    const GameIndex& index = game_index();
+    const uint32_t end_bucket = first_bucket + (1u << (kPsxGamePageShift - kBucketShift));
+    return index.bucket_first[first_bucket] != index.bucket_first[end_bucket] ? 1 : 0;
+}
+
 int32_t psx_game_text_native_ok(uint32_t pc)
 {
     const PsxGameDispatchEntry* row = game_row(pc);

@@ -156,12 +156,37 @@ inline void psx_ld_step_viewed(CPUState* cpu, uint32_t mask, PsxLdView v)
 // The scoreboard step alone (the cycle already accounted for).
 inline void psx_ld_step(CPUState* cpu, uint32_t mask) { psx_ld_step_viewed(cpu, mask, psx_ld_view(cpu)); }
 
+// Whether one charged cycle would only grow the batch: no replay, conservative mode or device
+// service, and either inside a generated body with room in the batch, or outside with an open batch
+// that stays below its limit.
+inline bool psx_cyc_one_grows_batch()
+{
+    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0)
+        return false;
+    const uint32_t batch = g_psx_cyc_batch;
+    if (g_psx_cyc_bb_defer > 0)
+        return batch != UINT32_MAX;
+    return batch != 0 && batch + 1 < g_psx_cyc_batch_limit;
+}
+
+// psx_cyc_step where its cycle may take the full charging rules (out of line).
+void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
+
 // One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
-// the instruction names.
+// the instruction names. When the cycle can only grow the batch, the own cycle is worked out
+// without a branch (an absorbed cycle decrements the countdown and adds nothing) and nothing is
+// called, so the out-of-line copy saves no registers; every other case goes to the slow copy.
 inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
 {
+    if (!psx_cyc_one_grows_batch()) [[unlikely]] {
+        psx_cyc_step_slow(cpu, mask);
+        return;
+    }
     const PsxLdView v = psx_ld_view(cpu);
-    psx_cyc_own_cycle(cpu, v.slot);
+    const uint8_t countdown = cpu->ld_countdown[v.slot];
+    const uint32_t charged = countdown == 0 ? 1 : 0;
+    cpu->ld_countdown[v.slot] = uint8_t(countdown - 1 + charged);
+    g_psx_cyc_batch += charged;
     psx_ld_step_viewed(cpu, mask, v);
 }
 
