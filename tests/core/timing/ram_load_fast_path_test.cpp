@@ -161,6 +161,7 @@ enum class Path {
     FastPath,      // the inline load in a body: the one-addition path
     TwoSteps,      // the same state, the own cycle and the timed RAM wait charged one after the other
     Conservative,  // the inline load in a body with conservative mode on: its own fallback
+    SlowPath,      // the out-of-line timed load of the same RAM address, which charges at once
 };
 
 class RamLoadFastPathTest : public TimingTest,
@@ -199,6 +200,10 @@ protected:
             psx_ld_load_begin(&cpu_, c.rt, mask, 0);
             psx_ld_ram_wait(&cpu_, c.rt);
             value = width == Width::Word ? psx_read_word(kWordAddr) : psx_read_half(kHalfAddr);
+            break;
+        case Path::SlowPath:
+            value = width == Width::Word ? psx_cyc_load_word_slow(&cpu_, kWordAddr, c.rt, mask)
+                                         : psx_cyc_load_half_slow(&cpu_, kHalfAddr, c.rt, mask);
             break;
         case Path::Conservative:
             g_event_step_conservative = 1;
@@ -245,6 +250,15 @@ TEST_P(RamLoadFastPathTest, LeavesWhatItsConservativeFallbackLeaves)
     const Outcome slow = run(Path::Conservative, 0);
     expect_same_scoreboard(fast, slow);
     EXPECT_EQ(slow.batch, 0u);
+    EXPECT_EQ(fast.count + fast.batch, slow.count + slow.batch) << "guest cycles";
+}
+
+TEST_P(RamLoadFastPathTest, LeavesWhatTheSlowPathLeaves)
+{
+    // The slow path commits its charges at once, so only the total guest time compares.
+    const Outcome fast = run(Path::FastPath, 0);
+    const Outcome slow = run(Path::SlowPath, 0);
+    expect_same_scoreboard(fast, slow);
     EXPECT_EQ(fast.count + fast.batch, slow.count + slow.batch) << "guest cycles";
 }
 
