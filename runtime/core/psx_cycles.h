@@ -172,11 +172,11 @@ inline bool psx_cyc_one_grows_batch()
 // psx_cyc_step where its cycle may take the full charging rules (out of line).
 void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
 
-// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
-// the instruction names. When the cycle can only grow the batch, the own cycle is worked out
-// without a branch (an absorbed cycle decrements the countdown and adds nothing) and nothing is
-// called, so the out-of-line copy saves no registers; every other case goes to the slow copy.
-inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
+// The step for a mask known only at run time. When the cycle can only grow the batch, the own
+// cycle is worked out without a branch (an absorbed cycle decrements the countdown and adds
+// nothing) and nothing is called, so an out-of-line copy saves no registers; every other case goes
+// to the slow copy.
+inline void psx_cyc_step_masked(CPUState* cpu, uint32_t mask)
 {
     if (!psx_cyc_one_grows_batch()) [[unlikely]] {
         psx_cyc_step_slow(cpu, mask);
@@ -188,6 +188,28 @@ inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
     cpu->ld_countdown[v.slot] = uint8_t(countdown - 1 + charged);
     g_psx_cyc_batch += charged;
     psx_ld_step_viewed(cpu, mask, v);
+}
+
+// The step of an instruction that names no register, out of line; returns the entry its commit
+// wrote (the previous instruction's load target, kPsxLdNoRegister when there was none).
+uint32_t psx_cyc_step_unnamed(CPUState* cpu);
+
+// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
+// the instruction names. Generated code passes a constant mask: there the named entries are
+// cleared inline, by constant stores, around one out-of-line call with no mask to walk. Clearing
+// after the commit instead of before it differs only for the committed entry, which is written
+// again.
+[[gnu::always_inline]] inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
+{
+    if (!__builtin_constant_p(mask)) {
+        psx_cyc_step_masked(cpu, mask);
+        return;
+    }
+    const uint32_t committed = psx_cyc_step_unnamed(cpu);
+    if ((mask >> 1) != 0) {
+        psx_ld_clear_named(cpu, mask, 1);
+        cpu->ld_countdown[committed] = uint8_t(cpu->ld_pending_delay);
+    }
 }
 
 // The start of a timed load (steps shared by every load path): the own cycle, the named registers,

@@ -298,9 +298,35 @@ const char* batch_name(Batch b)
 }
 void PrintTo(Batch b, std::ostream* os) { *os << batch_name(b); }
 
+// Generated code passes constant masks, which take the step's inline clearing: one instance per
+// mask of the case table.
+template <uint32_t kMask>
+void step_with_constant_mask(CPUState* cpu)
+{
+    psx_cyc_step(cpu, kMask);
+}
+
+struct ConstantStep {
+    uint32_t mask;
+    void (*step)(CPUState* cpu);
+};
+
+const ConstantStep kConstantSteps[] = {
+    {0, &step_with_constant_mask<0>},
+    {bit(4), &step_with_constant_mask<bit(4)>},
+    {bit(5), &step_with_constant_mask<bit(5)>},
+    {bit(0) | bit(4), &step_with_constant_mask<bit(0) | bit(4)>},
+    {bit(5) | bit(4), &step_with_constant_mask<bit(5) | bit(4)>},
+    {bit(7) | bit(4), &step_with_constant_mask<bit(7) | bit(4)>},
+    {bit(9) | bit(31), &step_with_constant_mask<bit(9) | bit(31)>},
+};
+
+// How the step under test is made.
+enum class StepPath { Full, RunTimeMask, ConstantMask };
+
 class StepFastPathTest : public TimingTest, public ::testing::WithParamInterface<std::tuple<ScoreboardCase, Batch>> {
 protected:
-    Outcome run(bool full_step)
+    Outcome run(StepPath path)
     {
         const auto& [c, batch] = GetParam();
         TimingTest::SetUp();
@@ -326,10 +352,24 @@ protected:
             psx_cyc_batch_flush();
             break;
         }
-        if (full_step)
+        switch (path) {
+        case StepPath::Full:
             psx_cyc_step_slow(&cpu_, c.mask);
-        else
+            break;
+        case StepPath::RunTimeMask:
             psx_cyc_step(&cpu_, c.mask);
+            break;
+        case StepPath::ConstantMask: {
+            const ConstantStep* found = nullptr;
+            for (const ConstantStep& k : kConstantSteps)
+                if (k.mask == c.mask)
+                    found = &k;
+            EXPECT_NE(found, nullptr) << "no constant-mask step for mask " << c.mask;
+            if (found != nullptr)
+                found->step(&cpu_);
+            break;
+        }
+        }
         const Outcome o = outcome_of(cpu_, 0);
         g_psx_cyc_bb_defer = 0;
         return o;
@@ -338,9 +378,9 @@ protected:
 
 TEST_P(StepFastPathTest, LeavesWhatTheFullStepLeaves)
 {
-    const Outcome fast = run(false);
-    const Outcome full = run(true);
-    EXPECT_EQ(fast, full);
+    const Outcome full = run(StepPath::Full);
+    EXPECT_EQ(run(StepPath::RunTimeMask), full) << "mask known at run time";
+    EXPECT_EQ(run(StepPath::ConstantMask), full) << "constant mask";
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StepFastPathTest,
