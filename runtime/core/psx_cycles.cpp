@@ -300,10 +300,3 @@ void psx_cyc_step_slow(CPUState* cpu, uint32_t mask)
     psx_cyc_own_cycle(cpu, v.slot);
     psx_ld_step_viewed(cpu, mask, v);
 }
-
-uint32_t psx_cyc_step_unnamed(CPUState* cpu)
-{
-    const uint32_t committed = cpu->ld_pending_target;
-    psx_cyc_step_masked(cpu, 0);
-    return committed;
-}
