@@ -6,6 +6,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/hle/load_accel.h"
 
+uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
+int32_t g_psx_game_rows_indexed = 0;
+
 namespace {
 
 // The rows are sorted by physical PC. A look-up first narrows them to the rows of the PC's 256-byte
@@ -19,6 +22,7 @@ struct GameIndex {
     int32_t bucket_first[kBuckets + 1];  // the first row at or above each bucket's start
 };
 GameIndex s_index;
+inline constexpr uint32_t kBucketsPerPage = 1u << (kPsxGamePageShift - kBucketShift);
 
 uint32_t row_key(int32_t row) { return psx_phys(k_psx_game_dispatch[row].pc); }
 
@@ -34,7 +38,13 @@ const GameIndex& game_index()
                 ++row;
             s_index.bucket_first[b] = row;
         }
+        for (uint32_t page = 0; page < kPsxGamePages; ++page) {
+            const uint32_t first = page * kBucketsPerPage;
+            if (s_index.bucket_first[first] != s_index.bucket_first[first + kBucketsPerPage])
+                g_psx_game_row_pages[page >> 5] |= 1u << (page & 31);
+        }
         s_index.rows = n;
+        g_psx_game_rows_indexed = 1;
     }
     return s_index;
 }
@@ -75,6 +85,8 @@ bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from)
 }  // namespace
 
 int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr; }
+
+void psx_game_index_build() { game_index(); }
 
 int32_t psx_game_text_native_ok(uint32_t pc)
 {

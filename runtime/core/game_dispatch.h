@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
 
 // Game text: physical 0x10000 to 0x10BFFF.
 inline constexpr uint32_t kPsxGameTextLo = 0x10000;
@@ -15,6 +16,23 @@ inline int32_t psx_game_address_in_text(uint32_t address)
     return phys >= kPsxGameTextLo && phys <= kPsxGameTextHi;
 }
 int32_t psx_game_is_function_entry(uint32_t pc);
+// Whether any game PC of pc's 4 KiB page of RAM has a generated function (1 for addresses outside
+// RAM): where none has, no address of the page can be handed to generated code. One bit per page,
+// set when the table is first indexed.
+inline constexpr uint32_t kPsxGamePageShift = 12;
+inline constexpr uint32_t kPsxGamePages = kPsxRamSize >> kPsxGamePageShift;
+extern uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
+extern int32_t g_psx_game_rows_indexed;
+void psx_game_index_build();
+inline int32_t psx_game_page_has_rows(uint32_t pc)
+{
+    if (g_psx_game_rows_indexed == 0)
+        psx_game_index_build();
+    const uint32_t page = psx_phys(pc) >> kPsxGamePageShift;
+    if (page >= kPsxGamePages)
+        return 1;
+    return int32_t((g_psx_game_row_pages[page >> 5] >> (page & 31)) & 1);
+}
 int32_t psx_game_text_native_ok(uint32_t pc);
 int32_t psx_game_text_native_ok_full(uint32_t pc);
 // Runs the generated function for pc when its guest bytes are unchanged; 1 when it ran.

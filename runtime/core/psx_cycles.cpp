@@ -293,3 +293,10 @@ void psx_cyc_charge_slow(uint32_t n)
     else
         g_psx_cyc_batch = s;
 }
+
+void psx_cyc_step_slow(CPUState* cpu, uint32_t mask)
+{
+    const PsxLdView v = psx_ld_view(cpu);
+    psx_cyc_own_cycle(cpu, v.slot);
+    psx_ld_step_viewed(cpu, mask, v);
+}

@@ -156,13 +156,71 @@ inline void psx_ld_step_viewed(CPUState* cpu, uint32_t mask, PsxLdView v)
 // The scoreboard step alone (the cycle already accounted for).
 inline void psx_ld_step(CPUState* cpu, uint32_t mask) { psx_ld_step_viewed(cpu, mask, psx_ld_view(cpu)); }
 
-// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
-// the instruction names.
-inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
+// Whether one charged cycle would only grow the batch: no replay, conservative mode or device
+// service, and either inside a generated body with room in the batch, or outside with an open batch
+// that stays below its limit.
+inline bool psx_cyc_one_grows_batch()
+{
+    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0)
+        return false;
+    const uint32_t batch = g_psx_cyc_batch;
+    if (g_psx_cyc_bb_defer > 0) [[likely]]
+        return batch != UINT32_MAX;
+    return batch != 0 && batch + 1 < g_psx_cyc_batch_limit;
+}
+
+// The step when its cycle can only grow the batch: the countdown of a running overlap is only
+// written when it absorbs the cycle, so a quiet scoreboard is only read.
+inline void psx_cyc_step_batched(CPUState* cpu, uint32_t mask)
 {
     const PsxLdView v = psx_ld_view(cpu);
-    psx_cyc_own_cycle(cpu, v.slot);
+    const uint8_t countdown = cpu->ld_countdown[v.slot];
+    if (countdown == 0) [[likely]]
+        ++g_psx_cyc_batch;
+    else
+        cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
     psx_ld_step_viewed(cpu, mask, v);
+}
+
+// psx_cyc_step where its cycle may take the full charging rules (out of line).
+void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
+
+// The step for a mask known only at run time. When the cycle can only grow the batch nothing is
+// called, so an out-of-line copy saves no registers; every other case goes to the slow copy.
+inline void psx_cyc_step_masked(CPUState* cpu, uint32_t mask)
+{
+    if (!psx_cyc_one_grows_batch()) [[unlikely]] {
+        psx_cyc_step_slow(cpu, mask);
+        return;
+    }
+    psx_cyc_step_batched(cpu, mask);
+}
+
+// The step of an instruction that names no register; returns the entry its commit wrote (the
+// previous instruction's load target, kPsxLdNoRegister when there was none).
+inline uint32_t psx_cyc_step_unnamed(CPUState* cpu)
+{
+    const uint32_t committed = cpu->ld_pending_target;
+    psx_cyc_step_masked(cpu, 0);
+    return committed;
+}
+
+// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
+// the instruction names. Generated code passes a constant mask: the named entries are then cleared
+// by constant stores after the unnamed step, which the compiler keeps out of line in large
+// functions, so that they call one small step that walks no mask. Clearing after the commit
+// instead of before it differs only for the committed entry, which is written again.
+[[gnu::always_inline]] inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
+{
+    if (!__builtin_constant_p(mask)) {
+        psx_cyc_step_masked(cpu, mask);
+        return;
+    }
+    const uint32_t committed = psx_cyc_step_unnamed(cpu);
+    if ((mask >> 1) != 0) {
+        psx_ld_clear_named(cpu, mask, 1);
+        cpu->ld_countdown[committed] = uint8_t(cpu->ld_pending_delay);
+    }
 }
 
 // The start of a timed load (steps shared by every load path): the own cycle, the named registers,

@@ -84,6 +84,21 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
 void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, PsxAccessKind kind)
 {
     psx_ld_load_begin(cpu, rt, mask, 1);
+    if (is_ram(address)) {
+        // RAM, the common case: its wait is the same for every width and needs no table.
+        static_assert(kRamWait[PSX_ACCESS_WORD] == kPsxRamLoadWait && kRamWait[PSX_ACCESS_HALF] == kPsxRamLoadWait &&
+                      kRamWait[PSX_ACCESS_BYTE] == kPsxRamLoadWait);
+        cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
+        psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad
+                                                                   : kPsxRamLoadWait);
+        cpu->ld_pending_target = uint8_t(rt);
+        if (g_ls_replay_active == 0 && s_poll_proof != 0) {
+            const uint32_t extra = poll_proof_cycles();
+            if (extra > 0)
+                psx_advance_cycles(extra);
+        }
+        return;
+    }
     if (psx_region_is_scratchpad(psx_phys(address))) {
         cpu->ld_pending_delay = 0;
         cpu->ld_pending_target = uint8_t(rt);

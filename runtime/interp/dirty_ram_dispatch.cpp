@@ -29,7 +29,7 @@ namespace {
 
 inline constexpr int64_t kRecursionLimitDefault = 256;
 inline constexpr int64_t kRecursionLimitMin = 32;
-inline constexpr uint32_t kPageShift = 12;
+inline constexpr uint32_t kPageShift = kPsxGamePageShift;
 inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this large
 inline constexpr uint32_t kEntryPollInterval = 64;
 inline constexpr uint64_t kPumpGapInsns = 4095;  // a gap above this asks for a check
@@ -73,14 +73,17 @@ bool entry_poll_enabled()
     return s_entry_poll_on != 0;
 }
 
-// Runs psx_check_interrupts with the interpreter's resume address and site published.
+// Runs psx_check_interrupts with the interpreter's resume address and site published. The check
+// folds the batch first; with nothing to deliver its quiet case is then decided inline.
 void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
 {
     const uint32_t saved_resume = g_dirty_safe_resume_pc;
     const int32_t saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = resume;
     g_cosim_dirty_pump_site = site;
-    psx_check_interrupts(cpu);
+    psx_cyc_batch_flush();
+    if (!psx_check_interrupts_quiet(cpu))
+        psx_check_interrupts(cpu);
     g_dirty_safe_resume_pc = saved_resume;
     g_cosim_dirty_pump_site = saved_site;
 }
@@ -217,8 +220,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
     uint32_t page = page_of(cur);
     bool page_dirty = is_dirty(cur) != 0;
     // The page in which a sequential next address needs none of the tests below: the remembered
-    // page while it is known dirty and the entry lies outside the text.
-    const auto quick_page_of = [&] { return page_dirty && !run.entry_in_text ? page : kNoQuickPage; };
+    // page while it is known dirty and either the entry lies outside the text or no address of the
+    // page has a generated function to hand over to.
+    const auto quick_page_of = [&] {
+        const bool no_handoff = !run.entry_in_text || psx_game_page_has_rows(page << kPageShift) == 0;
+        return page_dirty && no_handoff ? page : kNoQuickPage;
+    };
     uint32_t quick_page = quick_page_of();
     // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
     // kernel entry and with no pending load the next step is interp_step itself.

@@ -70,7 +70,8 @@ int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc)
 int interp_enter_compiled(CPUState* cpu, uint32_t pc)
 {
     interp_site_note_reentry(pc);
-    if (!psx_game_text_native_ok(pc))
+    // Most targets of interpreted code lie in pages without generated functions: one bit says so.
+    if (psx_game_page_has_rows(pc) == 0 || !psx_game_text_native_ok(pc))
         return 0;
     if (host_stack_too_deep()) {
         // The bail-out unwinds every nested generated function to the dispatch loop, which goes on

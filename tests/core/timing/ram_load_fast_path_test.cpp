@@ -1,7 +1,8 @@
 // The inline RAM word and half load inside a generated body, where its charges only grow the batch,
 // works the scoreboard out in registers and adds its own cycle and wait at once. It must leave every
 // scoreboard field, the batch and the committed count as the instruction's own cycle and the timed
-// load charged one after the other leave them, from any scoreboard state.
+// load charged one after the other leave them, from any scoreboard state. The same holds for the
+// instruction step whose cycle only grows the batch against the full step.
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -84,6 +85,27 @@ const ScoreboardCase kCases[] = {
     {"previous_window_ended_by_a_load_then_step", {ram_load(5), ram_load(6), step(0)}, 7, bit(4)},
 };
 
+// Makes the setup operations, one after the other.
+void apply_setup(CPUState* cpu, const std::vector<SetupOp>& setup)
+{
+    for (const SetupOp& op : setup) {
+        switch (op.op) {
+        case Op::Step:
+            psx_cyc_step(cpu, op.mask);
+            break;
+        case Op::RamLoad:
+            psx_cyc_load_word(cpu, kSetupRamAddr, op.rt, op.mask);
+            break;
+        case Op::SpuLoad:
+            psx_cyc_load_word(cpu, kSpuAddr, op.rt, op.mask);
+            break;
+        case Op::ScratchLoad:
+            psx_cyc_load_word(cpu, kScratchAddr, op.rt, op.mask);
+            break;
+        }
+    }
+}
+
 enum class Width { Word, Half };
 
 void PrintTo(const ScoreboardCase& c, std::ostream* os) { *os << c.name; }
@@ -97,15 +119,49 @@ struct Outcome {
     uint8_t pending_target;
     int32_t pending_delay;
     uint32_t batch;
+    uint32_t batch_limit;
     uint64_t count;
     uint32_t value;
 };
+
+Outcome outcome_of(const CPUState& cpu, uint32_t value)
+{
+    Outcome o{};
+    for (size_t i = 0; i < o.countdown.size(); ++i)
+        o.countdown[i] = cpu.ld_countdown[i];
+    o.slot = cpu.ld_slot;
+    o.last_target = cpu.ld_last_target;
+    o.pending_target = cpu.ld_pending_target;
+    o.pending_delay = cpu.ld_pending_delay;
+    o.batch = g_psx_cyc_batch;
+    o.batch_limit = g_psx_cyc_batch_limit;
+    o.count = psx_cycle_count;
+    o.value = value;
+    return o;
+}
+
+bool operator==(const Outcome& a, const Outcome& b)
+{
+    return a.countdown == b.countdown && a.slot == b.slot && a.last_target == b.last_target &&
+           a.pending_target == b.pending_target && a.pending_delay == b.pending_delay && a.batch == b.batch &&
+           a.batch_limit == b.batch_limit && a.count == b.count && a.value == b.value;
+}
+
+void PrintTo(const Outcome& o, std::ostream* os)
+{
+    *os << "countdown";
+    for (uint8_t c : o.countdown)
+        *os << ' ' << int(c);
+    *os << " slot " << int(o.slot) << " last " << int(o.last_target) << " pending " << int(o.pending_target) << '/'
+        << o.pending_delay << " batch " << o.batch << '/' << o.batch_limit << " count " << o.count;
+}
 
 // How the load under test is made.
 enum class Path {
     FastPath,      // the inline load in a body: the one-addition path
     TwoSteps,      // the same state, the own cycle and the timed RAM wait charged one after the other
     Conservative,  // the inline load in a body with conservative mode on: its own fallback
+    SlowPath,      // the out-of-line timed load of the same RAM address, which charges at once
 };
 
 class RamLoadFastPathTest : public TimingTest,
@@ -118,22 +174,7 @@ protected:
         psx_write_word(kWordAddr, kWordValue);
         psx_devices_service_to_now();
         g_psx_cyc_bb_defer = 1;
-        for (const SetupOp& op : c.setup) {
-            switch (op.op) {
-            case Op::Step:
-                psx_cyc_step(&cpu_, op.mask);
-                break;
-            case Op::RamLoad:
-                psx_cyc_load_word(&cpu_, kSetupRamAddr, op.rt, op.mask);
-                break;
-            case Op::SpuLoad:
-                psx_cyc_load_word(&cpu_, kSpuAddr, op.rt, op.mask);
-                break;
-            case Op::ScratchLoad:
-                psx_cyc_load_word(&cpu_, kScratchAddr, op.rt, op.mask);
-                break;
-            }
-        }
+        apply_setup(&cpu_, c.setup);
     }
 
     uint32_t load(Width width, uint32_t rt, uint32_t mask)
@@ -160,6 +201,10 @@ protected:
             psx_ld_ram_wait(&cpu_, c.rt);
             value = width == Width::Word ? psx_read_word(kWordAddr) : psx_read_half(kHalfAddr);
             break;
+        case Path::SlowPath:
+            value = width == Width::Word ? psx_cyc_load_word_slow(&cpu_, kWordAddr, c.rt, mask)
+                                         : psx_cyc_load_half_slow(&cpu_, kHalfAddr, c.rt, mask);
+            break;
         case Path::Conservative:
             g_event_step_conservative = 1;
             EXPECT_FALSE(psx_cyc_charges_batch_only(kMostCharged));
@@ -167,16 +212,7 @@ protected:
             g_event_step_conservative = 0;
             break;
         }
-        Outcome o{};
-        for (size_t i = 0; i < o.countdown.size(); ++i)
-            o.countdown[i] = cpu_.ld_countdown[i];
-        o.slot = cpu_.ld_slot;
-        o.last_target = cpu_.ld_last_target;
-        o.pending_target = cpu_.ld_pending_target;
-        o.pending_delay = cpu_.ld_pending_delay;
-        o.batch = g_psx_cyc_batch;
-        o.count = psx_cycle_count;
-        o.value = value;
+        const Outcome o = outcome_of(cpu_, value);
         g_psx_cyc_bb_defer = 0;
         return o;
     }
@@ -217,6 +253,15 @@ TEST_P(RamLoadFastPathTest, LeavesWhatItsConservativeFallbackLeaves)
     EXPECT_EQ(fast.count + fast.batch, slow.count + slow.batch) << "guest cycles";
 }
 
+TEST_P(RamLoadFastPathTest, LeavesWhatTheSlowPathLeaves)
+{
+    // The slow path commits its charges at once, so only the total guest time compares.
+    const Outcome fast = run(Path::FastPath, 0);
+    const Outcome slow = run(Path::SlowPath, 0);
+    expect_same_scoreboard(fast, slow);
+    EXPECT_EQ(fast.count + fast.batch, slow.count + slow.batch) << "guest cycles";
+}
+
 TEST_P(RamLoadFastPathTest, LeavesWhatTheTwoChargesLeaveAtTheEdgeOfBatchRoom)
 {
     // The largest batch the fast path accepts: the most it adds fills the batch to UINT32_MAX.
@@ -226,6 +271,125 @@ TEST_P(RamLoadFastPathTest, LeavesWhatTheTwoChargesLeaveAtTheEdgeOfBatchRoom)
     EXPECT_EQ(fast.batch, two.batch) << "cycle batch";
     EXPECT_EQ(fast.count, two.count) << "committed cycle count";
 }
+
+// Where the step under test runs: the batch it meets.
+enum class Batch {
+    InBody,        // inside a generated body
+    InBodyFull,    // inside a body with a full 32-bit batch (the full rules commit it first)
+    OpenOutside,   // outside bodies, an open batch well below its limit
+    BelowLimit,    // outside, one cycle short of the limit (the cycle commits the batch)
+    NoneOutside,   // outside, no batch open (the cycle opens one)
+};
+const char* batch_name(Batch b)
+{
+    switch (b) {
+    case Batch::InBody:
+        return "in_body";
+    case Batch::InBodyFull:
+        return "in_body_full";
+    case Batch::OpenOutside:
+        return "open_outside";
+    case Batch::BelowLimit:
+        return "below_limit";
+    case Batch::NoneOutside:
+        break;
+    }
+    return "none_outside";
+}
+void PrintTo(Batch b, std::ostream* os) { *os << batch_name(b); }
+
+// Generated code passes constant masks, which take the step's inline clearing: one instance per
+// mask of the case table.
+template <uint32_t kMask>
+void step_with_constant_mask(CPUState* cpu)
+{
+    psx_cyc_step(cpu, kMask);
+}
+
+struct ConstantStep {
+    uint32_t mask;
+    void (*step)(CPUState* cpu);
+};
+
+const ConstantStep kConstantSteps[] = {
+    {0, &step_with_constant_mask<0>},
+    {bit(4), &step_with_constant_mask<bit(4)>},
+    {bit(5), &step_with_constant_mask<bit(5)>},
+    {bit(0) | bit(4), &step_with_constant_mask<bit(0) | bit(4)>},
+    {bit(5) | bit(4), &step_with_constant_mask<bit(5) | bit(4)>},
+    {bit(7) | bit(4), &step_with_constant_mask<bit(7) | bit(4)>},
+    {bit(9) | bit(31), &step_with_constant_mask<bit(9) | bit(31)>},
+};
+
+// How the step under test is made.
+enum class StepPath { Full, RunTimeMask, ConstantMask };
+
+class StepFastPathTest : public TimingTest, public ::testing::WithParamInterface<std::tuple<ScoreboardCase, Batch>> {
+protected:
+    Outcome run(StepPath path)
+    {
+        const auto& [c, batch] = GetParam();
+        TimingTest::SetUp();
+        psx_devices_service_to_now();
+        g_psx_cyc_bb_defer = 1;
+        apply_setup(&cpu_, c.setup);
+        g_psx_cyc_bb_defer = batch == Batch::InBody || batch == Batch::InBodyFull ? 1 : 0;
+        switch (batch) {
+        case Batch::InBody:
+            break;
+        case Batch::InBodyFull:
+            g_psx_cyc_batch = UINT32_MAX;
+            break;
+        case Batch::OpenOutside:
+            g_psx_cyc_batch = 3;
+            g_psx_cyc_batch_limit = kPsxCycBatchMax;
+            break;
+        case Batch::BelowLimit:
+            g_psx_cyc_batch = kPsxCycBatchMax - 1;
+            g_psx_cyc_batch_limit = kPsxCycBatchMax;
+            break;
+        case Batch::NoneOutside:
+            psx_cyc_batch_flush();
+            break;
+        }
+        switch (path) {
+        case StepPath::Full:
+            psx_cyc_step_slow(&cpu_, c.mask);
+            break;
+        case StepPath::RunTimeMask:
+            psx_cyc_step(&cpu_, c.mask);
+            break;
+        case StepPath::ConstantMask: {
+            const ConstantStep* found = nullptr;
+            for (const ConstantStep& k : kConstantSteps)
+                if (k.mask == c.mask)
+                    found = &k;
+            EXPECT_NE(found, nullptr) << "no constant-mask step for mask " << c.mask;
+            if (found != nullptr)
+                found->step(&cpu_);
+            break;
+        }
+        }
+        const Outcome o = outcome_of(cpu_, 0);
+        g_psx_cyc_bb_defer = 0;
+        return o;
+    }
+};
+
+TEST_P(StepFastPathTest, LeavesWhatTheFullStepLeaves)
+{
+    const Outcome full = run(StepPath::Full);
+    EXPECT_EQ(run(StepPath::RunTimeMask), full) << "mask known at run time";
+    EXPECT_EQ(run(StepPath::ConstantMask), full) << "constant mask";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, StepFastPathTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Batch::InBody, Batch::InBodyFull, Batch::OpenOutside,
+                                                              Batch::BelowLimit, Batch::NoneOutside)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + batch_name(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(States, RamLoadFastPathTest,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Width::Word, Width::Half)),
