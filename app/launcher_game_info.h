@@ -20,6 +20,10 @@ extern int32_t g_lnch_game_players;
 extern const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks;
 // The LAN lobby endpoint ("host:port"), empty when none.
 extern std::string g_lnch_lan_endpoint;
+// The BIOS a match boots ("openbios" or "scph1001"), empty when the match made no choice.
+extern std::string g_lnch_session_bios;
+// Takes only "openbios" or "scph1001"; anything else empties the choice.
+void yx_np_set_session_bios_token(const char* token);
 // The launcher's bind files beside the program (empty: none); the fill hands them to the launcher.
 extern std::string g_kui_config_ini_path;
 extern std::string g_kui_keybinds_path;

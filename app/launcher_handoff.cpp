@@ -149,7 +149,14 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
     switch (result) {
     case kLauncherResultPlay:
         apply_launcher_settings(*record, out_path, bios_choice_open, &snapshot, s);
-        apply_netplay_launch(record->netplay_launch, &s->options.netplay);
+        if (record->netplay_launch.valid != 0) {
+            apply_lobby_match_caps(psx_lobby_match_caps(), &s->values);
+            apply_netplay_launch(record->netplay_launch, &s->options.netplay);
+            if (const std::optional<int> end = apply_session_bios(&s->options, s->folders)) {
+                ops.media_quit();
+                return end;
+            }
+        }
         return std::nullopt;
     case kLauncherResultQuit:
         std::printf("corvane: launcher closed; exiting.\n");

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/launcher_game_info.h"
 #include "app/netplay_start.h"
 #include "host/host_settings.h"
+#include "runtime/sio/sio.h"
 
 namespace {
 
@@ -18,7 +20,53 @@ void copy_address(char (&out)[Out], const char (&in)[In])
     out[n] = '\0';
 }
 
+constexpr const char* kOpenBiosImage = "bios/openbios.bin";
+
 }  // namespace
+
+void apply_lobby_match_caps(const PsxLobbyMatchCaps* caps, ShellWorkingValues* values)
+{
+    if (caps == nullptr || caps->valid == 0)
+        return;
+    values->multitap_analog = caps->multitap_analog != 0 && g_force_digital_pads == 0;
+    sio_set_multitap_analog(values->multitap_analog ? 1 : 0);
+    // An aspect with a zero side would leave the picture without a shape, so only a whole one counts.
+    if (caps->aspect_num > 0 && caps->aspect_den > 0) {
+        g_video_aspect_num = caps->aspect_num;
+        g_video_aspect_den = caps->aspect_den;
+    }
+    if (caps->language[0] != '\0')
+        values->language = caps->language;
+    if (caps->session_bios[0] != '\0')
+        yx_np_set_session_bios_token(caps->session_bios);
+}
+
+std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolders& folders)
+{
+    if (g_lnch_session_bios.empty())
+        return std::nullopt;
+    std::filesystem::path found;
+    if (!resolve_match_session_bios_path(g_lnch_session_bios, options->bios_path, options->bios_path, folders, &found))
+        return std::nullopt;
+    if (g_lnch_session_bios == "scph1001") {
+        if (found.empty()) {
+            std::fprintf(stderr, "corvane: session BIOS scph1001 required but no validated dump found \u2014 aborting "
+                                 "launch (mixed OpenBIOS/SCPH would desync)\n");
+            g_lnch_session_bios.clear();
+            options->netplay.enabled = 0;
+            return 1;
+        }
+        std::printf("corvane: netplay session BIOS = SCPH-1001 (%s; match only; preference unchanged)\n",
+                    found.string().c_str());
+        options->bios_path = found.string();
+    } else {
+        std::printf("corvane: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
+        options->bios_path = kOpenBiosImage;
+    }
+    std::fflush(stdout);
+    options->bios_given = true;
+    return std::nullopt;
+}
 
 bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig* c)
 {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "netplay/knet/knet_ice.h"
+#include "netplay/knet/knet_session.h"
+#include "netplay/lobby/psx_lobby.h"
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/qvo_sched.h"
@@ -244,8 +247,28 @@ int np_parse_frames(const char* text, int fallback, int low, int high)
 
 void np_clear_starvation() { std::memset(&g_np_files.starvation, 0, sizeof g_np_files.starvation); }
 
+namespace {
+
+// The lobby is serviced before the session, so the ICE signals it received reach the session's
+// agent first: what the peer sent as local is remote here.
+void np_pump_lobby_signals()
+{
+    if (g_np.ice || psx_lobby_connected())
+        psx_lobby_pump();
+    static KNetIceSignal signal;
+    int kind = 0, flag = 0;
+    while (psx_lobby_poll_signal(&kind, &flag, signal.text, sizeof signal.text) == 1) {
+        signal.kind = knet_ice_signal_kind_received(uint32_t(kind));
+        signal.flag = uint8_t(flag);
+        knet_session_push_signal(g_np.session, &signal);
+    }
+}
+
+}  // namespace
+
 void np_pump_session()
 {
+    np_pump_lobby_signals();
     knet_session_pump(g_np.session);
     if (knet_session_state_busy(g_np.session))
         for (int i = 0; i < kStateBusyExtraPumps; ++i)
@@ -261,6 +284,7 @@ void psx_netplay_pump()
     if (!np_session_ready())
         return;
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+        np_pump_lobby_signals();
         knet_session_pump(g_np.session);
         np_drain_peer_frame_commits();
         psx_netplay_rb_poll_replay_stall();

@@ -40,6 +40,8 @@ constexpr int kBindCandidates = 8;
 constexpr uint32_t kLivenessTimeoutMs = 1500;
 constexpr uint32_t kLivenessGraceTicks = 48;
 constexpr int kPathLimit = kNpPathChars - 1;
+constexpr int kTurnWaitPolls = 200;
+constexpr uint32_t kTurnWaitPollMicros = 10000;
 
 int64_t session_clock(void* /*user*/) { return np_now_ms(); }
 
@@ -131,6 +133,21 @@ void host_on_signal(const KNetIceSignal* signal, void*)
     psx_lobby_send_signal(signal->kind, signal->flag, signal->text);
 }
 
+bool lobby_in_match() { return psx_lobby_connected() != 0 && psx_lobby_in_lobby() != 0; }
+
+// The lobby's TURN credentials, asked for and waited on (about two seconds at most) when none are held.
+const PsxLobbyTurnCredentials* lobby_turn_credentials()
+{
+    if (psx_lobby_turn_credentials()->valid == 0) {
+        psx_lobby_request_turn_credentials();
+        for (int i = 0; i < kTurnWaitPolls && psx_lobby_turn_credentials()->valid == 0; ++i) {
+            psx_lobby_pump();
+            knet_os_sleep_micros(kTurnWaitPollMicros);
+        }
+    }
+    return psx_lobby_turn_credentials();
+}
+
 const char* env_text(const char* name)
 {
     const char* v = std::getenv(name);
@@ -164,7 +181,21 @@ int start_ice(const KNetSessionConfig& config, const PsxNetplayConfig* np, int s
     KNetIpv4Candidate local[kBindCandidates];
     if (knet_ipv4_enumerate(local, kBindCandidates) > 0)
         copy_text(s_ice.bind, sizeof s_ice.bind, local[0].address);
-    // The lobby's TURN credentials would come first; without a lobby client the environment gives them.
+    // The lobby's credentials come first; the environment may replace them.
+    if (psx_lobby_connected() != 0) {
+        const PsxLobbyTurnCredentials* turn = lobby_turn_credentials();
+        if (turn->valid != 0) {
+            if (turn->stun_host[0] != '\0') {
+                copy_text(s_ice.stun_host, sizeof s_ice.stun_host, turn->stun_host);
+                ice.stun_port = turn->stun_port >= 1 ? uint16_t(turn->stun_port) : kTurnDefaultPort;
+            }
+            copy_text(s_ice.turn_host, sizeof s_ice.turn_host, turn->turn_host);
+            copy_text(s_ice.turn_user, sizeof s_ice.turn_user, turn->username);
+            copy_text(s_ice.turn_password, sizeof s_ice.turn_password, turn->password);
+            ice.turn_port = turn->turn_port >= 1 ? uint16_t(turn->turn_port) : kTurnDefaultPort;
+            g_np.turn_present = 1;
+        }
+    }
     if (const char* host = env_text("PSX_NET_STUN_HOST")) {
         copy_text(s_ice.stun_host, sizeof s_ice.stun_host, host);
         ice.stun_port = port_or(env_text("PSX_NET_STUN_PORT"), ice.stun_port != 0 ? ice.stun_port : kTurnDefaultPort);
@@ -288,11 +319,12 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     session.magic = KNET_MAGIC;
     session.occupied_mask = np_session_occupied_mask(config->occupied_mask, seat);
 
-    // The lobby client is not part of this build, so a relay is only ever asked for explicitly.
+    // A lobby match always runs through the server's input relay.
+    const bool relay = config->transport != kNetTransportLan && (lobby_in_match() || config->force_input_relay);
     int result = 0;
     if (config->transport == kNetTransportLan) {
         result = start_direct(session, config->bind, config->peer);
-    } else if (config->force_input_relay) {
+    } else if (relay) {
         if (!config->peer[0]) {
             std::fprintf(stderr, "psx_netplay: TesK online / force_input_relay needs a peer or SFU endpoint (empty peer)\n");
             return -4;
@@ -319,7 +351,7 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     np_reset_statics();
     g_np.rollback = rollback ? 1 : 0;
     qvo_ih_reset(&g_np.history, kNpPlayers);
-    g_np.ice = config->transport == kNetTransportIce && !config->force_input_relay ? 1 : 0;
+    g_np.ice = config->transport == kNetTransportIce && !relay ? 1 : 0;
     g_np.player_count = kNpPlayers;
     g_np.local_slot = seat;
     g_np.input_player_one = config->input_player == 1 ? 1 : 0;
@@ -351,10 +383,10 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     if (rollback)
         np_rb_session_start();
     std::fprintf(stderr,
-                 "psx_netplay: started transport=lan slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
+                 "psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
                  "force_turn=%d bind=%s peer=%s\n",
-                 seat, config->input_player, g_np.session_id, g_np.delay, g_np.force_input_relay,
-                 config->force_turn ? 1 : 0, g_np.bind, g_np.peer);
+                 g_np.ice ? "ice" : "lan", seat, config->input_player, g_np.session_id, g_np.delay,
+                 g_np.force_input_relay, config->force_turn ? 1 : 0, g_np.bind, g_np.ice ? "(ice)" : g_np.peer);
     return 0;
 }
 

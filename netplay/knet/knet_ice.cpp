@@ -527,6 +527,15 @@ int knet_ice_agent_restart_force_relay(KNetIceAgent* a)
     return gather_now(a);
 }
 
+uint32_t knet_ice_signal_kind_received(uint32_t sent_kind)
+{
+    if (sent_kind == KNET_ICE_SIGNAL_LOCAL_DESCRIPTION)
+        return KNET_ICE_SIGNAL_REMOTE_DESCRIPTION;
+    if (sent_kind == KNET_ICE_SIGNAL_LOCAL_CANDIDATE)
+        return KNET_ICE_SIGNAL_REMOTE_CANDIDATE;
+    return sent_kind;
+}
+
 const char* knet_ice_state_name(uint32_t state)
 {
     static const char* const kNames[] = {"idle", "gathering", "connecting", "connected", "completed", "failed"};

@@ -41,6 +41,10 @@ struct KNetIceSignal {
 
 typedef void (*KNetIceSignalFn)(const KNetIceSignal* signal, void* user);
 
+// The kind a signal has on arrival: what the other side emitted as its local description or
+// candidate is remote here; every other kind stays.
+uint32_t knet_ice_signal_kind_received(uint32_t sent_kind);
+
 // States: 0 idle, 1 gathering, 2 connecting, 3 connected, 4 completed, 5 failed.
 enum KNetIceState : uint32_t {
     KNET_ICE_IDLE = 0,

@@ -305,11 +305,7 @@ void lobby_ice_rtt_pump()
     int type = 0, flag = 0;
     static KNetIceSignal signal;
     while (psx_lobby_poll_signal(&type, &flag, signal.text, sizeof signal.text) == 1) {
-        // What the other member emitted as local is remote here.
-        const uint32_t kind = uint32_t(type);
-        signal.kind = kind == KNET_ICE_SIGNAL_LOCAL_DESCRIPTION ? uint32_t(KNET_ICE_SIGNAL_REMOTE_DESCRIPTION)
-                      : kind == KNET_ICE_SIGNAL_LOCAL_CANDIDATE ? uint32_t(KNET_ICE_SIGNAL_REMOTE_CANDIDATE)
-                                                                : kind;
+        signal.kind = knet_ice_signal_kind_received(uint32_t(type));
         signal.flag = uint8_t(flag);
         knet_ice_rtt_push_signal(g_ice_rtt, &signal);
     }

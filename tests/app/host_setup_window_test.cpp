@@ -70,3 +70,33 @@ TEST(HostSetupWindow, TheOpenGlChoiceLoadsTheBezelArtwork)
     g_bezel_path.clear();
     gr_set_backend(GR_SOFTWARE);
 }
+
+// An OpenGL context that cannot be made leaves the software presenter, and the interpolation is
+// still set up for it, so no earlier presenter's interpolation survives.
+TEST(HostSetupWindow, AFailedOpenGlContextStillSetsTheInterpolationUp)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Mesa then offers no context of the version the presenter asks for.
+    setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+    gr_provide_backend(GR_OPENGL, gl_backend_get);
+    gr_set_backend(GR_OPENGL);
+    g_headless = 0;
+    g_video_renderer = GR_OPENGL;
+    g_video_win_w_explicit = true;
+    testing::internal::CaptureStdout();
+    const int setup = host_setup_session("corvane", "failed context test", -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    ASSERT_EQ(setup, 0);
+    if (g_gl_active) {
+        host_teardown();
+        gr_set_backend(GR_SOFTWARE);
+        GTEST_SKIP() << "the driver made the context anyway";
+    }
+    EXPECT_EQ(gr_backend(), GR_SOFTWARE);
+    const size_t failed = out.find("corvane: GL context creation failed");
+    ASSERT_NE(failed, std::string::npos) << out;
+    EXPECT_NE(out.find("corvane: GL frame interpolation disabled", failed), std::string::npos) << out;
+    host_teardown();
+    gr_set_backend(GR_SOFTWARE);
+}

@@ -11,6 +11,8 @@
 #include "host/frame_skip.h"
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
+#include "runtime/sio/sio.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -69,6 +71,86 @@ TEST(NetplayLaunch, LaunchDataBecomesTheSessionConfiguration)
     EXPECT_EQ(out, "corvane: launcher netplay slot=1 slots=2 mask=0x3 bind=" + std::string(63, 'b') +
                        " peer=10.0.0.2:7000 session=42\n");
     g_netplay_from_lobby = 0;
+}
+
+// The lobby's match settings replace the local ones only where they say something; a forced
+// digital pad keeps multitap analog off, and only a known BIOS choice is taken.
+TEST(NetplayLaunch, TheLobbysMatchSettingsReplaceTheLocalOnes)
+{
+    struct Case {
+        uint32_t valid, multitap_analog;
+        int force_digital;
+        int32_t aspect_num, aspect_den;
+        const char* language;
+        const char* bios;
+        bool want_analog;
+        int want_num, want_den;
+        const char* want_language;
+        const char* want_bios;
+    };
+    for (const Case& c : {Case{0, 1, 0, 16, 9, "fr", "scph1001", false, 4, 3, "en", ""},
+                          Case{1, 1, 0, 16, 9, "fr", "scph1001", true, 16, 9, "fr", "scph1001"},
+                          Case{1, 1, 1, 0, 3, "", "", false, 4, 3, "en", ""},
+                          Case{1, 0, 0, 0, 0, "", "retail", false, 4, 3, "en", ""}}) {
+        PsxLobbyMatchCaps caps{};
+        caps.valid = c.valid;
+        caps.multitap_analog = c.multitap_analog;
+        caps.aspect_num = c.aspect_num;
+        caps.aspect_den = c.aspect_den;
+        std::strcpy(caps.language, c.language);
+        std::strcpy(caps.session_bios, c.bios);
+        ShellWorkingValues values;
+        values.multitap_analog = false;
+        g_force_digital_pads = c.force_digital;
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        g_lnch_session_bios.clear();
+        apply_lobby_match_caps(&caps, &values);
+        EXPECT_EQ(values.multitap_analog, c.want_analog) << c.valid << c.force_digital;
+        if (c.valid) {
+            EXPECT_EQ(sio_get_multitap_analog(), c.want_analog ? 1 : 0);
+        }
+        EXPECT_EQ(g_video_aspect_num, c.want_num);
+        EXPECT_EQ(g_video_aspect_den, c.want_den);
+        EXPECT_EQ(values.language, c.want_language);
+        EXPECT_EQ(g_lnch_session_bios, c.want_bios);
+    }
+    g_force_digital_pads = 0;
+    g_lnch_session_bios.clear();
+}
+
+// The match's BIOS choice picks this run's image without touching the preference; a retail image
+// the match needs but nobody can find ends the launch.
+TEST(NetplayLaunch, TheMatchsBiosChoicePicksTheImageForThisRunOnly)
+{
+    corvane_test::TempFolder folder("session_bios");
+    const RuntimeFolders folders{folder.path(), folder.path()};
+    struct Case {
+        const char* token;
+        std::optional<int> end;
+        const char* bios;
+        bool given;
+        const char* line;
+    };
+    for (const Case& c : {Case{"", std::nullopt, "mine.bin", false, ""},
+                          Case{"openbios", std::nullopt, "bios/openbios.bin", true, "session BIOS = OpenBIOS"},
+                          Case{"scph1001", 1, "mine.bin", false, "no validated dump found"}}) {
+        LaunchOptions options;
+        options.bios_path = "mine.bin";
+        options.netplay.enabled = 1;
+        yx_np_set_session_bios_token(c.token);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(apply_session_bios(&options, folders), c.end) << c.token;
+        const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(options.bios_path, c.bios) << c.token;
+        EXPECT_EQ(options.bios_given, c.given) << c.token;
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        if (c.end) {
+            EXPECT_EQ(g_lnch_session_bios, "");
+        }
+    }
+    g_lnch_session_bios.clear();
 }
 
 TEST(NetplayStart, InputPlayerFallsToTheFirstHostPlayerWithADevice)
