@@ -67,14 +67,27 @@ struct InterpLogs {
 extern InterpLogs g_interp_logs;
 
 // The call/return watch: a window of guest addresses (armed while lo < hi) whose calls the
-// interpreter records in a ring of 64, counted by g_callret_seq; the debug server sets the window
-// and resets the count.
+// interpreter records in a ring of 64 (slot = sequence mod 64), counted by g_callret_seq; the debug
+// server sets the window and resets the count. Each JALR with rd 31 whose address lies in the window
+// is recorded: the cycle, frame, registers before and after, the outcome and the counter deltas.
 inline constexpr uint32_t kCallretRingSize = 64;
 struct CallretRecord {
     uint64_t cyc;
     uint32_t f, pc, tgt, path, sp_b, ra_b, s0_b, s3_b, pc_a, ra_a, sp_a, s0_a, s3_a, v0_a, bail, rfe, esc, in_exc,
         dstatic, dblocks, dexc, last_func;
 };
+// A record's path: how the call ended. Calls into generated code count from the compiled base,
+// native overlay calls from the overlay base; nested-dispatch calls take that loop's own outcome
+// codes; the boundary-stop bit is added when the check at the return address stopped execution.
+inline constexpr uint32_t kCallretSliceOrReplay = 1;
+inline constexpr uint32_t kCallretCompiledBase = 2;
+inline constexpr uint32_t kCallretOverlayBase = 7;
+inline constexpr uint32_t kCallretBail = 0;  // offsets from a base
+inline constexpr uint32_t kCallretNonlocal = 1;
+inline constexpr uint32_t kCallretBrokenContract = 2;
+inline constexpr uint32_t kCallretReturned = 3;
+inline constexpr uint32_t kCallretFollowedAsJump = 14;
+inline constexpr uint32_t kCallretBoundaryStop = 0x100;
 extern uint32_t g_callret_lo, g_callret_hi;
 extern uint64_t g_callret_seq;
 extern CallretRecord g_callret_ring[kCallretRingSize];
