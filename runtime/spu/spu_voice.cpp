@@ -10,6 +10,8 @@ inline constexpr int32_t kFilterF0[kFilterCount] = {0, 60, 115, 98, 122};
 inline constexpr int32_t kFilterF1[kFilterCount] = {0, 0, -52, -55, -60};
 inline constexpr uint32_t kMaxShift = 12;
 inline constexpr uint32_t kRoundHalf = 32;
+inline constexpr int kFilterShift = 6;  // the filter weights count in 64ths
+inline constexpr int32_t kFilterOne = 1 << kFilterShift;
 
 uint32_t voice_bit(int voice) { return 1u << voice; }
 uint16_t voice_reg(int voice, int reg) { return g_spu.regs[voice * kVoiceRegs + reg]; }
@@ -55,8 +57,10 @@ void decode_block(SpuVoice* v, const uint8_t* block)
         prev = raw[kSpuBlockSamples - 2];
         last = raw[kSpuBlockSamples - 1];
     } else {
+        // raw + (p >> 6) is (p + raw × 64) >> 6, which keeps one addition off the chain.
         for (int i = 0; i < kSpuBlockSamples; ++i) {
-            const int32_t s = clamp16(raw[i] + ((f0 * last + f1 * prev + int32_t(kRoundHalf)) >> 6));
+            const int32_t rest = f1 * prev + raw[i] * kFilterOne + int32_t(kRoundHalf);
+            const int32_t s = clamp16((f0 * last + rest) >> kFilterShift);
             prev = last;
             last = s;
             samples[i] = int16_t(s);
