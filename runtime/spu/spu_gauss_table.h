@@ -58,3 +58,18 @@ constexpr std::array<std::array<int16_t, 4>, kSpuGaussPositions> spu_make_gauss_
 }
 
 inline constexpr std::array<std::array<int16_t, 4>, kSpuGaussPositions> spu_gauss_quads = spu_make_gauss_quads();
+
+// The largest sum of the four weights' magnitudes at any position: below 0x8000, so an
+// interpolated 16-bit sample stays within 16 bits.
+constexpr int32_t spu_gauss_max_magnitude()
+{
+    int32_t most = 0;
+    for (const std::array<int16_t, 4>& q : spu_gauss_quads) {
+        int32_t sum = 0;
+        for (int16_t w : q)
+            sum += w < 0 ? -w : w;
+        most = sum > most ? sum : most;
+    }
+    return most;
+}
+static_assert(spu_gauss_max_magnitude() <= 0x8000, "interpolated samples must fit 16 bits");

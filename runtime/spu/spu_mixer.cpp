@@ -6,6 +6,7 @@
 #include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_shadow.h"
 #include "runtime/spu/spu_voice.h"
+#include "runtime/spu/spu_voice_lanes.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct CallSetup {
     uint16_t cnt;
     uint32_t noise_mask, reverb_mask;
     uint32_t sweep_mask;  // voices with a volume sweep on either side
+    SpuReverbLanes reverb_lanes;
     SpuAdsr adsr[kSpuVoices];
     SpuSweepStep sweep[kSpuVoices][2];
     SpuSweepStep main_sweep[2];
@@ -73,15 +75,18 @@ void describe_call(CallSetup* c)
         c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
         if (c->sweep[n][0].on || c->sweep[n][1].on)
             c->sweep_mask |= 1u << n;
+        c->reverb_lanes.mask[n] = ((c->reverb_mask >> n) & 1u) != 0 ? -1 : 0;
     }
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
 }
 
-// Shadow is null when the shadow mixer is off.
+// Steps every voice one sample and gathers its sample, envelope level and volumes; the products
+// and sums run side by side afterwards. Shadow is null when the shadow mixer is off.
 template <bool kShadow>
 void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
 {
+    SpuVoiceLanes lanes;
     for (int n = 0; n < kSpuVoices; ++n) {
         SpuVoice& v = g_spu.voices[n];
         const uint16_t* regs = g_spu.regs + n * kVoiceRegs;
@@ -89,32 +94,31 @@ void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
             spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
             spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
         }
+        const int32_t vol_l = spu_sweep_volume(c.sweep[n][0], g_spu.voice_sweep[n][0]);
+        const int32_t vol_r = spu_sweep_volume(c.sweep[n][1], g_spu.voice_sweep[n][1]);
+        lanes.vol_l[n] = int16_t(vol_l);
+        lanes.vol_r[n] = int16_t(vol_r);
         if (v.on == 0) {
+            lanes.sample[n] = lanes.env[n] = 0;
             if (kShadow)
                 shadow->voices[n].valid = 0;
             continue;
         }
         spu_voice_decode_if_due(n);
-        const int32_t out = spu_voice_output(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
-        const int32_t vol_l = spu_sweep_volume(c.sweep[n][0], g_spu.voice_sweep[n][0]);
-        const int32_t vol_r = spu_sweep_volume(c.sweep[n][1], g_spu.voice_sweep[n][1]);
+        lanes.sample[n] = spu_voice_sample(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
+        lanes.env[n] = int16_t(v.env_level);
         if (kShadow)
             shadow_record(&shadow->voices[n], v, vol_l, vol_r);
         spu_adsr_step(&v, c.adsr[n]);
         spu_voice_advance(&v, regs[kVoiceRegPitch]);
-
-        const int32_t l = apply_volume(out, vol_l), r = apply_volume(out, vol_r);
-        sums->dry_l += l;
-        sums->dry_r += r;
-        if (((c.reverb_mask >> n) & 1u) != 0) {
-            sums->rev_l += l;
-            sums->rev_r += r;
-        }
-        if (n == kCaptureVoiceA)
-            sums->capture_a = out;
-        else if (n == kCaptureVoiceB)
-            sums->capture_b = out;
     }
+    const SpuLaneSums s = spu_mix_lanes(&lanes, c.reverb_lanes);
+    sums->dry_l += s.dry_l;
+    sums->dry_r += s.dry_r;
+    sums->rev_l += s.rev_l;
+    sums->rev_r += s.rev_r;
+    sums->capture_a = lanes.out[kCaptureVoiceA];
+    sums->capture_b = lanes.out[kCaptureVoiceB];
 }
 
 void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)

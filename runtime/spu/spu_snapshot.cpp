@@ -113,8 +113,10 @@ int spu_snapshot_read(const uint8_t* buffer, size_t length)
     restored.transfer_addr &= kSpuRamMask;
     restored.capture_pos &= kSpuCapturePosRange;
     restored.rev_cur &= kSpuEvenAddrMask;
-    for (SpuVoice& v : restored.voices)
+    for (SpuVoice& v : restored.voices) {
         v.env_phase = std::min<uint8_t>(v.env_phase, kEnvRelease);
+        v.env_level = uint16_t(std::min<int32_t>(v.env_level, kSpuEnvMax));  // the mixer takes it as 16-bit signed
+    }
     g_spu = restored;
     return 1;
 }

@@ -10,6 +10,8 @@ inline constexpr int32_t kFilterF0[kFilterCount] = {0, 60, 115, 98, 122};
 inline constexpr int32_t kFilterF1[kFilterCount] = {0, 0, -52, -55, -60};
 inline constexpr uint32_t kMaxShift = 12;
 inline constexpr uint32_t kRoundHalf = 32;
+inline constexpr int kFilterShift = 6;  // the filter weights count in 64ths
+inline constexpr int32_t kFilterOne = 1 << kFilterShift;
 
 uint32_t voice_bit(int voice) { return 1u << voice; }
 uint16_t voice_reg(int voice, int reg) { return g_spu.regs[voice * kVoiceRegs + reg]; }
@@ -35,22 +37,34 @@ void decode_block(SpuVoice* v, const uint8_t* block)
 {
     const uint32_t shift = std::min<uint32_t>(block[0] & 0xF, kMaxShift);
     const uint32_t filter = block[0] >> 4;
-    const int32_t f0 = filter < kFilterCount ? kFilterF0[filter] : 0;
-    const int32_t f1 = filter < kFilterCount ? kFilterF1[filter] : 0;
     std::copy(v->window + kSpuBlockSamples, v->window + kSpuBlockSamples + kSpuTailSamples, v->window);
     int16_t* samples = v->window + kSpuTailSamples;
-    int32_t last = v->hist_last, prev = v->hist_prev;
-    auto decode = [&](uint32_t nibble) {
-        const int32_t signed_nibble = int32_t(nibble ^ 8) - 8;
-        const int32_t s = clamp16(((signed_nibble * (1 << 12)) >> shift) + ((f0 * last + f1 * prev + int32_t(kRoundHalf)) >> 6));
-        prev = last;
-        last = s;
-        return int16_t(s);
-    };
-    for (int i = 0; i < kSpuBlockSamples; i += 2) {  // low nibble first
+    // The shifted nibbles first (low nibble first): they do not depend on each other, so this loop
+    // runs wide and only the filter below is a chain. Each fits 16 bits, so a filter without
+    // prediction keeps them as they are.
+    int32_t raw[kSpuBlockSamples];
+    for (int i = 0; i < kSpuBlockSamples; i += 2) {
         const uint8_t byte = block[2 + i / 2];
-        samples[i] = decode(byte & 0xF);
-        samples[i + 1] = decode(byte >> 4);
+        raw[i] = ((int32_t(uint32_t(byte & 0xF) ^ 8) - 8) * (1 << 12)) >> shift;
+        raw[i + 1] = ((int32_t(uint32_t(byte >> 4) ^ 8) - 8) * (1 << 12)) >> shift;
+    }
+    const int32_t f0 = filter < kFilterCount ? kFilterF0[filter] : 0;
+    const int32_t f1 = filter < kFilterCount ? kFilterF1[filter] : 0;
+    int32_t last = v->hist_last, prev = v->hist_prev;
+    if (f0 == 0 && f1 == 0) {
+        for (int i = 0; i < kSpuBlockSamples; ++i)
+            samples[i] = int16_t(raw[i]);
+        prev = raw[kSpuBlockSamples - 2];
+        last = raw[kSpuBlockSamples - 1];
+    } else {
+        // raw + (p >> 6) is (p + raw × 64) >> 6, which keeps one addition off the chain.
+        for (int i = 0; i < kSpuBlockSamples; ++i) {
+            const int32_t rest = f1 * prev + raw[i] * kFilterOne + int32_t(kRoundHalf);
+            const int32_t s = clamp16((f0 * last + rest) >> kFilterShift);
+            prev = last;
+            last = s;
+            samples[i] = int16_t(s);
+        }
     }
     v->hist_last = int16_t(last);
     v->hist_prev = int16_t(prev);

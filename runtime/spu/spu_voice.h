@@ -14,23 +14,19 @@ inline void spu_voice_decode_if_due(int voice)
         spu_voice_decode(voice);
 }
 
-// The voice's output at its position, scaled by the envelope level before this sample's step; a
-// noise voice plays the noise generator instead of its samples.
-inline int32_t spu_voice_output(const SpuVoice& v, bool noise, uint16_t noise_lfsr)
+// The voice's sample at its position, before the envelope; a noise voice plays the noise generator
+// instead of its samples. It fits 16 bits: no position's weights sum above 0x8000 in magnitude.
+inline int16_t spu_voice_sample(const SpuVoice& v, bool noise, uint16_t noise_lfsr)
 {
-    int32_t sample;
-    if (noise) {
-        sample = int16_t(noise_lfsr);
-    } else {
-        const int16_t* s = v.window + v.sample_index;  // s[0..3] are block samples i-3 .. i
-        const std::array<int16_t, 4>& w = spu_gauss_quads[(v.phase >> 4) & 0xFF];
-        // Two multiply-adds of 16-bit pairs give the same 32-bit sum: the weights are positive
-        // and below 0x8000, so no pair overflows.
-        const __m128i products = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.data())),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
-        sample = (_mm_cvtsi128_si32(products) + _mm_cvtsi128_si32(_mm_srli_si128(products, 4))) >> 15;
-    }
-    return clamp16((sample * int32_t(v.env_level)) >> 15);
+    if (noise)
+        return int16_t(noise_lfsr);
+    const int16_t* s = v.window + v.sample_index;  // s[0..3] are block samples i-3 .. i
+    const std::array<int16_t, 4>& w = spu_gauss_quads[(v.phase >> 4) & 0xFF];
+    // Two multiply-adds of 16-bit pairs give the same 32-bit sum: no pair of 16-bit products
+    // reaches 2^31.
+    const __m128i products = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.data())),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    return int16_t((_mm_cvtsi128_si32(products) + _mm_cvtsi128_si32(_mm_srli_si128(products, 4))) >> 15);
 }
 
 // Moves the phase on by the pitch (low 14 bits), one block sample per 4096, stopping at the end of

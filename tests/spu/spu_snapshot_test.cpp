@@ -83,8 +83,10 @@ TEST_F(SpuTest, ARestoreKeepsPositionsInTheRangesTheSpuRunsIn)
     EXPECT_EQ(g_spu.transfer_addr, 0x7FFFFu);
     EXPECT_EQ(g_spu.capture_pos, 0x3FEu);
     EXPECT_EQ(g_spu.rev_cur, 0x7FFFEu);
-    for (const SpuVoice& v : g_spu.voices)
+    for (const SpuVoice& v : g_spu.voices) {
         EXPECT_EQ(v.env_phase, kEnvRelease);
+        EXPECT_EQ(v.env_level, kSpuEnvMax);
+    }
     // Every voice plays from a hostile position; nothing may read or write outside SPU RAM.
     render(100);
     spu_dma_write(1);

@@ -1,8 +1,10 @@
 // Voices over hand-made ADPCM block chains: ENDX, loop start, loop end with and without repeat,
-// pitch, and the decoded level of a constant block.
+// pitch, the decoded level of a constant block, and the side-by-side voice products.
 #include <algorithm>
+#include <iterator>
 
 #include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_voice_lanes.h"
 #include "tests/spu/spu_fixture.h"
 
 namespace {
@@ -152,6 +154,44 @@ TEST_F(SpuVoiceTest, KeyOffMovesOnlyPlayingVoicesToRelease)
     EXPECT_EQ(voice(0).env_phase, kEnvRelease);
     EXPECT_EQ(voice(1).env_phase, kEnvAttack);
     EXPECT_EQ(voice(1).on, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The side-by-side envelope and volume products against the scalar formulas, over the extremes
+// of every input: full-scale samples of both signs, negative volumes and silent voices.
+TEST(SpuVoiceLanes, ProductsAndSumsMatchTheScalarMix)
+{
+    const int16_t samples[] = {-32768, 32767, -1, 1, 0, 12345, -23456};
+    const int16_t envs[] = {0x7FFF, 0, 1, 0x4000, 0x1234};
+    const int16_t volumes[] = {-32768, 32767, -2, 0x3FFE, 0};
+    SpuVoiceLanes lanes;
+    SpuReverbLanes reverb;
+    int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
+    int16_t out[kSpuVoices];
+    for (int n = 0; n < kSpuVoices; ++n) {
+        lanes.sample[n] = samples[n % std::size(samples)];
+        lanes.env[n] = envs[n % std::size(envs)];
+        lanes.vol_l[n] = volumes[n % std::size(volumes)];
+        lanes.vol_r[n] = volumes[(n + 2) % std::size(volumes)];
+        reverb.mask[n] = n % 3 == 0 ? -1 : 0;
+        out[n] = int16_t(clamp16((lanes.sample[n] * lanes.env[n]) >> 15));
+        const int32_t l = apply_volume(out[n], lanes.vol_l[n]), r = apply_volume(out[n], lanes.vol_r[n]);
+        dry_l += l;
+        dry_r += r;
+        if (reverb.mask[n] != 0) {
+            rev_l += l;
+            rev_r += r;
+        }
+    }
+    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb);
+    EXPECT_EQ(s.dry_l, dry_l);
+    EXPECT_EQ(s.dry_r, dry_r);
+    EXPECT_EQ(s.rev_l, rev_l);
+    EXPECT_EQ(s.rev_r, rev_r);
+    EXPECT_TRUE(std::equal(out, out + kSpuVoices, lanes.out));
 }
 
 }  // namespace
