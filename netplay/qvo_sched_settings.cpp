@@ -68,26 +68,26 @@ QvoSchedSettings load()
                    "cushion, permanent pred_depth 1)\n",
                    stderr);
     else
-        std::fputs("qvo: consumption REAL-DELAY (§44: guest tick T plays wire T; local sample stored at T+D — D is a "
+        std::fputs("qvo: consumption REAL-DELAY (guest tick T plays wire T; local sample stored at T+D — D is a "
                    "real cushion; QVO_RB_ZERO_DELAY=1 restores legacy)\n",
                    stderr);
     std::fprintf(stderr,
                  "qvo: invent grace floor=%d ms (minimum stall before hold-last invent; QVO_RB_INVENT_GRACE_MS — "
                  "actual per-stall budget scales up from measured/synth RTT, see 'rb invent grace budget' lines; gap=1 "
-                 "uses a short cap, see §23)\n",
+                 "uses a short cap)\n",
                  s.grace_floor_ms);
     if (s.auto_delay)
-        std::fputs("qvo: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
+        std::fputs("qvo: auto delay ON (D provisioned from arrival misses/lateness, host-proposed; "
                    "QVO_RB_AUTO_DELAY=0 off)\n",
                    stderr);
     std::fprintf(stderr, "qvo: gap1 invent %s (short grace then invent while remote_lead healthy%s)\n",
                  s.gap1_invent ? "ON" : "OFF", s.gap1_invent ? "" : "; QVO_RB_GAP1_INVENT=0");
     if (s.gap1_cap_ms >= 0)
-        std::fprintf(stderr, "qvo: gap1 invent grace cap=%d ms (QVO_RB_GAP1_GRACE_MS override; §28 adaptive split "
+        std::fprintf(stderr, "qvo: gap1 invent grace cap=%d ms (QVO_RB_GAP1_GRACE_MS override; adaptive split "
                              "disabled)\n",
                      s.gap1_cap_ms);
     else
-        std::fputs("qvo: gap1 invent grace: adaptive §28 split (healthy/advancing tip waits a few ms; stale tip "
+        std::fputs("qvo: gap1 invent grace: adaptive split (healthy/advancing tip waits a few ms; stale tip "
                    "invents now; QVO_RB_GAP1_GRACE_MS forces a flat cap)\n",
                    stderr);
     std::fflush(stderr);
