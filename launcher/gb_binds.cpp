@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "launcher/bind_store_file.h"
 
 namespace {
 
@@ -50,19 +50,6 @@ int action_of(std::string_view line, std::string_view* value)
     return -1;
 }
 
-std::vector<std::string> read_lines(const char* path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string entry(int action)
 {
     return key_of(action) + (s_binds[action] > 0 ? "=key:" + std::to_string(s_binds[action]) : "=none");
@@ -76,7 +63,7 @@ void write_all(const char* path)
     std::error_code ec;
     if (!probe && std::filesystem::exists(path, ec))
         return;  // there but unreadable: never written over
-    std::vector<std::string> lines = read_lines(path);
+    std::vector<std::string> lines = bind_store_read_lines(path);
     for (int a = 0; a < kGbActions; ++a) {
         bool replaced = false;
         for (std::string& line : lines) {
@@ -89,11 +76,7 @@ void write_all(const char* path)
         if (!replaced)
             lines.push_back(entry(a));
     }
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    std::string error;
-    platform::write_file_atomic(path, text, &error);
+    bind_store_write_lines(path, lines);
 }
 
 void ensure(const char* path)
@@ -110,7 +93,7 @@ void kui_gb_binds_init(const char* path)
     s_init = true;
     if (path == nullptr || path[0] == '\0')
         return;
-    for (const std::string& raw : read_lines(path)) {
+    for (const std::string& raw : bind_store_read_lines(path)) {
         const std::string_view line = skip_blanks(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "launcher/bind_store_file.h"
 
 namespace {
 
@@ -40,14 +39,6 @@ void player_defaults(int p)
     }
 }
 
-std::string_view trim(std::string_view s)
-{
-    const size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 PadEntry parse_pad(std::string_view v)
 {
     if (v.starts_with("button:"))
@@ -69,19 +60,6 @@ std::string pad_text(const PadEntry& e)
     return "none";
 }
 
-std::vector<std::string> read_lines(const char* path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool assigns(const std::string& line, const std::string& key)
 {
     if (line.compare(0, key.size(), key) != 0)
@@ -93,7 +71,7 @@ bool assigns(const std::string& line, const std::string& key)
 // Replaces the player's 24 lines in place, keeping every other line.
 void gen_write_player(const char* path, int p)
 {
-    std::vector<std::string> lines = read_lines(path);
+    std::vector<std::string> lines = bind_store_read_lines(path);
     const std::string header = "[input.p" + std::to_string(p + 1) + "]";
     size_t first = lines.size();
     for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)
@@ -110,7 +88,7 @@ void gen_write_player(const char* path, int p)
             const std::string key = std::string(pad ? "pad." : "key.") + kGenKeyName[i];
             const std::string line = key + " = " + (pad ? pad_text(s_pads[p][i]) : std::to_string(s_keys[p][i]));
             size_t end = first + 1;
-            while (end < lines.size() && !trim(lines[end]).starts_with('['))
+            while (end < lines.size() && !bind_store_trim(lines[end]).starts_with('['))
                 ++end;
             bool replaced = false;
             for (size_t j = first + 1; j < end && !replaced; ++j)
@@ -121,16 +99,12 @@ void gen_write_player(const char* path, int p)
             if (!replaced) {
                 size_t at = first + 1;
                 for (size_t j = first + 1; j < end; ++j)
-                    if (!trim(lines[j]).empty())
+                    if (!bind_store_trim(lines[j]).empty())
                         at = j + 1;
                 lines.insert(lines.begin() + std::ptrdiff_t(at), line);
             }
         }
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    std::string error;
-    platform::write_file_atomic(path, text, &error);
+    bind_store_write_lines(path, lines);
 }
 
 void ensure(const char* path)
@@ -147,25 +121,21 @@ void kui_genesis_binds_init(const char* path)
     player_defaults(1);
     s_init = true;
     int p = -1;
-    for (std::string raw : read_lines(path_or_default(path))) {
+    for (std::string raw : bind_store_read_lines(path_or_default(path))) {
         if (raw.size() > kLineLimit)
             raw.resize(kLineLimit);
-        const std::string_view line = trim(raw);
-        if (line.starts_with('[')) {
-            const std::string_view name = line.substr(1, line.find(']') - 1);
-            p = name == "input.p1" ? 0 : name == "input.p2" ? 1 : -1;
+        const BindStoreLine line = bind_store_parse_line(raw);
+        if (line.kind == BindStoreLineKind::kSection) {
+            p = line.section == "input.p1" ? 0 : line.section == "input.p2" ? 1 : -1;
             continue;
         }
-        const size_t eq = line.find('=');
-        if (p < 0 || eq == std::string_view::npos)
+        if (p < 0 || line.kind != BindStoreLineKind::kEntry)
             continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
         for (int i = 0; i < kGenInputs; ++i) {
-            if (key == std::string("key.") + kGenKeyName[i])
-                s_keys[p][i] = std::atoi(std::string(value).c_str());
-            else if (key == std::string("pad.") + kGenKeyName[i])
-                s_pads[p][i] = parse_pad(value);
+            if (line.key == std::string("key.") + kGenKeyName[i])
+                s_keys[p][i] = std::atoi(std::string(line.value).c_str());
+            else if (line.key == std::string("pad.") + kGenKeyName[i])
+                s_pads[p][i] = parse_pad(line.value);
         }
     }
 }

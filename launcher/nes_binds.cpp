@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "launcher/bind_store_file.h"
 #include "launcher/keybind_file.h"
 #include "launcher/launcher_ini.h"
 #include "platform/atomic_file.h"
@@ -55,14 +56,6 @@ void defaults()
     s_zapper_mouse = s_zapper_crosshair = true;
 }
 
-std::string_view trim(std::string_view s)
-{
-    const size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 bool truthy(std::string_view v) { return v == "true" || v == "1" || v == "yes"; }
 
 std::string key_line(const char* name, int32_t code) { return std::string(name) + " = " + keybind_code_name(code) + "\n"; }
@@ -99,20 +92,17 @@ void read_file(std::istream& in, bool camera_seen[kNesCameraKeys])
     enum { kNone, kPlayer1, kPlayer2, kZapper, kCamera } section = kNone;
     std::string raw;
     while (std::getline(in, raw)) {
-        const std::string_view line = trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            const std::string_view name = line.substr(1, line.find(']') - 1);
+        const BindStoreLine line = bind_store_parse_line(raw);
+        if (line.kind == BindStoreLineKind::kSection) {
+            const std::string_view name = line.section;
             section = name == "player1" ? kPlayer1 : name == "player2" ? kPlayer2 : name == "zapper" ? kZapper
                                                    : name == "camera" ? kCamera : kNone;
             continue;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
+        if (line.kind != BindStoreLineKind::kEntry)
             continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string value(trim(line.substr(eq + 1)));
+        const std::string_view key = line.key;
+        const std::string value(line.value);
         if (section == kPlayer1 || section == kPlayer2) {
             for (int i = 0; i < kNesKeys; ++i)
                 if (key == kNesKbKeyName[i])
