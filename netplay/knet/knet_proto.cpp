@@ -59,6 +59,23 @@ uint8_t* begin_fixed(uint8_t* buf, size_t cap, size_t min_cap, size_t size, uint
     return buf;
 }
 
+struct Header {
+    uint32_t magic;
+    uint16_t type;
+    uint32_t session_id;
+};
+
+// A fixed-size datagram: the header, a zeroed body that `fields` fills in, and the trailer;
+// -1 when the buffer is smaller than `min_cap` or the datagram.
+template <class Fields>
+int encode_fixed(uint8_t* buf, size_t cap, size_t min_cap, size_t size, const Header& header, Fields fields)
+{
+    if (!begin_fixed(buf, cap, min_cap, size, header.magic, header.type, header.session_id))
+        return -1;
+    fields(buf);
+    return seal(buf, size - KNET_TRAILER_BYTES);
+}
+
 // The smallest body (bytes between header and trailer) of each type; 0 for a type that does not exist.
 size_t min_body(uint16_t type)
 {
@@ -251,21 +268,21 @@ uint32_t knet_checksum(const void* data, size_t len) { return knet_proto_checksu
 static int encode_slot_only(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint16_t type,
                             uint8_t sender_slot)
 {
-    if (!begin_fixed(buf, cap, kReadyBytes, kReadyBytes, magic, type, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    return seal(buf, kReadyBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, type, session_id};
+    return encode_fixed(buf, cap, kReadyBytes, kReadyBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+    });
 }
 
 int knet_proto_encode_hello(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
                             uint8_t player_count, uint8_t input_delay)
 {
-    if (!begin_fixed(buf, cap, kHelloCap, kHelloBytes, magic, KNET_MSG_HELLO, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    buf[11] = player_count;
-    buf[12] = input_delay;
-    return seal(buf, kHelloBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_HELLO, session_id};
+    return encode_fixed(buf, cap, kHelloCap, kHelloBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        b[11] = player_count;
+        b[12] = input_delay;
+    });
 }
 
 int knet_proto_encode_ready(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot)
@@ -280,10 +297,10 @@ int knet_proto_encode_bye(uint8_t* buf, size_t cap, uint32_t magic, uint32_t ses
 
 int knet_proto_encode_start(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint32_t start_tick)
 {
-    if (!begin_fixed(buf, cap, kStartCap, kStartBytes, magic, KNET_MSG_START, session_id))
-        return -1;
-    le_put_u32(buf + 10, start_tick);
-    return seal(buf, kStartBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_START, session_id};
+    return encode_fixed(buf, cap, kStartCap, kStartBytes, header, [&](uint8_t* b) {
+        le_put_u32(b + 10, start_tick);
+    });
 }
 
 int knet_proto_encode_input(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
@@ -313,38 +330,38 @@ int knet_proto_encode_input(uint8_t* buf, size_t cap, uint32_t magic, uint32_t s
 int knet_proto_encode_delay_sync(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t new_delay,
                                  uint32_t apply_tick)
 {
-    if (!begin_fixed(buf, cap, kDelaySyncCap, kDelaySyncBytes, magic, KNET_MSG_DELAY_SYNC, session_id))
-        return -1;
-    buf[10] = new_delay;
-    le_put_u32(buf + 14, apply_tick);
-    return seal(buf, kDelaySyncBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_DELAY_SYNC, session_id};
+    return encode_fixed(buf, cap, kDelaySyncCap, kDelaySyncBytes, header, [&](uint8_t* b) {
+        b[10] = new_delay;
+        le_put_u32(b + 14, apply_tick);
+    });
 }
 
 int knet_proto_encode_input_confirm(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id,
                                     uint8_t sender_slot, uint16_t input_epoch, uint32_t tick, uint32_t digest)
 {
-    if (!begin_fixed(buf, cap, kConfirmCap, kConfirmBytes, magic, KNET_MSG_INPUT_CONFIRM, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    le_put_u16(buf + 11, input_epoch);
-    le_put_u32(buf + 14, tick);
-    le_put_u32(buf + 18, digest);
-    return seal(buf, kConfirmBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_INPUT_CONFIRM, session_id};
+    return encode_fixed(buf, cap, kConfirmCap, kConfirmBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        le_put_u16(b + 11, input_epoch);
+        le_put_u32(b + 14, tick);
+        le_put_u32(b + 18, digest);
+    });
 }
 
 int knet_proto_encode_state_begin(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
                                   uint8_t op, uint8_t sub_op, uint32_t xfer_id, uint32_t total_size,
                                   uint32_t blob_checksum)
 {
-    if (!begin_fixed(buf, cap, kStateBeginCap, kStateBeginBytes, magic, KNET_MSG_STATE_BEGIN, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    buf[11] = op;
-    buf[12] = sub_op;
-    le_put_u32(buf + 14, xfer_id);
-    le_put_u32(buf + 18, total_size);
-    le_put_u32(buf + 22, blob_checksum);
-    return seal(buf, kStateBeginBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_STATE_BEGIN, session_id};
+    return encode_fixed(buf, cap, kStateBeginCap, kStateBeginBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        b[11] = op;
+        b[12] = sub_op;
+        le_put_u32(b + 14, xfer_id);
+        le_put_u32(b + 18, total_size);
+        le_put_u32(b + 22, blob_checksum);
+    });
 }
 
 int knet_proto_encode_state_chunk(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
@@ -365,27 +382,27 @@ int knet_proto_encode_state_chunk(uint8_t* buf, size_t cap, uint32_t magic, uint
 int knet_proto_encode_state_ack(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
                                 uint32_t xfer_id, uint32_t acked_bytes)
 {
-    if (!begin_fixed(buf, cap, kStateAckBytes, kStateAckBytes, magic, KNET_MSG_STATE_ACK, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    le_put_u32(buf + 14, xfer_id);
-    le_put_u32(buf + 18, acked_bytes);
-    return seal(buf, kStateAckBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_STATE_ACK, session_id};
+    return encode_fixed(buf, cap, kStateAckBytes, kStateAckBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        le_put_u32(b + 14, xfer_id);
+        le_put_u32(b + 18, acked_bytes);
+    });
 }
 
 static int encode_probe(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint16_t type,
                         uint8_t sender_slot, uint8_t op, uint8_t sub_op, uint8_t match, uint32_t probe_size,
                         uint32_t probe_digest)
 {
-    if (!begin_fixed(buf, cap, kProbeCap, kProbeBytes, magic, type, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    buf[11] = op;
-    buf[12] = sub_op;
-    buf[13] = match;
-    le_put_u32(buf + 14, probe_size);
-    le_put_u32(buf + 18, probe_digest);
-    return seal(buf, kProbeBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, type, session_id};
+    return encode_fixed(buf, cap, kProbeCap, kProbeBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        b[11] = op;
+        b[12] = sub_op;
+        b[13] = match;
+        le_put_u32(b + 14, probe_size);
+        le_put_u32(b + 18, probe_digest);
+    });
 }
 
 int knet_proto_encode_state_probe(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
@@ -407,31 +424,31 @@ int knet_proto_encode_sio_multi_xfer(uint8_t* buf, size_t cap, uint32_t magic, u
                                      uint8_t sender_slot, uint8_t sio_channel, uint32_t sio_word,
                                      uint16_t sio_half_a, uint16_t sio_half_b)
 {
-    if (!begin_fixed(buf, cap, kSioBytes, kSioBytes, magic, KNET_MSG_SIO_MULTI_XFER, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    buf[11] = sio_channel;
-    le_put_u32(buf + 12, sio_word);
-    le_put_u16(buf + 16, sio_half_a);
-    le_put_u16(buf + 18, sio_half_b);
-    return seal(buf, kSioBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_SIO_MULTI_XFER, session_id};
+    return encode_fixed(buf, cap, kSioBytes, kSioBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        b[11] = sio_channel;
+        le_put_u32(b + 12, sio_word);
+        le_put_u16(b + 16, sio_half_a);
+        le_put_u16(b + 18, sio_half_b);
+    });
 }
 
 int knet_proto_encode_rb_sync(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
                               uint32_t epoch, uint32_t mismatch_tick, uint32_t load_tick, uint32_t target_tick,
                               uint8_t corrected_slot, uint8_t kind, uint8_t flags)
 {
-    if (!begin_fixed(buf, cap, kRbSyncCap, kRbSyncBytes, magic, KNET_MSG_RB_SYNC, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    buf[11] = corrected_slot;
-    buf[12] = kind;
-    buf[13] = flags;
-    le_put_u32(buf + 14, epoch);
-    le_put_u32(buf + 18, mismatch_tick);
-    le_put_u32(buf + 22, load_tick);
-    le_put_u32(buf + 26, target_tick);
-    return seal(buf, kRbSyncBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_RB_SYNC, session_id};
+    return encode_fixed(buf, cap, kRbSyncCap, kRbSyncBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        b[11] = corrected_slot;
+        b[12] = kind;
+        b[13] = flags;
+        le_put_u32(b + 14, epoch);
+        le_put_u32(b + 18, mismatch_tick);
+        le_put_u32(b + 22, load_tick);
+        le_put_u32(b + 26, target_tick);
+    });
 }
 
 int knet_proto_encode_rb_seal_rows(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id,
@@ -469,52 +486,52 @@ int knet_proto_encode_rb_baseline(uint8_t* buf, size_t cap, uint32_t magic, uint
                                   uint32_t epoch, uint32_t load_tick, uint32_t core_digest, uint32_t baseline_flags,
                                   uint32_t av_digest, uint32_t ext_digest)
 {
-    if (!begin_fixed(buf, cap, kRbBaselineBytes, kRbBaselineBytes, magic, KNET_MSG_RB_BASELINE, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    le_put_u32(buf + 12, epoch);
-    le_put_u32(buf + 16, load_tick);
-    le_put_u32(buf + 20, core_digest);
-    le_put_u32(buf + 24, baseline_flags);
-    le_put_u32(buf + 28, av_digest);
-    le_put_u32(buf + 32, ext_digest);
-    return seal(buf, kRbBaselineBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_RB_BASELINE, session_id};
+    return encode_fixed(buf, cap, kRbBaselineBytes, kRbBaselineBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        le_put_u32(b + 12, epoch);
+        le_put_u32(b + 16, load_tick);
+        le_put_u32(b + 20, core_digest);
+        le_put_u32(b + 24, baseline_flags);
+        le_put_u32(b + 28, av_digest);
+        le_put_u32(b + 32, ext_digest);
+    });
 }
 
 int knet_proto_encode_rb_post(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
                               uint32_t epoch, uint32_t tip_tick, uint32_t core_digest, uint32_t av_digest,
                               uint8_t post_flag)
 {
-    if (!begin_fixed(buf, cap, kRbPostBytes, kRbPostBytes, magic, KNET_MSG_RB_POST, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    buf[11] = post_flag ? 1 : 0;
-    le_put_u32(buf + 12, epoch);
-    le_put_u32(buf + 16, tip_tick);
-    le_put_u32(buf + 20, core_digest);
-    le_put_u32(buf + 24, av_digest);
-    return seal(buf, kRbPostBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_RB_POST, session_id};
+    return encode_fixed(buf, cap, kRbPostBytes, kRbPostBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        b[11] = post_flag ? 1 : 0;
+        le_put_u32(b + 12, epoch);
+        le_put_u32(b + 16, tip_tick);
+        le_put_u32(b + 20, core_digest);
+        le_put_u32(b + 24, av_digest);
+    });
 }
 
 int knet_proto_encode_rb_frame_commit(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id,
                                       uint8_t sender_slot, uint32_t tick, uint32_t digest)
 {
-    if (!begin_fixed(buf, cap, kRbCommitBytes, kRbCommitBytes, magic, KNET_MSG_RB_FRAME_COMMIT, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    le_put_u32(buf + 12, tick);
-    le_put_u32(buf + 16, digest);
-    return seal(buf, kRbCommitBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_RB_FRAME_COMMIT, session_id};
+    return encode_fixed(buf, cap, kRbCommitBytes, kRbCommitBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        le_put_u32(b + 12, tick);
+        le_put_u32(b + 16, digest);
+    });
 }
 
 int knet_proto_encode_rb_resolved(uint8_t* buf, size_t cap, uint32_t magic, uint32_t session_id, uint8_t sender_slot,
                                   uint32_t resolved_tick)
 {
-    if (!begin_fixed(buf, cap, kRbResolvedBytes, kRbResolvedBytes, magic, KNET_MSG_RB_RESOLVED, session_id))
-        return -1;
-    buf[10] = sender_slot;
-    le_put_u32(buf + 12, resolved_tick);
-    return seal(buf, kRbResolvedBytes - KNET_TRAILER_BYTES);
+    const Header header{magic, KNET_MSG_RB_RESOLVED, session_id};
+    return encode_fixed(buf, cap, kRbResolvedBytes, kRbResolvedBytes, header, [&](uint8_t* b) {
+        b[10] = sender_slot;
+        le_put_u32(b + 12, resolved_tick);
+    });
 }
 
 int knet_proto_decode(const uint8_t* buf, size_t len, uint32_t expected_magic, KNetMsg* out)
