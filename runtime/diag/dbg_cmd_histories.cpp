@@ -466,20 +466,7 @@ void handle_sio_irq_window(int id, const char* request)
         const SioIrqRecord& e = ring[(total - available + i) % kSioIrqRingSize];
         if (e.byte_seq < lo || e.byte_seq > hi || (src >= 0 && e.source != uint32_t(src)))
             continue;
-        r.begin_object()
-            .unum("seq", e.irq_seq)
-            .str("src", e.source == 1 ? "card" : e.source == 2 ? "pad" : "unknown")
-            .unum("slot", e.slot)
-            .unum("delay", e.delay)
-            .unum("byte_seq", e.byte_seq)
-            .unum("mc_state", e.mc_state)
-            .unum("active_device", e.device)
-            .hex("ctrl", e.ctrl, 4)
-            .hex("func", e.func)
-            .unum("counter_7514", e.guest_byte)
-            .hex("i_stat_before", e.i_stat_before)
-            .hex("i_stat_after", e.i_stat_after)
-            .end();
+        dbg_sio_irq_entry(r, e);
         r.piece();
         ++emitted;
     }
@@ -508,24 +495,7 @@ void handle_sio_trace_window(int id, const char* request)
             const SioTraceRecord& e = ring[s % kSioTraceRingSize];
             if (e.seq != uint32_t(s))
                 continue;
-            r.begin_object()
-                .unum("seq", e.seq)
-                .hex("tx", e.bytes & 0xFF, 2)
-                .hex("rx", (e.bytes >> 8) & 0xFF, 2)
-                .num("mc_pre", (e.bytes >> 16) & 0xFF)
-                .num("mc_post", e.bytes >> 24)
-                .num("dev_pre", e.device_before)
-                .num("dev_post", e.device_after)
-                .hex("ctrl", e.ctrl, 4)
-                .hex("func", e.func)
-                .num("abort", e.abort_happened)
-                .num("irq_cd", e.countdown)
-                .num("in_exc", e.in_exception)
-                .num("ctr", e.guest_byte)
-                .hex("sr", e.guest_sr)
-                .num("slot0", e.slot_states[0])
-                .num("slot1", e.slot_states[1])
-                .end();
+            dbg_sio_trace_entry(r, e);
             r.piece();
             ++emitted;
         }

@@ -45,27 +45,8 @@ void handle_sio_trace(int id, const char* request)
     const DbgRingWindow w = dbg_ring_window(total, kSioTraceRingSize, uint64_t(count));
     DbgReply r(id);
     r.unum("total", total).unum("count", w.count).begin_list("entries");
-    for (uint64_t s = w.first; ring != nullptr && s < w.first + w.count; ++s) {
-        const SioTraceRecord& e = ring[s % kSioTraceRingSize];
-        r.begin_object()
-            .unum("seq", e.seq)
-            .hex("tx", e.bytes & 0xFF, 2)
-            .hex("rx", (e.bytes >> 8) & 0xFF, 2)
-            .unum("mc_pre", (e.bytes >> 16) & 0xFF)
-            .unum("mc_post", e.bytes >> 24)
-            .unum("dev_pre", e.device_before)
-            .unum("dev_post", e.device_after)
-            .hex("ctrl", e.ctrl, 4)
-            .hex("func", e.func)
-            .unum("abort", e.abort_happened)
-            .unum("irq_cd", e.countdown)
-            .unum("in_exc", e.in_exception)
-            .unum("ctr", e.guest_byte)
-            .hex("sr", e.guest_sr)
-            .unum("slot0", e.slot_states[0])
-            .unum("slot1", e.slot_states[1])
-            .end();
-    }
+    for (uint64_t s = w.first; ring != nullptr && s < w.first + w.count; ++s)
+        dbg_sio_trace_entry(r, ring[s % kSioTraceRingSize]);
 }
 
 void handle_sio_irq_dump(int id, const char* request)
@@ -83,20 +64,7 @@ void handle_sio_irq_dump(int id, const char* request)
         if (src >= 0 && e.source != src)
             continue;
         ++emitted;
-        r.begin_object()
-            .unum("seq", e.irq_seq)
-            .str("src", irq_source_name(e.source))
-            .unum("slot", e.slot)
-            .unum("delay", e.delay)
-            .unum("byte_seq", e.byte_seq)
-            .unum("mc_state", e.mc_state)
-            .unum("active_device", e.device)
-            .hex("ctrl", e.ctrl, 4)
-            .hex("func", e.func)
-            .unum("counter_7514", e.guest_byte)
-            .hex("i_stat_before", e.i_stat_before)
-            .hex("i_stat_after", e.i_stat_after)
-            .end();
+        dbg_sio_irq_entry(r, e);
     }
     r.end().unum("emitted", emitted);
 }
@@ -391,6 +359,46 @@ void handle_empty_trace(int id, const char* request)
 }
 
 }  // namespace
+
+void dbg_sio_trace_entry(DbgReply& r, const SioTraceRecord& e)
+{
+    r.begin_object()
+        .unum("seq", e.seq)
+        .hex("tx", e.bytes & 0xFF, 2)
+        .hex("rx", (e.bytes >> 8) & 0xFF, 2)
+        .unum("mc_pre", (e.bytes >> 16) & 0xFF)
+        .unum("mc_post", e.bytes >> 24)
+        .unum("dev_pre", e.device_before)
+        .unum("dev_post", e.device_after)
+        .hex("ctrl", e.ctrl, 4)
+        .hex("func", e.func)
+        .unum("abort", e.abort_happened)
+        .unum("irq_cd", e.countdown)
+        .unum("in_exc", e.in_exception)
+        .unum("ctr", e.guest_byte)
+        .hex("sr", e.guest_sr)
+        .unum("slot0", e.slot_states[0])
+        .unum("slot1", e.slot_states[1])
+        .end();
+}
+
+void dbg_sio_irq_entry(DbgReply& r, const SioIrqRecord& e)
+{
+    r.begin_object()
+        .unum("seq", e.irq_seq)
+        .str("src", irq_source_name(e.source))
+        .unum("slot", e.slot)
+        .unum("delay", e.delay)
+        .unum("byte_seq", e.byte_seq)
+        .unum("mc_state", e.mc_state)
+        .unum("active_device", e.device)
+        .hex("ctrl", e.ctrl, 4)
+        .hex("func", e.func)
+        .unum("counter_7514", e.guest_byte)
+        .hex("i_stat_before", e.i_stat_before)
+        .hex("i_stat_after", e.i_stat_after)
+        .end();
+}
 
 const DbgCommand kDbgSioCommands[] = {
     {"sio_trace", handle_sio_trace},

@@ -285,6 +285,13 @@ extern DbgCycWatch g_dbg_cyc_watch;
 extern DbgDirtyBreak g_dbg_dirty_break;
 extern uint64_t g_capture_freeze_frame;
 
+// One serial byte-trace record and one serial interrupt record as list elements, shared by the
+// ring dumps and the window commands.
+struct SioTraceRecord;
+struct SioIrqRecord;
+void dbg_sio_trace_entry(DbgReply& r, const SioTraceRecord& e);
+void dbg_sio_irq_entry(DbgReply& r, const SioIrqRecord& e);
+
 // One EvCB-walk snapshot as JSON: the value of `key`, or (key null) an element of the enclosing list.
 void emit_evcb_snapshot_json(DbgReply& r, const DbgEvcbSnapshot& snapshot, const char* key = nullptr);
 
