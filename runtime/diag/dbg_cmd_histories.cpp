@@ -3,6 +3,7 @@
 // last sector, the device-event and scheduler parity traces, the serial port's interrupt ring and
 // byte trace, the starvation ring, and a dump of the event ring to a file.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/cdrom/cdrom_diag.h"
@@ -24,8 +25,6 @@ inline constexpr int kSectorDumpMax = 2340;
 inline constexpr int kDevCountDefault = 65536;
 inline constexpr int kStarvCountDefault = 128;
 inline constexpr int kStarvCountMax = 2048;
-inline constexpr int kWindowBefore = 8;
-inline constexpr int kWindowAfter = 16;
 inline constexpr size_t kPathText = 256;
 inline constexpr size_t kBigLimit = 12582656;
 inline constexpr size_t kParityLimit = 12580864;
@@ -54,6 +53,9 @@ uint64_t newest_start(uint64_t total, uint64_t oldest, int count)
     return uint64_t(count) < total ? std::max(total - uint64_t(count), oldest) : 0;
 }
 
+// The pass of a listing with no filter.
+constexpr auto every = [](const auto&) { return true; };
+
 void ring_head(DbgReply& r, uint64_t total, uint64_t oldest) { r.unum("total", total).unum("oldest", oldest).begin_list("entries"); }
 
 const char* dma_kind_name(char kind)
@@ -69,10 +71,9 @@ void handle_dma_trace_dump(int id, const char* request)
     const uint64_t oldest = dbg_ring_oldest(ring.seq, kDmaTraceSize);
     DbgReply r(id);
     ring_head(r, ring.seq, oldest);
-    int emitted = 0;
-    const size_t limit = dbg_reply_budget(count, kDmaBytes, kDmaMargin);
-    for (uint64_t s = newest_start(ring.seq, oldest, count); ring.records != nullptr && s < ring.seq && r.size() < limit; ++s) {
-        const DmaTraceRecord& e = ring.records[s % kDmaTraceSize];
+    const uint64_t start = newest_start(ring.seq, oldest, count);
+    const auto at = [&](uint64_t i) -> const DmaTraceRecord& { return ring.records[(start + i) % kDmaTraceSize]; };
+    const auto emit = [](DbgReply& r, const DmaTraceRecord& e) {
         r.begin_object()
             .unum("seq", e.seq)
             .unum("frame", uint32_t(e.frame))
@@ -93,9 +94,10 @@ void handle_dma_trace_dump(int id, const char* request)
             .hex("func", e.func)
             .hex("pc", e.store_pc)
             .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted = dbg_walk_filter(r, ring.records != nullptr ? ring.seq - start : 0, UINT64_MAX,
+                                             dbg_reply_budget(count, kDmaBytes, kDmaMargin), false, at, every, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_dma_cdrom_history(int id, const char* request)
@@ -109,12 +111,10 @@ void handle_dma_cdrom_history(int id, const char* request)
     const uint64_t start = newest ? std::max(ring.seq > uint64_t(count) ? ring.seq - uint64_t(count) : 0, oldest) : oldest;
     DbgReply r(id);
     ring_head(r, ring.seq, oldest);
-    int emitted = 0;
-    const size_t limit = dbg_reply_budget(count, kCdDmaBytes, kCdDmaMargin);
-    for (uint64_t s = start; ring.entries != nullptr && s < ring.seq && emitted < count && r.size() < limit; ++s) {
-        const CdromDmaHistoryEntry& e = ring.entries[s % kCdromDmaHistorySize];
-        if (!fb.pass(e.frame_start))
-            continue;
+    const auto at = [&](uint64_t i) -> const CdromDmaHistoryEntry& {
+        return ring.entries[(start + i) % kCdromDmaHistorySize];
+    };
+    const auto emit = [](DbgReply& r, const CdromDmaHistoryEntry& e) {
         r.begin_object()
             .unum("seq", e.seq)
             .unum("frame_start", uint32_t(e.frame_start))
@@ -148,9 +148,12 @@ void handle_dma_cdrom_history(int id, const char* request)
         for (uint32_t k = 0; k < std::min(e.last_count, kCdromDmaHistoryWords); ++k)
             r.item_hex(e.last_words[k]);
         r.end().end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted = dbg_walk_filter(
+        r, ring.entries != nullptr ? ring.seq - start : 0, uint64_t(count),
+        dbg_reply_budget(count, kCdDmaBytes, kCdDmaMargin), false, at,
+        [&](const CdromDmaHistoryEntry& e) { return fb.pass(e.frame_start); }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 const char* cd_trace_kind_name(uint8_t kind)
@@ -178,12 +181,9 @@ void handle_cdrom_trace_dump(int id, const char* request)
     const uint64_t oldest = dbg_ring_oldest(total, kCdromTraceEntries);
     DbgReply r(id);
     ring_head(r, total, oldest);
-    int emitted = 0;
-    const size_t limit = dbg_reply_budget(count, kCdTraceBytes, kCdTraceMargin);
-    for (uint64_t s = newest_start(total, oldest, count); ring != nullptr && s < total && r.size() < limit; ++s) {
-        const CdromTraceEntry& e = ring[s % kCdromTraceEntries];
-        if (!fb.pass(e.host_frame))
-            continue;
+    const uint64_t start = newest_start(total, oldest, count);
+    const auto at = [&](uint64_t i) -> const CdromTraceEntry& { return ring[(start + i) % kCdromTraceEntries]; };
+    const auto emit = [](DbgReply& r, const CdromTraceEntry& e) {
         r.begin_object()
             .unum("seq", e.seq)
             .str("kind", cd_trace_kind_name(e.kind))
@@ -213,9 +213,11 @@ void handle_cdrom_trace_dump(int id, const char* request)
             .hex("read_cmd", e.read_cmd, 2)
             .num("read_delay", e.read_delay)
             .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted = dbg_walk_filter(r, ring != nullptr ? total - start : 0, UINT64_MAX,
+                                             dbg_reply_budget(count, kCdTraceBytes, kCdTraceMargin), false, at,
+                                             [&](const CdromTraceEntry& e) { return fb.pass(e.host_frame); }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_cdrom_command_history(int id, const char* request)
@@ -227,12 +229,11 @@ void handle_cdrom_command_history(int id, const char* request)
     const uint64_t oldest = dbg_ring_oldest(total, kCdromCommandHistoryEntries);
     DbgReply r(id);
     ring_head(r, total, oldest);
-    int emitted = 0;
-    const size_t limit = dbg_reply_budget(count, kCommandBytes, kCommandMargin);
-    for (uint64_t s = total; ring != nullptr && s > oldest && emitted < count && r.size() < limit; --s) {
-        const CdromCommandRecord& e = ring[(s - 1) % kCdromCommandHistoryEntries];
-        if (!fb.pass(e.frame))
-            continue;
+    // Newest first.
+    const auto at = [&](uint64_t i) -> const CdromCommandRecord& {
+        return ring[(total - 1 - i) % kCdromCommandHistoryEntries];
+    };
+    const auto emit = [](DbgReply& r, const CdromCommandRecord& e) {
         r.begin_object()
             .unum("seq", e.seq)
             .unum("cycle", e.cycle)
@@ -269,9 +270,11 @@ void handle_cdrom_command_history(int id, const char* request)
             .hex("pc", e.pc)
             .hex("i_stat", e.i_stat)
             .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted = dbg_walk_filter(r, ring != nullptr ? total - oldest : 0, uint64_t(count),
+                                             dbg_reply_budget(count, kCommandBytes, kCommandMargin), false, at,
+                                             [&](const CdromCommandRecord& e) { return fb.pass(e.frame); }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_cdrom_sector_history(int id, const char* request)
@@ -284,12 +287,11 @@ void handle_cdrom_sector_history(int id, const char* request)
     const uint64_t oldest = dbg_ring_oldest(total, kCdromSectorHistoryEntries);
     DbgReply r(id);
     ring_head(r, total, oldest);
-    int emitted = 0;
-    const size_t limit = dbg_reply_budget(count, kSectorBytes, kSectorMargin);
-    for (uint64_t s = total; ring != nullptr && s > oldest && emitted < count && r.size() < limit; --s) {
-        const CdromSectorRecord& e = ring[(s - 1) % kCdromSectorHistoryEntries];
-        if (has_lba && uint32_t(e.lba) != lba)
-            continue;
+    // Newest first.
+    const auto at = [&](uint64_t i) -> const CdromSectorRecord& {
+        return ring[(total - 1 - i) % kCdromSectorHistoryEntries];
+    };
+    const auto emit = [](DbgReply& r, const CdromSectorRecord& e) {
         const uint32_t kept = std::min(e.sample_length, kCdromSectorSample);
         r.begin_object()
             .unum("seq", e.seq)
@@ -309,9 +311,11 @@ void handle_cdrom_sector_history(int id, const char* request)
             .unum("bytes_len", kept)
             .str("hex", dbg_hex_bytes(e.sample, kept).c_str())
             .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted = dbg_walk_filter(
+        r, ring != nullptr ? total - oldest : 0, uint64_t(count), dbg_reply_budget(count, kSectorBytes, kSectorMargin),
+        false, at, [&](const CdromSectorRecord& e) { return !has_lba || uint32_t(e.lba) == lba; }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_cdrom_sector_dump(int id, const char* request)
@@ -444,54 +448,42 @@ void handle_parity_dump(int id, const char* request)
 
 void handle_sio_irq_window(int id, const char* request)
 {
-    const int byte_seq = json_get_int(request, "byte_seq", -1);
-    if (byte_seq < 0)
-        return dbg_reply_error(id, "missing byte_seq");
-    const int before = std::max(0, json_get_int(request, "before", kWindowBefore));
-    const int after = json_get_int(request, "after", kWindowAfter);
+    DbgSeqWindow w{};
+    if (!dbg_request_window(id, request, "byte_seq", &w))
+        return;
     const int src = json_get_int(request, "src", -1);
-    const uint64_t lo = before < byte_seq ? uint64_t(byte_seq - before) : 0;
-    const uint64_t hi = after < 0 ? uint64_t(byte_seq) : uint64_t(byte_seq) + uint64_t(after);
     uint64_t total = 0;
     const SioIrqRecord* ring = sio_get_irq_ring(&total);
     const uint64_t available = std::min<uint64_t>(total, kSioIrqRingSize);
     DbgReply r(id);
     r.unum("total", uint32_t(total))
         .unum("available", uint32_t(available))
-        .num("byte_seq", byte_seq)
+        .num("byte_seq", w.at)
         .num("src_filter", src)
         .begin_list("entries");
-    int emitted = 0;
-    for (uint64_t i = 0; ring != nullptr && i < available; ++i) {
-        const SioIrqRecord& e = ring[(total - available + i) % kSioIrqRingSize];
-        if (e.byte_seq < lo || e.byte_seq > hi || (src >= 0 && e.source != uint32_t(src)))
-            continue;
-        dbg_sio_irq_entry(r, e);
-        r.piece();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    const auto pass = [&](const SioIrqRecord& e) {
+        return e.byte_seq >= w.lo && e.byte_seq <= w.hi && (src < 0 || e.source == uint32_t(src));
+    };
+    const uint64_t emitted = dbg_ring_filter(r, ring, total, kSioIrqRingSize, SIZE_MAX, true, pass, dbg_sio_irq_entry);
+    r.end().unum("emitted", emitted);
     r.finish();
     debug_server_send_line("");
 }
 
 void handle_sio_trace_window(int id, const char* request)
 {
-    const int seq = json_get_int(request, "seq", -1);
-    if (seq < 0)
-        return dbg_reply_error(id, "missing seq");
-    const int before = std::max(0, json_get_int(request, "before", kWindowBefore));
-    const int after = json_get_int(request, "after", kWindowAfter);
+    DbgSeqWindow w{};
+    if (!dbg_request_window(id, request, "seq", &w))
+        return;
     uint64_t total = 0;
     const SioTraceRecord* ring = sio_get_trace(&total);
     const uint64_t oldest = total >= kSioTraceRingSize ? total - kSioTraceRingSize : 0;
     DbgReply r(id);
-    r.unum("total", uint32_t(total)).unum("oldest", uint32_t(oldest)).num("seq", seq).begin_list("entries");
+    r.unum("total", uint32_t(total)).unum("oldest", uint32_t(oldest)).num("seq", w.at).begin_list("entries");
     int emitted = 0;
     if (total > 0 && ring != nullptr) {
-        const uint64_t first = before < seq && uint64_t(seq - before) >= oldest ? uint64_t(seq - before) : oldest;
-        const uint64_t last = std::min<uint64_t>(after < 0 ? uint64_t(seq) : uint64_t(seq) + uint64_t(after), total - 1);
-        for (uint64_t s = first; s <= last; ++s) {
+        const uint64_t last = std::min<uint64_t>(w.hi, total - 1);
+        for (uint64_t s = std::max(w.lo, oldest); s <= last; ++s) {
             const SioTraceRecord& e = ring[s % kSioTraceRingSize];
             if (e.seq != uint32_t(s))
                 continue;

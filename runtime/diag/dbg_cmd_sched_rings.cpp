@@ -24,8 +24,6 @@ inline constexpr int kFindWindowMax = 80;
 inline constexpr int kCtxCountDefault = 64;
 inline constexpr int kTraceCountDefault = 200;
 inline constexpr int kThreadCountMax = 2048;
-inline constexpr int kWindowBefore = 8;
-inline constexpr int kWindowAfter = 16;
 inline constexpr uint32_t kAllFrames = 0xFFFFFFFF;
 // The guest's yield functions that "sreg_trace_find" can insist on.
 inline constexpr uint32_t kYieldFuncs[] = {0x800223E0, 0x800171D4, 0x8005B40C};
@@ -308,17 +306,17 @@ void handle_thread_trace(int id, const char* request)
     const size_t limit = size_t(n) * kThreadBytes > kThreadMargin ? size_t(n) * kThreadBytes - kThreadMargin : 0;
     DbgReply r(id);
     r.unum("total", total).unum("available", available).begin_list("entries");
-    uint64_t emitted = 0;
-    for (uint64_t i = 0; records != nullptr && start + i < total && emitted < n && r.size() <= limit; ++i) {
-        const uint64_t s = newest ? total - 1 - i : start + i;
-        const DbgThreadRecord& e = records[s % ring.capacity];
+    const auto at = [&](uint64_t i) -> const DbgThreadRecord& {
+        return records[(newest ? total - 1 - i : start + i) % ring.capacity];
+    };
+    const auto pass = [&](const DbgThreadRecord& e) {
         const uint32_t rec_cur = e.v[0], rec_tgt = e.v[1];
-        if ((has_kind && e.kind != kind) || (has_cur && rec_cur != cur) || (has_tgt && rec_tgt != tgt) ||
-            (has_tcb && rec_cur != tcb && rec_tgt != tcb) || e.frame < frame_lo || e.frame > frame_hi)
-            continue;
-        append_thread_entry(r, e);
-        ++emitted;
-    }
+        return !((has_kind && e.kind != kind) || (has_cur && rec_cur != cur) || (has_tgt && rec_tgt != tgt) ||
+                 (has_tcb && rec_cur != tcb && rec_tgt != tcb) || e.frame < frame_lo || e.frame > frame_hi);
+    };
+    // The listing goes on while the reply is at most `limit` bytes.
+    const uint64_t emitted = dbg_walk_filter(r, records != nullptr ? total - start : 0, n, limit + 1, false, at, pass,
+                                             append_thread_entry);
     r.end().unum("emitted", emitted).unum("oldest_seq", oldest);
 }
 
@@ -414,44 +412,19 @@ void handle_sio_ctrl_reg_trace(int id, const char* request)
     debug_server_send_line("");
 }
 
-// A byte-sequence window [byte_seq - before, byte_seq + after]; false (and the error sent) when the
-// request names no byte sequence.
-bool byte_window(int id, const char* request, int* byte_seq, uint64_t* lo, uint64_t* hi)
-{
-    *byte_seq = json_get_int(request, "byte_seq", -1);
-    if (*byte_seq < 0) {
-        dbg_reply_error(id, "missing byte_seq");
-        return false;
-    }
-    int before = std::max(0, json_get_int(request, "before", kWindowBefore));
-    const int after = json_get_int(request, "after", kWindowAfter);
-    *lo = before < *byte_seq ? uint64_t(*byte_seq - before) : 0;
-    *hi = after < 0 ? uint64_t(*byte_seq) : uint64_t(*byte_seq) + uint64_t(after);
-    return true;
-}
-
 template <typename Record, typename Emit>
 void window_listing(int id, const char* request, const DbgRing& ring, bool pieces, Emit emit)
 {
-    int byte_seq = 0;
-    uint64_t lo = 0, hi = 0;
-    if (!byte_window(id, request, &byte_seq, &lo, &hi))
+    DbgSeqWindow w{};
+    if (!dbg_request_window(id, request, "byte_seq", &w))
         return;
-    const auto* records = static_cast<const Record*>(ring.storage);
-    const uint64_t available = held(ring);
     DbgReply r(id);
-    r.unum("total", ring.count).unum("available", available).num("byte_seq", byte_seq).begin_list("entries");
-    int emitted = 0;
-    for (uint64_t s = ring.count - available; records != nullptr && s < ring.count && r.size() <= kWindowLimit; ++s) {
-        const Record& e = records[s % ring.capacity];
-        if (e.byte_seq < lo || e.byte_seq > hi)
-            continue;
-        emit(r, e);
-        ++emitted;
-        if (pieces)
-            r.piece();
-    }
-    r.end().num("emitted", emitted);
+    r.unum("total", ring.count).unum("available", held(ring)).num("byte_seq", w.at).begin_list("entries");
+    // The listing goes on while the reply is at most kWindowLimit bytes.
+    const uint64_t emitted = dbg_ring_filter(
+        r, static_cast<const Record*>(ring.storage), ring.count, ring.capacity, kWindowLimit + 1, pieces,
+        [&](const Record& e) { return e.byte_seq >= w.lo && e.byte_seq <= w.hi; }, emit);
+    r.end().unum("emitted", emitted);
     if (pieces) {
         r.finish();
         debug_server_send_line("");
@@ -470,12 +443,11 @@ void handle_sio_ctrl_reg_window(int id, const char* request)
 
 void handle_sio_pc_window(int id, const char* request)
 {
-    int byte_seq = 0;
-    uint64_t lo = 0, hi = 0;
-    if (!byte_window(id, request, &byte_seq, &lo, &hi))
+    DbgSeqWindow w{};
+    if (!dbg_request_window(id, request, "byte_seq", &w))
         return;
     DbgReply r(id);
-    r.num("total", 0).num("available", 0).num("byte_seq", byte_seq).begin_list("entries").end().num("emitted", 0);
+    r.num("total", 0).num("available", 0).num("byte_seq", w.at).begin_list("entries").end().num("emitted", 0);
     r.finish();
     debug_server_send_line("");
 }

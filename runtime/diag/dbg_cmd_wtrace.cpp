@@ -87,18 +87,18 @@ void handle_wtrace_dump(int id, const char* request)
     const uint64_t available = ring.count < ring.capacity ? ring.count : ring.capacity;
     DbgReply r(id);
     r.unum("total", ring.count).unum("available", available).begin_list("entries");
-    int emitted = 0;
-    for (uint64_t i = 0; i < available && emitted < count && r.size() < size_t(count) * kWtraceBytes; ++i) {
-        const DbgWriteRecord& e = records[walk_slot(ring, i, newest)];
-        if (!f.pass(e.addr) || (frame_lo >= 0 && e.frame < uint32_t(frame_lo)) ||
-            (frame_hi >= 0 && e.frame > uint32_t(frame_hi)))
-            continue;
-        r.begin_object();
-        write_registers(r, e, true);
-        r.num("dma_ch", e.dma_ch).end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    const auto at = [&](uint64_t i) -> const DbgWriteRecord& { return records[walk_slot(ring, i, newest)]; };
+    const auto pass = [&](const DbgWriteRecord& e) {
+        return f.pass(e.addr) && (frame_lo < 0 || e.frame >= uint32_t(frame_lo)) &&
+               (frame_hi < 0 || e.frame <= uint32_t(frame_hi));
+    };
+    const uint64_t emitted = dbg_walk_filter(r, available, uint64_t(count), size_t(count) * kWtraceBytes, false, at,
+                                             pass, [](DbgReply& out, const DbgWriteRecord& e) {
+                                                 out.begin_object();
+                                                 write_registers(out, e, true);
+                                                 out.num("dma_ch", e.dma_ch).end();
+                                             });
+    r.end().unum("emitted", emitted);
 }
 
 void handle_wtrace_all_dump(int id, const char* request)
@@ -113,23 +113,22 @@ void handle_wtrace_all_dump(int id, const char* request)
     const uint64_t available = ring.count < ring.capacity ? ring.count : ring.capacity;
     DbgReply r(id);
     r.unum("total", ring.count).unum("available", available).begin_list("entries");
-    int emitted = 0;
-    for (uint64_t i = 0; i < available && emitted < count && r.size() < size_t(count) * kWtraceAllBytes; ++i) {
-        const DbgWriteAllRecord& e = records[walk_slot(ring, i, newest)];
-        if (!f.pass(e.addr))
-            continue;
-        r.begin_object()
-            .unum("seq", e.seq)
-            .hex("addr", e.addr)
-            .hex("new", e.new_value)
-            .hex("pc", e.pc)
-            .hex("ra", e.ra)
-            .unum("frame", e.frame)
-            .unum("w", e.width)
-            .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    const auto at = [&](uint64_t i) -> const DbgWriteAllRecord& { return records[walk_slot(ring, i, newest)]; };
+    const uint64_t emitted = dbg_walk_filter(
+        r, available, uint64_t(count), size_t(count) * kWtraceAllBytes, false, at,
+        [&](const DbgWriteAllRecord& e) { return f.pass(e.addr); },
+        [](DbgReply& out, const DbgWriteAllRecord& e) {
+            out.begin_object()
+                .unum("seq", e.seq)
+                .hex("addr", e.addr)
+                .hex("new", e.new_value)
+                .hex("pc", e.pc)
+                .hex("ra", e.ra)
+                .unum("frame", e.frame)
+                .unum("w", e.width)
+                .end();
+        });
+    r.end().unum("emitted", emitted);
 }
 
 void handle_wtrace_trans_dump(int id, const char* request)
@@ -149,14 +148,12 @@ void handle_wtrace_trans_dump(int id, const char* request)
     const size_t limit = size_t(count) * kTransBytes - kTransMargin;
     DbgReply r(id);
     r.unum("total", total).unum("available", total - oldest).begin_list("entries");
-    int emitted = 0;
     const uint64_t walk = newest ? total - oldest : total - seq_lo;
-    for (uint64_t i = 0; i < walk && emitted < count && r.size() < limit; ++i) {
-        const uint64_t s = newest ? total - 1 - i : seq_lo + i;
-        const DbgWriteTransRecord& e = records[s % ring.capacity];
-        if (!f.pass(e.addr))
-            continue;
-        r.begin_object()
+    const auto at = [&](uint64_t i) -> const DbgWriteTransRecord& {
+        return records[(newest ? total - 1 - i : seq_lo + i) % ring.capacity];
+    };
+    const auto emit = [](DbgReply& out, const DbgWriteTransRecord& e) {
+        out.begin_object()
             .unum("seq", e.seq)
             .hex("addr", e.addr)
             .hex("old", e.old_value)
@@ -174,9 +171,10 @@ void handle_wtrace_trans_dump(int id, const char* request)
             .unum("frame", e.frame)
             .unum("w", e.width)
             .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted = dbg_walk_filter(
+        r, walk, uint64_t(count), limit, false, at, [&](const DbgWriteTransRecord& e) { return f.pass(e.addr); }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_wtrace_boot_dump(int id, const char* request)
@@ -192,17 +190,15 @@ void handle_wtrace_boot_dump(int id, const char* request)
     const uint64_t stored = g_dbg.wtrace_boot_stored;
     DbgReply r(id);
     r.unum("total", ring.count).unum("stored", stored).begin_list("entries");
-    int emitted = 0;
-    for (uint64_t i = 0; i < stored && emitted < shown && r.size() < size_t(shown) * kWtraceBytes; ++i) {
-        const DbgWriteRecord& e = records[newest ? stored - 1 - i : i];
-        if (!f.pass(e.addr))
-            continue;
-        r.begin_object();
-        write_registers(r, e, false);
-        r.end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    const auto at = [&](uint64_t i) -> const DbgWriteRecord& { return records[newest ? stored - 1 - i : i]; };
+    const uint64_t emitted = dbg_walk_filter(r, stored, uint64_t(shown), size_t(shown) * kWtraceBytes, false, at,
+                                             [&](const DbgWriteRecord& e) { return f.pass(e.addr); },
+                                             [](DbgReply& out, const DbgWriteRecord& e) {
+                                                 out.begin_object();
+                                                 write_registers(out, e, false);
+                                                 out.end();
+                                             });
+    r.end().unum("emitted", emitted);
 }
 
 // One written address of the boot-time summary.

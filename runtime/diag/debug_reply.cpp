@@ -1,5 +1,6 @@
 #include "runtime/diag/debug_reply.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -255,3 +256,17 @@ DbgRingWindow dbg_ring_window(uint64_t total, uint64_t capacity, uint64_t want)
 uint64_t dbg_ring_oldest(uint64_t total, uint64_t capacity) { return total < capacity ? 0 : total - capacity; }
 
 uint64_t dbg_ring_newest(uint64_t total) { return total == 0 ? 0 : total - 1; }
+
+bool dbg_request_window(int id, const char* request, const char* key, DbgSeqWindow* out)
+{
+    out->at = json_get_int(request, key, -1);
+    if (out->at < 0) {
+        dbg_reply_error(id, (std::string("missing ") + key).c_str());
+        return false;
+    }
+    const int before = std::max(0, json_get_int(request, "before", kDbgWindowBefore));
+    const int after = json_get_int(request, "after", kDbgWindowAfter);
+    out->lo = before < out->at ? uint64_t(out->at - before) : 0;
+    out->hi = after < 0 ? uint64_t(out->at) : uint64_t(out->at) + uint64_t(after);
+    return true;
+}

@@ -86,3 +86,47 @@ DbgRingWindow dbg_ring_window(uint64_t total, uint64_t capacity, uint64_t want);
 // The statistics of a ring: "oldest_seq" and "newest_seq" of the entries it holds.
 uint64_t dbg_ring_oldest(uint64_t total, uint64_t capacity);
 uint64_t dbg_ring_newest(uint64_t total);
+
+// The "before" and "after" a window command takes when the request gives none.
+inline constexpr int kDbgWindowBefore = 8;
+inline constexpr int kDbgWindowAfter = 16;
+// The sequences a window command asks for around the one in `key`: lo = at - before (before at least
+// 0, cut at 0) to hi = at + after, both included; a negative after ends the window at `at`.
+struct DbgSeqWindow {
+    int at;
+    uint64_t lo, hi;
+};
+// False, with the error "missing <key>" sent, when the request names no sequence.
+bool dbg_request_window(int id, const char* request, const char* key, DbgSeqWindow* out);
+
+// Walks `n` records in order (`at(i)` gives the i-th), emitting those `pass` accepts until `count`
+// are emitted or the reply has reached `limit` bytes; with `pieces` each record ends a piece.
+// Returns how many were emitted.
+template <typename At, typename Pass, typename Emit>
+uint64_t dbg_walk_filter(DbgReply& r, uint64_t n, uint64_t count, size_t limit, bool pieces, At at, Pass pass,
+                         Emit emit)
+{
+    uint64_t emitted = 0;
+    for (uint64_t i = 0; i < n && emitted < count && r.size() < limit; ++i) {
+        const auto& e = at(i);
+        if (!pass(e))
+            continue;
+        emit(r, e);
+        ++emitted;
+        if (pieces)
+            r.piece();
+    }
+    return emitted;
+}
+
+// The same over the records a ring still holds (`total` ever written, `capacity` kept), oldest first,
+// with no count.
+template <typename Record, typename Pass, typename Emit>
+uint64_t dbg_ring_filter(DbgReply& r, const Record* records, uint64_t total, uint64_t capacity, size_t limit,
+                         bool pieces, Pass pass, Emit emit)
+{
+    const uint64_t available = total < capacity ? total : capacity;
+    const uint64_t first = total - available;
+    const auto at = [&](uint64_t i) -> const Record& { return records[(first + i) % capacity]; };
+    return dbg_walk_filter(r, records != nullptr ? available : 0, UINT64_MAX, limit, pieces, at, pass, emit);
+}

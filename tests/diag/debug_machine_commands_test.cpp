@@ -271,6 +271,15 @@ TEST_F(MachineCommands, SchedulerRingsListTheNewestTheyHold)
     EXPECT_EQ(window["emitted"], 6);
     EXPECT_EQ(window["entries"][0]["byte_seq"], 0);
     EXPECT_EQ(window["entries"][4]["name"], "unknown");
+    // The window edges every window command shares: a negative before counts as none, a negative
+    // after ends the window at the asked sequence, and the defaults are 8 before and 16 after.
+    run_cases({
+        {nullptr, {{"cmd", "restore_trace_window"}, {"id", 6}, {"byte_seq", 10}, {"before", -4}, {"after", 1}},
+         {{"emitted", 2}}},
+        {nullptr, {{"cmd", "restore_trace_window"}, {"id", 7}, {"byte_seq", 10}, {"before", 2}, {"after", -3}},
+         {{"emitted", 3}}},
+        {nullptr, {{"cmd", "restore_trace_window"}, {"id", 8}, {"byte_seq", 10}}, {{"emitted", 25}}},
+    });
     quiet([] {
         g_thread_ctx_ring_seq = 0;
         dbg_ring_clear(g_dbg.restore_trace);
