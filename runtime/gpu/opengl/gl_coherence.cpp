@@ -32,6 +32,27 @@ platform::EnvSwitch s_perf_diag_switch("PSX_RUNTIME_PERF_DIAG");
 
 uint64_t now_ticks() { return SDL_GetPerformanceCounter(); }
 
+// The tiles a rectangle covers once cut to VRAM: a mask of tile columns and the first and last tile
+// row; no columns and no rows when nothing is left.
+struct TileSpan {
+    uint64_t columns;
+    int row0, row1;
+};
+
+TileSpan tile_span(int x0, int y0, int x1, int y1)
+{
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, kVramW - 1);
+    y1 = std::min(y1, kVramH - 1);
+    if (x0 > x1 || y0 > y1)
+        return {0, 0, -1};
+    uint64_t columns = 0;
+    for (int tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx)
+        columns |= uint64_t(1) << tx;
+    return {columns, y0 >> kTileShift, y1 >> kTileShift};
+}
+
 void convert_rect(const UpRect& r)
 {
     const int w = r.x1 - r.x0 + 1;
@@ -301,33 +322,19 @@ void depth24_upload_policy()
 
 void present_dirty_mark(int x0, int y0, int x1, int y1)
 {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, kVramW - 1);
-    y1 = std::min(y1, kVramH - 1);
-    if (x0 > x1 || y0 > y1)
+    const TileSpan t = tile_span(x0, y0, x1, y1);
+    if (t.columns == 0)
         return;
-    uint64_t bits = 0;
-    for (int tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx)
-        bits |= uint64_t(1) << tx;
-    for (int ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty)
-        s_present_dirty[ty] |= bits;
+    for (int ty = t.row0; ty <= t.row1; ++ty)
+        s_present_dirty[ty] |= t.columns;
     ++s_probe_dirty_marks;
 }
 
 void present_dirty_clear(int x0, int y0, int x1, int y1)
 {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, kVramW - 1);
-    y1 = std::min(y1, kVramH - 1);
-    if (x0 > x1 || y0 > y1)
-        return;
-    uint64_t bits = 0;
-    for (int tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx)
-        bits |= uint64_t(1) << tx;
-    for (int ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty)
-        s_present_dirty[ty] &= ~bits;
+    const TileSpan t = tile_span(x0, y0, x1, y1);
+    for (int ty = t.row0; ty <= t.row1; ++ty)
+        s_present_dirty[ty] &= ~t.columns;
 }
 
 void present_dirty_clear_rows(int y0, int y1)
