@@ -22,6 +22,14 @@ constexpr int32_t kPadAxisFirst = 100;
 constexpr int32_t kPadAxisLast = 111;
 constexpr int32_t kPadChordAbove = 1000;
 
+// A setting the file names replaces the working value; one it leaves out keeps what is there.
+template <typename T, typename U>
+void take(bool has, const T& value, U& out)
+{
+    if (has)
+        out = value;
+}
+
 void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
 {
     w.settings_named_renderer = s.has_renderer;
@@ -34,31 +42,22 @@ void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
             g_video_renderer = s.renderer;
         }
     }
-    if (s.has_supersampling)
-        g_video_scale = s.supersampling;
+    take(s.has_supersampling, s.supersampling, g_video_scale);
     if (s.has_window_width && s.window_width > 0) {
         g_video_win_w = s.window_width;
         g_video_win_w_explicit = true;
     }
-    if (s.has_antialiasing)
-        g_video_aa = s.antialiasing ? 1 : 0;
-    if (s.has_texture_filtering)
-        g_video_texfilter = s.texture_filtering;
-    if (s.has_fmv_filter)
-        g_video_fmv_filter = s.fmv_filter;
-    if (s.has_geometry_correction)
-        g_video_geometry_correction = s.geometry_correction ? 1 : 0;
-    if (s.has_perspective_texturing)
-        g_video_perspective_texturing = s.perspective_texturing ? 1 : 0;
-    if (s.has_crt_filter)
-        g_video_screen = s.crt_filter;
-    if (s.has_auto_skip_fmv)
-        g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
+    take(s.has_antialiasing, s.antialiasing, g_video_aa);
+    take(s.has_texture_filtering, s.texture_filtering, g_video_texfilter);
+    take(s.has_fmv_filter, s.fmv_filter, g_video_fmv_filter);
+    take(s.has_geometry_correction, s.geometry_correction, g_video_geometry_correction);
+    take(s.has_perspective_texturing, s.perspective_texturing, g_video_perspective_texturing);
+    take(s.has_crt_filter, s.crt_filter, g_video_screen);
+    take(s.has_auto_skip_fmv, s.auto_skip_fmv, g_auto_skip_fmv);
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("corvane: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                     "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
-    if (s.has_fullscreen)
-        g_fullscreen = s.fullscreen;
+    take(s.has_fullscreen, s.fullscreen, g_fullscreen);
     if (s.has_aspect_ratio) {
         g_video_aspect_num = s.aspect_num;
         g_video_aspect_den = s.aspect_den;
@@ -67,16 +66,12 @@ void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
 
 void apply_audio_and_rewind(const CorvaneV4::UserSettings& s)
 {
-    if (s.has_frequency)
-        g_audio_freq = s.frequency;
+    take(s.has_frequency, s.frequency, g_audio_freq);
     if (s.has_volume)
         host_volume_set(s.volume);
-    if (s.has_spu_hq)
-        g_audio_spu_hq = s.spu_hq ? 1 : 0;
-    if (s.has_rewind_depth)
-        g_rewind_depth = s.rewind_depth;
-    if (s.has_rewind_interval)
-        g_rewind_interval = s.rewind_interval;
+    take(s.has_spu_hq, s.spu_hq, g_audio_spu_hq);
+    take(s.has_rewind_depth, s.rewind_depth, g_rewind_depth);
+    take(s.has_rewind_interval, s.rewind_interval, g_rewind_interval);
     if (s.has_rewind_pad)
         g_hotkey_pad_rewind = validated_hotkey_code(s.rewind_pad, kDefaultHotkeyPadRewind);
     if (s.has_save_state_menu_pad)
@@ -91,54 +86,36 @@ void apply_paths(const CorvaneV4::UserSettings& s, LaunchOptions* o, ShellWorkin
     }
     if (s.has_disc_path && !o->disc_path)
         w->disc_path = normalize_disc_path_for_launch(s.disc_path);
-    if (s.has_memcard_dir)
-        w->memcard_dir = s.memcard_dir;
-    if (s.has_card1)
-        w->card1 = s.card1;
-    if (s.has_card2)
-        w->card2 = s.card2;
-    if (s.has_enable1)
-        w->card1_enabled = s.enable1;
-    if (s.has_enable2)
-        w->card2_enabled = s.enable2;
+    take(s.has_memcard_dir, s.memcard_dir, w->memcard_dir);
+    take(s.has_card1, s.card1, w->card1);
+    take(s.has_card2, s.card2, w->card2);
+    take(s.has_enable1, s.enable1, w->card1_enabled);
+    take(s.has_enable2, s.enable2, w->card2_enabled);
 }
 
 void apply_controller(const CorvaneV4::UserSettings& s, ShellWorkingValues* w)
 {
-    if (s.has_multitap)
-        w->multitap = s.multitap;
+    take(s.has_multitap, s.multitap, w->multitap);
     if (s.has_multitap_analog) {
         w->multitap_analog = s.multitap_analog;
         sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
     }
-    if (s.has_language)
-        w->language = s.language;
-    if (s.has_p1_device)
-        w->p1_device = s.p1_device;
-    if (s.has_p2_device)
-        w->p2_device = s.p2_device;
-    if (s.has_p1_mode)
-        w->p1_mode = s.p1_mode;
-    if (s.has_p2_mode)
-        w->p2_mode = s.p2_mode;
-    if (s.has_p1_deadzone)
-        w->p1_deadzone = s.p1_deadzone;
-    if (s.has_p2_deadzone)
-        w->p2_deadzone = s.p2_deadzone;
-    if (s.has_deadzone)
-        w->common_deadzone = s.deadzone;
+    take(s.has_language, s.language, w->language);
+    take(s.has_p1_device, s.p1_device, w->p1_device);
+    take(s.has_p2_device, s.p2_device, w->p2_device);
+    take(s.has_p1_mode, s.p1_mode, w->p1_mode);
+    take(s.has_p2_mode, s.p2_mode, w->p2_mode);
+    take(s.has_p1_deadzone, s.p1_deadzone, w->p1_deadzone);
+    take(s.has_p2_deadzone, s.p2_deadzone, w->p2_deadzone);
+    take(s.has_deadzone, s.deadzone, w->common_deadzone);
 }
 
 void apply_presentation(const CorvaneV4::UserSettings& s)
 {
-    if (s.has_low_latency_input)
-        g_low_latency_input = s.low_latency_input ? 1 : 0;
-    if (s.has_vsync)
-        g_video_vsync = s.vsync;
-    if (s.has_frame_interpolation)
-        g_frame_interpolation = s.frame_interpolation ? 1 : 0;
-    if (s.has_frame_interpolation_fps)
-        g_frame_interpolation_fps = s.frame_interpolation_fps;
+    take(s.has_low_latency_input, s.low_latency_input, g_low_latency_input);
+    take(s.has_vsync, s.vsync, g_video_vsync);
+    take(s.has_frame_interpolation, s.frame_interpolation, g_frame_interpolation);
+    take(s.has_frame_interpolation_fps, s.frame_interpolation_fps, g_frame_interpolation_fps);
 }
 
 // game.toml's lock_mode restores its pad modes; two digital pads force digital everywhere.
@@ -194,10 +171,8 @@ void apply_user_settings(const CorvaneV4::UserSettings& settings, const fs::path
         w->player_name = s.player_name;
     if (s.has_lobby_url && !s.lobby_url.empty())
         w->lobby_url = s.lobby_url;
-    if (s.has_fast_boot)
-        w->fast_boot = s.fast_boot;
-    if (s.has_bios_hle)
-        w->bios_hle = s.bios_hle;
+    take(s.has_fast_boot, s.fast_boot, w->fast_boot);
+    take(s.has_bios_hle, s.bios_hle, w->bios_hle);
     apply_audio_and_rewind(s);
     apply_paths(s, o, w);
     apply_controller(s, w);
