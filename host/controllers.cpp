@@ -17,6 +17,19 @@ bool g_controller_ports_swapped = false;
 int g_hotkey_pad_save_state_menu = 2040;   // Back + right shoulder
 int g_hotkey_pad_rewind = 1272;            // Back + right stick click
 
+void release_player_gamepad(PlayerInput& p)
+{
+    if (p.gamepad != nullptr) {
+        if (p.rumble_small != 0 || p.rumble_large != 0)
+            platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
+        platform::sdl_close_gamepad(p.gamepad);
+        p.gamepad = nullptr;
+        p.joystick_id = -1;
+    }
+    p.rumble_small = p.rumble_large = 0;
+    p.rumble_known = p.rumble_rejected_reported = 0;
+}
+
 namespace {
 
 inline constexpr uint8_t kStickRest = 0x80;
@@ -44,15 +57,8 @@ int s_connected_count = 0;
 
 void close_player_gamepad(PlayerInput& p)
 {
-    if (p.gamepad != nullptr) {
-        if (p.rumble_small != 0 || p.rumble_large != 0)
-            platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
-        platform::sdl_close_gamepad(p.gamepad);
-    }
-    p.gamepad = nullptr;
+    release_player_gamepad(p);
     p.joystick_id = -1;
-    p.rumble_small = p.rumble_large = 0;
-    p.rumble_known = p.rumble_rejected_reported = 0;
 }
 
 // Opens the gamepad that suits player p: the one its GUID names, else the first free one.

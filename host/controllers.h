@@ -43,6 +43,9 @@ int controller_port_route_sio_for_host(int host, bool swapped);
 int effective_player_mode_for_sio(const PlayerInput& player, int port);
 bool dev_any_input_enabled();
 void refresh_player_devices();
+// Stops the player's rumble, closes its gamepad (forgetting the joystick id) and clears its rumble
+// state; a player without an open gamepad keeps its joystick id.
+void release_player_gamepad(PlayerInput& p);
 void refresh_sio_port_routes();
 void controller_port_route_toggle();
 bool hotkey_pad_binding_down(int code);

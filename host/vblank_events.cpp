@@ -126,18 +126,8 @@ void host_handle_gamepad_removed(int32_t joystick_id)
         ours = ours || (p.gamepad != nullptr && p.joystick_id == joystick_id);
     if (!ours)
         return;
-    for (PlayerInput& p : g_players) {
-        if (p.gamepad != nullptr) {
-            if (p.rumble_small != 0 || p.rumble_large != 0)
-                platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
-            platform::sdl_close_gamepad(p.gamepad);
-            p.gamepad = nullptr;
-            p.joystick_id = -1;
-        }
-        p.rumble_small = p.rumble_large = 0;
-        p.rumble_known = 0;
-        p.rumble_rejected_reported = 0;
-    }
+    for (PlayerInput& p : g_players)
+        release_player_gamepad(p);
     refresh_player_devices();
 }
 
