@@ -133,13 +133,6 @@ struct RegDump {
     uint32_t addr;
 };
 
-uint64_t head_walk_slot(const DbgRing& ring, uint64_t i, bool newest)
-{
-    if (newest)
-        return (ring.head + ring.capacity - 1 - i % ring.capacity) % ring.capacity;
-    return ((ring.count < ring.capacity ? 0 : ring.head) + i) % ring.capacity;
-}
-
 template <typename Emit>
 void reg_dump(int id, const RegDump& d, Emit emit)
 {
@@ -149,18 +142,18 @@ void reg_dump(int id, const RegDump& d, Emit emit)
     const size_t limit = size_t(d.count) * kRegBytes;
     DbgReply r(id);
     r.unum("total", ring.count).unum("available", available).begin_list("entries");
-    int emitted = 0;
-    for (uint64_t i = 0; i < available && emitted < d.count && r.size() < limit; ++i) {
-        const DbgMmioRecord& e = records[head_walk_slot(ring, i, d.newest)];
-        if ((d.has_addr && e.addr != d.addr) || (d.frame_lo >= 0 && e.frame < uint32_t(d.frame_lo)) ||
-            (d.frame_hi >= 0 && e.frame > uint32_t(d.frame_hi)))
-            continue;
-        r.begin_object().unum("seq", e.seq);
-        emit(r, e);
-        r.end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    const auto at = [&](uint64_t i) -> const DbgMmioRecord& { return records[dbg_ring_slot(ring, i, d.newest)]; };
+    const auto pass = [&](const DbgMmioRecord& e) {
+        return (!d.has_addr || e.addr == d.addr) && (d.frame_lo < 0 || e.frame >= uint32_t(d.frame_lo)) &&
+               (d.frame_hi < 0 || e.frame <= uint32_t(d.frame_hi));
+    };
+    const uint64_t emitted = dbg_walk_filter(r, available, uint64_t(d.count), limit, false, at, pass,
+                                             [&](DbgReply& out, const DbgMmioRecord& e) {
+                                                 out.begin_object().unum("seq", e.seq);
+                                                 emit(out, e);
+                                                 out.end();
+                                             });
+    r.end().unum("emitted", emitted);
 }
 
 void handle_gp1_dump(int id, const char* request)

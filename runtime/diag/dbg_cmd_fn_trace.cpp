@@ -43,6 +43,7 @@ struct FnWindow {
     uint64_t seq_lo, seq_hi;
     uint32_t addr_lo, addr_hi;
     int count;
+    bool pass(uint32_t func) const { return func >= addr_lo && func < addr_hi; }
 };
 
 // The window of the function entry and exit dumps, raised to the oldest record still held.
@@ -96,12 +97,9 @@ void handle_fn_exit_dump(int id, const char* request)
     DbgReply r(id);
     fn_window_head(r, ring, w);
     r.begin_list("entries");
-    int emitted = 0;
-    for (uint64_t s = w.seq_lo; s < w.seq_hi && emitted < w.count && r.size() < limit; ++s) {
-        const DbgFnExitRecord& e = records[s % ring.capacity];
-        if (e.func < w.addr_lo || e.func >= w.addr_hi)
-            continue;
-        r.begin_object()
+    const auto at = [&](uint64_t i) -> const DbgFnExitRecord& { return records[(w.seq_lo + i) % ring.capacity]; };
+    const auto emit = [](DbgReply& out, const DbgFnExitRecord& e) {
+        out.begin_object()
             .unum("seq", e.seq)
             .unum("entry_seq", e.entry_seq)
             .hex("func", e.func)
@@ -110,9 +108,11 @@ void handle_fn_exit_dump(int id, const char* request)
             .unum("depth", e.depth)
             .unum("frame", e.frame)
             .end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    };
+    const uint64_t emitted =
+        dbg_walk_filter(r, w.seq_hi > w.seq_lo ? w.seq_hi - w.seq_lo : 0, uint64_t(w.count), limit, false, at,
+                        [&](const DbgFnExitRecord& e) { return w.pass(e.func); }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_fn_entry_dump(int id, const char* request)
@@ -126,17 +126,16 @@ void handle_fn_entry_dump(int id, const char* request)
     DbgReply r(id);
     fn_window_head(r, ring, w);
     r.begin_list("entries");
-    int emitted = 0;
-    for (uint64_t s = w.seq_lo; s < w.seq_hi && emitted < w.count && r.size() < limit; ++s) {
-        const DbgFnRecord& e = records[s % ring.capacity];
-        if (e.func < w.addr_lo || e.func >= w.addr_hi)
-            continue;
-        r.begin_object().unum("seq", e.seq);
-        entry_registers(r, e);
-        r.unum("depth", e.depth).unum("frame", e.frame).unum("exit_seq", e.exit_seq).end();
-        ++emitted;
-    }
-    r.end().num("emitted", emitted);
+    const auto at = [&](uint64_t i) -> const DbgFnRecord& { return records[(w.seq_lo + i) % ring.capacity]; };
+    const auto emit = [](DbgReply& out, const DbgFnRecord& e) {
+        out.begin_object().unum("seq", e.seq);
+        entry_registers(out, e);
+        out.unum("depth", e.depth).unum("frame", e.frame).unum("exit_seq", e.exit_seq).end();
+    };
+    const uint64_t emitted =
+        dbg_walk_filter(r, w.seq_hi > w.seq_lo ? w.seq_hi - w.seq_lo : 0, uint64_t(w.count), limit, false, at,
+                        [&](const DbgFnRecord& e) { return w.pass(e.func); }, emit);
+    r.end().unum("emitted", emitted);
 }
 
 void handle_fn_entry_tail(int id, const char* request)

@@ -39,16 +39,6 @@ AddrFilter addr_filter(const char* request)
     return f;
 }
 
-// The slot of the i-th record of a walk over a ring with a head: newest first from the slot before
-// the head, or oldest first (slot 0 before the ring wraps, the head after).
-uint64_t walk_slot(const DbgRing& ring, uint64_t i, bool newest)
-{
-    if (newest)
-        return (ring.head + ring.capacity - 1 - i % ring.capacity) % ring.capacity;
-    const uint64_t start = ring.count < ring.capacity ? 0 : ring.head;
-    return (start + i) % ring.capacity;
-}
-
 void write_registers(DbgReply& r, const DbgWriteRecord& e, bool full)
 {
     r.unum("seq", e.seq)
@@ -87,7 +77,7 @@ void handle_wtrace_dump(int id, const char* request)
     const uint64_t available = ring.count < ring.capacity ? ring.count : ring.capacity;
     DbgReply r(id);
     r.unum("total", ring.count).unum("available", available).begin_list("entries");
-    const auto at = [&](uint64_t i) -> const DbgWriteRecord& { return records[walk_slot(ring, i, newest)]; };
+    const auto at = [&](uint64_t i) -> const DbgWriteRecord& { return records[dbg_ring_slot(ring, i, newest)]; };
     const auto pass = [&](const DbgWriteRecord& e) {
         return f.pass(e.addr) && (frame_lo < 0 || e.frame >= uint32_t(frame_lo)) &&
                (frame_hi < 0 || e.frame <= uint32_t(frame_hi));
@@ -113,7 +103,7 @@ void handle_wtrace_all_dump(int id, const char* request)
     const uint64_t available = ring.count < ring.capacity ? ring.count : ring.capacity;
     DbgReply r(id);
     r.unum("total", ring.count).unum("available", available).begin_list("entries");
-    const auto at = [&](uint64_t i) -> const DbgWriteAllRecord& { return records[walk_slot(ring, i, newest)]; };
+    const auto at = [&](uint64_t i) -> const DbgWriteAllRecord& { return records[dbg_ring_slot(ring, i, newest)]; };
     const uint64_t emitted = dbg_walk_filter(
         r, available, uint64_t(count), size_t(count) * kWtraceAllBytes, false, at,
         [&](const DbgWriteAllRecord& e) { return f.pass(e.addr); },

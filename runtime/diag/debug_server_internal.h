@@ -193,6 +193,15 @@ struct DbgRing {
 };
 // Count and head 0; the storage zeroed when it exists.
 void dbg_ring_clear(DbgRing& ring);
+// The slot of the i-th record of a walk over a ring with a head: newest first from the slot before
+// the head, or oldest first (slot 0 before the ring wraps, the head after).
+inline uint64_t dbg_ring_slot(const DbgRing& ring, uint64_t i, bool newest)
+{
+    if (newest)
+        return (ring.head + ring.capacity - 1 - i % ring.capacity) % ring.capacity;
+    const uint64_t start = ring.count < ring.capacity ? 0 : ring.head;
+    return (start + i) % ring.capacity;
+}
 
 struct DbgState {
     DbgFrameRecord* frame_history = nullptr;
