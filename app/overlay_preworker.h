@@ -1,6 +1,9 @@
-// The overlay pre-worker: a background thread that sets up the overlay code cache (the shard loader
-// on the cache folder beside the program, the configured native blocks) while the launcher opens.
-// The shell joins it before the runtime is initialised for play.
+// The overlay pre-worker: a background thread that sets up the overlay code cache while the
+// launcher opens. It decides where the capture file lives and starts capture with its history,
+// initialises the shard loader on the cache folder beside the program, seeds the native blocks,
+// chooses the compile tier and the autocompile command (configuration, the tool chain in the
+// program folder, the environment), switches autocapture on when a command exists and installs
+// the code provider. The shell joins it before the runtime is initialised for play.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +16,19 @@ struct GameConfig;
 }
 
 struct OverlayPreworkerPlan {
-    std::filesystem::path cache_dir;
+    std::filesystem::path exe_dir;
+    std::filesystem::path project_root;
+    std::filesystem::path game_toml;  // empty: none
     std::string game_id;
     uint32_t config_hash = 0;
+    bool capture_history = false;
+    std::string capture_persist_dir;
+    std::string backend;
     std::vector<uint32_t> native_block;
+    bool has_autocompile_cmd = false;
+    std::string autocompile_cmd;
+    bool has_autocompile_cmd_tcc = false;
+    std::string autocompile_cmd_tcc;
 };
 
 OverlayPreworkerPlan overlay_preworker_plan(const CorvaneV4::GameConfig& config, const std::filesystem::path& exe_dir);
@@ -24,3 +36,13 @@ OverlayPreworkerPlan overlay_preworker_plan(const CorvaneV4::GameConfig& config,
 void overlay_preworker_start(OverlayPreworkerPlan plan);
 // Waits for the thread when one was started; with rethrow, throws what it stored.
 void overlay_preworker_join(bool rethrow);
+
+// The thread's body, run on the calling thread (tests).
+void overlay_preworker_run(const OverlayPreworkerPlan& plan);
+
+// Where the capture file lives: PSX_OVERLAY_CAPTURES or PSX_OVERLAY_CAPTURE_ROOT, else the first
+// environment file that sets one of them (.corvane.env and .env in the project root, then
+// .corvane.env in the program folder and its parents up to the project root), else the program
+// folder. The chosen file's folder is created; when it cannot be, the program folder's file is used.
+std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path& project_root,
+                                                   const std::filesystem::path& exe_dir, const std::string& game_id);

@@ -14,6 +14,9 @@
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
+#include "runtime/overlay/overlay_autocapture.h"
+#include "runtime/overlay/overlay_autocompile.h"
+#include "runtime/overlay/overlay_capture.h"
 #include "runtime/sio/memcard.h"
 
 namespace {
@@ -22,6 +25,16 @@ bool exit_halt_requested()
 {
     const char* v = std::getenv("PSX_EXIT_HALT");
     return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+// The compile run and both capture writers end before the final capture is written, so that file
+// holds the last evidence and nothing writes after it.
+void shutdown_overlay_cache()
+{
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
 }
 
 }  // namespace
@@ -44,7 +57,7 @@ void release_host_players()
 ShutdownOps shutdown_runtime_ops()
 {
     return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players,
-                       debug_server_shutdown};
+                       debug_server_shutdown, shutdown_overlay_cache};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops)
@@ -54,6 +67,7 @@ void shutdown_runtime_with(const ShutdownOps& ops)
     ops.audio_shutdown();
     ops.release_players();
     ops.debug_server_shutdown();
+    ops.overlay_shutdown();
 }
 
 void shutdown_runtime()

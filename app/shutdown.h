@@ -12,6 +12,7 @@ struct ShutdownOps {
     void (*audio_shutdown)();
     void (*release_players)();
     void (*debug_server_shutdown)();
+    void (*overlay_shutdown)();
 };
 
 ShutdownOps shutdown_runtime_ops();

@@ -9,6 +9,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/guest_peek.h"
 #include "runtime/interp/interp_site_counters.h"
+#include "runtime/overlay/overlay_autocompile.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/xprobe.h"
 #include "runtime/overlay/overlay_loader_diag.h"
@@ -91,9 +92,9 @@ void crash_report_header(SafeText& t, const char* reason, const char* exit_origi
         t.escaped(reason, kReasonCut, false);
     t.str("\",\n");
     t.key(2, "exit_origin").ch('"').escaped(exit_origin, kReasonCut, false).str("\",\n");
-    // No external compile service runs in this program, so the automatic compile never degrades.
-    t.line_u64(2, "autocompile_degraded", 0);
-    t.key(2, "autocompile_degraded_reason").str("\"\",\n");
+    const char* degraded = autocompile_degraded_reason();
+    t.line_u64(2, "autocompile_degraded", degraded != nullptr ? 1 : 0);
+    t.key(2, "autocompile_degraded_reason").ch('"').escaped(degraded != nullptr ? degraded : "", kReasonCut, false).str("\",\n");
     t.key(2, "build").ch('"').str(kBuildText).str("\",\n");
     t.key(2, "timestamp").ch('"');
     timespec now{};

@@ -53,11 +53,11 @@ void handle_overlay_rescan(int id, const char*)
     dbg_reply_ok(id);
 }
 
-// No code provider is registered in this program, so no compile can start.
 void handle_autocompile_run(int id, const char*)
 {
     const CodeProvider* provider = code_provider_active();
-    DbgReply(id).num("started", 0).str("backend", provider != nullptr ? "gcc" : "none");
+    const int started = provider->request != nullptr ? provider->request() : 0;
+    DbgReply(id).num("started", started).str("backend", provider->name);
 }
 
 void handle_autocompile_status(int id, const char*)

@@ -1,14 +1,21 @@
 #include "runtime/overlay/overlay_capture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "runtime/core/fntrace.h"
+#include "runtime/core/memory.h"
+#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
 inline constexpr size_t kMaxRegions = 4096;
+inline constexpr uint32_t kWordsPerPage = kCapturePageSize / 4 / 32;  // 32 bitmap words
 
 struct CaptureRegion {
     uint32_t addr;
@@ -16,23 +23,43 @@ struct CaptureRegion {
 };
 
 bool s_enabled = false;
-bool s_active = false;
+std::atomic<bool> s_active{false};
 std::vector<CaptureRegion> s_regions;
+std::atomic<uint32_t> s_snapshot_seq{0};
+
+bool window_has_executed(uint32_t lo, uint32_t hi)
+{
+    for (uint32_t w = lo >> 7; w < (hi >> 7); ++w)
+        if (g_dirty_ram_exec_pc_bitmap[w] != 0)
+            return true;
+    return false;
+}
+
+void clear_window_evidence(uint32_t start, uint32_t end, uint32_t first_page, uint32_t last_page)
+{
+    const uint32_t lo = start >> 7, hi = end >> 7;
+    std::memset(g_dirty_ram_exec_pc_bitmap + lo, 0, (hi - lo) * sizeof(uint32_t));
+    std::memset(g_dirty_ram_dispatch_pc_bitmap + lo, 0, (hi - lo) * sizeof(uint32_t));
+    for (uint32_t p = first_page; p <= last_page; ++p)
+        g_dirty_ram_exec_page_bitmap[p / 32] &= ~(1u << (p % 32));
+}
 
 }  // namespace
 
-void overlay_capture_set_enabled(int flag) { s_enabled = flag != 0; }
+uint64_t capture_next_seq() { return uint64_t(++s_snapshot_seq); }
+bool capture_is_active() { return s_active.load(std::memory_order_acquire); }
+int overlay_capture_active() { return capture_is_active() ? 1 : 0; }
 
-void overlay_capture_before_dma(uint32_t /*addr*/, uint32_t /*len*/) {}
+void overlay_capture_set_enabled(int flag) { s_enabled = flag != 0; }
 
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes)
 {
     if (!s_enabled || len == 0 || bytes == nullptr)
         return;
-    if (!s_active) {
+    if (!capture_is_active()) {
         if (!fntrace_is_game_started())
             return;
-        s_active = true;
+        s_active.store(true, std::memory_order_release);
     }
     const auto same = std::find_if(s_regions.begin(), s_regions.end(),
                                    [addr](const CaptureRegion& r) { return r.addr == addr; });
@@ -47,8 +74,116 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes)
         else
             s_regions.push_back({addr, std::move(copy)});
     } catch (const std::bad_alloc&) {
-        // The old region (if any) stays as it was.
+        return;  // the old region (if any) stays as it was
     }
+    overlay_loader_check_cache(addr, len, bytes);
 }
 
 int overlay_capture_count() { return int(s_regions.size()); }
+
+void overlay_capture_before_dma(uint32_t addr, uint32_t len)
+{
+    if (!s_enabled || !capture_is_active() || len == 0)
+        return;
+    const uint32_t off = addr & kCaptureRamMask;
+    const uint32_t end = off + len;
+    const uint32_t start = addr & (kCaptureRamMask & ~(kCapturePageSize - 1));
+    uint32_t last_page = kCapturePages - 1;
+    uint32_t window_end = kPsxRamSize;
+    if (end <= kPsxRamSize && end > off) {
+        last_page = (end - 1) / kCapturePageSize;
+        window_end = (last_page + 1) * kCapturePageSize;
+    }
+    if (!window_has_executed(start, window_end))
+        return;
+
+    bool queued = false;
+    if (preserve_writer_start()) {
+        OverlayCaptureSnapshot* snapshot = capture_snapshot_create(start, window_end);
+        if (snapshot != nullptr) {
+            queued = preserve_snapshot_enqueue_owned(snapshot);
+            if (!queued)
+                capture_snapshot_free(snapshot);
+        }
+    }
+    if (!queued) {
+        // The evidence would be gone after this DMA: write it now, on this thread.
+        uint32_t pages[kInterpPageBitmapWords];
+        capture_executed_pages(pages, kInterpPageBitmapWords, g_dirty_ram_exec_pc_bitmap, start, window_end, true);
+        if (write_and_commit_snapshot(kInterpPageBitmapWords, pages, g_dirty_ram_dispatch_pc_bitmap,
+                                      g_dirty_ram_exec_pc_bitmap, memory_get_ram_ptr(), kCaptureReasonSyncFallback,
+                                      capture_next_seq()) == 0)
+            std::fprintf(stderr, "corvane: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
+    }
+    clear_window_evidence(start, window_end, off / kCapturePageSize, last_page);
+}
+
+void overlay_capture_write_json()
+{
+    if (!capture_is_active())
+        return;
+    uint32_t pages[kInterpPageBitmapWords];
+    capture_executed_pages(pages, kInterpPageBitmapWords, g_dirty_ram_exec_pc_bitmap, 0, kPsxRamSize, false);
+    write_and_commit_snapshot(kInterpPageBitmapWords, pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap,
+                              memory_get_ram_ptr(), kCaptureReasonShutdown, capture_next_seq());
+}
+
+OverlayCaptureSnapshot* capture_snapshot_create(uint32_t lo, uint32_t hi)
+{
+    auto* s = new (std::nothrow) OverlayCaptureSnapshot{};
+    if (s == nullptr)
+        return nullptr;
+    s->ram = new (std::nothrow) uint8_t[kPsxRamSize];
+    s->dispatch = new (std::nothrow) uint32_t[kInterpWordBitmapWords];
+    s->exec = new (std::nothrow) uint32_t[kInterpWordBitmapWords];
+    if (s->ram == nullptr || s->dispatch == nullptr || s->exec == nullptr) {
+        capture_snapshot_free(s);
+        return nullptr;
+    }
+    std::memcpy(s->ram, memory_get_ram_ptr(), kPsxRamSize);
+    std::memcpy(s->dispatch, g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memcpy(s->exec, g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
+    capture_executed_pages(s->pages, kInterpPageBitmapWords, s->exec, lo, hi, true);
+    s->words = kInterpPageBitmapWords;
+    s->seq = capture_next_seq();
+    return s;
+}
+
+void capture_snapshot_free(OverlayCaptureSnapshot* snapshot)
+{
+    if (snapshot == nullptr)
+        return;
+    delete[] snapshot->ram;
+    delete[] snapshot->dispatch;
+    delete[] snapshot->exec;
+    delete snapshot;
+}
+
+void capture_executed_pages(uint32_t* out, uint32_t words, const uint32_t* exec, uint32_t lo, uint32_t hi, bool widen)
+{
+    std::memset(out, 0, words * sizeof(uint32_t));
+    if (lo >= hi)
+        return;
+    uint32_t first = lo / kCapturePageSize;
+    uint32_t last = (hi - 1) / kCapturePageSize;
+    if (widen) {
+        if (first > 0)
+            --first;
+        if (last < kCapturePages - 1)
+            ++last;
+    }
+    for (uint32_t p = first; p <= last && p / 32 < words; ++p) {
+        const uint32_t* w = exec + p * kWordsPerPage;
+        if (std::any_of(w, w + kWordsPerPage, [](uint32_t v) { return v != 0; }))
+            out[p / 32] |= 1u << (p % 32);
+    }
+}
+
+void overlay_capture_test_reset()
+{
+    preserve_writer_stop();
+    s_enabled = false;
+    s_active.store(false);
+    s_regions.clear();
+    capture_commit_reset();
+}

@@ -1,17 +1,38 @@
-// The overlay capture's store of what CD-ROM DMA loads into RAM: the DMA controller hands it every
-// finished load (and announces each load before its first word), so code that a game brings in from
-// the disc can be found again. Capture is off until enabled; it starts storing once the game's own
-// code has started. Main thread only.
+// The overlay capture: the store of what CD-ROM DMA loads into RAM, the preservation of executed
+// code before a load overwrites it, and the capture file ("corvane overlay capture v2"), the input of
+// the external code generator, committed atomically with an additive history folder beside it and an
+// optional durable history log. Capture is off until enabled; it becomes active at the first DMA
+// after the game's own code has started. The DMA hooks and the final write run on the main thread.
 #pragma once
 
 #include <cstdint>
 
 void overlay_capture_set_enabled(int flag);
-// Before a CD-ROM transfer overwrites [addr, addr + len) of RAM (a RAM offset). The executed-code
-// evidence it would preserve is not tracked yet, so there is nothing to keep.
+// Before a CD-ROM transfer overwrites [addr, addr + len) of RAM (a RAM offset): when code in the
+// pages about to be overwritten has run, a snapshot of RAM and of the execution evidence is queued
+// for the preserve writer (or written at once when it cannot be), and those pages' evidence is
+// cleared, so later evidence there belongs to the newly loaded code.
 void overlay_capture_before_dma(uint32_t addr, uint32_t len);
 // After a CD-ROM transfer into RAM finished: bytes are the len bytes loaded at RAM offset addr. A
 // region at the same address is replaced when its bytes changed; at most 4,096 regions are kept.
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes);
 // Regions stored.
 int overlay_capture_count();
+// Whether capture has become active (it never becomes inactive again).
+int overlay_capture_active();
+
+// Set up by the overlay pre-worker before the game runs. The path (null or empty: the file name
+// "overlay_captures.json") starts the preserve writer; 0 when it has 768 characters or more.
+int overlay_capture_set_path(const char* path);
+// The durable history: an addendum log beside the capture file and, with a persist folder,
+// immutable copies of every logged content. game_id names them (sanitised, "UNKNOWN" when empty).
+void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);
+
+// The final snapshot, written on the calling thread (shutdown, debug server).
+void overlay_capture_write_json();
+// Stops the periodic writer's leftovers and the preserve writer: a failed periodic snapshot goes to
+// the preserve writer, which commits every queued snapshot before it ends.
+void overlay_capture_wait_pending();
+
+// For tests: forget the store, the path, the history and the activity; stops the preserve writer.
+void overlay_capture_test_reset();

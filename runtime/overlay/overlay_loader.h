@@ -57,11 +57,8 @@ void overlay_loader_shadow_scheduler_escape_fixup();
 int overlay_loader_shadow_native_thread_switch_bail();
 
 // The overlay capture's per-frame work and the active code provider, which compile runs supply.
-struct CodeProvider {
-    void (*poll)();  // may be null
-};
-inline void overlay_autocapture_tick() {}
-inline const CodeProvider* code_provider_active() { return nullptr; }
+#include "runtime/overlay/code_provider.h"
+#include "runtime/overlay/overlay_autocapture.h"
 
 // For tests: forget every shard, candidate and record (the libraries are released and the switches
 // read again); lower the candidate table's capacity; shorten the warm loader's start delay.

@@ -316,17 +316,3 @@ int overlay_loader_dump_lazy_at(uint32_t pc, char* buf, size_t size)
     d.add("]}");
     return d.done();
 }
-
-void overlay_autocapture_get_all(OverlayAutocaptureStatus* out)
-{
-    *out = OverlayAutocaptureStatus{};
-    out->backoff_mult = 1;
-    out->gate = "interval";
-}
-
-int autocompile_status_json(char* buf, size_t size)
-{
-    Dump d{buf, size};
-    d.add("{\"degraded\":0,\"degraded_reason\":null,\"configured\":0,\"state\":\"idle\",\"runs\":0,\"fails\":0}");
-    return d.done();
-}

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/overlay/overlay_autocompile.h"
 
 // Native execution and shadow comparison; each setter returns the new state as 0 or 1.
 int overlay_loader_set_native_exec(int on);
@@ -125,7 +126,7 @@ void overlay_fp_log(uint32_t pc, const uint32_t* input_snapshot, const CPUState*
 // file cannot be written.
 int overlay_loader_write_fp_file(const char* path);
 
-// The overlay autocapture, which is not running in this program: its status reads as off.
+// The overlay autocapture's status in one record.
 struct OverlayAutocaptureStatus {
     uint32_t enabled, triggers, backoff_mult, futile_skips;
     uint64_t last_pressure, last_insns_delta, ms_since_sample;
@@ -137,5 +138,3 @@ void overlay_autocapture_get_all(OverlayAutocaptureStatus* out);
 extern std::atomic<int32_t> g_overlay_image_warm_loaded;
 extern std::atomic<int32_t> g_overlay_image_warm_pending;
 
-// The compile job's state as one JSON object.
-int autocompile_status_json(char* buf, size_t size);

@@ -232,9 +232,10 @@ TEST(Shutdown, RuntimeTeardownOrder)
     s_shutdown.clear();
     const ShutdownOps ops{[] { s_shutdown.push_back("netplay"); }, [] { s_shutdown.push_back("memcards"); },
                           [] { s_shutdown.push_back("audio"); },
-                          [] { s_shutdown.push_back("players"); }, [] { s_shutdown.push_back("debug server"); }};
+                          [] { s_shutdown.push_back("players"); }, [] { s_shutdown.push_back("debug server"); },
+                          [] { s_shutdown.push_back("overlay cache"); }};
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "audio", "players", "debug server"}));
+    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "audio", "players", "debug server", "overlay cache"}));
 }
 
 }  // namespace
