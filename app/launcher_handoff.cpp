@@ -15,6 +15,7 @@
 #include "app/launcher_game_info.h"
 #include "app/launcher_settings_record.h"
 #include "app/netplay_launch.h"
+#include "app/overlay_preworker.h"
 #include "launcher/keel_launcher.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_imgui.h"
@@ -166,6 +167,7 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
     case kLauncherResultRelaunch:
         std::printf("corvane: relaunch after generate/rebuild\n");
         std::fflush(stdout);
+        overlay_preworker_join(false);  // its set-up must not be cut off half-way by the new image
         ops.exec_program(relaunch_program(ops), out_path[0] != '\0' ? std::string(out_path) : disc);
         ops.media_quit();
         return 1;

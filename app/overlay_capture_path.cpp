@@ -1,12 +1,12 @@
 // Resolving the capture file's path from the environment and the environment files.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
 
 #include "app/overlay_preworker.h"
+#include "platform/env_switch.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +23,6 @@ struct CaptureChoice {
     std::string captures, root;
     fs::path base;
 };
-
-std::string env_text(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
-}
 
 std::string trim_copy(const std::string& s)
 {
@@ -100,7 +94,7 @@ fs::path against(const fs::path& base, const std::string& value)
 
 fs::path resolve_overlay_capture_path(const fs::path& project_root, const fs::path& exe_dir, const std::string& game_id)
 {
-    CaptureChoice choice{env_text(kCapturesKey), env_text(kRootKey), project_root};
+    CaptureChoice choice{platform::EnvSwitch(kCapturesKey).text(), platform::EnvSwitch(kRootKey).text(), project_root};
     if (choice.captures.empty() && choice.root.empty()) {
         if (!read_env_file(project_root / kCorvaneEnv, &choice) && !read_env_file(project_root / kDotEnv, &choice))
             read_exe_env_files(exe_dir, project_root, &choice);

@@ -1,7 +1,6 @@
 #include "app/overlay_preworker.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +8,7 @@
 
 #include "config/config_hash.h"
 #include "config/game_config.h"
+#include "platform/env_switch.h"
 #include "runtime/overlay/code_provider.h"
 #include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_autocompile.h"
@@ -26,12 +26,6 @@ inline constexpr const char* kCacheFolder = "cache";
 
 std::thread s_worker;
 std::exception_ptr s_failure;
-
-std::string env_text(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
-}
 
 // The capture path the capture store accepted.
 std::string set_capture_path(const OverlayPreworkerPlan& plan)
@@ -90,7 +84,7 @@ ChosenCommand choose_command(const OverlayPreworkerPlan& plan, int backend, bool
         c.argv = build_autocompile_command(inputs, "gcc");
         std::printf("corvane: gcc tier using bundled toolchain (%s) with gcc from PATH\n", toolchain_dir.c_str());
     }
-    const std::string overridden = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
+    const std::string overridden = platform::EnvSwitch("PSX_OVERLAY_AUTOCOMPILE_CMD").text();
     if (!overridden.empty()) {
         c = ChosenCommand{overridden, {}};
         std::printf("corvane: overlay autocompile command overridden by environment\n");
@@ -100,8 +94,7 @@ ChosenCommand choose_command(const OverlayPreworkerPlan& plan, int backend, bool
 
 bool autocompile_switched_off()
 {
-    const std::string off = env_text("PSX_OVERLAY_AUTOCOMPILE_OFF");
-    return !off.empty() && off[0] != '0';
+    return platform::EnvSwitch("PSX_OVERLAY_AUTOCOMPILE_OFF").on_nonempty();
 }
 
 }  // namespace
@@ -131,7 +124,7 @@ void overlay_preworker_run(const OverlayPreworkerPlan& plan)
         std::printf("corvane: overlay autocompile disabled by environment\n");
     } else if (!command.empty()) {
         autocompile_set_cache_paths(cache.c_str(), capture.c_str());
-        const std::string cwd_override = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const std::string cwd_override = platform::EnvSwitch("PSX_OVERLAY_AUTOCOMPILE_CWD").text();
         const std::string cwd = cwd_override.empty() ? plan.project_root.string() : cwd_override;
         if (!command.argv.empty())
             autocompile_configure_argv(command.argv, cwd.c_str());

@@ -18,8 +18,9 @@ inline constexpr int kAutocapGateInterval = 6;
 
 void overlay_autocapture_tick();
 void overlay_autocapture_set_enabled(int flag);
-// At shutdown, after the compile runs were stopped: joins a running write and frees its snapshot.
-// overlay_capture_wait_pending (overlay_capture.h) comes next.
+// At shutdown, after the compile runs were stopped: joins a running write and frees its snapshot
+// once it was written; an unwritten one stays pending for overlay_capture_wait_pending
+// (overlay_capture.h), which comes next and hands it to the preserve writer.
 void overlay_autocapture_shutdown();
 
 // Diagnostics; every output pointer may be null.
