@@ -1,6 +1,6 @@
 // The capture file's text: a JSON array with one object per run of selected pages that holds
 // executed or entered words, in a fixed layout the code generator reads.
-#include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -93,8 +93,10 @@ void write_json_snapshot(std::string* out, uint32_t words, const uint32_t* pages
 {
     out->assign("[\n");
     bool first_object = true;
-    const uint32_t floor_page = g_overlay_region_floor / kCapturePageSize;
     const uint32_t all_pages = 32 * words;
+    // A floor set outside RAM's pages (or inside low RAM) must not make a window read past the
+    // page bitmap or write a page twice.
+    const uint32_t floor_page = std::clamp(g_overlay_region_floor / kCapturePageSize, kLowRamPages, all_pages);
     write_json_window(out, &first_object, 0, kLowRamPages, pages, dispatch, exec, ram);
     write_json_window(out, &first_object, kLowRamPages, floor_page, pages, dispatch, exec, ram);
     write_json_window(out, &first_object, floor_page, all_pages, pages, dispatch, exec, ram);

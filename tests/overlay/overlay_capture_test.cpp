@@ -176,6 +176,22 @@ TEST_F(CaptureFileTest, SizeRuleAndSplitsAtLowRamAndTheRegionFloor)
     }
 }
 
+TEST_F(CaptureFileTest, RegionFloorOutsideRamWritesEachPageOnce)
+{
+    const uint32_t saved = g_overlay_region_floor;
+    mark(0x5000, false);
+    mark(0x1F0000, false);
+    for (uint32_t floor : {0u, 0x300000u}) {
+        g_overlay_region_floor = floor;
+        const std::string text = json_for(0, kPsxRamSize);
+        size_t objects = 0;
+        for (size_t at = text.find("\"schema\""); at != std::string::npos; at = text.find("\"schema\"", at + 1))
+            ++objects;
+        EXPECT_EQ(objects, 2u) << std::hex << floor;
+    }
+    g_overlay_region_floor = saved;
+}
+
 TEST_F(CaptureFileTest, HistoryKeepsEachContentOnceAndLogsEachChange)
 {
     overlay_capture_configure_history(1, nullptr, "SZZZ 123.45");
