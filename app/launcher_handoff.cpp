@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/bios_resolve.h"
+#include "app/codegen_host.h"
 #include "app/disc_paths.h"
 #include "app/launcher_game_info.h"
 #include "app/launcher_settings_record.h"
@@ -31,9 +32,11 @@ constexpr const char* kBiosCfg = "bios.cfg";
 bool sdl_media_init() { return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0; }
 void sdl_media_quit() { SDL_Quit(); }
 
-// The program is started by path with its own argument vector: no shell sees the paths.
+// The program is started by path with its own argument vector: no shell sees the paths. The disc
+// and BIOS also go into its sidecars, for a rebuilt program that starts from another folder.
 void exec_with_argv(const std::string& program, const std::string& disc)
 {
+    codegen_write_relaunch_sidecars(program, disc);
     std::vector<std::string> args = {program};
     if (!disc.empty()) {
         args.push_back("--disc");
