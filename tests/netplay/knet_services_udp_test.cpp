@@ -51,6 +51,9 @@ TEST(KnetStunUdp, DiscoveryTakesTheServersAnswerAndReportsSilenceAndGarbage)
         char out[64] = "x";
         EXPECT_EQ(knet_external_ipv4_discover(&cfg, out, sizeof out), KNET_STUN_TIMEOUT);
         EXPECT_STREQ(out, "");
+        // The server thread may still be reading the resend on a busy machine.
+        for (int i = 0; i < 100 && server.requests.load() < 2; ++i)
+            knet_os_sleep_micros(10000);
         EXPECT_EQ(server.requests.load(), 2);  // at 0 and 250 ms
     }
     {
