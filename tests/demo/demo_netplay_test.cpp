@@ -3,7 +3,7 @@
 // the datagrams each peer sends and a wirefilter delays every datagram by 50 ms +- 25 ms each way.
 // Both peers print the frame digests of every 32nd tick; a match passes when every tick both
 // printed has the same digest on both sides, the digests reach the end of the match, and neither
-// peer reports a divergence.
+// peer reports a divergence or a stall; the self-check, asked for, stays off.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -97,6 +97,8 @@ MatchResult play(const char* mode, const char* delay, const std::string addresse
         demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
         auto env = demo_product::headless_env(kFrames);
         env["PSX_NET_MODE"] = mode;
+        // Asked for, the self-check stands down as soon as it meets the session.
+        env["PSX_RB_SELFCHECK"] = "1";
         const int other = 1 - seat;
         const std::vector<std::string> args = {
             "--headless",   "--net-slot", std::to_string(seat),
@@ -123,6 +125,8 @@ void expect_same_game(const MatchResult& r)
         // A divergence, an input desync or an admission stall past the barrier's time-out.
         for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
             EXPECT_EQ(both.find(fault), std::string::npos) << "seat " << seat << ": " << fault << "\n" << both;
+        EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
+        EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
     }
     const std::map<uint32_t, uint32_t> host = live_digests(r.err[0]);
     const std::map<uint32_t, uint32_t> guest = live_digests(r.err[1]);
@@ -137,8 +141,8 @@ void expect_same_game(const MatchResult& r)
     }
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
     EXPECT_GE(compared, kFrames / kDigestEvery - kEndSlack / kDigestEvery);
-    std::printf("match: %u digests compared through tick %u; rollback episode lines host=%zu guest=%zu\n", compared,
-                last, count_of(r.err[0], "corvane: rb episode"), count_of(r.err[1], "corvane: rb episode"));
+    std::printf("match: %u digests compared through tick %u; rollback episodes begun host=%zu guest=%zu\n", compared,
+                last, count_of(r.err[0], "corvane: rb begin epoch="), count_of(r.err[1], "corvane: rb begin epoch="));
 }
 
 // Runs a command to its end; true on exit status 0.
@@ -261,7 +265,7 @@ public:
         const fs::path rules = folder_.write("loss.nft", "table inet cvnploss {\n"
                                                          "  chain out {\n"
                                                          "    type filter hook output priority 0; policy accept;\n"
-                                                         "    meta l4proto udp numgen random mod 100 < 5 drop\n"
+                                                         "    meta l4proto udp numgen random mod 100 < 5 counter drop\n"
                                                          "  }\n"
                                                          "}\n");
         for (const std::string& ns : ns_)
@@ -296,6 +300,24 @@ public:
 
     std::vector<std::string> prefix(int seat) const { return {ip_, "netns", "exec", ns_[seat]}; }
 
+    // The datagrams the loss rules dropped in both namespaces so far.
+    uint64_t dropped() const
+    {
+        uint64_t total = 0;
+        for (const std::string& ns : ns_) {
+            const fs::path listing = folder_.path() / ("rules_" + ns + ".txt");
+            const std::string command = ip_ + " netns exec " + ns + " " + nft_ + " list table inet cvnploss > " +
+                                        listing.string();
+            if (std::system(command.c_str()) != 0)
+                continue;
+            const std::string text = corvane_test::TempFolder::read(listing);
+            std::smatch m;
+            if (std::regex_search(text, m, std::regex("counter packets ([0-9]+)")))
+                total += std::stoull(m[1]);
+        }
+        return total;
+    }
+
 private:
     corvane_test::TempFolder folder_{"corvane_np_link"};
     std::string ip_, nft_;
@@ -324,6 +346,9 @@ TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
     const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
     const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
     expect_same_game(play(GetParam(), kLossyDelay, addresses, prefixes));
+    const uint64_t dropped = link.dropped();
+    EXPECT_GT(dropped, 0u) << "the link dropped nothing";
+    std::printf("lossy link: %llu datagrams dropped\n", static_cast<unsigned long long>(dropped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoNetplay, ::testing::Values("delay", "rollback"));
