@@ -217,9 +217,11 @@ class LossyLink {
 public:
     static constexpr const char* kAddress[2] = {"198.18.57.1", "198.18.57.2"};
 
-    // Empty when the link is up; otherwise why it cannot be made here.
-    std::string up()
+    // Empty when the link is up; otherwise why it could not be made. `allowed` stays false when
+    // this machine does not let the test make namespaces at all.
+    std::string up(bool* allowed)
     {
+        *allowed = false;
         if (geteuid() != 0)
             return "network namespaces need root";
         ip_ = tool_path("ip");
@@ -233,14 +235,14 @@ public:
         if (!run_tool(ip_, {"netns", "add", ns_[0]}))
             return "network namespaces are not allowed here (ip netns add failed)";
         made_[0] = true;
+        *allowed = true;
         if (!run_tool(ip_, {"netns", "add", ns_[1]}))
             return "ip netns add failed for the second namespace";
         made_[1] = true;
         const std::string a = ns_[0], b = ns_[1];
         const std::vector<std::vector<std::string>> steps = {
-            {"link", "add", "cvnpa", "type", "veth", "peer", "name", "cvnpb"},
-            {"link", "set", "cvnpa", "netns", a},
-            {"link", "set", "cvnpb", "netns", b},
+            // Made inside the namespaces, so parallel links never meet on a name.
+            {"link", "add", "cvnpa", "netns", a, "type", "veth", "peer", "name", "cvnpb", "netns", b},
             {"-n", a, "addr", "add", std::string(kAddress[0]) + "/24", "dev", "cvnpa"},
             {"-n", a, "link", "set", "lo", "up"},
             {"-n", a, "link", "set", "cvnpa", "up"},
@@ -340,9 +342,11 @@ TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     LossyLink link;
-    const std::string why = link.up();
-    if (!why.empty())
+    bool allowed = false;
+    const std::string why = link.up(&allowed);
+    if (!allowed)
         GTEST_SKIP() << "the lossy link cannot be made here: " << why;
+    ASSERT_TRUE(why.empty()) << why;
     const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
     const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
     expect_same_game(play(GetParam(), kLossyDelay, addresses, prefixes));
