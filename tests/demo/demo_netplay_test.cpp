@@ -179,13 +179,7 @@ public:
             dup2(out, 1);
             dup2(out, 2);
             close(fds[1]);
-            std::vector<std::string> copy = words;
-            std::vector<char*> argv;
-            for (std::string& w : copy)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            demo_product::exec_words(words);
         }
         close(fds[0]);
         stdin_ = fds[1];

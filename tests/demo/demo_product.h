@@ -39,6 +39,18 @@ inline std::map<std::string, std::string> headless_env(uint32_t frames)
     return {{"SDL_AUDIODRIVER", "dummy"}, {"PSX_HEADLESS_FRAMES", std::to_string(frames)}};
 }
 
+// In a forked child: becomes the program words[0] (searched on PATH) with the other words as its
+// arguments; exits with 127 when that fails.
+[[noreturn]] inline void exec_words(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 class Run {
 public:
     // Starts ./corvane in dir with args (after argv[0]) and env added to this process's environment;
@@ -65,12 +77,7 @@ public:
         std::vector<std::string> words = prefix;
         words.push_back("./corvane");
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec_words(words);
     }
     ~Run()
     {
