@@ -1,6 +1,6 @@
 // The determinism self-check on the demo: the product, headless, snapshots the running demo,
 // records a span of frames and replays it from the snapshot, with released pads and with the
-// seeded mash, and every window must pass.
+// seeded mash, and every window must pass, its replays on the recording's timing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,6 +34,14 @@ TEST(DemoSelfcheck, ReplaysFromASnapshotMatchFrameByFrame)
         EXPECT_NE(err.find("corvane: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32"), std::string::npos) << err;
         EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
         EXPECT_EQ(err.find("aborted"), std::string::npos) << err;
+        // A replay starts on the recording's timing: the snapshot holds the devices serviced up to
+        // its cycle count, so no frame differs from the recording in its clock part.
+        const size_t verdict = err.find("corvane: selfcheck win#1 PASS");
+        ASSERT_NE(verdict, std::string::npos);
+        const std::string line = err.substr(verdict, err.find('\n', verdict) - verdict);
+        const size_t drift = line.find("restore-drift");
+        ASSERT_NE(drift, std::string::npos) << line;
+        EXPECT_EQ(line.find("clk", drift), std::string::npos) << line;
         if (mash[0] == '1') {
             EXPECT_NE(err.find(" mash_edges="), std::string::npos) << err;
         }
