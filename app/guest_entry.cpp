@@ -125,13 +125,14 @@ void guest_bios_plan(GuestEntryPlan* plan)
                            psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image_id());
 }
 
-void guest_hand_out(CPUState* cpu)
+void guest_hand_out(CPUState* cpu, uint32_t entry_pc)
 {
     psx_netplay_bind_guest_saves();
     memory_set_sr_ptr(&cpu->cop0[kPsxCop0Sr]);
     psx_irq_set_cause_ptr(&cpu->cop0[kPsxCop0Cause]);
     debug_server_set_cpu(cpu);
     psx_netplay_bind_cpu(cpu);
+    psx_selfcheck_init(cpu, memory_get_bios_checksum(), entry_pc);
 }
 
 bool guest_netplay_wait()
@@ -173,7 +174,7 @@ uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
     load_hotkeys(plan.exe_dir);
     if (plan.entry_pc != 0)
         guest_configure_savestates(plan);
-    guest_hand_out(cpu);
+    guest_hand_out(cpu, plan.entry_pc);
     platform::log_progress_as("corvane runtime: ", "executing from PC=0x%08X", cpu->pc);
     platform::log_progress("thread scheduler = %s (PSX_HLE_SCHEDULER)",
                            psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

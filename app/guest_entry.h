@@ -41,7 +41,9 @@ void guest_bios_plan(GuestEntryPlan* plan);
 // The CPU record handed to the modules that keep a pointer into it. Netplay's guest peer moves its
 // savestates into its own sandbox here, after the savestate store was configured for this BIOS and
 // game, so it takes their integrity and is not configured back to the player's folder afterwards.
-void guest_hand_out(CPUState* cpu);
+// The determinism self-check starts last, with the BIOS checksum and the game's entry PC its
+// snapshots carry.
+void guest_hand_out(CPUState* cpu, uint32_t entry_pc);
 
 // With netplay running: waits for the peer's start and the admission of the first tick, then runs
 // the session's presentation in lockstep (driver vsync, idle skipping and movie skipping off).

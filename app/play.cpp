@@ -8,6 +8,7 @@
 #include "app/mod_launch.h"
 #include "app/netplay_machine.h"
 #include "app/netplay_start.h"
+#include "app/selfcheck_host.h"
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
 #include "host/controllers.h"
@@ -77,8 +78,10 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
     host_set_shutdown_runtime(shutdown_runtime);
     if (host_setup_session(argv0, s.values.window_title, s.values.common_deadzone) != 0)
         return 1;
+    // The self-check's snapshots and digests go through the same machine record as a session's.
+    psx_netplay_bind_machine(netplay_runtime_machine());
+    psx_selfcheck_bind_host(selfcheck_runtime_host());
     if (s.options.netplay.enabled) {
-        psx_netplay_bind_machine(netplay_runtime_machine());
         NetplayStartPlan np;
         np.disc_path = disc;
         np.expected_serial = s.values.game_id;

@@ -10,6 +10,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
 #include "launcher/keybinds.h"
+#include "netplay/psx_selfcheck.h"
 #include "runtime/core/host_time.h"
 #include "runtime/sio/sio.h"
 
@@ -142,6 +143,7 @@ void write_port(int port, uint16_t word, const uint8_t sticks[4], bool analog)
     sio_set_pad_state_slot(port, word);
     sio_set_pad_sticks(port, sticks[0], sticks[1], sticks[2], sticks[3]);
     sio_request_pad_type(port, analog ? 1 : 0);
+    psx_selfcheck_note_pad(port, word, sticks[0], sticks[1], sticks[2], sticks[3], analog ? 1 : 0);
 }
 
 // The developer merge: every connected gamepad adds its buttons, and the last deflected stick wins.
@@ -309,6 +311,7 @@ void apply_input_override_to_sio(uint16_t buttons)
     controller_pad_compose_injected(mode, false, buttons, sticks);
     sio_set_pad_sticks(0, sticks[0], sticks[1], sticks[2], sticks[3]);
     sio_request_pad_type(0, mode == kPadModeAnalog ? 1 : 0);
+    psx_selfcheck_note_pad(0, buttons, sticks[0], sticks[1], sticks[2], sticks[3], mode == kPadModeAnalog ? 1 : 0);
 }
 
 bool capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int /*port*/)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "netplay/psx_selfcheck.h"
+
 struct CPUState;
 struct PsxNetplayConfig;
 struct PsxNetMachine;
@@ -83,9 +85,6 @@ int psx_start_bisect_no_tiphold_capture();
 int psx_start_bisect_no_gc_update_in_admit();
 int psx_start_bisect_spin_log();
 
-// Nonzero while a phase of the determinism self-check is active.
-int psx_selfcheck_enabled();
-
 // The rollback host's entry points that the runtime calls.
 uint32_t psx_netplay_rb_sticky_bb_pc();
 // The scheduler asks when the PC it would resume at the top level is null.
@@ -101,12 +100,3 @@ inline void psx_netplay_rb_flush_resume() {}
 inline int psx_netplay_rb_media_kf_busy() { return 0; }
 inline int psx_netplay_rb_fmv_media_active() { return 0; }
 inline uint32_t psx_netplay_rb_confirmed_remaining() { return 0; }
-
-// The determinism self-check is not part of this build: it never runs.
-inline void psx_selfcheck_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
-inline void psx_selfcheck_flush_load() {}
-inline int psx_selfcheck_replay_input() { return 0; }
-inline int psx_selfcheck_mash_override(uint16_t* /*word*/) { return 0; }
-inline void psx_selfcheck_finish_frame(int /*flag*/) {}
-inline int psx_selfcheck_resim_active() { return 0; }
-inline int psx_selfcheck_input_locked() { return 0; }

@@ -516,5 +516,3 @@ void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc)
     if (np_session_ready() && g_np.rollback)
         psx_netplay_rb_poll(cpu, resume_pc);
 }
-
-int psx_selfcheck_enabled() { return 0; }

@@ -139,6 +139,10 @@ bool boot_state_write_section(BootStateSink* sink, uint32_t id, const uint8_t* p
 
 bool boot_state_write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc)
 {
+    // Devices are serviced lazily and may lag the cycle count; a load marks them serviced to the
+    // saved count, so they are brought up to it before anything is written.
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
     if (!write_header(sink, bios_checksum, entry_pc))
         return false;
 
@@ -172,8 +176,6 @@ bool boot_state_write_container(BootStateSink* sink, const CPUState* cpu, uint32
     if (!boot_state_write_section(sink, kSectionTimers, timers, sizeof timers))
         return false;
 
-    // The count saved is the one the devices have been serviced to.
-    psx_cyc_batch_flush();
     uint8_t cycles[kCyclesBytes];
     platform::le_put_u64(cycles, psx_cycle_count);
     if (!boot_state_write_section(sink, kSectionCycles, cycles, sizeof cycles))

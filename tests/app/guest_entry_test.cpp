@@ -63,7 +63,7 @@ TEST(GuestEntry, TheGuestPeersSavestatesStayInItsSandbox)
     ASSERT_EQ(psx_netplay_start(&c), 0);
     guest_configure_savestates(plan);
     CPUState cpu{};
-    guest_hand_out(&cpu);
+    guest_hand_out(&cpu, plan.entry_pc);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::string(savestate_dir()), (folder.path() / "netplay").string()) << out;
     psx_netplay_shutdown();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/byte_io.h"
+#include "tests/demo/demo_product.h"
 #include "runtime/core/memory.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
@@ -40,11 +41,7 @@ TEST(DemoProduct, PlaysTheDemoHeadlessAndEndsAfterTheGivenFrames)
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     corvane_test::TempFolder folder;
     const fs::path dir = folder.path();
-    const fs::path product = CORVANE_PRODUCT_DIR;
-    fs::create_directories(dir / "bios");
-    fs::copy_file(CORVANE_PROGRAM, dir / "corvane");
-    fs::copy_file(product / "bios" / "openbios.bin", dir / "bios" / "openbios.bin");
-    fs::copy_file(product / "game.toml", dir / "game.toml");
+    demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
     const std::string command = "cd '" + dir.string() + "' && PSX_HEADLESS_FRAMES=" + std::to_string(kFrames) +
                                 " SDL_AUDIODRIVER=dummy ./corvane --headless >out.txt 2>err.txt";
     const int status = std::system(command.c_str());

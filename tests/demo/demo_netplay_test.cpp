@@ -1,0 +1,354 @@
+// Two corvane processes play the demo together, headless, as host and guest: over 127.0.0.1, and
+// from two network namespaces of the test's own joined by a veth pair, where nftables drops 5% of
+// the datagrams each peer sends and a wirefilter delays every datagram by 50 ms +- 25 ms each way.
+// Both peers print the frame digests of every 32nd tick; a match passes when every tick both
+// printed has the same digest on both sides, the digests reach the end of the match, and neither
+// peer reports a divergence or a stall; the self-check, asked for, stays off.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "tests/demo/demo_product.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+inline constexpr uint32_t kFrames = 3000;
+// The digests of every 32nd tick; the last one printed lies this close to the end at most.
+inline constexpr uint32_t kDigestEvery = 32;
+inline constexpr uint32_t kEndSlack = 4 * kDigestEvery;
+inline constexpr auto kMatchLimit = std::chrono::minutes(8);
+inline constexpr const char* kSessionId = "57";
+// Headless peers run unpaced, so a lockstep match moves by its input delay once per round trip:
+// over the slow link a longer delay keeps the match short.
+inline constexpr const char* kLoopbackDelay = "2";
+inline constexpr const char* kLossyDelay = "8";
+
+struct MatchResult {
+    int status[2];
+    std::string err[2];
+    std::string out[2];
+};
+
+uint16_t free_udp_port()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// The tick → core digest lines a peer printed.
+std::map<uint32_t, uint32_t> live_digests(const std::string& err)
+{
+    std::map<uint32_t, uint32_t> out;
+    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8})");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
+        out[uint32_t(std::stoul((*it)[1]))] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+    return out;
+}
+
+size_t count_of(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+// Plays one match with the given input delay: seat 0 hosts at addresses[0], seat 1 joins from
+// addresses[1]; prefixes run each peer (inside a namespace, or nothing).
+MatchResult play(const char* mode, const char* delay, const std::string addresses[2],
+                 const std::vector<std::string> prefixes[2])
+{
+    const uint16_t ports[2] = {free_udp_port(), free_udp_port()};
+    corvane_test::TempFolder folders[2] = {corvane_test::TempFolder("corvane_np_host"),
+                                           corvane_test::TempFolder("corvane_np_guest")};
+    std::unique_ptr<demo_product::Run> runs[2];
+    for (int seat = 0; seat < 2; ++seat) {
+        demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+        auto env = demo_product::headless_env(kFrames);
+        env["PSX_NET_MODE"] = mode;
+        // Asked for, the self-check stands down as soon as it meets the session.
+        env["PSX_RB_SELFCHECK"] = "1";
+        const int other = 1 - seat;
+        const std::vector<std::string> args = {
+            "--headless",   "--net-slot", std::to_string(seat),
+            "--net-bind",   addresses[seat] + ":" + std::to_string(ports[seat]),
+            "--net-peer",   addresses[other] + ":" + std::to_string(ports[other]),
+            "--net-session-id", kSessionId,
+            "--net-delay",  delay};
+        runs[seat] = std::make_unique<demo_product::Run>(folders[seat].path(), args, env, prefixes[seat]);
+    }
+    MatchResult r;
+    for (int seat = 0; seat < 2; ++seat) {
+        r.status[seat] = runs[seat]->wait(kMatchLimit);
+        r.err[seat] = runs[seat]->err();
+        r.out[seat] = runs[seat]->out();
+    }
+    return r;
+}
+
+void expect_same_game(const MatchResult& r)
+{
+    for (int seat = 0; seat < 2; ++seat) {
+        EXPECT_EQ(r.status[seat], 0) << "seat " << seat << "\n" << r.out[seat] << r.err[seat];
+        const std::string both = r.out[seat] + r.err[seat];
+        // A divergence, an input desync or an admission stall past the barrier's time-out.
+        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
+            EXPECT_EQ(both.find(fault), std::string::npos) << "seat " << seat << ": " << fault << "\n" << both;
+        EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
+        EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
+    }
+    const std::map<uint32_t, uint32_t> host = live_digests(r.err[0]);
+    const std::map<uint32_t, uint32_t> guest = live_digests(r.err[1]);
+    uint32_t compared = 0, last = 0;
+    for (const auto& [tick, digest] : host) {
+        const auto other = guest.find(tick);
+        if (other == guest.end())
+            continue;
+        EXPECT_EQ(digest, other->second) << "tick " << tick;
+        ++compared;
+        last = tick;
+    }
+    EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
+    EXPECT_GE(compared, kFrames / kDigestEvery - kEndSlack / kDigestEvery);
+    std::printf("match: %u digests compared through tick %u; rollback episodes begun host=%zu guest=%zu\n", compared,
+                last, count_of(r.err[0], "corvane: rb begin epoch="), count_of(r.err[1], "corvane: rb begin epoch="));
+}
+
+// Runs a command to its end; true on exit status 0.
+bool run_tool(const std::string& program, const std::vector<std::string>& args)
+{
+    int code = -1;
+    std::string error;
+    return platform::run_program(program, args, &code, &error) && code == 0;
+}
+
+std::string tool_path(const char* name)
+{
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        const fs::path p = fs::path(dir) / name;
+        if (access(p.c_str(), X_OK) == 0)
+            return p.string();
+    }
+    return {};
+}
+
+// A child of the test's own, known by its process id, whose standard input stays open until it
+// is ended (the vde programs leave when their console reaches its end).
+class Daemon {
+public:
+    bool start(const std::vector<std::string>& words, const fs::path& log)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fds[0], 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            close(fds[1]);
+            demo_product::exec_words(words);
+        }
+        close(fds[0]);
+        stdin_ = fds[1];
+        return pid_ > 0;
+    }
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (stdin_ >= 0)
+            close(stdin_);
+        stdin_ = -1;
+    }
+    ~Daemon() { stop(); }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+// Two namespaces joined by a veth pair. The guest's end of the pair sits on a bridge with one tap
+// of a vde hub; the wirefilter joins the hub to a second tap, bridged with the guest's address, so
+// every datagram between the peers passes the filter's delay in both directions.
+class LossyLink {
+public:
+    static constexpr const char* kAddress[2] = {"198.18.57.1", "198.18.57.2"};
+
+    // Empty when the link is up; otherwise why it could not be made. `allowed` stays false when
+    // this machine does not let the test make namespaces at all.
+    std::string up(bool* allowed)
+    {
+        *allowed = false;
+        if (geteuid() != 0)
+            return "network namespaces need root";
+        ip_ = tool_path("ip");
+        nft_ = tool_path("nft");
+        const std::string vde = tool_path("vde_switch"), wire = tool_path("wirefilter");
+        if (ip_.empty() || nft_.empty() || vde.empty() || wire.empty())
+            return "ip, nft, vde_switch or wirefilter is missing (install iproute2, nftables and vde2)";
+        const std::string tag = std::to_string(getpid() % 100000);
+        ns_[0] = "cvnpA" + tag;
+        ns_[1] = "cvnpB" + tag;
+        if (!run_tool(ip_, {"netns", "add", ns_[0]}))
+            return "network namespaces are not allowed here (ip netns add failed)";
+        made_[0] = true;
+        *allowed = true;
+        if (!run_tool(ip_, {"netns", "add", ns_[1]}))
+            return "ip netns add failed for the second namespace";
+        made_[1] = true;
+        const std::string a = ns_[0], b = ns_[1];
+        const std::vector<std::vector<std::string>> steps = {
+            // Made inside the namespaces, so parallel links never meet on a name.
+            {"link", "add", "cvnpa", "netns", a, "type", "veth", "peer", "name", "cvnpb", "netns", b},
+            {"-n", a, "addr", "add", std::string(kAddress[0]) + "/24", "dev", "cvnpa"},
+            {"-n", a, "link", "set", "lo", "up"},
+            {"-n", a, "link", "set", "cvnpa", "up"},
+            {"-n", b, "link", "set", "lo", "up"},
+            {"-n", b, "link", "add", "cvbr1", "type", "bridge"},
+            {"-n", b, "link", "add", "cvbr2", "type", "bridge"},
+            {"-n", b, "tuntap", "add", "dev", "cvtap1", "mode", "tap"},
+            {"-n", b, "tuntap", "add", "dev", "cvtap2", "mode", "tap"},
+            {"-n", b, "link", "set", "cvnpb", "master", "cvbr1"},
+            {"-n", b, "link", "set", "cvtap1", "master", "cvbr1"},
+            {"-n", b, "link", "set", "cvtap2", "master", "cvbr2"},
+            {"-n", b, "addr", "add", std::string(kAddress[1]) + "/24", "dev", "cvbr2"},
+            {"-n", b, "link", "set", "cvnpb", "up"},
+            {"-n", b, "link", "set", "cvtap1", "up"},
+            {"-n", b, "link", "set", "cvtap2", "up"},
+            {"-n", b, "link", "set", "cvbr1", "up"},
+            {"-n", b, "link", "set", "cvbr2", "up"},
+        };
+        for (const auto& step : steps)
+            if (!run_tool(ip_, step))
+                return "ip " + step[step[0] == "-n" ? 2 : 0] + " failed while making the link";
+        const fs::path rules = folder_.write("loss.nft", "table inet cvnploss {\n"
+                                                         "  chain out {\n"
+                                                         "    type filter hook output priority 0; policy accept;\n"
+                                                         "    meta l4proto udp numgen random mod 100 < 5 counter drop\n"
+                                                         "  }\n"
+                                                         "}\n");
+        for (const std::string& ns : ns_)
+            if (!run_tool(ip_, {"netns", "exec", ns, nft_, "-f", rules.string()}))
+                return "nft could not load the loss rule in " + ns;
+        const fs::path sock = folder_.path() / "vde";
+        if (!hub_.start({ip_, "netns", "exec", b, vde, "--hub", "--tap", "cvtap1", "--sock", sock.string()},
+                        folder_.path() / "vde.log"))
+            return "vde_switch did not start";
+        for (int i = 0; i < 100 && !fs::exists(sock / "ctl"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!fs::exists(sock / "ctl"))
+            return "vde_switch did not open its socket: " + corvane_test::TempFolder::read(folder_.path() / "vde.log");
+        if (!filter_.start({ip_, "netns", "exec", b, wire, "-v", sock.string() + ":tap://cvtap2", "-d", "50+25"},
+                           folder_.path() / "wirefilter.log"))
+            return "wirefilter did not start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!hub_.running() || !filter_.running())
+            return "the vde hub or the wirefilter ended: " + corvane_test::TempFolder::read(folder_.path() / "vde.log") +
+                   corvane_test::TempFolder::read(folder_.path() / "wirefilter.log");
+        return {};
+    }
+
+    ~LossyLink()
+    {
+        filter_.stop();
+        hub_.stop();
+        for (int i = 1; i >= 0; --i)
+            if (made_[i])
+                run_tool(ip_, {"netns", "del", ns_[i]});
+    }
+
+    std::vector<std::string> prefix(int seat) const { return {ip_, "netns", "exec", ns_[seat]}; }
+
+    // The datagrams the loss rules dropped in both namespaces so far.
+    uint64_t dropped() const
+    {
+        uint64_t total = 0;
+        for (const std::string& ns : ns_) {
+            const fs::path listing = folder_.path() / ("rules_" + ns + ".txt");
+            const std::string command = ip_ + " netns exec " + ns + " " + nft_ + " list table inet cvnploss > " +
+                                        listing.string();
+            if (std::system(command.c_str()) != 0)
+                continue;
+            const std::string text = corvane_test::TempFolder::read(listing);
+            std::smatch m;
+            if (std::regex_search(text, m, std::regex("counter packets ([0-9]+)")))
+                total += std::stoull(m[1]);
+        }
+        return total;
+    }
+
+private:
+    corvane_test::TempFolder folder_{"corvane_np_link"};
+    std::string ip_, nft_;
+    std::string ns_[2];
+    bool made_[2] = {false, false};
+    Daemon hub_, filter_;
+};
+
+class DemoNetplay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoNetplay, TwoProcessesOverLoopbackEndWithEqualDigests)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
+    const std::vector<std::string> none[2];
+    expect_same_game(play(GetParam(), kLoopbackDelay, addresses, none));
+}
+
+TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    LossyLink link;
+    bool allowed = false;
+    const std::string why = link.up(&allowed);
+    if (!allowed)
+        GTEST_SKIP() << "the lossy link cannot be made here: " << why;
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
+    const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
+    expect_same_game(play(GetParam(), kLossyDelay, addresses, prefixes));
+    const uint64_t dropped = link.dropped();
+    EXPECT_GT(dropped, 0u) << "the link dropped nothing";
+    std::printf("lossy link: %llu datagrams dropped\n", static_cast<unsigned long long>(dropped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DemoNetplay, ::testing::Values("delay", "rollback"));
+
+}  // namespace
