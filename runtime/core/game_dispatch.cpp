@@ -88,11 +88,13 @@ int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr
 
 void psx_game_index_build() { game_index(); }
 
-int32_t psx_game_text_native_ok(uint32_t pc)
+const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc)
 {
     const PsxGameDispatchEntry* row = game_row(pc);
-    return row != nullptr && row_native_ok_from(row, pc);
+    return row != nullptr && row_native_ok_from(row, pc) ? row : nullptr;
 }
+
+int32_t psx_game_text_native_ok(uint32_t pc) { return psx_game_native_row(pc) != nullptr; }
 
 int32_t psx_game_text_native_ok_full(uint32_t pc)
 {
@@ -100,14 +102,19 @@ int32_t psx_game_text_native_ok_full(uint32_t pc)
     return row != nullptr && row_native_ok_from(row, 0);
 }
 
-int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc)
+void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
 {
-    const PsxGameDispatchEntry* row = game_row(pc);
-    if (row == nullptr || !row_native_ok_from(row, pc))
-        return 0;
     psx_check_interrupts_dispatch_entry(cpu, pc);
     cpu->pc = row->resume_pc;
     if (!psx_vsync_query_hle_try(cpu, pc))
         row->fn(cpu);
+}
+
+int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc)
+{
+    const PsxGameDispatchEntry* row = psx_game_native_row(pc);
+    if (row == nullptr)
+        return 0;
+    psx_dispatch_game_row(cpu, row, pc);
     return 1;
 }

@@ -35,5 +35,11 @@ inline int32_t psx_game_page_has_rows(uint32_t pc)
 }
 int32_t psx_game_text_native_ok(uint32_t pc);
 int32_t psx_game_text_native_ok_full(uint32_t pc);
+// The row of pc when its generated function may run now (its guest bytes from pc on are
+// unchanged), else null. A caller that runs the row at once needs no second look.
+struct PsxGameDispatchEntry;
+const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc);
+// Runs the generated function of a row psx_game_native_row gave for pc.
+void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc);
 // Runs the generated function for pc when its guest bytes are unchanged; 1 when it ran.
 int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc);

@@ -363,7 +363,7 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
         }
         return finish(cpu, pc);
     }
-    if (psx_game_text_native_ok(pc) && interp_enter_compiled_unguarded(cpu, pc) != 0)
+    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
         return finish(cpu, pc);
     if (overlay_loader_dispatch(cpu, pc))
         return finish(cpu, pc);

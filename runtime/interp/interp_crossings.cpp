@@ -45,6 +45,21 @@ bool host_stack_too_deep()
     return psx_host_stack_used(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) > s_mixed_stack_limit;
 }
 
+// Runs a row psx_game_native_row has just given for pc: nothing between the look-up and the call
+// writes guest memory, so the row is not looked at again.
+int enter_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
+{
+    ++g_mixed_depth;
+    ls_func_enter(pc, cpu);
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = kExecPhaseCompiledFromInterp;
+    psx_dispatch_game_row(cpu, row, pc);
+    g_exec_phase = phase;
+    ls_func_exit(pc, cpu, 1);
+    --g_mixed_depth;
+    return 1;
+}
+
 }  // namespace
 
 void interp_crossings_reload_switches()
@@ -56,22 +71,18 @@ void interp_crossings_reload_switches()
 
 int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc)
 {
-    ++g_mixed_depth;
-    ls_func_enter(pc, cpu);
-    const int32_t phase = g_exec_phase;
-    g_exec_phase = kExecPhaseCompiledFromInterp;
-    const int result = psx_dispatch_game_compiled(cpu, pc);
-    g_exec_phase = phase;
-    ls_func_exit(pc, cpu, result);
-    --g_mixed_depth;
-    return result;
+    const PsxGameDispatchEntry* row = psx_game_native_row(pc);
+    return row != nullptr ? enter_row(cpu, row, pc) : 0;
 }
 
 int interp_enter_compiled(CPUState* cpu, uint32_t pc)
 {
     interp_site_note_reentry(pc);
     // Most targets of interpreted code lie in pages without generated functions: one bit says so.
-    if (psx_game_page_has_rows(pc) == 0 || !psx_game_text_native_ok(pc))
+    if (psx_game_page_has_rows(pc) == 0)
+        return 0;
+    const PsxGameDispatchEntry* row = psx_game_native_row(pc);
+    if (row == nullptr)
         return 0;
     if (host_stack_too_deep()) {
         // The bail-out unwinds every nested generated function to the dispatch loop, which goes on
@@ -80,7 +91,7 @@ int interp_enter_compiled(CPUState* cpu, uint32_t pc)
         g_psx_call_bail = 1;
         return 1;
     }
-    return interp_enter_compiled_unguarded(cpu, pc);
+    return enter_row(cpu, row, pc);
 }
 
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next_out)

@@ -8,6 +8,7 @@
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/interp/interp_crossings.h"
 #include "tests/core/core_fixture.h"
 #include "tests/core/fixture_tables.h"
 
@@ -272,6 +273,17 @@ TEST_F(GameDispatchTest, RefusedGameCodeIsNeverRunNatively)
     EXPECT_EQ(psx_game_text_native_ok_full(kGameEntry), 0);
     EXPECT_EQ(psx_dispatch_game_compiled(&cpu_, kGameEntry), 0);
     EXPECT_TRUE(trace().empty());
+}
+
+TEST_F(GameDispatchTest, InterpretedCodeEntersGeneratedFunctionsOnlyWhileTheirBytesMatch)
+{
+    EXPECT_EQ(interp_enter_compiled(&cpu_, kGameEntry), 1);
+    EXPECT_EQ(interp_enter_compiled_unguarded(&cpu_, kGameLabel), 1);
+    EXPECT_EQ(trace(), (Trace{"game", "game-resumed"}));
+    psx_write_word(kGameEntry + 0x80, 0x12345678);
+    EXPECT_EQ(interp_enter_compiled(&cpu_, kGameEntry), 0);
+    EXPECT_EQ(interp_enter_compiled_unguarded(&cpu_, kGameLabel), 0);
+    EXPECT_EQ(trace(), (Trace{"game", "game-resumed"}));
 }
 
 TEST_F(GameDispatchTest, DirtyGameTextIsHandedToTheGameDispatcherFirst)
