@@ -9,6 +9,8 @@
 // has reached psx_next_service_cycle.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
@@ -84,7 +86,7 @@ inline void psx_cyc_batch_flush()
 // Whether charges adding up to n cycles would each only grow the open batch: inside a generated
 // body, with no replay, no conservative mode and no device service running, and room for n in the
 // 32-bit batch. Several such charges in a row may then be added at once.
-inline bool psx_cyc_charges_batch_only(uint32_t n)
+[[gnu::always_inline]] inline bool psx_cyc_charges_batch_only(uint32_t n)
 {
     return (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && g_psx_cyc_bb_defer > 0 &&
            g_psx_cyc_batch <= UINT32_MAX - n;
@@ -156,71 +158,40 @@ inline void psx_ld_step_viewed(CPUState* cpu, uint32_t mask, PsxLdView v)
 // The scoreboard step alone (the cycle already accounted for).
 inline void psx_ld_step(CPUState* cpu, uint32_t mask) { psx_ld_step_viewed(cpu, mask, psx_ld_view(cpu)); }
 
-// Whether one charged cycle would only grow the batch: no replay, conservative mode or device
-// service, and either inside a generated body with room in the batch, or outside with an open batch
-// that stays below its limit.
-inline bool psx_cyc_one_grows_batch()
+// No register has an overlap running (entries 0 to 31 are 0, whatever the slot) and no load waits
+// for its commit: an instruction then pays its own cycle, naming registers ends nothing, and the
+// scoreboard step only writes the sink entry and the last target.
+[[gnu::always_inline]] inline bool psx_ld_quiet(const CPUState* cpu)
 {
-    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) != 0)
-        return false;
-    const uint32_t batch = g_psx_cyc_batch;
-    if (g_psx_cyc_bb_defer > 0) [[likely]]
-        return batch != UINT32_MAX;
-    return batch != 0 && batch + 1 < g_psx_cyc_batch_limit;
+    // Entries 0 to 31 as two 16-byte lanes: one OR and one compare with zero.
+    const auto* entries = reinterpret_cast<const __m128i*>(cpu->ld_countdown);
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(entries), _mm_loadu_si128(entries + 1));
+    const int zero_bytes = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128()));
+    return cpu->ld_pending_target == kPsxLdNoRegister && zero_bytes == 0xFFFF;
 }
 
-// The step when its cycle can only grow the batch: the countdown of a running overlap is only
-// written when it absorbs the cycle, so a quiet scoreboard is only read.
-inline void psx_cyc_step_batched(CPUState* cpu, uint32_t mask)
+// The scoreboard step of a quiet scoreboard (the commit of "no register").
+[[gnu::always_inline]] inline void psx_ld_quiet_step(CPUState* cpu)
 {
-    const PsxLdView v = psx_ld_view(cpu);
-    const uint8_t countdown = cpu->ld_countdown[v.slot];
-    if (countdown == 0) [[likely]]
-        ++g_psx_cyc_batch;
-    else
-        cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
-    psx_ld_step_viewed(cpu, mask, v);
+    cpu->ld_countdown[kPsxLdNoRegister] = uint8_t(cpu->ld_pending_delay);
+    cpu->ld_last_target = kPsxLdNoRegister;
 }
 
-// psx_cyc_step where its cycle may take the full charging rules (out of line).
+// The whole step, out of line: any scoreboard, any charging rule.
 void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
 
-// The step for a mask known only at run time. When the cycle can only grow the batch nothing is
-// called, so an out-of-line copy saves no registers; every other case goes to the slow copy.
-inline void psx_cyc_step_masked(CPUState* cpu, uint32_t mask)
+// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
+// the instruction names. The common case, a quiet scoreboard and a cycle that only grows the batch
+// of a generated body, is a few loads and stores whatever the mask; every other case takes the full
+// step out of line, so that large generated functions stay small.
+[[gnu::always_inline]] inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
 {
-    if (!psx_cyc_one_grows_batch()) [[unlikely]] {
+    if (!psx_ld_quiet(cpu) || !psx_cyc_charges_batch_only(1)) [[unlikely]] {
         psx_cyc_step_slow(cpu, mask);
         return;
     }
-    psx_cyc_step_batched(cpu, mask);
-}
-
-// The step of an instruction that names no register; returns the entry its commit wrote (the
-// previous instruction's load target, kPsxLdNoRegister when there was none).
-inline uint32_t psx_cyc_step_unnamed(CPUState* cpu)
-{
-    const uint32_t committed = cpu->ld_pending_target;
-    psx_cyc_step_masked(cpu, 0);
-    return committed;
-}
-
-// One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
-// the instruction names. Generated code passes a constant mask: the named entries are then cleared
-// by constant stores after the unnamed step, which the compiler keeps out of line in large
-// functions, so that they call one small step that walks no mask. Clearing after the commit
-// instead of before it differs only for the committed entry, which is written again.
-[[gnu::always_inline]] inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
-{
-    if (!__builtin_constant_p(mask)) {
-        psx_cyc_step_masked(cpu, mask);
-        return;
-    }
-    const uint32_t committed = psx_cyc_step_unnamed(cpu);
-    if ((mask >> 1) != 0) {
-        psx_ld_clear_named(cpu, mask, 1);
-        cpu->ld_countdown[committed] = uint8_t(cpu->ld_pending_delay);
-    }
+    ++g_psx_cyc_batch;
+    psx_ld_quiet_step(cpu);
 }
 
 // The start of a timed load (steps shared by every load path): the own cycle, the named registers,

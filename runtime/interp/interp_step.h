@@ -6,8 +6,6 @@
 // thread switches may leave these frames by a long jump.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
@@ -80,25 +78,6 @@ inline bool interp_own_cycle_quick(CPUState* cpu, uint8_t slot)
     return interp_cycle_add_quick();
 }
 
-// No register has an overlap running (entries 0 to 31 are 0, whatever the slot) and no load waits
-// for its commit: the instruction then pays its own cycle, naming registers ends nothing, and the
-// scoreboard step only writes the sink entry and the last target.
-inline bool interp_scoreboard_quiet(const CPUState* cpu)
-{
-    // Entries 0 to 31 as two 16-byte lanes: one OR and one compare with zero.
-    const auto* entries = reinterpret_cast<const __m128i*>(cpu->ld_countdown);
-    const __m128i any = _mm_or_si128(_mm_loadu_si128(entries), _mm_loadu_si128(entries + 1));
-    const int zero_bytes = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128()));
-    return cpu->ld_pending_target == kPsxLdNoRegister && zero_bytes == 0xFFFF;
-}
-
-// The scoreboard step of a quiet scoreboard (the commit of "no register").
-inline void interp_quiet_step(CPUState* cpu)
-{
-    cpu->ld_countdown[kPsxLdNoRegister] = uint8_t(cpu->ld_pending_delay);
-    cpu->ld_last_target = kPsxLdNoRegister;
-}
-
 // Ends the load overlap of every register the instruction names. The masked fields of the roles an
 // instruction lacks select entry 0, which is put back afterwards.
 inline void interp_clear_named_registers(CPUState* cpu, uint32_t w, const InterpRow& row)
@@ -127,10 +106,10 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 {
     const InterpRow& row = interp_row(w);
     if (!row.load) {
-        if (interp_scoreboard_quiet(cpu)) {
+        if (psx_ld_quiet(cpu)) {
             if (!interp_cycle_add_quick())
                 return interp_step_charged(cpu, pc, w, next_out);
-            interp_quiet_step(cpu);
+            psx_ld_quiet_step(cpu);
         } else {
             if (!interp_own_cycle_quick(cpu, cpu->ld_slot))
                 return interp_step_charged(cpu, pc, w, next_out);
@@ -148,7 +127,7 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 // hold what a quiet step writes. A plain row leaves all of this as it is.
 inline bool interp_step_settled(const CPUState* cpu)
 {
-    return interp_scoreboard_quiet(cpu) && cpu->ld_last_target == kPsxLdNoRegister &&
+    return psx_ld_quiet(cpu) && cpu->ld_last_target == kPsxLdNoRegister &&
            cpu->ld_countdown[kPsxLdNoRegister] == uint8_t(cpu->ld_pending_delay) &&
            (g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) == 0 && g_psx_icache_active > 0 &&
            !interp_ws_any(WS_SITES_AUTO_BACKDROP);

@@ -74,6 +74,8 @@ const ScoreboardCase kCases[] = {
     {"window_full", window_with_steps(0), 6, bit(4)},
     {"window_one_cycle_left", window_with_steps(kPsxRamLoadWait - 1), 6, bit(4)},
     {"window_used_up", window_with_steps(kPsxRamLoadWait), 6, bit(4)},
+    // A used-up window leaves a quiet scoreboard whose slot is the register the mask names.
+    {"quiet_after_a_window_naming_its_register", window_with_steps(kPsxRamLoadWait), 6, bit(5) | bit(4)},
     {"mask_names_the_slot_register", window_with_steps(1), 6, bit(5) | bit(4)},
     {"load_into_the_slot_register", window_with_steps(2), 5, bit(4)},
     {"mask_misses_the_slot_register", window_with_steps(1), 6, bit(9) | bit(31)},
@@ -298,8 +300,8 @@ const char* batch_name(Batch b)
 }
 void PrintTo(Batch b, std::ostream* os) { *os << batch_name(b); }
 
-// Generated code passes constant masks, which take the step's inline clearing: one instance per
-// mask of the case table.
+// Generated code passes constant masks, which the compiler may fold into the step: one instance
+// per mask of the case table.
 template <uint32_t kMask>
 void step_with_constant_mask(CPUState* cpu)
 {
