@@ -80,25 +80,32 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
     psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? d + kPsxLoadAfterNonLoad : d);
 }
 
+// Steps 1 to 6 of a slow timed load from RAM, the common case: its wait is the same for every
+// width and needs no table.
+[[gnu::always_inline]] inline void timed_ram_load(CPUState* cpu, uint32_t rt, uint32_t mask)
+{
+    static_assert(kRamWait[PSX_ACCESS_WORD] == kPsxRamLoadWait && kRamWait[PSX_ACCESS_HALF] == kPsxRamLoadWait &&
+                  kRamWait[PSX_ACCESS_BYTE] == kPsxRamLoadWait);
+    psx_ld_load_begin(cpu, rt, mask, 1);
+    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
+    psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad
+                                                               : kPsxRamLoadWait);
+    cpu->ld_pending_target = uint8_t(rt);
+    if (g_ls_replay_active == 0 && s_poll_proof != 0) {
+        const uint32_t extra = poll_proof_cycles();
+        if (extra > 0)
+            psx_advance_cycles(extra);
+    }
+}
+
 // Steps 1 to 6 of a slow timed load.
 void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, PsxAccessKind kind)
 {
-    psx_ld_load_begin(cpu, rt, mask, 1);
     if (is_ram(address)) {
-        // RAM, the common case: its wait is the same for every width and needs no table.
-        static_assert(kRamWait[PSX_ACCESS_WORD] == kPsxRamLoadWait && kRamWait[PSX_ACCESS_HALF] == kPsxRamLoadWait &&
-                      kRamWait[PSX_ACCESS_BYTE] == kPsxRamLoadWait);
-        cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
-        psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad
-                                                                   : kPsxRamLoadWait);
-        cpu->ld_pending_target = uint8_t(rt);
-        if (g_ls_replay_active == 0 && s_poll_proof != 0) {
-            const uint32_t extra = poll_proof_cycles();
-            if (extra > 0)
-                psx_advance_cycles(extra);
-        }
+        timed_ram_load(cpu, rt, mask);
         return;
     }
+    psx_ld_load_begin(cpu, rt, mask, 1);
     if (psx_region_is_scratchpad(psx_phys(address))) {
         cpu->ld_pending_delay = 0;
         cpu->ld_pending_target = uint8_t(rt);
@@ -183,8 +190,13 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
 
 uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    if (psx_load_delay_enabled())
-        timed_load(cpu, address, rt, mask, PSX_ACCESS_BYTE);
+    // Byte loads have no inline path in generated code: the RAM case is worked out here in one frame.
+    if (psx_load_delay_enabled()) {
+        if (is_ram(address))
+            timed_ram_load(cpu, rt, mask);
+        else
+            timed_load(cpu, address, rt, mask, PSX_ACCESS_BYTE);
+    }
     if (direct_ram_read_ok(address))
         return g_psx_ram[address & kPsxRamOffsetMask];
     return psx_read_byte(address);
