@@ -75,12 +75,8 @@ int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc)
     return row != nullptr ? enter_row(cpu, row, pc) : 0;
 }
 
-int interp_enter_compiled(CPUState* cpu, uint32_t pc)
+int interp_enter_compiled_in_row_page(CPUState* cpu, uint32_t pc)
 {
-    interp_site_note_reentry(pc);
-    // Most targets of interpreted code lie in pages without generated functions: one bit says so.
-    if (psx_game_page_has_rows(pc) == 0)
-        return 0;
     const PsxGameDispatchEntry* row = psx_game_native_row(pc);
     if (row == nullptr)
         return 0;

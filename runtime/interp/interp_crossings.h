@@ -6,10 +6,22 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/game_dispatch.h"
+#include "runtime/interp/interp_site_counters.h"
+
+// interp_enter_compiled for a pc whose page has generated functions (out of line).
+int interp_enter_compiled_in_row_page(CPUState* cpu, uint32_t pc);
 
 // 0 when no usable generated function holds pc; 1 when it ran, or when the host-stack guard raised
-// a bail-out instead of calling (cpu->pc = pc, g_psx_call_bail set).
-int interp_enter_compiled(CPUState* cpu, uint32_t pc);
+// a bail-out instead of calling (cpu->pc = pc, g_psx_call_bail set). Most targets of interpreted
+// code lie in pages without generated functions: one inline bit test says so.
+inline int interp_enter_compiled(CPUState* cpu, uint32_t pc)
+{
+    interp_site_note_reentry(pc);
+    if (psx_game_page_has_rows(pc) == 0)
+        return 0;
+    return interp_enter_compiled_in_row_page(cpu, pc);
+}
 // The same call without the host-stack guard (the interpreter's entry, on a shallow stack).
 int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc);
 

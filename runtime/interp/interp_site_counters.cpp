@@ -67,11 +67,7 @@ void interp_site_note_dispatch(uint32_t pc)
         note(s_dispatch_second);
 }
 
-void interp_site_note_reentry(uint32_t pc)
-{
-    if (pc == kInterpHotEntry)
-        note(s_reentry_hot);
-}
+void interp_site_note_reentry_hot() { note(s_reentry_hot); }
 
 int dirty_ram_re954_json(char* buffer, size_t capacity)
 {

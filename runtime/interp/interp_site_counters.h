@@ -11,9 +11,15 @@
 inline constexpr uint32_t kInterpHotEntry = 0x8001A954;
 inline constexpr uint32_t kInterpSecondDispatchSite = 0x80046264;
 
-// Called at every entry of the interpreter's dispatch and of its hand-off into generated code.
+// Called at every entry of the interpreter's dispatch and of its hand-off into generated code. The
+// hand-off's note is inline: it is tried at every transfer of interpreted code.
 void interp_site_note_dispatch(uint32_t pc);
-void interp_site_note_reentry(uint32_t pc);
+void interp_site_note_reentry_hot();
+inline void interp_site_note_reentry(uint32_t pc)
+{
+    if (pc == kInterpHotEntry) [[unlikely]]
+        interp_site_note_reentry_hot();
+}
 
 // Three indented key lines, "dispatch_8001A954", "dispatch_80046264" and "reentry_interp_8001A954",
 // each ending with a comma and a newline; the characters written (never more than capacity - 1, and
