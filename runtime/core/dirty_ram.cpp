@@ -278,7 +278,7 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
     }
 }
 
-int32_t dirty_ram_is_dirty(uint32_t offset)
+int32_t dirty_ram_is_dirty_below_floor(uint32_t offset)
 {
     if (offset > kPsxRamOffsetMask)
         return 0;

@@ -41,8 +41,15 @@ inline void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width
 }
 void kbless_note_write(uint32_t offset);
 
-// The dirty map.
-int32_t dirty_ram_is_dirty(uint32_t offset);
+// The dirty map. Every offset of RAM at or above the overlay region's floor counts as modified,
+// whatever the switches say, so that case (the code a game loads at run time) is decided inline.
+int32_t dirty_ram_is_dirty_below_floor(uint32_t offset);
+inline int32_t dirty_ram_is_dirty(uint32_t offset)
+{
+    if (offset >= g_overlay_region_floor && offset <= kPsxRamOffsetMask)
+        return 1;
+    return dirty_ram_is_dirty_below_floor(offset);
+}
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len);
 void dirty_ram_clear_image_baseline();
 uint32_t dirty_ram_get_bitmap();

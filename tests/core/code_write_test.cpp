@@ -23,6 +23,9 @@ TEST_F(CodeWriteTest, LowRamStoresMarkPagesDirty)
     EXPECT_TRUE(page_dirty(5));
     EXPECT_FALSE(page_dirty(0x10));
     EXPECT_EQ(dirty_ram_is_dirty(0x9C000), 1);  // at or above the overlay floor
+    EXPECT_EQ(dirty_ram_is_dirty(g_overlay_region_floor), 1);
+    EXPECT_EQ(dirty_ram_is_dirty(kPsxRamOffsetMask), 1);
+    EXPECT_EQ(dirty_ram_is_dirty(g_overlay_region_floor - 1), 0);
     EXPECT_EQ(dirty_ram_is_dirty(0x200000), 0);
     dirty_ram_mark_executable_range(0x1FF000, 0x2000);  // runs past the end of RAM
     EXPECT_TRUE(page_dirty(511));
