@@ -8,6 +8,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_players.h"
 #include "launcher/launcher_pad_labels.h"
+#include "launcher/launcher_screens.h"
 #include "launcher/platform/launcher_input.h"
 
 namespace {
@@ -26,11 +27,6 @@ constexpr int32_t kStickAxisLast = 3;               // axes 0-3 are the sticks, 
 // The d-pad button each direction input accepts, in SDL game-controller numbering.
 constexpr int32_t kExpect[kDpadInputs] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
                                           SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
-
-bool psx_row(const LauncherModel* m)
-{
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
 
 int key_slots(const LauncherModel* m) { return m->profile != nullptr ? m->profile->key_slots : 0; }
 
@@ -105,7 +101,7 @@ void key_capture(LauncherModel* m, const SDL_Event& e)
     const int32_t sc = e.key.keysym.scancode;
     if (m->offers_host_shortcuts && m->assist_capture)
         launcher_model_set_captured_key(m, sc);
-    else if (key_slots(m) > 1 && psx_row(m))
+    else if (key_slots(m) > 1 && on_row(m, "psx"))
         launcher_binds_set_button_slot(m, player, m->capture_button, m->capture_slot, sc);
     else if (key_slots(m) > 1)
         launcher_binds_set_field(m, player, m->capture_button, m->capture_slot, kKindKey, sc);
@@ -145,7 +141,7 @@ void binding_pad_capture(LauncherModel* m, const SDL_Event& e)
         return;
     const int32_t pad = m->pad_instance[m->current_player];
     const int32_t which = e.type == SDL_CONTROLLERAXISMOTION ? e.caxis.which : e.cbutton.which;
-    const bool psx = psx_row(m);
+    const bool psx = on_row(m, "psx");
     if (psx && (pad == 0 || which != pad))
         return;
     if (m->map_all_wait_release) {
@@ -218,7 +214,7 @@ void launcher_capture_held_dpad(LauncherModel* m)
         m->map_all_wait_release = false;
     const int32_t input = m->capture_button;
     if (!m->capturing || !m->capture_pad || m->map_all_wait_release || input < 0 || input >= kDpadInputs ||
-        !psx_row(m) || pad == 0)
+        !on_row(m, "psx") || pad == 0)
         return;
     if ((launcher_input_gamepad_button_mask(uint32_t(pad)) >> kExpect[input] & 1u) == 0)
         return;

@@ -30,14 +30,6 @@ bool s_zip_editing = false;
 char s_cc_buf[8];
 bool s_cc_editing = false;
 
-const char* file_name(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const char* back = std::strrchr(path, '\\');
-    const char* cut = slash > back ? slash : back;
-    return cut != nullptr ? cut + 1 : path;
-}
-
 const LauncherTexture& cart_picture(const LauncherModel* m, int slot)
 {
     const bool has = m->settings.tpak_rom[slot][0] != '\0' && m->tpak_info_valid[slot];
@@ -59,7 +51,7 @@ const char* cart_title(const LauncherModel* m, int slot)
         return "Empty";
     if (m->tpak_info_valid[slot] && m->tpak_info[slot].title[0] != '\0')
         return m->tpak_info[slot].title;
-    return file_name(rom);
+    return path_file_name(rom);
 }
 
 void pick_cart(LauncherModel* m, int slot)
@@ -120,13 +112,9 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t)
         char outer[8], inner[8];
         std::snprintf(outer, sizeof outer, "tpc%d", i);
         std::snprintf(inner, sizeof inner, "tpp%d", i);
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        begin_auto_child(outer, w, false);
-        ImGui::PopStyleColor();
-        begin_auto_child(inner, 0, true);
+        begin_card(outer, inner, w);
         draw_tpak_tile(m, *t, i);
-        end_auto_child();
-        end_auto_child();
+        end_card();
     }
 }
 
@@ -193,7 +181,7 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t)
             launcher_model_clear_tpak(m, slot);
         ImGui::TextColored(theme_color(t.text_dim), "Battery save");
         const char* save = m->settings.tpak_save[slot];
-        ImGui::TextUnformatted(save[0] != '\0' ? file_name(save) : "Default (runtime chooses)");
+        ImGui::TextUnformatted(save[0] != '\0' ? path_file_name(save) : "Default (runtime chooses)");
         const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
         if (ImGui::Button("Browse save...", ImVec2(half, 26))) {
             char buf[kLauncherPathBytes] = {};

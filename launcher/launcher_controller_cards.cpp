@@ -57,11 +57,6 @@ struct CandidateList {
     }
 };
 
-bool psx_row(const LauncherModel* m)
-{
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
-
 const LauncherPadInfo* connected_pad(const char* guid)
 {
     for (int i = 0; i < g_pad_count; ++i)
@@ -77,7 +72,7 @@ const char* shown_name(const char* name)
 
 void collect(const LauncherModel* m, int player, CandidateList* list)
 {
-    if (psx_row(m)) {
+    if (on_row(m, "psx")) {
         const int known = launcher_binds_psx_known_count();
         for (int i = 0; i < known; ++i) {
             char guid[40] = {}, name[64] = {};
@@ -208,7 +203,7 @@ void draw_source_selectables(LauncherModel* m, int player)
 {
     player = std::clamp(player, 0, kLauncherMaxPlayers - 1);
     const int32_t source = m->settings.player_source[player];
-    const bool psx = psx_row(m);
+    const bool psx = on_row(m, "psx");
     if (ImGui::Selectable("None", source == kSourceNone)) {
         launcher_model_set_source(m, player, kSourceNone, 0, nullptr, nullptr);
         if (psx)
@@ -269,14 +264,10 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t)
         char outer[16], inner[16];
         std::snprintf(outer, sizeof outer, "pc%d", p);
         std::snprintf(inner, sizeof inner, "player%d", p);
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        begin_auto_child(outer, card_w, false);
-        ImGui::PopStyleColor();
-        begin_auto_child(inner, card_w, true);
+        begin_card(outer, inner, card_w);
         ImGui::PushID(p);
         draw_card(m, *t, p);
         ImGui::PopID();
-        end_auto_child();
-        end_auto_child();
+        end_card();
     }
 }

@@ -36,11 +36,6 @@ char s_rename_buf[64];
 bool s_rename_open = false;
 double s_profile_saved_until = 0.0;
 
-bool psx_row(const LauncherModel* m)
-{
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
-
 const char* button_name(const LauncherModel* m, int index)
 {
     const LauncherSystemProfile* row = m->profile;
@@ -91,14 +86,17 @@ void source_section(LauncherModel* m, const LauncherTheme& t, int p)
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
-    if (psx_row(m)) {
+    if (on_row(m, "psx")) {
         const bool pad = m->settings.player_source[p] == kSourceGamepad && m->settings.pad_device[p][0] != '\0';
         ImGui::SameLine();
         if (button_enabled("Rename Gamepad", 0, 0, pad)) {
             launcher_copy_text(s_rename_buf, sizeof s_rename_buf, m->pad_name[p]);
             s_rename_open = true;
         }
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kDeleteRight));
+        // At least 130 from the edge; wider when the font makes the button wider.
+        const float delete_w = ImGui::CalcTextSize("Delete Gamepad").x + 2 * ImGui::GetStyle().FramePadding.x;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
+                                 ImGui::GetWindowContentRegionMax().x - std::max(kDeleteRight, delete_w)));
         if (button_enabled("Delete Gamepad", 0, 0, pad))
             launcher_binds_delete_psx_gamepad(m, p + 1);
         rename_modal(m, p);
@@ -430,7 +428,7 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) { dr
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t)
 {
     const int p = std::clamp(m->current_player, 0, kLauncherMaxPlayers - 1);
-    if (psx_row(m) && m->settings.player_source[p] == kSourceGamepad && m->settings.pad_device[p][0] != '\0' &&
+    if (on_row(m, "psx") && m->settings.player_source[p] == kSourceGamepad && m->settings.pad_device[p][0] != '\0' &&
         m->pad_name[p][0] == '\0')
         launcher_binds_hydrate_psx_pad_names(m);
     source_section(m, t, p);
@@ -446,7 +444,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t)
     if (m->hide_bind_tables)
         return;
     section_begin("cfg_binds");
-    if (psx_row(m))
+    if (on_row(m, "psx"))
         psx_bind_table(m, t, p);
     else
         generic_bind_table(m, t, p);

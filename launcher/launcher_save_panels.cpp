@@ -44,14 +44,6 @@ int slot_count(const LauncherModel* m)
     return n == 1 || n == 2 ? n : 2;
 }
 
-const char* file_name(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const char* back = std::strrchr(path, '\\');
-    const char* cut = slash > back ? slash : back;
-    return cut != nullptr ? cut + 1 : path;
-}
-
 void draw_block_bar(const LauncherTheme& t, const MemcardUsage& u)
 {
     const float a = std::min((ImGui::GetContentRegionAvail().x - kBarSlack) / kLauncherCardBlocks, kBlockMax);
@@ -124,7 +116,6 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t)
     const bool side = slots == 2 && int((avail + spacing) / (kTileWidth + spacing)) >= 2;
     const float tile_w = side ? kTileWidth : std::min(avail, kTileWidth);
     const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > kFillMinHeight;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     for (int s = 0; s < slots; ++s) {
         if (s > 0) {
             if (side)
@@ -135,24 +126,20 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t)
         char outer[16], inner[16];
         std::snprintf(outer, sizeof outer, "mcc%d", s);
         std::snprintf(inner, sizeof inner, "mcp%d", s);
-        ImGui::PopStyleColor();
-        if (fill) {
-            ImGui::BeginChild(outer, ImVec2(tile_w, ImGui::GetContentRegionAvail().y), false,
-                              ImGuiWindowFlags_NoScrollbar);
-            ImGui::BeginChild(inner, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+        if (!fill) {
+            begin_card(outer, inner, tile_w);
             draw_memcard_slot(m, *t, s);
-            ImGui::EndChild();
-            ImGui::EndChild();
-        } else {
-            begin_auto_child(outer, tile_w, false);
-            begin_auto_child(inner, 0, true);
-            draw_memcard_slot(m, *t, s);
-            end_auto_child();
-            end_auto_child();
+            end_card();
+            continue;
         }
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        ImGui::BeginChild(outer, ImVec2(tile_w, ImGui::GetContentRegionAvail().y), false, ImGuiWindowFlags_NoScrollbar);
+        ImGui::PopStyleColor();
+        ImGui::BeginChild(inner, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+        draw_memcard_slot(m, *t, s);
+        ImGui::EndChild();
+        ImGui::EndChild();
     }
-    ImGui::PopStyleColor();
     g_save_fill_h = false;
     draw_replace_card_modal(m);
 }
@@ -185,7 +172,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot)
         launcher_model_toggle_memcard(m, slot);
     ImGui::SetCursorPos(ImVec2(top.x + w + kPictureGap, top.y + ImGui::GetFrameHeight() + 10));
     const char* path = m->settings.memcard_path[slot];
-    const char* name = file_name(path);
+    const char* name = path_file_name(path);
     char label[48];
     if (name[0] == '\0')
         std::snprintf(label, sizeof label, "Memory Card %d", slot + 1);
@@ -266,7 +253,7 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& t)
     ImGui::SameLine(kSaveKeyX);
     const float buttons_x = ImGui::GetWindowContentRegionMax().x - 2 * kSaveButtonW - t.gap;
     if (has_save) {
-        const char* name = file_name(m->save_file_path);
+        const char* name = path_file_name(m->save_file_path);
         const float room = buttons_x - ImGui::GetCursorPosX() - t.gap;
         char shown[kLauncherPathBytes];
         int keep = int(std::strlen(name));

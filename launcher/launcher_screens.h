@@ -92,5 +92,13 @@ MemcardUsage memcard_slot_usage(LauncherModel* m, int slot);
 // True when `word` occurs in `text`, letters A-Z compared without case; false for an empty text.
 bool setup_plat_contains_ci(const char* text, const char* word);
 
+// Whether the model runs with the console row of this id.
+bool on_row(const LauncherModel* m, const char* id);
+// The last component of a path, after its last "/" or "\\".
+const char* path_file_name(const char* path);
+// A card: a transparent outer child and a bordered inner child, both sized to their content.
+void begin_card(const char* outer, const char* inner, float width);
+void end_card();
+
 // The media noun of the model ("ROM" when the host gave none).
 const char* media_noun(const LauncherModel* m);

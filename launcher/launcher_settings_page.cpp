@@ -34,11 +34,6 @@ constexpr uint32_t kAllHotkeys = 0x7FF;
 constexpr float kTooltipWrap = 320.0f;
 const char* const kBiosPatterns[2] = {"*.bin", "*.rom"};
 
-bool is_row(const LauncherModel* m, const char* id)
-{
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
-
 bool audio_grows(const LauncherModel* m)
 {
     return m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0;
@@ -64,7 +59,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& t)
     const char* const* list = m->profile != nullptr ? m->profile->panels_settings : nullptr;
     const LauncherPanel* video = find_composed(list, "video", m);
     const LauncherPanel* audio = find_composed(list, "audio", m);
-    const bool psx = is_row(m, "psx");
+    const bool psx = on_row(m, "psx");
     const float g = t.pad;
     const float col_w = (ImGui::GetContentRegionAvail().x - g) / 2;
     const float top = ImGui::GetCursorPosY();
@@ -227,8 +222,8 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t)
 {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
     eyebrow_tracked("SYSTEM");
-    const bool gba = is_row(m, "gba");
-    const bool psx = is_row(m, "psx");
+    const bool gba = on_row(m, "gba");
+    const bool psx = on_row(m, "psx");
     const char* bios = m->settings.bios_path;
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_color(t.text_dim), "BIOS");

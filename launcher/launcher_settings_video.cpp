@@ -68,14 +68,6 @@ bool check_row(const LauncherTheme& t, const char* label, const char* id, int32_
     return changed;
 }
 
-const char* last_component(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const char* back = std::strrchr(path, '\\');
-    const char* cut = slash > back ? slash : back;
-    return cut != nullptr ? cut + 1 : path;
-}
-
 void dim_elided(const LauncherTheme& t, const char* text, float width)
 {
     char buf[kLauncherPathBytes];
@@ -241,7 +233,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& t)
         if (ImGui::Checkbox("HD textures", &hd))
             launcher_model_toggle_hdpack(m);
         ImGui::SameLine(0, kHdGap);
-        dim_elided(t, s.hd_pack_dir[0] != '\0' ? last_component(s.hd_pack_dir) : "(none selected)",
+        dim_elided(t, s.hd_pack_dir[0] != '\0' ? path_file_name(s.hd_pack_dir) : "(none selected)",
                    ImGui::GetContentRegionAvail().x);
         if (s.hd_pack_dir[0] != '\0' && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", s.hd_pack_dir);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
@@ -32,6 +33,33 @@ ImU32 u32(const LauncherColor& c) { return ImGui::GetColorU32(theme_color(c)); }
 ImVec4 theme_color(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 ImVec4 theme_color(const LauncherColor& c, float alpha_scale) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
 bool texture_loaded(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
+
+bool on_row(const LauncherModel* m, const char* id)
+{
+    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
+}
+
+const char* path_file_name(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* back = std::strrchr(path, '\\');
+    const char* cut = slash > back ? slash : back;
+    return cut != nullptr ? cut + 1 : path;
+}
+
+void begin_card(const char* outer, const char* inner, float width)
+{
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    begin_auto_child(outer, width, false);
+    ImGui::PopStyleColor();
+    begin_auto_child(inner, 0, true);
+}
+
+void end_card()
+{
+    end_auto_child();
+    end_auto_child();
+}
 
 const char* media_noun(const LauncherModel* m)
 {
