@@ -176,7 +176,9 @@ std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::str
 {
     std::vector<PickerEntry> entries;
     std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    // Without skip_permission_denied: with it a folder that refuses reading opens as an empty
+    // list, and the player would never be told it cannot be read.
+    fs::directory_iterator it(folder, ec);
     if (ec) {
         if (error != nullptr && error->empty())
             *error = kCannotOpen;

@@ -1,6 +1,6 @@
 // The launcher's user-interface loop in its window: Dear ImGui over SDL2 and OpenGL 3, the gamepads
 // polled each frame, the scripted UI driver run after drawing, the frame presented. The pages drawn
-// so far are the least page frame: the game's title, the page's name and the PLAY and QUIT buttons.
+// are the page frame and its panels.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,21 @@ const LauncherPadButton kN64Buttons[18] = {
     {"Stick Down", 15, 0}, {"Stick Left", 16, 0}, {"Stick Right", 17, 0}};
 const LauncherPadMode kGenesisPadModes[2] = {{1, "3-Button", 8, 0}, {2, "6-Button", 12, 0}};
 
+const char* const kPanelsDashboardPsx[] = {"game", "controller", "save", nullptr};
+const char* const kPanelsDashboardCommon[] = {"game", "controller", nullptr};
+const char* const kPanelsDashboardNds[] = {"game", "controller", "identity", nullptr};
+const char* const kPanelsDashboardN64[] = {"game", "controller", "tpak", nullptr};
+const char* const kPanelsSettingsPsx[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kPanelsSettingsStub[] = {"video", "audio", "hotkeys", nullptr};
+const char* const kPanelsSettingsSnes[] = {"video", "audio", "hotkeys", nullptr};
+const char* const kPanelsSettingsGba[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
+const char* const kPanelsSettingsNds[] = {"video", "audio", nullptr};
+const char* const kPanelsSettingsGb[] = {"video", "audio", nullptr};
+const char* const kPanelsSettingsGenesis[] = {"video", "audio", nullptr};
+const char* const kPanelsSettingsNes[] = {"video", "audio", nullptr};
+const char* const kPanelsSettingsN64[] = {"video", "audio", nullptr};
+const char* const kPanelsControllerCommon[] = {"controller_config", nullptr};
+
 const char* const kPsxDiscPatterns[3] = {"*.cue", "*.bin", "*.car"};
 const char* const kGbScreenKinds[7] = {"DMG",           "Game Boy Pocket", "Game Boy Light", "Black & White",
                                        "Amber (Phosphor)", "Super Game Boy", "Super Game Boy (No Border)"};
@@ -60,6 +75,17 @@ constexpr LauncherSystemProfile rom_row(const char* id, const char* name, int32_
     p.row_flag_b = 1;
     p.hotkey_mask = kPsxHotkeyMask;
     p.file_description = files;
+    p.panels_dashboard = kPanelsDashboardCommon;
+    p.panels_settings = kPanelsSettingsStub;
+    p.panels_controller = kPanelsControllerCommon;
+    return p;
+}
+
+constexpr LauncherSystemProfile with_panels(LauncherSystemProfile p, const char* const* dashboard,
+                                            const char* const* settings)
+{
+    p.panels_dashboard = dashboard;
+    p.panels_settings = settings;
     return p;
 }
 
@@ -76,6 +102,8 @@ constexpr LauncherSystemProfile psx_row()
     p.file_pattern_count = 3;
     p.file_description = "PlayStation disc (.cue/.bin/.car)";
     p.brand_image = "brand_psx.tga";
+    p.panels_dashboard = kPanelsDashboardPsx;
+    p.panels_settings = kPanelsSettingsPsx;
     return p;
 }
 
@@ -107,14 +135,17 @@ const char* const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S
 
 const LauncherSystemProfile kSystemProfilePsx = psx_row();
 const LauncherSystemProfile kSystemProfileSnes =
-    rom_row("snes", "SUPER NINTENDO", 2, kGenericButtons, 12, "pad.tga", "SNES ROM (.sfc .smc .fig .swc)");
+    with_panels(rom_row("snes", "SUPER NINTENDO", 2, kGenericButtons, 12, "pad.tga", "SNES ROM (.sfc .smc .fig .swc)"),
+                kPanelsDashboardCommon, kPanelsSettingsSnes);
 const LauncherSystemProfile kSystemProfileN64 =
-    rom_row("n64", "NINTENDO 64", 4, kN64Buttons, 18, "pad_n64.tga", "N64 ROM (.z64 .n64 .v64)");
+    with_panels(rom_row("n64", "NINTENDO 64", 4, kN64Buttons, 18, "pad_n64.tga", "N64 ROM (.z64 .n64 .v64)"),
+                kPanelsDashboardN64, kPanelsSettingsN64);
 const LauncherSystemProfile kSystemProfileGenesis = [] {
     LauncherSystemProfile p = rom_row("genesis", "SEGA GENESIS", 2, kGenericButtons, 12, "pad_genesis.tga",
                                       "Sega Genesis ROM (.bin/.md/.gen/.smd)");
     p.pad_modes = kGenesisPadModes;
     p.pad_mode_count = 2;
+    p.panels_settings = kPanelsSettingsGenesis;
     return p;
 }();
 const LauncherSystemProfile kSystemProfileGba = [] {
@@ -122,21 +153,28 @@ const LauncherSystemProfile kSystemProfileGba = [] {
         rom_row("gba", "GAME BOY ADVANCE", 1, kGbaButtons, 10, "pad_gba.tga", "Game Boy Advance ROM (.gba)"),
         kGbaScreenKinds, 5);
     p.hotkey_mask |= kSolarHotkeys;
+    p.panels_settings = kPanelsSettingsGba;
     return p;
 }();
 const LauncherSystemProfile kSystemProfileNes = [] {
     LauncherSystemProfile p =
         rom_row("nes", "NINTENDO ENTERTAINMENT SYSTEM", 2, kEightButtons, 8, "pad_nes.tga", "NES ROM (.nes)");
     p.renderer_labels = kNesRendererLabels;
+    p.panels_settings = kPanelsSettingsNes;
     return p;
 }();
-const LauncherSystemProfile kSystemProfileGbc = with_screen_kinds(
-    rom_row("gbc", "GAME BOY COLOR", 1, kEightButtons, 8, "pad_gbc.tga", "Game Boy Color ROM (.gbc/.gb)"),
-    kGbScreenKinds, 7);
-const LauncherSystemProfile kSystemProfileGb = with_screen_kinds(
-    rom_row("gb", "GAME BOY", 1, kEightButtons, 8, "pad_gb.tga", "Game Boy ROM (.gb/.gbc)"), kGbScreenKinds, 7);
+const LauncherSystemProfile kSystemProfileGbc = with_panels(
+    with_screen_kinds(
+        rom_row("gbc", "GAME BOY COLOR", 1, kEightButtons, 8, "pad_gbc.tga", "Game Boy Color ROM (.gbc/.gb)"),
+        kGbScreenKinds, 7),
+    kPanelsDashboardCommon, kPanelsSettingsGb);
+const LauncherSystemProfile kSystemProfileGb = with_panels(
+    with_screen_kinds(rom_row("gb", "GAME BOY", 1, kEightButtons, 8, "pad_gb.tga", "Game Boy ROM (.gb/.gbc)"),
+                      kGbScreenKinds, 7),
+    kPanelsDashboardCommon, kPanelsSettingsGb);
 const LauncherSystemProfile kSystemProfileNds =
-    rom_row("nds", "NINTENDO DS", 1, kGenericButtons, 12, "pad_nds.tga", "Nintendo DS ROM (.nds .srl)");
+    with_panels(rom_row("nds", "NINTENDO DS", 1, kGenericButtons, 12, "pad_nds.tga", "Nintendo DS ROM (.nds .srl)"),
+                kPanelsDashboardNds, kPanelsSettingsNds);
 const LauncherSystemProfile kSystemProfile_smsgg =
     rom_row("smsgg", "MASTER SYSTEM", 2, kGenericButtons, 12, "pad.tga", nullptr);
 const LauncherSystemProfile kSystemProfile_vb =

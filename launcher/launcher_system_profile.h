@@ -49,9 +49,10 @@ struct LauncherSystemProfile {
     int32_t row_flag_c;
     int32_t (*rom_check)(const char* path);
     uint32_t hotkey_mask;
-    const void* panels_dashboard;
-    const void* panels_settings;
-    const void* panels_controller;
+    // The panel ids of the dashboard, settings and controller pages, each list ending in null.
+    const char* const* panels_dashboard;
+    const char* const* panels_settings;
+    const char* const* panels_controller;
     const char* const* screen_kinds;
     int32_t screen_kind_count;
     const char* const* file_patterns;

@@ -5,12 +5,18 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "launcher/keel_launcher.h"
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_texture.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -51,6 +57,7 @@ struct LauncherWindow : ::testing::Test {
     }
     void TearDown() override
     {
+        unsetenv("LNG_SMOKE_FRAMES");
         unsetenv("LNG_SCRIPT");
         unsetenv("LNG_FORCE_USABLE_BOUNDS");
         launcher_set_window_ops(nullptr);
@@ -83,6 +90,87 @@ TEST_F(LauncherWindow, AKeyPressReachesTheWindowAndTheLauncherRunsAgain)
     for (int pass = 0; pass < 2; ++pass) {
         setenv("LNG_SCRIPT", "key:escape;key:Tab;click:10,10;wait:1;quit", 1);
         EXPECT_EQ(run(), kLauncherResultQuit) << "pass " << pass;
+    }
+}
+
+// The host's disc check: every disc is a verified PlayStation disc.
+int32_t verified_disc(const char*, KeelLauncherCDiscVerify* out)
+{
+    *out = KeelLauncherCDiscVerify{};
+    std::strcpy(out->serial, "SLUS-00000");
+    std::strcpy(out->region, "NTSC-U");
+    out->identified = 1;
+    out->verdict = 1;
+    return 1;
+}
+
+TEST_F(LauncherWindow, SmokeFramesEndTheRunAsQuitAndLeaveTheSettingsAlone)
+{
+    settings.volume = 70;
+    std::strcpy(settings.bios_path, "/nowhere/bios.bin");
+    const KeelLauncherCSettings before = settings;
+    setenv("LNG_SMOKE_FRAMES", "3", 1);
+
+    LauncherPlatform p{};
+    ASSERT_EQ(launcher_platform_open(&p, nullptr, 1100, 880), 1);
+    LauncherModel model;
+    launcher_model_init(&model, &settings, &info, nullptr);
+    LauncherTheme theme;
+    launcher_theme_fill(&theme, "psx");
+    EXPECT_EQ(launcher_backend_run(&p, &model, &theme), kExitQuit);
+    launcher_platform_close(&p);
+
+    EXPECT_EQ(run(), kLauncherResultQuit);
+    EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0) << "a quit hands nothing back";
+}
+
+TEST_F(LauncherWindow, WithoutADisplayTheWindowCannotOpen)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        _exit(int(run()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kLauncherResultWindowFailed);
+}
+
+TEST_F(LauncherWindow, BackspaceFocusesPlayAndEnterPlaysTheVerifiedDisc)
+{
+    const std::string disc = cwd.write("game.cue", "FILE \"game.bin\" BINARY\n").string();
+    info.disc_verify = verified_disc;
+    setenv("LNG_SCRIPT", "wait:2;key:Up;wait:1;key:Left;wait:1;key:Backspace;wait:1;key:Return;wait:3;quit", 1);
+    EXPECT_EQ(keel_launcher_run_window("Launcher test", &settings, &info, nullptr, disc.c_str(), out, sizeof out),
+              kLauncherResultPlay);
+    EXPECT_EQ(std::string(out), disc);
+}
+
+TEST_F(LauncherWindow, ScriptsOverEveryPageDrawEachPage)
+{
+    info = launcher_test::psx_game_info(3);
+    info.disc_verify = verified_disc;
+    const std::string disc = cwd.write("game.cue", "FILE \"game.bin\" BINARY\n").string();
+    std::string script = "wait:2";
+    const char* const kPages[] = {"dashboard", "settings", "controller", "dashboard"};
+    const char* const kSizes[] = {"1100x880", "800x600"};
+    int n = 0;
+    for (const char* size : kSizes)
+        for (const char* page : kPages) {
+            const std::string shot = (cwd.path() / ("page" + std::to_string(n++) + ".png")).string();
+            script += std::string(";size:") + size + ";view:" + page + ";wait:2;click:400,300;wait:1;shot:" + shot;
+        }
+    script += ";caphk:0;wait:1;key:F5;wait:1;player:1;capbtn:2;wait:1;key:escape;wait:1;quit";
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    EXPECT_EQ(keel_launcher_run_window("Launcher test", &settings, &info, nullptr, disc.c_str(), out, sizeof out),
+              kLauncherResultQuit);
+    for (int i = 0; i < n; ++i) {
+        const Shot s = read_shot((cwd.path() / ("page" + std::to_string(i) + ".png")).string());
+        EXPECT_GT(s.colours, 16u) << "page " << i << " is drawn, not flat";
     }
 }
 

@@ -2,6 +2,10 @@
 // and the built-in browser's listing and delivery.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -160,6 +164,34 @@ TEST_F(BuiltinBrowser, RequestOpensTheBrowserTitledByKindAtHome)
     EXPECT_STREQ(model->toolchain_archive, zip.c_str());
     EXPECT_STREQ(model->error, "");
     EXPECT_EQ(model->rom_path[0], '\0');
+}
+
+TEST_F(BuiltinBrowser, AFolderWithoutReadAccessListsNothingAndUpStillWorks)
+{
+    const std::filesystem::path locked = cwd.path() / "locked";
+    std::filesystem::create_directory(locked);
+    cwd.write("locked/game.cue", "");
+    // Permission bits do not bind root: the listing runs as an unprivileged user then.
+    ASSERT_EQ(chmod(cwd.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(10);
+        g_rom_picker.folder = locked.string();
+        std::string error;
+        if (!builtin_picker_list(locked.string(), &error).empty() || error != "Unable to open this folder.")
+            _exit(11);
+        builtin_picker_up();
+        _exit(g_rom_picker.folder == cwd.path().string() && g_rom_picker.error.empty() ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(locked.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user change, 11: listed or wrong error, 12: Up failed";
 }
 
 }  // namespace
