@@ -71,7 +71,8 @@ struct KeelLauncherCModFeature {
     unsigned int enabled;
     unsigned int option_count;
     unsigned int has_diagnostic;
-    uint8_t reserved[8];
+    unsigned int camera;  // the feature adds live camera input
+    unsigned int hidden;  // listed only while enabled
 };
 
 struct KeelLauncherCModDiagnostic {

@@ -11,6 +11,8 @@
 #include "launcher/launcher_model_media.h"
 #include "launcher/launcher_model_patch.h"
 #include "launcher/launcher_model_settings.h"
+#include "launcher/launcher_mods_rules.h"
+#include "launcher/launcher_np.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
 
@@ -26,10 +28,8 @@ constexpr float kRestoreW = 150.0f, kRestoreH = 34.0f, kRestoreDrop = 6.0f;
 constexpr int kGlowRings = 6;
 constexpr float kGlowHover = 0.16f, kGlowIdle = 0.10f;
 constexpr float kTriangleHalf = 6.05f, kTriangleW = 11.0f, kTriangleToText = 21.0f;
-constexpr int32_t kModCommitSlot = 11;  // slot 12 of the mod provider record: commit the chosen mods
 constexpr const char* kNoSize = "--";
 
-using ModCommitFn = int32_t (*)(void* user, const char* media_path);
 
 ImU32 col(const LauncherColor& c, float alpha_scale = 1.0f) { return ImGui::GetColorU32(theme_color(c, alpha_scale)); }
 
@@ -57,10 +57,12 @@ void press_play(LauncherModel* m)
         return;
     }
     if (launcher_model_prepare_rom_patch(m)) {
-        const auto commit = m->mods != nullptr ? reinterpret_cast<ModCommitFn>(m->mods->ops_1_21[kModCommitSlot])
-                                               : nullptr;
-        if (commit == nullptr || commit(m->mods->user, launcher_model_effective_rom_path(m)) != 0)
+        const KeelLauncherCModProvider* mods = m->mods;
+        if (mods == nullptr || mods->commit == nullptr ||
+            mods->commit(mods->user_data, launcher_model_effective_rom_path(m)) != 0)
             m->exit_code = kExitPlay;
+        else
+            mod_note_error(m);
         return;
     }
     if (m->offers_rom_patches && m->settings.rom_patch_enabled)
@@ -140,8 +142,10 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t)
         if (ImGui::Button("Restore Defaults", ImVec2(kRestoreW, kRestoreH)))
             launcher_model_request_restore_defaults(m);
     }
-    if (m->view == kViewNetplay)
+    if (m->view == kViewNetplay) {
+        draw_netplay_footer_row(m, &t);
         return;
+    }
 
     const bool want_focus = focus_request();
     const float play_x = left_x + w - kPlayW;
@@ -150,7 +154,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t)
         if (want_focus)
             ImGui::SetKeyboardFocusHere();
         if (ImGui::Button("NETPLAY", ImVec2(kNetplayW, kRowHeight))) {
-            launcher_copy_text(m->status, sizeof m->status, "Connecting to lobby server\xE2\x80\xA6");
+            m->np_list_requested = false;
+            launcher_copy_text(m->np_status, sizeof m->np_status, "Connecting to lobby server\xE2\x80\xA6");
             launcher_model_set_view(m, kViewNetplay);
         }
     } else if (want_focus) {

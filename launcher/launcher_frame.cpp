@@ -5,10 +5,14 @@
 
 #include <algorithm>
 
+#include "launcher/launcher_assist.h"
+#include "launcher/launcher_credits.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_jobs.h"
 #include "launcher/launcher_model_media.h"
 #include "launcher/launcher_model_settings.h"
+#include "launcher/launcher_mods.h"
+#include "launcher/launcher_np.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
@@ -116,6 +120,10 @@ void draw_page_buttons(LauncherModel* m, float title_top)
     }
     const float total = float(n) * kPageButtonW + float(n - 1) * kPageButtonGap;
     const float right = ImGui::GetWindowContentRegionMax().x;
+    if (m->view == kViewNetplay) {
+        ImGui::SetCursorPos(ImVec2(right - total - kPageButtonGap - kNetplayNameButtonWidth, title_top + kPageButtonsDrop));
+        draw_netplay_name_button(m, g_th);
+    }
     ImGui::SetCursorPos(ImVec2(right - total, title_top + kPageButtonsDrop));
     for (int i = 0; i < n; ++i) {
         if (i > 0)
@@ -170,6 +178,18 @@ void draw_body(LauncherModel* m, const LauncherTheme& t, float window_width)
         if (m->profile != nullptr)
             if (const LauncherPanel* p = find_composed(m->profile->panels_controller, "controller_config", m))
                 p->draw(m, &t);
+        break;
+    case kViewNetplay:
+        draw_netplay(m, &t);
+        break;
+    case kViewMods:
+        draw_mods_page(m, &t);
+        break;
+    case kViewAssist:
+        draw_assist_page(m, &t);
+        break;
+    case kViewCredits:
+        draw_credits_page(m, &t);
         break;
     default:
         break;
@@ -399,6 +419,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float window_width)
                          launcher_model_fmv_timing_confirm_cancel);
     draw_builtin_picker_modal(m, t);
     draw_skip_confirm(m);
+    draw_netplay_dialogs(m, &t);
     draw_restore_confirm(m);
     if (m->extra_slot_count > 0)
         draw_tpak_modal(m, t);

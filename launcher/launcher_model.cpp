@@ -277,6 +277,7 @@ void init_netplay_page(LauncherModel* m)
     m->np_selected_lobby = -1;
     m->np_input_delay = kDefaultInputDelay;
     m->np_input_prediction = kDefaultInputPrediction;
+    m->np_rollback = true;
     m->np_lobby_players = std::clamp(m->max_players, 2, kLauncherMaxPlayers);
 }
 

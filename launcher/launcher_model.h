@@ -11,6 +11,7 @@
 #include "launcher/launcher_system_profile.h"
 
 inline constexpr int kLauncherBindTextBytes = 32;
+inline constexpr int kLauncherNetAddresses = 8;
 
 enum LauncherView : int32_t {
     kViewDashboard = 0,
@@ -201,6 +202,32 @@ struct LauncherModel {
     bool np_rollback;
     int32_t np_lobby_players;
     char np_room_error[256];
+    bool np_name_popup_open, np_name_popup_pending;  // "Player Name" asked for (pending: once per visit)
+    bool np_network_popup_open;
+    bool np_host_modal_open;
+    bool np_join_password_open;
+    bool np_join_direct_open;
+    char np_join_password[64];
+    char np_host_password[64];
+    char np_preferred_ip[64];
+    int32_t np_address_count;
+    KeelLauncherCNetplayLocalAddress np_addresses[kLauncherNetAddresses];
+    bool np_lan_only;
+    bool np_list_requested;  // a connect-and-list was issued since the page was entered
+    char np_status[160];     // the status line of the page and the room
+    int32_t np_max_seats;
+    bool np_settings_open, np_mods_open;  // the room's "Lobby Settings" and "Lobby Mods"
+    bool np_manual_delay, np_manual_prediction;
+    char np_public_ip[64];
+    bool np_public_ip_fetched;
+    bool np_force_relay, np_force_turn;
+
+    // 9b. The mods pages.
+    char mod_search[96];
+    char mod_status[256];
+    int32_t mod_selected_package;
+    int32_t mod_selected_feature;
+    bool mod_packages_tab;  // "Installed packages" chosen instead of "Features"
 
     // 10. Capture state of the controller screens.
     bool capturing;

@@ -1,0 +1,40 @@
+#include "launcher/launcher_mods_install.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_mods_rules.h"
+#include "launcher/platform/launcher_pick_file.h"
+
+namespace {
+
+constexpr int kPathBytes = 1024;
+constexpr int kPatternBytes = 40;
+
+}  // namespace
+
+void draw_mod_install_button(LauncherModel* m)
+{
+    const KeelLauncherCModProvider* p = m->mods;
+    const char* extension =
+        p->package_extension != nullptr && p->package_extension[0] != '\0' ? p->package_extension : ".psxmod";
+    const char* label = p->package_filter_label != nullptr && p->package_filter_label[0] != '\0'
+                            ? p->package_filter_label
+                            : "Corvane mod package (.psxmod)";
+    char button[64];
+    std::snprintf(button, sizeof button, "Install %s", extension);
+    if (!ImGui::Button(button))
+        return;
+    char pattern[kPatternBytes];
+    std::snprintf(pattern, sizeof pattern, "*%s", extension);
+    const char* patterns[] = {pattern};
+    char path[kPathBytes] = {};
+    if (!launcher_pick_file("Install Mod Package", patterns, 1, label, path, sizeof path))
+        return;
+    if (p->install != nullptr && p->install(p->user_data, path) != 0)
+        launcher_copy_text(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
+    else
+        mod_note_error(m);
+}

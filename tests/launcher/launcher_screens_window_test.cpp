@@ -1,0 +1,201 @@
+// The netplay, mods, assist tools and credits screens in a real window under Xvfb: each case prepares the model and the
+// stand-in records, and a short script runs frames over the page and its dialogs. Dear ImGui checks
+// every window, popup and table it is handed; a misuse aborts the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "launcher/launcher_imgui.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/platform/launcher_platform.h"
+#include "tests/launcher/fake_mods.h"
+#include "tests/launcher/fake_netplay.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using launcher_test::FakeMods;
+using launcher_test::FakeNetplay;
+using launcher_test::feature;
+using launcher_test::member;
+
+struct Stage {
+    FakeNetplay net;
+    FakeMods mods;
+};
+
+KeelLauncherCModOption option(const char* id, unsigned type, const char* value, const char* group)
+{
+    KeelLauncherCModOption o{};
+    launcher_copy_text(o.id, sizeof o.id, id);
+    launcher_copy_text(o.label, sizeof o.label, id);
+    launcher_copy_text(o.value, sizeof o.value, value);
+    launcher_copy_text(o.group, sizeof o.group, group);
+    launcher_copy_text(o.description, sizeof o.description, "What it does.");
+    o.type = type;
+    o.min = 0;
+    o.max = 10;
+    o.step = 3;
+    o.choice_count = 2;
+    return o;
+}
+
+void fill_mods(FakeMods& mods)
+{
+    KeelLauncherCModFeature cam = feature("pkg.cam", "cam", "Free camera", "Camera", true);
+    cam.camera = 1;
+    cam.option_count = 4;
+    cam.has_diagnostic = 1;
+    launcher_copy_text(cam.diagnostic, sizeof cam.diagnostic, "Needs the camera pack");
+    launcher_copy_text(cam.author, sizeof cam.author, "Ann and Bea");
+    launcher_copy_text(cam.author_links[0].name, sizeof cam.author_links[0].name, "Bea");
+    launcher_copy_text(cam.author_links[0].url, sizeof cam.author_links[0].url, "https://example.org/bea");
+    cam.author_link_count = 1;
+    mods.features = {cam, feature("pkg.a", "fast", "Fast loads", "")};
+    mods.options = {option("on", 0, "true", ""), option("mode", 1, "b", "Look"), option("speed", 2, "7", "Look"),
+                    option("name", 3, "hello", "")};
+    mods.p.feature_choice_get = [](void*, const char*, const char*, const char*, int i, KeelLauncherCModChoice* out) {
+        launcher_copy_text(out->value, sizeof out->value, i == 0 ? "a" : "b");
+        launcher_copy_text(out->label, sizeof out->label, i == 0 ? "Alpha" : "");
+        return 1;
+    };
+    KeelLauncherCModPackage pkg{};
+    launcher_copy_text(pkg.id, sizeof pkg.id, "pkg.cam");
+    launcher_copy_text(pkg.name, sizeof pkg.name, "Camera pack");
+    launcher_copy_text(pkg.version, sizeof pkg.version, "1.2");
+    launcher_copy_text(pkg.source_url, sizeof pkg.source_url, "https://example.org/cam");
+    pkg.option_count = 4;
+    pkg.removable = 1;
+    mods.packages = {pkg};
+}
+
+struct Case {
+    const char* what;
+    int32_t view;
+    std::function<void(LauncherModel&, Stage&)> setup;
+    const char* script;
+};
+
+struct LauncherScreensWindow : ::testing::Test {
+    corvane_test::TempWorkingFolder cwd{"corvane_launcher_screens"};
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+    void TearDown() override { unsetenv("LNG_SCRIPT"); }
+};
+
+TEST_F(LauncherScreensWindow, ScriptsOverTheNetplayModsAssistAndCreditsPagesRunToTheirEnd)
+{
+    const auto in_room = [](LauncherModel& m, Stage& s, bool host) {
+        s.net.host = host;
+        s.net.cb.in_lobby = [](void*) -> int32_t { return 1; };
+        s.net.members = {member(0, "Host", host, 0), member(1, "Guest", !host, 45, false)};
+        m.np_room_open = true;
+        launcher_copy_text(m.np_endpoint, sizeof m.np_endpoint, "192.168.1.5:7777");
+    };
+    const Case cases[] = {
+        {"lobby list and the first name dialog", kViewNetplay,
+         [](LauncherModel&, Stage& s) {
+             KeelLauncherCNetplayLobby a{}, b{};
+             launcher_copy_text(a.id, sizeof a.id, "lan:192.168.1.9:7777");
+             b.kind = 1;
+             b.locked = 1;
+             b.latency_ms = -1;
+             s.net.lobbies = {a, b};
+         },
+         "wait:3;key:Tab;wait:2"},
+        {"host dialog with two addresses", kViewNetplay,
+         [](LauncherModel& m, Stage& s) {
+             launcher_copy_text(m.settings.netplay_name, sizeof m.settings.netplay_name, "Ann");
+             KeelLauncherCNetplayLocalAddress a{}, b{};
+             launcher_copy_text(a.address, sizeof a.address, "192.168.1.5");
+             launcher_copy_text(b.address, sizeof b.address, "10.0.0.5");
+             launcher_copy_text(b.label, sizeof b.label, "wlan0");
+             s.net.addresses = {a, b};
+             m.np_host_modal_open = true;
+         },
+         "wait:3;key:Tab;wait:2"},
+        {"join dialogs in a narrow window", kViewNetplay,
+         [](LauncherModel& m, Stage&) {
+             launcher_copy_text(m.settings.netplay_name, sizeof m.settings.netplay_name, "Ann");
+             m.np_join_direct_open = true;
+             m.np_network_popup_open = true;
+         },
+         "size:640x600;wait:3;wait:2"},
+        {"host room with its settings", kViewNetplay,
+         [&](LauncherModel& m, Stage& s) {
+             launcher_copy_text(m.settings.netplay_name, sizeof m.settings.netplay_name, "Ann");
+             in_room(m, s, true);
+             m.np_settings_open = true;
+         },
+         "wait:3;key:Tab;wait:2"},
+        {"host room with the lobby's mods", kViewDashboard,
+         [&](LauncherModel& m, Stage& s) {
+             fill_mods(s.mods);
+             m.mods = &s.mods.p;
+             in_room(m, s, true);
+             m.np_mods_open = true;
+         },
+         "wait:3;wait:2"},
+        {"guest room with the host's plan", kViewNetplay,
+         [&](LauncherModel& m, Stage& s) {
+             launcher_copy_text(m.settings.netplay_name, sizeof m.settings.netplay_name, "Bea");
+             fill_mods(s.mods);
+             m.mods = &s.mods.p;
+             in_room(m, s, false);
+             m.np_mods_open = true;
+         },
+         "wait:3;wait:2"},
+        {"mod features with search", kViewMods,
+         [](LauncherModel& m, Stage& s) {
+             fill_mods(s.mods);
+             m.mods = &s.mods.p;
+             launcher_copy_text(m.mod_search, sizeof m.mod_search, "CAM");
+         },
+         "wait:3;key:Tab;key:Tab;wait:2"},
+        {"installed packages with options", kViewMods,
+         [](LauncherModel& m, Stage& s) {
+             fill_mods(s.mods);
+             s.mods.p.feature_count = nullptr;  // no features: the packages screen edits the options
+             s.mods.p.choice_get = [](void*, const char*, const char*, int, KeelLauncherCModChoice* out) {
+                 launcher_copy_text(out->value, sizeof out->value, "a");
+                 return 1;
+             };
+             m.mods = &s.mods.p;
+         },
+         "wait:3;key:Tab;wait:2"},
+        {"assist tools listening for a key", kViewAssist,
+         [](LauncherModel& m, Stage&) {
+             static const char* const kLabels[] = {"Rewind", "Save states"};
+             m.offers_assist_tools = m.offers_host_shortcuts = true;
+             m.host_shortcut_labels = kLabels;
+             m.host_shortcut_count = 2;
+             m.fast_forward_min = 2;
+             m.fast_forward_max = 8;
+             m.settings.shortcut_pads[1] = 1003;
+             m.capturing = m.assist_capture = true;
+         },
+         "wait:3;wait:2"},
+        {"credits", kViewCredits,
+         [](LauncherModel& m, Stage&) { m.credits_text = "Made by the Corvane team.\nThanks for playing."; },
+         "wait:3;wait:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage stage;
+        KeelLauncherCGameInfo info = stage.net.game_info();
+        auto m = launcher_test::make_model(&info);
+        LauncherTheme theme{};
+        launcher_theme_fill(&theme, "psx");
+        c.setup(*m, stage);
+        m->view = c.view;
+        setenv("LNG_SCRIPT", c.script, 1);
+        LauncherPlatform p{};
+        ASSERT_EQ(launcher_platform_open(&p, "Screens", 1100, 720), 1);
+        EXPECT_EQ(launcher_backend_run(&p, m.get(), &theme), kExitQuit) << "the script ran to its end";
+        launcher_platform_close(&p);
+    }
+}
+
+}  // namespace
