@@ -21,6 +21,8 @@ constexpr uint32_t kClassNoTick = 3;
 constexpr uint32_t kForkStormAborts = 3;
 constexpr uint32_t kDesyncCooldown = 600;
 constexpr uint32_t kLiveAheadRealign = 8;
+// Replays of a heal that may diverge at the same tick before the fork is accepted.
+constexpr uint32_t kHealRides = 6;
 
 bool has_snap(uint32_t t) { return qvo_snap_ring_has(g_rbh.snaps, t) != 0; }
 bool below_cap(uint32_t t) { return g_rbh.bl_fork_cap == 0 || t < g_rbh.bl_fork_cap; }
@@ -310,6 +312,19 @@ void abort_episode_realign(const char* reason)
         if (read)
             g_rbh.resim_diverge_tick = at;
         const uint32_t tick = g_rbh.resim_diverge_tick;
+        if ((g_rbh.media.heal_kf || g_rbh.post_fmv_platform_nondet) && g_rbh.resim_diverge_streak > kHealRides) {
+            // Keyframes do not make this fork go away: the platforms differ here. Realigning again
+            // would replay into the same divergence for ever, so the fork is accepted and play
+            // goes on live.
+            rb_log("corvane: rb resim diverge during heal sim=%u load=%u — %u× at the same tick; accept the fork, "
+                   "keep-live\n",
+                   tick, load, g_rbh.resim_diverge_streak);
+            drop_cap_equal_to_load(load);
+            abort_episode(reason);
+            rb_post_fmv_platform_accept(load, tick, "resim diverge keeps recurring during heal");
+            raise_cooldown(live, kDesyncCooldown, "DESYNC resim diverge during heal");
+            return;
+        }
         if (g_rbh.media.heal_kf || g_rbh.post_fmv_platform_nondet) {
             rb_log("corvane: rb resim diverge during heal sim=%u load=%u — keep matched pin (no load-1 realign)\n",
                    tick, load);
