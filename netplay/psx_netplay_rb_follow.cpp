@@ -285,7 +285,9 @@ void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t t
                knet_rb_get_epoch_id(rb));
         finalize_tip_hold();
     }
-    if (knet_rb_is_active(rb) && !knet_rb_is_from_peer_notify(rb) && knet_rb_get_epoch_id(rb) != epoch) {
+    // A late copy of a BEGIN whose episode was already committed says nothing about who began first.
+    if (knet_rb_is_active(rb) && !knet_rb_is_from_peer_notify(rb) && knet_rb_get_epoch_id(rb) != epoch &&
+        int64_t(epoch) != g_rbh.last_commit_epoch) {
         const uint32_t ours = knet_rb_get_epoch_id(rb);
         const uint32_t our_seat = ours & kEpochSeatMask, peer_seat = epoch & kEpochSeatMask;
         const uint32_t phase = knet_rb_get_phase(rb);

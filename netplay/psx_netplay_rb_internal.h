@@ -50,6 +50,7 @@ struct RbWireState {
     uint8_t begin_flags;
     uint32_t begin_sends;
     int64_t last_seal_export_ms;
+    int64_t baseline_phase_ms;
     uint32_t seal_exports;
     uint8_t ready_ack_logged, ready_burst_logged, peer_ready_logged;
     uint8_t peer_bl_logged_valid;

@@ -15,6 +15,7 @@ enum SyncKind : uint8_t { kSyncFollowNack = 0, kSyncBegin = 1, kSyncAbort = 2, k
 constexpr int64_t kSealTimeoutMs = 3999;
 constexpr int64_t kReplayStallMs = 4999;
 constexpr int64_t kVerifyTimeoutMs = 3999;
+constexpr int64_t kBaselineTimeoutMs = 3999;
 constexpr int64_t kRttSampleMaxMs = 2000;
 constexpr int64_t kBootRexmitMs = 100;
 constexpr int64_t kAdvertiseEveryMs = 99;
@@ -437,6 +438,10 @@ void phase_steps()
             apply_stashed_baseline();
         maybe_send_baseline();
         maybe_enter_replay();
+        // A peer that left the episode (its ABORT lost) never sends a baseline: do not wait for ever.
+        if (knet_rb_get_phase(rb) == KNET_RB_BASELINE && !w.peer_baseline_ok && w.baseline_phase_ms &&
+            now - w.baseline_phase_ms > kBaselineTimeoutMs)
+            abort_episode("baseline timeout (peer baseline missing)");
         break;
     default: break;
     }

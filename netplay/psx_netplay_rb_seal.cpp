@@ -167,6 +167,7 @@ void enter_awaiting_baseline()
     KNetRb* rb = g_rbh.rb;
     RbWireState& w = g_rbh.wire;
     knet_rb_set_phase(rb, KNET_RB_BASELINE);
+    w.baseline_phase_ms = rb_now_ms();
     w.local_baseline_sent = 0;
     w.local_baseline_digest = 0;
     w.local_baseline_ready_sent = 0;

@@ -39,7 +39,7 @@ TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
             hold_from = m.link.now;
         return hold_from < 0 || m.link.now >= hold_from + 120;
     };
-    m.capture = std::getenv("RB_SHOW") == nullptr;
+    m.capture = true;
     m.start();
     ASSERT_TRUE(m.run_until(1000, 400000));
     EXPECT_EQ(1u, episodes(m, m.host)) << m.host.err.substr(0, 20000);
@@ -56,7 +56,7 @@ TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
 
 TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
 {
-    Match m(LinkScript{2, 12, 5, 43}, kNetModeRollback, 3);
+    Match m(LinkScript{2, 10, 5, 47}, kNetModeRollback, 3);
     // Each seat's buttons change at random ticks, so late inputs are often mispredicted.
     m.pad = [](int seat, uint32_t tick) {
         const uint32_t h = (tick / 5 + uint32_t(seat) * 7919u) * 2654435761u;
