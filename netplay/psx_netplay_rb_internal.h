@@ -268,6 +268,10 @@ void export_local_seals();
 void maybe_rexmit_begin();
 void enter_awaiting_baseline();
 void maybe_send_baseline();
+// Bursts of eight baselines, at most one per 40 ms: with the ready flag (the follower's ACK, the
+// initiator's GO), and without it while the peer's ready has not come.
+void rb_baseline_ready_burst();
+void rb_baseline_rexmit_burst();
 void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t flags, uint32_t av, uint32_t ext);
 void apply_stashed_baseline();
 void pin_baseline_from_ring(uint32_t tick);

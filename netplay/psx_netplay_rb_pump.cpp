@@ -19,8 +19,6 @@ constexpr int64_t kBaselineTimeoutMs = 3999;
 constexpr int64_t kRttSampleMaxMs = 2000;
 constexpr int64_t kBootRexmitMs = 100;
 constexpr int64_t kAdvertiseEveryMs = 99;
-constexpr int64_t kBurstGapMs = 40;
-constexpr int kBurst = 8;
 constexpr uint32_t kFollowNackSends = 24;
 constexpr uint32_t kPeerAheadDepth = 4;
 constexpr uint32_t kShallowDemote = 8;
@@ -392,33 +390,17 @@ void resend_follow_nack()
         n.pending = 0;
 }
 
-// Phase 3: the follower keeps acknowledging the baseline, the initiator keeps resending it until
-// the peer's ready flag arrives.
+// Phase 3: the follower keeps acknowledging the baseline; the initiator keeps resending it until
+// the peer's ready flag arrives, and its GO after that (a lost GO would leave the follower waiting).
 void replay_baseline_rexmit()
 {
-    KNetRb* rb = g_rbh.rb;
-    RbWireState& w = g_rbh.wire;
+    const RbWireState& w = g_rbh.wire;
     if (!w.local_baseline_sent || w.local_post_sent)
         return;
-    const bool follower = knet_rb_is_from_peer_notify(rb);
-    if (!follower && w.peer_baseline_ready)
-        return;
-    const int64_t now = rb_now_ms();
-    if (w.last_baseline_burst_ms != 0 && now - w.last_baseline_burst_ms < kBurstGapMs)
-        return;
-    w.last_baseline_burst_ms = now ? now : 1;
-    const uint32_t ready = follower ? 1 : 0;
-    for (int i = 0; i < kBurst; ++i)
-        knet_session_send_rb_baseline(rb_session(), knet_rb_get_epoch_id(rb), knet_rb_get_load_tick(rb),
-                                      w.local_baseline_digest, ready, w.local_baseline_av, w.local_baseline_aux);
-    if (follower && !w.ready_burst_logged) {
-        w.ready_burst_logged = 1;
-        rb_log("corvane: rb baseline ready-ACK sent load=%u (burst=%d)\n", knet_rb_get_load_tick(rb), kBurst);
-    } else if (!w.baseline_rexmit_logged) {
-        w.baseline_rexmit_logged = 1;
-        rb_log("corvane: rb baseline rexmit load=%u dig=%08x ready=%d\n", knet_rb_get_load_tick(rb),
-               w.local_baseline_digest, int(ready));
-    }
+    if (knet_rb_is_from_peer_notify(g_rbh.rb) || (w.peer_baseline_ready && !w.peer_post_ok))
+        rb_baseline_ready_burst();
+    else if (!w.peer_baseline_ready)
+        rb_baseline_rexmit_burst();
 }
 
 void phase_steps()

@@ -16,15 +16,12 @@
 namespace {
 
 constexpr int64_t kSealWaitLogMs = 500;
-constexpr int64_t kBurstGapMs = 40;
-constexpr int kBurst = 8;
 constexpr uint32_t kReadyBudgetMinMs = 4000;
 constexpr uint32_t kReadyBudgetMaxMs = 12000;
 constexpr uint32_t kReadyBudgetRttFactor = 10;
 constexpr uint32_t kRttFloorMs = 4;
 constexpr uint32_t kFrontierScan = 128;
 constexpr uint32_t kPadPayloadBytes = 8;
-constexpr uint8_t kReadyFlag = 1;
 constexpr int kCop0Split[] = {12, 13, 14};
 constexpr int kGprCount = 32;
 
@@ -36,25 +33,6 @@ uint32_t ready_budget_ms()
     const uint64_t b = uint64_t(rtt) * kReadyBudgetRttFactor;
     const uint32_t capped = b > kReadyBudgetMaxMs ? kReadyBudgetMaxMs : uint32_t(b);
     return capped < kReadyBudgetMinMs ? kReadyBudgetMinMs : capped;
-}
-
-// Up to eight baselines with the ready flag, at most one burst per 40 ms.
-void ready_burst()
-{
-    RbWireState& w = g_rbh.wire;
-    const int64_t now = rb_now_ms();
-    if (w.last_baseline_burst_ms != 0 && now - w.last_baseline_burst_ms < kBurstGapMs)
-        return;
-    w.last_baseline_burst_ms = now ? now : 1;
-    KNetRb* rb = g_rbh.rb;
-    for (int i = 0; i < kBurst; ++i)
-        knet_session_send_rb_baseline(rb_session(), knet_rb_get_epoch_id(rb), knet_rb_get_load_tick(rb),
-                                      w.local_baseline_digest, kReadyFlag, w.local_baseline_av, w.local_baseline_aux);
-    if (!w.ready_burst_logged) {
-        w.ready_burst_logged = 1;
-        rb_log("corvane: rb baseline ready-ACK sent load=%u (burst=%d)\n", knet_rb_get_load_tick(rb), kBurst);
-    }
-    w.local_baseline_ready_sent = 1;
 }
 
 void start_replay()
@@ -203,51 +181,31 @@ void maybe_enter_replay()
     const uint32_t budget = ready_budget_ms();
     if (knet_rb_get_corr_flags(rb) & kKNetRbLightTip) {
         w.peer_baseline_ready = 1;
-        ready_burst();
+        rb_baseline_ready_burst();
         rb_log("corvane: rb light-tip skip wait load=%u target=%u (still emitted ready/GO for asymmetric peer)\n", load,
                knet_rb_get_target_tick(rb));
         start_replay();
         return;
     }
-    if (knet_rb_is_from_peer_notify(rb)) {
-        ready_burst();
-        if (!w.peer_baseline_ready) {
-            if (waited >= int64_t(budget)) {
-                if (!w.ready_timeout_logged) {
-                    w.ready_timeout_logged = 1;
-                    rb_log("corvane: rb ready timeout — abort (no initiator GO) waited=%ums budget=%u\n",
-                           unsigned(waited), budget);
-                }
-                abort_episode_realign("ready timeout (initiator never sent GO)");
-            }
-            return;
-        }
-        start_replay();
-        return;
-    }
+    const bool follower = knet_rb_is_from_peer_notify(rb);
+    if (follower)
+        rb_baseline_ready_burst();
     if (!w.peer_baseline_ready) {
-        const int64_t now = rb_now_ms();
-        if (w.last_baseline_burst_ms == 0 || now - w.last_baseline_burst_ms >= kBurstGapMs) {
-            w.last_baseline_burst_ms = now ? now : 1;
-            for (int i = 0; i < kBurst; ++i)
-                knet_session_send_rb_baseline(rb_session(), knet_rb_get_epoch_id(rb), load, w.local_baseline_digest, 0,
-                                              w.local_baseline_av, w.local_baseline_aux);
-            if (!w.baseline_rexmit_logged) {
-                w.baseline_rexmit_logged = 1;
-                rb_log("corvane: rb baseline rexmit load=%u dig=%08x ready=%d\n", load, w.local_baseline_digest, 0);
-            }
+        if (!follower)
+            rb_baseline_rexmit_burst();
+        if (waited < int64_t(budget))
+            return;
+        if (!w.ready_timeout_logged) {
+            w.ready_timeout_logged = 1;
+            rb_log("corvane: rb ready timeout — abort (%s) waited=%ums budget=%u\n",
+                   follower ? "no initiator GO" : "no peer ready-ACK", unsigned(waited), budget);
         }
-        if (waited >= int64_t(budget)) {
-            if (!w.ready_timeout_logged) {
-                w.ready_timeout_logged = 1;
-                rb_log("corvane: rb ready timeout — abort (no peer ready-ACK) waited=%ums budget=%u\n",
-                       unsigned(waited), budget);
-            }
-            abort_episode_realign("ready timeout (peer never ACK'd baseline)");
-        }
+        abort_episode_realign(follower ? "ready timeout (initiator never sent GO)"
+                                       : "ready timeout (peer never ACK'd baseline)");
         return;
     }
-    ready_burst();
+    if (!follower)
+        rb_baseline_ready_burst();
     start_replay();
 }
 

@@ -42,7 +42,9 @@ bool burst(uint32_t flags)
     return true;
 }
 
-void ready_burst()
+}  // namespace
+
+void rb_baseline_ready_burst()
 {
     RbWireState& w = g_rbh.wire;
     if (!burst(kReadyFlag))
@@ -54,7 +56,7 @@ void ready_burst()
     w.local_baseline_ready_sent = 1;
 }
 
-void rexmit_burst()
+void rb_baseline_rexmit_burst()
 {
     RbWireState& w = g_rbh.wire;
     if (!burst(0))
@@ -65,6 +67,8 @@ void rexmit_burst()
                w.local_baseline_digest, 0);
     }
 }
+
+namespace {
 
 void compute_local_baseline(const CPUState* cpu)
 {
@@ -212,21 +216,21 @@ void maybe_send_baseline()
             w.wait_peer_bl_logged = 1;
             rb_log("corvane: rb waiting peer baseline (local core=%08x)\n", w.local_baseline_digest);
         }
-        rexmit_burst();
+        rb_baseline_rexmit_burst();
         return;
     }
     const uint32_t phase = knet_rb_get_phase(rb);
     if (knet_rb_is_from_peer_notify(rb)) {
         if (phase == KNET_RB_BASELINE || phase == KNET_RB_REPLAY || !w.local_baseline_ready_sent)
-            ready_burst();
+            rb_baseline_ready_burst();
         return;
     }
     if (w.peer_baseline_ready) {
         if (!w.peer_post_ok && phase >= KNET_RB_BASELINE && phase <= KNET_RB_VERIFY)
-            ready_burst();
+            rb_baseline_ready_burst();
         return;
     }
-    rexmit_burst();
+    rb_baseline_rexmit_burst();
 }
 
 void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t flags, uint32_t av, uint32_t ext)

@@ -111,49 +111,58 @@ void remember_deferred(uint32_t t, int seat)
 
 uint32_t window_start(uint32_t sim) { return sim < kWindow ? 0 : sim - kWindow; }
 
-void promote_only(uint32_t sim, Counts& c)
+// Calls f(seat, tick, history row, wire row) for every remote seat's predicted row of the window
+// whose real input has arrived.
+template <typename F>
+void for_each_arrived_prediction(uint32_t sim, F&& f)
 {
     for (int s = 0; s < g_np.player_count; ++s) {
         if (s == g_np.local_slot)
             continue;
         for (uint32_t t = window_start(sim); t <= sim; ++t) {
             QvoInputRow h, w;
-            if (!predicted_row(s, t, &h) || !wire_row(s, t, &w))
-                continue;
-            const bool same_buttons = h.buttons == w.buttons;
-            if (same_buttons && h.stick == w.stick) {
-                promote(s, w);
-                continue;
-            }
-            if (same_buttons) {
-                qvo_sched_note_mispredict(sim - t);
-                promote(s, w);
-                ++c.no_resim;
-                note_first(c, t, s, h, w);
-                if (t < sim)
-                    remember_deferred(t, s);
-                continue;
-            }
-            if (t >= sim) {
-                qvo_sched_note_mispredict(0);
-                promote(s, w);
-                ++c.no_resim;
-                note_first(c, t, s, h, w);
-                continue;
-            }
-            if (hc_silent() && qvo_hc_confirm_through(&g_np.hc, t)) {
-                promote_scrub(s, t, h, w);
-                ++c.hc_silent;
-                note_first(c, t, s, h, w);
-                continue;
-            }
-            qvo_sched_note_mispredict(sim - t);
-            promote(s, w);
-            remember_deferred(t, s);
-            ++c.no_resim;
-            note_first(c, t, s, h, w);
+            if (predicted_row(s, t, &h) && wire_row(s, t, &w))
+                f(s, t, h, w);
         }
     }
+}
+
+void promote_only(uint32_t sim, Counts& c)
+{
+    for_each_arrived_prediction(sim, [&](int s, uint32_t t, const QvoInputRow& h, const QvoInputRow& w) {
+        const bool same_buttons = h.buttons == w.buttons;
+        if (same_buttons && h.stick == w.stick) {
+            promote(s, w);
+            return;
+        }
+        if (same_buttons) {
+            qvo_sched_note_mispredict(sim - t);
+            promote(s, w);
+            ++c.no_resim;
+            note_first(c, t, s, h, w);
+            if (t < sim)
+                remember_deferred(t, s);
+            return;
+        }
+        if (t >= sim) {
+            qvo_sched_note_mispredict(0);
+            promote(s, w);
+            ++c.no_resim;
+            note_first(c, t, s, h, w);
+            return;
+        }
+        if (hc_silent() && qvo_hc_confirm_through(&g_np.hc, t)) {
+            promote_scrub(s, t, h, w);
+            ++c.hc_silent;
+            note_first(c, t, s, h, w);
+            return;
+        }
+        qvo_sched_note_mispredict(sim - t);
+        promote(s, w);
+        remember_deferred(t, s);
+        ++c.no_resim;
+        note_first(c, t, s, h, w);
+    });
 }
 
 void request_rewind(uint32_t t, int s, const QvoInputRow& h, const QvoInputRow& w, Counts& c)
@@ -187,81 +196,74 @@ void full_scan(uint32_t sim, bool fmv_defer, Counts& c)
 {
     KNetInputContractParams params;
     knet_input_contract_params_init_defaults(&params);
-    for (int s = 0; s < g_np.player_count; ++s) {
-        if (s == g_np.local_slot)
-            continue;
-        for (uint32_t t = window_start(sim); t <= sim; ++t) {
-            QvoInputRow h, w;
-            if (!predicted_row(s, t, &h) || !wire_row(s, t, &w))
-                continue;
-            const int late = t < sim ? 1 : 0;
-            uint32_t gate_tick = t;
-            KNetInputContractHooks hooks{};
-            hooks.user = &gate_tick;
-            hooks.promote = host_hash_confirm_promote;
-            KNetInputContractFrame hc_frame, wc_frame;
-            qvo_ih_frame_to_contract(&h, &hc_frame);
-            qvo_ih_frame_to_contract(&w, &wc_frame);
-            const bool same_buttons = h.buttons == w.buttons;
-            bool mispredict = false;
-            if (same_buttons && h.stick == w.stick) {
-                if (knet_input_contract_stick_replace_decide(&hc_frame, &wc_frame, late, &params, &hooks) >
-                    kPromoteAbove) {
-                    promote(s, w);
-                    continue;
-                }
-            } else if (same_buttons) {
-                qvo_sched_note_mispredict(sim - t);
-                mispredict = true;
-            } else if (late) {
-                if (hc_silent() && qvo_hc_confirm_through(&g_np.hc, t)) {
-                    promote_scrub(s, t, h, w);
-                    ++c.hc_silent;
-                    note_first(c, t, s, h, w);
-                    continue;
-                }
-                qvo_sched_note_mispredict(sim - t);
-                mispredict = true;
-            } else {
-                qvo_sched_note_mispredict(0);
-                mispredict = true;
+    for_each_arrived_prediction(sim, [&](int s, uint32_t t, const QvoInputRow& h, const QvoInputRow& w) {
+        const int late = t < sim ? 1 : 0;
+        uint32_t gate_tick = t;
+        KNetInputContractHooks hooks{};
+        hooks.user = &gate_tick;
+        hooks.promote = host_hash_confirm_promote;
+        KNetInputContractFrame hc_frame, wc_frame;
+        qvo_ih_frame_to_contract(&h, &hc_frame);
+        qvo_ih_frame_to_contract(&w, &wc_frame);
+        const bool same_buttons = h.buttons == w.buttons;
+        bool mispredict = false;
+        if (same_buttons && h.stick == w.stick) {
+            if (knet_input_contract_stick_replace_decide(&hc_frame, &wc_frame, late, &params, &hooks) >
+                kPromoteAbove) {
+                promote(s, w);
+                return;
             }
-            if (mispredict &&
-                knet_input_contract_stick_replace_decide(&hc_frame, &wc_frame, late, &params, &hooks) > kPromoteAbove) {
+        } else if (same_buttons) {
+            qvo_sched_note_mispredict(sim - t);
+            mispredict = true;
+        } else if (late) {
+            if (hc_silent() && qvo_hc_confirm_through(&g_np.hc, t)) {
                 promote_scrub(s, t, h, w);
-                ++c.contract;
-                continue;
+                ++c.hc_silent;
+                note_first(c, t, s, h, w);
+                return;
             }
-            const bool rel = release_only(h.buttons, w.buttons) && h.stick == w.stick;
-            if (!fmv_defer) {
-                if (rel && psx_netplay_rb_fmv_unlock_grace_active()) {
-                    promote_scrub(s, t, h, w);
-                    ++c.soft;
-                    c.soft_reason = "unlock-grace-release";
-                    note_first(c, t, s, h, w);
-                    continue;
-                }
-                request_rewind(t, s, h, w, c);
-                continue;
-            }
-            if (rel) {
+            qvo_sched_note_mispredict(sim - t);
+            mispredict = true;
+        } else {
+            qvo_sched_note_mispredict(0);
+            mispredict = true;
+        }
+        if (mispredict &&
+            knet_input_contract_stick_replace_decide(&hc_frame, &wc_frame, late, &params, &hooks) > kPromoteAbove) {
+            promote_scrub(s, t, h, w);
+            ++c.contract;
+            return;
+        }
+        const bool rel = release_only(h.buttons, w.buttons) && h.stick == w.stick;
+        if (!fmv_defer) {
+            if (rel && psx_netplay_rb_fmv_unlock_grace_active()) {
                 promote_scrub(s, t, h, w);
                 ++c.soft;
+                c.soft_reason = "unlock-grace-release";
                 note_first(c, t, s, h, w);
-                continue;
-            }
-            if (!new_press(h.buttons, w.buttons)) {
-                promote(s, w);
-                if (mispredict) {
-                    ++c.no_resim;
-                    c.reason = "fmv-nopress";
-                    note_first(c, t, s, h, w);
-                }
-                continue;
+                return;
             }
             request_rewind(t, s, h, w, c);
+            return;
         }
-    }
+        if (rel) {
+            promote_scrub(s, t, h, w);
+            ++c.soft;
+            note_first(c, t, s, h, w);
+            return;
+        }
+        if (!new_press(h.buttons, w.buttons)) {
+            promote(s, w);
+            if (mispredict) {
+                ++c.no_resim;
+                c.reason = "fmv-nopress";
+                note_first(c, t, s, h, w);
+            }
+            return;
+        }
+        request_rewind(t, s, h, w, c);
+    });
 }
 
 // While the tip is held, inputs that change the held buttons ahead of the target extend it.
