@@ -262,13 +262,16 @@ TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
     struct Case {
         bool on_guest;  // seat 1 under test, else seat 0
         uint32_t ours, theirs;
+        int64_t committed;
         const char* line;
         uint32_t epoch_after;
         bool following;
     };
     const Case cases[] = {
-        {true, 9, 8, "corvane: rb tie-break YIELD our epoch=9 to peer epoch=8 (slot 0 beats 1)", 8, true},
-        {false, 8, 9, "corvane: rb tie-break WIN our epoch=8 over peer epoch=9 (slot 0 beats 1) — drop", 8, false},
+        {true, 9, 8, -1, "corvane: rb tie-break YIELD our epoch=9 to peer epoch=8 (slot 0 beats 1)", 8, true},
+        {false, 8, 9, -1, "corvane: rb tie-break WIN our epoch=8 over peer epoch=9 (slot 0 beats 1) — drop", 8, false},
+        // A late copy of the BEGIN of an episode already committed leaves our own episode alone.
+        {true, 17, 8, 8, "corvane: rb snap ring", 17, false},
     };
     for (const Case& c : cases) {
         Wire w;
@@ -278,13 +281,18 @@ TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
         rb_set_agreed(200, 200);
         set_live(205);
         own_episode(c.ours, 200, 205, KNET_RB_SEAL);
+        g_rbh.last_commit_epoch = c.committed;
         testing::internal::CaptureStderr();
         knet_session_send_rb_sync(peer, c.theirs, 201, 200, 205, 1, 1, 0);
         w.deliver();
         psx_netplay_rb_pump();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+        if (c.committed < 0)
+            EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+        else
+            EXPECT_EQ(std::string::npos, err.find("tie-break")) << err;
         EXPECT_EQ(c.epoch_after, knet_rb_get_epoch_id(g_rbh.rb));
+        EXPECT_EQ(1, psx_netplay_rb_active());
         EXPECT_EQ(c.following, knet_rb_is_from_peer_notify(g_rbh.rb));
         w.deliver();
         bool abort_class0 = false;
@@ -292,6 +300,26 @@ TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
             abort_class0 |= s.kind == 2 && s.epoch == c.ours && s.a == 0;
         EXPECT_EQ(c.following, abort_class0);
     }
+}
+
+// A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends.
+TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
+{
+    Host h;
+    h.cpu.pc = kGamePc;
+    store_snap(300);
+    set_live(310);
+    own_episode(9, 300, 305, KNET_RB_SEAL);
+    testing::internal::CaptureStderr();
+    enter_awaiting_baseline();
+    g_console.now += 3999;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
+    g_console.now += 1;
+    psx_netplay_rb_pump();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
 }
 
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
