@@ -74,4 +74,43 @@ TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
     EXPECT_EQ(0, mismatch(m, m.guest));
 }
 
+// The reconcile looks back 64 ticks from the live tick: a prediction there meets its real input,
+// one older than that is left alone.
+TEST(RollbackMatch, TheWireReconcileLooksBackSixtyFourTicks)
+{
+    struct Case {
+        uint32_t live, inside, outside;
+    };
+    const Case cases[] = {{40, 0, 0}, {200, 136, 135}};
+    for (const Case& c : cases) {
+        Match m(LinkScript{1, 0, 0, 61}, kNetModeRollback, 5);
+        m.pad = [](int, uint32_t) { return PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1}; };
+        m.start();
+        ASSERT_TRUE(m.run_until(c.live, 40000));
+        const auto predicted_after = [&](uint32_t tick) {
+            return m.at(m.host, [&] {
+                QvoInputRow row{};
+                qvo_ih_get(&g_np.history, 1, tick, &row);
+                return int(row.predicted);
+            });
+        };
+        m.at(m.host, [&] {
+            EXPECT_EQ(c.live, knet_session_sim_tick(g_np.session));
+            g_rbh.rewind_cooldown_until = UINT32_MAX;  // corrections only promote
+            for (uint32_t t : {c.inside, c.outside}) {
+                QvoInputRow row{t, 0xFFFE, 0, 1, 1, 0};
+                qvo_ih_put(&g_np.history, 1, &row);
+            }
+            testing::internal::CaptureStderr();
+            np_rollback_reconcile_wire();
+            testing::internal::GetCapturedStderr();
+            return 0;
+        });
+        EXPECT_EQ(0, predicted_after(c.inside)) << "live " << c.live;
+        if (c.outside != c.inside) {
+            EXPECT_EQ(1, predicted_after(c.outside)) << "live " << c.live;
+        }
+    }
+}
+
 }  // namespace
