@@ -20,6 +20,7 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/mdec/mdec.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/memcard.h"
@@ -121,6 +122,25 @@ int check_state(const uint8_t* data, size_t size, char* reason, size_t reason_si
     return boot_state_check_buffer(data, size, token, entry, reason, reason_size);
 }
 
+void rb_load_resync(CPUState* cpu)
+{
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    cdrom_resync_deadlines_after_restore();
+    if (!cdrom_xa_stream_active() && !cdrom_fmv_stream_pending())
+        spu_cd_audio_reset();
+    overlay_loader_clear_lazy_miss();
+    psx_frontend_on_rb_snap_loaded();
+}
+
+// The cycles of the block the guest stopped in belong to the state before the load.
+void rb_resume_at(uint32_t pc)
+{
+    gpu_vblank_clear_deferred_present();
+    psx_cyc_take_batch();
+    psx_scheduler_resume_at(pc);
+}
+
 const char* card_path(int slot)
 {
     const char* path = nullptr;
@@ -182,6 +202,8 @@ const PsxNetMachine kRuntimeMachine = {
     gpu_vram_dirty_set_tracking,
     boot_state_vram_mirror_reset,
     media_playing,
+    rb_load_resync,
+    rb_resume_at,
 };
 
 }  // namespace

@@ -94,9 +94,26 @@ int psx_netplay_rb_active();
 int psx_netplay_rb_is_resimulating();
 uint32_t psx_netplay_rb_episode_target();
 uint64_t psx_netplay_rb_take_replay_ticks();
-// Resuming after a snapshot load, media keyframes and the media lockstep are not part of this
-// build: nothing is pending, no keyframe is busy and no media episode runs.
-inline void psx_netplay_rb_flush_resume() {}
-inline int psx_netplay_rb_media_kf_busy() { return 0; }
-inline int psx_netplay_rb_fmv_media_active() { return 0; }
-inline uint32_t psx_netplay_rb_confirmed_remaining() { return 0; }
+// After a rollback snapshot load: resumes the guest at the recorded PC (does not return when it
+// resumes).
+void psx_netplay_rb_flush_resume();
+// A snapshot load, a resume or a live realignment is pending.
+int psx_netplay_rb_load_pending();
+// Replayed ticks from the live tick whose inputs are already confirmed (the catch-up pacing).
+uint32_t psx_netplay_rb_confirmed_remaining();
+// Media lockstep and media keyframes.
+int psx_netplay_rb_media_kf_busy();
+int psx_netplay_rb_fmv_media_active();
+int psx_netplay_rb_lockstep_no_invent();
+int psx_netplay_rb_fmv_settle_active();
+int psx_netplay_rb_fmv_desync_hold();
+void psx_netplay_rb_clear_fmv_desync_hold(const char* reason);
+int psx_netplay_rb_fmv_defer_rewind();
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick);
+int psx_netplay_rb_post_fmv_heal_eligible();
+int psx_netplay_rb_post_fmv_heal_sticky();
+void psx_netplay_rb_request_post_fmv_heal_kf();
+int psx_netplay_rb_fmv_unlock_grace_active();
+int psx_netplay_rb_media_kf_probe_match(uint32_t bytes, uint32_t checksum);
+int psx_netplay_rb_media_kf_on_ready(const uint8_t* blob, size_t bytes);
+

@@ -10,6 +10,7 @@
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_rb_host.h"
 #include "netplay/qvo_sched.h"
 #include "platform/env_switch.h"
 
@@ -81,12 +82,50 @@ void put_local_row(uint32_t t, uint32_t wire)
 constexpr int kPredictionCapMin = 2;
 constexpr int kPredictionCapMax = 16;
 
+// While the tip is held, a tick past the deferred re-replay waits, and a tick past the episode's
+// target plus the invent slack runs only on real remote input with no button held.
+bool tip_hold_admits(uint32_t t, uint32_t wire)
+{
+    if (psx_netplay_rb_tip_hold_rereplay_pending() && psx_netplay_rb_tip_hold_rereplay_from() < t) {
+        qvo_sched_set_admit_stall("tip_hold_deferred");
+        return false;
+    }
+    const int64_t edge = int64_t(psx_netplay_rb_episode_target()) + psx_netplay_rb_tip_hold_invent_slack();
+    if (edge >= int64_t(t))
+        return true;
+    for (int s = 0; s < g_np.player_count; ++s) {
+        KNetInputFrame frame{};
+        PsxNetPad pad = kAbsentPad;
+        const int have = s == g_np.local_slot ? knet_session_peek_input(g_np.session, s, wire, &frame)
+                                              : knet_session_peek_remote_input(g_np.session, s, wire, &frame);
+        if (!have && s != g_np.local_slot) {
+            qvo_sched_set_admit_stall("tip_hold_remote");
+            return false;
+        }
+        if (have)
+            pad = frame_pad(frame);
+        else if (g_np.staged_valid)
+            pad = g_np.staged_pad;
+        if (pad.buttons != kNpButtonsReleased) {
+            qvo_sched_set_admit_stall("tip_hold_buttons");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every seat gets a row for t. The admission scheduler may hold the tick (pacing, the boot gate);
 // a missing remote input waits a little or is predicted by holding its last row.
 int admit_rollback_rows(uint32_t t)
 {
-    if (psx_netplay_rb_active())
-        return psx_netplay_rb_try_admit();
+    if ((psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || psx_netplay_rb_load_pending()) {
+        g_np.admitted = 0;
+        const int admitted = psx_netplay_rb_try_admit();
+        if (admitted)
+            np_rb_produce_local_tip_for_sim(t);
+        return admitted;
+    }
+    psx_netplay_rb_lockstep_no_invent();
     qvo_sched_sync_delay_from_session();
     if (!knet_session_prepare_local_tip(g_np.session, t)) {
         qvo_sched_set_admit_stall("prepare_tip");
@@ -96,6 +135,8 @@ int admit_rollback_rows(uint32_t t)
     KNetSessionStats stats;
     knet_session_get_stats(g_np.session, &stats);
     if (qvo_sched_pre_admit(t, wire, &stats))
+        return 0;
+    if (psx_netplay_rb_tip_holding() && !tip_hold_admits(t, wire))
         return 0;
     const int p = int(g_np.prediction);
     const int cap = p < kPredictionCapMin ? kPredictionCapMin : p > kPredictionCapMax ? kPredictionCapMax : p;
@@ -274,8 +315,10 @@ void np_pump_session()
         for (int i = 0; i < kStateBusyExtraPumps; ++i)
             knet_session_pump(g_np.session);
     np_drain_peer_frame_commits();
-    if (g_np.rollback)
+    if (g_np.rollback) {
+        np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
+    }
     np_sync_service();
 }
 

@@ -45,6 +45,19 @@ void fork_watch(uint32_t tick)
 
 }  // namespace
 
+void psx_netplay_hc_fork_recovery_clear()
+{
+    fork().watched_tick = -1;
+    fork().attempted = 0;
+}
+
+void psx_netplay_hc_fork_recovery_restart()
+{
+    fork().watched_tick = -1;
+    fork().attempted = 0;
+    fork().diverge_logged = 0;
+}
+
 void np_reset_digest_state()
 {
     std::memset(g_np_files.ring, 0, sizeof g_np_files.ring);
@@ -139,10 +152,23 @@ void psx_netplay_finish_frame()
 {
     if (!np_session_ready())
         return;
-    if (g_np.admitted) {
+    if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+        // The frame that just ended was a replayed one.
+        const uint32_t t = sim_now();
+        knet_session_pump(g_np.session);
+        np_rollback_reconcile_wire();
+        np_rb_produce_local_tip_for_sim(t);
+        psx_netplay_rb_pump();
+        psx_netplay_rb_ownership_step();
+        psx_netplay_rb_finish_frame();
+        np_emit_frame_commit(t);
+        np_drain_peer_frame_commits();
+    } else if (g_np.admitted) {
         const uint32_t t = sim_now();
         np_emit_frame_commit(t);
         if (g_np.rollback) {
+            if (psx_netplay_rb_tip_holding())
+                np_rollback_reconcile_wire();
             psx_netplay_rb_pump();
             psx_netplay_rb_request_snap(t);
             if (g_np.cpu)

@@ -125,9 +125,27 @@ struct NpDiagFile {
     std::FILE* file;
 };
 
+// The wire reconcile: a rewind deferred while rewinds were suppressed, the request counters and
+// the log coalescing.
+struct NpReconcile {
+    int32_t deferred_valid;
+    uint32_t deferred_tick;
+    int32_t deferred_seat;
+    int32_t deferred_logged;
+    uint32_t rewind_requests;
+    int32_t request_in_progress;
+    uint32_t request_tick;
+    int32_t request_seat;
+    int64_t last_summary_sim;
+    uint32_t summaries_suppressed;
+    int64_t last_coalesce_tip, last_coalesce_edge;
+    uint32_t coalesce_suppressed;
+};
+
 // The module-level state besides g_np that start, shutdown and cold reset reset.
 struct NpFiles {
     NpStarvation starvation;
+    NpReconcile reconcile;
     NpDigestEntry ring[kNpDigestRing];
     NpFork fork;
     NpDiagFile diag;
@@ -169,6 +187,12 @@ bool np_frame_to_pad(const KNetInputFrame* frame, PsxNetPad* pad);
 void np_host_sample_local(uint32_t tick, KNetInputFrame* out, void* user);
 void np_host_publish(uint32_t tick, const KNetInputFrame* frames, uint8_t count, void* user);
 
+// Rollback wire reconcile and the local tip (psx_netplay_reconcile.cpp).
+void np_rollback_reconcile_wire();
+void np_scrub_ahead_predicted(int seat, uint32_t from, const QvoInputRow* row);
+void np_rb_produce_local_tip_for_sim(uint32_t tick);
+void np_reconcile_reset();
+
 // Admission (psx_netplay_admit.cpp).
 void np_pump_session();
 void np_clear_starvation();
@@ -199,3 +223,10 @@ void np_rb_session_end();
 // The rollback host's hooks that the divergence check offers a mismatch to.
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
 int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
+bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t peer);
+void psx_netplay_rb_ownership_step();
+int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
+void psx_netplay_rb_tip_hold_block_quiet(int on);
+// The host's recovery from a persisting digest fork starts over.
+void psx_netplay_hc_fork_recovery_clear();
+void psx_netplay_hc_fork_recovery_restart();

@@ -116,4 +116,9 @@ struct PsxNetMachine {
     void (*boot_vram_mirror_reset)();
     // 1 while media plays: a 24-bit display, the MDEC active within the last 8 frames, or an XA stream.
     int (*media_playing)();
+    // After a rollback snapshot load: the cycle, interrupt, drive and audio deadlines follow the
+    // loaded state; and the resume of the guest at a PC (does not return in the product, where it
+    // long-jumps the guest scheduler there; null where nothing needs to move).
+    void (*rb_load_resync)(CPUState* cpu);
+    void (*resume_at)(uint32_t pc);
 };

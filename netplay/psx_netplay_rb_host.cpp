@@ -36,6 +36,11 @@ void reset_state()
     g_rbh.peer_abort_last_epoch = -1;
     g_rbh.peer_commit_epoch = -1;
     g_rbh.abort_wire_class = 1;
+    g_rbh.refuse_last_mismatch = -1;
+    g_rbh.media_kf_raise_logged = -1;
+    g_rbh.rows_wait_logged_tick = -1;
+    g_rbh.follow_refuse_epoch = -1;
+    g_rbh.tiebreak_epoch_ours = g_rbh.tiebreak_epoch_peer = -1;
 }
 
 void machine_tracking(int on)
@@ -70,6 +75,21 @@ void rb_log(const char* format, ...)
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fflush(stderr);
+}
+
+uint32_t rb_local_seat() { return g_rbh.b.local_seat && *g_rbh.b.local_seat >= 0 ? uint32_t(*g_rbh.b.local_seat) : 0; }
+
+int rb_players()
+{
+    const int n = g_rbh.b.player_count ? *g_rbh.b.player_count : 0;
+    return n <= 0 ? int(kPlayersMin) : n > int(kPlayersMax) ? int(kPlayersMax) : n;
+}
+
+int rb_other_seat()
+{
+    if (rb_players() < 2)
+        return int(rb_local_seat());
+    return rb_local_seat() == 0 ? 1 : 0;
 }
 
 void rb_free_pin()
@@ -197,6 +217,8 @@ void psx_netplay_rb_cold_reset()
     g_rbh.fmv_settle_until = g_rbh.fmv_lockstep_until = g_rbh.fmv_media_end_sim = g_rbh.fmv_dense_through = 0;
     g_rbh.post_fmv_platform_nondet = g_rbh.fmv_unmatched_desync = 0;
     g_rbh.platform_accepted_fork = 0;
+    g_rbh.media = RbMedia{};
+    g_rbh.tip = RbTipHold{};
     g_rbh.stat_replay_ticks = g_rbh.stat_replay_ticks_total = 0;
 }
 

@@ -1,5 +1,6 @@
 // Snapshots are taken only where the guest can be resumed: the cadence marks a tick pending and the
 // next interrupt check with a safe resume PC stores it.
+#include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_rb_internal.h"
@@ -13,11 +14,24 @@ struct SaveLatches {
 };
 SaveLatches s_logged;
 
+void take_pending_save(CPUState* cpu, uint32_t hint);
+
 }  // namespace
 
 void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint)
 {
-    if (!g_rbh.snaps || !cpu || !g_rbh.pending_save_valid || !g_rbh.b.integrity_bios || !g_rbh.b.integrity_entry)
+    if (!g_rbh.snaps || !cpu)
+        return;
+    take_pending_save(cpu, hint);
+    if (g_rbh.pending_load_valid && g_rbh.live_realign_pending)
+        try_apply_pending_load(cpu);
+}
+
+namespace {
+
+void take_pending_save(CPUState* cpu, uint32_t hint)
+{
+    if (!g_rbh.pending_save_valid || !g_rbh.b.integrity_bios || !g_rbh.b.integrity_entry)
         return;
     const uint32_t tick = g_rbh.pending_save_tick;
     if (rb_session() && rb_live_tick() > tick + 1) {
@@ -56,6 +70,11 @@ void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint)
     note_good_bb_pc(pc);
     if (knet_rb_is_resimulating(g_rbh.rb) && g_rbh.auth_snap_through < tick)
         g_rbh.auth_snap_through = tick;
+    if (tick != 0 && rb_media_active()) {
+        size_t size = 0;
+        if (const uint8_t* blob = qvo_snap_ring_peek(g_rbh.snaps, tick, &size))
+            rb_media_crc_note(tick, size, knet_checksum(blob, size));
+    }
     g_rbh.pending_save_valid = 0;
     if (!s_logged.ok) {
         s_logged.ok = 1;
@@ -63,3 +82,5 @@ void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint)
                qvo_snap_ring_count(g_rbh.snaps));
     }
 }
+
+}  // namespace

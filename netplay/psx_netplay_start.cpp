@@ -435,6 +435,7 @@ void psx_netplay_cold_reset()
 void np_reset_statics()
 {
     np_clear_starvation();
+    np_reconcile_reset();
     np_reset_digest_state();
     np_diag_close();
 }

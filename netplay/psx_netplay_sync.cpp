@@ -193,11 +193,12 @@ void guest_probe_answers()
         break;
     case kOpSave: guest_save_probe(slot, size, value); break;
     case kOpLoad: guest_load_probe(slot, size, value); break;
-    case kOpMediaKeyframe:
-        // Media keyframes belong to the rollback host's movie lockstep; without it every probe misses.
-        knet_session_state_probe_reply(ses(), 0);
-        say("corvane: netplay MEDIA-KF probe — %s (size=%u crc=%08x)\n", "miss", size, value);
+    case kOpMediaKeyframe: {
+        const int match = psx_netplay_rb_media_kf_probe_match(size, value);
+        knet_session_state_probe_reply(ses(), match);
+        say("corvane: netplay MEDIA-KF probe — %s (size=%u crc=%08x)\n", match ? "match" : "miss", size, value);
         break;
+    }
     default: break;
     }
 }
@@ -334,6 +335,7 @@ void finished_transfer()
     case kOpCards: guest_cards_ready(data, size); break;
     case kOpSave: guest_save_ready(data, size); break;
     case kOpLoad: applying = guest_load_ready(data, size); break;
+    case kOpMediaKeyframe: psx_netplay_rb_media_kf_on_ready(data, size); break;
     default: break;
     }
     knet_session_state_finish(ses(), 0);

@@ -194,15 +194,20 @@ inline const PsxNetMachine* toy_machine()
         [] { return g_toy->save_root.c_str(); },
         [] { return ""; },
         [] { return 0u; },
-        [](const CPUState*, uint32_t, uint32_t, uint8_t** data, size_t* size) {
+        // A raw snapshot is the toy's state followed by the CPU record it was taken with.
+        [](const CPUState* cpu, uint32_t, uint32_t, uint8_t** data, size_t* size) {
             const std::vector<uint8_t> blob = g_toy->serialize();
-            *data = static_cast<uint8_t*>(std::malloc(blob.size()));
+            *size = blob.size() + sizeof(CPUState);
+            *data = static_cast<uint8_t*>(std::malloc(*size));
             std::memcpy(*data, blob.data(), blob.size());
-            *size = blob.size();
+            std::memcpy(*data + blob.size(), cpu, sizeof(CPUState));
             return 1;
         },
-        [](const uint8_t* d, size_t n, uint32_t, uint32_t, CPUState*) {
-            return int(g_toy->restore(std::vector<uint8_t>(d, d + n)));
+        [](const uint8_t* d, size_t n, uint32_t, uint32_t, CPUState* cpu) {
+            if (n < sizeof(CPUState) || !g_toy->restore(std::vector<uint8_t>(d, d + n - sizeof(CPUState))))
+                return 0;
+            std::memcpy(cpu, d + n - sizeof(CPUState), sizeof(CPUState));
+            return 1;
         },
         [] { return 3u; },
         [] { return 1; },
@@ -241,6 +246,9 @@ inline const PsxNetMachine* toy_machine()
         [](int) {},
         [] {},
         [] { return 0; },
+        // A loaded toy state is whole: nothing to resync, and the next frame simply runs.
+        [](CPUState*) {},
+        nullptr,
     };
     return &m;
 }
@@ -423,6 +431,8 @@ struct Match {
                 testing::internal::CaptureStderr();
             with_peer(*p, [&] {
                 psx_netplay_pump();
+                // The frame loop's barrier resumes the guest after a rollback snapshot load.
+                psx_netplay_rb_flush_resume();
                 if (psx_netplay_needs_local_sample()) {
                     const PsxNetPad pad = this->pad(p->index, psx_netplay_sim_tick());
                     psx_netplay_stage_local(&pad);

@@ -182,7 +182,8 @@ TEST(NetplaySession, APersistingDivergenceStartsTheHostsRecoveryAndIsReportedOnc
     EXPECT_EQ(1u, count_of(m.host.err, "corvane: rb FIRST CORE DIVERGE sim=510 ")) << m.host.err;
     EXPECT_EQ(1u, count_of(m.guest.err, "corvane: rb FIRST CORE DIVERGE sim=510 ")) << m.guest.err;
     EXPECT_EQ(0u, count_of(m.guest.err, "hc-fork recovery begin"));
-    // The host tries when the mismatch has persisted 16 ticks, then every 32 ticks.
+    // The host tries when the mismatch has persisted 16 ticks, then every 32 ticks; a realignment
+    // of a failed episode moves play back before the fork, and the watch starts again.
     std::regex begin("hc-fork recovery begin t=(\\d+) \\(persisted (\\d+) ticks");
     std::vector<int> persisted;
     for (std::sregex_iterator it(m.host.err.begin(), m.host.err.end(), begin), end; it != end; ++it) {
@@ -191,8 +192,10 @@ TEST(NetplaySession, APersistingDivergenceStartsTheHostsRecoveryAndIsReportedOnc
     }
     ASSERT_GE(persisted.size(), 2u) << m.host.err;
     EXPECT_EQ(16, persisted[0]);
-    for (size_t i = 1; i < persisted.size(); ++i)
-        EXPECT_EQ(32, persisted[i] - persisted[i - 1]);
+    for (int p : persisted)
+        EXPECT_EQ(0, (p - 16) % 32) << p;
+    // The divergence never goes away: the escalation ends with the fork accepted and play goes on.
+    EXPECT_NE(std::string::npos, m.host.err.find("corvane: rb platform fork accepted through=")) << m.host.err;
 }
 
 // The host saves at the next tick both can reach; files that already agree are not sent.

@@ -1,0 +1,435 @@
+// Rollback episodes on one host: the load-tick choice, the agreed watermark, snapshot saves, the
+// seal-row exchange, abort escalation, dual initiation, the tip hold's exits on the host's clock,
+// the media lockstep's release and a keyframe that fails its check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "netplay/knet/knet_session_internal.h"
+#include "netplay/psx_netplay_rb_internal.h"
+#include "netplay/qvo_hash_confirm.h"
+#include "tests/netplay/np_rb_host_fixture.h"
+
+namespace {
+
+using np_rb_test::g_console;
+using np_rb_test::Host;
+using np_rb_test::Wire;
+
+constexpr uint32_t kGamePc = 0x80010000;
+
+void store_snap(uint32_t tick)
+{
+    uint8_t* blob = static_cast<uint8_t*>(std::malloc(sizeof kGamePc));
+    std::memcpy(blob, &kGamePc, sizeof kGamePc);
+    ASSERT_EQ(1, qvo_snap_ring_store(g_rbh.snaps, tick, blob, sizeof kGamePc));
+}
+
+void set_live(uint32_t tick) { knet_session_set_sim_tick(rb_session(), tick); }
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+struct Sync {
+    uint32_t epoch, a, b, c;
+    uint8_t seat, kind, flags;
+};
+
+std::vector<Sync> take_syncs(KNetSession* s)
+{
+    std::vector<Sync> out;
+    Sync x{};
+    while (knet_session_take_rb_sync(s, &x.epoch, &x.a, &x.b, &x.c, &x.seat, &x.kind, &x.flags))
+        out.push_back(x);
+    return out;
+}
+
+// An episode of our own in the given phase, sealed over load..target.
+void own_episode(uint32_t epoch, uint32_t load, uint32_t target, uint32_t phase)
+{
+    KNetRbEpisodeEvent e{epoch, load + 1, load, target, 1, 1, 0, 0};
+    knet_rb_begin_episode(g_rbh.rb, &e);
+    knet_rb_seal_inputs(g_rbh.rb, load, target);
+    knet_rb_set_phase(g_rbh.rb, phase);
+}
+
+TEST(RbLoadChoice, TheNewestSnapshotBothSidesProvablyHold)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> snaps;
+        bool agreed;
+        uint32_t agreed_through, peer_resolved, mismatch, want;
+    };
+    const Case cases[] = {
+        {"peer resolved past the watermark", {464, 480, 496}, true, 480, 496, 500, 496},
+        {"peer resolved at the watermark", {464, 480, 496}, true, 480, 480, 500, 480},
+        {"only the boot snapshot", {0}, false, 0, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        Host h;
+        for (uint32_t t : c.snaps)
+            store_snap(t);
+        if (c.agreed)
+            rb_set_agreed(c.agreed_through, c.agreed_through);
+        g_rbh.peer_resolved_through = c.peer_resolved;
+        testing::internal::CaptureStderr();
+        uint32_t load = 12345;
+        EXPECT_TRUE(choose_load_tick_inner(c.mismatch, &load)) << c.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.want, load) << c.name;
+    }
+}
+
+TEST(RbBegin, EpochIdsSpanCapAndForkCapRefusals)
+{
+    Wire w;
+    Host h(w.guest.session);  // seat 1
+    store_snap(100);
+    rb_set_agreed(100, 100);
+    set_live(140);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(140, 0));
+    EXPECT_EQ(9u, knet_rb_get_epoch_id(g_rbh.rb));
+    EXPECT_EQ(100u, knet_rb_get_load_tick(g_rbh.rb));
+    EXPECT_EQ(124u, knet_rb_get_target_tick(g_rbh.rb));
+    abort_episode("test");
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(140, 0));
+    EXPECT_EQ(17u, knet_rb_get_epoch_id(g_rbh.rb));
+    abort_episode("test");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("corvane: rb begin SPAN CAP mismatch=140 load=100 target ")) << err;
+    EXPECT_NE(std::string::npos, err.find("→124 (max_span=24)")) << err;
+
+    // A load at the fork cap is refused; so is one at the peer's NACK floor below a higher cap.
+    store_snap(520);
+    g_rbh.agreed_valid = 0;
+    set_live(560);
+    struct Case {
+        uint32_t cap, floor;
+        const char* line;
+    } cases[] = {
+        {520, 0, "corvane: rb choose_load refuse load=520 ≥ fork cap 520"},
+        {600, 520, "corvane: rb choose_load refuse load=520 ≤ peer NACK floor 520 (fork cap 600"},
+    };
+    for (const Case& c : cases) {
+        g_rbh.bl_fork_cap = c.cap;
+        g_rbh.peer_nack_floor = c.floor;
+        g_rbh.refuse_last_mismatch = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, psx_netplay_rb_begin_rewind(560, 0)) << c.line;
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+        EXPECT_EQ(0, psx_netplay_rb_active());
+    }
+}
+
+TEST(RbWatermark, LiveAdvanceHealAndThePeerResolvedGate)
+{
+    Wire w;
+    Host h(w.guest.session);
+    for (uint32_t t : {448u, 456u, 464u, 472u})
+        store_snap(t);
+    rb_set_agreed(448, 448);
+    qvo_hc_prime_after(&h.hc, 470);
+    testing::internal::CaptureStderr();
+    own_episode(8, 448, 450, KNET_RB_SEAL);
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(448u, g_rbh.agreed_through) << "no advance while an episode is active";
+    knet_rb_session_reset(g_rbh.rb);
+    g_rbh.tip.holdoff_t0_ms = g_console.now - 100;
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(448u, g_rbh.agreed_through) << "no advance within 300 ms of a tip-hold commit";
+    g_console.now += 300;
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(464u, g_rbh.agreed_through);
+    w.deliver();
+    uint32_t tick = 0;
+    int resolved = 0;
+    while (knet_session_take_rb_resolved(w.host.session, &tick)) {
+        EXPECT_EQ(464u, tick);
+        ++resolved;
+    }
+    EXPECT_EQ(3, resolved);
+
+    // The watermark's snapshot left the ring and nothing is confirmed: forced to the newest grid snapshot.
+    qvo_snap_ring_clear(g_rbh.snaps);
+    for (uint32_t t : {500u, 504u, 512u, 520u})
+        store_snap(t);
+    qvo_hc_reset(&h.hc);
+    heal_agreed_watermark_if_aged_out();
+    EXPECT_EQ(512u, g_rbh.agreed_through);
+
+    // The gate for 600 with the peer at 580 holds for 500 ms, then lets one begin through; a new
+    // advertisement above 580 re-arms it.
+    g_rbh.peer_resolved_through = 580;
+    EXPECT_TRUE(peer_resolved_gate_blocks(600));
+    g_console.now += 499;
+    EXPECT_TRUE(peer_resolved_gate_blocks(600));
+    g_console.now += 1;
+    EXPECT_FALSE(peer_resolved_gate_blocks(600));
+    EXPECT_FALSE(peer_resolved_gate_blocks(600));
+    apply_peer_resolved(590);
+    EXPECT_TRUE(peer_resolved_gate_blocks(600));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("corvane: rb agreed ADVANCE 448→464 (hc=470 live confirm)"));
+    EXPECT_NE(std::string::npos, err.find("corvane: rb agreed HEAL-FORCE 464→512"));
+    EXPECT_EQ(1u, count_of(err, "corvane: rb peer RESOLVED stall force — waited 500 ms want=600 peer=580"));
+}
+
+TEST(RbSnapSave, ASavePendingForAnEarlierTickIsDroppedNotTakenLate)
+{
+    Host h;
+    h.cpu.pc = kGamePc;
+    g_rbh.pending_save_valid = 1;
+    g_rbh.pending_save_tick = 300;
+    set_live(302);
+    testing::internal::CaptureStderr();
+    psx_netplay_rb_poll(&h.cpu, kGamePc);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, g_rbh.pending_save_valid);
+    EXPECT_EQ(0, qvo_snap_ring_has(g_rbh.snaps, 300));
+    EXPECT_NE(std::string::npos, err.find("corvane: rb snap save DROP tick=300 — sim advanced to 302"));
+}
+
+TEST(RbSealRows, ASpanGoesOutInChunksOfTwentyFourAndNoEmptyChunk)
+{
+    Wire w;
+    Host h(w.guest.session);
+    for (uint32_t span : {25u, 48u}) {
+        own_episode(9, 100, 100 + span - 1, KNET_RB_SEAL);
+        testing::internal::CaptureStderr();
+        export_local_seals();
+        testing::internal::GetCapturedStderr();
+        w.deliver();
+        std::vector<uint32_t> firsts;
+        uint32_t epoch = 0, base = 0, target = 0, first = 0;
+        uint8_t seat = 0;
+        KNetSealedRow rows[kRbSealRowsPerMessage];
+        int count = 0;
+        while (knet_session_take_rb_seal_rows(w.host.session, &epoch, &base, &target, &seat, &first, rows, &count))
+            firsts.push_back(first);
+        EXPECT_EQ((std::vector<uint32_t>{0, 24}), firsts) << "span " << span;
+        knet_rb_session_reset(g_rbh.rb);
+    }
+}
+
+TEST(RbAbort, BaselineMismatchesEscalateToTheUnrecoverableFork)
+{
+    Wire w;
+    Host h(w.guest.session);
+    store_snap(380);
+    rb_set_agreed(380, 380);
+    set_live(420);
+    const uint32_t want_class[] = {1, 2, 2};
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 4; ++round) {
+        set_live(420);
+        g_rbh.rewind_cooldown_until = 0;
+        const uint32_t live = rb_live_tick();
+        own_episode(9 + 8 * uint32_t(round), 400, 410, KNET_RB_BASELINE);
+        abort_episode_realign("baseline core mismatch local=00000001 peer=00000002");
+        EXPECT_EQ(0, psx_netplay_rb_active());
+        EXPECT_EQ(400u, g_rbh.bl_fork_cap);
+        w.deliver();
+        const std::vector<Sync> sent = take_syncs(w.host.session);
+        if (round < 3) {
+            ASSERT_EQ(3u, sent.size()) << "round " << round;
+            EXPECT_EQ(want_class[round], sent[0].a) << "round " << round;
+            EXPECT_EQ(380u, sent[0].b);
+            EXPECT_EQ(live + (round == 0 ? 24u : 48u), g_rbh.rewind_cooldown_until) << "round " << round;
+            EXPECT_EQ(380u, g_rbh.pending_load_tick);
+            EXPECT_EQ(1, g_rbh.live_realign_pending);
+        } else {
+            EXPECT_EQ(live + 600u, g_rbh.rewind_cooldown_until);
+        }
+        g_rbh.pending_load_valid = g_rbh.live_realign_pending = 0;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1u, count_of(err, "corvane: rb DESYNC — unrecoverable fork at tick=400 (4 consecutive baseline "
+                                "mismatches: baseline core mismatch"))
+        << err;
+}
+
+TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
+{
+    struct Case {
+        bool on_guest;  // seat 1 under test, else seat 0
+        uint32_t ours, theirs;
+        int64_t committed;
+        const char* line;
+        uint32_t epoch_after;
+        bool following;
+    };
+    const Case cases[] = {
+        {true, 9, 8, -1, "corvane: rb tie-break YIELD our epoch=9 to peer epoch=8 (slot 0 beats 1)", 8, true},
+        {false, 8, 9, -1, "corvane: rb tie-break WIN our epoch=8 over peer epoch=9 (slot 0 beats 1) — drop", 8, false},
+        // A late copy of the BEGIN of an episode already committed leaves our own episode alone.
+        {true, 17, 8, 8, "corvane: rb snap ring", 17, false},
+    };
+    for (const Case& c : cases) {
+        Wire w;
+        Host h(c.on_guest ? w.guest.session : w.host.session);
+        KNetSession* peer = c.on_guest ? w.host.session : w.guest.session;
+        store_snap(200);
+        rb_set_agreed(200, 200);
+        set_live(205);
+        own_episode(c.ours, 200, 205, KNET_RB_SEAL);
+        g_rbh.last_commit_epoch = c.committed;
+        testing::internal::CaptureStderr();
+        knet_session_send_rb_sync(peer, c.theirs, 201, 200, 205, 1, 1, 0);
+        w.deliver();
+        psx_netplay_rb_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.committed < 0)
+            EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+        else
+            EXPECT_EQ(std::string::npos, err.find("tie-break")) << err;
+        EXPECT_EQ(c.epoch_after, knet_rb_get_epoch_id(g_rbh.rb));
+        EXPECT_EQ(1, psx_netplay_rb_active());
+        EXPECT_EQ(c.following, knet_rb_is_from_peer_notify(g_rbh.rb));
+        w.deliver();
+        bool abort_class0 = false;
+        for (const Sync& s : take_syncs(peer))
+            abort_class0 |= s.kind == 2 && s.epoch == c.ours && s.a == 0;
+        EXPECT_EQ(c.following, abort_class0);
+    }
+}
+
+// A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends.
+TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
+{
+    Host h;
+    h.cpu.pc = kGamePc;
+    store_snap(300);
+    set_live(310);
+    own_episode(9, 300, 305, KNET_RB_SEAL);
+    testing::internal::CaptureStderr();
+    enter_awaiting_baseline();
+    g_console.now += 3999;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
+    g_console.now += 1;
+    psx_netplay_rb_pump();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
+}
+
+TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
+{
+    struct Case {
+        const char* name;
+        bool peer_far_ahead, remote_held;
+        int64_t quiet_before, at;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing held", false, false, 0, 250, "corvane: rb tip-hold SAFETY CAP 250 — commit through=100"},
+        {"peer far ahead", true, false, 0, 300, "corvane: rb tip-hold RACE CAP 24 — commit through=100"},
+        {"peer far ahead, later", true, false, 0, 450, "corvane: rb tip-hold DEFER-PEER CAP 400 — commit through=100"},
+        {"remote seat held", false, true, 300, 500, "corvane: rb tip-hold REMOTE-HELD CAP 500 — commit through=100"},
+    };
+    for (const Case& c : cases) {
+        Wire w;
+        Host h(w.guest.session);
+        h.cpu.pc = kGamePc;
+        set_live(100);
+        own_episode(9, 90, 100, KNET_RB_VERIFY);
+        testing::internal::CaptureStderr();
+        enter_tip_hold(100);
+        ASSERT_EQ(1, psx_netplay_rb_tip_holding()) << c.name;
+        if (c.peer_far_ahead) {
+            // The host's input for tick 130 is in: the peer runs 30 ticks past the target.
+            KNetInputFrame f{};
+            f.tick = 130;
+            f.length = 8;
+            f.payload[0] = f.payload[1] = 0xFF;
+            f.valid = 1;
+            knet_ring_store(&w.guest.session->rings[0], &f);
+        }
+        if (c.remote_held) {
+            QvoInputRow row{100, 0xFFFE, 0, 0, 1, 0};
+            qvo_ih_put(&h.history, 0, &row);
+        }
+        const int64_t entered = g_console.now;
+        tip_hold_exit_decision();
+        if (c.quiet_before) {
+            g_console.now = entered + c.quiet_before;
+            tip_hold_exit_decision();
+            EXPECT_EQ(1, psx_netplay_rb_tip_holding()) << c.name << ": still held before its cap";
+        }
+        g_console.now = entered + c.at;
+        tip_hold_exit_decision();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.line)) << c.name << "\n" << err;
+        EXPECT_EQ(0, psx_netplay_rb_active()) << c.name;
+        EXPECT_EQ(100u, g_rbh.agreed_through) << c.name;
+    }
+}
+
+TEST(RbMedia, LockstepReleasesAfterSixteenConfirmedTicksOrUnmatchedAtTheMaximum)
+{
+    struct Case {
+        uint32_t confirm_from;
+        const char* line;
+        uint32_t release_at, cooldown;
+        int desync;
+    };
+    const Case cases[] = {
+        {1180, "corvane: rb FMV lockstep RELEASE sim=1195 streak=16 cap=1300", 1195, 0, 0},
+        {5000, "corvane: rb DESYNC — FMV lockstep MAX unmatched sim=1300", 1300, 1900, 1},
+    };
+    for (const Case& c : cases) {
+        Host h;
+        testing::internal::CaptureStderr();
+        g_console.media = 1;
+        for (uint32_t t = 990; t < 1000; ++t) {
+            set_live(t);
+            rb_fmv_tick_settle();
+        }
+        g_console.media = 0;
+        uint32_t released = 0;
+        for (uint32_t t = 1000; t <= 1310 && !released; ++t) {
+            set_live(t);
+            if (t == 1001)
+                qvo_hc_reset(&h.hc);
+            if (t >= c.confirm_from)
+                qvo_hc_prime_after(&h.hc, t - 1);
+            const int no_invent = psx_netplay_rb_lockstep_no_invent();
+            if (t < 1180) {
+                EXPECT_EQ(1, no_invent) << "no invention before the lockstep minimum, tick " << t;
+            }
+            if (g_rbh.media.lockstep_released)
+                released = t;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.release_at, released);
+        EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+        EXPECT_EQ(c.desync, int(g_rbh.fmv_unmatched_desync));
+        EXPECT_EQ(c.cooldown, g_rbh.rewind_cooldown_until);
+    }
+}
+
+TEST(RbMedia, AKeyframeThatFailsItsCheckAbortsTheFollowersEpisode)
+{
+    Host h;
+    own_episode(8, 300, 304, KNET_RB_BASELINE);
+    rb_media_kf_become();
+    const uint8_t bad[8] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, psx_netplay_rb_media_kf_on_ready(bad, sizeof bad));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_NE(std::string::npos,
+              err.find("corvane: rb MEDIA-KF install reject load=300 bytes=8 — not a state of this game"));
+    EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — MEDIA-KF install integrity reject"));
+}
+
+}  // namespace

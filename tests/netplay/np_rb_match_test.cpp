@@ -1,0 +1,116 @@
+// Rollback matches between two peers over the scripted link: a mispredicted remote input is
+// corrected by an episode both peers run and commit, and a long match over loss and reordering with
+// inputs that keep arriving late ends with equal machines on both sides.
+#include <gtest/gtest.h>
+
+#include "netplay/psx_netplay_rb_internal.h"
+#include "tests/netplay/np_harness.h"
+
+namespace {
+
+using np_test::LinkScript;
+using np_test::Match;
+using np_test::Peer;
+
+int mismatch(Match& m, Peer& p) { return m.at(p, [] { return qvo_hc_peek_mismatch(&g_np.hc, nullptr, nullptr, nullptr); }); }
+uint32_t episodes(Match& m, Peer& p) { return m.at(p, [] { return psx_netplay_rb_episode_count(); }); }
+
+// Seat 1 presses a button from tick 300 on; everything else stays still, so holding the last input
+// predicts every tick but that one.
+PsxNetPad one_change(int seat, uint32_t tick)
+{
+    PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    if (seat == 1 && tick >= 300)
+        p.buttons = 0xFFBF;
+    return p;
+}
+
+TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
+{
+    Match m(LinkScript{1, 0, 0, 41}, kNetModeRollback, 5);
+    m.pad = one_change;
+    // The guest's datagrams are held back while it sends its inputs around tick 300, so the host
+    // runs those ticks on a prediction.
+    int64_t hold_from = -1;
+    m.link.hook = [&](int from, std::vector<uint8_t>&) {
+        if (from != 1)
+            return true;
+        if (hold_from < 0 && m.guest.toy.frames >= 300)
+            hold_from = m.link.now;
+        return hold_from < 0 || m.link.now >= hold_from + 120;
+    };
+    m.capture = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(1000, 400000));
+    EXPECT_EQ(1u, episodes(m, m.host)) << m.host.err.substr(0, 20000);
+    EXPECT_EQ(1u, episodes(m, m.guest)) << m.guest.err.substr(0, 20000);
+    const int64_t host_commit = m.at(m.host, [] { return g_rbh.last_commit_epoch; });
+    EXPECT_EQ(host_commit, m.at(m.guest, [] { return g_rbh.last_commit_epoch; }));
+    EXPECT_GE(host_commit, 0);
+    for (Peer* p : {&m.host, &m.guest}) {
+        EXPECT_EQ(0, mismatch(m, *p));
+        EXPECT_EQ(0, m.at(*p, [] { return psx_netplay_rb_active(); }));
+    }
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+}
+
+TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
+{
+    Match m(LinkScript{2, 10, 5, 47}, kNetModeRollback, 3);
+    // Each seat's buttons change at random ticks, so late inputs are often mispredicted.
+    m.pad = [](int seat, uint32_t tick) {
+        const uint32_t h = (tick / 5 + uint32_t(seat) * 7919u) * 2654435761u;
+        return PsxNetPad{uint16_t(0xFFFF ^ (1u << (h >> 28))), {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    };
+    m.start();
+    ASSERT_TRUE(m.run_until(20000, 4000000));
+    for (Peer* p : {&m.host, &m.guest})
+        EXPECT_GT(episodes(m, *p), 0u);
+    // Both sides settle on the last ticks before comparing: a few rounds with the limit reached.
+    for (int r = 0; r < 2000; ++r)
+        m.round();
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    EXPECT_EQ(0, mismatch(m, m.host));
+    EXPECT_EQ(0, mismatch(m, m.guest));
+}
+
+// The reconcile looks back 64 ticks from the live tick: a prediction there meets its real input,
+// one older than that is left alone.
+TEST(RollbackMatch, TheWireReconcileLooksBackSixtyFourTicks)
+{
+    struct Case {
+        uint32_t live, inside, outside;
+    };
+    const Case cases[] = {{40, 0, 0}, {200, 136, 135}};
+    for (const Case& c : cases) {
+        Match m(LinkScript{1, 0, 0, 61}, kNetModeRollback, 5);
+        m.pad = [](int, uint32_t) { return PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1}; };
+        m.start();
+        ASSERT_TRUE(m.run_until(c.live, 40000));
+        const auto predicted_after = [&](uint32_t tick) {
+            return m.at(m.host, [&] {
+                QvoInputRow row{};
+                qvo_ih_get(&g_np.history, 1, tick, &row);
+                return int(row.predicted);
+            });
+        };
+        m.at(m.host, [&] {
+            EXPECT_EQ(c.live, knet_session_sim_tick(g_np.session));
+            g_rbh.rewind_cooldown_until = UINT32_MAX;  // corrections only promote
+            for (uint32_t t : {c.inside, c.outside}) {
+                QvoInputRow row{t, 0xFFFE, 0, 1, 1, 0};
+                qvo_ih_put(&g_np.history, 1, &row);
+            }
+            testing::internal::CaptureStderr();
+            np_rollback_reconcile_wire();
+            testing::internal::GetCapturedStderr();
+            return 0;
+        });
+        EXPECT_EQ(0, predicted_after(c.inside)) << "live " << c.live;
+        if (c.outside != c.inside) {
+            EXPECT_EQ(1, predicted_after(c.outside)) << "live " << c.live;
+        }
+    }
+}
+
+}  // namespace
