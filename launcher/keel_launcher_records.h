@@ -89,21 +89,60 @@ struct KeelLauncherCNetplayLocalAddress {
 
 struct KeelLauncherCSettings;
 
-// The host's netplay services: a user-data pointer and 66 operation slots, each optional. The slots
-// the launcher core calls are typed; the others are carried as plain pointers for the screens.
+// The host's netplay services: a user-data pointer and 66 operation slots, each optional. Every
+// operation takes the user data first; questions answer 1 or 0, actions 0 or a negative code, and
+// texts are cut to the caller's buffer. Slots 46 to 66 are reserved.
 struct KeelLauncherCNetplayCallbacks {
     void* user;
-    const char* (*default_url)(void* user);                   // 1
-    void (*set_lobby_url)(void* user, const char* url);        // 2
-    void* slots_3_6[4];                                        // 3..6
-    const char* (*player_name)(void* user);                    // 7
-    void* slots_8_15[8];                                       // 8..15
-    int32_t (*in_lobby)(void* user);                           // 16
-    void* slots_17_31[15];                                     // 17..31
-    int32_t (*input_delay_get)(void* user);                    // 32
-    void* slots_33_38[6];                                      // 33..38
-    int32_t (*rollback_get)(void* user);                       // 39
-    void* slots_40_66[27];                                     // 40..66
+    const char* (*default_url)(void* user);                                              // 1
+    void (*set_lobby_url)(void* user, const char* url);                                   // 2
+    int32_t (*connect)(void* user);                                                       // 3
+    int32_t (*connected)(void* user);                                                     // 4
+    void (*pump)(void* user);                                                             // 5
+    void (*set_player_name)(void* user, const char* name);                                // 6
+    const char* (*player_name)(void* user);                                               // 7
+    int32_t (*request_list)(void* user);                                                  // 8
+    int32_t (*list_count)(void* user);                                                    // 9
+    int32_t (*list_get)(void* user, int32_t index, KeelLauncherCNetplayLobby* out);       // 10
+    int32_t (*local_ip)(void* user, char* buf, int32_t size);                             // 11
+    int32_t (*external_ip)(void* user, char* buf, int32_t size);                          // 12
+    // bind: 96 chars, in/out.
+    int32_t (*create)(void* user, const char* name, char* bind, const char* password,
+                      const KeelLauncherCSettings* settings, int32_t lan, int32_t seats);  // 13
+    // guest_bind: 64 chars, in/out.
+    int32_t (*join)(void* user, const char* lobby_id, const char* password, char* guest_bind);  // 14
+    int32_t (*leave)(void* user);                                                         // 15
+    int32_t (*in_lobby)(void* user);                                                      // 16
+    int32_t (*is_host)(void* user);                                                       // 17
+    int32_t (*member_count)(void* user);                                                  // 18
+    int32_t (*member_get)(void* user, int32_t index, KeelLauncherCNetplayMember* out);    // 19
+    int32_t (*move_member)(void* user, int32_t from, int32_t to);                         // 20
+    int32_t (*local_ready)(void* user);                                                   // 21
+    int32_t (*all_ready)(void* user);                                                     // 22
+    int32_t (*set_ready)(void* user, int32_t ready);                                      // 23
+    int32_t (*request_start)(void* user, const KeelLauncherCSettings* settings);          // 24
+    int32_t (*launch_pending)(void* user);                                                // 25
+    void (*clear_launch_pending)(void* user);                                             // 26
+    int32_t (*fill_launch)(void* user, KeelLauncherCNetplayLaunch* out);                  // 27
+    int32_t (*local_address_get)(void* user, int32_t index, KeelLauncherCNetplayLocalAddress* out);  // 28
+    int32_t (*kick_member)(void* user, int32_t seat);                                     // 29
+    const char* (*last_error)(void* user);                                                // 30
+    void (*clear_last_error)(void* user);                                                 // 31
+    int32_t (*input_delay_get)(void* user);                                               // 32
+    int32_t (*input_delay_set)(void* user, int32_t value);                                // 33
+    int32_t (*force_input_relay_get)(void* user);                                         // 34
+    int32_t (*force_input_relay_set)(void* user, int32_t value);                          // 35
+    int32_t (*lobby_max_slots)(void* user);                                               // 36
+    int32_t (*force_turn_get)(void* user);                                                // 37
+    int32_t (*force_turn_set)(void* user, int32_t value);                                 // 38
+    int32_t (*rollback_get)(void* user);                                                  // 39
+    int32_t (*rollback_set)(void* user, int32_t value);                                   // 40
+    int32_t (*input_prediction_get)(void* user);                                          // 41
+    int32_t (*input_prediction_set)(void* user, int32_t value);                           // 42
+    int32_t (*multitap_analog_get)(void* user);                                           // 43
+    int32_t (*multitap_analog_set)(void* user, int32_t value);                            // 44
+    int32_t (*connecting)(void* user);                                                    // 45
+    void* slots_46_66[21];                                                                // 46..66
 };
 
 struct KeelLauncherCModProvider {
@@ -357,6 +396,7 @@ static_assert(offsetof(KeelLauncherCNetplayCallbacks, player_name) == 7 * sizeof
 static_assert(offsetof(KeelLauncherCNetplayCallbacks, in_lobby) == 16 * sizeof(void*));
 static_assert(offsetof(KeelLauncherCNetplayCallbacks, input_delay_get) == 32 * sizeof(void*));
 static_assert(offsetof(KeelLauncherCNetplayCallbacks, rollback_get) == 39 * sizeof(void*));
+static_assert(offsetof(KeelLauncherCNetplayCallbacks, connecting) == 45 * sizeof(void*));
 static_assert(sizeof(KeelLauncherCModProvider) == 28 * sizeof(void*));
 static_assert(sizeof(KeelLauncherCSettings) == 10960);
 static_assert(offsetof(KeelLauncherCSettings, msu1_dir) == 112);
