@@ -57,15 +57,16 @@ bool probe_host(const KNetSockAddr& host)
     return pong;
 }
 
-// This player's seat in a lobby the host just described; -1 when it holds none.
-int seat_in(const YxLanLobbyState& s, int version)
+// This player's seat in a lobby the host just described; -1 when it holds none. Updates without ids
+// seat by display name; the answer to a first join also accepts a name the host made unique.
+int seat_in(const YxLanLobbyState& s, int version, bool name_prefix)
 {
     const std::string me = yx_lan_my_name();
     if (version >= 3)
         return yx_np_lan_find_slot_by_id(s, yx_np_lan_local_player_id());
     if (version == 1)
         return s.guest_name == me ? 1 - s.host_seat : -1;
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < (name_prefix ? 2 : 1); ++pass)
         for (int i = 0; i < s.seat_count; ++i)
             if (i != s.host_seat && (pass == 0 ? s.seat_names[i] == me : s.seat_names[i].rfind(me, 0) == 0))
                 return i;
@@ -114,7 +115,7 @@ int32_t await_seat(const std::string& endpoint, const KNetSockAddr& host, YxLanL
             knet_os_sleep_micros(kPollSleepUs);
             continue;
         }
-        *seat = seat_in(parsed, version);
+        *seat = seat_in(parsed, version, true);
         if (*seat < 0)
             return -1;
         parsed.endpoint = endpoint;
@@ -261,9 +262,9 @@ void yx_lan_joiner_datagram(const char* text)
     int seat = -1;
     if (version == 2) {
         const int mine = g_lnch_lan_my_slot;
-        seat = mine >= 0 && mine < s.seat_count && !s.seat_names[mine].empty() ? mine : seat_in(s, 2);
+        seat = mine >= 0 && mine < s.seat_count && !s.seat_names[mine].empty() ? mine : seat_in(s, 2, false);
     } else {
-        seat = seat_in(s, version);
+        seat = seat_in(s, version, false);
     }
     if (seat < 0) {
         yx_lan_forget_remote();
