@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -132,6 +133,19 @@ TEST_F(LanEngine, CreateOnABusyPortFailsAndLeavesNoFile)
     EXPECT_EQ(s.endpoint, "0.0.0.0:" + std::to_string(base_ + 1));
     EXPECT_EQ(s.seat_count, 2);
     EXPECT_EQ(s.seat_ids[0], yx_np_lan_local_player_id());
+}
+
+TEST_F(LanEngine, HostThatExitsRemovesItsLobbyFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (host(8) == 0 && std::filesystem::exists(yx_np_lan_file()))
+                std::exit(0);
+            std::exit(1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(std::filesystem::exists(yx_np_lan_file()));
 }
 
 TEST_F(LanEngine, HostSeatsTheRightPasswordAndOnlyTheSeatsAddressSpeaksForIt)
