@@ -184,8 +184,6 @@ void yx_np_lan_send_update_to_peers()
         send_start_to_peers(s);
 }
 
-void yx_lan_host_send_start(const YxLanLobbyState& s) { send_start_to_peers(s); }
-
 void yx_lan_host_join(const char* text, const KNetSockAddr& from)
 {
     YxLanLobbyState s;

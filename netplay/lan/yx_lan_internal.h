@@ -34,10 +34,9 @@ void yx_lan_forget_remote();
 // Reads the lobby file even while this process is a remote joiner.
 bool yx_lan_read_file_state(YxLanLobbyState* out);
 
-// The host's handling of a join and a leave from `from`, and its start datagram to every peer.
+// The host's handling of a join and a leave from `from`.
 void yx_lan_host_join(const char* text, const KNetSockAddr& from);
 void yx_lan_host_leave(const char* text, const KNetSockAddr& from);
-void yx_lan_host_send_start(const YxLanLobbyState& state);
 // A remote joiner's handling of its host's datagrams (anyone else's are dropped before).
 void yx_lan_joiner_datagram(const char* text);
 // Joining a discovered lobby takes its host's match options.

@@ -133,6 +133,10 @@ TEST_F(LanEngine, CreateOnABusyPortFailsAndLeavesNoFile)
     EXPECT_EQ(s.endpoint, "0.0.0.0:" + std::to_string(base_ + 1));
     EXPECT_EQ(s.seat_count, 2);
     EXPECT_EQ(s.seat_ids[0], yx_np_lan_local_player_id());
+    // Each lobby's match counter starts anywhere, so an earlier lobby's session ids do not recur.
+    yx_np_leave();
+    ASSERT_EQ(host(1), 0);
+    EXPECT_NE(file().session_counter, s.session_counter);
 }
 
 TEST_F(LanEngine, HostThatExitsRemovesItsLobbyFile)
