@@ -257,8 +257,11 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
     return 0;
 }
 
-void host_teardown()
+void host_close_presenter_and_window()
 {
+    if (g_vk_active)
+        vk_renderer_shutdown();
+    g_vk_active = false;
     if (g_gl_active)
         gl_renderer_shutdown();
     g_gl_active = false;
@@ -266,6 +269,11 @@ void host_teardown()
     if (sdl_window != nullptr)
         SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
+}
+
+void host_teardown()
+{
+    host_close_presenter_and_window();
     if (SDL_WasInit(0) != 0)
         SDL_Quit();
 }

@@ -16,5 +16,8 @@ std::string apply_host_refresh(double refresh_hz);
 // unset. Returns 0, or 1 when the run must end (reported).
 int host_setup_session(const char* argv0, const std::string& window_title, int common_deadzone);
 
-// Destroys the presenter and the window and quits SDL (each part may be absent).
+// Shuts the active renderer down and destroys the presenter and the window (each part may be
+// absent); SDL stays up, as a return to the lobby needs it for the launcher.
+void host_close_presenter_and_window();
+// The same, then SDL is quit.
 void host_teardown();

@@ -21,19 +21,9 @@ uint32_t g_lnch_expected_crc = 0;
 bool g_lnch_has_crc = false;
 std::string g_lnch_argv0;
 bool g_lnch_netplay_available = false;
-int32_t g_lnch_game_players = 1;
-const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks = nullptr;
-std::string g_lnch_lan_endpoint;
-std::string g_lnch_session_bios;
-
-void yx_np_set_session_bios_token(const char* token)
-{
-    const std::string t = token != nullptr ? token : "";
-    g_lnch_session_bios = t == "openbios" || t == "scph1001" ? t : "";
-}
+const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks = &g_lnch_netplay_record;
 std::string g_kui_config_ini_path;
 std::string g_kui_keybinds_path;
-std::string g_session_disc_fp;
 bool g_session_netplay_disc_ok = false;
 
 namespace {

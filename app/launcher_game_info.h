@@ -7,31 +7,28 @@
 #include <string>
 
 #include "launcher/keel_launcher_records.h"
+#include "netplay/lan/yx_lan_bios.h"
+#include "netplay/lan/yx_lan_lobby.h"
+#include "netplay/lan/yx_np_adapter.h"
+#include "netplay/lan/yx_np_options.h"
 
 // Set by the shell before a launcher run: what the disc check expects of the disc.
 extern std::string g_lnch_expected_serial;
 extern uint32_t g_lnch_expected_crc;
 extern bool g_lnch_has_crc;
 extern std::string g_lnch_argv0;
-// Set by the fill: netplay is offered (two players and the netplay adapter's table) and the count.
+// Set by the fill: netplay is offered (two players and the netplay adapter's table); the count is
+// the adapter's g_lnch_game_players.
 extern bool g_lnch_netplay_available;
-extern int32_t g_lnch_game_players;
-// The netplay adapter's callback table; null while no adapter is linked, so no netplay is offered.
+// The netplay adapter's callback table; the fill hands it to the launcher only for two-player games.
 extern const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks;
-// The LAN lobby endpoint ("host:port"), empty when none.
-extern std::string g_lnch_lan_endpoint;
-// The BIOS a match boots ("openbios" or "scph1001"), empty when the match made no choice.
-extern std::string g_lnch_session_bios;
-// Takes only "openbios" or "scph1001"; anything else empties the choice.
-void yx_np_set_session_bios_token(const char* token);
 // The launcher's bind files beside the program (empty: none); the fill hands them to the launcher.
 extern std::string g_kui_config_ini_path;
 extern std::string g_kui_keybinds_path;
 void yx_kui_set_sidecar_paths(const std::string& program_folder);
 
-// Written by the disc check for the netplay adapter: the last checked disc's fingerprint and
-// whether it meets the netplay expectation.
-extern std::string g_session_disc_fp;
+// Written by the disc check for the netplay adapter (with its g_session_disc_fp, the last checked
+// disc's fingerprint): whether the disc meets the netplay expectation.
 extern bool g_session_netplay_disc_ok;
 
 // Fills a zeroed record. The texts and the label list must outlive the launcher run.

@@ -15,12 +15,19 @@
 #include "app/disc_paths.h"
 #include "app/launcher_game_info.h"
 #include "app/launcher_settings_record.h"
+#include "app/netplay_bios_offer.h"
 #include "app/netplay_launch.h"
 #include "app/overlay_preworker.h"
+#include "host/frontend_hooks.h"
+#include "host/host_settings.h"
 #include "launcher/keel_launcher.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_model.h"
+#include "mods/mod_runtime.h"
+#include "netplay/lan/yx_lan_identity.h"
 #include "runtime/core/psx_bios_backend.h"
+#include "runtime/sio/sio.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +89,116 @@ void prepare_bios_entry(const ShellStartup& s, CorvaneV4::UserSettings* snap)
     }
 }
 
+// A rematch offers the BIOS remembered in bios.cfg: canonical when the file exists, else as written.
+void remembered_bios_entry(const ShellStartup& s, CorvaneV4::UserSettings* snap)
+{
+    const std::string text = read_cached_path(s.folders, kBiosCfg);
+    snap->has_bios_path = !text.empty();
+    snap->bios_path = text;
+    if (text.empty())
+        return;
+    const fs::path resolved = resolve_bios_path(text, s.folders.exe_dir);
+    std::error_code ec;
+    if (!resolved.empty() && fs::exists(resolved, ec)) {
+        const fs::path canonical = fs::weakly_canonical(resolved, ec);
+        if (!ec)
+            snap->bios_path = canonical;
+    }
+}
+
+int relaunch(const LauncherHandoffOps& ops, const char* out_path, const std::string& disc)
+{
+    std::printf("corvane: relaunch after generate/rebuild\n");
+    std::fflush(stdout);
+    overlay_preworker_join(false);  // its set-up must not be cut off half-way by the new image
+    ops.exec_program(relaunch_program(ops), out_path[0] != '\0' ? std::string(out_path) : disc);
+    ops.media_quit();
+    return 1;
+}
+
+// A match after the first: the record applied as on the first run, the match's launch data (or
+// netplay off without one), its BIOS, and the mods cleared for netplay or committed.
+std::optional<int> rematch_play(const KeelLauncherCSettings& record, const char* out_path, bool bios_choice_open,
+                                CorvaneV4::UserSettings* snapshot, ShellStartup* s, const LauncherHandoffOps& ops)
+{
+    PsxNetplayConfig& net = s->options.netplay;
+    const bool pending = record.netplay_launch.valid != 0;
+    if (pending) {
+        const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+        if (caps != nullptr && caps->valid != 0)
+            sio_set_multitap_analog(caps->multitap_analog != 0 && g_force_digital_pads == 0 ? 1 : 0);
+    }
+    apply_launcher_settings(record, out_path, bios_choice_open, snapshot, s);
+    if (pending) {
+        net.transport = net.mode = 0;
+        net.bind[0] = net.peer[0] = '\0';
+        net.session_id = 0;
+        apply_netplay_launch(record.netplay_launch, &net, false);
+        const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+        if (caps != nullptr && caps->valid != 0 && caps->session_bios[0] != '\0')
+            yx_np_set_session_bios_token(caps->session_bios);
+        if (const std::optional<int> end = apply_session_bios(&s->options, s->folders, true)) {
+            ops.media_quit();
+            return end;
+        }
+    } else {
+        net = PsxNetplayConfig{};
+        g_netplay_from_lobby = 0;
+    }
+    std::string error;
+    const bool netplay = net.enabled != 0;
+    if (netplay ? !CorvaneV4::mod_runtime_clear_for_netplay(&error) : !CorvaneV4::mod_runtime_commit(s->values.disc_path, &error)) {
+        std::fprintf(stderr, netplay ? "corvane: cannot clear mods for netplay rematch: %s\n"
+                                     : "corvane: cannot relaunch with selected mods: %s\n",
+                     error.c_str());
+        ops.media_quit();
+        return 1;
+    }
+    apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
+    std::printf("corvane: rematch from lobby (netplay=%d)\n", netplay ? 1 : 0);
+    std::fflush(stdout);
+    return std::nullopt;
+}
+
+std::optional<int> rematch_result(int32_t result, const KeelLauncherCSettings& record, const char* out_path,
+                                  bool bios_choice_open, CorvaneV4::UserSettings* snapshot, ShellStartup* s,
+                                  const LauncherHandoffOps& ops)
+{
+    switch (result) {
+    case kLauncherResultPlay:
+        return rematch_play(record, out_path, bios_choice_open, snapshot, s, ops);
+    case kLauncherResultQuit:
+        if (g_lnch_netplay_callbacks != nullptr && g_lnch_netplay_callbacks->leave != nullptr)
+            g_lnch_netplay_callbacks->leave(g_lnch_netplay_callbacks->user);
+        else
+            psx_lobby_leave();
+        psx_lobby_disconnect();
+        ops.media_quit();
+        return 0;
+    case kLauncherResultRelaunch:
+        return relaunch(ops, out_path, s->values.disc_path.string());
+    default:
+        psx_lobby_disconnect();
+        ops.media_quit();
+        return 0;
+    }
+}
+
 }  // namespace
+
+void prepare_netplay_identity(const ShellStartup& s)
+{
+    const ShellWorkingValues& w = s.values;
+    netplay_adapter_install();
+    g_lnch_settings_path = sidecar_cfg_path(s.folders, "settings.toml").string();
+    g_lnch_netplay_game_name = w.game_name;
+    if (g_lnch_lobby_url.empty())
+        g_lnch_lobby_url = w.lobby_url;
+    g_lnch_address_echo_host = w.address_service;
+    if (!w.player_name.empty() && psx_lobby_display_name()[0] == '\0')
+        psx_lobby_set_display_name(w.player_name.c_str());
+    psx_lobby_set_max_slots(w.players);
+}
 
 LauncherHandoffOps launcher_handoff_ops()
 {
@@ -104,6 +220,12 @@ std::string relaunch_program(const LauncherHandoffOps& ops)
 
 std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, const LauncherHandoffOps& ops)
 {
+    return run_launcher(s, argv0, ops, LauncherRun::kFirst);
+}
+
+std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const LauncherHandoffOps& ops, LauncherRun run)
+{
+    const bool rematch = run == LauncherRun::kRematch;
     launcher_boot_timing_mark("host:before_sdl_init");
     if (!ops.media_init())
         return std::nullopt;
@@ -113,7 +235,9 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
     const bool bios_choice_open = psx_bios_has_selectable() != 0 || psx_bios_registry_count == 0;
     const fs::path settings_file = runtime_file_to_read(s->folders, "settings.toml");
     CorvaneV4::UserSettings snapshot = launcher_settings_snapshot(settings_file, s->values);
-    if (bios_choice_open)
+    if (bios_choice_open && rematch)
+        remembered_bios_entry(*s, &snapshot);
+    else if (bios_choice_open)
         prepare_bios_entry(*s, &snapshot);
     if (s->options.disc_path && !s->options.disc_path->empty()) {
         const fs::path disc = normalize_disc_path_for_launch(*s->options.disc_path);
@@ -126,9 +250,12 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
     auto record = std::make_unique<KeelLauncherCSettings>();
     *record = {};
     fill_launcher_settings(snapshot, s->values, record.get());
+    if (rematch)
+        launcher_copy_text(record->netplay_name, sizeof record->netplay_name, psx_lobby_display_name());
 
     yx_kui_set_sidecar_paths(s->folders.exe_dir.string());
     const ShellWorkingValues& w = s->values;
+    prepare_netplay_identity(*s);
     g_lnch_argv0 = argv0 ? argv0 : "";
     g_lnch_expected_serial = w.game_id;
     std::vector<const char*> labels;
@@ -150,6 +277,8 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
                                           disc.empty() ? nullptr : disc.c_str(), out_path, sizeof out_path);
     launcher_boot_timing_mark("host:after_run_window");
 
+    if (rematch)
+        return rematch_result(result, *record, out_path, bios_choice_open, &snapshot, s, ops);
     switch (result) {
     case kLauncherResultPlay:
         apply_launcher_settings(*record, out_path, bios_choice_open, &snapshot, s);
@@ -168,12 +297,7 @@ std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, cons
         ops.media_quit();
         return 0;
     case kLauncherResultRelaunch:
-        std::printf("corvane: relaunch after generate/rebuild\n");
-        std::fflush(stdout);
-        overlay_preworker_join(false);  // its set-up must not be cut off half-way by the new image
-        ops.exec_program(relaunch_program(ops), out_path[0] != '\0' ? std::string(out_path) : disc);
-        ops.media_quit();
-        return 1;
+        return relaunch(ops, out_path, disc);
     default:
         return std::nullopt;
     }

@@ -29,5 +29,16 @@ LauncherHandoffOps launcher_handoff_ops();
 // Runs the launcher. Nothing when the play path follows; otherwise the status main returns.
 std::optional<int> run_launcher_handoff(ShellStartup* startup, const char* argv0, const LauncherHandoffOps& ops);
 
+// The first launcher run of a process, or the one after a match (the rematch): the rematch offers the
+// lobby's display name and the remembered BIOS, and its results end the process unless it plays
+// again (closing the window leaves the lobby).
+enum class LauncherRun { kFirst, kRematch };
+std::optional<int> run_launcher(ShellStartup* startup, const char* argv0, const LauncherHandoffOps& ops,
+                                LauncherRun run);
+
+// The netplay adapter's view of this player and game before a launcher run: its shell rules, the
+// settings file, the game name, the lobby URL, the address service and the display name.
+void prepare_netplay_identity(const ShellStartup& startup);
+
 // The program a relaunch starts: the rebuilt program when the launcher saved one, else this one.
 std::string relaunch_program(const LauncherHandoffOps& ops);

@@ -41,7 +41,7 @@ void apply_lobby_match_caps(const PsxLobbyMatchCaps* caps, ShellWorkingValues* v
         yx_np_set_session_bios_token(caps->session_bios);
 }
 
-std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolders& folders)
+std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolders& folders, bool rematch)
 {
     if (g_lnch_session_bios.empty())
         return std::nullopt;
@@ -50,17 +50,21 @@ std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolde
         return std::nullopt;
     if (g_lnch_session_bios == "scph1001") {
         if (found.empty()) {
-            std::fprintf(stderr, "corvane: session BIOS scph1001 required but no validated dump found \u2014 aborting "
-                                 "launch (mixed OpenBIOS/SCPH would desync)\n");
+            std::fprintf(stderr, rematch ? "corvane: rematch session BIOS scph1001 required but no validated dump "
+                                           "\u2014 aborting\n"
+                                         : "corvane: session BIOS scph1001 required but no validated dump found "
+                                           "\u2014 aborting launch (mixed OpenBIOS/SCPH would desync)\n");
             g_lnch_session_bios.clear();
             options->netplay.enabled = 0;
             return 1;
         }
-        std::printf("corvane: netplay session BIOS = SCPH-1001 (%s; match only; preference unchanged)\n",
+        std::printf(rematch ? "corvane: rematch session BIOS = SCPH-1001 (%s; preference unchanged)\n"
+                            : "corvane: netplay session BIOS = SCPH-1001 (%s; match only; preference unchanged)\n",
                     found.string().c_str());
         options->bios_path = found.string();
     } else {
-        std::printf("corvane: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
+        std::printf(rematch ? "corvane: rematch session BIOS = OpenBIOS (preference unchanged)\n"
+                            : "corvane: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
         options->bios_path = kOpenBiosImage;
     }
     std::fflush(stdout);
@@ -68,7 +72,7 @@ std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolde
     return std::nullopt;
 }
 
-bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig* c)
+bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig* c, bool announce)
 {
     if (l.valid == 0)
         return false;
@@ -87,6 +91,8 @@ bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig*
     copy_address(c->bind, l.bind_endpoint);
     copy_address(c->peer, l.peer_endpoint);
     g_netplay_from_lobby = 1;
+    if (!announce)
+        return true;
     std::printf("corvane: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c->slot,
                 c->players, unsigned(c->occupied_mask), c->bind, c->peer, c->session_id);
     std::fflush(stdout);

@@ -18,9 +18,11 @@ void apply_lobby_match_caps(const PsxLobbyMatchCaps* caps, ShellWorkingValues* v
 
 // Fills `config` from a valid launch record (nothing for an invalid one) and prints the line.
 // Returns true when a match was taken.
-bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& launch, PsxNetplayConfig* config);
+// `announce`: print the "launcher netplay" line (a rematch does not).
+bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& launch, PsxNetplayConfig* config, bool announce = true);
 
 // The match's BIOS choice for this run only: the image it names becomes the BIOS argument, the
 // player's saved preference stays. Returns 1 when the match needs a retail image that cannot be
 // found (mixed images would desync), with the reason on standard error; else nothing.
-std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolders& folders);
+// `rematch`: the lines of a rematch.
+std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolders& folders, bool rematch = false);

@@ -1,10 +1,14 @@
 #include "app/play.h"
 
+#include <optional>
+
 #include "app/bios_resolve.h"
 #include "app/disc_resolve.h"
 #include "app/guest_entry.h"
 #include "app/host_setup.h"
 #include "app/launch_sequence.h"
+#include "app/launcher_handoff.h"
+#include "app/lobby_return.h"
 #include "app/mod_launch.h"
 #include "app/netplay_machine.h"
 #include "app/netplay_start.h"
@@ -13,11 +17,13 @@
 #include "app/shutdown.h"
 #include "host/controllers.h"
 #include "host/host_exit.h"
+#include "host/host_settings.h"
 #include "mods/text_xlate.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_config.h"
 #include "platform/log.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_scheduler.h"
 
 namespace {
 
@@ -47,28 +53,10 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
     return p;
 }
 
-}  // namespace
-
-int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
+// One session from the launch sequence to the end of guest code. Nothing when the players went back
+// to the lobby; otherwise the status main returns.
+std::optional<int> play_session(ShellStartup& s, const char* argv0, const LaunchOps& ops, const LaunchPlan& plan)
 {
-    apply_command_line_overrides(s.options, &s.values);
-    const std::filesystem::path bios = resolve_bios_for_runtime(s.options.bios_path, s.folders, s.options.bios_given);
-    if (bios.empty()) {
-        platform::log_warning("no BIOS selected; exiting.");
-        return 1;
-    }
-    std::filesystem::path disc = s.values.disc_path;
-    if (s.options.disc_path || s.game_loaded || !disc.empty()) {
-        disc = resolve_disc_for_runtime(disc, s.options.disc_path ? s.options.disc_path->c_str() : nullptr,
-                                        s.values.game_id, s.folders, validate_disc_for_launch);
-        if (disc.empty() && s.game_loaded) {
-            platform::log_warning("no disc image selected; exiting.");
-            return 1;
-        }
-    }
-    LaunchPlan plan = make_plan(s, bios, disc);
-    if (!mods_begin_play(&plan))
-        return 1;
     // The language follows the mods' activation. A netplay session runs untranslated: the peers'
     // translation files are not compared.
     text_xlate_set_netplay(s.options.netplay.enabled != 0);
@@ -83,7 +71,7 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
     psx_selfcheck_bind_host(selfcheck_runtime_host());
     if (s.options.netplay.enabled) {
         NetplayStartPlan np;
-        np.disc_path = disc;
+        np.disc_path = plan.disc_path;
         np.expected_serial = s.values.game_id;
         np.player_modes[0] = g_players[0].mode;
         np.player_modes[1] = g_players[1].mode;
@@ -99,5 +87,43 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
     entry.exe_dir = s.folders.exe_dir;
     entry.state_dir = s.values.memcard_dir;
     guest_enter(&s_cpu, entry);
+    // Only a match the lobby started goes back to it; a return asked for while waiting for the peer
+    // never entered guest code and goes back as well.
+    if (psx_return_to_lobby_requested() && (g_netplay_from_lobby != 0 || s.options.netplay.enabled != 0))
+        return std::nullopt;
     return run_exit_path(s_cpu);
+}
+
+}  // namespace
+
+int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
+{
+    apply_command_line_overrides(s.options, &s.values);
+    for (bool first = true;; first = false) {
+        const std::filesystem::path bios =
+            resolve_bios_for_runtime(s.options.bios_path, s.folders, s.options.bios_given);
+        if (bios.empty()) {
+            platform::log_warning("no BIOS selected; exiting.");
+            return 1;
+        }
+        std::filesystem::path disc = s.values.disc_path;
+        if (first && (s.options.disc_path || s.game_loaded || !disc.empty())) {
+            disc = resolve_disc_for_runtime(disc, s.options.disc_path ? s.options.disc_path->c_str() : nullptr,
+                                            s.values.game_id, s.folders, validate_disc_for_launch);
+            if (disc.empty() && s.game_loaded) {
+                platform::log_warning("no disc image selected; exiting.");
+                return 1;
+            }
+            s.values.disc_path = disc;
+        }
+        LaunchPlan plan = make_plan(s, bios, disc);
+        // A rematch cleared or committed the mods when its launcher run ended.
+        if (first && !mods_begin_play(&plan))
+            return 1;
+        if (const std::optional<int> end = play_session(s, argv0, ops, plan))
+            return *end;
+        lobby_return_teardown();
+        if (const std::optional<int> end = run_rematch_launcher(&s, argv0, launcher_handoff_ops()))
+            return *end;
+    }
 }

@@ -171,6 +171,8 @@ void apply_user_settings(const CorvaneV4::UserSettings& settings, const fs::path
         w->player_name = s.player_name;
     if (s.has_lobby_url && !s.lobby_url.empty())
         w->lobby_url = s.lobby_url;
+    if (s.has_address_service && !s.address_service.empty())
+        w->address_service = s.address_service;
     take(s.has_fast_boot, s.fast_boot, w->fast_boot);
     take(s.has_bios_hle, s.bios_hle, w->bios_hle);
     apply_audio_and_rewind(s);

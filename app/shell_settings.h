@@ -73,6 +73,7 @@ struct ShellWorkingValues {
     std::vector<CorvaneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     std::string player_name;
     std::string lobby_url;
+    std::string address_service = "api.ipify.org";
     bool skip_launcher = false;
     bool offer_vulkan = false;
     bool settings_named_renderer = false;  // settings.toml chose the renderer

@@ -257,6 +257,7 @@ UserSettings load_user_settings(const std::filesystem::path& path)
     if (const toml::value* t = section(root, "netplay")) {
         take_text(*t, "player_name", &s.has_player_name, &s.player_name);
         take_text(*t, "lobby_url", &s.has_lobby_url, &s.lobby_url);
+        take_text(*t, "address_service", &s.has_address_service, &s.address_service);
     }
     if (const toml::value* t = section(root, "bios"))
         take_text(*t, "path", &s.has_bios_path, &s.bios_path);

@@ -58,6 +58,9 @@ struct UserSettings {
     std::string player_name;
     bool has_lobby_url = false;
     std::string lobby_url;
+    // The web service that tells this machine its public address (a host name answering GET / on port 80).
+    bool has_address_service = false;
+    std::string address_service;
     bool has_aspect_ratio = false;
     int32_t aspect_num = 4;
     int32_t aspect_den = 3;

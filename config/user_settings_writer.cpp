@@ -135,10 +135,12 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     l.put_bool(s.has_skip_launcher, "\n[launcher]\nskip_launcher = ", s.skip_launcher);
     const bool name = s.has_player_name && !s.player_name.empty();
     const bool lobby = s.has_lobby_url && !s.lobby_url.empty();
-    if (name || lobby) {
+    const bool service = s.has_address_service && !s.address_service.empty();
+    if (name || lobby || service) {
         l.raw("\n[netplay]\n");
         l.put(name, "player_name = ", toml_basic_string(s.player_name));
         l.put(lobby, "lobby_url = ", toml_basic_string(s.lobby_url));
+        l.put(service, "address_service = ", toml_basic_string(s.address_service));
     }
     l.put(s.has_bios_path, "\n[bios]\npath = ", path_text(s.bios_path));
     l.put(s.has_disc_path, "\n[disc]\npath = ", path_text(s.disc_path));

@@ -193,7 +193,15 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     EXPECT_STREQ(g.host_shortcut_labels[1], "Save states");
     EXPECT_EQ(g.languages, nullptr);
     EXPECT_EQ(g.language_count, 0);
-    EXPECT_EQ(g.netplay_enabled, 0) << "no netplay adapter is linked";
+    EXPECT_EQ(g.netplay_enabled, 1) << "a two-player game offers netplay";
+    EXPECT_EQ(g.netplay, &g_lnch_netplay_record);
+    for (int32_t players : {1, 3}) {
+        KeelLauncherCGameInfo other{};
+        yx_fill_psx_launcher_game_info(&other, "Moth Crown", "(USA)", players, false, false, false, 0, nullptr, 0,
+                                       false);
+        EXPECT_EQ(other.netplay_enabled, 0) << players;
+        EXPECT_EQ(other.netplay, nullptr) << players;
+    }
     EXPECT_EQ(g.disc_verify, yx_disc_verify);
     EXPECT_EQ(g.bios_verify, yx_bios_verify);
     EXPECT_EQ(g.memcard_inspect, yx_memcard_inspect);
