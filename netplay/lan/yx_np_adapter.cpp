@@ -315,5 +315,8 @@ const KeelLauncherCNetplayCallbacks g_lnch_netplay_record = {
     op_multitap_analog_get,
     op_multitap_analog_set,
     op_connecting,
-    {},
+    {},  // 46..49
+    // 50..66: linked consoles, the lobby's mod download and guests' seat moves and swaps are not offered.
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
