@@ -3,8 +3,6 @@
 // natively: the results match the interpreter's.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -20,6 +18,7 @@
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
+#include "tests/guest/run_program.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/overlay/shard_builder.h"
 #include "tests/support/temp_folder.h"
@@ -175,9 +174,10 @@ TEST_F(OverlayTranslated, ACompileRunPublishesCapturedCodeThatThenRunsNativelyWi
 // Capture files the translator refuses, and a region it leaves to the interpreter.
 TEST(OverlayTranslator, BadCapturesFailAndCodeAShardCannotHoldIsSkipped)
 {
-    const auto region = [](const std::string& schema, const std::string& b64, int size) {
+    const auto region = [](const std::string& schema, const std::string& b64, int size,
+                           const std::string& executed = "\"0x80140000\", \"0x80140004\", \"0x80140008\"") {
         return "[{\"schema\": \"" + schema + "\", \"load_addr\": \"0x80140000\", \"size\": " + std::to_string(size) +
-               ", \"bytes_b64\": \"" + b64 + "\", \"executed_pcs\": [\"0x80140000\", \"0x80140004\", \"0x80140008\"], "
+               ", \"bytes_b64\": \"" + b64 + "\", \"executed_pcs\": [" + executed + "], "
                "\"dispatch_entry_pcs\": [\"0x80140000\"], \"function_entry_pcs\": [], \"seeds\": [\"0x80140000\"]}]";
     };
     const std::string v2 = "corvane overlay capture v2";
@@ -193,6 +193,8 @@ TEST(OverlayTranslator, BadCapturesFailAndCodeAShardCannotHoldIsSkipped)
         {"bytes and size differ", region(v2, break_then_jr, 16), 1, "do not match its size"},
         {"a size outside RAM", region(v2, break_then_jr, 0x200000), 1, "outside RAM"},
         {"a trap instruction", region(v2, break_then_jr, 12), 0, "skipped: a shard cannot hold the instruction 0x0000000D"},
+        {"a delay slot never executed", region(v2, break_then_jr, 12, "\"0x80140000\", \"0x80140004\""), 0,
+         "skipped: the entry at 0x80140000: the transfer at 0x80140004 has its delay slot outside its function"},
     };
     corvane_test::TempFolder folder{"corvane_overlay_xlat"};
     for (const Case& c : cases) {
@@ -200,12 +202,13 @@ TEST(OverlayTranslator, BadCapturesFailAndCodeAShardCannotHoldIsSkipped)
         const fs::path out = folder.path() / "out";
         fs::remove_all(out);
         fs::create_directories(out);
-        const std::string command = std::string(CORVANE_FIXTURE_TRANSLATOR) + " --mode overlay --captures '" +
-                                    capture.string() + "' --out '" + out.string() + "' 2>'" +
-                                    (folder.path() / "log").string() + "'";
-        const int status = std::system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.what;
-        const std::string log = corvane_test::TempFolder::read(folder.path() / "log");
+        const fs::path log_file = folder.path() / "log";
+        EXPECT_EQ(test_support::run_program({CORVANE_FIXTURE_TRANSLATOR, "--mode", "overlay", "--captures", capture.string(),
+                                             "--out", out.string()},
+                                            log_file),
+                  c.exit_code)
+            << c.what;
+        const std::string log = corvane_test::TempFolder::read(log_file);
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
         EXPECT_TRUE(fs::is_empty(out)) << c.what;
     }

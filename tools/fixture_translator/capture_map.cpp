@@ -140,9 +140,9 @@ bool read_region(const json& object, CaptureRegion* region, std::string* error)
         return fail(error, "the address lists of the entry at " + hex_address(load) + " are malformed");
     region->map.mode = Mode::Overlay;
     build_functions(region, seeds, executed);
-    if (!program_map_finish(&region->map, error)) {
-        *error = "the entry at " + hex_address(load) + ": " + *error;
-        return false;
+    if (!program_map_finish(&region->map, &region->unusable)) {
+        region->unusable = "the entry at " + hex_address(load) + ": " + region->unusable;
+        region->map.functions.clear();
     }
     return true;
 }

@@ -120,6 +120,10 @@ uint32_t range_crc(const CaptureRegion& region, const Function& fn)
 bool emit_shard(const CaptureRegion& region, std::vector<UnitFile>* out, std::string* error)
 {
     const ProgramMap& map = region.map;
+    if (!region.unusable.empty()) {
+        *error = region.unusable;
+        return false;
+    }
     if (map.functions.empty()) {
         *error = "nothing in the region at " + hex_address(region.load_addr) + " was entered";
         return false;
