@@ -41,7 +41,7 @@ TEST(TranslatorErrors, BadInputIsRefusedWithAClearMessage)
          2, "--shell is for BIOS mode only"},
         {"missing ELF file", {tool, "--mode", "game", "--elf", (folder / "none.elf").string(), "--out", out}, 1, "none.elf"},
         {"unknown mode", {tool, "--mode", "rom", "--elf", CORVANE_GUEST_ELF_xlat_game, "--out", out}, 2,
-         "--mode must be game or bios"},
+         "--mode must be game, bios or overlay"},
         {"ROM given in game mode",
          {tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_game, "--rom", CORVANE_GUEST_ELF_xlat_game, "--out", out},
          2, "--rom exactly in BIOS mode"},

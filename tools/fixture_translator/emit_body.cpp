@@ -148,7 +148,11 @@ void BodyWriter::write_prologue()
         line("switch (resume) {");
         for (uint32_t run : fn_.labels)
             line("case " + hex_literal(resume_value(run)) + ": goto " + label(run) + ";");
-        line("default: break;");
+        // A shard reports a resume point it does not hold and returns at once.
+        if (map_.mode == Mode::Overlay)
+            line("default: psx_native_bad_entry(cpu, " + hex_literal(kKseg0 | psx_phys(own)) + ", resume); " + leave());
+        else
+            line("default: break;");
         line("}");
         --indent_;
         line("}");
@@ -575,6 +579,15 @@ bool BodyWriter::write(std::string* out, std::string* error)
     for (uint32_t run = fn_.start; bios_ && run < fn_.end; run += kInsnBytes) {
         if (fn_.is_code(run) && mips_decode(fn_.word_at(run)).op == Op::Invalid) {
             *error = "BIOS code holds the undecodable word " + hex_address(fn_.word_at(run)) + " at " + hex_address(run);
+            return false;
+        }
+    }
+    // A shard reaches the runtime only through its service table, which has no trap or unaligned
+    // access services: such code stays with the interpreter.
+    for (uint32_t run = fn_.start; map_.mode == Mode::Overlay && run < fn_.end; run += kInsnBytes) {
+        const Op op = mips_decode(fn_.word_at(run)).op;
+        if (fn_.is_code(run) && (op == Op::Break || op == Op::Lwl || op == Op::Lwr || op == Op::Swl || op == Op::Swr)) {
+            *error = "a shard cannot hold the instruction " + hex_address(fn_.word_at(run)) + " at " + hex_address(run);
             return false;
         }
     }

@@ -30,19 +30,6 @@ const char* kCodeUnitIncludes =
     "#include \"runtime/gte/pgxp.h\"\n"
     "#include \"runtime/interp/precise_slice.h\"\n\n";
 
-std::string banner(const std::string& what)
-{
-    return "// " + what + ", written by the fixture translator. Do not edit: it is rewritten at every build.\n";
-}
-
-std::string declarations(const Declarations& decls)
-{
-    std::string text;
-    for (const auto& [name, decl] : decls)
-        text += decl + "\n";
-    return text.empty() ? text : text + "\n";
-}
-
 std::string code_unit(const std::string& what, const Declarations& decls, const std::string& code)
 {
     return banner(what) + kCodeUnitIncludes + declarations(decls) + code;
@@ -71,6 +58,19 @@ bool sort_unique(std::vector<Row>* rows, bool by_phys, std::string* error)
 }
 
 }  // namespace
+
+std::string banner(const std::string& what)
+{
+    return "// " + what + ", written by the fixture translator. Do not edit: it is rewritten at every build.\n";
+}
+
+std::string declarations(const Declarations& decls)
+{
+    std::string text;
+    for (const auto& [name, decl] : decls)
+        text += decl + "\n";
+    return text.empty() ? text : text + "\n";
+}
 
 bool emit_game_units(const ProgramMap& map, uint32_t unit_count, std::vector<UnitFile>* out, std::string* error)
 {

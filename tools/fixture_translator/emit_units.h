@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fixture_translator/emit_body.h"
 #include "tools/fixture_translator/program_map.h"
 
 namespace xlat {
@@ -14,6 +15,10 @@ struct UnitFile {
     std::string name;  // file name, e.g. "OpenBIOS_full.cpp"
     std::string text;
 };
+
+// The first line of every generated file, and the declarations block of a unit.
+std::string banner(const std::string& what);
+std::string declarations(const Declarations& decls);
 
 // Game mode: `unit_count` code units "SZZZ_123.45_full_NN.cpp" (functions in address order, split
 // evenly; a unit may be empty) and "SZZZ_123.45_dispatch.cpp".

@@ -339,6 +339,15 @@ uint32_t ProgramMap::bios_label(uint32_t run) const
     return run;
 }
 
+bool program_map_finish(ProgramMap* map, std::string* error)
+{
+    if (!find_delay_slots(map, error))
+        return false;
+    find_labels(map);
+    find_fall_through_stubs(map);
+    return true;
+}
+
 bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* error)
 {
     fixture::ElfFile elf;
@@ -357,11 +366,11 @@ bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* 
     if (options.mode == Mode::Game)
         find_alias_entries(elf, &map);
     discover_code(elf, &map);
-    if (!find_delay_slots(&map, error))
+    // Data words label only instructions, never delay slots, so they cannot change which code runs
+    // past its function's end.
+    if (!program_map_finish(&map, error))
         return false;
-    find_labels(&map);
     scan_data_for_code_pointers(elf, &map);
-    find_fall_through_stubs(&map);
     *out = std::move(map);
     out->image.sha256 = out->sha256_hex.c_str();
     return true;

@@ -13,7 +13,8 @@
 
 namespace xlat {
 
-enum class Mode { Game, Bios };
+// Overlay: game code captured from RAM at run time, written as shards.
+enum class Mode { Game, Bios, Overlay };
 
 struct Function {
     uint32_t start = 0;               // run address of the first instruction
@@ -67,6 +68,9 @@ struct MapOptions {
 
 // Reads the program and works out its map; false with one sentence in `error` for bad input.
 bool program_map_build(const MapOptions& options, ProgramMap* out, std::string* error);
+// Once the functions and their code flags are known: the delay slots, the resume labels and the
+// stubs for code that runs past its function.
+bool program_map_finish(ProgramMap* map, std::string* error);
 
 // The identifier of the program's own BIOS image record.
 inline constexpr const char* kBiosImageId = "OPENBIOS";

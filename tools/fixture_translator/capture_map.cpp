@@ -1,0 +1,172 @@
+#include "tools/fixture_translator/capture_map.h"
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "platform/byte_io.h"
+#include "tools/fixture_translator/hex_text.h"
+#include "tools/fixture_translator/mips_decode.h"
+
+namespace xlat {
+
+namespace {
+
+using nlohmann::json;
+
+inline constexpr const char* kCaptureSchema = "corvane overlay capture v2";
+inline constexpr uint32_t kKseg0 = 0x80000000;
+inline constexpr uint32_t kPhysMask = 0x1FFFFFFF;
+inline constexpr uint32_t kRamBytes = 0x200000;
+
+bool fail(std::string* error, const std::string& message)
+{
+    *error = message;
+    return false;
+}
+
+int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+bool base64_decode(const std::string& text, std::vector<uint8_t>* out)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const size_t pad = i + 4 == text.size() ? size_t(std::count(text.end() - 2, text.end(), '=')) : 0;
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int v = k >= 4 - pad ? 0 : base64_value(text[i + k]);
+            if (v < 0)
+                return false;
+            group = (group << 6) | uint32_t(v);
+        }
+        for (size_t k = 0; k < 3 - pad; ++k)
+            out->push_back(uint8_t(group >> (16 - 8 * k)));
+    }
+    return true;
+}
+
+bool read_address(const json& value, uint32_t* out)
+{
+    if (!value.is_string())
+        return false;
+    const std::string text = value.get<std::string>();
+    if (text.size() != 10 || text.compare(0, 2, "0x") != 0)
+        return false;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str() + 2, &end, 16);
+    if (*end != '\0')
+        return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+bool read_pc_list(const json& object, const char* key, std::set<uint32_t>* out)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array())
+        return false;
+    for (const json& item : *it) {
+        uint32_t pc = 0;
+        if (!read_address(item, &pc))
+            return false;
+        out->insert(pc);
+    }
+    return true;
+}
+
+// One function per seed inside the region, trimmed to end after its last executed word.
+void build_functions(CaptureRegion* region, const std::set<uint32_t>& seeds, const std::set<uint32_t>& executed)
+{
+    const uint32_t lo = region->load_addr;
+    const uint32_t hi = lo + uint32_t(region->bytes.size() / kInsnBytes * kInsnBytes);
+    std::vector<uint32_t> starts;
+    for (uint32_t pc : seeds)
+        if (pc >= lo && pc < hi && pc % kInsnBytes == 0 && executed.count(pc) != 0)
+            starts.push_back(pc);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        Function fn;
+        fn.start = starts[i];
+        const uint32_t limit = i + 1 < starts.size() ? starts[i + 1] : hi;
+        uint32_t end = fn.start;
+        for (uint32_t run = fn.start; run < limit; run += kInsnBytes)
+            if (executed.count(run) != 0)
+                end = run + kInsnBytes;
+        fn.end = end;
+        for (uint32_t run = fn.start; run < fn.end; run += kInsnBytes) {
+            fn.words.push_back(platform::le_get_u32(region->bytes.data() + (run - lo)));
+            fn.code.push_back(executed.count(run) != 0 ? 1 : 0);
+        }
+        fn.entries.push_back(fn.start);
+        region->map.functions.push_back(std::move(fn));
+    }
+}
+
+bool read_region(const json& object, CaptureRegion* region, std::string* error)
+{
+    if (!object.is_object() || object.value("schema", std::string()) != kCaptureSchema)
+        return fail(error, std::string("an entry is not of the schema \"") + kCaptureSchema + "\"");
+    uint32_t load = 0;
+    if (!read_address(object.value("load_addr", json()), &load) || (load & ~kPhysMask) != kKseg0)
+        return fail(error, "an entry has no KSEG0 load address");
+    const json size = object.value("size", json());
+    if (!size.is_number_unsigned())
+        return fail(error, "the entry at " + hex_address(load) + " has no size");
+    const uint64_t bytes = size.get<uint64_t>();
+    if (bytes == 0 || bytes % kInsnBytes != 0 || (load & kPhysMask) + bytes > kRamBytes)
+        return fail(error, "the entry at " + hex_address(load) + " has a size outside RAM or not in whole words");
+    region->load_addr = load;
+    if (!base64_decode(object.value("bytes_b64", std::string()), &region->bytes) || region->bytes.size() != bytes)
+        return fail(error, "the bytes of the entry at " + hex_address(load) + " do not match its size");
+    std::set<uint32_t> executed, seeds;
+    if (!read_pc_list(object, "executed_pcs", &executed) || !read_pc_list(object, "dispatch_entry_pcs", &seeds) ||
+        !read_pc_list(object, "function_entry_pcs", &seeds) || !read_pc_list(object, "seeds", &seeds))
+        return fail(error, "the address lists of the entry at " + hex_address(load) + " are malformed");
+    region->map.mode = Mode::Overlay;
+    build_functions(region, seeds, executed);
+    if (!program_map_finish(&region->map, &region->unusable)) {
+        region->unusable = "the entry at " + hex_address(load) + ": " + region->unusable;
+        region->map.functions.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool capture_read(const std::filesystem::path& path, std::vector<CaptureRegion>* out, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, "cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    const json doc = json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_array())
+        return fail(error, "is not a JSON array");
+    out->clear();
+    for (const json& object : doc) {
+        CaptureRegion region;
+        if (!read_region(object, &region, error))
+            return false;
+        out->push_back(std::move(region));
+    }
+    return true;
+}
+
+}  // namespace xlat

@@ -1,0 +1,154 @@
+#include "tools/fixture_translator/emit_shard.h"
+
+#include "runtime/disc/crc32.h"
+#include "runtime/overlay/overlay_shard.h"
+#include "tools/fixture_translator/hex_text.h"
+
+namespace xlat {
+
+namespace {
+
+// The runtime's operations as the generated bodies name them, each reached through its slot of
+// the service table. The shard keeps its own copies of the contract's process-wide words: they
+// only matter inside its own code.
+const char* kShardPrelude = R"(#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+namespace shard {
+
+void* const* svc = nullptr;
+uint32_t pending = 0;  // cycles charged since the last flush
+int32_t g_psx_cyc_bb_defer = 0;
+uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_debug_last_store_pc = 0;
+constexpr int32_t g_psx_precise_slice = 0;  // shards run whole blocks
+
+enum : int {
+    kSvcAdvanceCycles = 3, kSvcGteExecute = 4, kSvcSyscall = 5, kSvcUnknownDispatch = 6,
+    kSvcBadEntry = 16, kSvcLoadWord = 17, kSvcLoadHalf = 18, kSvcLoadByte = 19, kSvcLwc2Read = 20,
+    kSvcIcacheFetch = 21, kSvcMuldivSet = 22, kSvcMuldivStall = 23, kSvcMultLatencyS = 24,
+    kSvcMultLatencyU = 25, kSvcGteStall = 26, kSvcGteRead = 27, kSvcSliceBlock = 28, kSvcGteReadData = 29,
+    kSvcGteReadCtrl = 30, kSvcGteWriteData = 31, kSvcGteWriteCtrl = 32, kSvcRfeMarkEscape = 33,
+    kSvcGtePrecisionStore = 35, kSvcCiAt = 2,
+};
+
+template <typename F>
+F* service(int slot) { return reinterpret_cast<F*>(svc[slot]); }
+
+inline void psx_cyc_batch_flush()
+{
+    if (pending != 0) {
+        const uint32_t n = pending;
+        pending = 0;
+        service<void(uint32_t)>(kSvcAdvanceCycles)(n);
+    }
+}
+inline void psx_cyc_bb_defer_end()
+{
+    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)
+        psx_cyc_batch_flush();
+}
+inline void psx_cyc_step(CPUState*, uint32_t) { ++pending; }
+inline void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcCiAt)(cpu, pc); }
+inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcIcacheFetch)(cpu, pc); }
+inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
+{
+    return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadWord)(cpu, a, rt, mask);
+}
+inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
+{
+    return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadHalf)(cpu, a, rt, mask);
+}
+inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
+{
+    return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadByte)(cpu, a, rt, mask);
+}
+inline uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t a) { return service<uint32_t(CPUState*, uint32_t)>(kSvcLwc2Read)(cpu, a); }
+inline void psx_muldiv_set(CPUState* cpu, uint32_t latency) { service<void(CPUState*, uint32_t)>(kSvcMuldivSet)(cpu, latency); }
+inline void psx_muldiv_stall(CPUState* cpu) { service<void(CPUState*)>(kSvcMuldivStall)(cpu); }
+inline uint32_t psx_mult_latency_s(uint32_t rs) { return service<uint32_t(uint32_t)>(kSvcMultLatencyS)(rs); }
+inline uint32_t psx_mult_latency_u(uint32_t rs) { return service<uint32_t(uint32_t)>(kSvcMultLatencyU)(rs); }
+inline void psx_gte_stall(CPUState* cpu) { service<void(CPUState*)>(kSvcGteStall)(cpu); }
+inline void psx_gte_read(CPUState* cpu, uint32_t rt) { service<void(CPUState*, uint32_t)>(kSvcGteRead)(cpu, rt); }
+inline int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t len, int force)
+{
+    return service<int(CPUState*, uint32_t, uint32_t, int)>(kSvcSliceBlock)(cpu, pc, len, force);
+}
+inline uint32_t gte_read_data(CPUState* cpu, uint32_t reg) { return service<uint32_t(CPUState*, uint32_t)>(kSvcGteReadData)(cpu, reg); }
+inline uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) { return service<uint32_t(CPUState*, uint32_t)>(kSvcGteReadCtrl)(cpu, reg); }
+inline void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) { service<void(CPUState*, uint32_t, uint32_t)>(kSvcGteWriteData)(cpu, reg, v); }
+inline void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) { service<void(CPUState*, uint32_t, uint32_t)>(kSvcGteWriteCtrl)(cpu, reg, v); }
+inline void gte_execute(CPUState* cpu, uint32_t word) { service<void(CPUState*, uint32_t)>(kSvcGteExecute)(cpu, word); }
+inline void gte_precision_store_word(uint32_t a, uint32_t reg) { service<void(uint32_t, uint32_t)>(kSvcGtePrecisionStore)(a, reg); }
+inline void psx_rfe_mark_escape() { service<void()>(kSvcRfeMarkEscape)(); }
+inline int32_t psx_syscall(CPUState* cpu, uint32_t code)
+{
+    psx_cyc_batch_flush();
+    return service<int32_t(CPUState*, uint32_t)>(kSvcSyscall)(cpu, code);
+}
+inline void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys)
+{
+    psx_cyc_batch_flush();
+    service<void(CPUState*, uint32_t, uint32_t)>(kSvcUnknownDispatch)(cpu, target, phys);
+}
+inline void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc)
+{
+    service<void(CPUState*, uint32_t, uint32_t)>(kSvcBadEntry)(cpu, owner, pc);
+}
+
+)";
+
+// The shard's own exports.
+std::string shard_exports()
+{
+    return "}  // namespace shard\n\nextern \"C\" {\n\n"
+           "uint32_t overlay_abi() { return " + std::to_string(kOverlayAbi) + "u; }\n"
+           "void overlay_init(void* const* table) { shard::svc = table; }\n"
+           "void overlay_flush_cycles() { shard::psx_cyc_batch_flush(); }\n\n"
+           "}  // extern \"C\"\n";
+}
+
+uint32_t range_crc(const CaptureRegion& region, const Function& fn)
+{
+    const uint8_t* bytes = region.bytes.data() + (fn.start - region.load_addr);
+    return crc32_compute(bytes, fn.end - fn.start);
+}
+
+}  // namespace
+
+bool emit_shard(const CaptureRegion& region, std::vector<UnitFile>* out, std::string* error)
+{
+    const ProgramMap& map = region.map;
+    if (!region.unusable.empty()) {
+        *error = region.unusable;
+        return false;
+    }
+    if (map.functions.empty()) {
+        *error = "nothing in the region at " + hex_address(region.load_addr) + " was entered";
+        return false;
+    }
+    Declarations decls;
+    std::string code, manifest;
+    for (const Function& fn : map.functions) {
+        if (!emit_body(map, fn, &decls, &code, error))
+            return false;
+        decls[entry_name(map, fn.start)] = entry_declaration(map, fn.start);
+        const uint32_t entry = kOverlayKseg0 | psx_phys(fn.start);
+        manifest += "F " + hex8(entry) + " " + hex8(range_crc(region, fn)) + "\n";
+        manifest += "R " + hex8(entry) + " " + hex8(fn.end - fn.start) + "\n";
+    }
+    for (uint32_t run : map.unknown_stubs) {
+        emit_unknown_stub(map, run, &code);
+        decls[entry_name(map, run)] = entry_declaration(map, run);
+    }
+    // Every generated function has C linkage: the manifest's entries are looked up by name.
+    const std::string linkage = "extern \"C\" {\n" + declarations(decls) + "}\n\n";
+
+    const std::string stem = hex8(psx_phys(region.load_addr)) + "_" + hex8(crc32_compute(region.bytes.data(), region.bytes.size()));
+    out->push_back({stem + ".cpp", banner("Overlay shard " + stem) + kShardPrelude + linkage + code + shard_exports()});
+    out->push_back({stem + kOverlayManifestExt, manifest});
+    return true;
+}
+
+}  // namespace xlat
