@@ -13,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_players.h"
 #include "launcher/launcher_model_settings.h"
+#include "launcher/launcher_np_room.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
 
@@ -173,7 +174,7 @@ void draw_card(LauncherModel* m, const LauncherTheme& t, int player)
 {
     char head[48];
     if (player == 0 && m->netplay_ok)
-        std::snprintf(head, sizeof head, "PLAYER %d / NETPLAY", 1);
+        std::snprintf(head, sizeof head, "PLAYER %d / NETPLAY", np_room_local_player_number(m));
     else
         std::snprintf(head, sizeof head, "PLAYER %d", player + 1);
     eyebrow_tracked(head);

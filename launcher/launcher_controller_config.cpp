@@ -1,6 +1,6 @@
 // The controller page: one player's input source, gamepad profile and deadzone, the optional
-// mouse, motion, Zapper and Transfer Pak sections of other console rows, the binding table and the
-// host-shortcut table. Captures are only started here; the UI loop routes the input to them.
+// mouse, motion, Zapper and Transfer Pak sections of other console rows, the 3D-camera section of a
+// camera mod, the binding table and the host-shortcut table. Captures are only started here; the UI loop routes the input to them.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -13,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_cart_media.h"
 #include "launcher/launcher_model_players.h"
+#include "launcher/launcher_mods_rules.h"
 #include "launcher/launcher_pad_labels.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
@@ -441,6 +442,8 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t)
         mouse_section(m, t);
     if (m->offers_gyro && p == 0)
         motion_section(m, t);
+    if (p == 0 && mod_camera_feature_enabled(m->mods))
+        draw_camera_section(m, t);
     if (m->hide_bind_tables)
         return;
     section_begin("cfg_binds");

@@ -19,6 +19,8 @@ constexpr size_t kPickBufBytes = 512;
 constexpr size_t kFieldChars = 1023;
 constexpr const char* kNoFolder = "That folder does not exist or cannot be opened.";
 constexpr const char* kCannotOpen = "Unable to open this folder.";
+constexpr const char* kNotAFolder = "Select an existing folder.";
+constexpr const char* kNotAFile = "Select an existing file of the types shown.";
 
 char g_pick_buf[kPickBufBytes];
 
@@ -58,6 +60,9 @@ void deliver(LauncherModel* m, int32_t kind, const char* path)
 {
     if (kind == kPickBios) {
         launcher_model_request_bios_path(m, path);
+    } else if (kind == kPickOther) {
+        if (g_rom_picker.deliver_to)
+            g_rom_picker.deliver_to(m, path);
     } else if (kind == kPickToolchainArchive) {
         if (m != nullptr) {
             launcher_copy_text(m->toolchain_archive, sizeof m->toolchain_archive, path);
@@ -70,7 +75,7 @@ void deliver(LauncherModel* m, int32_t kind, const char* path)
 
 std::string start_place(const LauncherModel* m, int32_t kind)
 {
-    if (m != nullptr) {
+    if (m != nullptr && kind != kPickOther) {
         const char* own = kind == kPickBios               ? m->settings.bios_path
                           : kind == kPickToolchainArchive ? m->toolchain_archive
                                                           : m->rom_path;
@@ -140,6 +145,7 @@ void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const ch
     g_rom_picker.title = title != nullptr && title[0] != '\0' ? title
                          : kind == kPickBios                  ? "Select BIOS file"
                          : kind == kPickToolchainArchive      ? "Select toolchain zip"
+                         : kind == kPickOther                 ? "Select file"
                                                               : "Select game file";
     for (int i = 0; patterns != nullptr && i < count; ++i)
         if (patterns[i] != nullptr)
@@ -172,6 +178,32 @@ void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* t
     open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
 }
 
+void request_other_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                          const char* description, bool folder, const char* start, PickerDelivery deliver_to)
+{
+    if (launcher_native_file_picker_available()) {
+        const int r = folder ? int(launcher_pick_folder(title, g_pick_buf, sizeof g_pick_buf))
+                             : launcher_try_pick_file(title, patterns, size_t(std::max(count, 0)), description,
+                                                      g_pick_buf, sizeof g_pick_buf);
+        if (r == 1 && deliver_to)
+            deliver_to(m, g_pick_buf);
+        if (r != -1)
+            return;
+    }
+    open_builtin_file_picker(m, kPickOther, title, patterns, count, description, false);
+    g_rom_picker.folder_pick = folder;
+    g_rom_picker.deliver_to = std::move(deliver_to);
+    const std::string place = start != nullptr ? start : "";
+    if (is_regular(place)) {
+        g_rom_picker.selection = cut(place);
+        g_rom_picker.folder = cut(fs::path(place).parent_path().string());
+    } else if (is_directory(place)) {
+        g_rom_picker.folder = cut(place);
+    }
+    if (folder)
+        g_rom_picker.selection.clear();
+}
+
 std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::string* error)
 {
     std::vector<PickerEntry> entries;
@@ -194,7 +226,7 @@ std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::str
                 continue;
         }
         const bool dir = type == fs::file_type::directory;
-        if (dir || builtin_picker_matches(it->path()))
+        if (dir || (!g_rom_picker.folder_pick && builtin_picker_matches(it->path())))
             entries.push_back({it->path(), dir});
     }
     std::sort(entries.begin(), entries.end(), entry_before);
@@ -232,6 +264,16 @@ void builtin_picker_click(const PickerEntry& entry)
 
 bool builtin_picker_use_selected(LauncherModel* m)
 {
+    if (g_rom_picker.folder_pick) {
+        if (!is_directory(g_rom_picker.folder)) {
+            g_rom_picker.error = kNotAFolder;
+            return false;
+        }
+        const std::string chosen = g_rom_picker.folder;
+        deliver(m, g_rom_picker.kind, chosen.c_str());
+        g_rom_picker.open = false;
+        return true;
+    }
     const std::string& chosen = g_rom_picker.selection;
     if (is_regular(chosen) && builtin_picker_matches(chosen)) {
         deliver(m, g_rom_picker.kind, chosen.c_str());
@@ -241,6 +283,8 @@ bool builtin_picker_use_selected(LauncherModel* m)
     g_rom_picker.error = g_rom_picker.kind == kPickBios ? "Select an existing BIOS image (.bin / .rom)."
                          : g_rom_picker.kind == kPickToolchainArchive
                              ? "Select an existing toolchain .zip archive."
+                         : g_rom_picker.kind == kPickOther
+                             ? kNotAFile
                              : "Select an existing file matching this game's file types.";
     return false;
 }

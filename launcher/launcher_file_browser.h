@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct LauncherModel;
 
-enum BuiltinPickerKind : int32_t { kPickGameMedia = 0, kPickBios = 1, kPickToolchainArchive = 2 };
+// kPickOther: a file or folder for another screen, handed to the caller's `deliver_to`.
+enum BuiltinPickerKind : int32_t { kPickGameMedia = 0, kPickBios = 1, kPickToolchainArchive = 2, kPickOther = 3 };
+
+using PickerDelivery = std::function<void(LauncherModel*, const char*)>;
 
 struct PickerEntry {
     std::filesystem::path path;
@@ -29,6 +33,8 @@ struct BuiltinPicker {
     std::string error;
     std::vector<std::string> patterns;
     std::string description;
+    bool folder_pick = false;  // the shown folder is the answer; files are not listed
+    PickerDelivery deliver_to;  // kPickOther only
 };
 
 // The one browser of the launcher.
@@ -37,6 +43,11 @@ extern BuiltinPicker g_rom_picker;
 // Every "Browse" of the screens: the native dialog when one serves the launcher, else the browser.
 void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int count, const char* description, bool embedded);
+// A pick for another screen: the chosen file (or, with `folder`, folder) goes to `deliver_to`,
+// through the native dialog when one serves the launcher, else the browser opened at `start` (its
+// folder when it names a file) or the usual start place.
+void request_other_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                          const char* description, bool folder, const char* start, PickerDelivery deliver_to);
 // Resets and opens the browser at the start place of its kind.
 void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
                               const char* const* patterns, int count, const char* description, bool embedded);
@@ -50,6 +61,7 @@ void builtin_picker_enter_folder(const std::string& folder);  // the folder fiel
 void builtin_picker_up();
 void builtin_picker_home();
 void builtin_picker_click(const PickerEntry& entry);
-// "Use selected file": delivers a valid selection by kind and closes; true when it did.
+// "Use selected file" ("Use this folder" for a folder pick): delivers a valid selection by kind
+// and closes; true when it did. A file pick refuses a folder, a folder pick anything but one.
 bool builtin_picker_use_selected(LauncherModel* m);
 void builtin_picker_cancel();

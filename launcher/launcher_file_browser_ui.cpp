@@ -1,8 +1,10 @@
 // The built-in file browser drawn: its folder field, Up and Home, the folder's entries, the file
-// field and Use selected file / Cancel; in a modal of its own or inside the setup wizard.
+// field (none for a folder pick) and Use selected file (Use this folder) / Cancel; in a modal of
+// its own or inside the setup wizard.
 #include <imgui.h>
 
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_model.h"
@@ -67,18 +69,22 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     if (clicked != nullptr)
         builtin_picker_click(*clicked);
 
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("File");
-    ImGui::SameLine();
-    if (p.focus_file) {
-        ImGui::SetKeyboardFocusHere();
-        p.focus_file = false;
+    // A folder pick answers with the folder shown above, so it has no file field.
+    if (!p.folder_pick) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("File");
+        ImGui::SameLine();
+        if (p.focus_file) {
+            ImGui::SetKeyboardFocusHere();
+            p.focus_file = false;
+        }
+        string_field("##builtin_picker_selected", &p.selection, -1, 0);
     }
-    string_field("##builtin_picker_selected", &p.selection, -1, 0);
     if (!p.error.empty())
         ImGui::TextColored(theme_color(t.warn), "%s", p.error.c_str());
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button("Use selected file", ImVec2(kUseW, kFinishH)) && builtin_picker_use_selected(m) && close_popup)
+    const char* use = p.folder_pick ? "Use this folder" : "Use selected file";
+    if (ImGui::Button(use, ImVec2(kUseW, kFinishH)) && builtin_picker_use_selected(m) && close_popup)
         ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(kCancelW, kFinishH))) {
@@ -91,8 +97,11 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
 void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& t)
 {
     const BuiltinPicker& p = g_rom_picker;
+    // Another screen's pick is titled by its caller; the id stays the same while it is open.
+    const std::string other = p.title + "##builtin_other";
     const char* title = p.kind == kPickBios               ? "Select BIOS file##builtin"
                         : p.kind == kPickToolchainArchive ? "Select toolchain zip##builtin"
+                        : p.kind == kPickOther            ? other.c_str()
                                                           : "Select game file##builtin";
     const bool wanted = p.open && !p.embedded;
     if (wanted && !ImGui::IsPopupOpen(title))

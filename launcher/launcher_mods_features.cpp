@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_mods.h"
@@ -14,7 +15,6 @@
 #include "launcher/launcher_mods_links.h"
 #include "launcher/launcher_mods_rules.h"
 #include "launcher/launcher_np_widgets.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr float kSearchWidth = 300.0f;
 constexpr float kListWidth = 330.0f;
 constexpr float kItemHeight = 44.0f;
 constexpr int kItemBytes = 320;  // an item's text is cut to 319 characters
-constexpr int kPathBytes = 1024;
 constexpr int kSeverityError = 2;
 constexpr int kMaxPatterns = 16;
 
@@ -81,38 +80,41 @@ void draw_list(LauncherModel* m, const LauncherTheme& t, const std::vector<ModFe
     ImGui::EndChild();
 }
 
-void pick_resource(LauncherModel* m, const KeelLauncherCModFeature& f, const KeelLauncherCModResource& r, bool folder)
+// Hands a chosen owner file or folder to the provider, which verifies it.
+void set_resource_path(LauncherModel* m, const std::string& package, const std::string& feature,
+                       const std::string& resource, const std::string& label, const char* path)
 {
     const KeelLauncherCModProvider* p = m->mods;
-    char path[kPathBytes] = {};
-    bool chosen = false;
-    if (folder) {
-        chosen = launcher_pick_folder(r.label, path, sizeof path);
-    } else {
-        std::vector<std::string> split;
-        std::string patterns = r.file_patterns;
-        for (size_t start = 0; !patterns.empty() && start <= patterns.size() && split.size() < kMaxPatterns;) {
-            const size_t comma = patterns.find(',', start);
-            split.push_back(patterns.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-        std::vector<const char*> list;
-        for (const std::string& s : split)
-            list.push_back(s.c_str());
-        chosen = launcher_pick_file(r.label, list.data(), list.size(),
-                                    r.file_description[0] != '\0' ? r.file_description : nullptr, path, sizeof path);
-    }
-    if (!chosen)
-        return;
-    if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, r.id, path) != 0) {
+    if (p != nullptr && p->feature_resource_set_path != nullptr &&
+        p->feature_resource_set_path(p->user_data, package.c_str(), feature.c_str(), resource.c_str(), path) != 0) {
         char text[sizeof m->mod_status];
-        std::snprintf(text, sizeof text, "%s verified. Changes apply on PLAY.", r.label);
+        std::snprintf(text, sizeof text, "%s verified. Changes apply on PLAY.", label.c_str());
         set_status(m, text);
     } else {
         mod_note_error(m);
     }
+}
+
+void pick_resource(LauncherModel* m, const KeelLauncherCModFeature& f, const KeelLauncherCModResource& r, bool folder)
+{
+    std::vector<std::string> split;
+    std::string patterns = r.file_patterns;
+    for (size_t start = 0; !folder && !patterns.empty() && start <= patterns.size() && split.size() < kMaxPatterns;) {
+        const size_t comma = patterns.find(',', start);
+        split.push_back(patterns.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    std::vector<const char*> list;
+    for (const std::string& s : split)
+        list.push_back(s.c_str());
+    const std::string package = f.package_id, feature = f.id, resource = r.id, label = r.label;
+    request_other_picker(m, r.label, list.data(), int(list.size()),
+                         r.file_description[0] != '\0' ? r.file_description : nullptr, folder, r.path,
+                         [package, feature, resource, label](LauncherModel* model, const char* path) {
+                             set_resource_path(model, package, feature, resource, label, path);
+                         });
 }
 
 void draw_resources(LauncherModel* m, const LauncherTheme& t, const KeelLauncherCModFeature& f)

@@ -4,14 +4,22 @@
 
 #include <cstdio>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods_rules.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
-constexpr int kPathBytes = 1024;
 constexpr int kPatternBytes = 40;
+
+void install_package(LauncherModel* m, const char* path)
+{
+    const KeelLauncherCModProvider* p = m->mods;
+    if (p != nullptr && p->install != nullptr && p->install(p->user_data, path) != 0)
+        launcher_copy_text(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
+    else
+        mod_note_error(m);
+}
 
 }  // namespace
 
@@ -30,11 +38,5 @@ void draw_mod_install_button(LauncherModel* m)
     char pattern[kPatternBytes];
     std::snprintf(pattern, sizeof pattern, "*%s", extension);
     const char* patterns[] = {pattern};
-    char path[kPathBytes] = {};
-    if (!launcher_pick_file("Install Mod Package", patterns, 1, label, path, sizeof path))
-        return;
-    if (p->install != nullptr && p->install(p->user_data, path) != 0)
-        launcher_copy_text(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
-    else
-        mod_note_error(m);
+    request_other_picker(m, "Install Mod Package", patterns, 1, label, false, nullptr, install_package);
 }

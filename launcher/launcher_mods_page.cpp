@@ -2,21 +2,19 @@
 // the features screen and the installed packages screen.
 #include <imgui.h>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_patch.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_mods_rules.h"
 #include "launcher/launcher_np_widgets.h"
 #include "launcher/launcher_screens.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
 constexpr float kPatchHeight = 170.0f;
 constexpr float kBrowseWidth = 95.0f, kClearWidth = 70.0f, kPatchButtonHeight = 28.0f, kButtonGap = 8.0f;
 constexpr int kElideBytes = 384;
-
-char g_pick_buf[kLauncherPathBytes];
 
 void draw_rom_patch(LauncherModel* m, const LauncherTheme& t)
 {
@@ -33,8 +31,8 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t)
     ImGui::BeginGroup();
     if (ImGui::Button("Browse...", ImVec2(kBrowseWidth, kPatchButtonHeight))) {
         static const char* const kPatterns[] = {"*.ips", "*.ips32", "*.bps"};
-        if (launcher_pick_file("Select ROM patch", kPatterns, 3, "ROM patches", g_pick_buf, sizeof g_pick_buf))
-            launcher_model_set_rom_patch(m, g_pick_buf);
+        request_other_picker(m, "Select ROM patch", kPatterns, 3, "ROM patches", false, m->settings.rom_patch_path,
+                             launcher_model_set_rom_patch);
     }
     ImGui::SameLine(0.0f, kButtonGap);
     ImGui::BeginDisabled(m->settings.rom_patch_path[0] == '\0');

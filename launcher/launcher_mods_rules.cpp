@@ -47,6 +47,19 @@ bool mod_provider_has_features(const KeelLauncherCModProvider* p)
            p->feature_option_get != nullptr && p->feature_enable != nullptr && p->feature_set_option != nullptr;
 }
 
+bool mod_camera_feature_enabled(const KeelLauncherCModProvider* p)
+{
+    if (p == nullptr || p->feature_count == nullptr || p->feature_get == nullptr)
+        return false;
+    const int count = p->feature_count(p->user_data);
+    for (int i = 0; i < count; ++i) {
+        KeelLauncherCModFeature f{};
+        if (p->feature_get(p->user_data, i, &f) != 0 && f.enabled != 0 && f.camera != 0)
+            return true;
+    }
+    return false;
+}
+
 void mod_note_error(LauncherModel* m)
 {
     if (m == nullptr)

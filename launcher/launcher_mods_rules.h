@@ -18,6 +18,8 @@ struct ModFeatureItem {
 
 // The provider offers features: all five feature operations are present.
 bool mod_provider_has_features(const KeelLauncherCModProvider* mods);
+// Some feature of the provider is enabled and adds live camera input.
+bool mod_camera_feature_enabled(const KeelLauncherCModProvider* mods);
 // `mod_status` = the provider's error text, or "The mod operation failed." when it has none.
 void mod_note_error(LauncherModel* model);
 

@@ -96,6 +96,33 @@ void np_room_read_seats(LauncherModel* m, NpSeatTable* t)
     }
 }
 
+int32_t np_room_local_player_number(const LauncherModel* m)
+{
+    const KeelLauncherCNetplayCallbacks* np = np_record(m);
+    if (np == nullptr)
+        return 1;
+    if (np->fill_launch != nullptr) {
+        KeelLauncherCNetplayLaunch launch{};
+        if (np->fill_launch(np->user, &launch) != 0 && launch.valid != 0 && launch.local_slot >= 0)
+            return launch.local_slot + 1;
+    }
+    const char* own = m->settings.netplay_name;
+    if (own[0] == '\0' && np->player_name != nullptr)
+        own = np->player_name(np->user);
+    if (own == nullptr || own[0] == '\0' || np->member_count == nullptr || np->member_get == nullptr)
+        return 1;
+    const int32_t count = np->member_count(np->user);
+    for (int32_t i = 0; i < count; ++i) {
+        KeelLauncherCNetplayMember r{};
+        if (np->member_get(np->user, i, &r) == 0)
+            continue;
+        r.name[sizeof r.name - 1] = '\0';
+        if (r.name[0] != '\0' && std::strcmp(r.name, own) == 0)
+            return (r.seat >= 0 ? r.seat : i) + 1;
+    }
+    return 1;
+}
+
 NpBiosNote np_room_bios_note(const NpSeatTable& t)
 {
     bool all_scph = true, host_openbios = false, host_seen = false;

@@ -33,6 +33,9 @@ bool np_room_frame(LauncherModel* model);
 // The seats shown (2..8): the lobby's own count when it reports one, else the joined count or the game's.
 int32_t np_room_seat_count(LauncherModel* model);
 void np_room_read_seats(LauncherModel* model, NpSeatTable* table);
+// The local player's number from 1: the seat of a prepared launch, else the seat of the room
+// member carrying the player's name, else 1.
+int32_t np_room_local_player_number(const LauncherModel* model);
 NpBiosNote np_room_bios_note(const NpSeatTable& table);
 // "Mods: ..." of the room for the enabled mod features; empty without a mod provider.
 void np_room_mods_summary(const LauncherModel* model, char* out, size_t size);

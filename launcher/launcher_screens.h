@@ -61,6 +61,7 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& theme);
 void draw_tpak_tile(LauncherModel* m, const LauncherTheme& theme, int slot);
 void draw_tpak_modal(LauncherModel* m, const LauncherTheme& theme);
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme);
+void draw_camera_section(LauncherModel* m, const LauncherTheme& theme);
 void draw_source_selectables(LauncherModel* m, int player);
 void draw_display_controls(LauncherModel* m, const LauncherTheme& theme);
 void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme);

@@ -1,5 +1,6 @@
-// The mods pages' rules against a stand-in provider: feature order, search, enabling or disabling
-// every feature with roll-back, and the integer option's clamp and step grid.
+// The mods pages' rules against a stand-in provider: feature order, search, the camera section's
+// condition, enabling or disabling every feature with roll-back, and the integer option's clamp and
+// step grid.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,37 @@ TEST_F(ModsRules, HiddenFeaturesShowOnlyWhileEnabledAndSearchIgnoresCase)
     EXPECT_TRUE(mod_text_matches("JANE", pkg));
     EXPECT_TRUE(mod_text_matches("", pkg));
     EXPECT_FALSE(mod_text_matches("john", pkg));
+}
+
+TEST_F(ModsRules, CameraSectionNeedsAnEnabledCameraFeature)
+{
+    struct Case {
+        const char* what;
+        bool camera_flag;
+        bool enabled;
+        bool readable;  // feature_get answers
+        bool shown;
+    };
+    const Case cases[] = {
+        {"enabled camera feature", true, true, true, true},
+        {"disabled camera feature", true, false, true, false},
+        {"enabled feature without camera input", false, true, true, false},
+        {"unreadable feature", true, true, false, false},
+    };
+    const auto readable_get = mods.p.feature_get;
+    const auto unreadable_get = [](void*, int, KeelLauncherCModFeature*) { return 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeelLauncherCModFeature cam = feature("pkg.cam", "cam", "Free camera", "", c.enabled);
+        cam.camera = c.camera_flag ? 1 : 0;
+        mods.features = {feature("pkg.a", "fast", "Fast loads", "", true), cam};
+        if (c.readable)
+            mods.p.feature_get = readable_get;
+        else
+            mods.p.feature_get = unreadable_get;
+        EXPECT_EQ(mod_camera_feature_enabled(&mods.p), c.shown);
+    }
+    EXPECT_FALSE(mod_camera_feature_enabled(nullptr)) << "no provider, no section";
 }
 
 TEST_F(ModsRules, DisableAllRollsBackWhenTheSecondOfThreeFails)

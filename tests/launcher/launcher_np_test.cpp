@@ -409,3 +409,38 @@ TEST_F(NetplayScreens, CreateLobbyReportsPortFailuresAndOpensTheRoom)
 }
 
 }  // namespace
+
+TEST_F(NetplayScreens, FirstPlayerCardNamesTheLocalSeat)
+{
+    struct Case {
+        const char* what;
+        bool launch_ready;  // fill_launch answers with a valid record
+        int32_t launch_slot;
+        const char* saved_name;  // the settings record's display name
+        int32_t member_seat;     // the seat of the member named "Ann"
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"prepared launch wins over the members", true, 2, "Ann", 1, 3},
+        {"negative launch slot falls back to the members", true, -1, "Ann", 1, 2},
+        {"saved name found among the members", false, 0, "Ann", 3, 4},
+        {"negative seat counts the list position", false, 0, "Ann", -1, 2},
+        {"empty saved name asks the host's player name", false, 0, "", 5, 6},
+        {"name not among the members", false, 0, "Bob", 1, 1},
+    };
+    net.cb.player_name = [](void*) -> const char* { return "Ann"; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net.pending = c.launch_ready;
+        net.launch = {};
+        net.launch.valid = 1;
+        net.launch.local_slot = c.launch_slot;
+        launcher_copy_text(m->settings.netplay_name, sizeof m->settings.netplay_name, c.saved_name);
+        net.members = {member(0, "Host", false, 10), member(c.member_seat, "Ann", true, 0)};
+        EXPECT_EQ(np_room_local_player_number(m.get()), c.number);
+    }
+    // Without the lookups the card keeps seat 1.
+    net.pending = false;
+    net.cb.member_get = nullptr;
+    EXPECT_EQ(np_room_local_player_number(m.get()), 1);
+}

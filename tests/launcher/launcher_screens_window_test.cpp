@@ -1,4 +1,4 @@
-// The netplay, mods, assist tools and credits screens in a real window under Xvfb: each case prepares the model and the
+// The netplay, mods, controller, assist tools and credits screens in a real window under Xvfb: each case prepares the model and the
 // stand-in records, and a short script runs frames over the page and its dialogs. Dear ImGui checks
 // every window, popup and table it is handed; a misuse aborts the run.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
@@ -177,12 +178,34 @@ TEST_F(LauncherScreensWindow, ScriptsOverTheNetplayModsAssistAndCreditsPagesRunT
              m.capturing = m.assist_capture = true;
          },
          "wait:3;wait:2"},
+        {"controller page with a camera mod, a camera key listening", kViewController,
+         [](LauncherModel& m, Stage& s) {
+             fill_mods(s.mods);
+             m.mods = &s.mods.p;
+             m.camera_capture = true;
+             m.camera_index = 2;
+         },
+         "wait:3;key:Tab;wait:2"},
+        {"dashboard card of a netplay seat", kViewDashboard,
+         [&](LauncherModel& m, Stage& s) {
+             launcher_copy_text(m.settings.netplay_name, sizeof m.settings.netplay_name, "Guest");
+             in_room(m, s, false);
+         },
+         "wait:3;wait:2"},
+        {"owner-file folder browser over the mods page", kViewMods,
+         [](LauncherModel& m, Stage& s) {
+             fill_mods(s.mods);
+             m.mods = &s.mods.p;
+             request_other_picker(&m, "Owner files", nullptr, 0, nullptr, true, nullptr, nullptr);
+         },
+         "wait:3;key:Tab;wait:2"},
         {"credits", kViewCredits,
          [](LauncherModel& m, Stage&) { m.credits_text = "Made by the Corvane team.\nThanks for playing."; },
          "wait:3;wait:2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        g_rom_picker = BuiltinPicker{};
         Stage stage;
         KeelLauncherCGameInfo info = stage.net.game_info();
         auto m = launcher_test::make_model(&info);

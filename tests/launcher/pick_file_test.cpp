@@ -1,5 +1,5 @@
 // The pickers' type checks (the dialog's: last extension only; the built-in browser's: name endings)
-// and the built-in browser's listing and delivery.
+// and the built-in browser's listing and delivery, for the launcher's own picks and other screens'.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_model_media.h"
@@ -164,6 +166,61 @@ TEST_F(BuiltinBrowser, RequestOpensTheBrowserTitledByKindAtHome)
     EXPECT_STREQ(model->toolchain_archive, zip.c_str());
     EXPECT_STREQ(model->error, "");
     EXPECT_EQ(model->rom_path[0], '\0');
+}
+
+TEST_F(BuiltinBrowser, OtherScreensPicksGoToTheirCallerAndRefuseTheWrongKind)
+{
+    const std::filesystem::path root = cwd.path();
+    std::filesystem::create_directory(root / "packs");
+    const std::string pack = cwd.write("packs/hud.psxmod", "").string();
+    cwd.write("packs/notes.txt", "");
+    std::filesystem::create_directory(root / "packs/old");
+    std::string got;
+    const auto keep = [&got](LauncherModel*, const char* path) { got = path; };
+    const char* const packages[] = {"*.psxmod"};
+
+    // A file pick starts at the caller's file, lists matching files, and refuses a folder.
+    request_other_picker(model.get(), "Install Mod Package", packages, 1, "mod packages", false, pack.c_str(), keep);
+    EXPECT_TRUE(g_rom_picker.open);
+    EXPECT_EQ(g_rom_picker.kind, kPickOther);
+    EXPECT_EQ(g_rom_picker.title, "Install Mod Package");
+    EXPECT_EQ(g_rom_picker.folder, (root / "packs").string());
+    std::string error;
+    std::vector<std::string> names;
+    for (const PickerEntry& e : builtin_picker_list(g_rom_picker.folder, &error))
+        names.push_back(e.path.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"old", "hud.psxmod"}));
+    const struct {
+        std::string selection;
+        bool taken;
+    } files[] = {{(root / "packs/old").string(), false}, {(root / "packs/notes.txt").string(), false}, {pack, true}};
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.selection);
+        got.clear();
+        g_rom_picker.open = true;
+        g_rom_picker.selection = c.selection;
+        EXPECT_EQ(builtin_picker_use_selected(model.get()), c.taken);
+        EXPECT_EQ(got, c.taken ? pack : "");
+        if (!c.taken) {
+            EXPECT_EQ(g_rom_picker.error, "Select an existing file of the types shown.");
+        }
+    }
+    EXPECT_EQ(model->rom_path[0], '\0') << "another screen's pick never becomes the disc";
+
+    // A folder pick lists folders only and answers with the folder shown.
+    request_other_picker(model.get(), "Owner files", nullptr, 0, nullptr, true, (root / "packs").c_str(), keep);
+    names.clear();
+    for (const PickerEntry& e : builtin_picker_list(g_rom_picker.folder, &error))
+        names.push_back(e.path.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"old"}));
+    builtin_picker_enter_folder((root / "gone").string());
+    EXPECT_FALSE(builtin_picker_use_selected(model.get()));
+    EXPECT_EQ(g_rom_picker.error, "Select an existing folder.");
+    got.clear();
+    builtin_picker_enter_folder((root / "packs/old").string());
+    EXPECT_TRUE(builtin_picker_use_selected(model.get()));
+    EXPECT_EQ(got, (root / "packs/old").string());
+    EXPECT_FALSE(g_rom_picker.open);
 }
 
 TEST_F(BuiltinBrowser, AFolderWithoutReadAccessListsNothingAndUpStillWorks)
