@@ -119,8 +119,12 @@ int qvo_hc_heal_stale_gap(QvoHashConfirm* hc)
 {
     if (!hc || !hc->agreed_valid || hc->agreed_through == kNoTick)
         return 0;
+    // Only a tick both sides hold is left to the ordinary advance. A tick one side never received
+    // (a lost frame commit) is stepped over as soon as a later tick agrees on both sides: waiting
+    // for the window to overwrite it would hold the watermark back for a whole window, and an
+    // episode would then load a snapshot older than the input history can replay.
     const uint32_t next = hc->agreed_through + 1;
-    if (local_holds(hc, next) || peer_holds(hc, next))
+    if (local_holds(hc, next) && peer_holds(hc, next))
         return 0;
     bool found = false;
     uint32_t highest = 0;

@@ -56,22 +56,31 @@ TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
 
 TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
 {
-    Match m(LinkScript{2, 10, 5, 47}, kNetModeRollback, 3);
-    // Each seat's buttons change at random ticks, so late inputs are often mispredicted.
-    m.pad = [](int seat, uint32_t tick) {
-        const uint32_t h = (tick / 5 + uint32_t(seat) * 7919u) * 2654435761u;
-        return PsxNetPad{uint16_t(0xFFFF ^ (1u << (h >> 28))), {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    // A lost frame commit must not hold the agreed snapshot back beyond the input history, however
+    // far the jitter spreads the peers' ticks.
+    struct Case {
+        int jitter_ms;
+        uint32_t seed;
     };
-    m.start();
-    ASSERT_TRUE(m.run_until(20000, 4000000));
-    for (Peer* p : {&m.host, &m.guest})
-        EXPECT_GT(episodes(m, *p), 0u);
-    // Both sides settle on the last ticks before comparing: a few rounds with the limit reached.
-    for (int r = 0; r < 2000; ++r)
-        m.round();
-    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
-    EXPECT_EQ(0, mismatch(m, m.host));
-    EXPECT_EQ(0, mismatch(m, m.guest));
+    for (const Case& c : {Case{10, 47}, Case{12, 47}, Case{12, 91}}) {
+        SCOPED_TRACE(testing::Message() << "jitter " << c.jitter_ms << " ms, seed " << c.seed);
+        Match m(LinkScript{2, c.jitter_ms, 5, c.seed}, kNetModeRollback, 3);
+        // Each seat's buttons change at random ticks, so late inputs are often mispredicted.
+        m.pad = [](int seat, uint32_t tick) {
+            const uint32_t h = (tick / 5 + uint32_t(seat) * 7919u) * 2654435761u;
+            return PsxNetPad{uint16_t(0xFFFF ^ (1u << (h >> 28))), {0x80, 0x80, 0x80, 0x80}, 0, 1};
+        };
+        m.start();
+        ASSERT_TRUE(m.run_until(20000, 4000000));
+        for (Peer* p : {&m.host, &m.guest})
+            EXPECT_GT(episodes(m, *p), 0u);
+        // Both sides settle on the last ticks before comparing: a few rounds with the limit reached.
+        for (int r = 0; r < 2000; ++r)
+            m.round();
+        EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+        EXPECT_EQ(0, mismatch(m, m.host));
+        EXPECT_EQ(0, mismatch(m, m.guest));
+    }
 }
 
 // The reconcile looks back 64 ticks from the live tick: a prediction there meets its real input,

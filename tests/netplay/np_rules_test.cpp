@@ -330,6 +330,31 @@ TEST(HashConfirm, TheWatermarkStopsAtTheFirstDifferenceAndHealsOverAStaleGap)
     EXPECT_EQ(4u, qvo_hc_resolved_through(&hc));
     EXPECT_EQ(1, qvo_hc_heal_stale_gap(&hc));
     EXPECT_EQ(299u, qvo_hc_resolved_through(&hc));
+
+    // A lost peer entry is stepped over as soon as a later tick agrees on both sides, not a whole
+    // window later; a later tick that differs keeps the watermark where it is.
+    struct LostCase {
+        uint32_t later_peer_digest;
+        uint32_t resolved;
+    };
+    for (const LostCase& c : {LostCase{7, 7}, LostCase{70, 5}}) {
+        qvo_hc_reset(&hc);
+        for (uint32_t t = 0; t < 8; ++t) {
+            qvo_hc_note_local(&hc, t, t);
+            if (t != 6)
+                qvo_hc_note_peer(&hc, t, t == 7 ? c.later_peer_digest : t);
+        }
+        EXPECT_EQ(5u, qvo_hc_resolved_through(&hc));
+        qvo_hc_heal_stale_gap(&hc);
+        EXPECT_EQ(c.resolved, qvo_hc_resolved_through(&hc)) << "later peer digest " << c.later_peer_digest;
+    }
+    // The peer's entry of the next tick still on its way with nothing later held by both: no heal.
+    qvo_hc_reset(&hc);
+    for (uint32_t t = 0; t < 4; ++t)
+        qvo_hc_note_local(&hc, t, t);
+    qvo_hc_note_peer(&hc, 0, 0);
+    EXPECT_EQ(0, qvo_hc_heal_stale_gap(&hc));
+    EXPECT_EQ(0u, qvo_hc_resolved_through(&hc));
     qvo_hc_prime_after(&hc, 100);
     qvo_hc_note_local(&hc, 100, 1);
     qvo_hc_note_peer(&hc, 100, 2);
