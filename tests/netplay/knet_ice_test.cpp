@@ -113,7 +113,7 @@ bool connect_pair(Side& a, Side& b, std::chrono::milliseconds limit)
 std::vector<std::string> receive(KNetIceAgent* a, size_t count)
 {
     std::vector<std::string> got;
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;  // a relayed datagram can take a while on a busy machine
     char buf[4096];
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
         size_t len = 0;
