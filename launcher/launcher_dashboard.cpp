@@ -46,7 +46,8 @@ void draw_panel(const LauncherPanel* p, LauncherModel* m, const LauncherTheme& t
         p->draw(m, &t);
 }
 
-void draw_placeholder_case(const LauncherTheme& t, float avail, float art_h)
+// A game without box art shows a drawn disc case in its place, at the art's height.
+void draw_case_without_art(const LauncherTheme& t, float avail, float art_h)
 {
     const float c = std::min(0.72f * art_h, avail);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - c) / 2));
@@ -270,7 +271,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill)
     if (texture_loaded(g_boxart))
         draw_box_art(t, w, art_h);
     else
-        draw_placeholder_case(t, w, art_h);
+        draw_case_without_art(t, w, art_h);
     ImGui::Dummy(ImVec2(0, 10));
 
     if (disc) {
