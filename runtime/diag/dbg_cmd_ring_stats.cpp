@@ -8,6 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/parity_trace.h"
+#include "runtime/diag/dbg_record_regs.h"
 #include "runtime/diag/debug_server_internal.h"
 
 namespace {
@@ -136,19 +137,9 @@ void handle_probe_trace(int id, const char* request)
             .hex("pc", e.pc)
             .hex("func", e.func)
             .hex("store_pc", e.store_pc)
-            .unum("byte_seq", e.byte_seq)
-            .hex("ra", e.ra)
-            .hex("sp", e.sp)
-            .hex("v0", e.v0)
-            .hex("v1", e.v1)
-            .hex("a0", e.a0)
-            .hex("a1", e.a1)
-            .hex("a2", e.a2)
-            .hex("a3", e.a3)
-            .hex("sr", e.sr)
-            .hex("epc", e.epc)
-            .hex("istat", e.istat)
-            .hex("imask", e.imask)
+            .unum("byte_seq", e.byte_seq);
+        dbg_put_call_regs(r, e);
+        dbg_put_exception_regs(r, e)
             .unum("frame", e.frame)
             .unum("in_exc", e.in_exc)
             .end();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/dbg_record_regs.h"
 #include "runtime/diag/debug_server_internal.h"
 
 const char* const kDbgThreadFieldNames[kDbgThreadFields] = {
@@ -337,21 +338,9 @@ void restore_entry(DbgReply& r, const DbgRestoreRecord& e)
         .hex("cpu_pc", e.cpu_pc)
         .hex("func", e.func)
         .hex("store_pc", e.store_pc)
-        .unum("byte_seq", e.byte_seq)
-        .hex("ra", e.ra)
-        .hex("sp", e.sp)
-        .hex("v0", e.v0)
-        .hex("v1", e.v1)
-        .hex("a0", e.a0)
-        .hex("a1", e.a1)
-        .hex("a2", e.a2)
-        .hex("a3", e.a3)
-        .hex("s0", e.s0)
-        .hex("s1", e.s1)
-        .hex("sr", e.sr)
-        .hex("epc", e.epc)
-        .hex("istat", e.istat)
-        .hex("imask", e.imask)
+        .unum("byte_seq", e.byte_seq);
+    dbg_put_call_regs(r, e).hex("s0", e.s0).hex("s1", e.s1);
+    dbg_put_exception_regs(r, e)
         .unum("frame", e.frame)
         .unum("in_exc", e.in_exc)
         .end();
@@ -365,19 +354,9 @@ void sio_ctrl_entry(DbgReply& r, const DbgSioCtrlRecord& e)
         .hex("func", e.func)
         .hex("value", e.value)
         .unum("byte_seq", e.byte_seq)
-        .hex("cpu_pc", e.cpu_pc)
-        .hex("ra", e.ra)
-        .hex("sp", e.sp)
-        .hex("v0", e.v0)
-        .hex("v1", e.v1)
-        .hex("a0", e.a0)
-        .hex("a1", e.a1)
-        .hex("a2", e.a2)
-        .hex("a3", e.a3)
-        .hex("sr", e.sr)
-        .hex("epc", e.epc)
-        .hex("istat", e.istat)
-        .hex("imask", e.imask)
+        .hex("cpu_pc", e.cpu_pc);
+    dbg_put_call_regs(r, e);
+    dbg_put_exception_regs(r, e)
         .unum("width", e.width)
         .unum("in_exc", e.in_exc)
         .unum("ctr", e.ctr)
