@@ -1,13 +1,18 @@
-// A rollback episode's work on the demo: the state snapshotted at a frame is loaded back at the next
-// safe point and the following 8 frames are simulated again. Each iteration boots the demo disc,
-// saves at frame 100 and then repeats load + 8 frames; only the repetitions are timed (manual
-// time), one repetition per item. The raw in-memory save that the rollback ring adds per snapshot
-// is measured by bench_savestate (BM_SaveLoadRaw).
+// A rollback episode's work on the demo, through the calls the rollback host makes: the snapshot in
+// memory is loaded (raw container, then the post-load resync), a raw snapshot of the loaded state is
+// taken into memory as the snapshot ring does, the guest resumes at the snapshot's PC and the
+// following 8 frames are simulated again. Each iteration boots the demo disc and takes the first
+// snapshot at frame 100 through a slot save (untimed); the first episode loads that one, every later
+// episode loads the raw snapshot the one before took. Only the episodes are timed (manual time), one
+// episode per item.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "app/netplay_machine.h"
+#include "netplay/psx_netplay_machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/savestate/savestate.h"
@@ -19,14 +24,18 @@ namespace {
 constexpr uint32_t kSaveAt = 100;
 constexpr uint32_t kResimFrames = 8;
 constexpr int kEpisodes = 40;
-constexpr uint32_t kFrameBudget = kSaveAt + 4 * kEpisodes * kResimFrames + 200;
+constexpr uint32_t kFrameBudget = kSaveAt + 4 * (kEpisodes + 1) * kResimFrames + 200;
 constexpr int kSlot = 0;
 
 using Clock = std::chrono::steady_clock;
 
 struct Episodes {
-    bool saved = false;
-    bool loading = false;
+    uint32_t token = 0;
+    uint32_t entry = 0;
+    uint8_t* snapshot = nullptr;  // the container the next episode loads (malloc'd)
+    size_t snapshot_size = 0;
+    bool failed = false;
+    bool timed = false;  // the first episode, which inflates the slot file, is not timed
     uint32_t frames_after_load = 0;
     int done = 0;
     Clock::time_point start;
@@ -34,12 +43,40 @@ struct Episodes {
 };
 Episodes s_ep;
 
+void drop_snapshot()
+{
+    std::free(s_ep.snapshot);
+    s_ep.snapshot = nullptr;
+    s_ep.snapshot_size = 0;
+}
+
+// Loads the snapshot, takes the next one and resumes the guest; returns only on a failure. Runs in
+// the vblank hook, where the rollback host applies its loads too; the frames the resume leaves hold
+// nothing with a destructor.
 void begin_episode()
 {
+    const PsxNetMachine* m = netplay_runtime_machine();
+    CPUState* cpu = e2e_test::running_cpu();
     s_ep.start = Clock::now();
-    s_ep.loading = true;
-    savestate_request_load(kSlot);
+    s_ep.frames_after_load = 0;
+    if (cpu == nullptr || !m->snapshot_load(s_ep.snapshot, s_ep.snapshot_size, s_ep.token, s_ep.entry, cpu)) {
+        s_ep.failed = true;
+        return;
+    }
+    m->rb_load_resync(cpu);
+    uint8_t* next = nullptr;
+    size_t next_size = 0;
+    if (!m->snapshot_raw(cpu, s_ep.token, s_ep.entry, &next, &next_size)) {
+        s_ep.failed = true;
+        return;
+    }
+    drop_snapshot();
+    s_ep.snapshot = next;
+    s_ep.snapshot_size = next_size;
+    m->resume_at(cpu->pc);
 }
+
+void stop_soon(uint32_t callback) { e2e_test::set_run_stop_after(callback + 1); }
 
 void on_vblank(uint32_t callback)
 {
@@ -47,30 +84,33 @@ void on_vblank(uint32_t callback)
         savestate_request_save(kSlot);
         return;
     }
-    if (s_ep.done == kEpisodes)
+    if (s_ep.failed || s_ep.done == kEpisodes)
         return;
-    if (!s_ep.saved) {
+    if (s_ep.snapshot == nullptr) {
         if (callback > kSaveAt && savestate_slot_exists(kSlot)) {
-            s_ep.saved = true;
+            if (!savestate_read_slot(kSlot, &s_ep.snapshot, &s_ep.snapshot_size)) {
+                s_ep.failed = true;
+                stop_soon(callback);
+                return;
+            }
             begin_episode();
-        }
-        return;
-    }
-    if (s_ep.loading) {
-        if (savestate_take_load_completed()) {
-            s_ep.loading = false;
-            s_ep.frames_after_load = 0;
+            stop_soon(callback);
         }
         return;
     }
     if (++s_ep.frames_after_load < kResimFrames)
         return;
-    s_ep.seconds += std::chrono::duration<double>(Clock::now() - s_ep.start).count();
-    if (++s_ep.done == kEpisodes) {
-        e2e_test::set_run_stop_after(callback + 1);
+    if (s_ep.timed) {
+        s_ep.seconds += std::chrono::duration<double>(Clock::now() - s_ep.start).count();
+        ++s_ep.done;
+    }
+    s_ep.timed = true;
+    if (s_ep.done == kEpisodes) {
+        stop_soon(callback);
         return;
     }
     begin_episode();
+    stop_soon(callback);
 }
 
 void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
@@ -85,9 +125,14 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
     corvane_test::TempFolder folder{"corvane_bench_rollback"};
     int episodes = 0;
     for (auto _ : state) {
-        savestate_configure(folder.path().c_str(), memory_get_bios_checksum(), demo.fixture().entry, "openbios", 0);
+        const uint32_t token = memory_get_bios_checksum();
+        savestate_configure(folder.path().c_str(), token, demo.fixture().entry, "openbios", 0);
+        drop_snapshot();
         s_ep = Episodes{};
+        s_ep.token = token;
+        s_ep.entry = demo.fixture().entry;
         demo.run(CORVANE_DEMO_CUE, kFrameBudget, {}, on_vblank);
+        drop_snapshot();
         if (s_ep.done != kEpisodes) {
             const std::string why = "only " + std::to_string(s_ep.done) + " episodes completed";
             state.SkipWithError(why.c_str());
