@@ -39,7 +39,9 @@ struct Episodes {
     uint32_t frames_after_load = 0;
     int done = 0;
     Clock::time_point start;
-    double seconds = 0;
+    double load_seconds = 0;  // the snapshot applied and the machine resynced
+    double save_seconds = 0;  // the raw snapshot taken
+    double seconds = 0;       // the whole episode
 };
 Episodes s_ep;
 
@@ -64,11 +66,16 @@ void begin_episode()
         return;
     }
     m->rb_load_resync(cpu);
+    const Clock::time_point loaded = Clock::now();
     uint8_t* next = nullptr;
     size_t next_size = 0;
     if (!m->snapshot_raw(cpu, s_ep.token, s_ep.entry, &next, &next_size)) {
         s_ep.failed = true;
         return;
+    }
+    if (s_ep.timed) {
+        s_ep.load_seconds += std::chrono::duration<double>(loaded - s_ep.start).count();
+        s_ep.save_seconds += std::chrono::duration<double>(Clock::now() - loaded).count();
     }
     drop_snapshot();
     s_ep.snapshot = next;
@@ -113,6 +120,8 @@ void on_vblank(uint32_t callback)
     stop_soon(callback);
 }
 
+// Arg: 1 with the idle-loop skip on, as the demo's game.toml sets it for the product; 0 with it off,
+// as it is whenever a netplay session (and so rollback) runs.
 void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
 {
     demo_test::DemoMachine demo;
@@ -121,9 +130,10 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    g_idle_skip_enabled = 1;  // as the demo's game.toml sets it for the product
+    g_idle_skip_enabled = int32_t(state.range(0));
     corvane_test::TempFolder folder{"corvane_bench_rollback"};
     int episodes = 0;
+    double load_seconds = 0, save_seconds = 0;
     for (auto _ : state) {
         const uint32_t token = memory_get_bios_checksum();
         savestate_configure(folder.path().c_str(), token, demo.fixture().entry, "openbios", 0);
@@ -140,9 +150,19 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         }
         state.SetIterationTime(s_ep.seconds / kEpisodes);
         episodes += s_ep.done;
+        load_seconds += s_ep.load_seconds;
+        save_seconds += s_ep.save_seconds;
     }
+    constexpr double kMs = 1000.0;
     state.counters["episodes"] = episodes;
+    state.counters["load_ms"] = episodes != 0 ? kMs * load_seconds / episodes : 0;
+    state.counters["save_ms"] = episodes != 0 ? kMs * save_seconds / episodes : 0;
 }
-BENCHMARK(BM_DemoLoadAndResimulate8Frames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DemoLoadAndResimulate8Frames)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
