@@ -1,10 +1,10 @@
 // A rollback episode's work on the demo, through the calls the rollback host makes: the snapshot in
 // memory is loaded (raw container, then the post-load resync), a raw snapshot of the loaded state is
-// taken into memory as the snapshot ring does, the guest resumes at the snapshot's PC and the
-// following 8 frames are simulated again. Each iteration boots the demo disc and takes the first
-// snapshot at frame 100 through a slot save (untimed); the first episode loads that one, every later
-// episode loads the raw snapshot the one before took. Only the episodes are timed (manual time), one
-// episode per item.
+// taken into memory as the snapshot ring does (VRAM's dirty rows tracked, as while the host runs),
+// the guest resumes at the snapshot's PC and the following 8 frames are simulated again. Each
+// iteration boots the demo disc and takes the first snapshot at frame 100 through a slot save; the
+// first episode loads that one and is not timed, every later episode loads the raw snapshot the one
+// before took. Only the episodes are timed (manual time), one episode per item.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -83,6 +83,14 @@ void begin_episode()
     m->resume_at(cpu->pc);
 }
 
+// The rollback host keeps VRAM's dirty rows while it runs, so that a raw snapshot copies only the rows
+// drawn since the one before.
+void set_vram_tracking(const PsxNetMachine* m, int on)
+{
+    m->vram_dirty_tracking(on);
+    m->boot_vram_mirror_reset();
+}
+
 void stop_soon(uint32_t callback) { e2e_test::set_run_stop_after(callback + 1); }
 
 void on_vblank(uint32_t callback)
@@ -131,6 +139,7 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         return;
     }
     g_idle_skip_enabled = int32_t(state.range(0));
+    const PsxNetMachine* m = netplay_runtime_machine();
     corvane_test::TempFolder folder{"corvane_bench_rollback"};
     int episodes = 0;
     double load_seconds = 0, save_seconds = 0;
@@ -141,10 +150,13 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         s_ep = Episodes{};
         s_ep.token = token;
         s_ep.entry = demo.fixture().entry;
+        set_vram_tracking(m, 1);
         demo.run(CORVANE_DEMO_CUE, kFrameBudget, {}, on_vblank);
+        set_vram_tracking(m, 0);
         drop_snapshot();
         if (s_ep.done != kEpisodes) {
-            const std::string why = "only " + std::to_string(s_ep.done) + " episodes completed";
+            const std::string why = s_ep.failed ? "a snapshot load or save failed"
+                                                : "only " + std::to_string(s_ep.done) + " episodes completed";
             state.SkipWithError(why.c_str());
             return;
         }
