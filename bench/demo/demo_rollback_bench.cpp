@@ -1,13 +1,18 @@
-// A rollback episode's work on the demo: the state snapshotted at a frame is loaded back at the next
-// safe point and the following 8 frames are simulated again. Each iteration boots the demo disc,
-// saves at frame 100 and then repeats load + 8 frames; only the repetitions are timed (manual
-// time), one repetition per item. The raw in-memory save that the rollback ring adds per snapshot
-// is measured by bench_savestate (BM_SaveLoadRaw).
+// A rollback episode's work on the demo, through the calls the rollback host makes: the snapshot in
+// memory is loaded (raw container, then the post-load resync), a raw snapshot of the loaded state is
+// taken into memory as the snapshot ring does (VRAM's dirty rows tracked, as while the host runs),
+// the guest resumes at the snapshot's PC and the following 8 frames are simulated again. Each
+// iteration boots the demo disc and takes the first snapshot at frame 100 through a slot save; the
+// first episode loads that one and is not timed, every later episode loads the raw snapshot the one
+// before took. Only the episodes are timed (manual time), one episode per item.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "app/netplay_machine.h"
+#include "netplay/psx_netplay_machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/savestate/savestate.h"
@@ -19,27 +24,74 @@ namespace {
 constexpr uint32_t kSaveAt = 100;
 constexpr uint32_t kResimFrames = 8;
 constexpr int kEpisodes = 40;
-constexpr uint32_t kFrameBudget = kSaveAt + 4 * kEpisodes * kResimFrames + 200;
+constexpr uint32_t kFrameBudget = kSaveAt + 4 * (kEpisodes + 1) * kResimFrames + 200;
 constexpr int kSlot = 0;
 
 using Clock = std::chrono::steady_clock;
 
 struct Episodes {
-    bool saved = false;
-    bool loading = false;
+    uint32_t token = 0;
+    uint32_t entry = 0;
+    uint8_t* snapshot = nullptr;  // the container the next episode loads (malloc'd)
+    size_t snapshot_size = 0;
+    bool failed = false;
+    bool timed = false;  // the first episode, which inflates the slot file, is not timed
     uint32_t frames_after_load = 0;
     int done = 0;
     Clock::time_point start;
-    double seconds = 0;
+    double load_seconds = 0;  // the snapshot applied and the machine resynced
+    double save_seconds = 0;  // the raw snapshot taken
+    double seconds = 0;       // the whole episode
 };
 Episodes s_ep;
 
+void drop_snapshot()
+{
+    std::free(s_ep.snapshot);
+    s_ep.snapshot = nullptr;
+    s_ep.snapshot_size = 0;
+}
+
+// Loads the snapshot, takes the next one and resumes the guest; returns only on a failure. Runs in
+// the vblank hook, where the rollback host applies its loads too; the frames the resume leaves hold
+// nothing with a destructor.
 void begin_episode()
 {
+    const PsxNetMachine* m = netplay_runtime_machine();
+    CPUState* cpu = e2e_test::running_cpu();
     s_ep.start = Clock::now();
-    s_ep.loading = true;
-    savestate_request_load(kSlot);
+    s_ep.frames_after_load = 0;
+    if (cpu == nullptr || !m->snapshot_load(s_ep.snapshot, s_ep.snapshot_size, s_ep.token, s_ep.entry, cpu)) {
+        s_ep.failed = true;
+        return;
+    }
+    m->rb_load_resync(cpu);
+    const Clock::time_point loaded = Clock::now();
+    uint8_t* next = nullptr;
+    size_t next_size = 0;
+    if (!m->snapshot_raw(cpu, s_ep.token, s_ep.entry, &next, &next_size)) {
+        s_ep.failed = true;
+        return;
+    }
+    if (s_ep.timed) {
+        s_ep.load_seconds += std::chrono::duration<double>(loaded - s_ep.start).count();
+        s_ep.save_seconds += std::chrono::duration<double>(Clock::now() - loaded).count();
+    }
+    drop_snapshot();
+    s_ep.snapshot = next;
+    s_ep.snapshot_size = next_size;
+    m->resume_at(cpu->pc);
 }
+
+// The rollback host keeps VRAM's dirty rows while it runs, so that a raw snapshot copies only the rows
+// drawn since the one before.
+void set_vram_tracking(const PsxNetMachine* m, int on)
+{
+    m->vram_dirty_tracking(on);
+    m->boot_vram_mirror_reset();
+}
+
+void stop_soon(uint32_t callback) { e2e_test::set_run_stop_after(callback + 1); }
 
 void on_vblank(uint32_t callback)
 {
@@ -47,32 +99,37 @@ void on_vblank(uint32_t callback)
         savestate_request_save(kSlot);
         return;
     }
-    if (s_ep.done == kEpisodes)
+    if (s_ep.failed || s_ep.done == kEpisodes)
         return;
-    if (!s_ep.saved) {
+    if (s_ep.snapshot == nullptr) {
         if (callback > kSaveAt && savestate_slot_exists(kSlot)) {
-            s_ep.saved = true;
+            if (!savestate_read_slot(kSlot, &s_ep.snapshot, &s_ep.snapshot_size)) {
+                s_ep.failed = true;
+                stop_soon(callback);
+                return;
+            }
             begin_episode();
-        }
-        return;
-    }
-    if (s_ep.loading) {
-        if (savestate_take_load_completed()) {
-            s_ep.loading = false;
-            s_ep.frames_after_load = 0;
+            stop_soon(callback);
         }
         return;
     }
     if (++s_ep.frames_after_load < kResimFrames)
         return;
-    s_ep.seconds += std::chrono::duration<double>(Clock::now() - s_ep.start).count();
-    if (++s_ep.done == kEpisodes) {
-        e2e_test::set_run_stop_after(callback + 1);
+    if (s_ep.timed) {
+        s_ep.seconds += std::chrono::duration<double>(Clock::now() - s_ep.start).count();
+        ++s_ep.done;
+    }
+    s_ep.timed = true;
+    if (s_ep.done == kEpisodes) {
+        stop_soon(callback);
         return;
     }
     begin_episode();
+    stop_soon(callback);
 }
 
+// Arg: 1 with the idle-loop skip on, as the demo's game.toml sets it for the product; 0 with it off,
+// as it is whenever a netplay session (and so rollback) runs.
 void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
 {
     demo_test::DemoMachine demo;
@@ -81,23 +138,43 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    g_idle_skip_enabled = 1;  // as the demo's game.toml sets it for the product
+    g_idle_skip_enabled = int32_t(state.range(0));
+    const PsxNetMachine* m = netplay_runtime_machine();
     corvane_test::TempFolder folder{"corvane_bench_rollback"};
     int episodes = 0;
+    double load_seconds = 0, save_seconds = 0;
     for (auto _ : state) {
-        savestate_configure(folder.path().c_str(), memory_get_bios_checksum(), demo.fixture().entry, "openbios", 0);
+        const uint32_t token = memory_get_bios_checksum();
+        savestate_configure(folder.path().c_str(), token, demo.fixture().entry, "openbios", 0);
+        drop_snapshot();
         s_ep = Episodes{};
+        s_ep.token = token;
+        s_ep.entry = demo.fixture().entry;
+        set_vram_tracking(m, 1);
         demo.run(CORVANE_DEMO_CUE, kFrameBudget, {}, on_vblank);
+        set_vram_tracking(m, 0);
+        drop_snapshot();
         if (s_ep.done != kEpisodes) {
-            const std::string why = "only " + std::to_string(s_ep.done) + " episodes completed";
+            const std::string why = s_ep.failed ? "a snapshot load or save failed"
+                                                : "only " + std::to_string(s_ep.done) + " episodes completed";
             state.SkipWithError(why.c_str());
             return;
         }
         state.SetIterationTime(s_ep.seconds / kEpisodes);
         episodes += s_ep.done;
+        load_seconds += s_ep.load_seconds;
+        save_seconds += s_ep.save_seconds;
     }
+    constexpr double kMs = 1000.0;
     state.counters["episodes"] = episodes;
+    state.counters["load_ms"] = episodes != 0 ? kMs * load_seconds / episodes : 0;
+    state.counters["save_ms"] = episodes != 0 ? kMs * save_seconds / episodes : 0;
 }
-BENCHMARK(BM_DemoLoadAndResimulate8Frames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DemoLoadAndResimulate8Frames)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

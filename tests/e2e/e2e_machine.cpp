@@ -42,6 +42,7 @@ uint32_t s_callbacks = 0;
 uint32_t s_stop_after = 0;
 uint64_t s_cycles_at_stop = 0;
 void (*s_vblank_hook)(uint32_t) = nullptr;
+CPUState* s_running_cpu = nullptr;
 
 void on_vblank()
 {
@@ -110,6 +111,7 @@ std::string spu_digest()
 }  // namespace
 
 void set_run_stop_after(uint32_t n) { s_stop_after = n; }
+CPUState* running_cpu() { return s_running_cpu; }
 
 uint32_t RunResult::word(uint32_t address) const
 {
@@ -198,7 +200,9 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     psx_kernel_bless_stats(&check_before);
 
     RunResult result;
+    s_running_cpu = &cpu;
     result.end_kind = psx_scheduler_run(&cpu);
+    s_running_cpu = nullptr;
 
     gpu_set_vblank_callback(nullptr);
     s_vblank_hook = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "tools/fixture/elf_file.h"
 
@@ -37,6 +38,8 @@ struct RunOptions {
 
 // From a vblank hook: the run now ends at host callback n.
 void set_run_stop_after(uint32_t n);
+// From a vblank hook: the CPU of the machine that is running (null outside a run).
+CPUState* running_cpu();
 
 struct RunResult {
     uint32_t end_kind = 0;      // what psx_scheduler_run returned
