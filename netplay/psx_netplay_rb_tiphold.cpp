@@ -575,10 +575,7 @@ int tip_extend_keep_live(uint32_t t)
     CPUState* cpu = rb_cpu();
     if (!cpu || !g_rbh.audit_valid || g_rbh.audit_sim != t)
         return 0;
-    CPUState copy = *cpu;
-    if (!rb_pc_acceptable(copy.pc))
-        copy.pc = g_last_good_bb_pc;
-    if (netplay_core_digest(&copy) != g_rbh.audit_core)
+    if (netplay_core_digest_without_pc(cpu) != g_rbh.audit_core)
         return 0;
     const uint32_t live = rb_live_tick();
     if (!(live == t + 1 || (live == t && !g_rbh.needs_advance)))
