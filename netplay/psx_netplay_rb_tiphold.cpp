@@ -106,9 +106,10 @@ int tip_hold_peek_buttons(int seat, uint32_t t)
 
 void rb_clear_tip_state()
 {
-    const int64_t holdoff = g_rbh.tip.holdoff_t0_ms;
+    const RbTipHold kept = g_rbh.tip;
     g_rbh.tip = RbTipHold{};
-    g_rbh.tip.holdoff_t0_ms = holdoff;
+    g_rbh.tip.holdoff_t0_ms = kept.holdoff_t0_ms;
+    g_rbh.tip.holdoff_through = kept.holdoff_through;
     g_rbh.tip_hold_rereplay_pending = 0;
     g_rbh.tip_hold_rereplay_from = 0;
 }
@@ -270,6 +271,7 @@ void finalize_tip_hold()
     rb_free_pin();
     const int64_t now = rb_now_ms();
     g_rbh.tip.holdoff_t0_ms = now ? now : 1;
+    g_rbh.tip.holdoff_through = through;
     qvo_sched_note_episode_boundary();
 }
 

@@ -87,6 +87,32 @@ TEST(RbLoadChoice, TheNewestSnapshotBothSidesProvablyHold)
     }
 }
 
+// Right after a tip hold commits at 400 the loads stay there for 300 ms, but not once live play has
+// run so far past 400 that the input history could no longer replay from it, however fast the ticks
+// came: then the newest confirmed snapshot is the load.
+TEST(RbLoadChoice, TheTipHoldHoldoffNeverKeepsTheLoadBeyondTheInputHistory)
+{
+    struct Case {
+        uint32_t live, want;
+    };
+    for (const Case& c : {Case{420, 400}, Case{470, 464}}) {
+        Host h;
+        for (uint32_t t : {400u, 416u, 432u, 448u, 464u})
+            store_snap(t);
+        rb_set_agreed(400, 400);
+        g_rbh.tip.holdoff_t0_ms = g_console.now - 100;
+        g_rbh.tip.holdoff_through = 400;
+        qvo_hc_prime_after(&h.hc, 466);
+        g_rbh.peer_resolved_through = 466;
+        set_live(c.live);
+        testing::internal::CaptureStderr();
+        uint32_t load = 12345;
+        EXPECT_TRUE(choose_load_tick_inner(470, &load)) << "live " << c.live;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.want, load) << "live " << c.live;
+    }
+}
+
 TEST(RbBegin, EpochIdsSpanCapAndForkCapRefusals)
 {
     Wire w;

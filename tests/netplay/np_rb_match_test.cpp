@@ -56,13 +56,13 @@ TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
 
 TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
 {
-    // A lost frame commit must not hold the agreed snapshot back beyond the input history, however
-    // far the jitter spreads the peers' ticks.
+    // Neither a lost frame commit nor the holdoff after a tip hold may keep the agreed snapshot back
+    // beyond the input history, however far the jitter spreads the peers' ticks.
     struct Case {
         int jitter_ms;
         uint32_t seed;
     };
-    for (const Case& c : {Case{10, 47}, Case{12, 47}, Case{12, 91}}) {
+    for (const Case& c : {Case{10, 47}, Case{12, 47}, Case{12, 91}, Case{20, 47}, Case{20, 91}}) {
         SCOPED_TRACE(testing::Message() << "jitter " << c.jitter_ms << " ms, seed " << c.seed);
         Match m(LinkScript{2, c.jitter_ms, 5, c.seed}, kNetModeRollback, 3);
         // Each seat's buttons change at random ticks, so late inputs are often mispredicted.
