@@ -164,6 +164,15 @@ uint32_t netplay_core_digest(const CPUState* cpu)
     return parts[5];
 }
 
+uint32_t netplay_core_digest_without_pc(const CPUState* cpu)
+{
+    if (!cpu)
+        return 0;
+    CPUState copy = *cpu;
+    copy.pc = 0;
+    return netplay_core_digest(&copy);
+}
+
 uint32_t netplay_av_digest()
 {
     PsxNetDigestSource src;

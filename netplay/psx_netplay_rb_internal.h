@@ -94,6 +94,7 @@ struct RbTipHold {
     uint32_t extend_prime_tick;
     uint8_t extend_rereplay;
     int64_t holdoff_t0_ms;
+    uint32_t holdoff_through;  // the tip committed when the holdoff began
     uint32_t race_logged_through, safety_logged_through, defer_logged_through;
 };
 

@@ -147,8 +147,7 @@ bool try_apply_pending_load(CPUState* cpu)
     g_rbh.audit_valid = 0;
     rb_post_load_resync(cpu);
     if (audited) {
-        CPUState copy = *cpu;
-        const uint32_t snap_core = netplay_core_digest(&copy);
+        const uint32_t snap_core = netplay_core_digest_without_pc(cpu);
         if (snap_core != fin_core) {
             const uint32_t load = knet_rb_get_load_tick(g_rbh.rb);
             const bool fallback = rereplay && load < t && (rb_pin_holds(load) || has_snap(load));

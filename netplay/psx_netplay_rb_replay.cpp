@@ -69,14 +69,6 @@ void start_replay()
            load + 1, target, load + 1, int(g_rbh.pending_resume_valid), int(w.peer_baseline_ready), follower, load);
 }
 
-uint32_t cpu_core_digest_for_audit(const CPUState* cpu)
-{
-    CPUState copy = *cpu;
-    if (!rb_pc_acceptable(copy.pc))
-        copy.pc = g_last_good_bb_pc;
-    return netplay_core_digest(&copy);
-}
-
 void log_parts(const char* head, const CPUState* cpu, uint32_t tick, bool with_tail)
 {
     CPUState copy = *cpu;
@@ -252,13 +244,15 @@ void log_resim_tick_audit(uint32_t t, const char* name)
 {
     const CPUState* cpu = rb_cpu();
     uint32_t dig = 0;
+    // The audit is compared with loaded snapshots and pinned baselines, whose PC is a rewritten resume
+    // PC rather than where the replayed tick stopped: it leaves the PC out like those comparisons do.
     if (name[0] == 'a') {
         if (g_rbh.audit_valid && t != 0 && g_rbh.audit_sim == t - 1)
             dig = g_rbh.audit_core;
         else if (cpu)
-            dig = netplay_core_digest(cpu);
+            dig = netplay_core_digest_without_pc(cpu);
     } else {
-        dig = cpu ? cpu_core_digest_for_audit(cpu) : 0;
+        dig = netplay_core_digest_without_pc(cpu);
         g_rbh.audit_valid = 1;
         g_rbh.audit_sim = t;
         g_rbh.audit_core = dig;

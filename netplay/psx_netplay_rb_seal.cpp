@@ -312,13 +312,11 @@ bool pin_baseline_from_cpu(uint32_t t)
     }
     if (g_rbh.auth_snap_through < t)
         g_rbh.auth_snap_through = t;
-    CPUState zero = copy;
-    zero.pc = 0;
-    const uint32_t core = netplay_core_digest(&zero);
-    if (g_rbh.audit_valid && g_rbh.audit_sim == t && g_rbh.audit_core != netplay_core_digest(&copy))
+    const uint32_t core = netplay_core_digest_without_pc(&copy);
+    if (g_rbh.audit_valid && g_rbh.audit_sim == t && g_rbh.audit_core != core)
         rb_log("corvane: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
                "substitution shifts digest at save\n",
-               t, netplay_core_digest(&copy), g_rbh.audit_core, cpu->pc, pc);
+               t, core, g_rbh.audit_core, cpu->pc, pc);
     rb_log("corvane: rb baseline pinned from CPU tick=%u bytes=%zu core=%08x (ring refresh; dropped_after=%u)\n", t,
            size, core, dropped);
     return true;

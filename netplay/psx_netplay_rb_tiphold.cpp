@@ -106,9 +106,10 @@ int tip_hold_peek_buttons(int seat, uint32_t t)
 
 void rb_clear_tip_state()
 {
-    const int64_t holdoff = g_rbh.tip.holdoff_t0_ms;
+    const RbTipHold kept = g_rbh.tip;
     g_rbh.tip = RbTipHold{};
-    g_rbh.tip.holdoff_t0_ms = holdoff;
+    g_rbh.tip.holdoff_t0_ms = kept.holdoff_t0_ms;
+    g_rbh.tip.holdoff_through = kept.holdoff_through;
     g_rbh.tip_hold_rereplay_pending = 0;
     g_rbh.tip_hold_rereplay_from = 0;
 }
@@ -270,6 +271,7 @@ void finalize_tip_hold()
     rb_free_pin();
     const int64_t now = rb_now_ms();
     g_rbh.tip.holdoff_t0_ms = now ? now : 1;
+    g_rbh.tip.holdoff_through = through;
     qvo_sched_note_episode_boundary();
 }
 
@@ -575,10 +577,7 @@ int tip_extend_keep_live(uint32_t t)
     CPUState* cpu = rb_cpu();
     if (!cpu || !g_rbh.audit_valid || g_rbh.audit_sim != t)
         return 0;
-    CPUState copy = *cpu;
-    if (!rb_pc_acceptable(copy.pc))
-        copy.pc = g_last_good_bb_pc;
-    if (netplay_core_digest(&copy) != g_rbh.audit_core)
+    if (netplay_core_digest_without_pc(cpu) != g_rbh.audit_core)
         return 0;
     const uint32_t live = rb_live_tick();
     if (!(live == t + 1 || (live == t && !g_rbh.needs_advance)))

@@ -6,10 +6,13 @@
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_rb_internal.h"
 #include "netplay/qvo_hash_confirm.h"
+#include "netplay/qvo_input_history.h"
 
 namespace {
 
 constexpr int64_t kTipHoldoffMs = 300;
+// The holdoff ends early once live play is half the input history past the committed tip.
+constexpr uint32_t kHoldoffHistoryReach = kQvoIhWindow / 2;
 constexpr int64_t kPeerResolvedGateMs = 500;
 constexpr int kResolvedRepeats = 3;
 
@@ -44,10 +47,14 @@ void rb_set_agreed(uint32_t through, uint32_t span_lo)
     g_rbh.agreed_span_lo = span_lo;
 }
 
+// After a tip hold the loads stay at the committed tip for a while, but only while that tip is in
+// the newer half of the input history: however fast the ticks come, a load there must still be
+// replayable from real input rows, not from rows the history has already given up.
 bool rb_tip_holdoff_active()
 {
     const int64_t t0 = g_rbh.tip.holdoff_t0_ms;
-    return t0 != 0 && rb_now_ms() - t0 < kTipHoldoffMs;
+    return t0 != 0 && rb_now_ms() - t0 < kTipHoldoffMs &&
+           rb_live_tick() < g_rbh.tip.holdoff_through + kHoldoffHistoryReach;
 }
 
 void advance_agreed_watermark_from_hc()

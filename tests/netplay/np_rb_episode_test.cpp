@@ -87,6 +87,32 @@ TEST(RbLoadChoice, TheNewestSnapshotBothSidesProvablyHold)
     }
 }
 
+// Right after a tip hold commits at 400 the loads stay there for 300 ms, but not once live play has
+// run so far past 400 that the input history could no longer replay from it, however fast the ticks
+// came: then the newest confirmed snapshot is the load.
+TEST(RbLoadChoice, TheTipHoldHoldoffNeverKeepsTheLoadBeyondTheInputHistory)
+{
+    struct Case {
+        uint32_t live, want;
+    };
+    for (const Case& c : {Case{420, 400}, Case{470, 464}}) {
+        Host h;
+        for (uint32_t t : {400u, 416u, 432u, 448u, 464u})
+            store_snap(t);
+        rb_set_agreed(400, 400);
+        g_rbh.tip.holdoff_t0_ms = g_console.now - 100;
+        g_rbh.tip.holdoff_through = 400;
+        qvo_hc_prime_after(&h.hc, 466);
+        g_rbh.peer_resolved_through = 466;
+        set_live(c.live);
+        testing::internal::CaptureStderr();
+        uint32_t load = 12345;
+        EXPECT_TRUE(choose_load_tick_inner(470, &load)) << "live " << c.live;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.want, load) << "live " << c.live;
+    }
+}
+
 TEST(RbBegin, EpochIdsSpanCapAndForkCapRefusals)
 {
     Wire w;
@@ -196,6 +222,62 @@ TEST(RbSnapSave, ASavePendingForAnEarlierTickIsDroppedNotTakenLate)
     EXPECT_EQ(0, g_rbh.pending_save_valid);
     EXPECT_EQ(0, qvo_snap_ring_has(g_rbh.snaps, 300));
     EXPECT_NE(std::string::npos, err.find("corvane: rb snap save DROP tick=300 — sim advanced to 302"));
+}
+
+// A replayed tick stops at some PC, while its snapshot resumes at the PC picked when it was saved:
+// the replay's record of the tick must agree with a reload, a kept live state and a pin of that
+// tick whatever the two PCs are, and only a difference in the state itself counts as stale.
+TEST(RbSnapLoad, OnlyADifferentStateNotADifferentPcMakesAReplayedTickStale)
+{
+    enum Check { kReload, kKeepLive, kPin };
+    struct Case {
+        const char* name;
+        Check check;
+        bool state_moved;  // a register changed after the tick was replayed
+        const char* line;  // expected in the log
+    };
+    const Case cases[] = {
+        {"reload, only the PC differs", kReload, false, "corvane: rb tip-extend snap applied tick=105"},
+        {"reload, a register differs", kReload, true, "corvane: rb SNAP-STALE tick=105"},
+        {"live state kept after the PC moved on", kKeepLive, false, "corvane: rb tip-extend KEEP-LIVE tick=105"},
+        {"pin, only the PC differs", kPin, false, "corvane: rb baseline pinned from CPU tick=105"},
+        {"pin, a register differs", kPin, true, "corvane: rb PIN-SKEW tick=105"},
+    };
+    constexpr uint32_t kReplayedPc = kGamePc + 0x40;  // where the replayed tick stopped
+    for (const Case& c : cases) {
+        Wire w;
+        Host h(w.guest.session);
+        g_console.irq_pc = kGamePc;  // the resume PC a save picks
+        h.cpu.pc = kReplayedPc;
+        h.cpu.gpr[2] = 0x1234;
+        store_snap(100);
+        store_snap(105);
+        own_episode(9, 100, 110, KNET_RB_REPLAY);
+        set_live(c.check == kKeepLive ? 106 : 108);
+        testing::internal::CaptureStderr();
+        log_resim_tick_audit(105, "fin");
+        if (c.check == kKeepLive)
+            h.cpu.pc = kReplayedPc + 0x20;
+        if (c.state_moved)
+            h.cpu.gpr[2] ^= 1;
+        if (c.check == kPin) {
+            EXPECT_TRUE(pin_baseline_from_cpu(105)) << c.name;
+        } else {
+            g_rbh.tip.extend_rereplay = 1;
+            g_rbh.pending_load_valid = 1;
+            g_rbh.pending_load_tick = 105;
+            try_apply_pending_load(&h.cpu);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.line)) << c.name << "\n" << err;
+        if (!c.state_moved) {
+            EXPECT_EQ(std::string::npos, err.find("SNAP-STALE")) << c.name << "\n" << err;
+            EXPECT_EQ(std::string::npos, err.find("PIN-SKEW")) << c.name << "\n" << err;
+        }
+        // Only a stale reload drops the snapshot from the ring.
+        EXPECT_EQ(c.check == kReload && c.state_moved ? 0 : 1, qvo_snap_ring_has(g_rbh.snaps, 105)) << c.name;
+        EXPECT_EQ(1, psx_netplay_rb_active()) << c.name;
+    }
 }
 
 TEST(RbSealRows, ASpanGoesOutInChunksOfTwentyFourAndNoEmptyChunk)

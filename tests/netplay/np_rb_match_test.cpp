@@ -3,6 +3,8 @@
 // inputs that keep arriving late ends with equal machines on both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "netplay/psx_netplay_rb_internal.h"
 #include "tests/netplay/np_harness.h"
 
@@ -56,25 +58,30 @@ TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
 
 TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
 {
-    // A lost frame commit must not hold the agreed snapshot back beyond the input history, however
-    // far the jitter spreads the peers' ticks.
+    constexpr uint32_t kMatchTicks = 20000;
+    constexpr uint32_t kSettleTicks = 100;
+    // Neither a lost frame commit nor the holdoff after a tip hold may keep the agreed snapshot back
+    // beyond the input history, however far the jitter spreads the peers' ticks.
     struct Case {
         int jitter_ms;
         uint32_t seed;
     };
-    for (const Case& c : {Case{10, 47}, Case{12, 47}, Case{12, 91}}) {
+    for (const Case& c : {Case{10, 47}, Case{12, 47}, Case{12, 91}, Case{20, 47}, Case{20, 91}, Case{20, 5}}) {
         SCOPED_TRACE(testing::Message() << "jitter " << c.jitter_ms << " ms, seed " << c.seed);
         Match m(LinkScript{2, c.jitter_ms, 5, c.seed}, kNetModeRollback, 3);
-        // Each seat's buttons change at random ticks, so late inputs are often mispredicted.
+        // Each seat's buttons change at random ticks, so late inputs are often mispredicted; after
+        // the match they hold still, so the episode of a mispredict on the last ticks can end.
         m.pad = [](int seat, uint32_t tick) {
-            const uint32_t h = (tick / 5 + uint32_t(seat) * 7919u) * 2654435761u;
+            const uint32_t h = (std::min(tick, kMatchTicks - 1) / 5 + uint32_t(seat) * 7919u) * 2654435761u;
             return PsxNetPad{uint16_t(0xFFFF ^ (1u << (h >> 28))), {0x80, 0x80, 0x80, 0x80}, 0, 1};
         };
         m.start();
-        ASSERT_TRUE(m.run_until(20000, 4000000));
+        ASSERT_TRUE(m.run_until(kMatchTicks, 4000000));
         for (Peer* p : {&m.host, &m.guest})
             EXPECT_GT(episodes(m, *p), 0u);
-        // Both sides settle on the last ticks before comparing: a few rounds with the limit reached.
+        // Both sides settle before comparing: a few ticks of still input, then a few rounds with the
+        // limit reached.
+        ASSERT_TRUE(m.run_until(kMatchTicks + kSettleTicks, 400000));
         for (int r = 0; r < 2000; ++r)
             m.round();
         EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
