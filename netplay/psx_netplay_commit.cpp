@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "netplay/psx_netplay_digest.h"
+#include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_rb_host.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 constexpr uint32_t kFullDigestEvery = 32;
 constexpr uint32_t kForkPersistTicks = 16;
 constexpr uint32_t kForkBackoffTicks = 32;
+constexpr uint32_t kForkCappedBackoffTicks = 256;  // while the baseline fork cap is set
 
 NpFork& fork() { return g_np_files.fork; }
 
@@ -20,25 +23,43 @@ bool full_tick(uint32_t t) { return t % kFullDigestEvery == 0; }
 
 uint32_t sim_now() { return knet_session_sim_tick(g_np.session); }
 
+// The state-resync episode is only started from quiet play: not over a fork the host accepted, an
+// episode, a held tip, a pending load, a rewind cooldown, or media the episode could not replay.
+bool fork_recovery_allowed(uint32_t tick)
+{
+    const bool media_override = psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_eligible();
+    return !psx_netplay_rb_platform_fork_accepted(tick) && !psx_netplay_rb_active() &&
+           !psx_netplay_rb_tip_holding() && !psx_netplay_rb_load_pending() && !psx_netplay_rb_rewind_suppressed() &&
+           (!psx_netplay_rb_fmv_defer_rewind() || media_override) &&
+           (!psx_netplay_rb_lockstep_no_invent() || media_override) && !psx_netplay_rb_fmv_episode_unsafe(tick);
+}
+
 void fork_watch(uint32_t tick)
 {
     NpFork& f = fork();
     const uint32_t now = sim_now();
-    if (f.watched_tick != int64_t(tick)) {
+    // A realignment can move the sim tick back before the first sighting or the last attempt: the
+    // mismatch then persists (and backs off) from now, instead of counting across the wrap.
+    if (f.watched_tick != int64_t(tick) || now < f.first_seen) {
         f.watched_tick = tick;
         f.first_seen = now;
         f.attempted = 0;
         return;
     }
+    if (f.attempted && now < f.last_attempt)
+        f.last_attempt = now;
+    const bool capped = psx_netplay_rb_baseline_fork_cap() != 0;
+    const uint32_t backoff = capped ? kForkCappedBackoffTicks : kForkBackoffTicks;
     const uint32_t persisted = now - f.first_seen;
-    if (persisted < kForkPersistTicks || (f.attempted && now - f.last_attempt < kForkBackoffTicks))
+    if (persisted < kForkPersistTicks || (f.attempted && now - f.last_attempt < backoff))
         return;
     f.last_attempt = now;
     f.attempted = 1;
     std::fprintf(stderr,
                  "corvane: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state resync "
                  "episode%s)\n",
-                 tick, persisted, "");
+                 tick, persisted, capped ? "; fork_cap backoff" : "");
+    psx_netplay_rb_request_post_fmv_heal_kf();
     const int peer_seat = g_np.player_count < 2 ? g_np.local_slot : 1 - g_np.local_slot;
     psx_netplay_rb_begin_rewind(tick, peer_seat);
 }
@@ -48,14 +69,17 @@ void fork_watch(uint32_t tick)
 void psx_netplay_hc_fork_recovery_clear()
 {
     fork().watched_tick = -1;
+    fork().first_seen = 0;
+    fork().last_attempt = 0;
     fork().attempted = 0;
 }
 
 void psx_netplay_hc_fork_recovery_restart()
 {
-    fork().watched_tick = -1;
-    fork().attempted = 0;
-    fork().diverge_logged = 0;
+    const uint32_t now = g_np.session ? sim_now() : 0;
+    fork().first_seen = now;
+    fork().last_attempt = now;
+    std::fprintf(stderr, "corvane: rb hc-fork recovery restart (sim=%u — fresh persist)\n", now);
 }
 
 void np_reset_digest_state()
@@ -129,7 +153,7 @@ void np_check_core_diverge()
     }
     if (psx_netplay_rb_abort_resim_core_mismatch(tick, local, peer))
         return;
-    if (g_np.rollback && g_np.local_slot == 0 && g_np.session)
+    if (g_np.rollback && g_np.local_slot == 0 && g_np.session && fork_recovery_allowed(tick))
         fork_watch(tick);
     if (fork().diverge_logged)
         return;

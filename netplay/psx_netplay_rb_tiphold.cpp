@@ -569,6 +569,7 @@ int maybe_abandon_tip_extend()
     g_rbh.rewind_cooldown_until = 0;
     g_rbh.promote_sweep = 0;
     rb_log("corvane: rb rewind cooldown cleared (%s)\n", "tip-extend abandon");
+    psx_netplay_hc_fork_recovery_restart();
     return 1;
 }
 

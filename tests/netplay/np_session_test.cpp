@@ -5,7 +5,10 @@
 
 #include <regex>
 
+#include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_rb_host.h"
+#include "netplay/psx_netplay_rb_internal.h"
+#include "netplay/qvo_hash_confirm.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
@@ -196,6 +199,57 @@ TEST(NetplaySession, APersistingDivergenceStartsTheHostsRecoveryAndIsReportedOnc
         EXPECT_EQ(0, (p - 16) % 32) << p;
     // The divergence never goes away: the escalation ends with the fork accepted and play goes on.
     EXPECT_NE(std::string::npos, m.host.err.find("corvane: rb platform fork accepted through=")) << m.host.err;
+}
+
+// The host's recovery for a persisting mismatch waits for quiet play and counts from where play is:
+// a realignment that moved the sim tick back before the first sighting starts the count afresh
+// instead of wrapping into an immediate attempt.
+TEST(NetplaySession, TheHostsForkRecoveryCountsFromWherePlayIsAndWaitsForQuietPlay)
+{
+    struct Case {
+        const char* what;
+        int32_t first_seen_from_now;
+        int32_t last_attempt_from_now;  // 0: no attempt yet
+        bool cooldown, fork_cap, begins;
+    };
+    const Case cases[] = {
+        {"persisted 16 ticks", -16, 0, false, false, true},
+        {"persisted 15 ticks", -15, 0, false, false, false},
+        {"first seen after a realignment moved play back", 40, 0, false, false, false},
+        {"rewinds suppressed", -16, 0, true, false, false},
+        {"backed off 40 ticks", -100, -40, false, false, true},
+        {"backed off 40 ticks with the fork cap", -100, -40, false, true, false},
+        {"last attempt after a realignment moved play back", -100, 30, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Match m(LinkScript{1, 0, 0, 11}, kNetModeRollback, 5);
+        m.pad = [](int, uint32_t) { return PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1}; };
+        m.start();
+        ASSERT_TRUE(m.run_until(200, 40000));
+        const std::string err = m.at(m.host, [&] {
+            const uint32_t now = knet_session_sim_tick(g_np.session);
+            const uint32_t tick = qvo_hc_resolved_through(&g_np.hc) + 1;
+            qvo_hc_note_local(&g_np.hc, tick, 1);
+            qvo_hc_note_peer(&g_np.hc, tick, 2);
+            NpFork& f = g_np_files.fork;
+            f.watched_tick = tick;
+            f.first_seen = now + uint32_t(c.first_seen_from_now);
+            f.attempted = c.last_attempt_from_now != 0;
+            f.last_attempt = now + uint32_t(c.last_attempt_from_now);
+            if (c.cooldown)
+                g_rbh.rewind_cooldown_until = UINT32_MAX;
+            if (c.fork_cap)
+                g_rbh.bl_fork_cap = 1;
+            testing::internal::CaptureStderr();
+            np_check_core_diverge();
+            std::string out = testing::internal::GetCapturedStderr();
+            if (c.first_seen_from_now > 0)
+                EXPECT_EQ(now, f.first_seen);
+            return out;
+        });
+        EXPECT_EQ(c.begins ? 1u : 0u, count_of(err, "hc-fork recovery begin")) << err;
+    }
 }
 
 // The host saves at the next tick both can reach; files that already agree are not sent.
