@@ -41,21 +41,9 @@ static const OvlCase s_cases[OVL_CASES] = {
 volatile uint32_t ovl_bytes;      /* bytes of the file read, 0 when it could not be */
 volatile uint32_t ovl_rounds;     /* rounds of calls made */
 volatile uint32_t ovl_mismatches; /* rounds whose results differed from the first round's */
-volatile uint32_t ovl_vblanks;
 OvlResult ovl_first[OVL_CASES];
 OvlResult ovl_last[OVL_CASES];
 static uint32_t s_stored;
-
-static uint32_t vblank_verifier(void) { return IO32(I_STAT) & IO32(I_MASK) & IRQ_VBLANK; }
-
-static void vblank_handler(uint32_t pending)
-{
-    (void)pending;
-    ovl_vblanks = ovl_vblanks + 1;
-    IO32(I_STAT) = ~IRQ_VBLANK;
-}
-
-static DemoIntRecord s_vblank_record = {0, vblank_handler, vblank_verifier, 0};
 
 static uint32_t load_overlay(void)
 {
@@ -81,20 +69,19 @@ static OvlResult call_case(const OvlCase* c)
     return r;
 }
 
+/* The vblank interrupt stays masked: its status bit is polled and acknowledged here. */
 static void wait_vblank(void)
 {
-    const uint32_t seen = ovl_vblanks;
-    while (ovl_vblanks == seen) {
+    IO32(I_STAT) = ~IRQ_VBLANK;
+    while ((IO32(I_STAT) & IRQ_VBLANK) == 0) {
     }
 }
 
 int main(void)
 {
     bios_enter_critical();
-    bios_enq_int_rp(0, &s_vblank_record);
     demo_cd_install();
-    IO32(I_STAT) = ~IRQ_VBLANK;
-    IO32(I_MASK) = IRQ_VBLANK | IRQ_CDROM;
+    IO32(I_MASK) = IRQ_CDROM;
     bios_exit_critical();
 
     ovl_bytes = load_overlay();
