@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/bios_resolve.h"
+#include "app/codegen_setup.h"
 #include "app/config_push.h"
 #include "app/mod_launch.h"
 #include "app/settings_apply.h"
@@ -102,6 +103,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     std::fputs("corvane: main() entered\n", stderr);
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
+    psx_game_codegen_forward_if_built(argc, argv);
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     s->folders = runtime_folders_for(exe_dir_from_argv(argv0));

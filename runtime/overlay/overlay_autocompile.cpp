@@ -70,11 +70,12 @@ void set_degraded(const std::string& reason)
         s.degraded = reason.substr(0, kDegradedMax);
 }
 
-// The first token: up to the next double quote when the text starts with one, else to a blank.
+// The first token: up to the next quote of the same kind when the text starts with a double or,
+// as the shell that runs a configured command quotes, a single quote; else to a blank.
 std::string first_token(const std::string& text)
 {
-    if (!text.empty() && text[0] == '"') {
-        const size_t end = text.find('"', 1);
+    if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+        const size_t end = text.find(text[0], 1);
         return text.substr(1, end == std::string::npos ? std::string::npos : end - 1).substr(0, kTokenMax);
     }
     return text.substr(0, text.find(' ')).substr(0, kTokenMax);

@@ -227,4 +227,27 @@ TEST_F(AutocompileTest, ConfigurationProblemsKeepTheFirstReason)
     EXPECT_EQ(autocompile_configured(), 1);
 }
 
+// Paths that exist, however the configured command line writes them, raise no complaint.
+TEST_F(AutocompileTest, ExistingPathsInAConfiguredCommandLineAreNotReported)
+{
+    const std::string dir = folder_.path().string();
+    const char* cases[] = {
+        "/bin/sh build.sh --zodevuvu {} --runtime-include {}",
+        "/bin/sh build.sh --zodevuvu \"{}\" --runtime-include \"{}\"",
+        "/bin/sh build.sh --zodevuvu '{}' --runtime-include '{}'",
+        "'/bin/sh' build.sh --zodevuvu='{}' --runtime-include={}",
+    };
+    for (const char* pattern : cases) {
+        autocompile_test_reset();
+        std::string line = pattern;
+        for (size_t at; (at = line.find("{}")) != std::string::npos;)
+            line.replace(at, 2, dir);
+        testing::internal::CaptureStdout();
+        autocompile_configure(line.c_str(), dir.c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(autocompile_degraded_reason(), nullptr) << line << ": " << autocompile_degraded_reason();
+        EXPECT_EQ(out.find("does not"), std::string::npos) << line << ": " << out;
+    }
+}
+
 }  // namespace

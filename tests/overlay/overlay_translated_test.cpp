@@ -20,6 +20,7 @@
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "tests/guest/run_program.h"
 #include "tests/interp/interp_fixture.h"
+#include "tests/overlay/overlay_code.h"
 #include "tests/overlay/shard_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -28,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 inline constexpr uint32_t kSum = interp_test::kCode;  // v0 = a0 + ... + 1, stored at a1, v1 = v0 + 1
-inline constexpr uint32_t kMul = kSum + 0x40;         // v0 = a0 * a1 + 7
+inline constexpr uint32_t kMul = kSum + overlay_code::kMulOffset;  // v0 = a0 * a1 + 7
+inline constexpr uint32_t kUnaligned = kSum + 0x80;   // v0 = the word at a0, stored at a1 + 1
 inline constexpr uint32_t kReturn = 0x80001230;
 inline constexpr uint32_t kData = interp_test::kData;
 inline constexpr auto kRunDeadline = std::chrono::seconds(60);
@@ -49,25 +51,16 @@ protected:
         autocompile_test_reset();
         overlay_loader_test_reset();
         g_psx_cps_mode = 1;
-        interp_test::write_words(kSum, {
-            0x00001021,  // addu  v0, zero, zero
-            0x18800005,  // blez  a0, done
-            0x00000000,
-            0x00441021,  // loop: addu v0, v0, a0
-            0x2484FFFF,  // addiu a0, a0, -1
-            0x1C80FFFD,  // bgtz  a0, loop
-            0x00000000,
-            0xACA20000,  // done: sw v0, 0(a1)
-            0x8CA30000,  // lw    v1, 0(a1)
+        for (uint32_t i = 0; i < overlay_code::kSum.size(); ++i)
+            interp_test::write_word(kSum + 4 * i, overlay_code::kSum[i]);
+        for (uint32_t i = 0; i < overlay_code::kMul.size(); ++i)
+            interp_test::write_word(kMul + 4 * i, overlay_code::kMul[i]);
+        interp_test::write_words(kUnaligned, {
+            0x88820003,  // lwl   v0, 3(a0)
+            0x98820000,  // lwr   v0, 0(a0)
+            0xA8A20004,  // swl   v0, 4(a1)
             0x03E00008,  // jr    ra
-            0x24630001,  // addiu v1, v1, 1
-        });
-        interp_test::write_words(kMul, {
-            0x00850018,  // mult  a0, a1
-            0x00001012,  // mflo  v0
-            0x03E00008,  // jr    ra
-            0x24420007,  // addiu v0, v0, 7
-            0x4C000000,  // data after the code: never executed
+            0xB8A20001,  // swr   v0, 1(a1)
         });
     }
     void TearDown() override
@@ -146,11 +139,15 @@ TEST_F(OverlayTranslated, ACompileRunPublishesCapturedCodeThatThenRunsNativelyWi
         {kSum, {0, kData}},  // the loop skipped
         {kMul, {6, 7}},
         {kMul, {0xFFFFFFFF, 3}},
+        {kUnaligned, {kSum + 1, kData + 1}},  // the stored word keeps its low byte
+        {kUnaligned, {kSum + 6, kData + 3}},
+        {kUnaligned, {kSum + 4, kData}},      // aligned both ways
     };
     std::vector<Result> expected;
     for (const Case& c : cases)
         expected.push_back(interpret(c.pc, c.regs));
     EXPECT_EQ(expected[0], (Result{55, 56, 55, kReturn}));
+    EXPECT_EQ(expected[4], (Result{0x05000010, 0, 0x00100000, kReturn}));
 
     const fs::path cache = folder_.path() / "cache";
     const fs::path shard_folder = shard_test::tag_folder(cache, "gcc");
@@ -164,9 +161,9 @@ TEST_F(OverlayTranslated, ACompileRunPublishesCapturedCodeThatThenRunsNativelyWi
     EXPECT_EQ(status["fails"], 0) << status["output_tail"];
     EXPECT_EQ(status["shard_ok"], 1);
     EXPECT_EQ(status["shard_skipped"], 0);
-    EXPECT_EQ(overlay_loader_registered_count(), 2) << overlay_loader_last_msg();  // both functions
-    EXPECT_EQ(overlay_loader_is_candidate(psx_phys(kSum)), 1);
-    EXPECT_EQ(overlay_loader_is_candidate(psx_phys(kMul)), 1);
+    EXPECT_EQ(overlay_loader_registered_count(), 3) << overlay_loader_last_msg();  // every function
+    for (uint32_t entry : {kSum, kMul, kUnaligned})
+        EXPECT_EQ(overlay_loader_is_candidate(psx_phys(entry)), 1) << std::hex << entry;
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(native(cases[i].pc, cases[i].regs), expected[i]) << "case " << i;
 }

@@ -582,11 +582,10 @@ bool BodyWriter::write(std::string* out, std::string* error)
             return false;
         }
     }
-    // A shard reaches the runtime only through its service table, which has no trap or unaligned
-    // access services: such code stays with the interpreter.
+    // A shard reaches the runtime only through its service table, which has no trap service: such
+    // code stays with the interpreter.
     for (uint32_t run = fn_.start; map_.mode == Mode::Overlay && run < fn_.end; run += kInsnBytes) {
-        const Op op = mips_decode(fn_.word_at(run)).op;
-        if (fn_.is_code(run) && (op == Op::Break || op == Op::Lwl || op == Op::Lwr || op == Op::Swl || op == Op::Swr)) {
+        if (fn_.is_code(run) && mips_decode(fn_.word_at(run)).op == Op::Break) {
             *error = "a shard cannot hold the instruction " + hex_address(fn_.word_at(run)) + " at " + hex_address(run);
             return false;
         }

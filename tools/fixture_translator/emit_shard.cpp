@@ -14,6 +14,7 @@ namespace {
 const char* kShardPrelude = R"(#include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_unaligned_merge.h"
 
 namespace shard {
 
@@ -64,6 +65,16 @@ inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t a, uint32_t rt, uint32
 {
     return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadByte)(cpu, a, rt, mask);
 }
+inline uint32_t psx_lwl(CPUState* cpu, uint32_t a, uint32_t rt_value, uint32_t rt, uint32_t mask)
+{
+    return psx_lwl_merge(a, rt_value, psx_cyc_load_word(cpu, a & ~3u, rt, mask));
+}
+inline uint32_t psx_lwr(CPUState* cpu, uint32_t a, uint32_t rt_value, uint32_t rt, uint32_t mask)
+{
+    return psx_lwr_merge(a, rt_value, psx_cyc_load_word(cpu, a & ~3u, rt, mask));
+}
+inline void psx_swl(CPUState* cpu, uint32_t a, uint32_t value) { cpu->write_word(a & ~3u, psx_swl_merge(a, value, cpu->read_word(a & ~3u))); }
+inline void psx_swr(CPUState* cpu, uint32_t a, uint32_t value) { cpu->write_word(a & ~3u, psx_swr_merge(a, value, cpu->read_word(a & ~3u))); }
 inline uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t a) { return service<uint32_t(CPUState*, uint32_t)>(kSvcLwc2Read)(cpu, a); }
 inline void psx_muldiv_set(CPUState* cpu, uint32_t latency) { service<void(CPUState*, uint32_t)>(kSvcMuldivSet)(cpu, latency); }
 inline void psx_muldiv_stall(CPUState* cpu) { service<void(CPUState*)>(kSvcMuldivStall)(cpu); }
