@@ -244,8 +244,9 @@ TEST(NetplaySession, TheHostsForkRecoveryCountsFromWherePlayIsAndWaitsForQuietPl
             testing::internal::CaptureStderr();
             np_check_core_diverge();
             std::string out = testing::internal::GetCapturedStderr();
-            if (c.first_seen_from_now > 0)
+            if (c.first_seen_from_now > 0) {
                 EXPECT_EQ(now, f.first_seen);
+            }
             return out;
         });
         EXPECT_EQ(c.begins ? 1u : 0u, count_of(err, "hc-fork recovery begin")) << err;
