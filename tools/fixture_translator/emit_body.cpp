@@ -96,6 +96,7 @@ private:
     std::string out_;
     int indent_ = 1;
     bool exit_used_ = false;
+    bool quiet_used_ = false;
     std::set<uint32_t> block_starts_;
     std::set<uint32_t> c_labels_;
     std::set<uint32_t> slot_entries_;  // delay slots entered directly: each is a block of its own
@@ -271,14 +272,13 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
         write_statements(run, StepForm::Inline);
         return run + kInsnBytes;
     }
+    // One flag for all runs of the body, assigned before its members read it: labels come only
+    // before a run, so nothing enters one in its middle.
     const uint32_t end = run + count * kInsnBytes;
-    line("{");
-    ++indent_;
-    line("const bool quiet = psx_cyc_quiet_steps(cpu, " + std::to_string(steps) + ");");
+    quiet_used_ = true;
+    line("quiet = psx_cyc_quiet_steps(cpu, " + std::to_string(steps) + ");");
     for (uint32_t r = run; r < end; r += kInsnBytes)
         write_statements(r, StepForm::Merged);
-    --indent_;
-    line("}");
     return end;
 }
 
@@ -681,6 +681,7 @@ bool BodyWriter::write(std::string* out, std::string* error)
     }
     find_blocks();
     write_prologue();
+    const size_t after_prologue = out_.size();
     // Data words are not written; a delay slot is written with its transfer.
     for (uint32_t run = fn_.start; run < fn_.end;)
         run = fn_.is_code(run) && fn_.delay_slots.count(run) == 0 ? write_instruction(run) : run + kInsnBytes;
@@ -688,6 +689,9 @@ bool BodyWriter::write(std::string* out, std::string* error)
         write_fall_through();
     for (uint32_t slot : slot_entries_)
         write_slot_entry(slot);
+    // Declared without a value, so that the resume switch may jump past it.
+    if (quiet_used_)
+        out_.insert(after_prologue, std::string(indent_ * 4, ' ') + "bool quiet;\n");
     if (exit_used_) {
         out_ += "L_exit:\n";
         line("psx_cyc_bb_defer_end();");
