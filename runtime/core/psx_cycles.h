@@ -205,6 +205,22 @@ void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
         psx_cyc_step_slow(cpu, mask);
 }
 
+// The step of an instruction soon after a load, where the scoreboard is seldom quiet: when the
+// cycle only grows the batch of a generated body, the whole step inline (the own cycle absorbed by
+// a running overlap or charged, then the scoreboard step); otherwise the whole step out of line.
+[[gnu::always_inline]] inline void psx_cyc_step_any(CPUState* cpu, uint32_t mask)
+{
+    if (!psx_cyc_charges_batch_only(1)) [[unlikely]] {
+        psx_cyc_step_slow(cpu, mask);
+        return;
+    }
+    const PsxLdView v = psx_ld_view(cpu);
+    const uint8_t countdown = cpu->ld_countdown[v.slot];
+    cpu->ld_countdown[v.slot] = countdown != 0 ? uint8_t(countdown - 1) : uint8_t(0);
+    g_psx_cyc_batch += countdown == 0 ? 1u : 0u;
+    psx_ld_step_viewed(cpu, mask, v);
+}
+
 // The start of a timed load (steps shared by every load path): the own cycle, the named registers,
 // and the commit of the previous instruction's load. first_reg is 0 for the inline fast paths (which
 // also clear entry 0) and 1 for the slow paths.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_timing.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 inline constexpr uint32_t kKseg0 = 0x80000000;
 inline constexpr uint32_t kIcacheLineBytes = 16;
+// Instructions after a load whose scoreboard is seldom quiet: the one that commits the load and
+// the first whose own cycle the load's wait absorbs (later ones form runs, most often quiet again).
+inline constexpr uint32_t kLoadWindow = 2;
 
 // The two BIOS routines that restore a saved register context, by dispatch key.
 inline constexpr uint32_t kRestoreStateKernelKey = 0x296C;
@@ -73,6 +77,7 @@ private:
     void write_prologue();
     uint32_t write_instruction(uint32_t run);
     void write_statements(uint32_t run, StepForm form);
+    void write_operation(uint32_t run, const Insn& in, StepForm form);
     bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
     void write_fetch(uint32_t run, bool block_start);
     void write_step(uint32_t mask, StepForm form);
@@ -97,6 +102,7 @@ private:
     int indent_ = 1;
     bool exit_used_ = false;
     bool quiet_used_ = false;
+    uint32_t after_load_ = 0;  // instructions left in the window of the last load written
     std::set<uint32_t> block_starts_;
     std::set<uint32_t> c_labels_;
     std::set<uint32_t> slot_entries_;  // delay slots entered directly: each is a block of its own
@@ -200,7 +206,7 @@ void BodyWriter::write_fetch(uint32_t run, bool block_start)
 void BodyWriter::write_step(uint32_t mask, StepForm form)
 {
     if (form == StepForm::Inline)
-        line("psx_cyc_step(cpu, " + hex_literal(mask) + ");");
+        line(std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step") + "(cpu, " + hex_literal(mask) + ");");
     else
         line("if (!quiet) psx_cyc_step_slow(cpu, " + hex_literal(mask) + ");");
 }
@@ -267,7 +273,7 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
              std::to_string(block_length(run)) + ", 0) != 0) " + leave());
     write_fetch(run, block_starts_.count(run) != 0);
     uint32_t steps = 0;
-    const uint32_t count = quiet_run_length(run, &steps);
+    const uint32_t count = after_load_ > 0 ? 1 : quiet_run_length(run, &steps);
     if (steps < 2) {
         write_statements(run, StepForm::Inline);
         return run + kInsnBytes;
@@ -301,6 +307,12 @@ void BodyWriter::write_slot_entry(uint32_t slot)
 void BodyWriter::write_statements(uint32_t run, StepForm form)
 {
     const Insn in = mips_decode(fn_.word_at(run));
+    write_operation(run, in, form);
+    after_load_ = is_load(in.op) ? kLoadWindow : after_load_ > 0 ? after_load_ - 1 : 0;
+}
+
+void BodyWriter::write_operation(uint32_t run, const Insn& in, StepForm form)
+{
     const std::string step0 = "psx_cyc_step(cpu, 0x00000000u);";
     if (is_transfer(in.op)) {
         write_transfer(run, in, form);

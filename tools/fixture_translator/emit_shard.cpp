@@ -52,6 +52,7 @@ inline void psx_cyc_bb_defer_end()
 }
 inline void psx_cyc_step(CPUState*, uint32_t) { ++pending; }
 inline void psx_cyc_step_slow(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
+inline void psx_cyc_step_any(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
 inline bool psx_cyc_quiet_steps(CPUState*, uint32_t n)
 {
     pending += n;

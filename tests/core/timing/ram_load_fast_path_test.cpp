@@ -2,8 +2,9 @@
 // works the scoreboard out in registers and adds its own cycle and wait at once. It must leave every
 // scoreboard field, the batch and the committed count as the instruction's own cycle and the timed
 // load charged one after the other leave them, from any scoreboard state. The same holds for the
-// inline byte load against the full byte load, for the instruction step whose cycle only grows the
-// batch against the full step, and for the steps of a run made at once against as many full steps.
+// inline byte load against the full byte load, for the instruction steps whose cycle only grows the
+// batch (the quiet one and the one of any scoreboard) against the full step, and for the steps of a
+// run made at once against as many full steps.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -389,7 +390,7 @@ const ConstantStep kConstantSteps[] = {
 };
 
 // How the step under test is made.
-enum class StepPath { Full, RunTimeMask, ConstantMask };
+enum class StepPath { Full, RunTimeMask, ConstantMask, AnyState };
 
 class StepFastPathTest : public TimingTest, public ::testing::WithParamInterface<std::tuple<ScoreboardCase, Batch>> {
 protected:
@@ -416,6 +417,9 @@ protected:
             break;
         case StepPath::RunTimeMask:
             psx_cyc_step(&cpu_, c.mask);
+            break;
+        case StepPath::AnyState:
+            psx_cyc_step_any(&cpu_, c.mask);
             break;
         case StepPath::ConstantMask: {
             const ConstantStep* found = nullptr;
@@ -468,6 +472,7 @@ TEST_P(StepFastPathTest, LeavesWhatTheFullStepLeaves)
     const Outcome full = run(StepPath::Full);
     EXPECT_EQ(run(StepPath::RunTimeMask), full) << "mask known at run time";
     EXPECT_EQ(run(StepPath::ConstantMask), full) << "constant mask";
+    EXPECT_EQ(run(StepPath::AnyState), full) << "the inline step of any scoreboard";
 }
 
 // The steps of a run of instructions made at once: when they are quiet, they leave what as many
