@@ -75,7 +75,7 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
 // or in the software bits, no batch to fold, no savestate request, no netplay session, the idle
 // skip known to be off and no poll due, the check only counts itself and lowers the lockstep
 // record suppression. Every other case takes the whole check.
-inline bool psx_check_interrupts_quiet(const CPUState* cpu)
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* cpu)
 {
     const uint32_t busy = in_exception | s_defer_switch_pending | psx_irq_pending_requests() |
                           psx_irq_soft_requests(cpu) | g_psx_cyc_batch |
@@ -90,7 +90,7 @@ inline bool psx_check_interrupts_quiet(const CPUState* cpu)
     return true;
 }
 
-inline void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
+[[gnu::always_inline]] inline void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
 {
     if (!psx_check_interrupts_quiet(cpu))
         psx_check_interrupts_at_full(cpu, resume_pc);

@@ -16,6 +16,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_timing.h"
+#include "runtime/dma/dma.h"
 #include "runtime/hle/data_shards.h"
 #include "runtime/interp/precise_slice.h"
 
@@ -180,18 +181,44 @@ inline void psx_ld_step(CPUState* cpu, uint32_t mask) { psx_ld_step_viewed(cpu, 
 // The whole step, out of line: any scoreboard, any charging rule.
 void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
 
+// The steps of n instructions in a row when the scoreboard is quiet and all n cycles only grow the
+// batch of a generated body: one addition and the quiet step, since a quiet step leaves the
+// scoreboard quiet and no other field a step reads changes. Generated code uses it for
+// instructions between which nothing reads or moves the count or the scoreboard. False, with
+// nothing changed, in every other case.
+[[gnu::always_inline]] inline bool psx_cyc_quiet_steps(CPUState* cpu, uint32_t n)
+{
+    if (!psx_ld_quiet(cpu) || !psx_cyc_charges_batch_only(n)) [[unlikely]]
+        return false;
+    g_psx_cyc_batch += n;
+    psx_ld_quiet_step(cpu);
+    return true;
+}
+
 // One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
 // the instruction names. The common case, a quiet scoreboard and a cycle that only grows the batch
 // of a generated body, is a few loads and stores whatever the mask; every other case takes the full
 // step out of line, so that large generated functions stay small.
 [[gnu::always_inline]] inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
 {
-    if (!psx_ld_quiet(cpu) || !psx_cyc_charges_batch_only(1)) [[unlikely]] {
+    if (!psx_cyc_quiet_steps(cpu, 1)) [[unlikely]]
+        psx_cyc_step_slow(cpu, mask);
+}
+
+// The step of an instruction soon after a load, where the scoreboard is seldom quiet: when the
+// cycle only grows the batch of a generated body, the whole step inline (the own cycle absorbed by
+// a running overlap or charged, then the scoreboard step); otherwise the whole step out of line.
+[[gnu::always_inline]] inline void psx_cyc_step_any(CPUState* cpu, uint32_t mask)
+{
+    if (!psx_cyc_charges_batch_only(1)) [[unlikely]] {
         psx_cyc_step_slow(cpu, mask);
         return;
     }
-    ++g_psx_cyc_batch;
-    psx_ld_quiet_step(cpu);
+    const PsxLdView v = psx_ld_view(cpu);
+    const uint8_t countdown = cpu->ld_countdown[v.slot];
+    cpu->ld_countdown[v.slot] = countdown != 0 ? uint8_t(countdown - 1) : uint8_t(0);
+    g_psx_cyc_batch += countdown == 0 ? 1u : 0u;
+    psx_ld_step_viewed(cpu, mask, v);
 }
 
 // The start of a timed load (steps shared by every load path): the own cycle, the named registers,
@@ -230,17 +257,12 @@ inline bool psx_cyc_ram_fast_path(uint32_t address)
     return (g_bus_observers & (kBusObserveLockstep | kBusObserveDataShards)) == 0 && (address & kPsxRamRegionMask) == 0;
 }
 
-// The timing of an inline RAM word or half load. Inside a generated body, where both charges only
-// grow the batch, the scoreboard is worked out in registers and the own cycle and the wait are
-// added at once; the fields end as the two steps above leave them.
-inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
+// The timing of an inline RAM load while both its charges only grow the batch: the scoreboard is
+// worked out in registers and the fields end as the own cycle and the wait charged one after the
+// other leave them (first_reg as for psx_ld_load_begin); gives the cycles charged.
+[[gnu::always_inline]] inline uint32_t psx_ld_ram_load_charge(CPUState* cpu, uint32_t rt, uint32_t mask,
+                                                               uint32_t first_reg)
 {
-    constexpr uint32_t kMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
-    if (!psx_cyc_charges_batch_only(kMostCharged)) [[unlikely]] {
-        psx_ld_load_begin(cpu, rt, mask, 0);
-        psx_ld_ram_wait(cpu, rt);
-        return;
-    }
     const PsxLdView v = psx_ld_view(cpu);
     const uint8_t countdown = cpu->ld_countdown[v.slot];
     uint32_t charged = 0;
@@ -248,7 +270,7 @@ inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
         cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
     else
         charged = 1;
-    psx_ld_clear_named(cpu, mask, 0);
+    psx_ld_clear_named(cpu, mask, first_reg);
     const uint8_t t = v.pending_target;
     const uint8_t last = t == rt ? 0 : t;
     cpu->ld_countdown[last] = v.pending_delay;
@@ -257,8 +279,22 @@ inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
     cpu->ld_slot = 0;
     cpu->ld_pending_target = uint8_t(rt);
     cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
-    charged += last == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait;
-    g_psx_cyc_batch += charged;
+    return charged + (last == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait);
+}
+
+// The most a RAM load charges: its own cycle and the wait after a non-load.
+inline constexpr uint32_t kPsxRamLoadMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
+
+// The timing of an inline RAM word or half load. Inside a generated body, where both charges only
+// grow the batch, the own cycle and the wait are added at once.
+inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
+{
+    if (!psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]] {
+        psx_ld_load_begin(cpu, rt, mask, 0);
+        psx_ld_ram_wait(cpu, rt);
+        return;
+    }
+    g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 0);
 }
 
 // Timed word and half loads: RAM is read directly, everything else through the slow paths.
@@ -278,6 +314,23 @@ inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, 
     if (psx_load_delay_enabled())
         psx_ld_ram_load_timing(cpu, rt, mask);
     return memory_ram_load_half(address & kPsxRamOffsetMask);
+}
+
+// A timed byte load. Inside a generated body, from RAM that nothing records reads of, it works
+// out the steps of the full path inline: the own cycle and the wait end in the count at once (a
+// byte load commits the batch and services the devices that are due before it reads), then the
+// byte is read directly. Every other case takes the full path.
+[[gnu::always_inline]] inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
+    const bool direct = (g_bus_observers & kReadRecorders) == 0 && (address & kPsxRamRegionMask) == 0 &&
+                        address <= kPsxKseg1End && g_dma_exec_depth <= 0 && g_psx_poll_proof == 0 &&
+                        g_psx_load_delay > 0;
+    if (!direct || !psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]]
+        return psx_cyc_load_byte_slow(cpu, address, rt, mask);
+    g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 1);
+    psx_cyc_add_now(psx_cyc_take_batch());
+    return g_psx_ram[address & kPsxRamOffsetMask];
 }
 
 // Modes and lifecycle.

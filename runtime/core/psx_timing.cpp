@@ -7,6 +7,7 @@
 #include "runtime/dma/dma.h"
 
 int32_t g_psx_load_delay = -1;
+int64_t g_psx_poll_proof = -1;
 
 namespace {
 
@@ -15,7 +16,6 @@ platform::EnvSwitch s_mmio_wait_switch("PSX_MMIO_WAIT");
 platform::EnvSwitch s_poll_proof_switch("PSX_POLL_PROOF");
 
 int32_t s_mmio_wait = -1;       // -1 until read
-int64_t s_poll_proof = -1;      // -1 until read; then the extra cycles of a slow RAM load
 
 // One row of the wait-state table: an inclusive physical range and its waits by access kind.
 struct WaitRow {
@@ -42,7 +42,6 @@ inline constexpr WaitRow kIoRows[] = {
 inline constexpr uint8_t kRamWait[4] = {kPsxRamLoadWait, kPsxRamLoadWait, kPsxRamLoadWait, 4};
 
 inline constexpr uint32_t kRamWordOffsetMax = kPsxRamSize - 4;
-inline constexpr uint32_t kKseg1End = 0xBFFFFFFF;
 
 bool mmio_wait_enabled()
 {
@@ -53,11 +52,11 @@ bool mmio_wait_enabled()
 
 uint32_t poll_proof_cycles()
 {
-    if (s_poll_proof < 0) {
+    if (g_psx_poll_proof < 0) {
         const int64_t v = s_poll_proof_switch.number(0);
-        s_poll_proof = v > 0 ? v : 0;
+        g_psx_poll_proof = v > 0 ? v : 0;
     }
-    return uint32_t(s_poll_proof);
+    return uint32_t(g_psx_poll_proof);
 }
 
 inline bool is_ram(uint32_t address) { return (address & kPsxRamRegionMask) == 0; }
@@ -91,7 +90,7 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
     psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad
                                                                : kPsxRamLoadWait);
     cpu->ld_pending_target = uint8_t(rt);
-    if (g_ls_replay_active == 0 && s_poll_proof != 0) {
+    if (g_ls_replay_active == 0 && g_psx_poll_proof != 0) {
         const uint32_t extra = poll_proof_cycles();
         if (extra > 0)
             psx_advance_cycles(extra);
@@ -121,7 +120,7 @@ bool direct_ram_read_ok(uint32_t address)
 {
     constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
     return (g_bus_observers & kReadRecorders) == 0 && g_ls_replay_active == 0 && g_dma_exec_depth <= 0 &&
-           address <= kKseg1End && is_ram(address);
+           address <= kPsxKseg1End && is_ram(address);
 }
 
 // Multiply latency by the leading zero bits of (operand | 0x400).
@@ -171,7 +170,7 @@ void psx_timing_reload_switches()
     s_poll_proof_switch.reload();
     g_psx_load_delay = -1;
     s_mmio_wait = -1;
-    s_poll_proof = -1;
+    g_psx_poll_proof = -1;
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
@@ -188,9 +187,8 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
     return psx_read_half(address);
 }
 
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    // Byte loads have no inline path in generated code: the RAM case is worked out here in one frame.
     if (psx_load_delay_enabled()) {
         if (is_ram(address))
             timed_ram_load(cpu, rt, mask);

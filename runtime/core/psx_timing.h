@@ -29,6 +29,10 @@ inline int32_t psx_load_delay_enabled()
     const int32_t v = g_psx_load_delay;
     return v >= 0 ? v : psx_load_delay_read_switch();
 }
+// PSX_POLL_PROOF: the extra cycles of a RAM load through the slow paths; -1 until read at first use.
+extern int64_t g_psx_poll_proof;
+// The last address of KSEG1: the highest that may reach RAM.
+inline constexpr uint32_t kPsxKseg1End = 0xBFFFFFFF;
 // Forgets the cached switches of this module so they are read again (tests change them).
 void psx_timing_reload_switches();
 
@@ -36,7 +40,7 @@ void psx_timing_reload_switches();
 // charged at once, and the read through the bus.
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
 // The timing of a word load without the read.
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask);
 // LWC2's wait and read (its step and the GTE stall are made before).

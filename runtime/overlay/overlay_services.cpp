@@ -56,7 +56,7 @@ void overlay_services_fill()
         address_of(psx_native_bad_entry),
         address_of(psx_cyc_load_word_slow),
         address_of(psx_cyc_load_half_slow),
-        address_of(psx_cyc_load_byte),
+        address_of(psx_cyc_load_byte_slow),
         address_of(psx_cyc_lwc2_read),
         address_of(psx_icache_fetch_fn),
         address_of(psx_muldiv_set),

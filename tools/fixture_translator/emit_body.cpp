@@ -3,6 +3,7 @@
 #include <set>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_timing.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 inline constexpr uint32_t kKseg0 = 0x80000000;
 inline constexpr uint32_t kIcacheLineBytes = 16;
+// Instructions after a load whose scoreboard is seldom quiet: the one that commits the load and
+// the first whose own cycle the load's wait absorbs (later ones form runs, most often quiet again).
+inline constexpr uint32_t kLoadWindow = 2;
 
 // The two BIOS routines that restore a saved register context, by dispatch key.
 inline constexpr uint32_t kRestoreStateKernelKey = 0x296C;
@@ -31,6 +35,16 @@ std::string gpr(uint32_t reg) { return "cpu->gpr[" + std::to_string(reg) + "]"; 
 std::string label(uint32_t run) { return "L_" + hex8(run); }
 
 std::string game_name(uint32_t run) { return "func_" + hex8(kKseg0 | psx_phys(run)); }
+
+// How an instruction's cycle step is written: inline, or as a member of a run whose steps were made
+// at once when they were quiet (else each member makes its whole step out of line in turn).
+enum class StepForm { Inline, Merged };
+
+// The part an instruction can take in a run of instructions whose steps are made at once: pure
+// instructions change nothing but registers, HI/LO and the multiply/divide ready cycle (none of
+// which a step reads); a closing instruction makes its step first and may then read or move the
+// count (stores, MFHI/MFLO, transfers), so it ends the run.
+enum class RunRole { None, Pure, Closing };
 
 // Writes one body: the statements of each instruction in program order, with blocks, labels and
 // control transfers.
@@ -61,14 +75,20 @@ private:
     void find_blocks();
     uint32_t block_length(uint32_t start) const;
     void write_prologue();
-    void write_instruction(uint32_t run);
-    void write_statements(uint32_t run);
+    uint32_t write_instruction(uint32_t run);
+    void write_statements(uint32_t run, StepForm form);
+    void write_operation(uint32_t run, const Insn& in, StepForm form);
+    bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
     void write_fetch(uint32_t run, bool block_start);
+    void write_step(uint32_t mask, StepForm form);
+    RunRole run_role(const Insn& in) const;
+    bool slot_joins_run(uint32_t slot) const;
+    uint32_t quiet_run_length(uint32_t start, uint32_t* steps) const;
     void write_slot_entry(uint32_t slot);
-    void write_transfer(uint32_t run, const Insn& in);
-    void write_alu(const Insn& in, uint32_t run);
+    void write_transfer(uint32_t run, const Insn& in, StepForm form);
+    void write_alu(const Insn& in, uint32_t run, StepForm form);
     void write_load(const Insn& in, uint32_t run);
-    void write_store(const Insn& in, uint32_t run);
+    void write_store(const Insn& in, uint32_t run, StepForm form);
     void write_reserved_instruction(uint32_t run);
     std::string address_expr(const Insn& in) const;
     void write_fall_through();
@@ -81,6 +101,8 @@ private:
     std::string out_;
     int indent_ = 1;
     bool exit_used_ = false;
+    bool quiet_used_ = false;
+    uint32_t after_load_ = 0;  // instructions left in the window of the last load written
     std::set<uint32_t> block_starts_;
     std::set<uint32_t> c_labels_;
     std::set<uint32_t> slot_entries_;  // delay slots entered directly: each is a block of its own
@@ -177,11 +199,72 @@ std::string BodyWriter::address_expr(const Insn& in) const
 
 void BodyWriter::write_fetch(uint32_t run, bool block_start)
 {
-    if (block_start || map_.read_address(run) % kIcacheLineBytes == 0)
+    if (block_start || needs_fetch(run))
         line("psx_icache_fetch(cpu, " + hex_literal(run) + ");");
 }
 
-void BodyWriter::write_instruction(uint32_t run)
+void BodyWriter::write_step(uint32_t mask, StepForm form)
+{
+    if (form == StepForm::Inline)
+        line(std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step") + "(cpu, " + hex_literal(mask) + ");");
+    else
+        line("if (!quiet) psx_cyc_step_slow(cpu, " + hex_literal(mask) + ");");
+}
+
+RunRole BodyWriter::run_role(const Insn& in) const
+{
+    if (is_transfer(in.op))
+        return RunRole::Closing;
+    switch (in.op) {
+    case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr: case Op::Mfhi: case Op::Mflo:
+        return RunRole::Closing;
+    case Op::Add: case Op::Addi: case Op::Sub:
+        return bios_ ? RunRole::None : RunRole::Pure;  // BIOS code may trap between its step and its result
+    case Op::Sll: case Op::Srl: case Op::Sra: case Op::Sllv: case Op::Srlv: case Op::Srav: case Op::Addu:
+    case Op::Subu: case Op::And: case Op::Or: case Op::Xor: case Op::Nor: case Op::Slt: case Op::Sltu:
+    case Op::Addiu: case Op::Slti: case Op::Sltiu: case Op::Andi: case Op::Ori: case Op::Xori: case Op::Lui:
+    case Op::Mthi: case Op::Mtlo: case Op::Mult: case Op::Multu: case Op::Div: case Op::Divu:
+        return RunRole::Pure;
+    default:
+        return RunRole::None;
+    }
+}
+
+// A delay slot joins its transfer's run when no fetch comes between the two steps.
+bool BodyWriter::slot_joins_run(uint32_t slot) const
+{
+    const Insn in = mips_decode(fn_.word_at(slot));
+    return !needs_fetch(slot) && !is_transfer(in.op) && run_role(in) != RunRole::None;
+}
+
+// The instructions from start on whose steps can be made at once (steps gets their number, a joined
+// delay slot counted): no label, block start or fetch between them, pure ones up to the first
+// closing one.
+uint32_t BodyWriter::quiet_run_length(uint32_t start, uint32_t* steps) const
+{
+    uint32_t count = 0;
+    *steps = 0;
+    for (uint32_t run = start; run < fn_.end; run += kInsnBytes) {
+        if (run != start && (c_labels_.count(run) != 0 || block_starts_.count(run) != 0 || needs_fetch(run) ||
+                             !fn_.is_code(run) || fn_.delay_slots.count(run) != 0))
+            break;
+        const Insn in = mips_decode(fn_.word_at(run));
+        const RunRole role = run_role(in);
+        if (role == RunRole::None)
+            break;
+        ++count;
+        ++*steps;
+        if (role == RunRole::Closing) {
+            if (is_transfer(in.op) && slot_joins_run(run + kDelaySlotBytes))
+                ++*steps;
+            break;
+        }
+    }
+    return count;
+}
+
+// Writes the instruction at run, or the quiet run it starts; gives the address after what it wrote.
+uint32_t BodyWriter::write_instruction(uint32_t run)
 {
     if (c_labels_.count(run) != 0)
         out_ += label(run) + ":;\n";
@@ -189,7 +272,20 @@ void BodyWriter::write_instruction(uint32_t run)
         line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex_literal(run) + ", " +
              std::to_string(block_length(run)) + ", 0) != 0) " + leave());
     write_fetch(run, block_starts_.count(run) != 0);
-    write_statements(run);
+    uint32_t steps = 0;
+    const uint32_t count = after_load_ > 0 ? 1 : quiet_run_length(run, &steps);
+    if (steps < 2) {
+        write_statements(run, StepForm::Inline);
+        return run + kInsnBytes;
+    }
+    // One flag for all runs of the body, assigned before its members read it: labels come only
+    // before a run, so nothing enters one in its middle.
+    const uint32_t end = run + count * kInsnBytes;
+    quiet_used_ = true;
+    line("quiet = psx_cyc_quiet_steps(cpu, " + std::to_string(steps) + ");");
+    for (uint32_t r = run; r < end; r += kInsnBytes)
+        write_statements(r, StepForm::Merged);
+    return end;
 }
 
 // A delay slot that code enters directly: a block of one instruction, then the code after it.
@@ -200,7 +296,7 @@ void BodyWriter::write_slot_entry(uint32_t slot)
         line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex_literal(slot) + ", 1, 0) != 0) " +
              leave());
     write_fetch(slot, true);
-    write_statements(slot);
+    write_statements(slot, StepForm::Inline);
     const uint32_t after = slot + kInsnBytes;
     if (after < fn_.end)
         line("goto " + label(after) + ";");
@@ -208,13 +304,18 @@ void BodyWriter::write_slot_entry(uint32_t slot)
         write_fall_through();
 }
 
-void BodyWriter::write_statements(uint32_t run)
+void BodyWriter::write_statements(uint32_t run, StepForm form)
 {
     const Insn in = mips_decode(fn_.word_at(run));
-    const std::string step = "psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");";
+    write_operation(run, in, form);
+    after_load_ = is_load(in.op) ? kLoadWindow : after_load_ > 0 ? after_load_ - 1 : 0;
+}
+
+void BodyWriter::write_operation(uint32_t run, const Insn& in, StepForm form)
+{
     const std::string step0 = "psx_cyc_step(cpu, 0x00000000u);";
     if (is_transfer(in.op)) {
-        write_transfer(run, in);
+        write_transfer(run, in, form);
         return;
     }
     if (is_load(in.op) || in.op == Op::Lwc2) {
@@ -226,10 +327,10 @@ void BodyWriter::write_statements(uint32_t run)
         write_reserved_instruction(run);
         return;
     case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr: case Op::Swc2:
-        write_store(in, run);
+        write_store(in, run, form);
         return;
     case Op::Mfhi: case Op::Mflo:
-        line(step);
+        write_step(step_mask(in), form);
         if (in.rd != 0)
             line(gpr(in.rd) + " = cpu->" + (in.op == Op::Mfhi ? "hi" : "lo") + ";");
         line("psx_muldiv_stall(cpu);");
@@ -287,14 +388,14 @@ void BodyWriter::write_statements(uint32_t run)
         line("psx_break(cpu, " + hex_literal(code_field(in.word)) + ", " + hex_literal(trap_pc(run)) + ");");
         return;
     default:
-        write_alu(in, run);
+        write_alu(in, run, form);
         return;
     }
 }
 
-void BodyWriter::write_alu(const Insn& in, uint32_t run)
+void BodyWriter::write_alu(const Insn& in, uint32_t run, StepForm form)
 {
-    line("psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");");
+    write_step(step_mask(in), form);
     const std::string rs = gpr(in.rs), rt = gpr(in.rt);
     const std::string sh = std::to_string(in.shamt);
     const std::string simm = hex_literal(uint32_t(in.simm));
@@ -449,7 +550,7 @@ void BodyWriter::write_load(const Insn& in, uint32_t run)
     line("}");
 }
 
-void BodyWriter::write_store(const Insn& in, uint32_t run)
+void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)
 {
     line("{");
     ++indent_;
@@ -467,7 +568,7 @@ void BodyWriter::write_store(const Insn& in, uint32_t run)
         line("}");
         return;
     }
-    line("psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");");
+    write_step(step_mask(in), form);
     const uint32_t align = in.op == Op::Sw ? 3 : in.op == Op::Sh ? 1 : 0;
     if (bios_ && align != 0 && in.rs != 0) {
         line("if ((a & " + std::to_string(align) + "u) != 0) {");
@@ -496,14 +597,14 @@ void BodyWriter::write_reserved_instruction(uint32_t run)
     line(leave());
 }
 
-void BodyWriter::write_transfer(uint32_t run, const Insn& in)
+void BodyWriter::write_transfer(uint32_t run, const Insn& in, StepForm form)
 {
     const uint32_t ret = run + kInsnBytes + kDelaySlotBytes;
     const uint32_t link_reg = in.op == Op::Jalr ? in.rd : kRegRa;
     const bool links = is_link(in.op) && link_reg != 0;
     line("{");
     ++indent_;
-    line("psx_cyc_step(cpu, " + hex_literal(step_mask(in)) + ");");
+    write_step(step_mask(in), form);
     if (is_branch(in.op)) {
         line("const uint32_t s = " + gpr(in.rs) + ";");
         if (in.op == Op::Beq || in.op == Op::Bne)
@@ -519,7 +620,7 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in)
     line("{");
     ++indent_;
     write_fetch(slot, false);
-    write_statements(slot);
+    write_statements(slot, form == StepForm::Merged && slot_joins_run(slot) ? form : StepForm::Inline);
     --indent_;
     line("}");
     if (links)
@@ -592,14 +693,17 @@ bool BodyWriter::write(std::string* out, std::string* error)
     }
     find_blocks();
     write_prologue();
+    const size_t after_prologue = out_.size();
     // Data words are not written; a delay slot is written with its transfer.
-    for (uint32_t run = fn_.start; run < fn_.end; run += kInsnBytes)
-        if (fn_.is_code(run) && fn_.delay_slots.count(run) == 0)
-            write_instruction(run);
+    for (uint32_t run = fn_.start; run < fn_.end;)
+        run = fn_.is_code(run) && fn_.delay_slots.count(run) == 0 ? write_instruction(run) : run + kInsnBytes;
     if (ProgramMap::falls_off_end(fn_))
         write_fall_through();
     for (uint32_t slot : slot_entries_)
         write_slot_entry(slot);
+    // Declared without a value, so that the resume switch may jump past it.
+    if (quiet_used_)
+        out_.insert(after_prologue, std::string(indent_ * 4, ' ') + "bool quiet;\n");
     if (exit_used_) {
         out_ += "L_exit:\n";
         line("psx_cyc_bb_defer_end();");

@@ -51,6 +51,13 @@ inline void psx_cyc_bb_defer_end()
         psx_cyc_batch_flush();
 }
 inline void psx_cyc_step(CPUState*, uint32_t) { ++pending; }
+inline void psx_cyc_step_slow(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
+inline void psx_cyc_step_any(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
+inline bool psx_cyc_quiet_steps(CPUState*, uint32_t n)
+{
+    pending += n;
+    return true;
+}
 inline void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcCiAt)(cpu, pc); }
 inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcIcacheFetch)(cpu, pc); }
 inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)

@@ -2,7 +2,10 @@
 // works the scoreboard out in registers and adds its own cycle and wait at once. It must leave every
 // scoreboard field, the batch and the committed count as the instruction's own cycle and the timed
 // load charged one after the other leave them, from any scoreboard state. The same holds for the
-// instruction step whose cycle only grows the batch against the full step.
+// inline byte load against the full byte load, for the instruction steps whose cycle only grows the
+// batch (the quiet one and the one of any scoreboard) against the full step, and for the steps of a
+// run made at once against as many full steps.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -274,6 +277,69 @@ TEST_P(RamLoadFastPathTest, LeavesWhatTheTwoChargesLeaveAtTheEdgeOfBatchRoom)
     EXPECT_EQ(fast.count, two.count) << "committed cycle count";
 }
 
+// Where the inline byte load under test meets the count: inside a body, at the largest batch its
+// inline path accepts, and one cycle before the devices are due (its commit services them).
+enum class BytePlace { InBody, EdgeOfBatchRoom, ServiceDue };
+const char* byte_place_name(BytePlace p)
+{
+    return p == BytePlace::InBody ? "in_body" : p == BytePlace::EdgeOfBatchRoom ? "edge_of_batch_room" : "service_due";
+}
+void PrintTo(BytePlace p, std::ostream* os) { *os << byte_place_name(p); }
+
+inline constexpr uint32_t kByteAddr = kWordAddr + 1;
+inline constexpr uint32_t kByteValue = (kWordValue >> 8) & 0xFF;
+
+class ByteLoadFastPathTest : public TimingTest,
+                             public ::testing::WithParamInterface<std::tuple<ScoreboardCase, BytePlace>> {
+protected:
+    struct ByteOutcome {
+        Outcome o;
+        uint64_t next_service;
+    };
+
+    ByteOutcome run(bool inline_path)
+    {
+        const auto& [c, place] = GetParam();
+        TimingTest::SetUp();
+        psx_write_word(kWordAddr, kWordValue);
+        psx_devices_service_to_now();
+        g_psx_poll_proof = 0;  // PSX_POLL_PROOF is not set
+        g_psx_cyc_bb_defer = 1;
+        apply_setup(&cpu_, c.setup);
+        if (place == BytePlace::EdgeOfBatchRoom)
+            g_psx_cyc_batch = kEdgeOfBatchRoom;
+        if (place == BytePlace::ServiceDue)
+            psx_next_service_cycle = psx_get_cycle_count() + 1;
+        EXPECT_TRUE(psx_cyc_charges_batch_only(kMostCharged)) << "the inline path is not taken";
+        const uint32_t value = inline_path ? psx_cyc_load_byte(&cpu_, kByteAddr, c.rt, c.mask)
+                                           : psx_cyc_load_byte_slow(&cpu_, kByteAddr, c.rt, c.mask);
+        const ByteOutcome out{outcome_of(cpu_, value), psx_next_service_cycle};
+        g_psx_cyc_bb_defer = 0;
+        return out;
+    }
+};
+
+// The inline byte load commits its charges as the full path does, so everything compares: the
+// scoreboard, the batch, the committed count and the devices' next service point.
+TEST_P(ByteLoadFastPathTest, LeavesWhatTheFullPathLeaves)
+{
+    const ByteOutcome fast = run(true);
+    const ByteOutcome full = run(false);
+    EXPECT_EQ(fast.o, full.o);
+    EXPECT_EQ(fast.next_service, full.next_service);
+    EXPECT_EQ(fast.o.value, kByteValue);
+    EXPECT_EQ(fast.o.batch, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ByteLoadFastPathTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(BytePlace::InBody, BytePlace::EdgeOfBatchRoom,
+                                                              BytePlace::ServiceDue)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    byte_place_name(std::get<1>(info.param));
+                         });
+
 // Where the step under test runs: the batch it meets.
 enum class Batch {
     InBody,        // inside a generated body
@@ -324,11 +390,55 @@ const ConstantStep kConstantSteps[] = {
 };
 
 // How the step under test is made.
-enum class StepPath { Full, RunTimeMask, ConstantMask };
+enum class StepPath { Full, RunTimeMask, ConstantMask, AnyState };
 
 class StepFastPathTest : public TimingTest, public ::testing::WithParamInterface<std::tuple<ScoreboardCase, Batch>> {
 protected:
+    // From the case's state and batch, makes the operation count times (once when count is 0)
+    // with the case's mask.
+    template <typename Operation>
+    Outcome run_steps(uint32_t count, Operation operation)
+    {
+        enter_state();
+        for (uint32_t i = 0; i < std::max(count, 1u); ++i)
+            operation(&cpu_, std::get<0>(GetParam()).mask);
+        const Outcome o = outcome_of(cpu_, 0);
+        g_psx_cyc_bb_defer = 0;
+        return o;
+    }
+
     Outcome run(StepPath path)
+    {
+        const ScoreboardCase& c = std::get<0>(GetParam());
+        enter_state();
+        switch (path) {
+        case StepPath::Full:
+            psx_cyc_step_slow(&cpu_, c.mask);
+            break;
+        case StepPath::RunTimeMask:
+            psx_cyc_step(&cpu_, c.mask);
+            break;
+        case StepPath::AnyState:
+            psx_cyc_step_any(&cpu_, c.mask);
+            break;
+        case StepPath::ConstantMask: {
+            const ConstantStep* found = nullptr;
+            for (const ConstantStep& k : kConstantSteps)
+                if (k.mask == c.mask)
+                    found = &k;
+            EXPECT_NE(found, nullptr) << "no constant-mask step for mask " << c.mask;
+            if (found != nullptr)
+                found->step(&cpu_);
+            break;
+        }
+        }
+        const Outcome o = outcome_of(cpu_, 0);
+        g_psx_cyc_bb_defer = 0;
+        return o;
+    }
+
+    // The machine from start-up with the case's scoreboard state and batch.
+    void enter_state()
     {
         const auto& [c, batch] = GetParam();
         TimingTest::SetUp();
@@ -354,27 +464,6 @@ protected:
             psx_cyc_batch_flush();
             break;
         }
-        switch (path) {
-        case StepPath::Full:
-            psx_cyc_step_slow(&cpu_, c.mask);
-            break;
-        case StepPath::RunTimeMask:
-            psx_cyc_step(&cpu_, c.mask);
-            break;
-        case StepPath::ConstantMask: {
-            const ConstantStep* found = nullptr;
-            for (const ConstantStep& k : kConstantSteps)
-                if (k.mask == c.mask)
-                    found = &k;
-            EXPECT_NE(found, nullptr) << "no constant-mask step for mask " << c.mask;
-            if (found != nullptr)
-                found->step(&cpu_);
-            break;
-        }
-        }
-        const Outcome o = outcome_of(cpu_, 0);
-        g_psx_cyc_bb_defer = 0;
-        return o;
     }
 };
 
@@ -383,6 +472,24 @@ TEST_P(StepFastPathTest, LeavesWhatTheFullStepLeaves)
     const Outcome full = run(StepPath::Full);
     EXPECT_EQ(run(StepPath::RunTimeMask), full) << "mask known at run time";
     EXPECT_EQ(run(StepPath::ConstantMask), full) << "constant mask";
+    EXPECT_EQ(run(StepPath::AnyState), full) << "the inline step of any scoreboard";
+}
+
+// The steps of a run of instructions made at once: when they are quiet, they leave what as many
+// full steps leave; when not, nothing has changed (each instruction then makes its full step).
+TEST_P(StepFastPathTest, QuietStepsOfARunLeaveWhatAsManyFullStepsLeave)
+{
+    constexpr uint32_t kRunSteps = 3;
+    const ScoreboardCase& c = std::get<0>(GetParam());
+    const Outcome before = run_steps(0, [](CPUState*, uint32_t) {});
+    bool quiet = false;
+    const Outcome merged = run_steps(0, [&](CPUState* cpu, uint32_t) { quiet = psx_cyc_quiet_steps(cpu, kRunSteps); });
+    if (!quiet) {
+        EXPECT_EQ(merged, before) << "a run that is not quiet changes nothing";
+        return;
+    }
+    const Outcome full = run_steps(kRunSteps, [](CPUState* cpu, uint32_t mask) { psx_cyc_step_slow(cpu, mask); });
+    EXPECT_EQ(merged, full) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StepFastPathTest,
