@@ -79,7 +79,6 @@ inline constexpr uint32_t kCauseKeepMask = 0x7FFFFF83;  // code and branch-delay
 inline constexpr uint32_t kCauseBranchDelay = 0x80000000u;
 inline constexpr uint32_t kVectorRom = 0xBFC00180;
 inline constexpr uint32_t kVectorRam = 0x80000080;
-inline constexpr uint32_t kJumpRegionMask = 0xF0000000;
 inline constexpr uint32_t kRegimmLinkMask = 0x1E;  // rt 16 and 17, BLTZAL and BGEZAL
 inline constexpr uint32_t kRegimmLink = 0x10;
 
@@ -134,8 +133,6 @@ int branch(CPUState* cpu, uint32_t pc, uint32_t word, bool taken)
     cpu->pc = target;
     return kExecTransfer;
 }
-
-inline uint32_t jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & kJumpRegionMask) | (insn_target(w) << 2); }
 
 inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b)
 {
@@ -344,7 +341,7 @@ int op_j(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
     if (delay_slot(cpu, pc))
         return kExecTransfer;
-    cpu->pc = jump_target(pc, w);
+    cpu->pc = insn_jump_target(pc, w);
     return kExecTransfer;
 }
 
@@ -353,7 +350,7 @@ int op_jal(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
     set_reg(cpu, kPsxRegRa, pc + 8);
     if (delay_slot(cpu, pc))
         return kExecTransfer;
-    return interp_call(cpu, pc, jump_target(pc, w), true, next_out);
+    return interp_call(cpu, pc, insn_jump_target(pc, w), true, next_out);
 }
 
 
@@ -673,7 +670,7 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpSwc2, op_swc2);
 
     // The rows that touch nothing but registers (kInterpRowPlain), some of them only while their
-    // widescreen site kinds are not configured, and the conditional branches without link.
+    // widescreen site kinds are not configured, and the branches and jumps without link.
     const auto kind = [&t](uint32_t index, InterpRowKind k, uint32_t ws_sites) {
         t[index].kind = k;
         t[index].ws_sites = uint16_t(ws_sites);
@@ -699,6 +696,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     kind(kOpBgtz, kInterpRowBgtz, 0);
     kind(kInterpRowRegimm + kRiBltz, kInterpRowBltz, WS_SITES_AUTO_CULL);
     kind(kInterpRowRegimm + kRiBgez, kInterpRowBgez, 0);
+    kind(kOpJ, kInterpRowJ, 0);
+    kind(kInterpRowSpecial + kFnJr, kInterpRowJr, 0);
     return t;
 }
 

@@ -1,7 +1,7 @@
 // The decoder's rows: for every primary opcode, SPECIAL function and REGIMM rt, the operation that
 // performs the instruction and the register fields whose load overlap its cycle step ends. The
 // instruction step (interp_step.h) looks a word's row up once and jumps to its operation, or runs
-// a plain row and a conditional branch with a plain delay slot itself.
+// a plain row, and a branch or jump without link with a plain delay slot, itself.
 #pragma once
 
 #include <array>
@@ -28,6 +28,9 @@ enum InterpRowKind : uint8_t {
     kInterpRowBgtz,
     kInterpRowBltz,
     kInterpRowBgez,
+    // J, and JR (whose target is rs, an address error when not word-aligned).
+    kInterpRowJ,
+    kInterpRowJr,
 };
 
 struct InterpRow {
@@ -61,9 +64,11 @@ inline const InterpRow& interp_row(uint32_t word)
     return g_interp_rows[index];
 }
 
-inline bool interp_row_is_branch(const InterpRow& row) { return row.kind >= kInterpRowBeq; }
+// A branch or jump without link: its operation only decides a target and runs the delay slot.
+inline bool interp_row_is_plain_transfer(const InterpRow& row) { return row.kind >= kInterpRowBeq; }
 
-// Whether a conditional branch row (interp_row_is_branch) is taken, from its rs and rt values.
+// Whether a conditional branch row (kInterpRowBeq to kInterpRowBgez) is taken, from its rs and rt
+// values.
 inline bool interp_branch_taken(InterpRowKind kind, uint32_t rs, uint32_t rt)
 {
     switch (kind) {

@@ -165,16 +165,21 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     return true;
 }
 
-// A conditional branch without link whose delay slot holds a plain row, in the settled state, run
-// with the effects interp_step has on the branch and then on its delay slot (exec_delay_slot): a
-// plain row never raises an exception, so the branch ends at its target or at pc + 8 with cpu->pc
-// set. False under the same conditions as interp_step_settled_plain for either instruction, or
-// when the delay slot lies in the load-delay window; nothing is done then but the branch's
-// executed-code bits. The slot's word is read before the branch's cycle, which services nothing.
+// A branch or jump without link (interp_row_is_plain_transfer) whose delay slot holds a plain row,
+// in the settled state, run with the effects interp_step has on it and then on its delay slot
+// (exec_delay_slot): a plain row never raises an exception, so it ends at the target with cpu->pc
+// set. False under the same conditions as interp_step_settled_plain for either instruction, when
+// the delay slot lies in the load-delay window, or for a JR whose target is not word-aligned (an
+// address error); nothing is done then but the executed-code bits of the branch. The slot's word is
+// read before the branch's cycle, which services nothing; the target is decided from the
+// registers as they were before the delay slot.
 [[gnu::always_inline]] inline bool interp_step_settled_branch(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row)
 {
     const uint32_t slot_pc = pc + 4;
-    if (!interp_row_is_branch(row) || !interp_settled_row_ok(row, row.kind, pc) || interp_in_delay_window(slot_pc))
+    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc) || interp_in_delay_window(slot_pc))
+        return false;
+    const uint32_t rs = cpu->gpr[insn_rs(w)];
+    if (row.kind == kInterpRowJr && (rs & 3) != 0)
         return false;
     const uint32_t slot_word = fetch_word(psx_phys(slot_pc));
     const InterpRow& slot = interp_row(slot_word);
@@ -183,12 +188,16 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     interp_note_executed(pc);
     if (!interp_cycle_add_unbatched(2))
         return false;
-    const bool taken = interp_branch_taken(row.kind, cpu->gpr[insn_rs(w)], cpu->gpr[insn_rt(w)]);
+    uint32_t target = rs;
+    if (row.kind == kInterpRowJ)
+        target = insn_jump_target(pc, w);
+    else if (row.kind != kInterpRowJr)
+        target = interp_branch_taken(row.kind, rs, cpu->gpr[insn_rt(w)]) ? slot_pc + (insn_simm(w) << 2) : slot_pc + 4;
     interp_note_executed(slot_pc);
     uint32_t slot_next = slot_pc + 4;
     slot.exec(cpu, slot_pc, slot_word, &slot_next);
     diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
-    cpu->pc = taken ? slot_pc + (insn_simm(w) << 2) : slot_pc + 4;
+    cpu->pc = target;
     return true;
 }
 

@@ -2,9 +2,10 @@
 # BLEZ, BGTZ, BLTZ and BGEZ, taken and not, over a table of operand pairs (equal, zero, the sign
 # edges), with delay slots that write the branch's own operand (the condition is decided first),
 # that load, that store and that hold a plain register operation; a backward loop whose slot
-# counts it down; a branch whose target is its own delay slot; and a branch on a register loaded
-# just before it. No multiply or divide, so the interpreter's cycle count must match the translated
-# code's to the cycle.
+# counts it down; a branch whose target is its own delay slot; a branch on a register loaded just
+# before it; J with a plain and with a load delay slot; and returns whose slot is plain or a load.
+# No multiply or divide, so the interpreter's cycle count must match the translated code's to the
+# cycle.
     .set noreorder
 
 # v0 = rotate_left(v0, 5) xor reg: every outcome changes the checksum differently.
@@ -35,6 +36,9 @@ branch_round:
     lw      $a1, 4($t0)
     jal     branch_kinds
     nop
+    jal     branch_leaf
+    nop
+    mix     $v1
     addiu   $s1, $s1, 1
     sltiu   $t0, $s1, 11
     bne     $t0, $zero, branch_round
@@ -95,10 +99,30 @@ branch_kinds:
     bne     $t2, $a1, 9f
     sw      $a1, 4($s2)
     xori    $v0, $v0, 0x77
-9:  mix     $t2
+# Jumps with a plain and with a load delay slot.
+9:  j       10f
+    addiu   $t6, $a0, 9
+    xori    $v0, $v0, 0x88
+10: mix     $t6
+    j       11f
+    lw      $t6, 0($s2)
+    xori    $v0, $v0, 0x99
+11: mix     $t6
+# The return's delay slot finishes the last mix.
+    sll     $t9, $v0, 5
+    srl     $t8, $v0, 27
+    or      $v0, $t9, $t8
     jr      $ra
-    nop
+    xor     $v0, $v0, $t2
     .size branch_kinds, .-branch_kinds
+
+# A return with a load in its delay slot.
+    .globl branch_leaf
+    .type branch_leaf, @function
+branch_leaf:
+    jr      $ra
+    lw      $v1, 4($s2)
+    .size branch_leaf, .-branch_leaf
 
     .data
     .align 2
