@@ -277,9 +277,13 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 ++g_dirty_ram_native_handoffs;
                 break;
             }
-            page = page_of(target);
-            page_dirty = true;
-            quick_page = quick_page_of();
+            // The page's generated functions never change, so a transfer within the known dirty page
+            // keeps its quick page.
+            if (page_of(target) != page || !page_dirty) {
+                page = page_of(target);
+                page_dirty = true;
+                quick_page = quick_page_of();
+            }
             cur = target;
             if (run.count % kDebugPollInsns == 0) {
                 debug_server_poll();
