@@ -269,20 +269,25 @@ int32_t run_loop(CPUState* cpu, Run& run)
             const uint32_t target = cpu->pc;
             if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) || is_dirty(target) == 0)
                 break;
-            if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
-                ++g_dirty_ram_native_handoffs;
-                break;
-            }
-            if (run.entry_in_text && interp_enter_compiled(cpu, target) != 0) {
-                ++g_dirty_ram_native_handoffs;
-                break;
-            }
             // The page's generated functions never change, so a transfer within the known dirty page
             // keeps its quick page.
             if (page_of(target) != page || !page_dirty) {
                 page = page_of(target);
                 page_dirty = true;
                 quick_page = quick_page_of();
+            }
+            if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+            if (run.entry_in_text) {
+                // No address of the quick page has a generated function: the hand-off is only noted.
+                if (page == quick_page) {
+                    interp_site_note_reentry(target);
+                } else if (interp_enter_compiled(cpu, target) != 0) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
             }
             cur = target;
             if (run.count % kDebugPollInsns == 0) {
