@@ -9,8 +9,6 @@
 #include <string>
 
 #include "runtime/core/psx_cycles.h"
-#include "runtime/interp/dirty_ram_dispatch.h"
-#include "runtime/interp/interp_state.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/temp_folder.h"
@@ -24,18 +22,6 @@ struct ComparedWords {
 };
 inline constexpr ComparedWords kCompared[] = {{"branch_result", 1}, {"branch_scratch", 2}};
 inline constexpr uint64_t kLeastInterpreted = 1000;
-
-// Runs the copy from its entry until it returns to address 0; the instructions interpreted.
-uint64_t run_interpreted(corvane_test::FixtureProgram& p)
-{
-    CPUState& cpu = p.cpu();
-    const uint64_t before = g_dirty_ram_insns_run;
-    uint32_t pc = p.elf().entry;
-    while (pc != 0 && dirty_ram_dispatch(&cpu, pc, 0) != 0)
-        pc = cpu.pc;
-    psx_cyc_batch_flush();
-    return g_dirty_ram_insns_run - before;
-}
 
 TEST(RunLoopDiffTest, InterpretedCopyAgreesWithGeneratedCodeToTheCycle)
 {
@@ -54,7 +40,7 @@ TEST(RunLoopDiffTest, InterpretedCopyAgreesWithGeneratedCodeToTheCycle)
     const uint64_t generated_cycles = psx_get_cycle_count() - generated_start;
 
     const uint64_t interpreted_start = psx_get_cycle_count();
-    EXPECT_GT(run_interpreted(interpreted), kLeastInterpreted);
+    EXPECT_GT(interpreted.run_interpreted(), kLeastInterpreted);
     const uint64_t interpreted_cycles = psx_get_cycle_count() - interpreted_start;
 
     EXPECT_EQ(interpreted.cpu().gpr[kPsxRegV0], generated.cpu().gpr[kPsxRegV0]);
