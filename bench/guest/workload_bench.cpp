@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/interp/dirty_ram_dispatch.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,19 +19,6 @@ struct Workload {
     corvane_test::FixtureProgram translated, interpreted;
     uint32_t translated_result = 0, interpreted_result = 0;
 };
-
-// Runs the interpreted copy from its entry until it returns to address 0.
-uint64_t run_interpreted(corvane_test::FixtureProgram& p)
-{
-    CPUState& cpu = p.cpu();
-    cpu.gpr[kPsxRegSp] = corvane_test::FixtureProgram::kStackTop;
-    const uint64_t before = g_dirty_ram_insns_run;
-    uint32_t pc = p.elf().entry;
-    while (pc != 0 && dirty_ram_dispatch(&cpu, pc, 0) != 0)
-        pc = cpu.pc;
-    psx_cyc_batch_flush();
-    return g_dirty_ram_insns_run - before;
-}
 
 void run_translated(corvane_test::FixtureProgram& p)
 {
@@ -58,7 +44,7 @@ Workload& workload()
     w->interpreted.place();
     w->translated.place();
     w->translated.enter(true);  // registers the text image and runs once
-    run_interpreted(w->interpreted);
+    w->interpreted.run_interpreted();
     w->translated_result = w->translated.ram_word("fixture_main_result");
     w->interpreted_result = w->interpreted.ram_word("fixture_main_result");
     if (w->translated_result != w->interpreted_result) {
@@ -94,7 +80,7 @@ void BM_WorkloadInterpreted(benchmark::State& state)
     uint64_t cycles = 0, insns = 0;
     for (auto _ : state) {
         const uint64_t before = psx_get_cycle_count();
-        insns += run_interpreted(w.interpreted);
+        insns += w.interpreted.run_interpreted();
         cycles += psx_get_cycle_count() - before;
     }
     report(state, cycles);

@@ -89,12 +89,13 @@ void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
 }
 
 // The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at), inline
-// in the run loop.
+// in the run loop. With no batch to fold, a quiet check reads neither the resume address nor the
+// site, so it is made without publishing them.
 inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
 {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     cpu->pc = addr;
-    if (psx_interrupts_checked_at_current_cycle(addr) == 0)
+    if (psx_interrupts_checked_at_current_cycle(addr) == 0 && (g_psx_cyc_batch != 0 || !psx_check_interrupts_quiet(cpu)))
         check_with_site(cpu, addr, site);
     if (g_psx_call_bail != 0)
         return 1;
@@ -114,7 +115,7 @@ inline int pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
     if (check_interrupts_at(cpu, pc, site) != 0)
         return 1;
     // A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
-    return site == kPumpSiteTransfer && psx_defer_switch_pending() != 0 && psx_get_in_exception() == 0 ? 1 : 0;
+    return site == kPumpSiteTransfer && s_defer_switch_pending != 0 && psx_get_in_exception() == 0 ? 1 : 0;
 }
 
 // Words that decide whether an address outside modified RAM and the text may still be interpreted.
@@ -234,10 +235,16 @@ int32_t run_loop(CPUState* cpu, Run& run)
     for (;;) {
         uint32_t next = 0;
         const uint32_t w = fetch_word(psx_phys(cur));
-        // A plain row cannot mark an instruction unsupported.
-        const bool plain_step = settled && interp_step_settled_plain(cpu, cur, w, &next);
+        // A plain row or a settled branch cannot mark an instruction unsupported.
+        bool plain_step = false;
         int r = kExecSequential;
-        if (!plain_step) {
+        if (settled) {
+            const InterpRow& row = interp_row(w);
+            plain_step = interp_step_settled_plain(cpu, cur, w, row, &next);
+            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row))
+                r = kExecTransfer;
+        }
+        if (!plain_step && r == kExecSequential) {
             // Only a kernel entry can reach the load-delay window: any other run continues only in
             // RAM above the first 64 KiB.
             r = exec_one_fetched_known(cpu, cur, w, &next, run.kernel_entry);
@@ -262,17 +269,26 @@ int32_t run_loop(CPUState* cpu, Run& run)
             const uint32_t target = cpu->pc;
             if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) || is_dirty(target) == 0)
                 break;
+            // The page's generated functions never change, so a transfer within the known dirty page
+            // keeps its quick page.
+            if (page_of(target) != page || !page_dirty) {
+                page = page_of(target);
+                page_dirty = true;
+                quick_page = quick_page_of();
+            }
             if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
                 ++g_dirty_ram_native_handoffs;
                 break;
             }
-            if (run.entry_in_text && interp_enter_compiled(cpu, target) != 0) {
-                ++g_dirty_ram_native_handoffs;
-                break;
+            if (run.entry_in_text) {
+                // No address of the quick page has a generated function: the hand-off is only noted.
+                if (page == quick_page) {
+                    interp_site_note_reentry(target);
+                } else if (interp_enter_compiled(cpu, target) != 0) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
             }
-            page = page_of(target);
-            page_dirty = true;
-            quick_page = quick_page_of();
             cur = target;
             if (run.count % kDebugPollInsns == 0) {
                 debug_server_poll();

@@ -16,6 +16,9 @@ inline constexpr uint32_t insn_funct(uint32_t w) { return w & 63; }
 inline constexpr uint32_t insn_uimm(uint32_t w) { return w & 0xFFFF; }
 inline constexpr uint32_t insn_simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
 inline constexpr uint32_t insn_target(uint32_t w) { return w & 0x03FFFFFF; }
+// The target of J or JAL at pc: the word's field within the 256 MiB region of the delay slot.
+inline constexpr uint32_t kInsnJumpRegionMask = 0xF0000000;
+inline constexpr uint32_t insn_jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & kInsnJumpRegionMask) | (insn_target(w) << 2); }
 
 enum InsnOp : uint32_t {
     kOpSpecial = 0x00, kOpRegimm = 0x01, kOpJ = 0x02, kOpJal = 0x03, kOpBeq = 0x04, kOpBne = 0x05,

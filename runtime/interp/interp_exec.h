@@ -32,9 +32,6 @@ inline int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*
 void exec_delay_slot(CPUState* cpu, uint32_t pc);
 int dirty_ram_word_looks_decodable(uint32_t word);
 
-// The instruction word at a physical RAM address, read straight from RAM.
-inline uint32_t fetch_word(uint32_t phys) { return memory_ram_load_word(phys & kPsxRamOffsetMask & ~3u); }
-
 // Words that mark RAM as holding no code.
 inline constexpr uint32_t kInterpFillWord = 0xFFFFFFFF;
 inline constexpr uint32_t kInterpFillWordAlt = 0xFFFFFFFD;

@@ -79,7 +79,6 @@ inline constexpr uint32_t kCauseKeepMask = 0x7FFFFF83;  // code and branch-delay
 inline constexpr uint32_t kCauseBranchDelay = 0x80000000u;
 inline constexpr uint32_t kVectorRom = 0xBFC00180;
 inline constexpr uint32_t kVectorRam = 0x80000080;
-inline constexpr uint32_t kJumpRegionMask = 0xF0000000;
 inline constexpr uint32_t kRegimmLinkMask = 0x1E;  // rt 16 and 17, BLTZAL and BGEZAL
 inline constexpr uint32_t kRegimmLink = 0x10;
 
@@ -134,8 +133,6 @@ int branch(CPUState* cpu, uint32_t pc, uint32_t word, bool taken)
     cpu->pc = target;
     return kExecTransfer;
 }
-
-inline uint32_t jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & kJumpRegionMask) | (insn_target(w) << 2); }
 
 inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b)
 {
@@ -318,8 +315,14 @@ int op_special_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { retu
 
 // REGIMM.
 
+// The conditional branches without link (BLTZ, whose condition may be a widescreen site, apart).
+template <InterpRowKind Kind>
+int op_cond_branch(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    return branch(cpu, pc, w, interp_branch_taken(Kind, rs_value(cpu, w), rt_value(cpu, w)));
+}
+
 int op_bltz(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, interp_ws_bltz(pc, rs_value(cpu, w))); }
-int op_bgez(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, int32_t(rs_value(cpu, w)) >= 0); }
 
 // BLTZAL and BGEZAL: r31 is written whether or not the branch is taken.
 template <bool OnNegative>
@@ -338,7 +341,7 @@ int op_j(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
     if (delay_slot(cpu, pc))
         return kExecTransfer;
-    cpu->pc = jump_target(pc, w);
+    cpu->pc = insn_jump_target(pc, w);
     return kExecTransfer;
 }
 
@@ -347,13 +350,9 @@ int op_jal(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
     set_reg(cpu, kPsxRegRa, pc + 8);
     if (delay_slot(cpu, pc))
         return kExecTransfer;
-    return interp_call(cpu, pc, jump_target(pc, w), true, next_out);
+    return interp_call(cpu, pc, insn_jump_target(pc, w), true, next_out);
 }
 
-int op_beq(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, rs_value(cpu, w) == rt_value(cpu, w)); }
-int op_bne(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, rs_value(cpu, w) != rt_value(cpu, w)); }
-int op_blez(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, int32_t(rs_value(cpu, w)) <= 0); }
-int op_bgtz(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*) { return branch(cpu, pc, w, int32_t(rs_value(cpu, w)) > 0); }
 
 int op_addi(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
@@ -583,7 +582,7 @@ constexpr InterpRow row_of(InterpOp exec, uint8_t roles)
 {
     const auto field = [roles](uint8_t role) { return uint8_t((roles & role) != 0 ? kPsxGprCount - 1 : 0); };
     const uint8_t ra = (roles & kRoleRa) != 0 ? kPsxRegRa : 0;
-    return {exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), ra, 0, false, false};
+    return {exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), ra, 0, false, kInterpRowOther};
 }
 
 constexpr std::array<InterpRow, kInterpRowCount> make_rows()
@@ -633,16 +632,16 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     special(kFnSltu, op_sltu);
 
     regimm(kRiBltz, op_bltz);
-    regimm(kRiBgez, op_bgez);
+    regimm(kRiBgez, op_cond_branch<kInterpRowBgez>);
     regimm(kRiBltzal, op_branch_link<true>);
     regimm(kRiBgezal, op_branch_link<false>);
 
     primary(kOpJ, op_j);
     primary(kOpJal, op_jal);
-    primary(kOpBeq, op_beq);
-    primary(kOpBne, op_bne);
-    primary(kOpBlez, op_blez);
-    primary(kOpBgtz, op_bgtz);
+    primary(kOpBeq, op_cond_branch<kInterpRowBeq>);
+    primary(kOpBne, op_cond_branch<kInterpRowBne>);
+    primary(kOpBlez, op_cond_branch<kInterpRowBlez>);
+    primary(kOpBgtz, op_cond_branch<kInterpRowBgtz>);
     primary(kOpAddi, op_addi);
     primary(kOpAddiu, op_addi);
     primary(kOpSlti, op_slti);
@@ -670,12 +669,13 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpLwc2, op_lwc2);
     primary(kOpSwc2, op_swc2);
 
-    // The rows that touch nothing but registers (InterpRow::plain), some of them only while their
-    // widescreen site kinds are not configured.
-    const auto plain = [&t](uint32_t index, uint32_t ws_sites) {
-        t[index].plain = true;
+    // The rows that touch nothing but registers (kInterpRowPlain), some of them only while their
+    // widescreen site kinds are not configured, and the branches and jumps without link.
+    const auto kind = [&t](uint32_t index, InterpRowKind k, uint32_t ws_sites) {
+        t[index].kind = k;
         t[index].ws_sites = uint16_t(ws_sites);
     };
+    const auto plain = [&kind](uint32_t index, uint32_t ws_sites) { kind(index, kInterpRowPlain, ws_sites); };
     for (uint32_t fn : {kFnSll, kFnSrl, kFnSra, kFnSllv, kFnSrlv, kFnSrav, kFnSync, kFnMthi, kFnMtlo, kFnMult, kFnMultu,
                         kFnDiv, kFnDivu, kFnAdd, kFnAddu, kFnAnd, kFnOr, kFnXor, kFnNor})
         plain(kInterpRowSpecial + fn, 0);
@@ -690,13 +690,21 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     plain(kOpSlti, kInterpWsSltiSites);
     plain(kOpSltiu, kInterpWsSltiuSites);
     plain(kOpLui, kInterpWsLuiSites);
+    kind(kOpBeq, kInterpRowBeq, 0);
+    kind(kOpBne, kInterpRowBne, 0);
+    kind(kOpBlez, kInterpRowBlez, 0);
+    kind(kOpBgtz, kInterpRowBgtz, 0);
+    kind(kInterpRowRegimm + kRiBltz, kInterpRowBltz, WS_SITES_AUTO_CULL);
+    kind(kInterpRowRegimm + kRiBgez, kInterpRowBgez, 0);
+    kind(kOpJ, kInterpRowJ, 0);
+    kind(kInterpRowSpecial + kFnJr, kInterpRowJr, 0);
     return t;
 }
 
 }  // namespace
 
 static_assert((kInterpWsSubSites | kInterpWsSltSites | kInterpWsSltuSites | kInterpWsAddiSites | kInterpWsSltiSites |
-               kInterpWsSltiuSites | kInterpWsLuiSites) <= UINT16_MAX,
+               kInterpWsSltiuSites | kInterpWsLuiSites | WS_SITES_AUTO_CULL) <= UINT16_MAX,
               "a row's site kinds fit its 16-bit field");
 
 constinit const std::array<InterpRow, kInterpRowCount> g_interp_rows = make_rows();

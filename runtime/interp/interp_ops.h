@@ -1,6 +1,7 @@
 // The decoder's rows: for every primary opcode, SPECIAL function and REGIMM rt, the operation that
 // performs the instruction and the register fields whose load overlap its cycle step ends. The
-// instruction step (interp_exec.cpp) looks a word's row up once and jumps to its operation.
+// instruction step (interp_step.h) looks a word's row up once and jumps to its operation, or runs
+// a plain row, and a branch or jump without link with a plain delay slot, itself.
 #pragma once
 
 #include <array>
@@ -12,6 +13,26 @@
 // Performs one instruction after its fetch and cycle step; result as for exec_one_fetched.
 using InterpOp = int (*)(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
 
+// What the instruction step may do with a row without calling its operation.
+enum InterpRowKind : uint8_t {
+    kInterpRowOther = 0,
+    // While none of the row's ws_sites is configured, the operation changes only general registers,
+    // HI, LO, the multiply/divide ready cycle and PGXP's shadow values, and always continues
+    // sequentially.
+    kInterpRowPlain,
+    // The conditional branches without link: the condition reads rs and rt only (BLTZ while none of
+    // the row's ws_sites is configured).
+    kInterpRowBeq,
+    kInterpRowBne,
+    kInterpRowBlez,
+    kInterpRowBgtz,
+    kInterpRowBltz,
+    kInterpRowBgez,
+    // J, and JR (whose target is rs, an address error when not word-aligned).
+    kInterpRowJ,
+    kInterpRowJr,
+};
+
 struct InterpRow {
     InterpOp exec;
     // 31 where the cycle step ends the overlap of that field's register, else 0: entry 0 is the
@@ -20,12 +41,10 @@ struct InterpRow {
     uint8_t rt_mask;
     uint8_t rd_mask;
     uint8_t ra;  // kPsxRegRa for JAL, BLTZAL and BGEZAL, else 0
-    // Widescreen site kinds whose configuration makes a plain row call into the engine.
+    // Widescreen site kinds whose configuration makes a plain row or a branch call into the engine.
     uint16_t ws_sites;
     bool load;  // LB to LWR: the timed load makes the cycle step itself
-    // While none of ws_sites is configured, the operation changes only general registers, HI, LO,
-    // the multiply/divide ready cycle and PGXP's shadow values, and always continues sequentially.
-    bool plain;
+    InterpRowKind kind;
 };
 
 inline constexpr uint32_t kInterpRowSpecial = 64;  // then the SPECIAL rows by function
@@ -43,4 +62,27 @@ inline const InterpRow& interp_row(uint32_t word)
     else if (op == kOpRegimm)
         index = kInterpRowRegimm + insn_rt(word);
     return g_interp_rows[index];
+}
+
+// A branch or jump without link: its operation only decides a target and runs the delay slot.
+inline bool interp_row_is_plain_transfer(const InterpRow& row) { return row.kind >= kInterpRowBeq; }
+
+// Whether a conditional branch row (kInterpRowBeq to kInterpRowBgez) is taken, from its rs and rt
+// values.
+inline bool interp_branch_taken(InterpRowKind kind, uint32_t rs, uint32_t rt)
+{
+    switch (kind) {
+    case kInterpRowBeq:
+        return rs == rt;
+    case kInterpRowBne:
+        return rs != rt;
+    case kInterpRowBlez:
+        return int32_t(rs) <= 0;
+    case kInterpRowBgtz:
+        return int32_t(rs) > 0;
+    case kInterpRowBltz:
+        return int32_t(rs) < 0;
+    default:
+        return int32_t(rs) >= 0;
+    }
 }

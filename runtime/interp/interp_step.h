@@ -2,20 +2,28 @@
 // delay slot): the executed-code bitmaps, the fetch through the instruction cache, the cycle step
 // with the load-delay scoreboard, then the call of the word's row. It makes no other call; the
 // rarer paths (a cache miss, a charge that takes the batch or services devices, the backdrop
-// preload) continue in interp_exec.cpp. Nothing here owns a resource: exception delivery and
+// preload) continue in interp_exec.cpp. The run loop's settled steps (a plain row, a conditional
+// branch with its delay slot) are here too. Nothing here owns a resource: exception delivery and
 // thread switches may leave these frames by a long jump.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/interp/interp_bitmaps.h"
 #include "runtime/interp/interp_decode.h"
+#include "runtime/interp/interp_load_delay.h"
 #include "runtime/interp/interp_ops.h"
+#include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_ws.h"
 #include "runtime/interp/lockstep.h"
+
+// The instruction word at a physical RAM address, read straight from RAM.
+inline uint32_t fetch_word(uint32_t phys) { return memory_ram_load_word(phys & kPsxRamOffsetMask & ~3u); }
 
 // The continuations of the rarer paths, each from the point the common path left off.
 int interp_step_after_icache_miss(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
@@ -46,11 +54,11 @@ inline bool interp_icache_fetch_done(uint32_t pc)
     return active > 0 ? g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc : active == 0;
 }
 
-// One cycle added to the count, for a caller that knows no replay, conservative stepping or open
-// batch is in the way. False, with nothing done, when device service falls due.
-inline bool interp_cycle_add_unbatched()
+// n single cycles added to the count, for a caller that knows no replay, conservative stepping or
+// open batch is in the way. False, with nothing done, when device service falls due at one of them.
+inline bool interp_cycle_add_unbatched(uint32_t n = 1)
 {
-    const uint64_t count = psx_cycle_count + 1;
+    const uint64_t count = psx_cycle_count + n;
     if (count >= psx_next_service_cycle && psx_in_device_service == 0)
         return false;
     psx_cycle_count = count;
@@ -133,20 +141,63 @@ inline bool interp_step_settled(const CPUState* cpu)
            !interp_ws_any(WS_SITES_AUTO_BACKDROP);
 }
 
-// The step of a plain row in the settled state, with the same effects as interp_step there: the
-// scoreboard step and the switch tests have nothing to do. False when the word is no plain row, its
-// fetch misses the instruction cache or its cycle makes devices due; nothing is done then but the
-// executed-code bits, which the full step sets again without effect.
-[[gnu::always_inline]] inline bool interp_step_settled_plain(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+// A row the settled steps may run: of the kind, with none of its widescreen site kinds configured,
+// and its fetch at pc a hit of the instruction cache.
+inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint32_t pc)
 {
-    const InterpRow& row = interp_row(w);
-    if (!row.plain || interp_ws_any(row.ws_sites) || g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] != pc)
+    return row.kind == kind && !interp_ws_any(row.ws_sites) && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc;
+}
+
+// The step of the plain row of w in the settled state, with the same effects as interp_step
+// there: the scoreboard step and the switch tests have nothing to do. False when the row is not
+// plain, its fetch misses the instruction cache or its cycle makes devices due; nothing is done
+// then but the executed-code bits, which the full step sets again without effect.
+[[gnu::always_inline]] inline bool interp_step_settled_plain(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
+                                                             uint32_t* next_out)
+{
+    if (!interp_settled_row_ok(row, kInterpRowPlain, pc))
         return false;
     interp_note_executed(pc);
     if (!interp_cycle_add_unbatched())
         return false;
     *next_out = pc + 4;
     row.exec(cpu, pc, w, next_out);
+    return true;
+}
+
+// A branch or jump without link (interp_row_is_plain_transfer) whose delay slot holds a plain row,
+// in the settled state, run with the effects interp_step has on it and then on its delay slot
+// (exec_delay_slot): a plain row never raises an exception, so it ends at the target with cpu->pc
+// set. False under the same conditions as interp_step_settled_plain for either instruction, when
+// the delay slot lies in the load-delay window, or for a JR whose target is not word-aligned (an
+// address error); nothing is done then but the executed-code bits of the branch. The slot's word is
+// read before the branch's cycle, which services nothing; the target is decided from the
+// registers as they were before the delay slot.
+[[gnu::always_inline]] inline bool interp_step_settled_branch(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row)
+{
+    const uint32_t slot_pc = pc + 4;
+    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc) || interp_in_delay_window(slot_pc))
+        return false;
+    const uint32_t rs = cpu->gpr[insn_rs(w)];
+    if (row.kind == kInterpRowJr && (rs & 3) != 0)
+        return false;
+    const uint32_t slot_word = fetch_word(psx_phys(slot_pc));
+    const InterpRow& slot = interp_row(slot_word);
+    if (!interp_settled_row_ok(slot, kInterpRowPlain, slot_pc))
+        return false;
+    interp_note_executed(pc);
+    if (!interp_cycle_add_unbatched(2))
+        return false;
+    uint32_t target = rs;
+    if (row.kind == kInterpRowJ)
+        target = insn_jump_target(pc, w);
+    else if (row.kind != kInterpRowJr)
+        target = interp_branch_taken(row.kind, rs, cpu->gpr[insn_rt(w)]) ? slot_pc + (insn_simm(w) << 2) : slot_pc + 4;
+    interp_note_executed(slot_pc);
+    uint32_t slot_next = slot_pc + 4;
+    slot.exec(cpu, slot_pc, slot_word, &slot_next);
+    diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
+    cpu->pc = target;
     return true;
 }
 

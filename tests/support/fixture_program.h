@@ -22,6 +22,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/interp_state.h"
 #include "tests/support/fixture_backend.h"
 #include "tools/fixture/elf_file.h"
@@ -80,6 +81,20 @@ public:
                                           uint32_t(text.size()));
         const uint64_t insns = g_dirty_ram_insns_run;
         psx_dispatch(&cpu_, elf_.entry);
+        psx_cyc_batch_flush();
+        return g_dirty_ram_insns_run - insns;
+    }
+    // Runs the program from its entry, with a fresh stack, through the interpreter's dispatch alone
+    // until it returns to address 0, as code a game loads at run time runs (a copy linked outside
+    // the text has no generated functions); flushes the cycle batch and returns the instructions
+    // interpreted.
+    uint64_t run_interpreted()
+    {
+        cpu_.gpr[kPsxRegSp] = kStackTop;
+        const uint64_t insns = g_dirty_ram_insns_run;
+        uint32_t pc = elf_.entry;
+        while (pc != 0 && dirty_ram_dispatch(&cpu_, pc, 0) != 0)
+            pc = cpu_.pc;
         psx_cyc_batch_flush();
         return g_dirty_ram_insns_run - insns;
     }

@@ -1,0 +1,53 @@
+// A fixture program run through its generated functions, and a copy of it linked where a game
+// loads code at run time (modified RAM without generated functions) run by the interpreter's loop
+// from start to end, as such code runs: the words the program leaves in its data and the cycle
+// count agree. The differential test of the low copy sees a clean text, which the interpreter runs
+// one instruction per entry; this one holds the loop's own steps to the same results.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/core/psx_cycles.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tests/support/fixture_program.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+// The program's data words compared between the two runs.
+struct ComparedWords {
+    const char* symbol;
+    int count;
+};
+inline constexpr ComparedWords kCompared[] = {{"branch_result", 1}, {"branch_scratch", 2}};
+inline constexpr uint64_t kLeastInterpreted = 1000;
+
+TEST(RunLoopDiffTest, InterpretedCopyAgreesWithGeneratedCodeToTheCycle)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::FixtureProgram generated, interpreted;
+    std::string error;
+    ASSERT_TRUE(generated.load(CORVANE_GUEST_ELF_interp_diff_branch, &error)) << error;
+    ASSERT_TRUE(interpreted.load(CORVANE_GUEST_ELF_interp_diff_branch_high, &error)) << error;
+    const corvane_test::TempFolder folder("corvane_run_loop_diff");
+    generated.boot(folder.write_blank_bios());
+    interpreted.place();
+    generated.place();
+
+    const uint64_t generated_start = psx_get_cycle_count();
+    EXPECT_EQ(generated.enter(true), 0u);
+    const uint64_t generated_cycles = psx_get_cycle_count() - generated_start;
+
+    const uint64_t interpreted_start = psx_get_cycle_count();
+    EXPECT_GT(interpreted.run_interpreted(), kLeastInterpreted);
+    const uint64_t interpreted_cycles = psx_get_cycle_count() - interpreted_start;
+
+    EXPECT_EQ(interpreted.cpu().gpr[kPsxRegV0], generated.cpu().gpr[kPsxRegV0]);
+    for (const ComparedWords& c : kCompared)
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(interpreted.ram_word(c.symbol, i), generated.ram_word(c.symbol, i)) << c.symbol << "[" << i << "]";
+    EXPECT_EQ(interpreted_cycles, generated_cycles);
+}
+
+}  // namespace
