@@ -71,7 +71,7 @@ void builtin_picker_enter_folder(const std::string& folder);  // the folder fiel
 void builtin_picker_up();
 void builtin_picker_home();
 void builtin_picker_click(const PickerEntry& entry);
-// "Use selected file" ("Use this folder", "Use this file name" for the other modes): delivers a
+// "Use selected file" ("Use this folder", "Use this name" for the other modes): delivers a
 // valid answer by kind and closes; true when it did. A file pick refuses a folder, a folder pick
 // anything but one. A path to write is the file field's name (joined to the shown folder when it is
 // not absolute) with the patterns' first extension added when it has none; it is refused when it

@@ -1,5 +1,5 @@
 // The built-in file browser drawn: its folder field, Up and Home, the folder's entries, the file
-// field (none for a folder pick) and Use selected file (Use this folder, Use this file name) /
+// field (none for a folder pick) and Use selected file (Use this folder, Use this name) /
 // Cancel; in a modal of its own, above the modal that asked for it, or inside the setup wizard.
 #include <imgui.h>
 
@@ -84,7 +84,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
         ImGui::TextColored(theme_color(t.warn), "%s", p.error.c_str());
     ImGui::Dummy(ImVec2(0, 6));
     const char* use = p.mode == kPickFolder       ? "Use this folder"
-                      : p.mode == kPickPathToWrite ? "Use this file name"
+                      : p.mode == kPickPathToWrite ? "Use this name"
                                                    : "Use selected file";
     if (ImGui::Button(use, ImVec2(kUseW, kFinishH)) && builtin_picker_use_selected(m) && close_popup)
         ImGui::CloseCurrentPopup();
