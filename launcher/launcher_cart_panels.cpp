@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_cart_media.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
@@ -54,12 +54,21 @@ const char* cart_title(const LauncherModel* m, int slot)
     return path_file_name(rom);
 }
 
+// The dialog's picks: the browser drawn above the dialog, the answer stored for the dialog's slot.
+template <int N>
+void pick_for_slot(LauncherModel* m, int slot, const char* title, const char* const (&patterns)[N],
+                   const char* description, const char* start,
+                   void (*store)(LauncherModel*, int32_t, const char*))
+{
+    request_other_picker(m, title, patterns, N, description, kPickExistingFile, start,
+                         [slot, store](LauncherModel* model, const char* path) { store(model, slot, path); });
+    g_rom_picker.over_modal = true;
+}
+
 void pick_cart(LauncherModel* m, int slot)
 {
-    char buf[kLauncherPathBytes] = {};
-    if (launcher_pick_file("Select Game Boy cartridge", kGbPatterns, 2, "Game Boy cartridge (.gb .gbc)", buf,
-                           sizeof buf))
-        launcher_model_set_tpak_rom(m, slot, buf);
+    pick_for_slot(m, slot, "Select Game Boy cartridge", kGbPatterns, "Game Boy cartridge (.gb .gbc)",
+                  m->settings.tpak_rom[slot], launcher_model_set_tpak_rom);
 }
 
 // A code shown in view mode with an Edit button, or edited in place with Save and Cancel.
@@ -183,11 +192,9 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t)
         const char* save = m->settings.tpak_save[slot];
         ImGui::TextUnformatted(save[0] != '\0' ? path_file_name(save) : "Default (runtime chooses)");
         const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
-        if (ImGui::Button("Browse save...", ImVec2(half, 26))) {
-            char buf[kLauncherPathBytes] = {};
-            if (launcher_pick_file("Select battery save", kSavPatterns, 2, "Battery save (.sav)", buf, sizeof buf))
-                launcher_model_set_tpak_save(m, slot, buf);
-        }
+        if (ImGui::Button("Browse save...", ImVec2(half, 26)))
+            pick_for_slot(m, slot, "Select battery save", kSavPatterns, "Battery save (.sav)", save,
+                          launcher_model_set_tpak_save);
         ImGui::SameLine();
         if (ImGui::Button("Use default", ImVec2(half, 26)))
             launcher_model_set_tpak_save(m, slot, "");
@@ -195,6 +202,7 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t)
     ImGui::Separator();
     if (ImGui::Button("Done", ImVec2(-1, 30)))
         ImGui::CloseCurrentPopup();
+    draw_builtin_picker_modal(m, t, true);
     ImGui::EndPopup();
 }
 

@@ -7,7 +7,6 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_media.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace fs = std::filesystem;
 
@@ -15,14 +14,13 @@ BuiltinPicker g_rom_picker;
 
 namespace {
 
-constexpr size_t kPickBufBytes = 512;
 constexpr size_t kFieldChars = 1023;
 constexpr const char* kNoFolder = "That folder does not exist or cannot be opened.";
 constexpr const char* kCannotOpen = "Unable to open this folder.";
 constexpr const char* kNotAFolder = "Select an existing folder.";
 constexpr const char* kNotAFile = "Select an existing file of the types shown.";
-
-char g_pick_buf[kPickBufBytes];
+constexpr const char* kNoName = "Type a name for the new file.";
+constexpr const char* kNameIsAFolder = "That name is a folder; type a file name.";
 
 std::string lower(std::string s)
 {
@@ -114,6 +112,42 @@ bool entry_before(const PickerEntry& a, const PickerEntry& b)
     });
 }
 
+// The first "*.ext" pattern's extension (".ext"), added to a new file's name that has none.
+std::string default_extension()
+{
+    for (const std::string& p : g_rom_picker.patterns)
+        if (p.size() > 2 && p[0] == '*' && p[1] == '.' && p.find_first_of("*?", 1) == std::string::npos)
+            return p.substr(1);
+    return {};
+}
+
+// The path a write pick delivers; empty when refused, with the reason in `error`.
+std::string write_target(std::string* error)
+{
+    fs::path typed(g_rom_picker.selection);
+    if (typed.empty() || !typed.has_filename()) {
+        *error = kNoName;
+        return {};
+    }
+    fs::path target = typed.is_absolute() ? typed : fs::path(g_rom_picker.folder) / typed;
+    if (is_directory(target.string())) {
+        *error = kNameIsAFolder;
+        return {};
+    }
+    if (!target.has_extension())
+        target += default_extension();
+    if (is_directory(target.string())) {
+        *error = kNameIsAFolder;
+        return {};
+    }
+    if (!is_directory(target.parent_path().string())) {
+        *error = kNotAFolder;
+        return {};
+    }
+    error->clear();
+    return target.string();
+}
+
 }  // namespace
 
 bool builtin_picker_matches(const fs::path& path)
@@ -165,33 +199,15 @@ void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const ch
 void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int count, const char* description, bool embedded)
 {
-    if (launcher_native_file_picker_available()) {
-        const int r = launcher_try_pick_file(title, patterns, size_t(std::max(count, 0)), description, g_pick_buf,
-                                             sizeof g_pick_buf);
-        if (r == 1) {
-            g_rom_picker.kind = kind;
-            deliver(m, kind, g_pick_buf);
-        }
-        if (r != -1)
-            return;
-    }
     open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
 }
 
 void request_other_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
-                          const char* description, bool folder, const char* start, PickerDelivery deliver_to)
+                          const char* description, BuiltinPickerMode mode, const char* start,
+                          PickerDelivery deliver_to)
 {
-    if (launcher_native_file_picker_available()) {
-        const int r = folder ? int(launcher_pick_folder(title, g_pick_buf, sizeof g_pick_buf))
-                             : launcher_try_pick_file(title, patterns, size_t(std::max(count, 0)), description,
-                                                      g_pick_buf, sizeof g_pick_buf);
-        if (r == 1 && deliver_to)
-            deliver_to(m, g_pick_buf);
-        if (r != -1)
-            return;
-    }
     open_builtin_file_picker(m, kPickOther, title, patterns, count, description, false);
-    g_rom_picker.folder_pick = folder;
+    g_rom_picker.mode = mode;
     g_rom_picker.deliver_to = std::move(deliver_to);
     const std::string place = start != nullptr ? start : "";
     if (is_regular(place)) {
@@ -200,7 +216,9 @@ void request_other_picker(LauncherModel* m, const char* title, const char* const
     } else if (is_directory(place)) {
         g_rom_picker.folder = cut(place);
     }
-    if (folder)
+    // A folder pick has no file; a new file starts from an empty name, so that Use never lands on
+    // the file it started beside.
+    if (mode != kPickExistingFile)
         g_rom_picker.selection.clear();
 }
 
@@ -226,7 +244,7 @@ std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::str
                 continue;
         }
         const bool dir = type == fs::file_type::directory;
-        if (dir || (!g_rom_picker.folder_pick && builtin_picker_matches(it->path())))
+        if (dir || (g_rom_picker.mode != kPickFolder && builtin_picker_matches(it->path())))
             entries.push_back({it->path(), dir});
     }
     std::sort(entries.begin(), entries.end(), entry_before);
@@ -264,7 +282,15 @@ void builtin_picker_click(const PickerEntry& entry)
 
 bool builtin_picker_use_selected(LauncherModel* m)
 {
-    if (g_rom_picker.folder_pick) {
+    if (g_rom_picker.mode == kPickPathToWrite) {
+        const std::string target = write_target(&g_rom_picker.error);
+        if (target.empty())
+            return false;
+        deliver(m, g_rom_picker.kind, target.c_str());
+        g_rom_picker.open = false;
+        return true;
+    }
+    if (g_rom_picker.mode == kPickFolder) {
         if (!is_directory(g_rom_picker.folder)) {
             g_rom_picker.error = kNotAFolder;
             return false;

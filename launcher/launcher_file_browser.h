@@ -15,6 +15,13 @@ struct LauncherModel;
 // kPickOther: a file or folder for another screen, handed to the caller's `deliver_to`.
 enum BuiltinPickerKind : int32_t { kPickGameMedia = 0, kPickBios = 1, kPickToolchainArchive = 2, kPickOther = 3 };
 
+// What a pick answers with.
+enum BuiltinPickerMode : int32_t {
+    kPickExistingFile = 0,  // a file that exists and passes the patterns
+    kPickFolder = 1,        // the folder shown; files are not listed
+    kPickPathToWrite = 2,   // a file name typed into an existing folder: the file need not exist yet
+};
+
 using PickerDelivery = std::function<void(LauncherModel*, const char*)>;
 
 struct PickerEntry {
@@ -33,21 +40,24 @@ struct BuiltinPicker {
     std::string error;
     std::vector<std::string> patterns;
     std::string description;
-    bool folder_pick = false;  // the shown folder is the answer; files are not listed
+    int32_t mode = kPickExistingFile;
+    bool over_modal = false;    // drawn by the modal that asked for it, as a popup above that modal
     PickerDelivery deliver_to;  // kPickOther only
 };
 
 // The one browser of the launcher.
 extern BuiltinPicker g_rom_picker;
 
-// Every "Browse" of the screens: the native dialog when one serves the launcher, else the browser.
+// The "Browse" of the game media, BIOS and toolchain archive: the browser, since no desktop dialog
+// serves the launcher's window.
 void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int count, const char* description, bool embedded);
-// A pick for another screen: the chosen file (or, with `folder`, folder) goes to `deliver_to`,
-// through the native dialog when one serves the launcher, else the browser opened at `start` (its
-// folder when it names a file) or the usual start place.
+// Every other screen's pick: the browser opened at `start` (its folder when it names a file; the file
+// is preselected unless a path to write is asked for) or the usual start place; the answer, as
+// `mode` asks, goes to `deliver_to`.
 void request_other_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
-                          const char* description, bool folder, const char* start, PickerDelivery deliver_to);
+                          const char* description, BuiltinPickerMode mode, const char* start,
+                          PickerDelivery deliver_to);
 // Resets and opens the browser at the start place of its kind.
 void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
                               const char* const* patterns, int count, const char* description, bool embedded);
@@ -61,7 +71,11 @@ void builtin_picker_enter_folder(const std::string& folder);  // the folder fiel
 void builtin_picker_up();
 void builtin_picker_home();
 void builtin_picker_click(const PickerEntry& entry);
-// "Use selected file" ("Use this folder" for a folder pick): delivers a valid selection by kind
-// and closes; true when it did. A file pick refuses a folder, a folder pick anything but one.
+// "Use selected file" ("Use this folder", "Use this name" for the other modes): delivers a
+// valid answer by kind and closes; true when it did. A file pick refuses a folder, a folder pick
+// anything but one. A path to write is the file field's name (joined to the shown folder when it is
+// not absolute) with the patterns' first extension added when it has none; it is refused when it
+// names a folder or its folder does not exist. An existing file passes: the caller asks before
+// replacing it.
 bool builtin_picker_use_selected(LauncherModel* m);
 void builtin_picker_cancel();

@@ -1,6 +1,6 @@
 // The built-in file browser drawn: its folder field, Up and Home, the folder's entries, the file
-// field (none for a folder pick) and Use selected file (Use this folder) / Cancel; in a modal of
-// its own or inside the setup wizard.
+// field (none for a folder pick) and Use selected file (Use this folder, Use this name) /
+// Cancel; in a modal of its own, above the modal that asked for it, or inside the setup wizard.
 #include <imgui.h>
 
 #include <cstring>
@@ -70,7 +70,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
         builtin_picker_click(*clicked);
 
     // A folder pick answers with the folder shown above, so it has no file field.
-    if (!p.folder_pick) {
+    if (p.mode != kPickFolder) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("File");
         ImGui::SameLine();
@@ -83,7 +83,9 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     if (!p.error.empty())
         ImGui::TextColored(theme_color(t.warn), "%s", p.error.c_str());
     ImGui::Dummy(ImVec2(0, 6));
-    const char* use = p.folder_pick ? "Use this folder" : "Use selected file";
+    const char* use = p.mode == kPickFolder       ? "Use this folder"
+                      : p.mode == kPickPathToWrite ? "Use this name"
+                                                   : "Use selected file";
     if (ImGui::Button(use, ImVec2(kUseW, kFinishH)) && builtin_picker_use_selected(m) && close_popup)
         ImGui::CloseCurrentPopup();
     ImGui::SameLine();
@@ -94,7 +96,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& t, 
     }
 }
 
-void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& t)
+void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& t, bool over_modal)
 {
     const BuiltinPicker& p = g_rom_picker;
     // Another screen's pick is titled by its caller; the id stays the same while it is open.
@@ -103,7 +105,9 @@ void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& t)
                         : p.kind == kPickToolchainArchive ? "Select toolchain zip##builtin"
                         : p.kind == kPickOther            ? other.c_str()
                                                           : "Select game file##builtin";
-    const bool wanted = p.open && !p.embedded;
+    // Opened at the frame's root while another modal is up, the browser would close that modal;
+    // a pick asked for by a modal is drawn inside it instead.
+    const bool wanted = p.open && !p.embedded && p.over_modal == over_modal;
     if (wanted && !ImGui::IsPopupOpen(title))
         ImGui::OpenPopup(title);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

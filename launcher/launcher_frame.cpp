@@ -417,7 +417,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, float window_width)
                          launcher_model_pgo_confirm_cancel);
     draw_rebuild_confirm(m, t, kFmvTimingConfirm, m->fmv_timing_confirm_open, launcher_model_fmv_timing_confirm_accept,
                          launcher_model_fmv_timing_confirm_cancel);
-    draw_builtin_picker_modal(m, t);
+    draw_builtin_picker_modal(m, t, false);
     draw_skip_confirm(m);
     draw_netplay_dialogs(m, &t);
     draw_restore_confirm(m);

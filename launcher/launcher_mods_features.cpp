@@ -111,7 +111,8 @@ void pick_resource(LauncherModel* m, const KeelLauncherCModFeature& f, const Kee
         list.push_back(s.c_str());
     const std::string package = f.package_id, feature = f.id, resource = r.id, label = r.label;
     request_other_picker(m, r.label, list.data(), int(list.size()),
-                         r.file_description[0] != '\0' ? r.file_description : nullptr, folder, r.path,
+                         r.file_description[0] != '\0' ? r.file_description : nullptr,
+                         folder ? kPickFolder : kPickExistingFile, r.path,
                          [package, feature, resource, label](LauncherModel* model, const char* path) {
                              set_resource_path(model, package, feature, resource, label, path);
                          });

@@ -38,5 +38,5 @@ void draw_mod_install_button(LauncherModel* m)
     char pattern[kPatternBytes];
     std::snprintf(pattern, sizeof pattern, "*%s", extension);
     const char* patterns[] = {pattern};
-    request_other_picker(m, "Install Mod Package", patterns, 1, label, false, nullptr, install_package);
+    request_other_picker(m, "Install Mod Package", patterns, 1, label, kPickExistingFile, nullptr, install_package);
 }

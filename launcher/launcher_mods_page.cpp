@@ -31,8 +31,8 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& t)
     ImGui::BeginGroup();
     if (ImGui::Button("Browse...", ImVec2(kBrowseWidth, kPatchButtonHeight))) {
         static const char* const kPatterns[] = {"*.ips", "*.ips32", "*.bps"};
-        request_other_picker(m, "Select ROM patch", kPatterns, 3, "ROM patches", false, m->settings.rom_patch_path,
-                             launcher_model_set_rom_patch);
+        request_other_picker(m, "Select ROM patch", kPatterns, 3, "ROM patches", kPickExistingFile,
+                             m->settings.rom_patch_path, launcher_model_set_rom_patch);
     }
     ImGui::SameLine(0.0f, kButtonGap);
     ImGui::BeginDisabled(m->settings.rom_patch_path[0] == '\0');

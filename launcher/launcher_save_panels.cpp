@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_cart_media.h"
 #include "launcher/launcher_model_players.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ constexpr float kBlockGap = 4.0f, kBlockMax = 18.0f, kBarSlack = 56.0f;
 constexpr float kButtonsGap = 16.0f, kButtonH = 32.0f;
 constexpr float kSaveKeyX = 76.0f, kSaveButtonW = 84.0f, kSaveButtonH = 30.0f;
 constexpr int kCardNameChars = 39;
-const char* const kCardPatterns[3] = {"*.mcd", "*.mcr", "*.mc"};
-const char* const kSramPatterns[2] = {"*.srm", "*.sav"};
+constexpr int kCardPatternCount = 3, kSramPatternCount = 2;
+const char* const kCardPatterns[kCardPatternCount] = {"*.mcd", "*.mcr", "*.mc"};
+const char* const kSramPatterns[kSramPatternCount] = {"*.srm", "*.sav"};
 
 char s_pw_buf[128];
 bool s_pw_editing = false;
@@ -193,19 +194,20 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int slot)
     draw_block_bar(t, usage);
     ImGui::Dummy(ImVec2(0, fill ? std::max(kButtonsGap, ImGui::GetContentRegionAvail().y - kButtonH * 2) : kButtonsGap));
     const float bw = (ImGui::GetContentRegionAvail().x - t.gap) / 2;
-    if (ImGui::Button("Browse", ImVec2(bw, kButtonH))) {
-        char buf[kLauncherPathBytes] = {};
-        if (launcher_pick_file("Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)", buf,
-                               sizeof buf))
-            launcher_model_set_memcard_path(m, slot, buf);
-    }
+    if (ImGui::Button("Browse", ImVec2(bw, kButtonH)))
+        request_other_picker(m, "Select memory card image", kCardPatterns, kCardPatternCount,
+                             "PS1 memory card (.mcd .mcr .mc)", kPickExistingFile, path,
+                             [slot](LauncherModel* model, const char* chosen) {
+                                 launcher_model_set_memcard_path(model, slot, chosen);
+                             });
     ImGui::SameLine(0, t.gap);
-    if (ImGui::Button("New", ImVec2(bw, kButtonH))) {
-        char buf[kLauncherPathBytes] = {};
-        if (launcher_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", buf,
-                                    sizeof buf))
-            launcher_model_new_memcard(m, slot, buf);
-    }
+    // The new card's name is typed into the browser; a file already there opens the replace
+    // confirmation of the model.
+    if (ImGui::Button("New", ImVec2(bw, kButtonH)))
+        request_other_picker(m, "Create new memory card", kCardPatterns, kCardPatternCount, "PS1 memory card (.mcd)",
+                             kPickPathToWrite, path, [slot](LauncherModel* model, const char* chosen) {
+                                 launcher_model_new_memcard(model, slot, chosen);
+                             });
     ImGui::PopStyleVar();
     ImGui::PopID();
 }
@@ -265,11 +267,9 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& t)
         ImGui::TextColored(theme_color(t.text_dim), "no save yet");
     }
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), buttons_x));
-    if (ImGui::Button("Import", ImVec2(kSaveButtonW, kSaveButtonH))) {
-        char buf[kLauncherPathBytes] = {};
-        if (launcher_pick_file("Import SRAM save", kSramPatterns, 2, "Battery save (.srm .sav)", buf, sizeof buf))
-            launcher_model_import_sram(m, buf);
-    }
+    if (ImGui::Button("Import", ImVec2(kSaveButtonW, kSaveButtonH)))
+        request_other_picker(m, "Import SRAM save", kSramPatterns, kSramPatternCount, "Battery save (.srm .sav)",
+                             kPickExistingFile, nullptr, launcher_model_import_sram);
     ImGui::SameLine(0, t.gap);
     if (button_enabled("Clear##sram", kSaveButtonW, kSaveButtonH, has_save))
         launcher_model_clear_sram(m);

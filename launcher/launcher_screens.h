@@ -55,7 +55,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& theme, float widt
 void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& theme);
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& theme);
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& theme, bool close_popup);
-void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& theme);
+// The browser's modal; `over_modal`: drawn inside the modal that asked for the pick.
+void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme& theme, bool over_modal);
 void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int slot);
 void draw_save_row(LauncherModel* m, const LauncherTheme& theme);
 void draw_tpak_tile(LauncherModel* m, const LauncherTheme& theme, int slot);

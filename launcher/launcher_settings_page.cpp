@@ -18,7 +18,6 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
@@ -196,11 +195,9 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t)
                    std::max(50.0f, ImGui::GetContentRegionAvail().x - kBrowseW - t.gap), buf, sizeof buf);
         ImGui::TextColored(theme_color(t.text_dim), "%s", buf);
         right_aligned(kBrowseW);
-        if (ImGui::Button("Browse##msu1", ImVec2(kBrowseW, kRowH))) {
-            char dir[kLauncherPathBytes] = {};
-            if (launcher_pick_folder("Select MSU-1 music folder", dir, sizeof dir))
-                launcher_model_set_msu1_dir(m, dir);
-        }
+        if (ImGui::Button("Browse##msu1", ImVec2(kBrowseW, kRowH)))
+            request_other_picker(m, "Select MSU-1 music folder", nullptr, 0, nullptr, kPickFolder, s.msu1_dir,
+                                 launcher_model_set_msu1_dir);
     }
     if (m->language_count >= 1) {
         ImGui::Dummy(ImVec2(0, 6));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_cart_media.h"
@@ -14,7 +15,6 @@
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_shader_presets.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ constexpr float kCompactLabelGap = 18.0f;
 constexpr float kHdGap = 14.0f;
 constexpr float kFixedPanelHeight = 240.0f;
 constexpr const char* kShaderFolder = "assets/shaders";
-const char* const kShaderPatterns[2] = {"*.glsl", "*.glslp"};
+constexpr int kShaderPatternCount = 2;
+const char* const kShaderPatterns[kShaderPatternCount] = {"*.glsl", "*.glslp"};
 
 bool advanced(const LauncherModel* m)
 {
@@ -116,11 +117,9 @@ void draw_compact(LauncherModel* m, const LauncherTheme& t)
     const float text_w = std::max(50.0f, ImGui::GetContentRegionAvail().x - kBrowseW - t.gap);
     dim_elided(t, s.hd_pack_dir[0] != '\0' ? s.hd_pack_dir : "(not set)", text_w);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kBrowseW);
-    if (ImGui::Button("Browse", ImVec2(kBrowseW, kRowH))) {
-        char buf[kLauncherPathBytes] = {};
-        if (launcher_pick_folder("Select HD pack folder (contains hires.txt)", buf, sizeof buf))
-            launcher_model_set_hdpack_dir(m, buf);
-    }
+    if (ImGui::Button("Browse", ImVec2(kBrowseW, kRowH)))
+        request_other_picker(m, "Select HD pack folder (contains hires.txt)", nullptr, 0, nullptr, kPickFolder,
+                             s.hd_pack_dir, launcher_model_set_hdpack_dir);
 }
 
 }  // namespace
@@ -277,12 +276,9 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t, float x)
         ImGui::SetTooltip("%s", current);
     }
     ImGui::SameLine(0, t.gap);
-    if (ImGui::Button("Browse##shader", ImVec2(kBrowseW, kRowH))) {
-        char buf[kLauncherPathBytes] = {};
-        if (launcher_pick_file("Select GLSL shader", kShaderPatterns, 2, "GLSL shader (.glsl .glslp)", buf,
-                               sizeof buf))
-            launcher_model_set_shader_path(m, buf);
-    }
+    if (ImGui::Button("Browse##shader", ImVec2(kBrowseW, kRowH)))
+        request_other_picker(m, "Select GLSL shader", kShaderPatterns, kShaderPatternCount,
+                             "GLSL shader (.glsl .glslp)", kPickExistingFile, current, launcher_model_set_shader_path);
     ImGui::SameLine(0, t.gap);
     if (ImGui::Button("Folder", ImVec2(kFolderW, kRowH))) {
         std::error_code ec;

@@ -14,7 +14,6 @@
 #include "launcher/launcher_model_media.h"
 #include "launcher/launcher_screens.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/platform/launcher_pick_file.h"
 
 namespace {
 

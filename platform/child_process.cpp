@@ -99,7 +99,8 @@ bool spawn_child_group(const ChildSpec& spec, ChildProcess* out, std::string* er
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    if (!spec.stderr_to_parent)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     if (!spec.cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

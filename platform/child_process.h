@@ -20,12 +20,14 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
 
 // A child started in a process group of its own, so that it and everything it starts can be ended
 // together. Its standard input reads nothing; standard output and standard error both go into one
-// pipe whose read end is `output_fd` (close-on-exec, owned by the caller).
+// pipe whose read end is `output_fd` (close-on-exec, owned by the caller), unless the child's
+// standard error is kept apart.
 struct ChildSpec {
     std::vector<std::string> argv;  // argv[0] is looked up on PATH when it holds no "/"
     std::vector<std::string> env;   // the child's whole environment, "NAME=value" each
     std::string cwd;                // empty: the parent's working folder
     bool low_priority = false;      // a raised nice value, so the child yields to the parent
+    bool stderr_to_parent = false;  // standard error stays the parent's; the pipe carries the answer only
 };
 struct ChildProcess {
     pid_t pid = -1;  // also the process group's id

@@ -196,7 +196,14 @@ TEST_F(LauncherScreensWindow, ScriptsOverTheNetplayModsAssistAndCreditsPagesRunT
          [](LauncherModel& m, Stage& s) {
              fill_mods(s.mods);
              m.mods = &s.mods.p;
-             request_other_picker(&m, "Owner files", nullptr, 0, nullptr, true, nullptr, nullptr);
+             request_other_picker(&m, "Owner files", nullptr, 0, nullptr, kPickFolder, nullptr, nullptr);
+         },
+         "wait:3;key:Tab;wait:2"},
+        {"new memory card browser over the dashboard", kViewDashboard,
+         [](LauncherModel& m, Stage&) {
+             static const char* const kCards[] = {"*.mcd", "*.mcr", "*.mc"};
+             request_other_picker(&m, "Create new memory card", kCards, 3, "PS1 memory card (.mcd)",
+                                  kPickPathToWrite, nullptr, nullptr);
          },
          "wait:3;key:Tab;wait:2"},
         {"credits", kViewCredits,

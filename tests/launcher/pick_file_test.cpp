@@ -1,5 +1,6 @@
 // The pickers' type checks (the dialog's: last extension only; the built-in browser's: name endings)
-// and the built-in browser's listing and delivery, for the launcher's own picks and other screens'.
+// and the built-in browser's listing and delivery, for the launcher's own picks and other screens',
+// and its path to write for a new file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "launcher/launcher_model_media.h"
 #include "launcher/platform/launcher_pick_file.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/fake_file_dialog.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -48,14 +50,43 @@ TEST(PickFile, LastExtensionMustMatchAPattern)
         EXPECT_EQ(launcher_pick_file_matches(c.path, c.patterns, c.count), c.ok) << (c.path ? c.path : "null");
 }
 
-TEST(PickFile, NoBufferCannotServeAndTheLauncherUsesItsBrowser)
+TEST(PickFile, NoBufferShowsNoDialog)
 {
+    corvane_test::FakeFileDialog dialog;
+    dialog.answer("/g/disc.cue\n", 0);
     const char* const patterns[] = {"*.cue"};
     char buf[8];
-    EXPECT_EQ(launcher_try_pick_file("t", patterns, 1, "f", nullptr, 8), -1);
-    EXPECT_EQ(launcher_try_pick_file("t", patterns, 1, "f", buf, 0), -1);
+    EXPECT_FALSE(launcher_pick_file("t", patterns, 1, "f", nullptr, 8));
     EXPECT_FALSE(launcher_pick_file("t", patterns, 1, "f", buf, 0));
-    EXPECT_EQ(launcher_native_file_picker_available(), 0);
+    EXPECT_TRUE(dialog.args().empty());
+}
+
+TEST(PickFile, TheDialogsAnswerIsCheckedAndCopiedWhole)
+{
+    corvane_test::FakeFileDialog dialog;
+    const char* const discs[] = {"*.cue", "*.chd"};
+    const struct {
+        const char* answer;
+        int status;
+        size_t cap;
+        const char* result;  // nullptr: refused, the buffer left empty
+    } cases[] = {
+        {"/g/Disc.CUE\n", 0, 64, "/g/Disc.CUE"},
+        {"/g/disc.bin\n", 0, 64, nullptr},          // the wrong type is refused
+        {"/g/a-long-name.cue\n", 0, 8, nullptr},    // cut to the buffer it would name another file
+        {"/g/a.cue\n", 0, 9, "/g/a.cue"},           // exactly fits with its terminator
+        {"", 1, 64, nullptr},                       // cancelled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        dialog.answer(c.answer, c.status);
+        char buf[64] = "stale";
+        EXPECT_EQ(launcher_pick_file("Change PlayStation disc", discs, 2, "PlayStation disc images", buf, c.cap),
+                  c.result != nullptr);
+        EXPECT_STREQ(buf, c.result != nullptr ? c.result : "");
+    }
+    EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--title=Change PlayStation disc",
+                                                       "--file-filter=PlayStation disc images | *.cue *.chd"}));
 }
 
 struct BuiltinBrowser : ::testing::Test {
@@ -180,7 +211,8 @@ TEST_F(BuiltinBrowser, OtherScreensPicksGoToTheirCallerAndRefuseTheWrongKind)
     const char* const packages[] = {"*.psxmod"};
 
     // A file pick starts at the caller's file, lists matching files, and refuses a folder.
-    request_other_picker(model.get(), "Install Mod Package", packages, 1, "mod packages", false, pack.c_str(), keep);
+    request_other_picker(model.get(), "Install Mod Package", packages, 1, "mod packages", kPickExistingFile,
+                         pack.c_str(), keep);
     EXPECT_TRUE(g_rom_picker.open);
     EXPECT_EQ(g_rom_picker.kind, kPickOther);
     EXPECT_EQ(g_rom_picker.title, "Install Mod Package");
@@ -208,7 +240,7 @@ TEST_F(BuiltinBrowser, OtherScreensPicksGoToTheirCallerAndRefuseTheWrongKind)
     EXPECT_EQ(model->rom_path[0], '\0') << "another screen's pick never becomes the disc";
 
     // A folder pick lists folders only and answers with the folder shown.
-    request_other_picker(model.get(), "Owner files", nullptr, 0, nullptr, true, (root / "packs").c_str(), keep);
+    request_other_picker(model.get(), "Owner files", nullptr, 0, nullptr, kPickFolder, (root / "packs").c_str(), keep);
     names.clear();
     for (const PickerEntry& e : builtin_picker_list(g_rom_picker.folder, &error))
         names.push_back(e.path.filename().string());
@@ -221,6 +253,68 @@ TEST_F(BuiltinBrowser, OtherScreensPicksGoToTheirCallerAndRefuseTheWrongKind)
     EXPECT_TRUE(builtin_picker_use_selected(model.get()));
     EXPECT_EQ(got, (root / "packs/old").string());
     EXPECT_FALSE(g_rom_picker.open);
+}
+
+TEST_F(BuiltinBrowser, APathToWriteIsANewNameInAnExistingFolder)
+{
+    const std::filesystem::path root = cwd.path();
+    std::filesystem::create_directory(root / "cards");
+    std::filesystem::create_directory(root / "cards/old.mcd");  // a folder that looks like a card
+    const std::string existing = cwd.write("cards/slot1.mcd", "").string();
+    cwd.write("cards/notes.txt", "");
+    std::string got;
+    const auto keep = [&got](LauncherModel*, const char* path) { got = path; };
+    const char* const cards[] = {"*.mcd", "*.mcr", "*.mc"};
+
+    // The start file gives the folder but is not preselected; the card files are listed.
+    request_other_picker(model.get(), "Create new memory card", cards, 3, "PS1 memory card (.mcd)",
+                         kPickPathToWrite, existing.c_str(), keep);
+    EXPECT_EQ(g_rom_picker.folder, (root / "cards").string());
+    EXPECT_EQ(g_rom_picker.selection, "");
+    std::string error;
+    std::vector<std::string> names;
+    for (const PickerEntry& e : builtin_picker_list(g_rom_picker.folder, &error))
+        names.push_back(e.path.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.mcd", "slot1.mcd"}));
+
+    const std::string cards_dir = (root / "cards").string();
+    const struct {
+        std::string typed;
+        std::string delivered;  // empty: refused with `error`
+        const char* error;
+    } cases[] = {
+        {"fresh", cards_dir + "/fresh.mcd", ""},              // the card extension is added
+        {"fresh.mcr", cards_dir + "/fresh.mcr", ""},          // an extension of its own is kept
+        {"backup.bin", cards_dir + "/backup.bin", ""},        // also one of another type
+        {existing, existing, ""},                             // the model asks before replacing it
+        {(root / "elsewhere.mc").string(), (root / "elsewhere.mc").string(), ""},  // an absolute path
+        {"", "", "Type a name for the new file."},
+        {"sub/", "", "Type a name for the new file."},
+        {"old.mcd", "", "That name is a folder; type a file name."},
+        {"old", "", "That name is a folder; type a file name."},  // a folder once the extension is added
+        {cards_dir, "", "That name is a folder; type a file name."},
+        {"missing/card.mcd", "", "Select an existing folder."},
+        {(root / "gone/card").string(), "", "Select an existing folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        got.clear();
+        g_rom_picker.open = true;
+        g_rom_picker.selection = c.typed;
+        const bool taken = builtin_picker_use_selected(model.get());
+        EXPECT_EQ(taken, !c.delivered.empty());
+        EXPECT_EQ(got, c.delivered);
+        EXPECT_EQ(g_rom_picker.open, !taken);
+        EXPECT_EQ(g_rom_picker.error, c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "cards/fresh.mcd")) << "the browser only names the file";
+
+    // A folder shown that does not exist refuses even a plain name.
+    g_rom_picker.open = true;
+    builtin_picker_enter_folder((root / "gone").string());
+    g_rom_picker.selection = "card";
+    EXPECT_FALSE(builtin_picker_use_selected(model.get()));
+    EXPECT_EQ(g_rom_picker.error, "Select an existing folder.");
 }
 
 TEST_F(BuiltinBrowser, AFolderWithoutReadAccessListsNothingAndUpStillWorks)

@@ -1,0 +1,47 @@
+// The start-up file prompt: the desktop dialog with the shell's filters, and what the player is
+// told when no dialog can be shown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/file_prompt.h"
+#include "app/shell_messages.h"
+#include "tests/support/fake_file_dialog.h"
+
+namespace {
+
+TEST(FilePrompt, ChosenCancelledAndUnavailable)
+{
+    corvane_test::FakeFileDialog dialog;
+    g_headless = 0;
+    const FileFilterList filters = {{"PS1 Disc Images (*.cue;*.bin)", "*.cue;*.bin"}, {"All Files (*.*)", "*.*"}};
+    const char* const kNoDialog = "corvane: no file dialog could be shown for 'Select disc' (it needs zenity and a "
+                                  "display).\n  Supply it on the command line:  --disc <path>\n";
+    const struct {
+        const char* answer;
+        int status;
+        bool chosen;
+        const char* printed;  // after the dialog's own line, which stays on standard error
+    } cases[] = {
+        {"/discs/game.cue\n", 0, true, ""},
+        {"", 1, false, ""},  // a cancel needs no word
+        {"", 255, false, kNoDialog},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        dialog.answer(c.answer, c.status);
+        std::filesystem::path out = "unchanged";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pick_runtime_file("Select disc", filters, &out, "--disc"), c.chosen);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string(corvane_test::kFakeToolkitWarning) + "\n" + c.printed);
+        EXPECT_EQ(out, c.chosen ? "/discs/game.cue" : "unchanged");
+        EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--title=Select disc",
+                                                           "--file-filter=PS1 Disc Images (*.cue;*.bin) | *.cue *.bin",
+                                                           "--file-filter=All Files (*.*) | *.*"}));
+    }
+}
+
+}  // namespace
