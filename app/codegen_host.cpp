@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 inline constexpr const char* kDiscCfg = "disc.cfg";
+inline constexpr size_t kRelaunchExeBytes = 512;  // the buffer the launcher fills with the program
 inline constexpr const char* kBiosCfg = "bios.cfg";
 inline constexpr size_t kMaxLine = 1099;
 inline constexpr size_t kPathBytes = 1100;         // a joined path must be shorter
@@ -255,5 +256,23 @@ void codegen_write_relaunch_sidecars(const fs::path& program, const std::string&
     std::string full;
     if (absolutize_existing_file(&full, bios.c_str()))
         write_sidecars(program, kBiosCfg, full);
-    std::fprintf(stderr, "corvane-codegen: relaunching %s\n", program.c_str());
+}
+
+int corvane_codegen_host_relaunch(const char* disc_path, int32_t (*relaunch_exe)(char* buf, size_t size),
+                                  CodegenStartProgram start)
+{
+    char program[kRelaunchExeBytes] = {};
+    if (relaunch_exe == nullptr || !relaunch_exe(program, sizeof program) || program[0] == '\0') {
+        std::fprintf(stderr, "corvane-codegen: relaunch requested but no path\n");
+        return 1;
+    }
+    codegen_write_relaunch_sidecars(program, disc_path != nullptr ? disc_path : "");
+    std::fprintf(stderr, "corvane-codegen: relaunching %s\n", program);
+    std::error_code ec;
+    const std::string folder = !g_project_root.empty() ? g_project_root : fs::current_path(ec).string();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    start(program, folder);
+    std::fprintf(stderr, "corvane-codegen: CreateProcess failed\n");
+    return 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -57,3 +58,12 @@ std::string codegen_read_line_file(const std::filesystem::path& path);
 // its line names an existing file, written with that file's full path. Files that cannot be
 // written are skipped.
 void codegen_write_relaunch_sidecars(const std::filesystem::path& program, const std::string& disc);
+
+// Starts `program --launcher` in `folder` in place of this program; returns only on failure.
+using CodegenStartProgram = void (*)(const std::string& program, const std::string& folder);
+// The relaunch after a rebuild: the program the launcher recorded (`relaunch_exe`), its sidecars,
+// then the start in the project root (else the current folder). The status this program ends with
+// when it returns: 1, after "relaunch requested but no path" (nothing recorded, no sidecars) or a
+// failed start.
+int corvane_codegen_host_relaunch(const char* disc_path, int32_t (*relaunch_exe)(char* buf, size_t size),
+                                  CodegenStartProgram start);

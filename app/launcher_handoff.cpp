@@ -39,24 +39,16 @@ constexpr const char* kBiosCfg = "bios.cfg";
 bool sdl_media_init() { return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0; }
 void sdl_media_quit() { SDL_Quit(); }
 
-// The program is started by path with its own argument vector: no shell sees the paths. The disc
-// and BIOS also go into its sidecars, for a rebuilt program that starts from another folder.
-void exec_with_argv(const std::string& program, const std::string& disc)
+// The program is started by path with its own argument vector (no shell sees the path), into its
+// launcher; the disc and BIOS reach it through the sidecars.
+void exec_launcher(const std::string& program, const std::string& folder)
 {
-    codegen_write_relaunch_sidecars(program, disc);
-    std::vector<std::string> args = {program};
-    if (!disc.empty()) {
-        args.push_back("--disc");
-        args.push_back(disc);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "corvane: relaunch of %s failed: %s\n", program.c_str(), std::strerror(errno));
+    if (::chdir(folder.c_str()) != 0)
+        return;
+    std::string path = program;
+    std::string flag = "--launcher";
+    char* argv[] = {path.data(), flag.data(), nullptr};
+    ::execv(program.c_str(), argv);
 }
 
 // The BIOS entry of the settings: the command line's or settings.toml's choice, else bios.cfg's;
@@ -111,9 +103,10 @@ int relaunch(const LauncherHandoffOps& ops, const char* out_path, const std::str
     std::printf("corvane: relaunch after generate/rebuild\n");
     std::fflush(stdout);
     overlay_preworker_join(false);  // its set-up must not be cut off half-way by the new image
-    ops.exec_program(relaunch_program(ops), out_path[0] != '\0' ? std::string(out_path) : disc);
+    const std::string chosen = out_path[0] != '\0' ? std::string(out_path) : disc;
+    const int status = corvane_codegen_host_relaunch(chosen.c_str(), ops.relaunch_exe, ops.exec_program);
     ops.media_quit();
-    return 1;
+    return status;
 }
 
 // A match after the first: the record applied as on the first run, the match's launch data (or
@@ -205,17 +198,7 @@ LauncherHandoffOps launcher_handoff_ops()
     // The product's launcher window: the platform layer's window and the ImGui loop.
     launcher_set_window_ops(launcher_imgui_window_ops());
     return LauncherHandoffOps{sdl_media_init, sdl_media_quit, keel_launcher_run_window, keel_launcher_relaunch_exe,
-                              exec_with_argv};
-}
-
-std::string relaunch_program(const LauncherHandoffOps& ops)
-{
-    char rebuilt[kLauncherPathBytes] = {};
-    if (ops.relaunch_exe && ops.relaunch_exe(rebuilt, sizeof rebuilt) && rebuilt[0] != '\0')
-        return rebuilt;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? g_lnch_argv0 : self.string();
+                              exec_launcher};
 }
 
 std::optional<int> run_launcher_handoff(ShellStartup* s, const char* argv0, const LauncherHandoffOps& ops)

@@ -20,8 +20,8 @@ struct LauncherHandoffOps {
     int32_t (*run_window)(const char* title, KeelLauncherCSettings* settings, const KeelLauncherCGameInfo* game_info,
                           void* reserved, const char* rom_path, char* out_path, size_t out_size);
     int32_t (*relaunch_exe)(char* buf, size_t size);
-    // Starts the program with an argument vector in place of this one; returns only on failure.
-    void (*exec_program)(const std::string& program, const std::string& disc);
+    // Starts `program --launcher` in `folder` in place of this program; returns only on failure.
+    void (*exec_program)(const std::string& program, const std::string& folder);
 };
 
 LauncherHandoffOps launcher_handoff_ops();
@@ -39,6 +39,3 @@ std::optional<int> run_launcher(ShellStartup* startup, const char* argv0, const 
 // The netplay adapter's view of this player and game before a launcher run: its shell rules, the
 // settings file, the game name, the lobby URL, the address service and the display name.
 void prepare_netplay_identity(const ShellStartup& startup);
-
-// The program a relaunch starts: the rebuilt program when the launcher saved one, else this one.
-std::string relaunch_program(const LauncherHandoffOps& ops);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/bios_resolve.h"
+#include "app/codegen_host.h"
 #include "app/launcher_game_info.h"
 #include "app/launcher_handoff.h"
 #include "app/launcher_settings_record.h"
@@ -33,7 +34,7 @@ struct FakeLauncher {
     int runs = 0, quits = 0, execs = 0;
     KeelLauncherCSettings seen{};
     KeelLauncherCGameInfo info{};
-    std::string title, rom, exec_program, exec_disc;
+    std::string title, rom, exec_program, exec_folder, relaunch_exe;
     void (*edit)(KeelLauncherCSettings*) = nullptr;
     const char* out_path = "";
 } s_fake;
@@ -55,11 +56,16 @@ LauncherHandoffOps fake_ops()
             std::snprintf(out, out_size, "%s", s_fake.out_path);
             return s_fake.result;
         },
-        [](char*, size_t) -> int32_t { return 0; },
-        [](const std::string& program, const std::string& disc) {
+        [](char* buf, size_t size) -> int32_t {
+            if (s_fake.relaunch_exe.empty())
+                return 0;
+            std::snprintf(buf, size, "%s", s_fake.relaunch_exe.c_str());
+            return 1;
+        },
+        [](const std::string& program, const std::string& folder) {
             ++s_fake.execs;
             s_fake.exec_program = program;
-            s_fake.exec_disc = disc;
+            s_fake.exec_folder = folder;
         },
     };
 }
@@ -100,17 +106,49 @@ TEST_F(LauncherHandoff, QuitExitsAndSavesNothing)
     EXPECT_FALSE(fs::exists(g_runtime_settings_path));
 }
 
-TEST_F(LauncherHandoff, RelaunchStartsTheProgramWithTheChosenDisc)
+// A relaunch after a rebuild starts the program the launcher recorded, in the current folder when
+// no project root is known, with the chosen disc in the sidecars (a path with blanks and shell
+// characters stays one text); with nothing recorded it ends with status 1 and writes no sidecar.
+TEST_F(LauncherHandoff, RelaunchStartsTheRecordedProgramOrEndsWithoutOne)
 {
-    s_fake.result = 3;
-    s_fake.out_path = "/discs/moth crown; rm -rf ~.cue";
-    std::string out;
-    EXPECT_EQ(run(&out), std::optional<int>(1)) << "a relaunch that returns ends with status 1";
-    EXPECT_EQ(out, "corvane: relaunch after generate/rebuild\n");
-    EXPECT_EQ(s_fake.execs, 1);
-    EXPECT_EQ(s_fake.exec_disc, "/discs/moth crown; rm -rf ~.cue");
-    EXPECT_FALSE(s_fake.exec_program.empty());
-    EXPECT_EQ(s_fake.quits, 1);
+    struct Case {
+        bool recorded;
+        int execs;
+    };
+    for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.recorded ? "recorded" : "nothing recorded");
+        TempFolder folder{"relaunch"};
+        const fs::path work = folder.path() / "work";
+        const fs::path program = folder.path() / "new build" / "corvane";
+        fs::create_directories(work);
+        fs::create_directories(program.parent_path());
+        const fs::path before = fs::current_path();
+        fs::current_path(work);
+        s_fake = FakeLauncher{};
+        s_fake.result = 3;
+        s_fake.out_path = "/discs/moth crown; rm -rf ~.cue";
+        s_fake.relaunch_exe = c.recorded ? program.string() : "";
+        std::string out;
+        testing::internal::CaptureStderr();
+        const std::optional<int> status = run(&out);
+        const std::string err = testing::internal::GetCapturedStderr();
+        fs::current_path(before);
+        EXPECT_EQ(status, std::optional<int>(1)) << "a relaunch that returns ends with status 1";
+        EXPECT_EQ(out, "corvane: relaunch after generate/rebuild\n");
+        EXPECT_EQ(s_fake.execs, c.execs);
+        EXPECT_EQ(s_fake.quits, 1);
+        if (c.recorded) {
+            EXPECT_EQ(s_fake.exec_program, program.string());
+            EXPECT_EQ(fs::path(s_fake.exec_folder), work);
+            EXPECT_EQ(codegen_read_line_file(program.parent_path() / "disc.cfg"), "/discs/moth crown; rm -rf ~.cue");
+            EXPECT_EQ(codegen_read_line_file(work / "disc.cfg"), "/discs/moth crown; rm -rf ~.cue");
+            EXPECT_TRUE(contains(err, "corvane-codegen: relaunching " + program.string() + "\n")) << err;
+            EXPECT_TRUE(contains(err, "corvane-codegen: CreateProcess failed\n")) << err;
+        } else {
+            EXPECT_EQ(err, "corvane-codegen: relaunch requested but no path\n");
+            EXPECT_FALSE(fs::exists(work / "disc.cfg"));
+        }
+    }
 }
 
 TEST_F(LauncherHandoff, WindowFailureAndNoMediaPlayWithTheFileSettings)
