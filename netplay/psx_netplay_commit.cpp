@@ -95,11 +95,8 @@ void np_emit_frame_commit(uint32_t t)
         return;
     if (g_np_machine->movie_playing && g_np_machine->movie_playing())
         return;
-    // Where the guest stopped inside the frame is not part of the frame's state.
-    CPUState copy = *g_np.cpu;
-    copy.pc = 0;
     uint32_t parts[kNetCoreParts];
-    netplay_core_digest_parts(&copy, parts);
+    netplay_core_digest_parts_without_pc(g_np.cpu, parts);
     NpDigestEntry& e = g_np_files.ring[t & (kNpDigestRing - 1)];
     std::memset(&e, 0, sizeof e);
     e.tick = t;

@@ -164,13 +164,20 @@ uint32_t netplay_core_digest(const CPUState* cpu)
     return parts[5];
 }
 
+void netplay_core_digest_parts_without_pc(const CPUState* cpu, uint32_t parts[kNetCoreParts])
+{
+    CPUState copy = *cpu;
+    copy.pc = 0;
+    netplay_core_digest_parts(&copy, parts);
+}
+
 uint32_t netplay_core_digest_without_pc(const CPUState* cpu)
 {
     if (!cpu)
         return 0;
-    CPUState copy = *cpu;
-    copy.pc = 0;
-    return netplay_core_digest(&copy);
+    uint32_t parts[kNetCoreParts];
+    netplay_core_digest_parts_without_pc(cpu, parts);
+    return parts[kNetCoreParts - 1];
 }
 
 uint32_t netplay_av_digest()

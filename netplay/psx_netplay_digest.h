@@ -13,8 +13,10 @@ inline constexpr int kNetSioDigestParts = 5;
 void netplay_core_digest_parts(const CPUState* cpu, uint32_t parts[kNetCoreParts]);
 // The core digest peers exchange; 0 for a null CPU.
 uint32_t netplay_core_digest(const CPUState* cpu);
-// The core digest with the PC left out: where the guest stopped (a live PC or a snapshot's rewritten
-// resume PC) is not part of the state, so local comparisons of one tick's state agree; 0 for a null CPU.
+// The core digest (and its parts) with the PC left out: where the guest stopped (a live PC or a
+// snapshot's rewritten resume PC) is not part of the state, so digests of one tick's state agree;
+// the digest is 0 for a null CPU.
+void netplay_core_digest_parts_without_pc(const CPUState* cpu, uint32_t parts[kNetCoreParts]);
 uint32_t netplay_core_digest_without_pc(const CPUState* cpu);
 
 uint32_t netplay_av_digest();

@@ -71,10 +71,8 @@ void start_replay()
 
 void log_parts(const char* head, const CPUState* cpu, uint32_t tick, bool with_tail)
 {
-    CPUState copy = *cpu;
-    copy.pc = 0;
     uint32_t p[kNetCoreParts];
-    netplay_core_digest_parts(&copy, p);
+    netplay_core_digest_parts_without_pc(cpu, p);
     uint32_t sio[kNetSioDigestParts];
     const uint32_t sio_all = netplay_sio_digest_parts(sio);
     rb_log("corvane: rb %s sim=%u cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x "
@@ -307,8 +305,8 @@ void enter_verify_at_tip(uint32_t tip)
     w.post_av = netplay_av_digest();
     if (const CPUState* cpu = rb_cpu()) {
         log_cpu_digest_split(cpu, "post");
-        CPUState copy = *cpu;
-        copy.pc = 0;
+        CPUState copy;
+        psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
         uint32_t p[kNetCoreParts];
         netplay_core_digest_parts(&copy, p);
         uint32_t sio[kNetSioDigestParts];

@@ -74,10 +74,8 @@ void compute_local_baseline(const CPUState* cpu)
 {
     RbWireState& w = g_rbh.wire;
     KNetRb* rb = g_rbh.rb;
-    CPUState copy = *cpu;
-    copy.pc = 0;
     uint32_t p[kNetCoreParts];
-    netplay_core_digest_parts(&copy, p);
+    netplay_core_digest_parts_without_pc(cpu, p);
     w.local_baseline_digest = p[kNetCoreParts - 1];
     w.local_baseline_av = netplay_av_digest();
     w.local_baseline_aux = netplay_baseline_ext_digest();

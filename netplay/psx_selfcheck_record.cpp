@@ -37,11 +37,8 @@ void append(char* names, size_t size, bool* any, const char* name)
 void sc_capture(const CPUState* cpu, ScFrameRecord* out)
 {
     std::memcpy(out->pads, g_sc.staged, sizeof out->pads);
-    // Where the guest stopped inside the frame is not part of the frame's state.
-    CPUState copy = *cpu;
-    copy.pc = 0;
     uint32_t core[kNetCoreParts];
-    netplay_core_digest_parts(&copy, core);
+    netplay_core_digest_parts_without_pc(cpu, core);
     out->cpu = core[0];
     out->clk = core[1];
     out->tim = core[2];
