@@ -2,8 +2,10 @@
 // progress words in RAM and the VRAM of frame 200 against the reviewed run (demo_frame_200.png
 // beside this file), from the cue sheet and from the CHD; the same frame with every game
 // instruction run by the interpreter (the test_demo_interp build of this file, from the cue sheet);
-// and a savestate taken at frame 100 and loaded that reaches the same frame 200 as the run that
-// never stopped.
+// a savestate taken at frame 100 and loaded that reaches the same frame 200 as the run that
+// never stopped; and the whole machine at frame 300 (cycle count, RAM, VRAM, SPU RAM, registers) as
+// recorded, with the idle-loop skip off and memory cards in, and with the skip on and no cards, so
+// that any change of guest timing shows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/savestate/savestate.h"
 #include "tests/demo/demo_machine.h"
 #include "tests/guest/guest_toolchain.h"
@@ -115,6 +118,53 @@ TEST_F(DemoRun, ASavestateFromFrame100LoadsIntoTheSameFrame200)
     EXPECT_EQ(loaded.ram_digest, plain.ram_digest);
     EXPECT_EQ(loaded.spu_digest, plain.spu_digest);
     EXPECT_EQ(demo_.words(loaded).frames, demo_.words(plain).frames);
+}
+
+class DemoExact : public DemoRun {};
+
+struct RecordedMachine {
+    int32_t idle_skip;
+    bool cards;
+    uint64_t cycles;
+    const char* ram;
+    const char* vram;
+    const char* spu;
+    const char* registers;
+};
+
+inline constexpr uint32_t kExactFrame = 300;
+
+// Recorded from the translated run the timing tests and the reviewed frame were checked on.
+const RecordedMachine kRecorded[] = {
+    {0, true, 169344000, "0d1a1d16e55ffb6b81d77c0595efec3768aa0f521025de74819db5720fdf6b48",
+     "3289ecef085cb8d581c4963608b3ed57752e9e0fd3eeeaffa125d5b64ade3cb3",
+     "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
+     "27fd6b6fa9601b3e3ff8328f9d14c27fb168126bd9ab4c5cd1ea6e6ae784f32f"},
+    {1, false, 169344000, "4255a52776f26925573e109e4ccd0254ebd929e22a8a561256f1a47841ca3bd5",
+     "4ca0e30536bfd2dbc238e79ecc3c094f7a6f9f8f5fcfde0a5f655dc114761ab3",
+     "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
+     "4d207b71a513d0af4a8f471e8924b409f19663b3472f1172cf16a1daa6bca3f2"},
+};
+
+TEST_F(DemoExact, TheMachineAtFrame300IsTheRecordedOne)
+{
+    if (kInterpreterForced)
+        GTEST_SKIP() << "recorded from translated code";
+    const int32_t idle_before = g_idle_skip_enabled;
+    for (const RecordedMachine& want : kRecorded) {
+        SCOPED_TRACE(testing::Message() << "idle skip " << want.idle_skip << (want.cards ? ", cards" : ""));
+        g_idle_skip_enabled = want.idle_skip;
+        const std::filesystem::path cards =
+            want.cards ? folder_.path() / ("exact_cards_" + std::to_string(want.idle_skip)) : std::filesystem::path{};
+        const e2e_test::RunResult run = demo_.run(CORVANE_DEMO_CUE, kExactFrame, cards);
+        ASSERT_EQ(run.callbacks, kExactFrame);
+        EXPECT_EQ(run.cycles_at_stop, want.cycles);
+        EXPECT_EQ(run.ram_digest, want.ram);
+        EXPECT_EQ(run.vram_digest, want.vram);
+        EXPECT_EQ(run.spu_digest, want.spu);
+        EXPECT_EQ(run.register_digest, want.registers);
+    }
+    g_idle_skip_enabled = idle_before;
 }
 
 }  // namespace
