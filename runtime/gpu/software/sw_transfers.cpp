@@ -41,6 +41,51 @@ void hr_refill_from_vram()
     }
 }
 
+// One row of a copy whose columns wrap on neither side. memmove reads the whole source row before it
+// writes, as the copy does; the hi-res buffer's s rows of each 1x row never overlap another 1x row's.
+void copy_row_whole(int src_col, int src_row, int dst_col, int dst_row, int w, uint16_t set)
+{
+    uint16_t* dst = g_vram + dst_row * SW_VRAM_W + dst_col;
+    std::memmove(dst, g_vram + src_row * SW_VRAM_W + src_col, sizeof(uint16_t) * w);
+    for (int j = 0; set && j < w; ++j)
+        dst[j] = uint16_t(dst[j] | set);
+    if (!g_hr)
+        return;
+    const int s = g_scale, hw = s * w;
+    for (int k = 0; k < s; ++k) {
+        uint16_t* hdst = hr_block(dst_col, dst_row) + k * g_hr_w;
+        std::memmove(hdst, hr_block(src_col, src_row) + k * g_hr_w, sizeof(uint16_t) * hw);
+        for (int j = 0; set && j < hw; ++j)
+            hdst[j] = uint16_t(hdst[j] | set);
+    }
+}
+
+// The same row when destination pixels with the mask bit set are kept. The 1x pixel decides for its
+// hi-res block, as it was before the row was written. Branch-free, so that it runs on whole vectors.
+void copy_row_masked(int src_col, int src_row, int dst_col, int dst_row, int w, uint16_t set)
+{
+    static uint16_t line[SW_VRAM_W * SW_MAX_SCALE];
+    static uint16_t keep[SW_VRAM_W * SW_MAX_SCALE];  // all ones where the destination is protected
+    uint16_t* __restrict dst = g_vram + dst_row * SW_VRAM_W + dst_col;
+    std::memcpy(line, g_vram + src_row * SW_VRAM_W + src_col, sizeof(uint16_t) * w);
+    for (int j = 0; j < w; ++j)
+        keep[j] = uint16_t(-int((dst[j] & SW_MASK_BIT) != 0));
+    for (int j = 0; j < w; ++j)
+        dst[j] = uint16_t((dst[j] & keep[j]) | ((line[j] | set) & ~keep[j]));
+    if (!g_hr)
+        return;
+    const int s = g_scale, hw = s * w;
+    for (int j = w - 1; j >= 0; --j)
+        for (int l = 0; l < s; ++l)
+            keep[s * j + l] = keep[j];
+    for (int k = 0; k < s; ++k) {
+        uint16_t* __restrict hdst = hr_block(dst_col, dst_row) + k * g_hr_w;
+        std::memcpy(line, hr_block(src_col, src_row) + k * g_hr_w, sizeof(uint16_t) * hw);
+        for (int j = 0; j < hw; ++j)
+            hdst[j] = uint16_t((hdst[j] & keep[j]) | ((line[j] | set) & ~keep[j]));
+    }
+}
+
 }  // namespace
 
 void sw_vram_write(int x, int y, uint16_t value)
@@ -109,6 +154,27 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels)
 }
 
 void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
+{
+    const int src_col = src_x & SW_VRAM_X_MASK, dst_col = dst_x & SW_VRAM_X_MASK;
+    const bool whole_rows = w > 0 && src_col + w <= SW_VRAM_W && dst_col + w <= SW_VRAM_W;
+    const bool masked = g_mask_check_bit != 0;
+    if (!whole_rows) {
+        sw_copy_rect_per_pixel(src_x, src_y, dst_x, dst_y, w, h);
+        return;
+    }
+    const uint16_t set = g_mask_set_bit ? SW_MASK_BIT : 0;
+    for (int n = 0; n < h; ++n) {
+        const int src_row = (src_y + n) & SW_VRAM_Y_MASK, dst_row = (dst_y + n) & SW_VRAM_Y_MASK;
+        if (masked)
+            copy_row_masked(src_col, src_row, dst_col, dst_row, w, set);
+        else
+            copy_row_whole(src_col, src_row, dst_col, dst_row, w, set);
+        if (g_psx_vram_dirty_tracking)
+            gpu_vram_dirty_mark_row_impl(dst_row);
+    }
+}
+
+void sw_copy_rect_per_pixel(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
 {
     if (h <= 0)
         return;
