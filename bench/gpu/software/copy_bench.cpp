@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/gpu/software/screen_pixels.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 
-constexpr int SCREEN_W = 320;
-constexpr int SCREEN_H = 240;
 constexpr int BACKGROUND_X = 320;
 
 void BM_CopyBackground(benchmark::State& state)
@@ -26,9 +25,7 @@ void BM_CopyBackground(benchmark::State& state)
         sw_copy_rect(BACKGROUND_X, 0, 0, SCREEN_H, SCREEN_W, SCREEN_H);
         benchmark::DoNotOptimize(vram.data());
     }
-    const int64_t pixels = int64_t(state.iterations()) * SCREEN_W * SCREEN_H;
-    state.SetItemsProcessed(pixels);
-    state.counters["Mpix/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    count_screen_pixels(state);
     sw_set_mask_bits(0, 0);
     sw_renderer_set_scale(1);
 }

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/gpu/software/screen_pixels.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
 namespace {
 
-constexpr int SCREEN_W = 320;
-constexpr int SCREEN_H = 240;
 constexpr uint16_t PAGE_4BIT = 5;  // x 320, 4-bit
 constexpr uint16_t CLUT_X = 0;
 constexpr uint16_t CLUT_Y = 500;
@@ -52,9 +51,7 @@ void BM_ShadedTexturedTriangles(benchmark::State& state)
         draw_screen(tile);
         benchmark::DoNotOptimize(vram.data());
     }
-    const int64_t pixels = int64_t(state.iterations()) * SCREEN_W * SCREEN_H;
-    state.SetItemsProcessed(pixels);
-    state.counters["Mpix/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    count_screen_pixels(state);
     sw_renderer_set_scale(1);
 }
 
