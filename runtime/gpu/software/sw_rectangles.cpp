@@ -1,5 +1,6 @@
 // Rectangles of the software rasteriser: the VRAM fill, flat rectangles, textured rectangles and
 // textured rectangles stretched to another size, on the 1x, hi-res and native-wide passes.
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/gpu/software/sw_internal.h"
@@ -119,6 +120,19 @@ void raster_textured_rect_scaled(const RasterTarget& t, int x, int y, int w, int
     }
 }
 
+// Fills n pixels of a row of width row_w from column x < row_w, wrapping at the row's end; the fill
+// is the same at every pixel, so the wrapped parts are filled as at most two runs.
+void fill_row_wrapped(uint16_t* row, int row_w, int64_t x, int64_t n, uint16_t colour)
+{
+    if (n >= row_w) {
+        std::fill_n(row, row_w, colour);
+        return;
+    }
+    const int64_t first = n < row_w - x ? n : row_w - x;
+    std::fill_n(row + x, first, colour);
+    std::fill_n(row, n - first, colour);
+}
+
 // The stretched left and right edges of a rectangle on the native-wide pass.
 struct StretchedSpan {
     int xl, xr;
@@ -131,21 +145,14 @@ StretchedSpan stretched(int x, int w) { return StretchedSpan{sw_backdrop_stretch
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour)
 {
     const int x0 = x & SW_VRAM_X_MASK, y0 = y & SW_VRAM_Y_MASK;
-    if (w > 0 && h > 0) {
-        for (int j = 0; j < h; ++j) {
-            uint16_t* row = g_vram + ((y0 + j) & SW_VRAM_Y_MASK) * SW_VRAM_W;
-            for (int i = 0; i < w; ++i)
-                row[(x0 + i) & SW_VRAM_X_MASK] = colour;
-        }
-    }
+    if (w > 0 && h > 0)
+        for (int j = 0; j < h; ++j)
+            fill_row_wrapped(g_vram + ((y0 + j) & SW_VRAM_Y_MASK) * SW_VRAM_W, SW_VRAM_W, x0, w, colour);
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
     if (g_hr && w > 0 && h > 0) {
         const int s = g_scale;
-        for (int64_t hy = int64_t(y0) * s; hy < (int64_t(y0) + h) * s; ++hy) {
-            uint16_t* row = g_hr + (hy % g_hr_h) * g_hr_w;
-            for (int64_t hx = int64_t(x0) * s; hx < (int64_t(x0) + w) * s; ++hx)
-                row[hx % g_hr_w] = colour;
-        }
+        for (int64_t hy = int64_t(y0) * s; hy < (int64_t(y0) + h) * s; ++hy)
+            fill_row_wrapped(g_hr + (hy % g_hr_h) * g_hr_w, g_hr_w, int64_t(x0) * s, int64_t(w) * s, colour);
     }
 }
 

@@ -26,19 +26,25 @@ bool wraps(int x, int y, int w, int h)
     return (x & SW_VRAM_X_MASK) + w > SW_VRAM_W || (y & SW_VRAM_Y_MASK) + h > SW_VRAM_H;
 }
 
-// Refills the hi-res buffer from the whole 1x VRAM: each row expanded once, then copied to its s rows.
+// Repeats w pixels of 1x row `row` from column col as their s x s blocks in the hi-res buffer: the
+// first hi-res row expanded, then copied to the other s - 1.
+void hr_expand_row(int col, int row, int w)
+{
+    const int s = g_scale;
+    const uint16_t* src = g_vram + row * SW_VRAM_W + col;
+    uint16_t* first = hr_block(col, row);
+    for (int j = 0; j < w; ++j)
+        for (int l = 0; l < s; ++l)
+            first[s * j + l] = src[j];
+    for (int k = 1; k < s; ++k)
+        std::memcpy(first + k * g_hr_w, first, sizeof(uint16_t) * s * w);
+}
+
+// Refills the hi-res buffer from the whole 1x VRAM.
 void hr_refill_from_vram()
 {
-    static uint16_t wide_row[SW_VRAM_W * SW_MAX_SCALE];
-    const int s = g_scale;
-    for (int row = 0; row < SW_VRAM_H; ++row) {
-        const uint16_t* src = g_vram + row * SW_VRAM_W;
-        for (int col = 0; col < SW_VRAM_W; ++col)
-            for (int l = 0; l < s; ++l)
-                wide_row[s * col + l] = src[col];
-        for (int k = 0; k < s; ++k)
-            std::memcpy(g_hr + (s * row + k) * g_hr_w, wide_row, sizeof(uint16_t) * g_hr_w);
-    }
+    for (int row = 0; row < SW_VRAM_H; ++row)
+        hr_expand_row(0, row, SW_VRAM_W);
 }
 
 // One row of a copy whose columns wrap on neither side. memmove reads the whole source row before it
@@ -61,17 +67,25 @@ void copy_row_whole(int src_col, int src_row, int dst_col, int dst_row, int w, u
 }
 
 // The same row when destination pixels with the mask bit set are kept. The 1x pixel decides for its
-// hi-res block, as it was before the row was written. Branch-free, so that it runs on whole vectors.
+// hi-res block, as it was before the row was written. A row copied onto itself is read through a
+// buffer first; other rows never overlap. Branch-free, so that it runs on whole vectors.
 void copy_row_masked(int src_col, int src_row, int dst_col, int dst_row, int w, uint16_t set)
 {
     static uint16_t line[SW_VRAM_W * SW_MAX_SCALE];
     static uint16_t keep[SW_VRAM_W * SW_MAX_SCALE];  // all ones where the destination is protected
+    const bool same_row = src_row == dst_row;
+    const auto source = [&](const uint16_t* from, int n) {
+        if (!same_row)
+            return from;
+        std::memcpy(line, from, sizeof(uint16_t) * n);
+        return static_cast<const uint16_t*>(line);
+    };
     uint16_t* __restrict dst = g_vram + dst_row * SW_VRAM_W + dst_col;
-    std::memcpy(line, g_vram + src_row * SW_VRAM_W + src_col, sizeof(uint16_t) * w);
+    const uint16_t* __restrict src = source(g_vram + src_row * SW_VRAM_W + src_col, w);
     for (int j = 0; j < w; ++j)
         keep[j] = uint16_t(-int((dst[j] & SW_MASK_BIT) != 0));
     for (int j = 0; j < w; ++j)
-        dst[j] = uint16_t((dst[j] & keep[j]) | ((line[j] | set) & ~keep[j]));
+        dst[j] = uint16_t((dst[j] & keep[j]) | ((src[j] | set) & ~keep[j]));
     if (!g_hr)
         return;
     const int s = g_scale, hw = s * w;
@@ -80,9 +94,9 @@ void copy_row_masked(int src_col, int src_row, int dst_col, int dst_row, int w, 
             keep[s * j + l] = keep[j];
     for (int k = 0; k < s; ++k) {
         uint16_t* __restrict hdst = hr_block(dst_col, dst_row) + k * g_hr_w;
-        std::memcpy(line, hr_block(src_col, src_row) + k * g_hr_w, sizeof(uint16_t) * hw);
+        const uint16_t* __restrict hsrc = source(hr_block(src_col, src_row) + k * g_hr_w, hw);
         for (int j = 0; j < hw; ++j)
-            hdst[j] = uint16_t((hdst[j] & keep[j]) | ((line[j] | set) & ~keep[j]));
+            hdst[j] = uint16_t((hdst[j] & keep[j]) | ((hsrc[j] | set) & ~keep[j]));
     }
 }
 
@@ -111,10 +125,13 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels)
             hr_refill_from_vram();
         return;
     }
-    if (!g_hr && !wraps(x, y, w, h)) {
+    if (!wraps(x, y, w, h)) {
         const int col = x & SW_VRAM_X_MASK, row = y & SW_VRAM_Y_MASK;
-        for (int i = 0; i < h; ++i)
+        for (int i = 0; i < h; ++i) {
             std::memcpy(g_vram + (row + i) * SW_VRAM_W + col, pixels + int64_t(i) * w, sizeof(uint16_t) * w);
+            if (g_hr)
+                hr_expand_row(col, row + i, w);
+        }
         gpu_vram_dirty_mark_rect(col, row, w, h);
         return;
     }

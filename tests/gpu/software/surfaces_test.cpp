@@ -1,6 +1,8 @@
 #include "tests/gpu/software/sw_fixture.h"
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "runtime/gpu/software/sw_internal.h"
 
@@ -60,10 +62,45 @@ TEST_F(SwRaster, ScaledSurfacesAreBlocksOfTheOneTimesPicture)
         sw_copy_rect(5, 5, 600, 300, 60, 40);
         const uint16_t patch[6] = {1, 2, 3, 4, 5, 6};
         sw_vram_transfer_in(1022, 100, 3, 2, patch);
+        sw_vram_transfer_in(300, 200, 3, 2, patch);
         sw_vram_write(7, 7, 0x4321);
         sw_set_draw_area(0, 0, 120, 45);
         sw_draw_flat_rect(110, 40, 30, 30, 0x001F);
         EXPECT_TRUE(hires_is_block_copy(vram));
+    }
+}
+
+// A fill covers its rectangle modulo the VRAM size, each row as whole runs, in 1x and hi-res alike.
+TEST_F(SwRaster, FillCoversTheWrappedRectangleAtEveryScale)
+{
+    const struct {
+        const char* name;
+        int x, y, w, h;
+    } cases[] = {
+        {"inside", 10, 20, 33, 5},
+        {"up to the right edge", 1000, 3, 24, 2},
+        {"wraps right", 1000, 3, 40, 2},
+        {"a VRAM row from x 16", 16, 7, 1024, 1},
+        {"wider than VRAM", 5, 9, 1030, 2},
+        {"wraps down", 50, 509, 8, 6},
+    };
+    for (int s : {1, 3}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(s));
+            std::fill(vram.begin(), vram.end(), 0);
+            sw_renderer_set_scale(s);
+            if (g_hr)
+                std::fill(g_hr, g_hr + g_hr_w * g_hr_h, 0);
+            sw_fill_rect(c.x, c.y, c.w, c.h, 0x0155);
+            PixelSet expected;
+            for (int j = 0; j < c.h; ++j)
+                for (int i = 0; i < c.w; ++i)
+                    expected.insert({(c.x + i) & (VRAM_W - 1), (c.y + j) & (VRAM_H - 1)});
+            EXPECT_EQ(written(), expected);
+            if (g_hr) {
+                EXPECT_TRUE(hires_is_block_copy(vram));
+            }
+        }
     }
 }
 
