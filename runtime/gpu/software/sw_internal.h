@@ -2,6 +2,7 @@
 // each pass, and the pixel write that every primitive uses. Inline where the span loops need it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
@@ -149,6 +150,20 @@ inline bool sw_put(const PixelPipe& pp, uint16_t* dst, uint16_t colour, bool ble
     const uint16_t out = blend ? sw_blend(*dst, colour, pp.mode) : colour;
     *dst = uint16_t(out | pp.set_mask);
     return true;
+}
+
+// Writes one colour to the n pixels from dst, each as sw_put does with the pipe's own blend flag;
+// without a mask test or blend that is a plain run. Returns true when any pixel was written.
+inline bool sw_put_run(const PixelPipe& pp, uint16_t* dst, int n, uint16_t colour)
+{
+    if (!pp.check_mask && !pp.semi) {
+        std::fill_n(dst, n, uint16_t(colour | pp.set_mask));
+        return n > 0;
+    }
+    bool wrote = false;
+    for (int i = 0; i < n; ++i)
+        wrote |= sw_put(pp, dst + i, colour, pp.semi);
+    return wrote;
 }
 
 // Marks a 1x row that received pixels.

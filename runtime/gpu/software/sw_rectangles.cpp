@@ -30,14 +30,9 @@ void flat_box(const RasterTarget& t, int x, int y, int w, int h, uint16_t colour
     if (b.x0 > b.x1)
         return;
     const PixelPipe pp = sw_pixel_pipe();
-    for (int py = b.y0; py <= b.y1; ++py) {
-        uint16_t* row = t.pixels + py * t.width;
-        bool wrote = false;
-        for (int px = b.x0; px <= b.x1; ++px)
-            wrote |= sw_put(pp, row + px, colour, pp.semi);
-        if (wrote)
+    for (int py = b.y0; py <= b.y1; ++py)
+        if (sw_put_run(pp, t.pixels + py * t.width + b.x0, b.x1 - b.x0 + 1, colour))
             sw_mark_row(t, py);
-    }
 }
 
 // The pixel write of textured rectangles: transparent texels skipped, modulated unless raw,

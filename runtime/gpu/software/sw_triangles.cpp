@@ -27,11 +27,7 @@ struct FlatSpan {
 
     void operator()(const TriangleRow& r) const
     {
-        uint16_t* row = t.pixels + r.y * t.width;
-        bool wrote = false;
-        for (int x = r.x_first; x <= r.x_last; ++x)
-            wrote |= sw_put(pp, row + x, colour, pp.semi);
-        if (wrote)
+        if (sw_put_run(pp, t.pixels + r.y * t.width + r.x_first, r.x_last - r.x_first + 1, colour))
             sw_mark_row(t, r.y);
     }
 };

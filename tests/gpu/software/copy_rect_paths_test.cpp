@@ -96,8 +96,9 @@ TEST_F(SwRaster, CopyRectGivesThePixelByPixelResult)
         EXPECT_EQ(first_difference(fast.hr, plain.hr), -1) << "hi-res buffer differs";
         EXPECT_EQ(fast.dirty, plain.dirty);
         // Equal results must not be two copies that did nothing.
-        if (c.w > 0 && c.h > 0)
+        if (c.w > 0 && c.h > 0) {
             EXPECT_NE(first_difference(plain.vram, plain.before), -1);
+        }
     }
 }
 
