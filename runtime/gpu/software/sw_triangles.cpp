@@ -18,8 +18,6 @@ constexpr int COLOUR24_R_SHIFT = 3;
 constexpr int COLOUR24_G_SHIFT = 11;
 constexpr int COLOUR24_B_SHIFT = 19;
 
-int clamp_channel(int c) { return c < 0 ? 0 : (c > SW_CHANNEL_MAX ? SW_CHANNEL_MAX : c); }
-
 struct FlatSpan {
     const RasterTarget& t;
     PixelPipe pp;
@@ -52,14 +50,21 @@ struct GouraudSpan {
             cr[ch] = r.long_is_left ? on_short : on_long;
         }
         const float width = float(r.right - r.left);
+        // The three channels side by side in one vector: each lane is cl + trunc((cr - cl) * dx / width)
+        // in single precision, as one channel alone would be.
+        const f32x4 diff = {float(cr[0] - cl[0]), float(cr[1] - cl[1]), float(cr[2] - cl[2]), 0.0f};
+        const __m128i left = _mm_setr_epi32(cl[0], cl[1], cl[2], 0);
         uint16_t* row = t.pixels + r.y * t.width;
         bool wrote = false;
         for (int x = r.x_first; x <= r.x_last; ++x) {
-            const float dx = float(x - r.left);
-            int ch_out[3];
-            for (int ch = 0; ch < 3; ++ch)
-                ch_out[ch] = clamp_channel(cl[ch] + int(float(cr[ch] - cl[ch]) * dx / width));
-            wrote |= sw_put(pp, row + x, sw_rgb(ch_out[0], ch_out[1], ch_out[2]), pp.semi);
+            const f32x4 step = diff * float(x - r.left) / width;
+            const __m128i ch = _mm_add_epi32(left, _mm_cvttps_epi32(__m128(step)));
+            // Held to 0-31 through the saturating pack, which keeps the order of the values.
+            const __m128i held = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(ch, ch), _mm_setzero_si128()),
+                                               _mm_set1_epi16(SW_CHANNEL_MAX));
+            const uint16_t colour = sw_rgb(_mm_extract_epi16(held, 0), _mm_extract_epi16(held, 1),
+                                           _mm_extract_epi16(held, 2));
+            wrote |= sw_put(pp, row + x, colour, pp.semi);
         }
         if (wrote)
             sw_mark_row(t, r.y);
