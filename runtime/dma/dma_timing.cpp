@@ -307,6 +307,12 @@ uint32_t dma_cycles_to_internal_event()
     return result;
 }
 
+bool dma_internal_event_steady()
+{
+    return !async_pending(g_dma.mdec_async[DMA_CH_MDEC_IN]) && !async_pending(g_dma.mdec_async[DMA_CH_MDEC_OUT]) &&
+           !async_pending(g_dma.cdrom_async);
+}
+
 uint32_t dma_cycles_to_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, false); }
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, true); }
 

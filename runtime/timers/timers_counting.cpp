@@ -141,6 +141,16 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask)
     return result;
 }
 
+bool timers_irq_distance_steady()
+{
+    constexpr uint32_t kEvents = kTimerModeIrqAtTarget | kTimerModeIrqAtWrap | kTimerModeResetAtTarget;
+    constexpr uint32_t kWrapAfterReset = kTimerModeIrqAtWrap | kTimerModeResetAtTarget;
+    for (const RootCounter& t : timers)
+        if ((t.mode & kEvents) == kWrapAfterReset)
+            return false;
+    return true;
+}
+
 void timers_get_debug(int counter, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired)
 {
     if (counter < 0 || counter >= kTimerCount)
