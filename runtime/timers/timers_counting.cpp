@@ -116,7 +116,11 @@ void timers_advance(uint32_t cycles)
             timer_frac[n] = uint32_t(f % div);
             counts = f / div;
         }
-        if (counts != 0)
+        RootCounter& t = timers[n];
+        // Short of the target and the wrap a count only grows.
+        if (counts < counts_to_target(t) && counts < counts_to_wrap(t))
+            t.count = uint16_t(t.count + counts);
+        else
             timer_advance_counts(n, counts);
     }
 }
