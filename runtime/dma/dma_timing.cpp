@@ -282,7 +282,7 @@ void dma_advance(uint32_t cycles)
 uint32_t dma_cycles_to_internal_event()
 {
     uint32_t result = kDmaNoEvent;
-    for (int ch : {DMA_CH_MDEC_IN, DMA_CH_MDEC_OUT}) {
+    for (int ch = DMA_CH_MDEC_IN; ch <= DMA_CH_MDEC_OUT; ++ch) {
         const DmaAsyncTransfer& r = g_dma.mdec_async[ch];
         if (!async_pending(r) || !started_and_enabled(ch))
             continue;
