@@ -69,7 +69,10 @@ bool device_distances_steady()
            sio_irq_distance_steady();
 }
 
-void schedule_service_in(uint32_t d) { psx_next_service_cycle = psx_cycle_count + std::clamp<uint32_t>(d, 1, kMaxServiceDistance); }
+void schedule_service_in(uint32_t d)
+{
+    psx_next_service_cycle = psx_cycle_count + std::clamp<uint32_t>(d, 1, kMaxServiceDistance);
+}
 
 void schedule_next_service()
 {
