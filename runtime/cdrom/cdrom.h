@@ -23,6 +23,10 @@ void cdrom_advance(uint32_t cycles);
 // Guest cycles until the drive's next event, 0xFFFFFFFF for none (also whenever bit 2 of i_mask,
 // the CD-ROM's interrupt line, is clear). Changes nothing.
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
+// Whether that answer, for every source, falls by exactly the cycles of an advance shorter than it
+// (or stays at a distance no shorter): false while a queued command, CD audio or the read pipeline
+// acts on any advance, or a read delay is held. Changes nothing.
+bool cdrom_irq_distance_steady();
 
 // The DMA port of channel 3: whether a word can be read, the next word of the current sector (0 when
 // none), and the words of a sector for a block count of 0.

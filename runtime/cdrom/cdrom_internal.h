@@ -233,6 +233,10 @@ uint8_t cd_data_port_read();
 bool cd_slot_has_unread(const CdromSlot& slot);
 // A deferred INT1 waits, or an interrupt is flagged while no CD DMA drains the buffer.
 bool cd_consumer_behind();
+// Whether the read pipeline's part of the next-event answer falls by exactly the cycles of an
+// advance shorter than it: not reading, a warm route holding the read (left out, nothing moves),
+// or a delay still to run that the advance counts down.
+bool cd_read_delay_steady();
 
 // Speed modes, warm routes and bursts (cdrom_speed.cpp).
 void cd_speed_reset();

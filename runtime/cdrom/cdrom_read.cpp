@@ -24,6 +24,14 @@ uint8_t s_user[kSectorUserDataSize];
 
 CdromSlot& current_slot() { return g_cd_read.ring[g_cd_read.ring_read]; }
 
+// An accelerated read holds its delay while the consumer is behind, until a sector period has
+// passed.
+bool accelerated_read_waits(const CdromReadState& r, bool consumer_behind)
+{
+    return !cd_realtime_only() && g_disc_speed_divisor != 1 && consumer_behind &&
+           uint32_t(r.accel_block_accum) < cd_sector_period();
+}
+
 void raise_dataready(uint8_t stat, int32_t slot)
 {
     cd_response_clear();
@@ -237,8 +245,7 @@ void cd_read_advance(uint32_t elapsed)
         g_cd_warm.wait_cycles += elapsed;
         return;
     }
-    if (!cd_realtime_only() && g_disc_speed_divisor != 1 && consumer_behind &&
-        uint32_t(r.accel_block_accum) < cd_sector_period()) {
+    if (accelerated_read_waits(r, consumer_behind)) {
         r.accel_block_accum += int32_t(elapsed);
         ++r.accel_waits;
         r.accel_wait_cycles += elapsed;
@@ -250,6 +257,17 @@ void cd_read_advance(uint32_t elapsed)
     deliver_sector();
     advance_position();
     reload_delay();
+}
+
+bool cd_read_delay_steady()
+{
+    const CdromReadState& r = g_cd_read;
+    if (r.reading == 0)
+        return true;
+    const bool consumer_behind = cd_consumer_behind();
+    if (g_cd_warm.active != 0 && consumer_behind)
+        return true;
+    return r.read_delay > 0 && !accelerated_read_waits(r, consumer_behind);
 }
 
 void cd_deferred_dataready_advance()

@@ -99,6 +99,14 @@ void cdrom_advance(uint32_t cycles)
     present_cdrom_irq();
 }
 
+bool cdrom_irq_distance_steady()
+{
+    // The deadlines of the answer are absolute and its caps lie beyond any vblank distance.
+    if (g_cd.queued_cmd.active != 0 || g_cd_audio.cdda_playing != 0 || g_cd_audio.cdda_data_end_pending != 0)
+        return false;
+    return cd_read_delay_steady();
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
 {
     if ((i_mask & kCdromLine) == 0)

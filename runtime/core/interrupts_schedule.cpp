@@ -85,6 +85,9 @@ void interrupts_track_serial_progress()
 
 void interrupts_run_vblank_events()
 {
+    // Short of the shorter period no vblank is due in either standard.
+    if (cycles_since_vblank < std::min(kVblankPeriodNtsc, kVblankPeriodPal))
+        return;
     for (;;) {
         const uint32_t period = interrupts_vblank_period();
         if (cycles_since_vblank < period || vblank_held(period))

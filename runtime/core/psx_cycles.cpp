@@ -51,22 +51,32 @@ void advance_devices(uint32_t k)
     psx_spu_sample_event_service();
 }
 
-// Cycles to the next device event of any source, regardless of I_MASK.
-uint32_t cycles_to_device_event()
+// Cycles to the next event of the devices before the SPU sample event, regardless of I_MASK. The
+// vblank distance is always finite and falls by the cycles advanced, so the answer does whenever
+// every device reports its own answer steady.
+uint32_t cycles_to_device_event_before_spu()
 {
     uint32_t d = interrupts_cycles_to_vblank();
     d = std::min(d, timers_cycles_to_irq(kAllSources));
     d = std::min(d, cdrom_cycles_to_irq(kAllSources));
     d = std::min(d, dma_cycles_to_internal_event());
-    d = std::min(d, sio_cycles_to_irq(kAllSources));
-    d = std::min(d, psx_spu_sample_event_cycles_to_next());
-    return d;
+    return std::min(d, sio_cycles_to_irq(kAllSources));
+}
+
+bool device_distances_steady()
+{
+    return timers_irq_distance_steady() && cdrom_irq_distance_steady() && dma_internal_event_steady() &&
+           sio_irq_distance_steady();
+}
+
+void schedule_service_in(uint32_t d)
+{
+    psx_next_service_cycle = psx_cycle_count + std::clamp<uint32_t>(d, 1, kMaxServiceDistance);
 }
 
 void schedule_next_service()
 {
-    const uint32_t d = std::clamp<uint32_t>(cycles_to_device_event(), 1, kMaxServiceDistance);
-    psx_next_service_cycle = psx_cycle_count + d;
+    schedule_service_in(std::min(cycles_to_device_event_before_spu(), psx_spu_sample_event_cycles_to_next()));
 }
 
 // Adds k to the count and advances the devices by as much.
@@ -135,17 +145,24 @@ void psx_devices_service_to_now()
         return;
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
+    // After a last step short of every event, taken while every device reported its distance
+    // steady, the distance before the SPU sample event is the last answer less the step.
+    bool known = false;
+    uint32_t known_distance = 0;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         while (psx_cycle_count < target) {
-            uint32_t d = cycles_to_device_event();
+            const uint32_t before_spu = cycles_to_device_event_before_spu();
+            uint32_t d = std::min(before_spu, psx_spu_sample_event_cycles_to_next());
             if (d == 0)
                 d = 1;
             uint32_t r = uint32_t(target) - uint32_t(psx_cycle_count);
             if (r == 0)
                 r = 1;
             const uint32_t k = std::min(d, r);
+            known = r < d && device_distances_steady();
+            known_distance = before_spu - k;
             if (k == 1 || r < d) {
                 step_devices(k);
             } else {
@@ -158,7 +175,10 @@ void psx_devices_service_to_now()
         s_devices_synced_cycle = target;
     }
     psx_in_device_service = 0;
-    schedule_next_service();
+    if (known)
+        schedule_service_in(std::min(known_distance, psx_spu_sample_event_cycles_to_next()));
+    else
+        schedule_next_service();
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + kWatchdogInterval;
         starvation_watchdog_check();

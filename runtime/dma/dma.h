@@ -44,6 +44,10 @@ uint32_t dma_get_dpcr();
 inline constexpr uint32_t kDmaNoEvent = 0xFFFFFFFFu;
 void dma_advance(uint32_t cycles);
 uint32_t dma_cycles_to_internal_event();
+// Whether that answer falls by exactly the cycles of an advance shorter than it: only delayed
+// completions are pending, no asynchronous channel whose pace its device sets (and whose answer
+// asks the device).
+bool dma_internal_event_steady();
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 // 1 while a CD-ROM transfer into RAM is armed, started and enabled.

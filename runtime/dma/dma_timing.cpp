@@ -282,7 +282,7 @@ void dma_advance(uint32_t cycles)
 uint32_t dma_cycles_to_internal_event()
 {
     uint32_t result = kDmaNoEvent;
-    for (int ch : {DMA_CH_MDEC_IN, DMA_CH_MDEC_OUT}) {
+    for (int ch = DMA_CH_MDEC_IN; ch <= DMA_CH_MDEC_OUT; ++ch) {
         const DmaAsyncTransfer& r = g_dma.mdec_async[ch];
         if (!async_pending(r) || !started_and_enabled(ch))
             continue;
@@ -305,6 +305,12 @@ uint32_t dma_cycles_to_internal_event()
         if (d.armed)
             result = std::min(result, d.cycles_left);
     return result;
+}
+
+bool dma_internal_event_steady()
+{
+    return !async_pending(g_dma.mdec_async[DMA_CH_MDEC_IN]) && !async_pending(g_dma.mdec_async[DMA_CH_MDEC_OUT]) &&
+           !async_pending(g_dma.cdrom_async);
 }
 
 uint32_t dma_cycles_to_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, false); }

@@ -1,4 +1,4 @@
-// The port's time as device servicing and the interrupt schedule see it. Only these four live here,
+// The port's time as device servicing and the interrupt schedule see it. Only these five live here,
 // so a test may put its own in their place.
 #include <algorithm>
 #include <climits>
@@ -41,6 +41,8 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask)
     }
     return d;
 }
+
+bool sio_irq_distance_steady() { return !sio_irq_pending; }
 
 uint32_t sio_get_seq() { return sio_trace_seq; }
 

@@ -43,6 +43,10 @@ void timers_advance(uint32_t cycles);
 // CPU cycles until the next interrupt of a counter whose I_MASK bit (4 + n) is set in i_mask;
 // 0xFFFFFFFF when none.
 uint32_t timers_cycles_to_irq(uint32_t i_mask);
+// Whether the answer of timers_cycles_to_irq for every source falls by exactly the cycles of an
+// advance shorter than it: false while a counter that interrupts only at the wrap is reset at its
+// target, which lengthens its wrap distance in between.
+bool timers_irq_distance_steady();
 
 // The complete state, copied out or in.
 void timers_get_snapshot(uint16_t counts[kTimerCount], uint32_t modes[kTimerCount], uint16_t targets[kTimerCount],

@@ -116,7 +116,11 @@ void timers_advance(uint32_t cycles)
             timer_frac[n] = uint32_t(f % div);
             counts = f / div;
         }
-        if (counts != 0)
+        RootCounter& t = timers[n];
+        // Short of the target and the wrap a count only grows.
+        if (counts < counts_to_target(t) && counts < counts_to_wrap(t))
+            t.count = uint16_t(t.count + counts);
+        else
             timer_advance_counts(n, counts);
     }
 }
@@ -139,6 +143,16 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask)
             result = std::min(result, uint32_t(distance));
     }
     return result;
+}
+
+bool timers_irq_distance_steady()
+{
+    constexpr uint32_t kEvents = kTimerModeIrqAtTarget | kTimerModeIrqAtWrap | kTimerModeResetAtTarget;
+    constexpr uint32_t kWrapAfterReset = kTimerModeIrqAtWrap | kTimerModeResetAtTarget;
+    for (const RootCounter& t : timers)
+        if ((t.mode & kEvents) == kWrapAfterReset)
+            return false;
+    return true;
 }
 
 void timers_get_debug(int counter, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired)

@@ -27,6 +27,20 @@ int64_t next_sector(uint64_t from)
     return t;
 }
 
+// Asks the drive for its next-event distance and whether it is steady, advances half of it (a
+// fixed stretch when there is none) and tells whether the answer fell by exactly that advance.
+bool distance_falls_by_the_advance(bool* steady)
+{
+    constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+    constexpr uint32_t kIdleStretch = 100000;
+    const uint32_t d = cdrom_cycles_to_irq(0xFF);
+    *steady = cdrom_irq_distance_steady();
+    const uint32_t k = d == kNoEvent ? kIdleStretch : d / 2;
+    psx_cycle_count += k;
+    cdrom_advance(k);
+    return cdrom_cycles_to_irq(0xFF) == (d == kNoEvent ? d : d - k);
+}
+
 std::vector<uint8_t> read_port_bytes(size_t n)
 {
     std::vector<uint8_t> out(n);
@@ -298,3 +312,34 @@ TEST_F(DriveTest, LoadInProgressWhileReadingAndThirtyFramesAfter)
 }
 
 }  // namespace
+
+// Where the drive reports its distance steady it falls by exactly an advance shorter than it: idle,
+// a command answering, a real-time read. An accelerated read whose consumer is behind holds its
+// delay while the answer still names it, and the drive reports that.
+TEST_F(DriveTest, ASteadyDistanceFallsByExactlyTheAdvance)
+{
+    mount_raw();
+    bool steady = false;
+    EXPECT_TRUE(distance_falls_by_the_advance(&steady));
+    EXPECT_TRUE(steady) << "idle";
+    send(0x01);
+    EXPECT_TRUE(distance_falls_by_the_advance(&steady));
+    EXPECT_TRUE(steady) << "command answering";
+    next_answer();
+    start_read(5);
+    EXPECT_TRUE(distance_falls_by_the_advance(&steady));
+    EXPECT_TRUE(steady) << "real-time read";
+    send(0x09);
+    next_answer();
+    next_answer();
+
+    cdrom_set_game_speed(2);
+    cdrom_notify_game_started();
+    start_read(5);
+    ASSERT_GE(run_until_flag(3000000), 0);
+    run(cdrom_cycles_to_irq(0xFF));  // the INT1 presented: the held read delay is the answer
+    EXPECT_FALSE(distance_falls_by_the_advance(&steady));
+    EXPECT_FALSE(steady) << "accelerated read, INT1 not acknowledged";
+    cdrom_init(nullptr);
+    cdrom_set_game_speed(1);
+}

@@ -150,5 +150,27 @@ TEST_F(DmaTiming, DeadlineQueries)
     EXPECT_EQ(dma_cycles_to_irq(1u << 3), 40u);
 }
 
+// The next internal event against the one asked again after advances shorter than it: delayed
+// completions fall by exactly each advance and are reported steady; a channel whose device sets
+// the pace is reported unsteady.
+TEST_F(DmaTiming, DelayedCompletionsAloneAreASteadyDistance)
+{
+    EXPECT_TRUE(dma_internal_event_steady());
+    start(DMA_CH_SPU, 0x100, 16, kFromRam);  // 768 cycles
+    const uint32_t d = dma_cycles_to_internal_event();
+    ASSERT_NE(d, kDmaNoEvent);
+    EXPECT_TRUE(dma_internal_event_steady());
+    uint32_t advanced = 0;
+    for (uint32_t k : {1u, d / 2, d / 4}) {
+        dma_advance(k);
+        advanced += k;
+        EXPECT_EQ(dma_cycles_to_internal_event(), d - advanced) << "after " << advanced;
+    }
+    for (int ch : {DMA_CH_MDEC_OUT, DMA_CH_CDROM}) {
+        start(ch, 0x8000, 40, 0);
+        EXPECT_FALSE(dma_internal_event_steady()) << "channel " << ch;
+    }
+}
+
 }  // namespace
 }  // namespace dma_test

@@ -1,6 +1,7 @@
 // The byte exchange: its timing, the ACK pulse and interrupt 7, the one-byte buffer, CTRL's
 // actions, and what the port tells the cycle scheduler.
 #include "runtime/sio/sio_diag.h"
+#include "runtime/sio/sio_internal.h"
 #include "tests/sio/sio_fixture.h"
 
 namespace sio_test {
@@ -151,6 +152,44 @@ TEST_F(ExchangeTest, SynchronousPadModeAnswersAtOnce)
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The port's next-event distance against the one asked again after an advance shorter than it:
+// a byte on the wire and its ACK fall by exactly the advance; the countdown interrupt of an older
+// snapshot steps with register accesses, keeps its distance, and is reported unsteady.
+TEST_F(ExchangeTest, ASteadyDistanceFallsByExactlyTheAdvance)
+{
+    constexpr uint32_t kCountdown = 50;
+    const struct {
+        const char* name;
+        void (*arrange)();
+        bool steady;
+    } cases[] = {
+        {"byte shifting", [] { sio_write(kData, 0x01); }, true},
+        {"ACK pending",
+         [] {
+             sio_write(kData, 0x01);
+             run(kByteCycles);
+         },
+         true},
+        {"countdown interrupt",
+         [] {
+             sio_irq_pending = 1;
+             sio_irq_countdown = int32_t(kCountdown);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        sio_init();
+        sio_set_pad_connected(0, 1);
+        sio_write(kCtrl, kCtrlTalk);
+        c.arrange();
+        const uint32_t d = sio_cycles_to_irq(0xFF);
+        ASSERT_GT(d, 2u) << c.name;
+        EXPECT_EQ(sio_irq_distance_steady(), c.steady) << c.name;
+        sio_advance(d / 2);
+        EXPECT_EQ(sio_cycles_to_irq(0xFF) == d - d / 2, c.steady) << c.name;
+    }
 }
 
 }  // namespace

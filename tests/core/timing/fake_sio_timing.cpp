@@ -15,5 +15,6 @@ FakeSio& fake_sio()
 
 void sio_advance(uint32_t cycles) { timing_test::fake_sio().advances.push_back(cycles); }
 uint32_t sio_cycles_to_irq(uint32_t /*i_mask*/) { return 0xFFFFFFFFu; }
+bool sio_irq_distance_steady() { return true; }
 uint32_t sio_get_seq() { return timing_test::fake_sio().seq; }
 int sio_card_protocol_active() { return timing_test::fake_sio().protocol_active; }

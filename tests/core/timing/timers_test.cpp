@@ -198,5 +198,52 @@ TEST_F(TimersTest, SnapshotSectionRoundTrips)
     EXPECT_EQ(timers[2].target, 0u);
 }
 
+// The distance to the next interrupt against the one asked again after advances shorter than it:
+// where the counters report it steady it falls by exactly each advance; a counter that interrupts
+// only at the wrap but resets at its target lengthens its wrap distance on the way, and says so.
+struct SteadyCase {
+    const char* name;
+    int counter;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t lead;  // cycles run before the distance is taken
+    bool steady;
+};
+
+TEST_F(TimersTest, ASteadyDistanceFallsByExactlyTheAdvance)
+{
+    const SteadyCase cases[] = {
+        {"none armed", 0, 0, 0, 0, true},
+        {"target", 0, kAtTarget | kRepeat, 0x100, 0x20, true},
+        {"target behind the count, through the wrap", 0, kAtTarget | kRepeat, 0x10, 0x80, true},
+        {"wrap", 0, kAtWrap | kRepeat, 0x10, 0xFF00, true},
+        {"target and wrap with reset, system clock / 8", 2, kAtTarget | kAtWrap | kReset | kRepeat | kSource2, 0x40,
+         5, true},
+        {"hblank source", 1, kAtTarget | kRepeat | kSource1, 3, 100, true},
+        {"toggle", 0, kAtTarget | kToggle | kRepeat | kReset, 0x30, 0x31, true},
+        {"wrap after a reset at the target", 0, kAtWrap | kReset | kRepeat, 0x100, 0, false},
+    };
+    for (const SteadyCase& c : cases) {
+        timers_init();
+        program_timer(c.counter, c.mode, c.target);
+        timers_advance(c.lead);
+        const uint32_t d = timers_cycles_to_irq(0xFFFFFFFF);
+        EXPECT_EQ(timers_irq_distance_steady(), c.steady) << c.name;
+        uint16_t counts[kTimerCount], targets[kTimerCount];
+        uint32_t modes[kTimerCount], toggles[kTimerCount], fractions[kTimerCount];
+        timers_get_snapshot(counts, modes, targets, toggles, fractions);
+        bool falls = true;
+        for (uint32_t k : {1u, 0x101u, d / 2, d - 1}) {
+            if (k >= d)
+                continue;
+            timers_set_snapshot(counts, modes, targets, toggles, fractions);
+            timers_advance(k);
+            const uint32_t again = timers_cycles_to_irq(0xFFFFFFFF);
+            falls = falls && again == (d == kPsxNoEvent ? d : d - k);
+        }
+        EXPECT_EQ(falls, c.steady) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace timing_test
