@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "netplay/psx_netplay.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_poll_loop.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/gpu/gpu.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/e2e/programs/e2e_poll_layout.h"
 #include "tests/guest/guest_toolchain.h"
@@ -29,6 +31,7 @@ inline constexpr uint32_t kPollPeriod = kPsxCheckPollPeriodMask + 1;
 struct Counters {
     uint64_t entry = 0, fast_sr = 0, fast_none = 0, checks = 0, eval = 0, delivered = 0;
     uint64_t maintenance = 0, charged = 0, settles = 0;
+    uint64_t skip_none = 0;  // checks that found no delivery needed
 };
 
 Counters read_counters()
@@ -38,6 +41,7 @@ Counters read_counters()
     c.maintenance = psx_interrupt_fast_maintenance();
     c.charged = psx_poll_loop_turns_charged();
     c.settles = psx_poll_loop_settles();
+    psx_interrupt_delivery_diag(nullptr, nullptr, &c.skip_none, nullptr, nullptr, nullptr);
     return c;
 }
 
@@ -72,6 +76,8 @@ protected:
         psx_poll_loop_reload_switch();
         const Counters before = read_counters();
         PollRun out;
+        // As a launch does: a run that ended from inside a deferred present left its guard set.
+        gpu_vblank_clear_deferred_present();
         RunOptions o{kVblanks, true, false};
         o.text_image = !interpreted;
         out.result = run_machine(fixture_, o);
@@ -79,7 +85,8 @@ protected:
         out.counted = {after.entry - before.entry, after.fast_sr - before.fast_sr,
                        after.fast_none - before.fast_none, after.checks,
                        after.eval - before.eval, after.delivered - before.delivered,
-                       after.maintenance, after.charged - before.charged, after.settles - before.settles};
+                       after.maintenance, after.charged - before.charged, after.settles - before.settles,
+                       after.skip_none - before.skip_none};
         const uint32_t marks = fixture_symbol(fixture_, "fx_marks");
         for (uint32_t i = 0; i < FXP_FRAMES * FXP_MARKS_PER_FRAME; ++i)
             out.marks.push_back(out.result.word(marks + 4 * i));
@@ -113,6 +120,7 @@ void expect_same_machine(const PollRun& a, const PollRun& b)
     EXPECT_EQ(a.counted.eval, b.counted.eval);
     EXPECT_EQ(a.counted.delivered, b.counted.delivered);
     EXPECT_EQ(a.counted.maintenance, b.counted.maintenance);
+    EXPECT_EQ(a.counted.skip_none, b.counted.skip_none);
 }
 
 TEST_F(PollLoopTest, ChargedTurnsEndEveryWaitAtTheCycleTheTurnsRunOneByOneEndIt)
@@ -139,6 +147,21 @@ TEST_F(PollLoopTest, ChargedTurnsEndEveryWaitAtTheCycleTheTurnsRunOneByOneEndIt)
     const uint64_t polls = settled.counted.maintenance / kPollPeriod;
     EXPECT_GT(polls, 3 * FXP_FRAMES);
     EXPECT_GT(settled.counted.settles, 2 * polls);
+    EXPECT_GT(settled.counted.charged, settled.counted.fast_none / 2);
+}
+
+// Under netplay every check takes its whole path; with nothing pending and no present waiting it
+// too ends as the same counts at every turn, and the charged turns count them.
+TEST_F(PollLoopTest, UnderNetplayTheWholeChecksOfChargedTurnsAreCountedAsTheyWouldRun)
+{
+    g_np_active = 1;
+    const PollRun turn_by_turn = run(false);
+    const PollRun settled = run(true);
+    g_np_active = 0;
+    EXPECT_EQ(turn_by_turn.counted.charged, 0u);
+    expect_same_machine(turn_by_turn, settled);
+    EXPECT_EQ(settled.result.word(fixture_symbol(fixture_, "fx_frames")), FXP_FRAMES);
+    EXPECT_GT(settled.counted.skip_none, settled.counted.fast_none / 2);
     EXPECT_GT(settled.counted.charged, settled.counted.fast_none / 2);
 }
 
