@@ -3,6 +3,8 @@
 // whether the pending request is delivered now.
 #include "runtime/core/interrupts_checks.h"
 
+#include <algorithm>
+
 #include "netplay/psx_netplay.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
@@ -295,6 +297,29 @@ void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
         savestate_poll(cpu, resume_pc);
     psx_check_interrupts(cpu);
     s_compiled_interrupt_resume_pc = saved;
+}
+
+uint32_t interrupts_idle_checks_ahead(const CPUState* cpu)
+{
+    const uint32_t busy = in_exception | s_defer_switch_pending | psx_irq_pending_requests() |
+                          psx_irq_soft_requests(cpu) | g_psx_cyc_batch | uint32_t(savestate_pending());
+    if (busy != 0)
+        return 0;
+    // Under netplay the whole check runs; with nothing pending it only records its resume PC (the
+    // same at every turn), finds no present to flush and no delivery needed, and takes the fast path.
+    if (psx_netplay_active() != 0 ? gpu_vblank_present_pending() != 0 : g_idle_skip_enabled != 0)
+        return 0;
+    return uint32_t(kPollPeriodMask) - (s_fast_maintenance & uint32_t(kPollPeriodMask));
+}
+
+void interrupts_count_idle_checks(uint32_t k)
+{
+    if (psx_netplay_active() != 0)
+        s_skip_none += k;
+    s_irq_path_entry += k;
+    s_irq_path_fast_none += k;
+    s_fast_maintenance += k;
+    g_ls_suppress_record -= int32_t(std::min<uint64_t>(uint64_t(std::max(g_ls_suppress_record, 0)), k));
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc)

@@ -95,6 +95,12 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
     if (!psx_check_interrupts_quiet(cpu))
         psx_check_interrupts_at_full(cpu, resume_pc);
 }
+// Checks at taken branches that would find nothing to do, each ending as the same few counts: the
+// quiet case, or under netplay the whole check with nothing pending and no present waiting. Gives
+// how many such checks in a row are coming before the one that runs the polls (0 when the next check
+// would do more), and counts k of them at once as k checks one after the other would.
+uint32_t interrupts_idle_checks_ahead(const CPUState* cpu);
+void interrupts_count_idle_checks(uint32_t k);
 // The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);

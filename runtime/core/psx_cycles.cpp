@@ -7,6 +7,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles_internal.h"
+#include "runtime/core/psx_poll_loop.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/interp_resync.h"
@@ -235,6 +236,7 @@ void psx_cycles_reset_for_boot()
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    psx_poll_loop_forget();
 }
 
 void psx_cycles_resync_after_restore(CPUState* cpu)
@@ -246,6 +248,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_forget(psx_cycle_count);
+    psx_poll_loop_forget();
     if (cpu != nullptr) {
         std::fill(std::begin(cpu->ld_countdown), std::end(cpu->ld_countdown), uint8_t(0));
         cpu->ld_slot = 0;

@@ -92,6 +92,7 @@ private:
     void write_reserved_instruction(uint32_t run);
     std::string address_expr(const Insn& in) const;
     void write_fall_through();
+    bool is_poll_loop(uint32_t run, const Insn& in) const;
 
     const ProgramMap& map_;
     const Function& fn_;
@@ -639,7 +640,9 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in, StepForm form)
         line("const bool taken = " + cond + ";");
         line("psx_cyc_batch_flush();");
         line("psx_check_interrupts_at(cpu, taken ? " + hex_literal(target) + " : " + hex_literal(ret) + ");");
-        if (inside(target) && !is_link(in.op))
+        if (inside(target) && !is_link(in.op) && is_poll_loop(run, in))
+            line("if (taken) { psx_poll_loop_turn(cpu, " + hex_literal(target) + "); goto " + label(target) + "; }");
+        else if (inside(target) && !is_link(in.op))
             line("if (taken) goto " + label(target) + ";");
         else
             line("if (taken) { cpu->pc = " + hex_literal(target) + "; " + leave() + " }");
@@ -664,6 +667,41 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in, StepForm form)
     }
     --indent_;
     line("}");
+}
+
+// An instruction a loop that only polls may hold: a load into a general register with a register
+// base (so it may reach RAM), or an ALU operation on registers and immediates.
+bool polls_only(const Insn& in)
+{
+    if (is_load(in.op))
+        return in.rs != 0;
+    switch (in.op) {
+    case Op::Sll: case Op::Srl: case Op::Sra: case Op::Sllv: case Op::Srlv: case Op::Srav: case Op::Add:
+    case Op::Addu: case Op::Sub: case Op::Subu: case Op::And: case Op::Or: case Op::Xor: case Op::Nor:
+    case Op::Slt: case Op::Sltu: case Op::Addi: case Op::Addiu: case Op::Slti: case Op::Sltiu: case Op::Andi:
+    case Op::Ori: case Op::Xori: case Op::Lui:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Game code's branch at run closes a loop that only polls: one block from the branch target to the
+// delay slot, branching back to its own start, with nothing in it but polls_only instructions.
+bool BodyWriter::is_poll_loop(uint32_t run, const Insn& in) const
+{
+    const uint32_t target = branch_target(in, run);
+    const uint32_t slot = run + kDelaySlotBytes;
+    if (map_.mode != Mode::Game || !is_branch(in.op) || is_link(in.op) || target > run || !inside(target) ||
+        !inside(slot) || fn_.delay_slots.count(target) != 0)
+        return false;
+    for (uint32_t r = target; r <= slot; r += kInsnBytes) {
+        if (!fn_.is_code(r) || (r != target && block_starts_.count(r) != 0))
+            return false;
+        if (r != run && !polls_only(mips_decode(fn_.word_at(r))))
+            return false;
+    }
+    return true;
 }
 
 void BodyWriter::write_fall_through()

@@ -1,0 +1,25 @@
+// Loops that only poll RAM. Generated code calls psx_poll_loop_turn at the taken back edge of a
+// loop that is one block branching back to its own start and holds nothing but loads with a
+// register base, ALU operations and the branch, after the turn's batch flush and interrupt check.
+// Once two turns in a row have left the whole machine state as they found it and cost the same
+// cycles, every further turn would too until a device service or an interrupt-check poll comes
+// due: those turns are charged at once, exactly as running them would charge them, and the turn
+// that reaches the service or the poll runs for real.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc);
+
+// PSX_POLL_SETTLE (on unless it begins with "0"): -1 until read at first use. Off, every turn runs.
+extern int32_t g_psx_poll_settle;
+// Forgets the cached switch so it is read again (tests change it).
+void psx_poll_loop_reload_switch();
+
+// Turns charged without running them since start-up, and the times a loop was found settled.
+uint64_t psx_poll_loop_turns_charged();
+uint64_t psx_poll_loop_settles();
+// Forgets the watched loop (a state load, a reset).
+void psx_poll_loop_forget();
