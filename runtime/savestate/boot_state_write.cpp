@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
+#include "platform/stream_copy.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -33,6 +34,9 @@ constexpr int kCompressLevel = 1;
 constexpr size_t kRawLengthWord = 4;
 constexpr size_t kInterruptsBytes = 12;
 constexpr size_t kCyclesBytes = 8;
+// Payloads this large (RAM, VRAM, SPU RAM) are streamed into the container: a snapshot is read
+// again only by a later load, and the copy should not push the machine's own data out of the caches.
+constexpr size_t kStreamFrom = 64u << 10;
 
 // Room for n more bytes behind the used ones.
 bool sink_reserve(BootStateSink* sink, size_t n)
@@ -59,7 +63,10 @@ bool sink_write(BootStateSink* sink, const void* bytes, size_t n)
         return true;
     if (!sink_reserve(sink, n))
         return false;
-    std::memcpy(sink->data + sink->used, bytes, n);
+    if (n >= kStreamFrom)
+        platform::copy_streaming(sink->data + sink->used, bytes, n);
+    else
+        std::memcpy(sink->data + sink->used, bytes, n);
     sink->used += n;
     return true;
 }
