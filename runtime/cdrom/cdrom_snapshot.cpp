@@ -171,9 +171,14 @@ void cdrom_snapshot_write(uint8_t* buffer)
     w.u8(r.pending_dataready_stat);
 }
 
+int cdrom_snapshot_check(const uint8_t* buffer, size_t length)
+{
+    return buffer != nullptr && length == kCdromSnapshotBytes && section_sane(buffer);
+}
+
 int cdrom_snapshot_read(const uint8_t* buffer, size_t length)
 {
-    if (buffer == nullptr || length != kCdromSnapshotBytes || !section_sane(buffer))
+    if (!cdrom_snapshot_check(buffer, length))
         return 0;
     CdromRegs& c = g_cd;
     CdromReadState& r = g_cd_read;

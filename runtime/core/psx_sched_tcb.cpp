@@ -64,11 +64,14 @@ void psx_sched_set_current_tcb(CPUState* cpu, uint32_t tcb)
         cpu->write_word(p, tcb);
 }
 
+int psx_sched_tcb_in_table(uint32_t table_base, uint32_t table_size, uint32_t tcb)
+{
+    return table_base != 0 && table_size != 0 && tcb - table_base < table_size && (tcb - table_base) % kTcbSize == 0;
+}
+
 int psx_sched_tcb_valid(CPUState* cpu, uint32_t tcb)
 {
-    const uint32_t base = cpu->read_word(kTcbTableBaseAddress);
-    const uint32_t size = cpu->read_word(kTcbTableSizeAddress);
-    return base != 0 && size != 0 && tcb - base < size && (tcb - base) % kTcbSize == 0;
+    return psx_sched_tcb_in_table(cpu->read_word(kTcbTableBaseAddress), cpu->read_word(kTcbTableSizeAddress), tcb);
 }
 
 void psx_save_context_to_tcb(CPUState* cpu, uint32_t tcb, uint32_t resume_pc)

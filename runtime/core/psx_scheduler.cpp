@@ -163,18 +163,34 @@ void psx_scheduler_snapshot_write(uint8_t* buf, uint32_t size)
     platform::le_put_u32(buf + 12, 0);
 }
 
-int psx_scheduler_snapshot_read(const uint8_t* buf, uint32_t size, CPUState* cpu)
+int psx_scheduler_snapshot_check(const uint8_t* buf, uint32_t size, uint32_t tcb_table_base, uint32_t tcb_table_size)
 {
-    if (buf == nullptr || cpu == nullptr || size != kSchedulerSnapshotBytes)
+    if (buf == nullptr || size != kSchedulerSnapshotBytes)
         return 0;
     const uint32_t return_tcb = platform::le_get_u32(buf);
     if (platform::le_get_u32(buf + 4) != 0 || platform::le_get_u32(buf + 8) != 0 || platform::le_get_u32(buf + 12) != 0)
         return 0;
-    if (return_tcb != 0 && !psx_sched_tcb_valid(cpu, return_tcb))
-        return 0;
-    g_sched_return_tcb = return_tcb;
+    return return_tcb == 0 || psx_sched_tcb_in_table(tcb_table_base, tcb_table_size, return_tcb);
+}
+
+void psx_scheduler_snapshot_apply(const uint8_t* buf)
+{
+    g_sched_return_tcb = platform::le_get_u32(buf);
     g_sched_escape = SchedEscape{kSchedResumeCurrent, 0, 0};
     g_sched_top_level_resume = 0;
+}
+
+int psx_scheduler_snapshot_read(const uint8_t* buf, uint32_t size, CPUState* cpu)
+{
+    if (buf == nullptr || cpu == nullptr || size != kSchedulerSnapshotBytes)
+        return 0;
+    // The table words are read only when there is a thread to find in it.
+    const bool thread = platform::le_get_u32(buf) != 0;
+    const uint32_t base = thread ? cpu->read_word(kTcbTableBaseAddress) : 0;
+    const uint32_t table = thread ? cpu->read_word(kTcbTableSizeAddress) : 0;
+    if (!psx_scheduler_snapshot_check(buf, size, base, table))
+        return 0;
+    psx_scheduler_snapshot_apply(buf);
     return 1;
 }
 

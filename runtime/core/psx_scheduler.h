@@ -61,6 +61,8 @@ void psx_hle_scheduler_reload_switch();
 uint32_t psx_sched_current_tcb(CPUState* cpu);
 void psx_sched_set_current_tcb(CPUState* cpu, uint32_t tcb);
 int psx_sched_tcb_valid(CPUState* cpu, uint32_t tcb);
+// The same test against the kernel's table words as given.
+int psx_sched_tcb_in_table(uint32_t table_base, uint32_t table_size, uint32_t tcb);
 void psx_sched_save_context(CPUState* cpu, uint32_t tcb, uint32_t resume_pc);
 void psx_save_context_to_tcb(CPUState* cpu, uint32_t tcb, uint32_t resume_pc);
 uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb);
@@ -80,6 +82,10 @@ inline constexpr uint32_t kSchedulerSnapshotBytes = 16;
 uint32_t psx_scheduler_snapshot_return_tcb();
 void psx_scheduler_snapshot_write(uint8_t* buf, uint32_t size);
 int psx_scheduler_snapshot_read(const uint8_t* buf, uint32_t size, CPUState* cpu);
+// The read in two steps for a loader that has the new RAM only as a payload yet: the check against
+// the kernel's table words as they will be (changes nothing), then the apply of a checked payload.
+int psx_scheduler_snapshot_check(const uint8_t* buf, uint32_t size, uint32_t tcb_table_base, uint32_t tcb_table_size);
+void psx_scheduler_snapshot_apply(const uint8_t* buf);
 int psx_scheduler_snapshot_at(uint32_t pc);
 void psx_scheduler_resume_at(uint32_t pc);
 

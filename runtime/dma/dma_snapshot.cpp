@@ -74,9 +74,11 @@ uint32_t dma_snapshot_write(uint8_t* buffer)
     return kDmaSnapshotBytes;
 }
 
+int dma_snapshot_check(const uint8_t* buffer, uint32_t length) { return buffer != nullptr && length == kDmaSnapshotBytes; }
+
 int dma_snapshot_read(const uint8_t* buffer, uint32_t length)
 {
-    if (buffer == nullptr || length != kDmaSnapshotBytes)
+    if (!dma_snapshot_check(buffer, length))
         return 0;
     Get io{buffer};
     walk(io, g_dma);

@@ -213,6 +213,19 @@ bool restorable(const GPUState& s)
     return s.vram_write_w <= GPU_VRAM_WIDTH && s.vram_write_h <= GPU_VRAM_HEIGHT;
 }
 
+// The stream read over a copy of the current state: false for a length this GPU does not write or
+// a state it could not have saved.
+bool parse(const void* buf, uint32_t len, GPUState* out)
+{
+    if (len != uint32_t(gpu_snapshot_bytes()) || buf == nullptr)
+        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    Reader r{{const_cast<uint8_t*>(p), p + len, 0, false}};
+    *out = g_gpu;
+    gpu_snapshot_walk(r, *out);
+    return !r.c.stopped && restorable(*out);
+}
+
 }  // namespace
 
 int gpu_snapshot_bytes()
@@ -231,15 +244,16 @@ void gpu_snapshot_write(void* buf)
     gpu_snapshot_walk(w, g_gpu);
 }
 
+int gpu_snapshot_check(const void* buf, uint32_t len)
+{
+    GPUState s;
+    return parse(buf, len, &s) ? 1 : 0;
+}
+
 int gpu_snapshot_read(const void* buf, uint32_t len)
 {
-    if (len != uint32_t(gpu_snapshot_bytes()) || buf == nullptr)
-        return 0;
-    const uint8_t* p = static_cast<const uint8_t*>(buf);
-    Reader r{{const_cast<uint8_t*>(p), p + len, 0, false}};
-    GPUState s = g_gpu;
-    gpu_snapshot_walk(r, s);
-    if (r.c.stopped || !restorable(s))
+    GPUState s;
+    if (!parse(buf, len, &s))
         return 0;
     g_gpu = s;
     gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),

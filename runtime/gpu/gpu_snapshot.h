@@ -12,6 +12,8 @@ void gpu_snapshot_write(void* buf);
 // 1 after restoring the state; 0 (nothing restored) for a null buf, a length other than 288, or a
 // stream whose packet or transfer state could not have been saved by this GPU.
 int gpu_snapshot_read(const void* buf, uint32_t len);
+// 1 when gpu_snapshot_read would accept the stream; changes nothing.
+int gpu_snapshot_check(const void* buf, uint32_t len);
 
 int gpu_cosim_snapshot_bytes();
 void gpu_cosim_snapshot_write(void* buf);

@@ -47,6 +47,9 @@ inline constexpr uint32_t kMdecSnapshotFixedBytes = 340;
 uint32_t mdec_snapshot_bytes();
 uint32_t mdec_snapshot_write(uint8_t* buffer);
 int mdec_snapshot_read(const uint8_t* buffer, uint32_t length);
+// 1 when mdec_snapshot_read will accept the section. It changes nothing the guest sees, but makes the
+// buffers room enough for it, so that the read then cannot fail.
+int mdec_snapshot_check(const uint8_t* buffer, uint32_t length);
 
 // What the debug server reads.
 struct MdecDebugState {

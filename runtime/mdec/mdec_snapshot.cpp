@@ -112,7 +112,7 @@ uint32_t mdec_snapshot_write(uint8_t* buffer)
     return bytes;
 }
 
-int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
+int mdec_snapshot_check(const uint8_t* buffer, uint32_t length)
 {
     if (buffer == nullptr || length < kMdecSnapshotFixedBytes || platform::le_get_u32(buffer) != kVersion)
         return 0;
@@ -124,8 +124,15 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
         return 0;
     // The input buffer must hold what a later parameter write may append.
     const uint32_t input_needed = std::max(n, expected);
-    if ((input_needed != 0 && !mdec_grow_input(input_needed)) || (m != 0 && !mdec_grow_output(m)))
+    return (input_needed == 0 || mdec_grow_input(input_needed)) && (m == 0 || mdec_grow_output(m));
+}
+
+int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
+{
+    if (!mdec_snapshot_check(buffer, length))
         return 0;
+    const uint32_t n = platform::le_get_u32(buffer + kOffInputCount);
+    const uint32_t m = platform::le_get_u32(buffer + kOffOutputSize);
 
     Get io{buffer};
     walk_registers(io, mdec);

@@ -1,8 +1,9 @@
 // The snapshot container: the one format of savestate files and netplay snapshots. A 36-byte header
 // of nine little-endian words is followed by 17 section records (id, compressed flag, u64 length,
 // payload); sections of 256 bytes or more are zlib-compressed unless the sink is raw. Loading is
-// two-phase: every record is bound-checked, inflated and size-checked and the presence of the
-// required sections tested before anything is applied, so a bad container leaves the machine as it was.
+// two-phase: every record is bound-checked, inflated, size-checked and put to its reader's check, and
+// the presence of the required sections tested, before anything is applied, so a bad container
+// leaves the machine as it was.
 #pragma once
 
 #include <cstddef>

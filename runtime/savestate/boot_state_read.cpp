@@ -1,7 +1,8 @@
 // Loading a container in two phases. First every record is bound-checked, inflated and checked for
-// the size its id needs, and the presence of the required sections tested; nothing is applied until
-// all of that passed. Then the sections are applied in file order; should a device still refuse its
-// payload, the machine is put back from a copy taken just before, so a failed load changes nothing.
+// the size its id needs, the presence of the required sections tested, and every payload that a
+// device or the scheduler could refuse is put to that reader's check; nothing is applied until all
+// of that passed. Then the sections are applied in file order, which can no longer fail part-way,
+// so a refused load changes nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,6 @@
 #include "runtime/savestate/boot_state_cpu.h"
 #include "runtime/savestate/boot_state_internal.h"
 #include "runtime/savestate/boot_state_records.h"
-#include "runtime/savestate/boot_state_writer.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
 
@@ -59,28 +59,19 @@ bool size_fits(uint32_t id, size_t size)
     }
 }
 
-bool apply_vram(const uint8_t* payload)
+// The pixels are little-endian like the host, and the payload is at an even address (see
+// align_vram).
+void apply_vram(const uint8_t* payload)
 {
-    // The pixels are little-endian like the host; a payload at an odd address is copied first.
-    if ((reinterpret_cast<uintptr_t>(payload) & 1) == 0) {
-        gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, reinterpret_cast<const uint16_t*>(payload));
-    } else {
-        auto* aligned = static_cast<uint16_t*>(std::malloc(kVramBytes));
-        if (aligned == nullptr)
-            return false;
-        std::memcpy(aligned, payload, kVramBytes);
-        gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, aligned);
-        std::free(aligned);
-    }
+    gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, reinterpret_cast<const uint16_t*>(payload));
     boot_state_vram_mirror_after_load(payload);
-    return true;
 }
 
-bool apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
+// Applies a record that passed every check; nothing here can refuse.
+void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
 {
     const auto t0 = Clock::now();
     double* bucket = &timing->other;
-    bool ok = true;
     const uint8_t* p = r.payload;
     switch (r.id) {
     case kSectionCpu:
@@ -98,10 +89,10 @@ bool apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         i_mask = platform::le_get_u32(p + 4);
         interrupts_set_cycles_since_vblank(r.size == kInterruptsBytes ? platform::le_get_u32(p + 8) : 0);
         break;
-    case kSectionTimers: ok = timers_section_load(p, r.size); break;
+    case kSectionTimers: timers_section_load(p, r.size); break;
     case kSectionCycles: psx_cycle_count = platform::le_get_u64(p); break;
     case kSectionVram:
-        ok = apply_vram(p);
+        apply_vram(p);
         bucket = &timing->vram;
         break;
     case kSectionSpuRam:
@@ -121,16 +112,15 @@ bool apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         for (uint32_t i = 0; i < kPsxIcacheWords; i++)
             g_psx_icache_tv[i] = platform::le_get_u32(p + 4 * i);
         break;
-    case kSectionScheduler: ok = psx_scheduler_snapshot_read(p, uint32_t(r.size), cpu) != 0; break;
+    case kSectionScheduler: psx_scheduler_snapshot_apply(p); break;
     default: {
         const BootStateDeviceSection* dev = boot_state_device_section(r.id);
         if (dev != nullptr)
-            ok = dev->read(p, r.size) != 0;
+            dev->read(p, r.size);
         break;
     }
     }
     *bucket += ms_since(t0);
-    return ok;
 }
 
 void free_records(std::vector<BootStateRecord>* records)
@@ -172,27 +162,52 @@ bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, 
     return true;
 }
 
-bool apply_all(const std::vector<BootStateRecord>& records, CPUState* cpu, LoadTiming* timing)
+// A VRAM payload at an odd address gets an aligned copy of its own, so that applying it needs no
+// allocation.
+bool align_vram(BootStateRecord* r)
 {
-    for (const BootStateRecord& r : records)
-        if (!apply_section(r, cpu, timing)) {
-            std::fprintf(stderr, "boot_state: reject — section %u refused by its device\n", r.id);
-            return false;
-        }
+    if ((reinterpret_cast<uintptr_t>(r->payload) & 1) == 0)
+        return true;
+    auto* aligned = static_cast<uint8_t*>(std::malloc(r->size));
+    if (aligned == nullptr)
+        return false;
+    std::memcpy(aligned, r->payload, r->size);
+    std::free(r->inflated);
+    r->payload = r->inflated = aligned;
     return true;
 }
 
-// Puts the machine back from the copy taken before the apply.
-void restore_backup(const uint8_t* backup, size_t size, const CPUState& cpu_before, CPUState* cpu)
+// Whether the record's reader will accept it, decided without changing the machine. ram is the RAM
+// the machine will hold when the record is applied: the scheduler finds its thread in the kernel's
+// table there.
+bool accepted(BootStateRecord* r, const uint8_t* ram)
 {
-    BootStateHeader h{};
-    std::vector<BootStateRecord> records;
-    LoadTiming ignored;
-    if (!boot_state_parse_header(backup, size, &h) || !gather_records(backup, size, h, &records, &ignored) ||
-        !apply_all(records, cpu, &ignored))
-        std::fprintf(stderr, "boot_state: restoring the machine after a refused load failed\n");
-    free_records(&records);
-    *cpu = cpu_before;
+    switch (r->id) {
+    case kSectionVram: return align_vram(r);
+    case kSectionScheduler:
+        return psx_scheduler_snapshot_check(r->payload, uint32_t(r->size), platform::le_get_u32(ram + kTcbTableBaseAddress),
+                                            platform::le_get_u32(ram + kTcbTableSizeAddress)) != 0;
+    default: {
+        const BootStateDeviceSection* dev = boot_state_device_section(r->id);
+        return dev == nullptr || dev->check(r->payload, r->size) != 0;
+    }
+    }
+}
+
+// Each record put to its reader's check in file order, following the RAM the load will have put
+// in place by then.
+bool check_all(std::vector<BootStateRecord>* records)
+{
+    const uint8_t* ram = memory_get_ram_ptr();
+    for (BootStateRecord& r : *records) {
+        if (!accepted(&r, ram)) {
+            std::fprintf(stderr, "boot_state: reject — section %u refused by its device\n", r.id);
+            return false;
+        }
+        if (r.id == kSectionRam)
+            ram = r.payload;
+    }
+    return true;
 }
 
 }  // namespace
@@ -212,27 +227,13 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
     std::vector<BootStateRecord> records;
     records.reserve(kBootStateSectionCount);
     LoadTiming timing;
-    if (!gather_records(data, size, h, &records, &timing)) {
+    if (!gather_records(data, size, h, &records, &timing) || !check_all(&records)) {
         free_records(&records);
         return 0;
     }
-
-    // The copy a refusing device is undone from: raw, with VRAM read back whole.
-    uint8_t* backup = nullptr;
-    size_t backup_size = 0;
-    if (!boot_state_save_to_block(cpu, h.bios_checksum, h.entry_pc, true, false, &backup, &backup_size)) {
-        std::fprintf(stderr, "boot_state: reject — no memory for the machine's copy\n");
-        free_records(&records);
-        return 0;
-    }
-    const CPUState cpu_before = *cpu;
-    const bool ok = apply_all(records, cpu, &timing);
+    for (const BootStateRecord& r : records)
+        apply_section(r, cpu, &timing);
     free_records(&records);
-    if (!ok)
-        restore_backup(backup, backup_size, cpu_before, cpu);
-    std::free(backup);
-    if (!ok)
-        return 0;
 
     overlay_watch_invalidate_after_ram_restore();
     std::fprintf(stderr,

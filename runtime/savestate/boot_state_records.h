@@ -9,7 +9,7 @@ struct BootStateRecord {
     uint32_t id;
     const uint8_t* payload;  // the raw payload (inflated when the record was compressed)
     size_t size;
-    uint8_t* inflated;       // owned copy for a compressed record, else null
+    uint8_t* inflated;       // owned copy (a compressed record's, or an aligned one), else null
 };
 
 enum class BootStateRecordResult { kOk, kTruncated, kBadLength, kBadCompression };

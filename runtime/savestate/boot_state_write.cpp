@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
+#include "platform/stream_copy.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -33,55 +34,74 @@ constexpr int kCompressLevel = 1;
 constexpr size_t kRawLengthWord = 4;
 constexpr size_t kInterruptsBytes = 12;
 constexpr size_t kCyclesBytes = 8;
+// Payloads this large (RAM, VRAM, SPU RAM) are streamed into the container: a snapshot is read
+// again only by a later load, and the copy should not push the machine's own data out of the caches.
+constexpr size_t kStreamFrom = 64u << 10;
+
+// Room for n more bytes behind the used ones.
+bool sink_reserve(BootStateSink* sink, size_t n)
+{
+    if (sink->used + n <= sink->capacity)
+        return true;
+    size_t cap = sink->capacity == 0 ? kFirstGrowth : sink->capacity;
+    while (cap < sink->used + n) {
+        if (cap > SIZE_MAX / 2)
+            return false;
+        cap *= 2;
+    }
+    auto* grown = static_cast<uint8_t*>(std::realloc(sink->data, cap));
+    if (grown == nullptr)
+        return false;
+    sink->data = grown;
+    sink->capacity = cap;
+    return true;
+}
 
 bool sink_write(BootStateSink* sink, const void* bytes, size_t n)
 {
     if (n == 0)
         return true;
-    if (sink->used + n > sink->capacity) {
-        size_t cap = sink->capacity == 0 ? kFirstGrowth : sink->capacity;
-        while (cap < sink->used + n) {
-            if (cap > SIZE_MAX / 2)
-                return false;
-            cap *= 2;
-        }
-        auto* grown = static_cast<uint8_t*>(std::realloc(sink->data, cap));
-        if (grown == nullptr)
-            return false;
-        sink->data = grown;
-        sink->capacity = cap;
-    }
-    std::memcpy(sink->data + sink->used, bytes, n);
+    if (!sink_reserve(sink, n))
+        return false;
+    if (n >= kStreamFrom)
+        platform::copy_streaming(sink->data + sink->used, bytes, n);
+    else
+        std::memcpy(sink->data + sink->used, bytes, n);
     sink->used += n;
     return true;
+}
+
+void put_record(uint8_t* rec, uint32_t id, uint32_t compressed, uint64_t length)
+{
+    platform::le_put_u32(rec, id & 0xFF);
+    platform::le_put_u32(rec + 4, compressed);
+    platform::le_put_u64(rec + 8, length);
 }
 
 bool write_record(BootStateSink* sink, uint32_t id, uint32_t compressed, uint64_t length)
 {
     uint8_t rec[kBootStateRecordBytes];
-    platform::le_put_u32(rec, id & 0xFF);
-    platform::le_put_u32(rec + 4, compressed);
-    platform::le_put_u64(rec + 8, length);
+    put_record(rec, id, compressed, length);
     return sink_write(sink, rec, sizeof rec);
 }
 
-// Compressed form when it applies and succeeds; false only when the sink failed.
+// Compressed form, deflated straight into the sink behind its record, when it applies and succeeds;
+// false only when the sink failed.
 bool write_compressed(BootStateSink* sink, uint32_t id, const uint8_t* payload, size_t length, bool* written)
 {
     *written = false;
     const uLong bound = compressBound(uLong(length));
-    auto* block = static_cast<uint8_t*>(std::malloc(bound + kRawLengthWord));
-    if (block == nullptr)
-        return true;
+    if (!sink_reserve(sink, kBootStateRecordBytes + kRawLengthWord + bound))
+        return false;
+    uint8_t* rec = sink->data + sink->used;
+    uint8_t* block = rec + kBootStateRecordBytes;
     uLongf out_len = bound;
-    if (compress2(block + kRawLengthWord, &out_len, payload, uLong(length), kCompressLevel) == Z_OK) {
-        platform::le_put_u32(block, uint32_t(length));
-        const bool ok = write_record(sink, id, 1, kRawLengthWord + out_len) && sink_write(sink, block, kRawLengthWord + out_len);
-        std::free(block);
-        *written = true;
-        return ok;
-    }
-    std::free(block);
+    if (compress2(block + kRawLengthWord, &out_len, payload, uLong(length), kCompressLevel) != Z_OK)
+        return true;
+    platform::le_put_u32(block, uint32_t(length));
+    put_record(rec, id, 1, kRawLengthWord + out_len);
+    sink->used += kBootStateRecordBytes + kRawLengthWord + out_len;
+    *written = true;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The container writer's sink, shared by the buffer forms and the load's fall-back copy.
+// The container writer's sink, shared by the buffer forms.
 #pragma once
 
 #include <cstddef>

@@ -83,4 +83,6 @@ size_t sio_snapshot_bytes();
 int sio_snapshot_write(uint8_t* buffer);
 // 1 when restored; 0 (nothing changed) for a wrong length or a value out of its range.
 int sio_snapshot_read(const uint8_t* buffer, size_t length);
+// 1 when sio_snapshot_read would accept the section; changes nothing.
+int sio_snapshot_check(const uint8_t* buffer, size_t length);
 void sio_snapshot_section_ends(uint32_t ends[kSioSnapshotParts]);

@@ -193,10 +193,15 @@ int sio_snapshot_write(uint8_t* buffer)
     return 1;
 }
 
+int sio_snapshot_check(const uint8_t* buffer, size_t length)
+{
+    return buffer != nullptr && (length == kSioSnapshotBytes || length == kSioSnapshotBytesNoRumble) &&
+           section_valid(buffer);
+}
+
 int sio_snapshot_read(const uint8_t* buffer, size_t length)
 {
-    if (buffer == nullptr || (length != kSioSnapshotBytes && length != kSioSnapshotBytesNoRumble) ||
-        !section_valid(buffer))
+    if (!sio_snapshot_check(buffer, length))
         return 0;
     Get get(buffer);
     core_fields(get);

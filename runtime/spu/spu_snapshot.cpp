@@ -103,9 +103,11 @@ void spu_snapshot_write(uint8_t* buffer)
     section(w, g_spu);
 }
 
+int spu_snapshot_check(const uint8_t* buffer, size_t length) { return buffer != nullptr && length == kSpuSnapshotBytes; }
+
 int spu_snapshot_read(const uint8_t* buffer, size_t length)
 {
-    if (buffer == nullptr || length != kSpuSnapshotBytes)
+    if (!spu_snapshot_check(buffer, length))
         return 0;
     SpuState restored = g_spu;  // the statistics are not part of the section
     Reader r{buffer};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -218,7 +219,19 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsSeventeenSectionsInOrder)
     EXPECT_EQ(std::make_tuple(pc, sp, ra), std::make_tuple(pc2, sp2, ra2));
 }
 
-// Each damaged container is refused, and the machine (RAM, VRAM, SPU, CPU record) stays as it was.
+// The whole machine as a container would hold it, section by section (inflated).
+std::vector<Section> machine_sections(const CPUState& cpu)
+{
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(boot_state_save_buffer(&cpu, memory_get_bios_checksum(), 0, &data, &size));
+    const std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    return sections_of(bytes);
+}
+
+// Each damaged container is refused, and the machine (every section of it and the CPU record) stays
+// as it was: a refusal by the section read last as well as by the first device.
 TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
 {
     configure();
@@ -260,6 +273,25 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
          with_payload(17, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data() + 12, 1); })},
         {"DMA section of the wrong size", with_payload(12, [](std::vector<uint8_t>& p) { p.pop_back(); })},
         {"VRAM section of the wrong size", with_payload(8, [](std::vector<uint8_t>& p) { p.resize(p.size() - 2); })},
+        {"scheduler thread outside the kernel's table",
+         with_payload(17, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data(), 0x80FFFFF0); })},
+        {"timers section of the wrong size", with_payload(5, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"GPU stream of the wrong size", with_payload(7, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"SPU section of the wrong size", with_payload(9, [](std::vector<uint8_t>& p) { p.push_back(0); })},
+        {"CD-ROM index register out of range", with_payload(11, [](std::vector<uint8_t>& p) { p[0] = 0xFF; })},
+        {"SIO pad state out of range", with_payload(13, [](std::vector<uint8_t>& p) { p[13] = 0x7F; })},
+        {"MDEC section of another version", with_payload(15, [](std::vector<uint8_t>& p) { p[0] ^= 0xFF; })},
+        {"instruction-cache tags of the wrong size", with_payload(16, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"dirty-RAM bitmap, the last section, of an odd size", with_payload(14, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"refused MDEC section moved to the end", [&] {
+             std::vector<Section> s = sections;
+             auto mdec = std::find_if(s.begin(), s.end(), [](const Section& x) { return x.id == 15; });
+             Section moved = *mdec;
+             moved.payload[0] ^= 0xFF;
+             s.erase(mdec);
+             s.push_back(moved);
+             return container_of(good, s);
+         }()},
     };
     CPUState cpu{};
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte, psx_write_byte);
@@ -267,11 +299,16 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
     cpu.gpr[kPsxRegSp] = 0x801FFF00;
     for (const auto& c : cases) {
         const Digests before = machine_digests();
+        const std::vector<Section> sections_before = machine_sections(cpu);
         CPUState cpu_after = cpu;
         EXPECT_EQ(boot_state_load_buffer(c.bytes.data(), c.bytes.size(), memory_get_bios_checksum(), fixture_.entry, &cpu_after), 0)
             << c.name;
         EXPECT_TRUE(machine_digests() == before) << c.name;
         EXPECT_EQ(std::memcmp(&cpu_after, &cpu, sizeof cpu), 0) << c.name;
+        const std::vector<Section> sections_after = machine_sections(cpu);
+        ASSERT_EQ(sections_after.size(), sections_before.size()) << c.name;
+        for (size_t i = 0; i < sections_after.size(); i++)
+            EXPECT_TRUE(sections_after[i].payload == sections_before[i].payload) << c.name << ": section " << sections_after[i].id;
     }
 
     // Without the optional instruction-cache tags the container loads.
