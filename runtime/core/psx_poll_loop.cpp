@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/env_switch.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -21,18 +20,9 @@
 #include "runtime/interp/lockstep.h"
 #include "runtime/interp/precise_slice.h"
 
-int32_t g_psx_poll_settle = -1;
+int32_t g_psx_poll_settle = 1;
 
 namespace {
-
-platform::EnvSwitch s_settle_switch("PSX_POLL_SETTLE");
-
-bool settle_enabled()
-{
-    if (g_psx_poll_settle < 0)
-        g_psx_poll_settle = s_settle_switch.on(true) ? 1 : 0;
-    return g_psx_poll_settle != 0;
-}
 
 // What one turn could read or move, as the last turn left it.
 struct PollWatch {
@@ -126,7 +116,7 @@ void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
         --s_wait;
         return;
     }
-    if (!settle_enabled() || turns_may_differ()) {
+    if (g_psx_poll_settle == 0 || turns_may_differ()) {
         s_watch.pc = 0;
         return;
     }
@@ -162,13 +152,6 @@ void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
 
 uint64_t psx_poll_loop_turns_charged() { return s_turns_charged; }
 uint64_t psx_poll_loop_settles() { return s_settles; }
-
-void psx_poll_loop_reload_switch()
-{
-    s_settle_switch.reload();
-    g_psx_poll_settle = -1;
-    psx_poll_loop_forget();
-}
 
 void psx_poll_loop_forget()
 {

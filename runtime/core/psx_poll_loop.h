@@ -13,10 +13,8 @@
 
 void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc);
 
-// PSX_POLL_SETTLE (on unless it begins with "0"): -1 until read at first use. Off, every turn runs.
+// 1 (the default): settled turns are charged at once; 0: every turn runs (tests compare the two).
 extern int32_t g_psx_poll_settle;
-// Forgets the cached switch so it is read again (tests change it).
-void psx_poll_loop_reload_switch();
 
 // Turns charged without running them since start-up, and the times a loop was found settled.
 uint64_t psx_poll_loop_turns_charged();

@@ -64,16 +64,16 @@ protected:
     void TearDown() override
     {
         ::unsetenv("PSX_FORCE_INTERP");
-        ::unsetenv("PSX_POLL_SETTLE");
-        psx_poll_loop_reload_switch();
+        g_psx_poll_settle = 1;
+        psx_poll_loop_forget();
         ::unsetenv("PSX_HLE_SCHEDULER");
         psx_hle_scheduler_reload_switch();
     }
 
     PollRun run(bool settle, bool interpreted = false)
     {
-        ::setenv("PSX_POLL_SETTLE", settle ? "1" : "0", 1);
-        psx_poll_loop_reload_switch();
+        g_psx_poll_settle = settle ? 1 : 0;
+        psx_poll_loop_forget();
         const Counters before = read_counters();
         PollRun out;
         // As a launch does: a run that ended from inside a deferred present left its guard set.
