@@ -146,15 +146,9 @@ int walk_up_for_project_root(const char* start)
 {
     if (!present(start))
         return 0;
-    std::string folder = start;
-    for (int i = 0; i < kWalkUpFolders; ++i) {
-        if (try_root(folder))
+    for (const fs::path& folder : CorvaneV4::trusted_folders_upward(start, kWalkUpFolders))
+        if (try_root(folder.string()))
             return 1;
-        std::string parent;
-        if (!dirname_copy(&parent, kPathBytes, folder) || parent == folder || !CorvaneV4::is_private_path(parent))
-            return 0;
-        folder = std::move(parent);
-    }
     return 0;
 }
 

@@ -9,7 +9,6 @@ namespace CorvaneV4 {
 
 namespace {
 
-constexpr int kMaxFoldersExamined = 8;
 constexpr std::array<const char*, 3> kRootMarkers = {".gitignore", ".git", "CMakeLists.txt"};
 
 bool holds_marker(const std::filesystem::path& folder)
@@ -33,10 +32,10 @@ bool is_private_path(const std::filesystem::path& path)
     return owner_trusted && (st.st_mode & S_IWOTH) == 0;
 }
 
-std::vector<std::filesystem::path> trusted_folders_upward(const std::filesystem::path& folder)
+std::vector<std::filesystem::path> trusted_folders_upward(const std::filesystem::path& folder, int max_folders)
 {
     std::vector<std::filesystem::path> folders{folder};
-    while (int(folders.size()) < kMaxFoldersExamined) {
+    while (int(folders.size()) < max_folders) {
         const std::filesystem::path parent = folders.back().parent_path();
         if (parent == folders.back() || !is_private_path(parent))
             break;

@@ -14,9 +14,12 @@ namespace CorvaneV4 {
 std::filesystem::path find_project_root(const std::filesystem::path& file);
 
 // The folders an upward search may examine, nearest first: `folder` itself, then each parent while
-// it is private (see below), eight folders at most. A search for project or runtime files stops
-// where this list ends, so a file planted in a shared parent or far above the tree is never found.
-std::vector<std::filesystem::path> trusted_folders_upward(const std::filesystem::path& folder);
+// it is private (see below), max_folders at most (eight unless a search asks for more). A search
+// for project or runtime files stops where this list ends, so a file planted in a shared parent or
+// far above the tree is never found.
+inline constexpr int kTrustedFoldersExamined = 8;
+std::vector<std::filesystem::path> trusted_folders_upward(const std::filesystem::path& folder,
+                                                          int max_folders = kTrustedFoldersExamined);
 
 // True when the path (a file or folder) belongs to this user or the system and others cannot write
 // to it. Configuration that names commands to run is taken only from such places.
