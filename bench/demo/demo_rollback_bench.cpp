@@ -26,6 +26,8 @@ constexpr uint32_t kResimFrames = 8;
 constexpr int kEpisodes = 40;
 constexpr uint32_t kFrameBudget = kSaveAt + 4 * (kEpisodes + 1) * kResimFrames + 200;
 constexpr int kSlot = 0;
+// A session's machine has its pads from the start; the demo reads them once a frame.
+constexpr uint32_t kPadsAt = 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,6 +97,8 @@ void stop_soon(uint32_t callback) { e2e_test::set_run_stop_after(callback + 1); 
 
 void on_vblank(uint32_t callback)
 {
+    if (callback == kPadsAt)
+        netplay_runtime_machine()->prepare_pads();
     if (callback == kSaveAt) {
         savestate_request_save(kSlot);
         return;
