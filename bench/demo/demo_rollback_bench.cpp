@@ -2,9 +2,10 @@
 // memory is loaded (raw container, then the post-load resync), a raw snapshot of the loaded state is
 // taken into memory as the snapshot ring does (VRAM's dirty rows tracked, as while the host runs),
 // the guest resumes at the snapshot's PC and the following 8 frames are simulated again. Each
-// iteration boots the demo disc and takes the first snapshot at frame 100 through a slot save; the
-// first episode loads that one and is not timed, every later episode loads the raw snapshot the one
-// before took. Only the episodes are timed (manual time), one episode per item.
+// iteration boots the demo disc, connects the pads as a session does (a session's machine always has
+// both) and takes the first snapshot at frame 100 through a slot save; the first episode loads that
+// one and is not timed, every later episode loads the raw snapshot the one before took. Only the
+// episodes are timed (manual time), one episode per item.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +27,7 @@ constexpr uint32_t kResimFrames = 8;
 constexpr int kEpisodes = 40;
 constexpr uint32_t kFrameBudget = kSaveAt + 4 * (kEpisodes + 1) * kResimFrames + 200;
 constexpr int kSlot = 0;
-// A session's machine has its pads from the start; the demo reads them once a frame.
+// The first host callback, long before the demo's first pad read.
 constexpr uint32_t kPadsAt = 1;
 
 using Clock = std::chrono::steady_clock;
