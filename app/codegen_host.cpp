@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/project_root.h"
+#include "launcher/keel_launcher_records.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 inline constexpr const char* kDiscCfg = "disc.cfg";
-inline constexpr size_t kRelaunchExeBytes = 512;  // the buffer the launcher fills with the program
 inline constexpr const char* kBiosCfg = "bios.cfg";
 inline constexpr size_t kMaxLine = 1099;
 inline constexpr size_t kPathBytes = 1100;         // a joined path must be shorter
@@ -156,18 +156,15 @@ int try_tidewell_src_current(const char* start)
 {
     if (!present(start))
         return 0;
+    // Each of the eight steps tests a folder named "releases" and then its parent of that name; the
+    // parent's test is the next step's own, so one more step of the first test covers both.
     std::string folder = start;
-    for (int i = 0; i < kHubSteps; ++i) {
+    for (int i = 0; i <= kHubSteps; ++i) {
         std::string parent, candidate;
         if (!dirname_copy(&parent, kPathBytes, folder) || parent == folder)
             return 0;
         if (strcasecmp(std::string(last_component(folder)).c_str(), kHubReleases) == 0 &&
             join_path(&candidate, kPathBytes, parent, kHubProject) && try_root(candidate))
-            return 1;
-        std::string grandparent;
-        if (strcasecmp(std::string(last_component(parent)).c_str(), kHubReleases) == 0 &&
-            dirname_copy(&grandparent, kPathBytes, parent) &&
-            join_path(&candidate, kPathBytes, grandparent, kHubProject) && try_root(candidate))
             return 1;
         folder = std::move(parent);
     }
@@ -255,7 +252,7 @@ void codegen_write_relaunch_sidecars(const fs::path& program, const std::string&
 int corvane_codegen_host_relaunch(const char* disc_path, int32_t (*relaunch_exe)(char* buf, size_t size),
                                   CodegenStartProgram start)
 {
-    char program[kRelaunchExeBytes] = {};
+    char program[kLauncherPathBytes] = {};
     if (relaunch_exe == nullptr || !relaunch_exe(program, sizeof program) || program[0] == '\0') {
         std::fprintf(stderr, "corvane-codegen: relaunch requested but no path\n");
         return 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "launcher/launcher_file_browser.h"
@@ -32,9 +33,10 @@ constexpr float kBlockGap = 4.0f, kBlockMax = 18.0f, kBarSlack = 56.0f;
 constexpr float kButtonsGap = 16.0f, kButtonH = 32.0f;
 constexpr float kSaveKeyX = 76.0f, kSaveButtonW = 84.0f, kSaveButtonH = 30.0f;
 constexpr int kCardNameChars = 39;
-constexpr int kCardPatternCount = 3, kSramPatternCount = 2;
-const char* const kCardPatterns[kCardPatternCount] = {"*.mcd", "*.mcr", "*.mc"};
-const char* const kSramPatterns[kSramPatternCount] = {"*.srm", "*.sav"};
+const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
+const char* const kSramPatterns[] = {"*.srm", "*.sav"};
+constexpr int kCardPatternCount = int(std::size(kCardPatterns));
+constexpr int kSramPatternCount = int(std::size(kSramPatterns));
 
 char s_pw_buf[128];
 bool s_pw_editing = false;

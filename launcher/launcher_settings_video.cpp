@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "launcher/launcher_file_browser.h"
@@ -24,8 +25,8 @@ constexpr float kCompactLabelGap = 18.0f;
 constexpr float kHdGap = 14.0f;
 constexpr float kFixedPanelHeight = 240.0f;
 constexpr const char* kShaderFolder = "assets/shaders";
-constexpr int kShaderPatternCount = 2;
-const char* const kShaderPatterns[kShaderPatternCount] = {"*.glsl", "*.glslp"};
+const char* const kShaderPatterns[] = {"*.glsl", "*.glslp"};
+constexpr int kShaderPatternCount = int(std::size(kShaderPatterns));
 
 bool advanced(const LauncherModel* m)
 {

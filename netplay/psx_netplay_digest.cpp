@@ -280,12 +280,15 @@ uint32_t netplay_baseline_ext_digest()
     return c.done();
 }
 
-uint32_t netplay_master_digest(const CPUState* cpu)
+uint32_t netplay_master_digest_of_core(uint32_t core)
 {
-    if (!cpu)
-        return 0;
     Crc c;
-    c.add_word(netplay_core_digest(cpu));
+    c.add_word(core);
     c.add_word(netplay_cdrom_digest());
     return c.done();
+}
+
+uint32_t netplay_master_digest(const CPUState* cpu)
+{
+    return cpu ? netplay_master_digest_of_core(netplay_core_digest(cpu)) : 0;
 }

@@ -33,3 +33,5 @@ uint32_t netplay_sio_digest();
 uint32_t netplay_sio_digest_parts(uint32_t out[kNetSioDigestParts]);
 uint32_t netplay_baseline_ext_digest();
 uint32_t netplay_master_digest(const CPUState* cpu);
+// The same from a core digest already made (the last of the core parts).
+uint32_t netplay_master_digest_of_core(uint32_t core);

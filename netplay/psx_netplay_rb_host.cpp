@@ -270,11 +270,3 @@ int psx_netplay_rb_top_level_resume_active()
     return g_np_machine && g_np_machine->top_level_resume_active ? g_np_machine->top_level_resume_active() : 0;
 }
 
-CPUState* psx_netplay_rb_cpu_for_present_digest(CPUState* copy, const CPUState* cpu)
-{
-    if (!copy || !cpu)
-        return copy;
-    *copy = *cpu;
-    copy->pc = 0;
-    return copy;
-}

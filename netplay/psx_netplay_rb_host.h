@@ -64,9 +64,6 @@ uint32_t psx_netplay_rb_rtt_estimate_ms();
 uint32_t psx_netplay_rb_snap_count();
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_top_level_resume_active();
-// A copy of the CPU with the resume PC cleared, so a presented-frame digest does not depend on
-// where the guest stopped.
-CPUState* psx_netplay_rb_cpu_for_present_digest(CPUState* copy, const CPUState* cpu);
 
 // Resume PCs.
 bool rb_pc_acceptable(uint32_t pc);

@@ -305,16 +305,14 @@ void enter_verify_at_tip(uint32_t tip)
     w.post_av = netplay_av_digest();
     if (const CPUState* cpu = rb_cpu()) {
         log_cpu_digest_split(cpu, "post");
-        CPUState copy;
-        psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
         uint32_t p[kNetCoreParts];
-        netplay_core_digest_parts(&copy, p);
+        netplay_core_digest_parts_without_pc(cpu, p);
         uint32_t sio[kNetSioDigestParts];
         const uint32_t sio_all = netplay_sio_digest_parts(sio);
         w.local_post_core = p[kNetCoreParts - 1];
         rb_log("corvane: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x tim=%08x "
                "ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x\n",
-               w.local_post_core, netplay_aux_digest(), w.local_post_core, netplay_master_digest(&copy), p[0], p[1],
+               w.local_post_core, netplay_aux_digest(), w.local_post_core, netplay_master_digest_of_core(p[kNetCoreParts - 1]), p[0], p[1],
                p[2], p[3], p[4], netplay_spad_digest(), netplay_dma_digest(), sio_all, sio[0], sio[1], sio[2], sio[3],
                sio[4]);
     } else {

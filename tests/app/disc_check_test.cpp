@@ -20,10 +20,8 @@ fs::path write_game_disc(const fs::path& stem)
     std::string error;
     EXPECT_TRUE(iso.add_file("SZZZ_123.45", std::vector<uint8_t>(4096, 0x24), &error)) << error;
     EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
-    std::vector<fixture::DiscTrack> tracks(1);
-    EXPECT_TRUE(iso.build(&tracks[0].data, &error)) << error;
     fixture::WrittenDisc written;
-    EXPECT_TRUE(fixture::write_disc_image(tracks, stem, fixture::DiscFiles::Single, &written, &error)) << error;
+    EXPECT_TRUE(fixture::write_data_disc(iso, stem, &written, &error)) << error;
     return written.bins.front();
 }
 

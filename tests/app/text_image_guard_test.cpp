@@ -32,11 +32,8 @@ fs::path write_disc(const TempFolder& folder, const std::vector<std::pair<std::s
     std::string error;
     for (const auto& [name, text] : files)
         EXPECT_TRUE(iso.add_file(name, as_bytes(text), &error)) << error;
-    std::vector<fixture::DiscTrack> tracks(1);
-    EXPECT_TRUE(iso.build(&tracks[0].data, &error)) << error;
     fixture::WrittenDisc written;
-    EXPECT_TRUE(fixture::write_disc_image(tracks, folder.path() / "disc", fixture::DiscFiles::Single, &written, &error))
-        << error;
+    EXPECT_TRUE(fixture::write_data_disc(iso, folder.path() / "disc", &written, &error)) << error;
     return written.bins.front();
 }
 

@@ -50,12 +50,8 @@ protected:
         fixture::IsoBuilder iso("CORVANE_CD");
         ASSERT_TRUE(iso.add_file("PAD.BIN", std::vector<uint8_t>(5 * 2048, 0xEE), &error)) << error;
         ASSERT_TRUE(iso.add_file("DATA/FILE.BIN", file_, &error)) << error;
-        std::vector<fixture::DiscTrack> tracks(1);
-        ASSERT_TRUE(iso.build(&tracks[0].data, &error)) << error;
         fixture::WrittenDisc written;
-        ASSERT_TRUE(fixture::write_disc_image(tracks, folder_.path() / "disc", fixture::DiscFiles::Single, &written,
-                                              &error))
-            << error;
+        ASSERT_TRUE(fixture::write_data_disc(iso, folder_.path() / "disc", &written, &error)) << error;
         cue_ = written.cue.string();
         PS1::ISOReader reader;
         ASSERT_TRUE(reader.Open(cue_));

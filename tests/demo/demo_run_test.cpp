@@ -120,7 +120,22 @@ TEST_F(DemoRun, ASavestateFromFrame100LoadsIntoTheSameFrame200)
     EXPECT_EQ(demo_.words(loaded).frames, demo_.words(plain).frames);
 }
 
-class DemoExact : public DemoRun {};
+// Each case sets the idle-loop skip; the fixture gives the setting back however the test ends.
+class DemoExact : public DemoRun {
+protected:
+    void SetUp() override
+    {
+        idle_before_ = g_idle_skip_enabled;
+        DemoRun::SetUp();
+    }
+    void TearDown() override
+    {
+        DemoRun::TearDown();
+        g_idle_skip_enabled = idle_before_;
+    }
+
+    int32_t idle_before_ = 0;
+};
 
 struct RecordedMachine {
     int32_t idle_skip;
@@ -150,7 +165,6 @@ TEST_F(DemoExact, TheMachineAtFrame300IsTheRecordedOne)
 {
     if (kInterpreterForced)
         GTEST_SKIP() << "recorded from translated code";
-    const int32_t idle_before = g_idle_skip_enabled;
     for (const RecordedMachine& want : kRecorded) {
         SCOPED_TRACE(testing::Message() << "idle skip " << want.idle_skip << (want.cards ? ", cards" : ""));
         g_idle_skip_enabled = want.idle_skip;
@@ -164,7 +178,6 @@ TEST_F(DemoExact, TheMachineAtFrame300IsTheRecordedOne)
         EXPECT_EQ(run.spu_digest, want.spu);
         EXPECT_EQ(run.register_digest, want.registers);
     }
-    g_idle_skip_enabled = idle_before;
 }
 
 }  // namespace

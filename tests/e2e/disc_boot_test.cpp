@@ -61,12 +61,8 @@ protected:
         if (c.system_cnf != nullptr) {
             EXPECT_TRUE(iso.add_file("SYSTEM.CNF", bytes_of(c.system_cnf), &error)) << error;
         }
-        std::vector<fixture::DiscTrack> tracks(1);
-        EXPECT_TRUE(iso.build(&tracks[0].data, &error)) << error;
         fixture::WrittenDisc written;
-        EXPECT_TRUE(fixture::write_disc_image(tracks, folder_.path() / c.name, fixture::DiscFiles::Single, &written,
-                                              &error))
-            << error;
+        EXPECT_TRUE(fixture::write_data_disc(iso, folder_.path() / c.name, &written, &error)) << error;
         return written.cue.string();
     }
 

@@ -72,12 +72,17 @@ void install_fixture_backend() { ASSERT_EQ(psx_bios_activate(&kBackend), 1); }
 
 void write_word(uint32_t address, uint32_t word) { platform::le_put_u32(g_psx_ram + (address & kPsxRamOffsetMask), word); }
 
-void write_words(uint32_t address, std::initializer_list<uint32_t> words)
+void write_words(uint32_t address, std::span<const uint32_t> words)
 {
     for (uint32_t w : words) {
         write_word(address, w);
         address += 4;
     }
+}
+
+void write_words(uint32_t address, std::initializer_list<uint32_t> words)
+{
+    write_words(address, std::span<const uint32_t>(words.begin(), words.size()));
 }
 
 uint32_t ram_word(uint32_t address) { return memory_ram_load_word(address & kPsxRamOffsetMask); }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "runtime/core/cpu_state.h"
@@ -43,6 +44,7 @@ FixtureCalls& fixture_calls();
 
 void install_fixture_backend();
 void write_words(uint32_t address, std::initializer_list<uint32_t> words);
+void write_words(uint32_t address, std::span<const uint32_t> words);
 void write_word(uint32_t address, uint32_t word);
 uint32_t ram_word(uint32_t address);
 // Reads the interpreter's, the cycle module's and the slice's switches again.

@@ -129,14 +129,9 @@ protected:
         std::string error;
         EXPECT_TRUE(iso.add_file("SZZZ_123.45", fixture_.exe, &error)) << error;
         EXPECT_TRUE(iso.add_file("OVL/CODE.BIN", overlay_bytes(), &error)) << error;
-        const std::string cnf = "BOOT = cdrom:\\SZZZ_123.45;1\r\n";
-        EXPECT_TRUE(iso.add_file("SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end()), &error)) << error;
-        std::vector<fixture::DiscTrack> tracks(1);
-        EXPECT_TRUE(iso.build(&tracks[0].data, &error)) << error;
+        EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
         fixture::WrittenDisc written;
-        EXPECT_TRUE(fixture::write_disc_image(tracks, folder_.path() / "ovl", fixture::DiscFiles::Single, &written,
-                                              &error))
-            << error;
+        EXPECT_TRUE(fixture::write_data_disc(iso, folder_.path() / "ovl", &written, &error)) << error;
         return written.cue.string();
     }
 

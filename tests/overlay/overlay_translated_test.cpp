@@ -51,10 +51,8 @@ protected:
         autocompile_test_reset();
         overlay_loader_test_reset();
         g_psx_cps_mode = 1;
-        for (uint32_t i = 0; i < overlay_code::kSum.size(); ++i)
-            interp_test::write_word(kSum + 4 * i, overlay_code::kSum[i]);
-        for (uint32_t i = 0; i < overlay_code::kMul.size(); ++i)
-            interp_test::write_word(kMul + 4 * i, overlay_code::kMul[i]);
+        interp_test::write_words(kSum, overlay_code::kSum);
+        interp_test::write_words(kMul, overlay_code::kMul);
         interp_test::write_words(kUnaligned, {
             0x88820003,  // lwl   v0, 3(a0)
             0x98820000,  // lwr   v0, 0(a0)

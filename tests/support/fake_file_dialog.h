@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -58,7 +57,6 @@ public:
             lines.push_back(line);
         return lines;
     }
-    void forget_run() const { std::remove(file("args").c_str()); }
 
 private:
     static std::optional<std::string> env(const char* name)

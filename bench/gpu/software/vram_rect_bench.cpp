@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/gpu/software/screen_pixels.h"
+#include "bench/gpu/screen_pixels.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
 namespace {

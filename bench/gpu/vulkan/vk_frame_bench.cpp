@@ -11,13 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/gpu/screen_pixels.h"
 #include "runtime/gpu/vulkan/vk_ops.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
 namespace {
 
-constexpr int SCREEN_W = 320;
-constexpr int SCREEN_H = 240;
 constexpr uint16_t PAGE_4BIT = 5;  // x 320, 4-bit
 constexpr uint16_t CLUT_X = 0;
 constexpr uint16_t CLUT_Y = 500;
@@ -65,9 +64,7 @@ void BM_VulkanFrame(benchmark::State& state)
         draw_screen(tile);
         vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, 0, 1);
     }
-    const int64_t pixels = int64_t(state.iterations()) * SCREEN_W * SCREEN_H;
-    state.SetItemsProcessed(pixels);
-    state.counters["Mpix/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    count_screen_pixels(state);
     state.counters["scale"] = vkb_scale();
 }
 BENCHMARK(BM_VulkanFrame)->Arg(16)->Arg(80)->Unit(benchmark::kMillisecond);

@@ -31,12 +31,17 @@ inline f32x4 sw_broadcast(f32x4 v)
 // a + d * f in every lane (a and d broadcast).
 inline F32x8 sw_lerp_lanes(f32x4 a, f32x4 d, const F32x8& f) { return F32x8{a + d * f.lo, a + d * f.hi}; }
 
-// trunc(c) clamped to 0-31. The saturating pack keeps the order of the values, so clamping after it
-// gives the clamp of the full integer.
+// The 32-bit lanes of lo, then hi, as 16-bit lanes clamped to 0-31. The saturating pack keeps the
+// order of the values, so clamping after it gives the clamp of the full integer.
+inline __m128i sw_clamp_channel_lanes(__m128i lo, __m128i hi)
+{
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), _mm_set1_epi16(SW_CHANNEL_MAX));
+}
+
+// trunc(c) clamped to 0-31.
 inline __m128i sw_channel_lanes(const F32x8& c)
 {
-    const __m128i v = _mm_packs_epi32(_mm_cvttps_epi32(__m128(c.lo)), _mm_cvttps_epi32(__m128(c.hi)));
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(SW_CHANNEL_MAX));
+    return sw_clamp_channel_lanes(_mm_cvttps_epi32(__m128(c.lo)), _mm_cvttps_epi32(__m128(c.hi)));
 }
 
 // The texture look-up state broadcast to 32-bit lanes, made once per span: the pixel stores of a span may

@@ -59,9 +59,7 @@ struct GouraudSpan {
         for (int x = r.x_first; x <= r.x_last; ++x) {
             const f32x4 step = diff * float(x - r.left) / width;
             const __m128i ch = _mm_add_epi32(left, _mm_cvttps_epi32(__m128(step)));
-            // Held to 0-31 through the saturating pack, which keeps the order of the values.
-            const __m128i held = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(ch, ch), _mm_setzero_si128()),
-                                               _mm_set1_epi16(SW_CHANNEL_MAX));
+            const __m128i held = sw_clamp_channel_lanes(ch, ch);
             const uint16_t colour = sw_rgb(_mm_extract_epi16(held, 0), _mm_extract_epi16(held, 1),
                                            _mm_extract_epi16(held, 2));
             wrote |= sw_put(pp, row + x, colour, pp.semi);

@@ -1,4 +1,4 @@
-// The 320 x 240 screen the software rasteriser benchmarks draw, and their pixel counters.
+// The 320 x 240 screen the GPU benchmarks draw, and their pixel counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
