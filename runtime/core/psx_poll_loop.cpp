@@ -27,9 +27,8 @@ namespace {
 // What one turn could read or move, as the last turn left it.
 struct PollWatch {
     uint32_t pc;              // loop start; 0 when nothing is watched
-    uint32_t have_turn;       // turn_cycles holds the cost of the last turn
     uint64_t cycle;           // the count at the end of the last turn
-    uint64_t turn_cycles;     // what the last turn cost
+    uint64_t turn_cycles;     // what the last turn cost; 0 while none is measured (a turn costs at least 1)
     uint64_t stores;          // g_guest_store_count
     uint64_t mmio;            // g_mmio_access_count
     uint64_t kseg2_reads;     // g_kseg2_ignored_reads
@@ -58,10 +57,9 @@ bool turns_may_differ()
            g_psx_cyc_bb_defer <= 0 || g_dma_exec_depth > 0;
 }
 
-void take(const CPUState* cpu, uint32_t loop_pc, uint32_t have_turn, uint64_t turn_cycles)
+void take(const CPUState* cpu, uint32_t loop_pc, uint64_t turn_cycles)
 {
     s_watch.pc = loop_pc;
-    s_watch.have_turn = have_turn;
     s_watch.cycle = psx_cycle_count;
     s_watch.turn_cycles = turn_cycles;
     s_watch.stores = g_guest_store_count;
@@ -121,7 +119,7 @@ void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
         return;
     }
     if (s_watch.pc != loop_pc) {
-        take(cpu, loop_pc, 0, 0);
+        take(cpu, loop_pc, 0);
         return;
     }
     // A loop that moves something is looked at again only after a pause; one that was only cut by
@@ -131,12 +129,12 @@ void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
         return;
     }
     if (!turn_repeated()) {
-        take(cpu, loop_pc, 0, 0);
+        take(cpu, loop_pc, 0);
         return;
     }
     const uint64_t turn = psx_cycle_count - s_watch.cycle;
-    if (s_watch.have_turn == 0 || turn != s_watch.turn_cycles) {
-        take(cpu, loop_pc, 1, turn);
+    if (turn != s_watch.turn_cycles) {
+        take(cpu, loop_pc, turn);
         return;
     }
     const uint64_t k = turns_to_charge(cpu, turn);
@@ -147,7 +145,7 @@ void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
         ++s_settles;
     }
     s_backoff = 0;
-    take(cpu, loop_pc, 1, turn);
+    take(cpu, loop_pc, turn);
 }
 
 uint64_t psx_poll_loop_turns_charged() { return s_turns_charged; }
