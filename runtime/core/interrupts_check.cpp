@@ -301,9 +301,7 @@ void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
 
 uint32_t interrupts_idle_checks_ahead(const CPUState* cpu)
 {
-    const uint32_t busy = in_exception | s_defer_switch_pending | psx_irq_pending_requests() |
-                          psx_irq_soft_requests(cpu) | g_psx_cyc_batch | uint32_t(savestate_pending());
-    if (busy != 0)
+    if (psx_irq_check_busy(cpu) != 0)
         return 0;
     // Under netplay the whole check runs; with nothing pending it only records its resume PC (the
     // same at every turn), finds no present to flush and no delivery needed, and takes the fast path.

@@ -70,16 +70,21 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
     return cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
 }
 
+// Nonzero when a check has work whatever else holds: inside a handler, a deferred switch, a request
+// pending in I_STAT or in the software bits, a batch to fold, or a savestate request.
+[[gnu::always_inline]] inline uint32_t psx_irq_check_busy(const CPUState* cpu)
+{
+    return in_exception | s_defer_switch_pending | psx_irq_pending_requests() | psx_irq_soft_requests(cpu) |
+           g_psx_cyc_batch | uint32_t(savestate_pending());
+}
+
 // A check at a taken branch of generated code, which runs millions of times per second. Its quiet
-// case is decided inline: outside a handler, with no deferred switch, no request pending in I_STAT
-// or in the software bits, no batch to fold, no savestate request, no netplay session, the idle
-// skip known to be off and no poll due, the check only counts itself and lowers the lockstep
-// record suppression. Every other case takes the whole check.
+// case is decided inline: with the check not busy, no netplay session, the idle skip known to be
+// off and no poll due, the check only counts itself and lowers the lockstep record suppression.
+// Every other case takes the whole check.
 [[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* cpu)
 {
-    const uint32_t busy = in_exception | s_defer_switch_pending | psx_irq_pending_requests() |
-                          psx_irq_soft_requests(cpu) | g_psx_cyc_batch |
-                          uint32_t(g_idle_skip_enabled) | uint32_t(savestate_pending()) | uint32_t(psx_netplay_active());
+    const uint32_t busy = psx_irq_check_busy(cpu) | uint32_t(g_idle_skip_enabled) | uint32_t(psx_netplay_active());
     if (busy != 0 || ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) == 0)
         return false;
     ++s_irq_path_entry;
