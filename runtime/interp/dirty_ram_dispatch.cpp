@@ -95,7 +95,7 @@ inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
 {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     cpu->pc = addr;
-    if (psx_interrupts_checked_at_current_cycle(addr) == 0 && (g_psx_cyc_batch != 0 || !psx_check_interrupts_quiet(cpu)))
+    if (psx_interrupts_checked_at_current_cycle(addr) == 0 && !psx_check_interrupts_quiet(cpu))
         check_with_site(cpu, addr, site);
     if (g_psx_call_bail != 0)
         return 1;
