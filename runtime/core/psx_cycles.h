@@ -257,6 +257,15 @@ inline bool psx_cyc_ram_fast_path(uint32_t address)
     return (g_bus_observers & (kBusObserveLockstep | kBusObserveDataShards)) == 0 && (address & kPsxRamRegionMask) == 0;
 }
 
+// Whether a read may skip the bus and its recording hooks: a RAM address below KSEG2, with no read
+// recorder, replay or DMA transfer running.
+inline bool psx_direct_ram_read_ok(uint32_t address)
+{
+    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
+    return (g_bus_observers & kReadRecorders) == 0 && g_ls_replay_active == 0 && g_dma_exec_depth <= 0 &&
+           address <= kPsxKseg1End && (address & kPsxRamRegionMask) == 0;
+}
+
 // The timing of an inline RAM load while both its charges only grow the batch: the scoreboard is
 // worked out in registers and the fields end as the own cycle and the wait charged one after the
 // other leave them (first_reg as for psx_ld_load_begin); gives the cycles charged.
@@ -322,10 +331,7 @@ inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, 
 // byte is read directly. Every other case takes the full path.
 [[gnu::always_inline]] inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
-    const bool direct = (g_bus_observers & kReadRecorders) == 0 && (address & kPsxRamRegionMask) == 0 &&
-                        address <= kPsxKseg1End && g_dma_exec_depth <= 0 && g_psx_poll_proof == 0 &&
-                        g_psx_load_delay > 0;
+    const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
     if (!direct || !psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]]
         return psx_cyc_load_byte_slow(cpu, address, rt, mask);
     g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 1);

@@ -115,14 +115,6 @@ void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, Psx
     charge_poll_proof(address);
 }
 
-// Whether a read may skip the bus and its recording hooks.
-bool direct_ram_read_ok(uint32_t address)
-{
-    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
-    return (g_bus_observers & kReadRecorders) == 0 && g_ls_replay_active == 0 && g_dma_exec_depth <= 0 &&
-           address <= kPsxKseg1End && is_ram(address);
-}
-
 // Multiply latency by the leading zero bits of (operand | 0x400).
 inline constexpr uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
                                                10, 10, 10, 10, 10, 7,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
@@ -195,7 +187,7 @@ uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
         else
             timed_load(cpu, address, rt, mask, PSX_ACCESS_BYTE);
     }
-    if (direct_ram_read_ok(address))
+    if (psx_direct_ram_read_ok(address))
         return g_psx_ram[address & kPsxRamOffsetMask];
     return psx_read_byte(address);
 }
@@ -218,7 +210,7 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address)
     }
     cpu->ld_pending_target = kPsxLdNoRegister;
     const uint32_t offset = address & kPsxRamOffsetMask;
-    if (!direct_ram_read_ok(address) || offset > kRamWordOffsetMax)
+    if (!psx_direct_ram_read_ok(address) || offset > kRamWordOffsetMax)
         return psx_read_word(address);
     return memory_ram_load_word(offset);
 }
