@@ -3,7 +3,6 @@
 #include <set>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/psx_timing.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
@@ -221,13 +220,10 @@ RunRole BodyWriter::run_role(const Insn& in) const
         return RunRole::Closing;
     case Op::Add: case Op::Addi: case Op::Sub:
         return bios_ ? RunRole::None : RunRole::Pure;  // BIOS code may trap between its step and its result
-    case Op::Sll: case Op::Srl: case Op::Sra: case Op::Sllv: case Op::Srlv: case Op::Srav: case Op::Addu:
-    case Op::Subu: case Op::And: case Op::Or: case Op::Xor: case Op::Nor: case Op::Slt: case Op::Sltu:
-    case Op::Addiu: case Op::Slti: case Op::Sltiu: case Op::Andi: case Op::Ori: case Op::Xori: case Op::Lui:
     case Op::Mthi: case Op::Mtlo: case Op::Mult: case Op::Multu: case Op::Div: case Op::Divu:
         return RunRole::Pure;
     default:
-        return RunRole::None;
+        return is_alu(in.op) ? RunRole::Pure : RunRole::None;
     }
 }
 
@@ -673,17 +669,7 @@ void BodyWriter::write_transfer(uint32_t run, const Insn& in, StepForm form)
 // base (so it may reach RAM), or an ALU operation on registers and immediates.
 bool polls_only(const Insn& in)
 {
-    if (is_load(in.op))
-        return in.rs != 0;
-    switch (in.op) {
-    case Op::Sll: case Op::Srl: case Op::Sra: case Op::Sllv: case Op::Srlv: case Op::Srav: case Op::Add:
-    case Op::Addu: case Op::Sub: case Op::Subu: case Op::And: case Op::Or: case Op::Xor: case Op::Nor:
-    case Op::Slt: case Op::Sltu: case Op::Addi: case Op::Addiu: case Op::Slti: case Op::Sltiu: case Op::Andi:
-    case Op::Ori: case Op::Xori: case Op::Lui:
-        return true;
-    default:
-        return false;
-    }
+    return is_load(in.op) ? in.rs != 0 : is_alu(in.op);
 }
 
 // Game code's branch at run closes a loop that only polls: one block from the branch target to the

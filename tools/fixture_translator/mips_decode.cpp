@@ -177,6 +177,19 @@ bool is_load(Op op)
     }
 }
 
+bool is_alu(Op op)
+{
+    switch (op) {
+    case Op::Sll: case Op::Srl: case Op::Sra: case Op::Sllv: case Op::Srlv: case Op::Srav: case Op::Add:
+    case Op::Addu: case Op::Sub: case Op::Subu: case Op::And: case Op::Or: case Op::Xor: case Op::Nor:
+    case Op::Slt: case Op::Sltu: case Op::Addi: case Op::Addiu: case Op::Slti: case Op::Sltiu: case Op::Andi:
+    case Op::Ori: case Op::Xori: case Op::Lui:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t step_mask(const Insn& in)
 {
     switch (in.op) {

@@ -11,6 +11,7 @@ enum class Op {
     // ALU and shifts
     Sll, Srl, Sra, Sllv, Srlv, Srav, Add, Addu, Sub, Subu, And, Or, Xor, Nor, Slt, Sltu,
     Addi, Addiu, Slti, Sltiu, Andi, Ori, Xori, Lui,
+    // multiply, divide and HI/LO
     Mfhi, Mthi, Mflo, Mtlo, Mult, Multu, Div, Divu,
     // transfers
     J, Jal, Jr, Jalr, Beq, Bne, Blez, Bgtz, Bltz, Bgez, Bltzal, Bgezal,
@@ -35,6 +36,7 @@ bool is_transfer(Op op);
 bool is_branch(Op op);          // PC-relative conditional branches
 bool is_link(Op op);            // writes a return address
 bool is_load(Op op);            // loads into a general register (their helper makes the step)
+bool is_alu(Op op);             // ALU operations and shifts on registers and immediates (no HI/LO)
 // The register mask of the instruction's cycle step (general registers it names).
 uint32_t step_mask(const Insn& insn);
 // The general register the instruction writes (a link register included), kNoRegister for none.
