@@ -5,7 +5,6 @@
 // inline byte load against the full byte load, for the instruction steps whose cycle only grows the
 // batch (the quiet one and the one of any scoreboard) against the full step, and for the steps of a
 // run made at once against as many full steps.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -27,8 +26,7 @@ inline constexpr uint32_t kHalfValue = 0x89AB;
 inline constexpr uint32_t kSetupRamAddr = 0x80003000;
 inline constexpr uint32_t kSpuAddr = 0x1F801C00;     // the longest wait: a wide overlap window
 inline constexpr uint32_t kScratchAddr = 0x1F800010;  // no wait: a pending load of delay 0
-inline constexpr uint32_t kMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
-inline constexpr uint32_t kEdgeOfBatchRoom = UINT32_MAX - kMostCharged;
+inline constexpr uint32_t kEdgeOfBatchRoom = UINT32_MAX - kPsxRamLoadMostCharged;
 inline constexpr uint32_t bit(uint32_t r) { return 1u << r; }
 
 // One operation that builds the scoreboard state before the load under test.
@@ -198,7 +196,7 @@ protected:
         uint32_t value = 0;
         switch (path) {
         case Path::FastPath:
-            EXPECT_TRUE(psx_cyc_charges_batch_only(kMostCharged)) << "the fast path is not taken";
+            EXPECT_TRUE(psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) << "the fast path is not taken";
             value = load(width, c.rt, mask);
             break;
         case Path::TwoSteps:
@@ -212,7 +210,7 @@ protected:
             break;
         case Path::Conservative:
             g_event_step_conservative = 1;
-            EXPECT_FALSE(psx_cyc_charges_batch_only(kMostCharged));
+            EXPECT_FALSE(psx_cyc_charges_batch_only(kPsxRamLoadMostCharged));
             value = load(width, c.rt, mask);
             g_event_step_conservative = 0;
             break;
@@ -310,7 +308,7 @@ protected:
             g_psx_cyc_batch = kEdgeOfBatchRoom;
         if (place == BytePlace::ServiceDue)
             psx_next_service_cycle = psx_get_cycle_count() + 1;
-        EXPECT_TRUE(psx_cyc_charges_batch_only(kMostCharged)) << "the inline path is not taken";
+        EXPECT_TRUE(psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) << "the inline path is not taken";
         const uint32_t value = inline_path ? psx_cyc_load_byte(&cpu_, kByteAddr, c.rt, c.mask)
                                            : psx_cyc_load_byte_slow(&cpu_, kByteAddr, c.rt, c.mask);
         const ByteOutcome out{outcome_of(cpu_, value), psx_next_service_cycle};
@@ -394,13 +392,12 @@ enum class StepPath { Full, RunTimeMask, ConstantMask, AnyState };
 
 class StepFastPathTest : public TimingTest, public ::testing::WithParamInterface<std::tuple<ScoreboardCase, Batch>> {
 protected:
-    // From the case's state and batch, makes the operation count times (once when count is 0)
-    // with the case's mask.
+    // From the case's state and batch, makes the operation count times with the case's mask.
     template <typename Operation>
     Outcome run_steps(uint32_t count, Operation operation)
     {
         enter_state();
-        for (uint32_t i = 0; i < std::max(count, 1u); ++i)
+        for (uint32_t i = 0; i < count; ++i)
             operation(&cpu_, std::get<0>(GetParam()).mask);
         const Outcome o = outcome_of(cpu_, 0);
         g_psx_cyc_bb_defer = 0;
@@ -409,32 +406,29 @@ protected:
 
     Outcome run(StepPath path)
     {
-        const ScoreboardCase& c = std::get<0>(GetParam());
-        enter_state();
-        switch (path) {
-        case StepPath::Full:
-            psx_cyc_step_slow(&cpu_, c.mask);
-            break;
-        case StepPath::RunTimeMask:
-            psx_cyc_step(&cpu_, c.mask);
-            break;
-        case StepPath::AnyState:
-            psx_cyc_step_any(&cpu_, c.mask);
-            break;
-        case StepPath::ConstantMask: {
-            const ConstantStep* found = nullptr;
-            for (const ConstantStep& k : kConstantSteps)
-                if (k.mask == c.mask)
-                    found = &k;
-            EXPECT_NE(found, nullptr) << "no constant-mask step for mask " << c.mask;
-            if (found != nullptr)
-                found->step(&cpu_);
-            break;
-        }
-        }
-        const Outcome o = outcome_of(cpu_, 0);
-        g_psx_cyc_bb_defer = 0;
-        return o;
+        return run_steps(1, [path](CPUState* cpu, uint32_t mask) {
+            switch (path) {
+            case StepPath::Full:
+                psx_cyc_step_slow(cpu, mask);
+                break;
+            case StepPath::RunTimeMask:
+                psx_cyc_step(cpu, mask);
+                break;
+            case StepPath::AnyState:
+                psx_cyc_step_any(cpu, mask);
+                break;
+            case StepPath::ConstantMask: {
+                const ConstantStep* found = nullptr;
+                for (const ConstantStep& k : kConstantSteps)
+                    if (k.mask == mask)
+                        found = &k;
+                EXPECT_NE(found, nullptr) << "no constant-mask step for mask " << mask;
+                if (found != nullptr)
+                    found->step(cpu);
+                break;
+            }
+            }
+        });
     }
 
     // The machine from start-up with the case's scoreboard state and batch.
@@ -481,9 +475,9 @@ TEST_P(StepFastPathTest, QuietStepsOfARunLeaveWhatAsManyFullStepsLeave)
 {
     constexpr uint32_t kRunSteps = 3;
     const ScoreboardCase& c = std::get<0>(GetParam());
-    const Outcome before = run_steps(0, [](CPUState*, uint32_t) {});
+    const Outcome before = run_steps(1, [](CPUState*, uint32_t) {});
     bool quiet = false;
-    const Outcome merged = run_steps(0, [&](CPUState* cpu, uint32_t) { quiet = psx_cyc_quiet_steps(cpu, kRunSteps); });
+    const Outcome merged = run_steps(1, [&](CPUState* cpu, uint32_t) { quiet = psx_cyc_quiet_steps(cpu, kRunSteps); });
     if (!quiet) {
         EXPECT_EQ(merged, before) << "a run that is not quiet changes nothing";
         return;
