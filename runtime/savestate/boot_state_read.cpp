@@ -116,7 +116,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
     default: {
         const BootStateDeviceSection* dev = boot_state_device_section(r.id);
         if (dev != nullptr)
-            dev->read(p, r.size);
+            dev->apply(p, r.size);
         break;
     }
     }
