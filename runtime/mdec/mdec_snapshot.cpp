@@ -129,11 +129,10 @@ int mdec_snapshot_check(const uint8_t* buffer, uint32_t length)
 
 void mdec_snapshot_apply(const uint8_t* buffer, uint32_t)
 {
-    const uint32_t n = platform::le_get_u32(buffer + kOffInputCount);
-    const uint32_t m = platform::le_get_u32(buffer + kOffOutputSize);
-
     Get io{buffer};
     walk_registers(io, mdec);
+    const uint32_t n = mdec.input_count;
+    const uint32_t m = mdec.output_size;
     const uint64_t age = std::min(platform::le_get_u64(io.p), kMaxAge);
     io.p += 8;
     const uint64_t now = psx_get_cycle_count();
