@@ -250,6 +250,8 @@ uint32_t cd_sector_period();
 uint32_t cd_read_step();
 uint32_t cd_first_read_delay();
 void cd_warm_route_match(int32_t lba);
+// A warm route holds the read: the consumer is behind (the next-event answer leaves the read out).
+bool cd_warm_route_holds();
 void cd_burst_note_sector();
 
 // Audio side (cdrom_audio.cpp).

@@ -69,6 +69,8 @@ uint32_t cd_first_read_delay()
     return accelerated(real_time);
 }
 
+bool cd_warm_route_holds() { return g_cd_warm.active != 0 && cd_consumer_behind(); }
+
 void cd_warm_route_match(int32_t lba)
 {
     CdromWarmRoutes& w = g_cd_warm;

@@ -122,9 +122,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
     }
     if (g_cd_read.pending_present_due != 0)
         d = std::min(d, until(g_cd_read.pending_present_due));
-    // A read no warm route holds has its next sector due in its delay at the soonest.
-    const CdReadPace pace = cd_read_pace();
-    if ((pace == CdReadPace::kCounting || pace == CdReadPace::kAcceleratedHeld) && g_cd_read.read_delay > 0)
+    if (g_cd_read.reading != 0 && g_cd_read.read_delay > 0 && !cd_warm_route_holds())
         d = std::min(d, uint32_t(g_cd_read.read_delay));
     return d;
 }
