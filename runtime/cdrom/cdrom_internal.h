@@ -233,6 +233,11 @@ uint8_t cd_data_port_read();
 bool cd_slot_has_unread(const CdromSlot& slot);
 // A deferred INT1 waits, or an interrupt is flagged while no CD DMA drains the buffer.
 bool cd_consumer_behind();
+// How an advance treats the read: no read running; a warm route holding it while the consumer is
+// behind; an accelerated read holding its delay until a sector period has passed; or its delay
+// counting down.
+enum class CdReadPace { kIdle, kWarmHeld, kAcceleratedHeld, kCounting };
+CdReadPace cd_read_pace();
 // Whether the read pipeline's part of the next-event answer falls by exactly the cycles of an
 // advance shorter than it: not reading, a warm route holding the read (left out, nothing moves),
 // or a delay still to run that the advance counts down.
@@ -245,6 +250,7 @@ uint32_t cd_sector_period();
 uint32_t cd_read_step();
 uint32_t cd_first_read_delay();
 void cd_warm_route_match(int32_t lba);
+// A warm route holds the read: the consumer is behind (the next-event answer leaves the read out).
 bool cd_warm_route_holds();
 void cd_burst_note_sector();
 

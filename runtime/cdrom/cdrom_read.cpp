@@ -234,22 +234,34 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
     return delivered;
 }
 
+CdReadPace cd_read_pace()
+{
+    const CdromReadState& r = g_cd_read;
+    if (r.reading == 0)
+        return CdReadPace::kIdle;
+    const bool consumer_behind = cd_consumer_behind();
+    if (g_cd_warm.active != 0 && consumer_behind)
+        return CdReadPace::kWarmHeld;
+    if (accelerated_read_waits(r, consumer_behind))
+        return CdReadPace::kAcceleratedHeld;
+    return CdReadPace::kCounting;
+}
+
 void cd_read_advance(uint32_t elapsed)
 {
     CdromReadState& r = g_cd_read;
-    if (r.reading == 0)
-        return;
-    const bool consumer_behind = cd_consumer_behind();
-    if (g_cd_warm.active != 0 && consumer_behind) {
+    switch (cd_read_pace()) {
+    case CdReadPace::kIdle: return;
+    case CdReadPace::kWarmHeld:
         ++g_cd_warm.consumer_waits;
         g_cd_warm.wait_cycles += elapsed;
         return;
-    }
-    if (accelerated_read_waits(r, consumer_behind)) {
+    case CdReadPace::kAcceleratedHeld:
         r.accel_block_accum += int32_t(elapsed);
         ++r.accel_waits;
         r.accel_wait_cycles += elapsed;
         return;
+    case CdReadPace::kCounting: break;
     }
     r.read_delay -= int32_t(elapsed);
     if (r.read_delay > 0)
@@ -261,13 +273,13 @@ void cd_read_advance(uint32_t elapsed)
 
 bool cd_read_delay_steady()
 {
-    const CdromReadState& r = g_cd_read;
-    if (r.reading == 0)
-        return true;
-    const bool consumer_behind = cd_consumer_behind();
-    if (g_cd_warm.active != 0 && consumer_behind)
-        return true;
-    return r.read_delay > 0 && !accelerated_read_waits(r, consumer_behind);
+    switch (cd_read_pace()) {
+    case CdReadPace::kIdle:
+    case CdReadPace::kWarmHeld: return true;
+    case CdReadPace::kAcceleratedHeld: return false;
+    case CdReadPace::kCounting: return g_cd_read.read_delay > 0;
+    }
+    return false;
 }
 
 void cd_deferred_dataready_advance()

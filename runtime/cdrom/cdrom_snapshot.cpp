@@ -176,10 +176,8 @@ int cdrom_snapshot_check(const uint8_t* buffer, size_t length)
     return buffer != nullptr && length == kCdromSnapshotBytes && section_sane(buffer);
 }
 
-int cdrom_snapshot_read(const uint8_t* buffer, size_t length)
+void cdrom_snapshot_apply(const uint8_t* buffer, size_t length)
 {
-    if (!cdrom_snapshot_check(buffer, length))
-        return 0;
     CdromRegs& c = g_cd;
     CdromReadState& r = g_cd_read;
     CdromAudio& a = g_cd_audio;
@@ -274,5 +272,12 @@ int cdrom_snapshot_read(const uint8_t* buffer, size_t length)
     const uint64_t now = cd_now();
     c.irq_present_due = present_delay > 0 ? now + uint64_t(present_delay) : 0;
     c.pending.due = c.pending.active != 0 ? now + uint64_t(std::max(pending_delay, 0)) : 0;
+}
+
+int cdrom_snapshot_read(const uint8_t* buffer, size_t length)
+{
+    if (!cdrom_snapshot_check(buffer, length))
+        return 0;
+    cdrom_snapshot_apply(buffer, length);
     return 1;
 }

@@ -13,6 +13,8 @@ uint32_t cdrom_snapshot_bytes();
 void cdrom_snapshot_write(uint8_t* buffer);
 // 1 when cdrom_snapshot_read would accept the section; changes nothing.
 int cdrom_snapshot_check(const uint8_t* buffer, size_t length);
+// Restores the drive from a section cdrom_snapshot_check accepted.
+void cdrom_snapshot_apply(const uint8_t* buffer, size_t length);
 // Restores the drive from a section; 1 on success. 0, changing nothing, for a null buffer, another
 // length, or counts, index or sizes beyond the drive's buffers. Raises no interrupt, reads no disc.
 int cdrom_snapshot_read(const uint8_t* buffer, size_t length);

@@ -62,6 +62,8 @@ uint32_t dma_snapshot_write(uint8_t* buffer);
 int dma_snapshot_read(const uint8_t* buffer, uint32_t length);
 // 1 when dma_snapshot_read would accept the section; changes nothing.
 int dma_snapshot_check(const uint8_t* buffer, uint32_t length);
+// Restores a section dma_snapshot_check accepted.
+void dma_snapshot_apply(const uint8_t* buffer, uint32_t length);
 
 // The published context the memory bus reads to tell DMA accesses from CPU accesses and to attribute
 // RAM writes: depth > 0 while the controller moves words, the channel serviced (-1 when none), the

@@ -76,11 +76,16 @@ uint32_t dma_snapshot_write(uint8_t* buffer)
 
 int dma_snapshot_check(const uint8_t* buffer, uint32_t length) { return buffer != nullptr && length == kDmaSnapshotBytes; }
 
+void dma_snapshot_apply(const uint8_t* buffer, uint32_t)
+{
+    Get io{buffer};
+    walk(io, g_dma);
+}
+
 int dma_snapshot_read(const uint8_t* buffer, uint32_t length)
 {
     if (!dma_snapshot_check(buffer, length))
         return 0;
-    Get io{buffer};
-    walk(io, g_dma);
+    dma_snapshot_apply(buffer, length);
     return 1;
 }

@@ -213,17 +213,13 @@ bool restorable(const GPUState& s)
     return s.vram_write_w <= GPU_VRAM_WIDTH && s.vram_write_h <= GPU_VRAM_HEIGHT;
 }
 
-// The stream read over a copy of the current state: false for a length this GPU does not write or
-// a state it could not have saved.
-bool parse(const void* buf, uint32_t len, GPUState* out)
+// The stream read into s: false when it ran short.
+bool read_stream(const void* buf, uint32_t len, GPUState& s)
 {
-    if (len != uint32_t(gpu_snapshot_bytes()) || buf == nullptr)
-        return false;
     const uint8_t* p = static_cast<const uint8_t*>(buf);
     Reader r{{const_cast<uint8_t*>(p), p + len, 0, false}};
-    *out = g_gpu;
-    gpu_snapshot_walk(r, *out);
-    return !r.c.stopped && restorable(*out);
+    gpu_snapshot_walk(r, s);
+    return !r.c.stopped;
 }
 
 }  // namespace
@@ -244,21 +240,29 @@ void gpu_snapshot_write(void* buf)
     gpu_snapshot_walk(w, g_gpu);
 }
 
+// The stream is read over a copy of the current state: false for a length this GPU does not write
+// or a state it could not have saved.
 int gpu_snapshot_check(const void* buf, uint32_t len)
 {
-    GPUState s;
-    return parse(buf, len, &s) ? 1 : 0;
+    if (len != uint32_t(gpu_snapshot_bytes()) || buf == nullptr)
+        return 0;
+    GPUState s = g_gpu;
+    return read_stream(buf, len, s) && restorable(s) ? 1 : 0;
+}
+
+void gpu_snapshot_apply(const void* buf, uint32_t len)
+{
+    read_stream(buf, len, g_gpu);  // runs to the end: the check read the same stream
+    gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
+                     int(g_gpu.draw_area_bottom));
+    ws_nw_sync_target();
 }
 
 int gpu_snapshot_read(const void* buf, uint32_t len)
 {
-    GPUState s;
-    if (!parse(buf, len, &s))
+    if (!gpu_snapshot_check(buf, len))
         return 0;
-    g_gpu = s;
-    gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
-                     int(g_gpu.draw_area_bottom));
-    ws_nw_sync_target();
+    gpu_snapshot_apply(buf, len);
     return 1;
 }
 

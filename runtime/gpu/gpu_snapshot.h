@@ -14,6 +14,8 @@ void gpu_snapshot_write(void* buf);
 int gpu_snapshot_read(const void* buf, uint32_t len);
 // 1 when gpu_snapshot_read would accept the stream; changes nothing.
 int gpu_snapshot_check(const void* buf, uint32_t len);
+// Restores a stream gpu_snapshot_check accepted.
+void gpu_snapshot_apply(const void* buf, uint32_t len);
 
 int gpu_cosim_snapshot_bytes();
 void gpu_cosim_snapshot_write(void* buf);

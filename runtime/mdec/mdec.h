@@ -50,6 +50,8 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length);
 // 1 when mdec_snapshot_read will accept the section. It changes nothing the guest sees, but makes the
 // buffers room enough for it, so that the read then cannot fail.
 int mdec_snapshot_check(const uint8_t* buffer, uint32_t length);
+// Restores a section mdec_snapshot_check accepted (and so made room for).
+void mdec_snapshot_apply(const uint8_t* buffer, uint32_t length);
 
 // What the debug server reads.
 struct MdecDebugState {

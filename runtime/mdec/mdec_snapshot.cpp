@@ -127,15 +127,12 @@ int mdec_snapshot_check(const uint8_t* buffer, uint32_t length)
     return (input_needed == 0 || mdec_grow_input(input_needed)) && (m == 0 || mdec_grow_output(m));
 }
 
-int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
+void mdec_snapshot_apply(const uint8_t* buffer, uint32_t)
 {
-    if (!mdec_snapshot_check(buffer, length))
-        return 0;
-    const uint32_t n = platform::le_get_u32(buffer + kOffInputCount);
-    const uint32_t m = platform::le_get_u32(buffer + kOffOutputSize);
-
     Get io{buffer};
     walk_registers(io, mdec);
+    const uint32_t n = mdec.input_count;
+    const uint32_t m = mdec.output_size;
     const uint64_t age = std::min(platform::le_get_u64(io.p), kMaxAge);
     io.p += 8;
     const uint64_t now = psx_get_cycle_count();
@@ -144,5 +141,12 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
         mdec.input_buffer[i] = platform::le_get_u16(io.p + 2 * i);
     if (m != 0)
         std::memcpy(mdec.output_buffer, io.p + 2 * uint64_t(n), m);
+}
+
+int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
+{
+    if (!mdec_snapshot_check(buffer, length))
+        return 0;
+    mdec_snapshot_apply(buffer, length);
     return 1;
 }

@@ -17,7 +17,7 @@ int gpu_write(uint8_t* out)
     return 1;
 }
 int gpu_check(const uint8_t* in, size_t size) { return gpu_snapshot_check(in, uint32_t(size)); }
-int gpu_read(const uint8_t* in, size_t size) { return gpu_snapshot_read(in, uint32_t(size)); }
+void gpu_apply(const uint8_t* in, size_t size) { gpu_snapshot_apply(in, uint32_t(size)); }
 
 int spu_write(uint8_t* out)
 {
@@ -28,14 +28,14 @@ int spu_write(uint8_t* out)
 size_t dma_bytes() { return dma_snapshot_bytes(); }
 int dma_write(uint8_t* out) { return dma_snapshot_write(out) == dma_snapshot_bytes() ? 1 : 0; }
 int dma_check(const uint8_t* in, size_t size) { return dma_snapshot_check(in, uint32_t(size)); }
-int dma_read(const uint8_t* in, size_t size) { return dma_snapshot_read(in, uint32_t(size)); }
+void dma_apply(const uint8_t* in, size_t size) { dma_snapshot_apply(in, uint32_t(size)); }
 
 int sio_write(uint8_t* out) { return sio_snapshot_write(out); }
 
 size_t mdec_bytes() { return mdec_snapshot_bytes(); }
 int mdec_write(uint8_t* out) { return mdec_snapshot_bytes() != 0 && mdec_snapshot_write(out) == mdec_snapshot_bytes(); }
 int mdec_check(const uint8_t* in, size_t size) { return mdec_snapshot_check(in, uint32_t(size)); }
-int mdec_read(const uint8_t* in, size_t size) { return mdec_snapshot_read(in, uint32_t(size)); }
+void mdec_apply(const uint8_t* in, size_t size) { mdec_snapshot_apply(in, uint32_t(size)); }
 
 size_t cdrom_bytes() { return cdrom_snapshot_bytes(); }
 int cdrom_write(uint8_t* out)
@@ -47,12 +47,12 @@ int cdrom_write(uint8_t* out)
 }  // namespace
 
 const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCount] = {
-    {kSectionGpu, gpu_bytes, gpu_write, gpu_check, gpu_read},
-    {kSectionSpu, spu_snapshot_bytes, spu_write, spu_snapshot_check, spu_snapshot_read},
-    {kSectionCdrom, cdrom_bytes, cdrom_write, cdrom_snapshot_check, cdrom_snapshot_read},
-    {kSectionDma, dma_bytes, dma_write, dma_check, dma_read},
-    {kSectionSio, sio_snapshot_bytes, sio_write, sio_snapshot_check, sio_snapshot_read},
-    {kSectionMdec, mdec_bytes, mdec_write, mdec_check, mdec_read},
+    {kSectionGpu, gpu_bytes, gpu_write, gpu_check, gpu_apply},
+    {kSectionSpu, spu_snapshot_bytes, spu_write, spu_snapshot_check, spu_snapshot_apply},
+    {kSectionCdrom, cdrom_bytes, cdrom_write, cdrom_snapshot_check, cdrom_snapshot_apply},
+    {kSectionDma, dma_bytes, dma_write, dma_check, dma_apply},
+    {kSectionSio, sio_snapshot_bytes, sio_write, sio_snapshot_check, sio_snapshot_apply},
+    {kSectionMdec, mdec_bytes, mdec_write, mdec_check, mdec_apply},
 };
 
 const BootStateDeviceSection* boot_state_device_section(uint32_t id)

@@ -4,15 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// A device section: its size, its writer (non-zero on success), its check (non-zero when the reader
-// will accept the payload; the machine shows no change) and its reader (non-zero when the payload
-// was accepted and applied; it cannot refuse a payload its check accepted).
+// A device section: its size, its writer (non-zero on success), its check (non-zero when the payload
+// can be applied; the machine shows no change) and its apply, which restores a payload the check
+// accepted.
 struct BootStateDeviceSection {
     uint32_t id;
     size_t (*bytes)();
     int (*write)(uint8_t* out);
     int (*check)(const uint8_t* in, size_t size);
-    int (*read)(const uint8_t* in, size_t size);
+    void (*apply)(const uint8_t* in, size_t size);
 };
 
 // The device sections in the order the writer emits them.

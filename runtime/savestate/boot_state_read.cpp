@@ -40,7 +40,7 @@ struct LoadTiming {
     double inflate = 0, ram = 0, vram = 0, spu_ram = 0, other = 0;
 };
 
-// The size a section's id needs; device sections are checked by their reader.
+// The size a section's id needs; a device section's size is left to the device's check.
 bool size_fits(uint32_t id, size_t size)
 {
     switch (id) {
@@ -55,7 +55,7 @@ bool size_fits(uint32_t id, size_t size)
     case kSectionDirtyRam: return size % 4 == 0 && size / 4 <= kDirtyRamBitmapWords;
     case kSectionIcache: return size == size_t(kPsxIcacheWords) * 4;
     case kSectionScheduler: return size == kSchedulerSnapshotBytes;
-    default: return true;  // a device checks its own section's size when it reads it
+    default: return true;  // check_all puts a device section's size to the device's check
     }
 }
 
@@ -116,7 +116,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
     default: {
         const BootStateDeviceSection* dev = boot_state_device_section(r.id);
         if (dev != nullptr)
-            dev->read(p, r.size);
+            dev->apply(p, r.size);
         break;
     }
     }

@@ -143,21 +143,8 @@ bool write_vram(BootStateSink* sink)
 
 const BootStateDeviceSection& device(uint32_t id) { return *boot_state_device_section(id); }
 
-}  // namespace
-
-bool boot_state_write_section(BootStateSink* sink, uint32_t id, const uint8_t* payload, size_t length)
-{
-    if (!sink->raw && length >= kBootStateCompressFrom && length < (uint64_t(1) << 32)) {
-        bool written = false;
-        if (!write_compressed(sink, id, payload, length, &written))
-            return false;
-        if (written)
-            return true;
-    }
-    return write_record(sink, id, 0, length) && sink_write(sink, payload, length);
-}
-
-bool boot_state_write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc)
+// The header and all sections; false at the first failed write or allocation.
+bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc)
 {
     // Devices are serviced lazily and may lag the cycle count; a load marks them serviced to the
     // saved count, so they are brought up to it before anything is written.
@@ -228,8 +215,9 @@ bool boot_state_write_container(BootStateSink* sink, const CPUState* cpu, uint32
     return boot_state_write_section(sink, kSectionDirtyRam, dirty, 4 * size_t(dirty_words));
 }
 
-int boot_state_save_to_block(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, bool raw, bool vram_mirror,
-                             uint8_t** data, size_t* size)
+// A new malloc'd container of the whole machine; 0 (and null, 0) on failure.
+int save_to_block(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, bool raw, bool vram_mirror, uint8_t** data,
+                  size_t* size)
 {
     *data = nullptr;
     *size = 0;
@@ -240,7 +228,7 @@ int boot_state_save_to_block(const CPUState* cpu, uint32_t bios_checksum, uint32
     sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
     if (sink.data == nullptr)
         return 0;
-    if (!boot_state_write_container(&sink, cpu, bios_checksum, entry_pc)) {
+    if (!write_container(&sink, cpu, bios_checksum, entry_pc)) {
         std::free(sink.data);
         return 0;
     }
@@ -249,14 +237,28 @@ int boot_state_save_to_block(const CPUState* cpu, uint32_t bios_checksum, uint32
     return 1;
 }
 
+}  // namespace
+
+bool boot_state_write_section(BootStateSink* sink, uint32_t id, const uint8_t* payload, size_t length)
+{
+    if (!sink->raw && length >= kBootStateCompressFrom && length < (uint64_t(1) << 32)) {
+        bool written = false;
+        if (!write_compressed(sink, id, payload, length, &written))
+            return false;
+        if (written)
+            return true;
+    }
+    return write_record(sink, id, 0, length) && sink_write(sink, payload, length);
+}
+
 int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data, size_t* size)
 {
-    return boot_state_save_to_block(cpu, bios_checksum, entry_pc, false, false, data, size);
+    return save_to_block(cpu, bios_checksum, entry_pc, false, false, data, size);
 }
 
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data, size_t* size)
 {
-    return boot_state_save_to_block(cpu, bios_checksum, entry_pc, true, true, data, size);
+    return save_to_block(cpu, bios_checksum, entry_pc, true, true, data, size);
 }
 
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path)

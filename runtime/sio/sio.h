@@ -85,4 +85,6 @@ int sio_snapshot_write(uint8_t* buffer);
 int sio_snapshot_read(const uint8_t* buffer, size_t length);
 // 1 when sio_snapshot_read would accept the section; changes nothing.
 int sio_snapshot_check(const uint8_t* buffer, size_t length);
+// Restores a section sio_snapshot_check accepted.
+void sio_snapshot_apply(const uint8_t* buffer, size_t length);
 void sio_snapshot_section_ends(uint32_t ends[kSioSnapshotParts]);

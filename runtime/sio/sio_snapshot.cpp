@@ -199,10 +199,8 @@ int sio_snapshot_check(const uint8_t* buffer, size_t length)
            section_valid(buffer);
 }
 
-int sio_snapshot_read(const uint8_t* buffer, size_t length)
+void sio_snapshot_apply(const uint8_t* buffer, size_t length)
 {
-    if (!sio_snapshot_check(buffer, length))
-        return 0;
     Get get(buffer);
     core_fields(get);
     if (length == kSioSnapshotBytes) {
@@ -218,6 +216,13 @@ int sio_snapshot_read(const uint8_t* buffer, size_t length)
     if (pad_response_len > kPadReplyMax)
         pad_reset_protocol();
     sio_trace_seq = sio_irq_pending_byte_seq;
+}
+
+int sio_snapshot_read(const uint8_t* buffer, size_t length)
+{
+    if (!sio_snapshot_check(buffer, length))
+        return 0;
+    sio_snapshot_apply(buffer, length);
     return 1;
 }
 

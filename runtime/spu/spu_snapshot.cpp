@@ -105,10 +105,8 @@ void spu_snapshot_write(uint8_t* buffer)
 
 int spu_snapshot_check(const uint8_t* buffer, size_t length) { return buffer != nullptr && length == kSpuSnapshotBytes; }
 
-int spu_snapshot_read(const uint8_t* buffer, size_t length)
+void spu_snapshot_apply(const uint8_t* buffer, size_t)
 {
-    if (!spu_snapshot_check(buffer, length))
-        return 0;
     SpuState restored = g_spu;  // the statistics are not part of the section
     Reader r{buffer};
     section(r, restored);
@@ -120,6 +118,13 @@ int spu_snapshot_read(const uint8_t* buffer, size_t length)
         v.env_level = uint16_t(std::min<int32_t>(v.env_level, kSpuEnvMax));  // the mixer takes it as 16-bit signed
     }
     g_spu = restored;
+}
+
+int spu_snapshot_read(const uint8_t* buffer, size_t length)
+{
+    if (!spu_snapshot_check(buffer, length))
+        return 0;
+    spu_snapshot_apply(buffer, length);
     return 1;
 }
 

@@ -13,6 +13,8 @@ size_t spu_snapshot_bytes();
 void spu_snapshot_write(uint8_t* buffer);
 // 1 when spu_snapshot_read would accept the section; changes nothing.
 int spu_snapshot_check(const uint8_t* buffer, size_t length);
+// Restores a section spu_snapshot_check accepted.
+void spu_snapshot_apply(const uint8_t* buffer, size_t length);
 // Restores section 9; 0 (restoring nothing) for a missing buffer or a length other than 3,120.
 int spu_snapshot_read(const uint8_t* buffer, size_t length);
 // CRC-32 of the section's registers, voices and globals, in that order.
