@@ -161,6 +161,21 @@ void select_backend(int backend)
     gr_set_backend(backend);
 }
 
+// What the drive mounts for the effective disc: a data file that a cue sheet beside it names is
+// mounted through that sheet, so the disc's audio tracks exist; a cue sheet that cannot be mounted
+// gives way to the image beside it. The disc path itself (and disc.cfg) stays the data file.
+std::string disc_mount_path(const std::filesystem::path& disc)
+{
+    if (disc.empty())
+        return {};
+    const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(disc);
+    if (r.fell_back)
+        platform::log_warning("%s", r.message.c_str());
+    else if (!r.message.empty())
+        platform::log_progress("%s", r.message.c_str());
+    return r.mount_path.string();
+}
+
 }  // namespace
 
 LaunchOps launch_runtime_ops()
@@ -236,7 +251,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     ops.spu_init();
 
     const std::string disc = plan.disc_path.string();
-    ops.cdrom_init(disc.empty() ? nullptr : disc.c_str());
+    const std::string mount = disc_mount_path(plan.disc_path);
+    ops.cdrom_init(mount.empty() ? nullptr : mount.c_str());
     if (!disc.empty() && !ops.cdrom_has_disc()) {
         launcher_warning(kDiscNotMountedTitle, disc_not_mounted_text(plan.disc_path));
         return 1;

@@ -14,7 +14,12 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/spu/spu_internal.h"
+#include "tests/cdrom/cdrom_drive.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -223,6 +228,62 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
     g_ws_anchor_addr = 0;
     g_ws_hud_sprt = 0;
     g_ws_engaged = false;
+}
+
+// The drive mounts what the disc path rules make of the effective disc, which stays the data file
+// the shell carries: the cue sheet that owns a data file, so its CD audio plays into the SPU; and
+// for a cue sheet that cannot be mounted, the image beside it.
+TEST_F(LaunchSequence, TheDriveMountsWhatTheDiscPathRulesChoose)
+{
+    constexpr uint64_t kPlayedSectors = 8;
+    corvane_test::TempFolder dir;
+    const fs::path cue = cdrom_test::write_raw_disc(dir);
+    const fs::path bin = fs::path(cue).replace_extension(".bin");
+    dir.write("broken.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    fs::copy_file(bin, dir.path() / "broken.img");
+    const struct {
+        const char* name;
+        fs::path disc;
+        fs::path mounted;
+        int tracks;
+        const char* told;  // on standard output, or standard error for a fall-back
+    } cases[] = {
+        {"a data file its cue sheet names", bin, cue, 2,
+         "corvane: Mounting \"disc.cue\" instead of \"disc.bin\" so the disc's 2 tracks (including CD audio) are "
+         "available.\n"},
+        {"a cue sheet whose file is missing", dir.path() / "broken.cue", dir.path() / "broken.img", 1,
+         "corvane: The cue sheet \"broken.cue\" does not resolve to a usable BINARY payload; falling back to "
+         "\"broken.img\". CD audio tracks described by the cue will not be available.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchOps ops = recording_ops();
+        ops.cdrom_init = [](const char* disc) {
+            note(std::string("cdrom_init ") + disc);
+            cdrom_init(disc);
+        };
+        ops.cdrom_has_disc = cdrom_has_disc;
+        LaunchPlan plan = game_plan();
+        plan.disc_path = c.disc;
+        s_calls.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = launch_begin_session(plan, ops);
+        const std::string told = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        ASSERT_EQ(status, 0) << told;
+        EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_init " + c.mounted.string()), s_calls.end());
+        EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "arm_text_image_guard GAME.EXE " + c.disc.string()),
+                  s_calls.end());
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(iso_track_count(g_cd_iso), c.tracks);
+
+        // Play of track 2: CD-DA frames reach the SPU's CD input only where the disc has that track.
+        const uint64_t pushed = g_spu_cd.push_frames;
+        cdrom_test::send(0x03, {0x02});
+        cdrom_test::run(kPlayedSectors * kCdSectorPeriod1x);
+        EXPECT_EQ(g_spu_cd.push_frames > pushed, c.tracks == 2) << g_spu_cd.push_frames - pushed;
+    }
+    cdrom_init("/nonexistent/none.cue");
 }
 
 std::vector<std::string> s_shutdown;

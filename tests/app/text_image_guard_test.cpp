@@ -4,6 +4,7 @@
 
 #include "app/text_image_guard.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/disc/disc_identity.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/disc_image.h"
 
@@ -60,7 +61,7 @@ TEST(TextImageGuard, BootNameFromSystemCnf)
         {"", ""},
     };
     for (const auto& [text, name] : cases)
-        EXPECT_EQ(system_cnf_boot_name(text), name) << text;
+        EXPECT_EQ(CorvaneV4::system_cnf_boot_name(text), name) << text;
 }
 
 TEST(TextImageGuard, LocalExecutableComesFirst)

@@ -1,0 +1,123 @@
+// The product started as a player starts it, on the demo, in a folder of its own: each case a
+// command line, an environment or a damaged file, and what the player is told and the exit status
+// that follow. A run that plays ends after a fixed number of frames and leaves guest RAM, where the
+// demo's counters tell what it heard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/byte_io.h"
+#include "runtime/core/memory.h"
+#include "tests/demo/demo_product.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
+#include "tools/fixture/elf_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+inline constexpr uint32_t kFrames = 600;
+inline constexpr auto kRunLimit = std::chrono::minutes(3);
+// Raw sectors of the demo disc kept by the cut copies: one ends inside the file system's data,
+// after the boot file; the other before the boot file ends.
+inline constexpr uint32_t kCutAfterBootBytes = 1000000;
+inline constexpr uint32_t kCutBeforeBootSectors = 24;
+inline constexpr size_t kRawSectorBytes = 2352;
+inline constexpr size_t kJunkChdBytes = 1 << 20;
+
+void write_bytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+uint32_t ram_word(const fs::path& dir, const char* symbol)
+{
+    std::vector<uint8_t> ram;
+    std::string error;
+    EXPECT_TRUE(fixture::fixture_read_file(dir / "psx_headless_ram.bin", &ram, &error)) << error;
+    fixture::ElfFile elf;
+    EXPECT_TRUE(fixture::elf_read_file(CORVANE_GUEST_ELF_corvane_demo_program, &elf, &error)) << error;
+    const uint32_t at = elf.symbol_value(symbol).value_or(0) & kPsxRamOffsetMask;
+    return ram.size() == kPsxRamSize ? platform::le_get_u32(ram.data() + at) : 0;
+}
+
+// The demo disc's cue sheet and data file, copied into `dir` as cut.cue and cut.bin with the data
+// file cut to `bytes`.
+void copy_demo_disc_cut(const fs::path& dir, size_t bytes)
+{
+    const fs::path demo = fs::path(CORVANE_PRODUCT_DIR) / "demo";
+    std::string cue = corvane_test::TempFolder::read(demo / "corvane_demo.cue");
+    const std::string name = "corvane_demo.bin";
+    cue.replace(cue.find(name), name.size(), "cut.bin");
+    const std::string bin = corvane_test::TempFolder::read(demo / name);
+    ASSERT_LT(bytes, bin.size());
+    write_bytes(dir / "cut.cue", cue);
+    write_bytes(dir / "cut.bin", bin.substr(0, bytes));
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const fs::path& dir)> prepare;
+    int status;
+    std::vector<std::string> told;  // each on standard output or standard error
+    std::function<void(const fs::path& dir)> check;
+};
+
+TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const StartCase cases[] = {
+        {"the demo's cue sheet: both tracks, and CD audio reaches the game",
+         {"--headless"},
+         nullptr,
+         0,
+         {"corvane: Mounting \"corvane_demo.cue\" instead of \"corvane_demo.bin\" so the disc's 2 tracks (including CD "
+          "audio) are available.\n"},
+         [](const fs::path& dir) { EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u); }},
+        {"a disc cut short after its boot file plays after a warning",
+         {"--headless", "--disc", "cut.cue"},
+         [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutAfterBootBytes); },
+         0,
+         {"Disc Image Warning: The disc image ends after " + std::to_string(kCutAfterBootBytes / kRawSectorBytes) +
+          " sectors, but its ISO9660 volume spans "},
+         [](const fs::path& dir) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
+        {"a disc cut short before its boot file is refused",
+         {"--headless", "--disc", "cut.cue"},
+         [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutBeforeBootSectors * kRawSectorBytes); },
+         1,
+         {"Disc Image Damaged: The disc image ends after " + std::to_string(kCutBeforeBootSectors) +
+              " sectors, but the game starts from ",
+          "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+        {"a CHD that is none is damaged, not missing",
+         {"--headless", "--disc", "junk.chd"},
+         [](const fs::path& dir) { write_bytes(dir / "junk.chd", std::string(kJunkChdBytes, 'j')); },
+         1,
+         {"Disc Image Damaged: The file does not decode as a CHD disc image: it is damaged, cut short or not a CHD.",
+          "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane_test::TempFolder folder;
+        const fs::path dir = folder.path();
+        demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+        if (c.prepare)
+            c.prepare(dir);
+        demo_product::Run run(dir, c.args, demo_product::headless_env(kFrames));
+        const int status = run.wait(kRunLimit);
+        const std::string told = run.out() + run.err();
+        EXPECT_EQ(status, c.status) << told;
+        for (const std::string& line : c.told)
+            EXPECT_NE(told.find(line), std::string::npos) << line << "\n---\n" << told;
+        if (c.check && status == 0)
+            c.check(dir);
+    }
+}
+
+}  // namespace
