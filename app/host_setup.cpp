@@ -22,6 +22,7 @@
 #include "host/vblank.h"
 #include "mods/mod_setters.h"
 #include "platform/log.h"
+#include "platform/sdl_shim.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
@@ -97,6 +98,15 @@ bool create_window(const char* argv0, const std::string& title)
     const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     const WindowSize size = choose_window_size(g_video_win_w, bounds ? usable.w : 0, bounds ? usable.h : 0,
                                                g_video_aspect_num, g_video_aspect_den);
+    // SDL falls back to a video driver that draws nowhere when no display is reachable; the game
+    // would run unseen, so the window fails as one SDL could not make.
+    if (!platform::sdl_video_shows_windows()) {
+        std::fprintf(stderr,
+                     "SDL_CreateWindow failed: no display to show the game window on (SDL video driver %s); start "
+                     "corvane with --headless to play without a window\n",
+                     platform::sdl_video_driver_name());
+        return false;
+    }
     sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                   size.height, flags);
     if (sdl_window == nullptr) {

@@ -50,6 +50,7 @@ inline constexpr int kOsdParseErrorMs = 2600;
 inline constexpr int kOsdDiscChangedMs = 2400;
 inline constexpr size_t kPickedPathBytes = 4096;
 inline constexpr size_t kDiscChangedMessageBytes = 320;
+inline constexpr const char* kNoFileDialog = "No file dialog is available";
 inline constexpr uint32_t kPauseRedrawMs = 8;
 inline constexpr uint64_t kInputGuardMinMs = 90;
 inline constexpr uint64_t kInputGuardMaxMs = 700;
@@ -220,9 +221,16 @@ void runtime_settings_menu_poll_nav()
 int runtime_ui_change_disc(PsxRuntimeUiContext* context)
 {
     char picked[kPickedPathBytes] = {};
+    bool no_dialog = false;
     if (!launcher_pick_file("Change PlayStation disc", kDiscPatterns, std::size(kDiscPatterns),
-                            "PlayStation disc images", picked, sizeof picked))
+                            "PlayStation disc images", picked, sizeof picked, &no_dialog)) {
+        // A cancel needs no word; a picker that never appeared would leave the player with nothing.
+        if (no_dialog) {
+            host_osd_push(kNoFileDialog, kOsdParseErrorMs);
+            std::fprintf(stderr, "corvane: %s for Change disc (it needs zenity and a display)\n", kNoFileDialog);
+        }
         return 0;
+    }
     const CorvaneV4::DiscPathResolution resolved = CorvaneV4::resolve_disc_path(picked);
     const CorvaneV4::DiscIdentity identity = CorvaneV4::identify_disc(picked, "", 0, false, false, nullptr);
     if (!identity.image_opened || resolved.mount_path.empty()) {

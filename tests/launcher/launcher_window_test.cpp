@@ -124,20 +124,28 @@ TEST_F(LauncherWindow, SmokeFramesEndTheRunAsQuitAndLeaveTheSettingsAlone)
     EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0) << "a quit hands nothing back";
 }
 
+// Without a display the window fails, whether SDL was asked for X11 or, left to itself, falls back
+// to a video driver that draws nowhere.
 TEST_F(LauncherWindow, WithoutADisplayTheWindowCannotOpen)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        _exit(int(run()));
+    for (const char* driver : {"x11", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(driver != nullptr ? driver : "SDL's own choice");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (driver != nullptr)
+                setenv("SDL_VIDEODRIVER", driver, 1);
+            else
+                unsetenv("SDL_VIDEODRIVER");
+            _exit(int(run()));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kLauncherResultWindowFailed);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kLauncherResultWindowFailed);
 }
 
 TEST_F(LauncherWindow, BackspaceFocusesPlayAndEnterPlaysTheVerifiedDisc)
