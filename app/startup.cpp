@@ -64,11 +64,11 @@ fs::path resolve_game_path(const std::optional<std::string>& game_arg, const fs:
     return found.empty() ? given : found;
 }
 
-bool prepare_memcard_dir(const std::string& option, const fs::path& exe_dir, fs::path* dir, std::string* reason)
+bool prepare_memcard_dir(const std::string& option, const RuntimeFolders& folders, fs::path* dir, std::string* reason)
 {
     fs::path path(option);
     if (path.is_relative())
-        path = exe_dir / path;
+        path = runtime_folder_to_write(folders, option.c_str());
     path = path.lexically_normal();
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -139,7 +139,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     if (s->options.memcard_dir) {
         fs::path dir;
         std::string reason;
-        if (!prepare_memcard_dir(*s->options.memcard_dir, exe_dir, &dir, &reason)) {
+        if (!prepare_memcard_dir(*s->options.memcard_dir, s->folders, &dir, &reason)) {
             std::fprintf(stderr, "corvane: cannot create --memcard-dir %s: %s\n", s->options.memcard_dir->c_str(),
                          reason.c_str());
             return 1;
