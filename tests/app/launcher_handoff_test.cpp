@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/bios_resolve.h"
 #include "app/codegen_host.h"
@@ -14,6 +15,7 @@
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
 #include "launcher/launcher_model.h"
+#include "runtime/disc/iso_reader.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -300,13 +302,18 @@ TEST(LauncherChecks, MemoryCards)
     EXPECT_EQ(yx_memcard_inspect(used.c_str(), nullptr), 0);
 }
 
-// A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45; returns its data file.
+inline constexpr size_t kDataSectorsAfterBoot = 20;
+inline constexpr size_t kRawSector = 2352;
+
+// A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45, followed by a data file; returns its
+// data file.
 fs::path write_game_disc(const fs::path& stem)
 {
     fixture::IsoBuilder iso("MOTH_CROWN");
     std::string error;
     EXPECT_TRUE(iso.add_file("SZZZ_123.45", std::vector<uint8_t>(4096, 0x24), &error)) << error;
     EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
+    EXPECT_TRUE(iso.add_file("ZZ_DATA.BIN", std::vector<uint8_t>(kDataSectorsAfterBoot * 2048, 0x17), &error)) << error;
     fixture::WrittenDisc written;
     EXPECT_TRUE(fixture::write_data_disc(iso, stem, &written, &error)) << error;
     return written.bins.front();
@@ -335,6 +342,22 @@ TEST(LauncherChecks, DiscVerdicts)
     }
     g_lnch_expected_serial.clear();
     g_lnch_has_crc = false;
+
+    // Cut short after its boot file the disc is usable with a warning; cut inside it, it is bad.
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(bin.string()));
+    PS1::ISOFileEntry boot;
+    ASSERT_TRUE(reader.FindFile("SZZZ_123.45", boot));
+    const std::string whole = TempFolder::read(bin);
+    const uint32_t volume = reader.GetVolumeSectorCount();
+    reader.Close();
+    const std::pair<size_t, int32_t> cuts[] = {{volume - kDataSectorsAfterBoot / 2, 2}, {boot.lba + 1, 3}};
+    for (const auto& [sectors, verdict] : cuts) {
+        const fs::path cut = tmp.write("cut.img", whole.substr(0, sectors * kRawSector + kRawSector / 2));
+        KeelLauncherCDiscVerify r{};
+        EXPECT_EQ(yx_disc_verify(cut.c_str(), &r), 1);
+        EXPECT_EQ(r.verdict, verdict) << sectors << " sectors";
+    }
 }
 
 TEST(LauncherChecks, DiscWithoutAnImage)
