@@ -72,7 +72,7 @@ void refuse_logged(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t ta
     ++n.sends;
 }
 
-// Part A: a BEGIN of our own epoch and load with a later target or a replay-again request.
+// Extending a follow: a BEGIN of our own epoch and load with a later target or a replay-again request.
 void follow_extension(uint32_t epoch, uint32_t mismatch, uint32_t target, uint8_t seat, uint8_t flags)
 {
     KNetRb* rb = g_rbh.rb;
