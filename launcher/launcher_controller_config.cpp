@@ -154,7 +154,7 @@ const LauncherPadInfo* gyro_pad(const LauncherModel* m)
         return nullptr;
     const int32_t id = m->pad_instance[0];
     const char* guid = m->settings.pad_device[0];
-    for (int i = 0; i < g_pad_count; ++i) {
+    for (int i = 0; i < g_pad_count && i < kLauncherPadSlots; ++i) {
         const bool by_guid = guid[0] != '\0' && std::strcmp(g_pads[i].guid, guid) == 0;
         const bool by_id = id != 0 && g_pads[i].instance_id == id;
         if ((id == 0 && by_guid) || (id != 0 && guid[0] != '\0' && (by_id || by_guid)) || (guid[0] == '\0' && by_id))
