@@ -9,7 +9,7 @@
 #include "host/controllers.h"
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
-#include "launcher/keybinds.h"
+#include "launcher/binds/keybinds.h"
 #include "netplay/psx_selfcheck.h"
 #include "runtime/core/host_time.h"
 #include "runtime/sio/sio.h"

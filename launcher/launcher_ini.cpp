@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
 

@@ -14,7 +14,7 @@
 #include "app/launcher_settings_record.h"
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
