@@ -10,7 +10,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
 #include "launcher/binds/keybinds.h"
-#include "netplay/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/host_time.h"
 #include "runtime/sio/sio.h"
 
