@@ -14,8 +14,8 @@
 #include "host/audio_step.h"
 #include "host/frontend_hooks.h"
 #include "host/host_osd.h"
-#include "runtime/diag/debug_rings.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 
