@@ -15,6 +15,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_osd.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 
@@ -23,6 +24,7 @@ namespace {
 struct AudioPumpTest : ::testing::Test {
     void SetUp() override
     {
+        debug_rings_arm();
         spu_init();
         audio_trace_init();
         host_volume_set(100);

@@ -13,7 +13,7 @@
 #include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/runtime_settings_menu.h"
-#include "launcher/keel_runtime_ui.h"
+#include "launcher/runtime_ui/keel_runtime_ui.h"
 #include "runtime/cdrom/cdrom.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
