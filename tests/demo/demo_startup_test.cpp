@@ -4,6 +4,8 @@
 // demo's counters tell what it heard.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,16 @@ const std::vector<std::string> kReadOnlyFolder = {
     "unshare", "-rm", "sh", "-c", "mount --bind -o ro . . && cd \"$PWD\" && exec \"$@\"", "sh"};
 
 bool read_only_mounts_available() { return std::system("unshare -rm true 2>/dev/null") == 0; }
+
+// A console's DRM device is a display too: SDL would show the window there.
+bool console_display_reachable()
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("card") && ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    return false;
+}
 
 // Where a run starts: as the tests' other runs do, from a read-only program folder, or with no
 // display to reach.
@@ -168,10 +180,15 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
          }},
     };
     const bool read_only = read_only_mounts_available();
+    const bool console_display = console_display_reachable();
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.place == Place::kReadOnlyFolder && !read_only) {
             std::fprintf(stderr, "skipped: no mount namespaces here for a read-only folder\n");
+            continue;
+        }
+        if (c.place == Place::kNoDisplay && console_display) {
+            std::fprintf(stderr, "skipped: a console display is reachable here\n");
             continue;
         }
         corvane_test::TempFolder folder, home;
