@@ -17,6 +17,7 @@
 #include "host/host_osd.h"
 #include "launcher/model/launcher_model.h"
 #include "runtime/disc/iso_reader.h"
+#include "runtime/disc/sector_layout.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -339,7 +340,6 @@ TEST(LauncherChecks, MemoryCards)
 }
 
 inline constexpr size_t kDataSectorsAfterBoot = 20;
-inline constexpr size_t kRawSector = 2352;
 
 // A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45, followed by a data file; returns its
 // data file.
@@ -349,7 +349,7 @@ fs::path write_game_disc(const fs::path& stem)
     std::string error;
     EXPECT_TRUE(iso.add_file("SZZZ_123.45", std::vector<uint8_t>(4096, 0x24), &error)) << error;
     EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
-    EXPECT_TRUE(iso.add_file("ZZ_DATA.BIN", std::vector<uint8_t>(kDataSectorsAfterBoot * 2048, 0x17), &error)) << error;
+    EXPECT_TRUE(iso.add_file("ZZ_DATA.BIN", std::vector<uint8_t>(kDataSectorsAfterBoot * kSectorUserDataSize, 0x17), &error)) << error;
     fixture::WrittenDisc written;
     EXPECT_TRUE(fixture::write_data_disc(iso, stem, &written, &error)) << error;
     return written.bins.front();
@@ -389,7 +389,7 @@ TEST(LauncherChecks, DiscVerdicts)
     reader.Close();
     const std::pair<size_t, int32_t> cuts[] = {{volume - kDataSectorsAfterBoot / 2, 2}, {boot.lba + 1, 3}};
     for (const auto& [sectors, verdict] : cuts) {
-        const fs::path cut = tmp.write("cut.img", whole.substr(0, sectors * kRawSector + kRawSector / 2));
+        const fs::path cut = tmp.write("cut.img", whole.substr(0, sectors * kSectorRawSize + kSectorRawSize / 2));
         KeelLauncherCDiscVerify r{};
         EXPECT_EQ(yx_disc_verify(cut.c_str(), &r), 1);
         EXPECT_EQ(r.verdict, verdict) << sectors << " sectors";

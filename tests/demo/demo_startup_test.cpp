@@ -19,6 +19,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
+#include "runtime/disc/sector_layout.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/scoped_env.h"
@@ -35,7 +36,6 @@ inline constexpr auto kRunLimit = std::chrono::minutes(3);
 // after the boot file; the other before the boot file ends.
 inline constexpr uint32_t kCutAfterBootBytes = 1000000;
 inline constexpr uint32_t kCutBeforeBootSectors = 24;
-inline constexpr size_t kRawSectorBytes = 2352;
 inline constexpr size_t kJunkChdBytes = 1 << 20;
 
 void write_bytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
@@ -114,13 +114,13 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
          {"--headless", "--disc", "cut.cue"},
          [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutAfterBootBytes); },
          0,
-         {"Disc Image Warning: The disc image ends after " + std::to_string(kCutAfterBootBytes / kRawSectorBytes) +
+         {"Disc Image Warning: The disc image ends after " + std::to_string(kCutAfterBootBytes / kSectorRawSize) +
           " sectors, but its ISO9660 volume spans "},
          [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
         {"a disc cut short before its boot file is refused",
          Place::kPlain,
          {"--headless", "--disc", "cut.cue"},
-         [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutBeforeBootSectors * kRawSectorBytes); },
+         [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutBeforeBootSectors * kSectorRawSize); },
          1,
          {"Disc Image Damaged: The disc image ends after " + std::to_string(kCutBeforeBootSectors) +
               " sectors, but the game starts from ",
