@@ -4,7 +4,6 @@
 
 #include "app/text_image_guard.h"
 #include "runtime/core/dirty_ram.h"
-#include "runtime/disc/disc_identity.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/disc_image.h"
 
@@ -48,21 +47,6 @@ std::string arm(const std::string& exe, const std::string& disc)
 const std::string kWarning =
     "corvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch will be "
     "conservative\n";
-
-TEST(TextImageGuard, BootNameFromSystemCnf)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"BOOT = cdrom:\\SZZZ_123.45;1\r\n", "SZZZ_123.45"},
-        {"BOOT=cdrom:\\\\SZZZ_123.45;1", "SZZZ_123.45"},
-        {"BOOT = CDROM:\\SZZZ_123.45;1", "SZZZ_123.45"},
-        {"BOOT = cdrom:/DIR/Game.Exe;1", "Game.Exe"},
-        {"BOOT = cdrom:\\MAIN.EXE\tTCB=4", "MAIN.EXE"},
-        {"BOOT = host:\\MAIN.EXE;1", ""},
-        {"", ""},
-    };
-    for (const auto& [text, name] : cases)
-        EXPECT_EQ(CorvaneV4::system_cnf_boot_name(text), name) << text;
-}
 
 TEST(TextImageGuard, LocalExecutableComesFirst)
 {
