@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/bios_resolve.h"
+#include "app/card_notices.h"
 #include "app/overlay_preworker.h"
 #include "app/presenter_rules.h"
 #include "app/shell_messages.h"
@@ -260,6 +261,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     const MemcardSlotConfig slots[2] = {
         {plan.card_enabled[0], plan.card_paths[0].empty() ? nullptr : plan.card_paths[0].c_str()},
         {plan.card_enabled[1], plan.card_paths[1].empty() ? nullptr : plan.card_paths[1].c_str()}};
+    // A card that cannot be used is shown on screen as well as on standard error.
+    memcard_set_notice_sink(show_card_notice);
     ops.memcard_init_slots(folder.c_str(), slots);
     if (s_emu_session == 1)
         ops.install_exit_handlers();

@@ -22,4 +22,10 @@ inline bool write_file_atomic(const std::filesystem::path& path, std::string_vie
     return write_file_atomic(path, text.data(), text.size(), error);
 }
 
+// Moves a file to a name nothing holds yet, in one step: a file found at `to` (or one that appears
+// meanwhile) is never replaced. False when it did not move; `taken` then tells whether `to` was
+// already there, and `error` says why otherwise.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, bool* taken,
+                       std::string* error);
+
 }  // namespace platform

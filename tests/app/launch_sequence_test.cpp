@@ -230,12 +230,16 @@ std::vector<std::string> s_shutdown;
 TEST(Shutdown, RuntimeTeardownOrder)
 {
     s_shutdown.clear();
-    const ShutdownOps ops{[] { s_shutdown.push_back("netplay"); }, [] { s_shutdown.push_back("memcards"); },
-                          [] { s_shutdown.push_back("audio"); },
-                          [] { s_shutdown.push_back("players"); }, [] { s_shutdown.push_back("debug server"); },
-                          [] { s_shutdown.push_back("overlay cache"); }};
+    ShutdownOps ops{};
+    ops.netplay_shutdown = [] { s_shutdown.push_back("netplay"); };
+    ops.memcard_flush_all = [] { s_shutdown.push_back("memcards"); };
+    ops.overlay_shutdown = [] { s_shutdown.push_back("overlay cache"); };
+    ops.audio_shutdown = [] { s_shutdown.push_back("audio"); };
+    ops.release_players = [] { s_shutdown.push_back("players"); };
+    ops.debug_server_shutdown = [] { s_shutdown.push_back("debug server"); };
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "audio", "players", "debug server", "overlay cache"}));
+    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "overlay cache", "audio", "players",
+                                                    "debug server"}));
 }
 
 }  // namespace
