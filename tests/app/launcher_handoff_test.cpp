@@ -35,6 +35,7 @@ struct FakeLauncher {
     KeelLauncherCSettings seen{};
     KeelLauncherCGameInfo info{};
     std::string title, rom, exec_program, exec_folder, relaunch_exe;
+    std::string subtitle;  // the record's subtitle is lent for the call only
     void (*edit)(KeelLauncherCSettings*) = nullptr;
     const char* out_path = "";
 } s_fake;
@@ -51,6 +52,7 @@ LauncherHandoffOps fake_ops()
             s_fake.rom = rom ? rom : "";
             s_fake.seen = *settings;
             s_fake.info = *info;
+            s_fake.subtitle = info->subtitle ? info->subtitle : "";
             if (s_fake.edit)
                 s_fake.edit(settings);
             std::snprintf(out, out_size, "%s", s_fake.out_path);
@@ -217,7 +219,7 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     run();
     const KeelLauncherCGameInfo& g = s_fake.info;
     EXPECT_STREQ(g.title, "Moth Crown");
-    EXPECT_STREQ(g.subtitle, "(USA)");
+    EXPECT_EQ(s_fake.subtitle, "(USA)");
     EXPECT_STREQ(g.console_name, "PLAYSTATION");
     EXPECT_STREQ(g.system_id, "psx");
     EXPECT_STREQ(g.media_noun, "Disc");
