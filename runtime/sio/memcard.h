@@ -36,7 +36,7 @@ int memcard_format_file(const char* path);
 // A card that cannot be used as the player expects (left out for its size or content, not created,
 // not saved, read-only) is reported on standard error with its path, and handed to this sink as a
 // short text for the screen (null: standard error only). Main thread.
-using MemcardNoticeFn = void (*)(int slot, const char* text);
+using MemcardNoticeFn = void (*)(const char* text);
 void memcard_set_notice_sink(MemcardNoticeFn fn);
 
 // Sets up both slots. A card file that is not a card (another size, or no "MC" header) is left out

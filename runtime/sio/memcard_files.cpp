@@ -109,7 +109,7 @@ long memcard_load_file(int slot)
     const long bytes = read_card_file(s.path.c_str(), s.image, &longer);
     s.read_only = longer;
     if (longer)
-        memcard_report(slot, "read-only: too big",
+        memcard_report(slot, "is read-only: too big",
                        "is longer than %zu bytes: the card is its first %zu bytes, and the file is not written back so "
                        "that nothing after them is lost",
                        kMemcardBytes, kMemcardBytes);
@@ -129,8 +129,8 @@ void memcard_report(int slot, const char* screen, const char* detail_fmt, ...)
     if (s_notice_sink == nullptr)
         return;
     char text[kReportChars];
-    std::snprintf(text, sizeof text, "Card %d %s", slot + 1, screen);
-    s_notice_sink(slot, text);
+    std::snprintf(text, sizeof text, "Memory card %d %s", slot + 1, screen);
+    s_notice_sink(text);
 }
 
 void memcard_make_folder(const std::string& folder)

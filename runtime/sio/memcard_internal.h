@@ -25,7 +25,7 @@ bool memcard_write_image(int slot, std::string* error);
 // The same, with a failure reported once (standard error, the screen and the log).
 bool memcard_write_file(int slot);
 // Reports a card that cannot be used as expected: "card slot=N path=... <detail>" on standard error
-// and "Card N <screen>" to the notice sink.
+// and "Memory card N <screen>" to the notice sink.
 void memcard_report(int slot, const char* screen, const char* detail_fmt, ...) __attribute__((format(printf, 3, 4)));
 // Reads up to a card from the slot's path into its image; the bytes read, -1 when it does not open.
 // Sets read_only when the file is longer than a card.

@@ -155,7 +155,7 @@ TEST_F(MemcardTest, CardsThatCannotBeUsedAreShownAndNeverWritten)
 {
     static std::vector<std::string> shown;
     shown.clear();
-    memcard_set_notice_sink([](int slot, const char* text) { shown.push_back(std::to_string(slot) + " " + text); });
+    memcard_set_notice_sink([](const char* text) { shown.push_back(text); });
     const fs::path blocker = folder_.write("blocker", "a file where the card's folder should be");
     const std::string uncreatable = (blocker / "card2.mcd").string();
     struct Case {
@@ -168,10 +168,10 @@ TEST_F(MemcardTest, CardsThatCannotBeUsedAreShownAndNeverWritten)
     Bytes too_long = blank_card();
     too_long.resize(kMemcardBytes + 1, 0x00);
     const Case cases[] = {
-        {Bytes(kMemcardBytes - 1, 0x11), nullptr, {"0 Card 1 left out: wrong size"}, 0, 1},
-        {not_a_card, nullptr, {"0 Card 1 left out: not a card"}, 0, 1},
-        {too_long, nullptr, {"0 Card 1 read-only: too big"}, 1, 1},
-        {blank_card(), uncreatable.c_str(), {"1 Card 2 could not be created"}, 1, 0},
+        {Bytes(kMemcardBytes - 1, 0x11), nullptr, {"Memory card 1 left out: wrong size"}, 0, 1},
+        {not_a_card, nullptr, {"Memory card 1 left out: not a card"}, 0, 1},
+        {too_long, nullptr, {"Memory card 1 is read-only: too big"}, 1, 1},
+        {blank_card(), uncreatable.c_str(), {"Memory card 2 could not be created"}, 1, 0},
     };
     for (const Case& c : cases) {
         shown.clear();
@@ -205,7 +205,7 @@ TEST_F(MemcardTest, CardsThatCannotBeUsedAreShownAndNeverWritten)
         memcard_flush(0);
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown, std::vector<std::string>{"0 Card 1 could not be saved"});
+    EXPECT_EQ(shown, std::vector<std::string>{"Memory card 1 could not be saved"});
     memcard_set_notice_sink(nullptr);
 }
 
