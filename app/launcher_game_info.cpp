@@ -10,7 +10,7 @@
 
 #include "app/bios_resolve.h"
 #include "app/runtime_files.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/disc_identity.h"

@@ -1,7 +1,7 @@
 #include "app/selfcheck_host.h"
 
 #include "host/frontend_hooks.h"
-#include "netplay/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/interrupts.h"

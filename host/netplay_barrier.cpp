@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/controllers.h"
-#include "launcher/keybinds.h"
+#include "launcher/binds/keybinds.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "host/present_cadence.h"

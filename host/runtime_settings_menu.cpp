@@ -18,7 +18,7 @@
 #include "host/host_settings.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
-#include "launcher/keel_runtime_settings.h"
+#include "launcher/runtime_ui/keel_runtime_settings.h"
 #include "launcher/platform/launcher_pick_file.h"
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
 
@@ -120,10 +120,14 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     if (!read_bytes(path, &bytes))
         return false;
     std::vector<std::string> lines = split_lines(bytes);
-    std::string entry = std::string(key) + " = " + (value ? value : "");
+    std::string entry = key;
+    entry += " = ";
+    entry += value ? value : "";
     if (entry.size() > kLineLimit)
         entry.resize(kLineLimit);
-    const std::string header = "[" + std::string(section) + "]";
+    std::string header = "[";
+    header += section;
+    header += ']';
 
     size_t first = lines.size();
     for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)

@@ -10,8 +10,8 @@
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/psx_netplay_rb_host.h"
-#include "netplay/qvo_sched.h"
+#include "netplay/rollback/psx_netplay_rb_host.h"
+#include "netplay/sched/qvo_sched.h"
 #include "platform/env_switch.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/psx_netplay_rb_host.h"
+#include "netplay/rollback/psx_netplay_rb_host.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_machine.h"
-#include "netplay/qvo_hash_confirm.h"
-#include "netplay/qvo_input_history.h"
-#include "netplay/psx_netplay_rb_internal.h"
-#include "netplay/qvo_sched_internal.h"
+#include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_input_history.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
+#include "netplay/sched/qvo_sched_internal.h"
 
 inline constexpr int kNpPathChars = 512;
 inline constexpr int kNpPlayers = 2;

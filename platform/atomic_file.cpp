@@ -114,7 +114,10 @@ bool write_file_atomic_as(const fs::path& path, const void* data, size_t size, b
     // A fresh, unpredictable name created exclusively in the target's folder: nothing planted there
     // beforehand (a symbolic link, another file) can be followed or truncated.
     const fs::path folder = target.parent_path();
-    std::string name = (folder / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
+    std::string leaf = ".";
+    leaf += target.filename().string();
+    leaf += ".tmp.XXXXXX";
+    std::string name = (folder / leaf).string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, "create a temporary file in", folder.empty() ? fs::path(".") : folder, errno);

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_players.h"
-#include "launcher/launcher_model_settings.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_players.h"
+#include "launcher/model/launcher_model_settings.h"
 #include "launcher/platform/launcher_platform.h"
 
 namespace {

@@ -190,6 +190,7 @@ void stop_unsupported(CPUState* cpu, const Run& run)
     g_dirty_ram_last_unsupported_entry = run.entry;
     g_dirty_ram_last_unsupported_entry_ra = run.entry_ra;
     g_dirty_ram_last_unsupported_entry_sp = run.entry_sp;
+    g_dirty_ram_last_unsupported_turn = g_disp_tail_seq;
     ++g_dirty_ram_unsupported_midblock;
     cpu->pc = 0;
     dirty_ram_ld_delay_commit(cpu);

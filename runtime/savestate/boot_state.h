@@ -19,7 +19,7 @@ inline constexpr uint32_t kBootStateMaxVersion = 6;
 inline constexpr uint32_t kBootStateCodegenHash = 0xC5974900;
 inline constexpr int32_t kBootStateAbiTag = 21;
 inline constexpr uint32_t kBootStateCodegenVersion = 10;
-inline constexpr uint32_t kBootStateSectionCount = 17;
+inline constexpr uint32_t kBootStateSectionCount = 18;
 
 inline constexpr size_t kBootStateHeaderBytes = 36;
 inline constexpr size_t kBootStateRecordBytes = 16;
@@ -49,6 +49,7 @@ enum BootStateSectionId : uint32_t {
     kSectionMdec = 15,
     kSectionIcache = 16,
     kSectionScheduler = 17,
+    kSectionGpuRules = 18,  // optional: older containers lack it and older loaders skip it
 };
 // Ids 1 to 15 and 17 must be present; the instruction-cache tags may be absent.
 inline constexpr uint32_t kBootStateRequiredMask = 0x2FFFE;

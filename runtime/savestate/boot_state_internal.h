@@ -16,7 +16,7 @@ struct BootStateDeviceSection {
 };
 
 // The device sections in the order the writer emits them.
-inline constexpr int kBootStateDeviceSectionCount = 6;
+inline constexpr int kBootStateDeviceSectionCount = 7;
 extern const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCount];
 const BootStateDeviceSection* boot_state_device_section(uint32_t id);
 

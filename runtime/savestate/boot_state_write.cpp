@@ -196,7 +196,7 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
     if ((spu_ram == nullptr && spu_ram_bytes != 0) || !boot_state_write_section(sink, kSectionSpuRam, spu_ram, spu_ram_bytes))
         return false;
 
-    for (uint32_t id : {kSectionCdrom, kSectionDma, kSectionSio, kSectionMdec})
+    for (uint32_t id : {kSectionCdrom, kSectionDma, kSectionSio, kSectionMdec, kSectionGpuRules})
         if (!write_device_section(sink, device(id)))
             return false;
 

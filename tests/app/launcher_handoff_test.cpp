@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/bios_resolve.h"
 #include "app/codegen_host.h"
@@ -13,7 +14,7 @@
 #include "app/launcher_settings_record.h"
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -27,15 +28,49 @@ using corvane_test::TempFolder;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The texts of a game-information record point into the shell's locals, which are gone once the
+// launcher call returns: the stand-in keeps copies and points its record at them.
+struct GameInfoCopy {
+    KeelLauncherCGameInfo record{};
+    std::string title, subtitle, console_name, system_id, media_noun, keybinds_ini_path, config_ini_path;
+    std::vector<std::string> shortcut_texts;
+    std::vector<const char*> shortcut_labels;
+
+    void keep(const KeelLauncherCGameInfo& info)
+    {
+        record = info;
+        rebind(record.title, title);
+        rebind(record.subtitle, subtitle);
+        rebind(record.console_name, console_name);
+        rebind(record.system_id, system_id);
+        rebind(record.media_noun, media_noun);
+        rebind(record.keybinds_ini_path, keybinds_ini_path);
+        rebind(record.config_ini_path, config_ini_path);
+        shortcut_texts.assign(info.host_shortcut_labels, info.host_shortcut_labels + info.host_shortcut_count);
+        shortcut_labels.clear();
+        for (const std::string& text : shortcut_texts)
+            shortcut_labels.push_back(text.c_str());
+        record.host_shortcut_labels = shortcut_labels.data();
+    }
+
+private:
+    static void rebind(const char*& field, std::string& copy)
+    {
+        if (!field)
+            return;
+        copy = field;
+        field = copy.c_str();
+    }
+};
+
 // The stand-in launcher: records what it was given and answers as the test says.
 struct FakeLauncher {
     bool media_ok = true;
     int32_t result = 1;
     int runs = 0, quits = 0, execs = 0;
     KeelLauncherCSettings seen{};
-    KeelLauncherCGameInfo info{};
+    GameInfoCopy info;
     std::string title, rom, exec_program, exec_folder, relaunch_exe;
-    std::string subtitle;  // the record's subtitle is lent for the call only
     void (*edit)(KeelLauncherCSettings*) = nullptr;
     const char* out_path = "";
 } s_fake;
@@ -51,8 +86,7 @@ LauncherHandoffOps fake_ops()
             s_fake.title = title;
             s_fake.rom = rom ? rom : "";
             s_fake.seen = *settings;
-            s_fake.info = *info;
-            s_fake.subtitle = info->subtitle ? info->subtitle : "";
+            s_fake.info.keep(*info);
             if (s_fake.edit)
                 s_fake.edit(settings);
             std::snprintf(out, out_size, "%s", s_fake.out_path);
@@ -217,9 +251,9 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     startup_.values.p1_mode = 2;
     startup_.values.game_id = "SLUS-01234";
     run();
-    const KeelLauncherCGameInfo& g = s_fake.info;
+    const KeelLauncherCGameInfo& g = s_fake.info.record;
     EXPECT_STREQ(g.title, "Moth Crown");
-    EXPECT_EQ(s_fake.subtitle, "(USA)");
+    EXPECT_STREQ(g.subtitle, "(USA)");
     EXPECT_STREQ(g.console_name, "PLAYSTATION");
     EXPECT_STREQ(g.system_id, "psx");
     EXPECT_STREQ(g.media_noun, "Disc");

@@ -1,11 +1,12 @@
 // The product with its default content: corvane, started with no arguments but --headless, finds
 // the demo's game.toml, our BIOS and the demo disc beside itself, plays the demo for a fixed number
-// of frames and ends through the usual shutdown, leaving guest RAM for the caller and the demo's
-// save on the first memory card.
+// of frames and ends through the usual shutdown, leaving guest RAM and VRAM for the caller and the
+// demo's save on the first memory card.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 inline constexpr uint32_t kFrames = 300;
+inline constexpr size_t kVramBytes = 1024 * 512 * 2;
 // The BIOS boots the disc and the demo loads its files before it draws.
 inline constexpr uint32_t kDrawnAtLeast = kFrames / 2;
 
@@ -63,6 +65,12 @@ TEST(DemoProduct, PlaysTheDemoHeadlessAndEndsAfterTheGivenFrames)
     };
     EXPECT_GE(word("demo_frame_counter"), kDrawnAtLeast);
     EXPECT_LE(word("demo_frame_counter"), kFrames);
+
+    // The picture beside the RAM: the whole VRAM, which the demo has drawn into.
+    std::vector<uint8_t> vram;
+    ASSERT_TRUE(fixture::fixture_read_file(dir / "psx_headless_vram.bin", &vram, &error)) << error;
+    ASSERT_EQ(vram.size(), kVramBytes);
+    EXPECT_NE(std::count(vram.begin(), vram.end(), uint8_t(0)), std::ptrdiff_t(vram.size()));
 }
 
 }  // namespace

@@ -162,16 +162,17 @@ TEST(FreezeHeartbeat, BlockedProcessDumpsItsMainStackWithSymbols)
         for (;;)
             pause();
     }
+    // The dump takes its final name only once it is whole; the deadline is generous for a busy machine.
     std::filesystem::path dump_path;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (dump_path.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            if (entry.path().filename().string().rfind("psx_freeze_dump_", 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("psx_freeze_dump_", 0) == 0 && entry.path().extension() == ".json")
                 dump_path = entry.path();
+        }
     }
-    // Let the dump finish before the process ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ASSERT_FALSE(dump_path.empty());

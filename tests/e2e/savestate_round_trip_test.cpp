@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kTotalVblanks = 12;
 constexpr uint32_t kSaveAt = 5;
 constexpr int kSlot = 0;
-constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14};
+constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14};
 
 uint32_t s_load_done_at = 0;
 
@@ -184,7 +184,7 @@ TEST_F(SavestateRoundTrip, ALoadedRunContinuesAsTheRunThatSaved)
     EXPECT_EQ(loaded.cycles_at_stop, plain.cycles_at_stop);
 }
 
-TEST_F(SavestateRoundTrip, TheContainerHoldsItsSeventeenSectionsInOrder)
+TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
 {
     configure();
     RunOptions saving{kSaveAt + 1};
@@ -200,14 +200,15 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsSeventeenSectionsInOrder)
     EXPECT_EQ(h.codegen_hash, 0xC5974900u);
     EXPECT_EQ(h.abi_tag, 21);
     EXPECT_EQ(h.codegen_version, 10u);
-    EXPECT_EQ(h.section_count, 17u);
+    EXPECT_EQ(h.section_count, 18u);
     const std::vector<Section> sections = sections_of(bytes);
-    ASSERT_EQ(sections.size(), 17u);
+    ASSERT_EQ(sections.size(), 18u);
     for (size_t i = 0; i < sections.size(); i++)
         EXPECT_EQ(sections[i].id, kSectionOrder[i]) << "position " << i;
     EXPECT_EQ(sections[0].payload.size(), 524u);
     EXPECT_EQ(sections[1].payload.size(), kPsxRamSize);
-    EXPECT_EQ(sections[16].payload.size(), 64u);
+    EXPECT_EQ(sections[15].payload.size(), 12u);  // the GPU rule section
+    EXPECT_EQ(sections[17].payload.size(), 64u);
     EXPECT_EQ(sections[11].payload.size(), cdrom_snapshot_bytes());
 
     // Peeking finds the saved context the same in the compressed file and in a raw copy.

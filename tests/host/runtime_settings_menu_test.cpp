@@ -11,7 +11,7 @@
 #include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/runtime_settings_menu.h"
-#include "launcher/keel_runtime_ui.h"
+#include "launcher/runtime_ui/keel_runtime_ui.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

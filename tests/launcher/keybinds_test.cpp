@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/keybind_file.h"
-#include "launcher/keybinds.h"
-#include "launcher/psx_binds.h"
+#include "launcher/binds/keybind_file.h"
+#include "launcher/binds/keybinds.h"
+#include "launcher/binds/psx_binds.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_players.h"
-#include "launcher/psx_binds.h"
-#include "launcher/psx_pad_binds.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_players.h"
+#include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_capture_router.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_players.h"
-#include "launcher/launcher_pad_labels.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_screens.h"
-#include "launcher/launcher_assets.h"
-#include "launcher/launcher_shader_presets.h"
+#include "launcher/screens/launcher_capture_router.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_players.h"
+#include "launcher/binds/launcher_pad_labels.h"
+#include "launcher/screens/launcher_panels.h"
+#include "launcher/screens/launcher_screens.h"
+#include "launcher/screens/launcher_assets.h"
+#include "launcher/screens/launcher_shader_presets.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "launcher/keel_launcher.h"
-#include "launcher/launcher_imgui.h"
-#include "launcher/launcher_model.h"
+#include "launcher/screens/launcher_imgui.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_texture.h"

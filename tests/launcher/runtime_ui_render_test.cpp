@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/keel_font5x7.h"
-#include "launcher/keel_runtime_ui_render.h"
+#include "launcher/runtime_ui/keel_font5x7.h"
+#include "launcher/runtime_ui/keel_runtime_ui_render.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_snap.h"
-#include "netplay/qvo_snap_ring.h"
+#include "netplay/sched/qvo_snap_ring.h"
 #include "netplay/psx_netplay_start.h"
 #include "tests/netplay/np_harness.h"
 

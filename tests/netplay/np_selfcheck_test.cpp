@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "netplay/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {

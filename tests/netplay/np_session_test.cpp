@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/psx_netplay_rb_host.h"
-#include "netplay/psx_netplay_rb_internal.h"
-#include "netplay/qvo_hash_confirm.h"
+#include "netplay/rollback/psx_netplay_rb_host.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
+#include "netplay/sched/qvo_hash_confirm.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
