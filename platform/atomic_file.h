@@ -1,7 +1,8 @@
-// Writes a whole file so that a crash or a full disk never leaves a half-written one behind:
-// the bytes go to a fresh temporary file beside the target (created exclusively, under a name nobody
-// can guess), which is flushed and renamed over it, and the folder is synced. The replacement keeps
-// the original's permissions; a symbolic link as the target is kept and the file it points to written.
+// Files replaced or moved without ever losing one. A whole file is written so that a crash or a
+// full disk never leaves a half-written one behind: the bytes go to a fresh temporary file beside
+// the target (created exclusively, under a name nobody can guess), which is flushed and renamed over
+// it, and the folder is synced. The replacement keeps the original's permissions; a symbolic link as
+// the target is kept and the file it points to written.
 #pragma once
 
 #include <cstddef>

@@ -46,7 +46,7 @@ alignas(16) unsigned char s_alt_stack[kAltStackSize];
 FatalSignalFn s_fatal_fn = nullptr;
 SoftExitFn s_soft_fn = nullptr;
 
-// SIGABRT first, then the faults, as the handlers are listed.
+// Installed in this order: the abort first, then the faults.
 constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr int kSoftSignals[] = {SIGINT, SIGTERM};
 
