@@ -40,7 +40,7 @@ bool send_key(pid_t pid, const char* key)
 {
     const std::string window = "$(timeout " + std::to_string(kWindowSearchSeconds) +
                                " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1)";
-    const std::string command = "w=" + window + " && [ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" && " +
+    const std::string command = "w=" + window + " && [ -n \"$w\" ] && " +
                                 "xdotool key --window \"$w\" " + key;
     return std::system(command.c_str()) == 0;
 }
