@@ -10,6 +10,7 @@
 #include "app/shell_settings.h"
 #include "app/text_image_guard.h"
 #include "host/frontend_hooks.h"
+#include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/present_session.h"
 #include "mods/game_options_persist.h"
@@ -47,6 +48,8 @@ int s_emu_session = 0;
 namespace {
 
 inline constexpr const char* kDiscNotMountedTitle = "Disc Could Not Be Mounted";
+// How long a memory card's notice stays on screen.
+inline constexpr int kCardNoticeMs = 6000;
 
 void print_lines(const std::vector<std::string>& lines)
 {
@@ -276,6 +279,9 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     const MemcardSlotConfig slots[2] = {
         {plan.card_enabled[0], plan.card_paths[0].empty() ? nullptr : plan.card_paths[0].c_str()},
         {plan.card_enabled[1], plan.card_paths[1].empty() ? nullptr : plan.card_paths[1].c_str()}};
+    // A card that cannot be used is shown on screen as well as on standard error; the notices of
+    // both cards show one after the other.
+    memcard_set_notice_sink([](const char* text) { host_osd_push_queued(text, kCardNoticeMs); });
     ops.memcard_init_slots(folder.c_str(), slots);
     if (s_emu_session == 1)
         ops.install_exit_handlers();

@@ -59,18 +59,18 @@ void release_host_players()
 
 ShutdownOps shutdown_runtime_ops()
 {
-    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players,
-                       debug_server_shutdown, shutdown_overlay_cache};
+    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, shutdown_overlay_cache, sdl_audio_shutdown,
+                       release_host_players, debug_server_shutdown};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops)
 {
     ops.netplay_shutdown();
     ops.memcard_flush_all();
+    ops.overlay_shutdown();
     ops.audio_shutdown();
     ops.release_players();
     ops.debug_server_shutdown();
-    ops.overlay_shutdown();
 }
 
 void shutdown_runtime()

@@ -16,6 +16,7 @@
 #include "host/host_diag.h"
 #include "launcher/launcher_boot_timing.h"
 #include "mods/text_xlate.h"
+#include "runtime/diag/crash_report.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,9 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
     psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    psx_crash_trace_set_stack_profile(stack_profile_json);
+    launcher_boot_timing_mark("host:crash_handlers");
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     s->folders = runtime_folders_for(exe_dir_from_argv(argv0));

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/memory.h"
 #include "runtime/disc/disc_identity.h"
 #include "runtime/disc/iso_reader.h"
 
@@ -13,6 +14,11 @@ namespace {
 inline constexpr uint64_t kExeHeaderBytes = 2048;
 inline constexpr uint64_t kSystemCnfMax = 2047;
 inline constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
+// An executable's text fits in guest RAM; a source that claims more is passed over before anything
+// is allocated for it, as one whose allocation fails.
+inline constexpr uint64_t kLargestSource = kExeHeaderBytes + kPsxRamSize;
+
+bool usable_size(uint64_t size) { return size > kExeHeaderBytes && size <= kLargestSource; }
 
 // The image of this session; the memory bus reads it through its pointer until the next session
 // registers the next one.
@@ -32,7 +38,7 @@ bool from_local_exe(const std::string& exe_path, uint32_t load_address)
     if (!file)
         return false;
     const std::streamoff size = file.tellg();
-    if (size <= std::streamoff(kExeHeaderBytes))
+    if (size < 0 || !usable_size(uint64_t(size)))
         return false;
     std::vector<uint8_t> bytes(size_t(size) - kExeHeaderBytes);
     file.seekg(std::streamoff(kExeHeaderBytes));
@@ -75,7 +81,7 @@ bool from_disc(const std::string& exe_path, uint32_t load_address, const std::st
         return false;
     const std::string name = disc_candidate(disc, exe_path);
     PS1::ISOFileEntry entry;
-    if (name.empty() || !disc.FindFile(name, entry) || entry.size <= kExeHeaderBytes)
+    if (name.empty() || !disc.FindFile(name, entry) || !usable_size(entry.size))
         return false;
     std::vector<uint8_t> whole(entry.size);
     const uint64_t got = disc.ReadFile(name, whole.data(), whole.size());

@@ -87,10 +87,19 @@ enum TextureIndex { kTexText, kTexBar, kTexRewind, kTexMenu, kTextureCount };
 
 uint32_t sdl_clock() { return uint32_t(platform::sdl_ticks_ms()); }
 
+// A message that waits for the one showing to end.
+struct QueuedMessage {
+    char text[kTextBytes] = {};
+    int ms = 0;
+};
+inline constexpr int kQueuedMessages = 8;
+
 struct OsdState {
     char message[kTextBytes] = {};
     bool message_active = false;
     uint32_t message_expiry = 0;
+    QueuedMessage queued[kQueuedMessages];
+    int queued_count = 0;
     char status[kTextBytes] = {};
     bool status_active = false;
     bool status_dirty = true;
@@ -121,18 +130,36 @@ uint32_t expiry_after(int ms) { return s_now() + uint32_t(ms > 0 ? ms : kOsdDefa
 
 void copy_text(char* dst, const char* src)
 {
-    std::strncpy(dst, src, kOsdMessageChars);
-    dst[kOsdMessageChars] = '\0';
+    const size_t n = strnlen(src, kOsdMessageChars);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
+void start_message(const char* text, int ms)
+{
+    copy_text(s.message, text);
+    s.message_active = true;
+    s.message_expiry = expiry_after(ms);
+    s.needs_clear = false;
+    s.text_dirty = true;
+}
+
+// An expired message gives way to the next queued one, or to nothing.
 void expire_message()
 {
-    if (s.message_active && reached(s.message_expiry)) {
-        s.message_active = false;
-        s.message[0] = '\0';
-        s.needs_clear = true;
-        s.text_dirty = true;
+    if (!s.message_active || !reached(s.message_expiry))
+        return;
+    if (s.queued_count > 0) {
+        const QueuedMessage next = s.queued[0];
+        std::copy(s.queued + 1, s.queued + s.queued_count, s.queued);
+        --s.queued_count;
+        start_message(next.text, next.ms);
+        return;
     }
+    s.message_active = false;
+    s.message[0] = '\0';
+    s.needs_clear = true;
+    s.text_dirty = true;
 }
 
 // True when the bar had been showing and has just expired.
@@ -250,12 +277,24 @@ void host_osd_push(const char* text, int ms)
 {
     if (text == nullptr || text[0] == '\0')
         return;
-    copy_text(s.message, text);
-    s.message_active = true;
-    s.message_expiry = expiry_after(ms);
-    s.needs_clear = false;
-    s.text_dirty = true;
+    start_message(text, ms);
     publish();
+}
+
+void host_osd_push_queued(const char* text, int ms)
+{
+    if (text == nullptr || text[0] == '\0')
+        return;
+    expire_message();
+    if (!s.message_active) {
+        host_osd_push(text, ms);
+        return;
+    }
+    if (s.queued_count == kQueuedMessages)
+        return;
+    QueuedMessage& q = s.queued[s.queued_count++];
+    copy_text(q.text, text);
+    q.ms = ms;
 }
 
 void host_osd_set_status(const char* text)

@@ -21,6 +21,7 @@
 #include "launcher/runtime_ui/keel_runtime_settings.h"
 #include "launcher/platform/launcher_pick_file.h"
 #include "netplay/psx_netplay.h"
+#include "platform/log.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/disc/disc_path.h"
@@ -454,7 +455,10 @@ void runtime_settings_menu_handle_event(const platform::SdlEvent& e)
 
 void runtime_settings_menu_host_pause_loop()
 {
+    platform::log_progress("runtime settings menu open: emulation paused");
     while (runtime_settings_menu_open) {
+        if (host_exit_on_signal("signal in the runtime settings menu"))
+            break;
         platform::SdlEvent e;
         while (runtime_settings_menu_open && platform::sdl_poll_event(&e))
             runtime_settings_menu_handle_event(e);

@@ -4,12 +4,14 @@
 
 #include "host/controllers.h"
 #include "host/frontend_hooks.h"
+#include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_menus.h"
 #include "host/host_osd.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "platform/host_clock.h"
+#include "platform/log.h"
 #include "runtime/savestate/savestate.h"
 
 namespace {
@@ -221,7 +223,10 @@ void savestate_menu_pad_step(const SavestateMenuPad* pad, bool binding_down, uin
 void savestate_menu_host_pause_loop()
 {
     savestate_menu_pad_reset();
+    platform::log_progress("save-state menu open: emulation paused");
     while (savestate_menu_open) {
+        if (host_exit_on_signal("signal in the save-state menu"))
+            break;
         platform::SdlEvent e{};
         while (savestate_menu_open && platform::sdl_poll_event(&e))
             savestate_menu_handle_event(e);

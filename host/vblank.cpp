@@ -244,11 +244,8 @@ VblankBodyResult sdl_vblank_present_body()
 {
     psx_scheduler_top_level_resume_clear();
     diag_word_store(s_frame_count, s_frame_count + 1);
-    // SIGINT and SIGTERM only ask; the exit happens here, between frames, with the usual shutdown.
-    if (psx_soft_exit_requested()) {
-        psx_crash_trace_set_exit_origin("signal");
-        host_shutdown_and_exit(0);
-    }
+    // The exit a signal asked for happens here, between frames, with the usual shutdown.
+    host_exit_on_signal("signal");
     headless_frame_limit_tick(s_frame_count);
     s_body = BodyFacts{1, 0, 0};
     const VblankBodyResult result = run_body();

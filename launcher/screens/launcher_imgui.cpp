@@ -21,6 +21,7 @@
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/platform/launcher_platform.h"
+#include "runtime/diag/crash_report.h"
 
 LauncherPadInfo g_pads[kLauncherPadSlots];
 int g_pad_count = 0;
@@ -164,6 +165,11 @@ int32_t launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const Launch
     int frames = 0;
     bool first_swap = true;
     while (m->exit_code == kExitRunning && p->quit_requested == 0) {
+        // SIGINT and SIGTERM close the launcher as its window's close button does.
+        if (psx_soft_exit_requested()) {
+            p->quit_requested = 1;
+            break;
+        }
         if (sw.smoke_frames > 0 && ++frames > sw.smoke_frames) {
             m->exit_code = kExitQuit;
             break;

@@ -9,6 +9,7 @@
 #include "app/shell_settings.h"
 #include "app/shutdown.h"
 #include "host/frontend_hooks.h"
+#include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/present.h"
 #include "runtime/core/cpu_state.h"
@@ -18,6 +19,7 @@
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/spu/spu_internal.h"
 #include "tests/cdrom/cdrom_drive.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +158,35 @@ TEST_F(LaunchSequence, NoGameNoDiscBootsTheBiosWithAnEmptyDrive)
         EXPECT_EQ(call.rfind("arm_text_image_guard", 0), std::string::npos);
 }
 
+TEST_F(LaunchSequence, CardsThatCannotBeUsedShowOnScreenOneAfterTheOther)
+{
+    corvane_test::TempFolder cards;
+    cards.write("card1.mcd", std::string(1000, 'x'));
+    cards.write("card2.mcd", std::string(kMemcardBytes, '\0'));
+    LaunchPlan plan;
+    plan.bios_path = "bios/openbios.bin";
+    plan.memcard_dir = cards.path();
+    LaunchOps ops = recording_ops();
+    ops.memcard_init_slots = memcard_init_slots;
+    uint32_t now = 1000;
+    static uint32_t* s_now = nullptr;
+    s_now = &now;
+    host_osd_set_clock([] { return *s_now; });
+    host_osd_reset();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launch_begin_session(plan, ops), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("card1.mcd\" is 1000 bytes"), std::string::npos) << err;
+    EXPECT_STREQ(host_osd_last_message(), "Memory card 1 left out: wrong size");
+    now += 6000;
+    EXPECT_STREQ(host_osd_last_message(), "Memory card 2 left out: not a card");
+    host_osd_reset();
+    host_osd_set_clock(nullptr);
+    memcard_set_notice_sink(nullptr);
+}
+
 TEST_F(LaunchSequence, RefusalsEndTheSession)
 {
     s_bios_ok = false;
@@ -291,12 +322,16 @@ std::vector<std::string> s_shutdown;
 TEST(Shutdown, RuntimeTeardownOrder)
 {
     s_shutdown.clear();
-    const ShutdownOps ops{[] { s_shutdown.push_back("netplay"); }, [] { s_shutdown.push_back("memcards"); },
-                          [] { s_shutdown.push_back("audio"); },
-                          [] { s_shutdown.push_back("players"); }, [] { s_shutdown.push_back("debug server"); },
-                          [] { s_shutdown.push_back("overlay cache"); }};
+    ShutdownOps ops{};
+    ops.netplay_shutdown = [] { s_shutdown.push_back("netplay"); };
+    ops.memcard_flush_all = [] { s_shutdown.push_back("memcards"); };
+    ops.overlay_shutdown = [] { s_shutdown.push_back("overlay cache"); };
+    ops.audio_shutdown = [] { s_shutdown.push_back("audio"); };
+    ops.release_players = [] { s_shutdown.push_back("players"); };
+    ops.debug_server_shutdown = [] { s_shutdown.push_back("debug server"); };
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "audio", "players", "debug server", "overlay cache"}));
+    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "overlay cache", "audio", "players",
+                                                    "debug server"}));
 }
 
 }  // namespace

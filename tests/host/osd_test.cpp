@@ -66,6 +66,34 @@ TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
     EXPECT_STREQ(host_osd_last_message(), "");
 }
 
+TEST_F(OsdTest, QueuedMessagesShowOneAfterAnother)
+{
+    host_osd_push_queued("first", 100);  // nothing shows: at once
+    host_osd_push_queued("second", 200);
+    host_osd_push_queued("third", 300);
+    const struct {
+        uint32_t advance;
+        const char* shown;
+    } steps[] = {{0, "first"}, {99, "first"}, {1, "second"}, {199, "second"}, {1, "third"}, {300, ""}};
+    for (const auto& step : steps) {
+        g_now += step.advance;
+        EXPECT_STREQ(host_osd_last_message(), step.shown) << g_now;
+    }
+    // An ordinary message replaces the one showing; the queue waits behind it.
+    host_osd_push_queued("a", 100);
+    host_osd_push_queued("b", 100);
+    host_osd_push("now", 50);
+    EXPECT_STREQ(host_osd_last_message(), "now");
+    g_now += 50;
+    EXPECT_STREQ(host_osd_last_message(), "b");
+    for (int i = 0; i < 12; ++i)
+        host_osd_push_queued(std::to_string(i).c_str(), 10);
+    int shown = 0;
+    for (g_now += 100; host_osd_last_message()[0] != '\0'; g_now += 10)
+        ++shown;
+    EXPECT_EQ(shown, 8) << "at most eight wait behind the message showing";
+}
+
 TEST_F(OsdTest, StatusLineReturnsAfterAMessage)
 {
     host_osd_set_status("60 FPS");
