@@ -32,14 +32,6 @@ void route_initial_stores(bool netplay)
                              psx_game_option_store);
 }
 
-void bind_setters()
-{
-    mod_setters_bind({&g_video_aspect_num, &g_video_aspect_den, &g_ws_adaptive_view, &g_ws_adaptive_max_num,
-                      &g_ws_adaptive_max_den, &g_mod_native_vblank_rate, &g_frame_period_ms, &g_video_vsync,
-                      &g_video_renderer, &g_frame_interpolation, &g_frame_interpolation_fps, &g_auto_skip_fmv,
-                      g_mod_controller_policy});
-}
-
 // What the plug-ins chose, applied right after their activation.
 void apply_plugin_choices(LaunchPlan* plan)
 {
@@ -66,6 +58,15 @@ void apply_plugin_choices(LaunchPlan* plan)
 }
 
 }  // namespace
+
+void bind_mod_setters()
+{
+    mod_setters_bind({&g_video_aspect_num, &g_video_aspect_den, &g_ws_adaptive_view, &g_ws_adaptive_max_num,
+                      &g_ws_adaptive_max_den, &g_mod_native_vblank_rate, &g_frame_period_ms, &g_video_vsync,
+                      &g_video_renderer, &g_frame_interpolation, &g_frame_interpolation_fps,
+                      &g_frame_interpolation_blend, &g_auto_skip_fmv,
+                      g_mod_controller_policy});
+}
 
 void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const std::string& game_id,
                       const fs::path& folder)
@@ -95,7 +96,7 @@ void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const s
 
 void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption>& options)
 {
-    bind_setters();
+    bind_mod_setters();
     arm_game_options(options, s.values.game_id, s.values.memcard_dir);
     std::string error;
     if (!CorvaneV4::mod_runtime_initialize(s.folders.exe_dir / kModsFolder, s.values.game_id, s.values.game_entry_pc,
