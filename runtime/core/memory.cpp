@@ -391,12 +391,19 @@ template <int W>
     write_unhooked<W>(address, value);
 }
 
+// The first store of an armed PC is rewritten and the PC leaves the list; with the last one gone,
+// stores take the plain path again.
 uint32_t rewritten_store(uint32_t address, uint32_t value)
 {
     const uint32_t pc = psx_phys(g_debug_last_store_pc);
-    for (int i = 0; i < s_rewrite_count; ++i)
-        if (s_rewrite_pcs[i] == pc)
-            return s_rewrite(address, value);
+    for (int i = 0; i < s_rewrite_count; ++i) {
+        if (s_rewrite_pcs[i] != pc)
+            continue;
+        s_rewrite_pcs[i] = s_rewrite_pcs[--s_rewrite_count];
+        if (s_rewrite_count == 0)
+            memory_set_observer(kBusObserveStoreRewrite, false);
+        return s_rewrite(address, value);
+    }
     return value;
 }
 

@@ -46,11 +46,12 @@ inline constexpr uint32_t kBusObserveStoreRewrite = 1u << 6;  // memory_set_stor
 extern uint32_t g_bus_observers;
 void memory_set_observer(uint32_t bit, bool on);
 
-// A rewrite of the value that the stores of chosen instructions write: a store whose PC
-// (g_debug_last_store_pc, compared as a physical address) is one of `pcs` writes what `rewrite`
-// returns for its address and value. The shell routes the game's initial stores of its option
-// fields through their kept values this way. At most kMemoryStoreRewritePcs PCs are kept; a null
-// rewrite or no PC disarms it.
+// A rewrite of the value that the first store of chosen instructions writes: the first store whose
+// PC (g_debug_last_store_pc, compared as a physical address) is one of `pcs` writes what `rewrite`
+// returns for its address and value, and that PC is done. The shell routes the game's initial
+// stores of its option fields through their kept values this way. While a PC is armed every store
+// takes the bus's whole path. At most kMemoryStoreRewritePcs PCs are kept; a null rewrite or no PC
+// disarms it.
 inline constexpr int kMemoryStoreRewritePcs = 32;
 using MemoryStoreRewrite = uint32_t (*)(uint32_t address, uint32_t value);
 void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite rewrite);
