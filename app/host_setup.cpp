@@ -186,7 +186,8 @@ void start_opengl_presenter()
     if (!s_netplay_sw_gpu_locked && !s_netplay_sim_native_scale)
         g_video_scale = gr_scale();
     // Also after a failed context, so no interpolation state of an earlier presenter survives.
-    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, 0);
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps,
+                                  g_frame_interpolation_blend);
 }
 
 // The presenter of the chosen renderer; a hardware one that cannot start leaves the software

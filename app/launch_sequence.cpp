@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/bios_resolve.h"
-#include "app/overlay_preworker.h"
 #include "app/presenter_rules.h"
 #include "app/shell_messages.h"
 #include "app/shell_settings.h"
@@ -207,7 +206,6 @@ std::string disc_not_mounted_text(const std::filesystem::path& disc)
 
 int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
 {
-    overlay_preworker_join(true);
     ++s_emu_session;
     const bool rematch = s_emu_session >= 2;
     platform::log_progress_as("corvane runtime: ", "loading BIOS from %s%s", plan.bios_path.c_str(),

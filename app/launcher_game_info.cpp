@@ -11,6 +11,7 @@
 #include "app/bios_resolve.h"
 #include "app/runtime_files.h"
 #include "launcher/model/launcher_model.h"
+#include "mods/mod_launcher_provider.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/disc_identity.h"
@@ -137,7 +138,7 @@ void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* tit
     g.open_lobby_room = want_lan_endpoint ? 1 : 0;
     g.lobby_endpoint = want_lan_endpoint && !g_lnch_lan_endpoint.empty() ? g_lnch_lan_endpoint.c_str() : nullptr;
     g.bios_verify = yx_bios_verify;
-    g.mods = nullptr;  // no mod provider is linked yet: the launcher hides its Mods page
+    g.mods = CorvaneV4::mod_runtime_launcher_provider();
     g.offers_perspective = g.offers_rewind = g.offers_vsync = 1;
     g.offers_host_shortcuts = 1;
     g.host_shortcut_labels = kHostShortcutLabels;

@@ -135,7 +135,6 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     const fs::path settings_file = runtime_file_to_read(s->folders, kSettingsFile);
     apply_configuration_layers(game ? &*game : nullptr, CorvaneV4::load_user_settings(settings_file), settings_file,
                                read_shell_environment(), &s->options, &s->values);
-    game.reset();
     // Translation files sit beside game.toml; without a game file none are read.
     const std::string xlate_base = s->game_loaded ? g_active_config_path.parent_path().string() : std::string();
     text_xlate_init(xlate_base.c_str(), s->values.language.c_str());

@@ -21,6 +21,7 @@ struct ViewName {
 constexpr ViewName kViews[] = {{"dashboard", kViewDashboard},
                                {"settings", kViewSettings},
                                {"controller", kViewController},
+                               {"mods", kViewMods},
                                {"assist_tools", kViewAssist},
                                {"credits", kViewCredits}};
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/host_setup.h"
+#include "app/mod_launch.h"
 #include "app/shell_settings.h"
 #include "host/host_settings.h"
 #include "mods/mod_setters.h"
@@ -98,5 +99,36 @@ TEST(HostSetupWindow, AFailedOpenGlContextStillSetsTheInterpolationUp)
     ASSERT_NE(failed, std::string::npos) << out;
     EXPECT_NE(out.find("corvane: GL frame interpolation disabled", failed), std::string::npos) << out;
     host_teardown();
+    gr_set_backend(GR_SOFTWARE);
+}
+
+// The interpolation a mod chose, with its blend, is what the OpenGL presenter sets up.
+TEST(HostSetupWindow, TheModsInterpolationBlendReachesThePresenter)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    gr_provide_backend(GR_OPENGL, gl_backend_get);
+    g_headless = 0;
+    g_video_win_w_explicit = true;
+    const ModShellSettings saved = mod_setter_targets();
+    bind_mod_setters();
+    const struct {
+        unsigned blend;
+        const char* name;
+    } cases[] = {{1, "(motion-adaptive blend)"}, {0, "(linear blend)"}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(psx_mod_set_frame_interpolation(120), 1);
+        ASSERT_EQ(psx_mod_set_frame_interpolation_blend(c.blend), 1);
+        ASSERT_EQ(host_setup_session("corvane", "interpolation test", -1), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (g_gl_active) {
+            const size_t on = out.find("corvane: GL frame interpolation enabled: ");
+            ASSERT_NE(on, std::string::npos) << out;
+            EXPECT_NE(out.find(c.name, on), std::string::npos) << out;
+        }
+        host_teardown();
+    }
+    mod_setters_bind(saved);
+    shell_settings_reset();
     gr_set_backend(GR_SOFTWARE);
 }

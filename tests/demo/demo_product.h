@@ -115,13 +115,25 @@ public:
         return status_;
     }
 
-    // Sends a signal to the child while it runs.
-    void signal(int signo) const
+    // Sends a signal to the running child (nothing once it has ended).
+    void signal(int number) const
     {
         if (pid_ > 0 && !done_)
-            kill(pid_, signo);
+            kill(pid_, number);
     }
     pid_t pid() const { return pid_; }
+    // True once the child has ended (its status is then kept for wait).
+    bool ended()
+    {
+        if (pid_ <= 0 || done_)
+            return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        done_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
 
     std::string out() const { return corvane_test::TempFolder::read(dir_ / "out.txt"); }
     std::string err() const { return corvane_test::TempFolder::read(dir_ / "err.txt"); }

@@ -8,7 +8,9 @@
 #include "host/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
+#include "host/smooth_60.h"
 #include "host/vblank.h"
+#include "mods/mod_plugin_api.h"
 #include "runtime/diag/debug_server.h"
 #include "tests/host/host_fixture.h"
 
@@ -38,6 +40,23 @@ TEST_F(VblankTest, HeadlessFramesSkipEveryPresentTouchNoSdlAndEndWithTheProbe)
     // The body ends early on every headless frame, and the probe still ran each time.
     EXPECT_EQ(post_load_probe_remaining(), kPostLoadProbeVblanks - kFrames - 1);
     EXPECT_EQ(SDL_WasInit(0), 0u);
+}
+
+std::string s_hook_calls;
+
+TEST_F(VblankTest, PlugInsReachFrameHooksAndSmoothingThroughTheirInterface)
+{
+    mod_register_frame_hook([] { s_hook_calls += "a"; });
+    mod_register_frame_hook(nullptr);
+    mod_register_frame_hook([] { s_hook_calls += "b"; });
+    s_hook_calls.clear();
+    mod_run_frame_hooks();
+    EXPECT_EQ(s_hook_calls, "ab");
+
+    EXPECT_EQ(psx_smooth_60fps_set(7), 1);
+    EXPECT_EQ(g_smooth_60fps, 1);
+    EXPECT_EQ(psx_smooth_60fps_set(0), 0);
+    EXPECT_EQ(g_smooth_60fps, 0);
 }
 
 platform::SdlEvent key(int32_t k, int32_t scancode, bool repeat, uint16_t mods = 0)
