@@ -9,7 +9,7 @@ nlohmann-json3-dev libzip-dev libepoxy-dev libvulkan-dev glslang-tools spirv-too
 libbenchmark-dev clang libclang-rt-14-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu mame-tools xdelta3 tcc libtcc-dev sox
 xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn
-libssl-dev nftables vde2"
+libssl-dev nftables vde2 fonts-dejavu-core"
 
 missing=""
 for p in $PACKAGES; do
