@@ -243,6 +243,7 @@ TEST(TextAudit, CountsFallbackGlyphsAndLabelsCutAtTheirSide)
     for (const auto& c : cases) {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // no settings file is read or written
         io.DisplaySize = ImVec2(800, 600);
         io.Fonts->AddFontDefault();
         unsigned char* pixels = nullptr;
