@@ -263,7 +263,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     if (!disc.empty()) {
         const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
         if (!id.boot_serial.empty())
-            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
+            platform::log_progress("disc region %s (serial %s)", id.region.empty() ? "unknown" : id.region.c_str(),
+                                   id.boot_serial.c_str());
         region = id.region;
     }
     cdrom_set_disc_region(region.c_str());

@@ -12,7 +12,7 @@ struct SDL_Renderer;
 
 inline constexpr int kOsdMessageChars = 63;
 inline constexpr int kOsdDefaultMs = 2000;
-inline constexpr int kOsdTextHeight = 24;
+inline constexpr int kOsdTextHeight = 24;  // one line of text; a longer message wraps onto more
 inline constexpr int kOsdBarWidth = 32;
 inline constexpr int kOsdBarHeight = 240;
 

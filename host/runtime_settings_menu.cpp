@@ -18,6 +18,7 @@
 #include "host/host_settings.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
+#include "host/window_size.h"
 #include "launcher/runtime_ui/keel_runtime_settings.h"
 #include "launcher/platform/launcher_pick_file.h"
 #include "netplay/psx_netplay.h"
@@ -302,6 +303,14 @@ int runtime_ui_set_value(void* /*user*/, const KeelRuntimeUiItem* item, int valu
             return 0;
         int w = 0, h = 0;
         runtime_window_size_for_scale(value, g_video_aspect_num, g_video_aspect_den, &w, &h);
+        // A step past the screen stops at its usable area, as the window at start-up does; the
+        // width kept (and saved) is the one the window really has.
+        int usable_w = 0, usable_h = 0;
+        if (sdl_window != nullptr && platform::sdl_window_usable_bounds(sdl_window, &usable_w, &usable_h)) {
+            const WindowSize fit = choose_window_size(w, usable_w, usable_h, g_video_aspect_num, g_video_aspect_den);
+            w = fit.width;
+            h = fit.height;
+        }
         g_video_win_w = w;
         if (sdl_window != nullptr)
             platform::sdl_set_window_size(sdl_window, w, h);

@@ -13,6 +13,7 @@
 #include "platform/host_clock.h"
 #include "platform/log.h"
 #include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_menu.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ constexpr int kButtonDpadDown = 12;
 constexpr int kButtonDpadLeft = 13;
 constexpr int kButtonDpadRight = 14;
 constexpr int kAxisLeftX = 0;
+
+constexpr size_t kLabelBytes = 32;
+
+const char* keymap_label(int action)
+{
+    static char labels[kHostKeyActionCount][kLabelBytes];
+    if (action < 0 || action >= kHostKeyActionCount)
+        return nullptr;
+    return host_keymap_label(action, labels[action], kLabelBytes);
+}
 
 struct PadMemory {
     bool toggle, cancel, save, load;
@@ -242,3 +253,5 @@ void savestate_menu_host_pause_loop()
     }
     set_input_guard();
 }
+
+void savestate_menu_use_keymap_labels() { psx_savestate_menu_set_label_source(keymap_label); }

@@ -196,6 +196,16 @@ bool sdl_window_size(SDL_Window* window, int* w, int* h)
 }
 
 void sdl_set_window_size(SDL_Window* window, int w, int h) { SDL_SetWindowSize(window, w, h); }
+bool sdl_window_usable_bounds(SDL_Window* window, int* w, int* h)
+{
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect r{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0)
+        return false;
+    *w = r.w;
+    *h = r.h;
+    return true;
+}
 const char* sdl_window_title(SDL_Window* window) { return SDL_GetWindowTitle(window); }
 void sdl_set_window_title(SDL_Window* window, const char* title) { SDL_SetWindowTitle(window, title); }
 

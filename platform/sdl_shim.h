@@ -130,6 +130,8 @@ bool sdl_window_is_fullscreen(SDL_Window* window);
 bool sdl_set_window_fullscreen(SDL_Window* window, bool on);
 bool sdl_window_size(SDL_Window* window, int* w, int* h);
 void sdl_set_window_size(SDL_Window* window, int w, int h);
+// The usable area (without panels and docks) of the display the window is on; false when unknown.
+bool sdl_window_usable_bounds(SDL_Window* window, int* w, int* h);
 const char* sdl_window_title(SDL_Window* window);
 void sdl_set_window_title(SDL_Window* window, const char* title);
 

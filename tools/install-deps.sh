@@ -10,7 +10,7 @@ nlohmann-json3-dev libzip-dev libepoxy-dev libvulkan-dev glslang-tools spirv-too
 libbenchmark-dev clang libclang-rt-14-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu mame-tools xdelta3 tcc libtcc-dev sox
 zenity xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn
-libssl-dev nftables vde2 xdotool"
+libssl-dev nftables vde2 xdotool fonts-dejavu-core"
 
 missing=""
 for p in $PACKAGES; do

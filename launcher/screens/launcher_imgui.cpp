@@ -17,6 +17,7 @@
 #include "launcher/screens/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/screens/launcher_screens.h"
+#include "launcher/screens/launcher_text_audit.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_input.h"
@@ -158,6 +159,7 @@ int32_t launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const Launch
     launcher_boot_timing_mark("kui:textures_loaded");
     launcher_fonts_resolve();
     launcher_debug_init();
+    launcher_debug_set_shot_hook(launcher_text_audit_write);
     const LoopSwitches sw = read_switches();
     float applied_scale = 0.0f;  // never a display scale, so the first frame builds fonts and style
     bool first_build = true;

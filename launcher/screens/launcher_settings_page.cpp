@@ -300,6 +300,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t)
         }
         ImGui::EndTable();
     }
+    bind_message_line(m, *t);
     end_auto_child();
 }
 

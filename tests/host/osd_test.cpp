@@ -38,6 +38,28 @@ int bar_filled_rows(const uint32_t* px)
     return rows;
 }
 
+TEST_F(OsdTest, LongMessagesWrapInsideTheViewBetweenWords)
+{
+    // Lines of at most 38 characters (16 pixels each, 4 of inset at both sides), 20 pixels apart.
+    const struct {
+        const char* text;
+        int w, h;
+    } cases[] = {
+        {"Saved slot 2", 16 * 12 + 8, 24},
+        {"Load failed slot 2: load rejected: state from another build", 16 * 34 + 8, 44},  // "...rejected:" / "state..."
+        {"Rewind is off while netplay runs: both peers must agree", 16 * 38 + 8, 44},
+    };
+    for (const auto& c : cases) {
+        host_osd_push(c.text, 500);
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+        EXPECT_EQ(w, c.w) << c.text;
+        EXPECT_EQ(h, c.h) << c.text;
+        EXPECT_LE(w, 640 - 2 * 8) << "inside the view with its margins";
+    }
+}
+
 TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
 {
     host_osd_push(std::string(80, 'x').c_str(), 500);
@@ -45,8 +67,8 @@ TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
     ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
-    EXPECT_EQ(w, 1016);
-    EXPECT_EQ(h, 24);
+    EXPECT_EQ(w, 16 * 38 + 8) << "a word longer than a line is broken";
+    EXPECT_EQ(h, 44);
     EXPECT_EQ(px[0], 0xFF202020u);
     host_osd_push("", 0);  // ignored
     EXPECT_EQ(std::string(host_osd_last_message()), std::string(63, 'x'));

@@ -177,8 +177,11 @@ TEST_F(LauncherWindow, ScriptsOverEveryPageDrawEachPage)
     EXPECT_EQ(keel_launcher_run_window("Launcher test", &settings, &info, nullptr, disc.c_str(), out, sizeof out),
               kLauncherResultQuit);
     for (int i = 0; i < n; ++i) {
-        const Shot s = read_shot((cwd.path() / ("page" + std::to_string(i) + ".png")).string());
+        const std::string png = (cwd.path() / ("page" + std::to_string(i) + ".png")).string();
+        const Shot s = read_shot(png);
         EXPECT_GT(s.colours, 16u) << "page " << i << " is drawn, not flat";
+        const std::string audit = corvane_test::TempFolder::read(png + ".txt");
+        EXPECT_EQ(audit.rfind("fallback_glyphs 0\ncut_glyphs 0\nglyphs ", 0), 0u) << "page " << i << ":\n" << audit;
     }
 }
 
