@@ -53,6 +53,8 @@ const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCou
     {kSectionDma, dma_bytes, dma_write, dma_check, dma_apply},
     {kSectionSio, sio_snapshot_bytes, sio_write, sio_snapshot_check, sio_snapshot_apply},
     {kSectionMdec, mdec_bytes, mdec_write, mdec_check, mdec_apply},
+    {kSectionDeviceExtras, boot_state_extras_bytes, boot_state_extras_write, boot_state_extras_check,
+     boot_state_extras_apply},
 };
 
 const BootStateDeviceSection* boot_state_device_section(uint32_t id)
