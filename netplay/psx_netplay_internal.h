@@ -73,6 +73,7 @@ struct PsxNetplayState {
     int32_t ice;
     int32_t turn_present;
     int32_t force_input_relay;
+    int32_t force_turn;  // ICE through relay candidates only
     int32_t is_host;
     uint32_t delay;
     uint32_t prediction;
@@ -218,6 +219,9 @@ int np_mc_blob_crc(uint32_t* size, uint32_t* checksum);
 
 // The rollback host and the admission scheduler of a rollback session (psx_netplay_rb_session.cpp).
 void np_rb_session_start();
+// The lockstep stall tag, the most specific reason first: media, a desync hold, a sticky heal, the
+// settle after a movie, else plain lockstep.
+const char* np_rb_lockstep_reason(bool media, bool desync_hold, bool heal_sticky, bool settle);
 void np_rb_session_end();
 
 // The rollback host's hooks that the divergence check offers a mismatch to.
