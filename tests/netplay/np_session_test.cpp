@@ -9,6 +9,7 @@
 #include "netplay/rollback/psx_netplay_rb_host.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_sched.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using np_test::LinkScript;
 using np_test::Match;
 using np_test::Peer;
+using np_test::g_toy;
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -302,6 +304,52 @@ TEST(NetplaySession, SynchronisedLoadPutsBothPeersInTheSameStateAndResumesLockst
     EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
     EXPECT_EQ(0, mismatch(m, m.host));
     EXPECT_GE(m.guest.toy.frames, before + 200);
+}
+
+// While a synchronised load is applied in rollback mode, frames are admitted without the
+// scheduler: with the peer silent, ordinary rollback admission soon waits for it, the load barrier
+// predicts its input and admits every frame, and clears its stall tag.
+TEST(NetplaySession, ARollbackLoadBarrierPredictsTheSilentPeerWhereTheSchedulerWaits)
+{
+    struct Case {
+        int32_t sync_state;
+        bool keeps_running;
+    };
+    const Case cases[] = {{kSyncIdle, false}, {kSyncLoadApplying, true}};
+    for (const Case& c : cases) {
+        Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+        m.start();
+        ASSERT_TRUE(m.run_until(80, 40000));
+        // Only the guest's frame loop runs from here; the host sends nothing more.
+        constexpr uint32_t kAhead = 40;
+        const uint32_t start = m.guest.toy.frames;
+        const std::string tag = m.at(m.guest, [&] {
+            if (c.sync_state == kSyncLoadApplying)
+                g_toy->pending_load = 0;  // the load the savestate service has not reached yet
+            g_np.sync_state = c.sync_state;
+            for (uint32_t pass = 0; pass < kAhead * 20 && g_toy->frames < start + kAhead; ++pass) {
+                psx_netplay_pump();
+                if (psx_netplay_needs_local_sample()) {
+                    const PsxNetPad pad = np_test::scripted_pad(1, psx_netplay_sim_tick());
+                    psx_netplay_stage_local(&pad);
+                }
+                if (psx_netplay_poll_admit()) {
+                    g_toy->run_frame();
+                    psx_netplay_finish_frame();
+                }
+                ++*g_toy->clock;
+            }
+            g_toy->pending_load = -1;
+            g_np.sync_state = kSyncIdle;
+            return std::string(qvo_sched_admit_stall_tag());
+        });
+        EXPECT_EQ(c.keeps_running, m.guest.toy.frames == start + kAhead) << c.sync_state << " ran "
+                                                                          << m.guest.toy.frames - start;
+        if (c.keeps_running)
+            EXPECT_EQ("", tag);
+        else
+            EXPECT_NE("", tag);
+    }
 }
 
 // A load travels only when the guest cannot use its own copy: a different file, or an identical one
