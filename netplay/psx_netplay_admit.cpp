@@ -412,6 +412,9 @@ int psx_netplay_catchup_budget()
         }
         return 0;
     }
+    // Frames run back to back would move the machine on while the host holds it after a movie.
+    if (g_np.rollback && (psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_sticky()))
+        return 0;
     const int cap = env_frames(s_catchup_cap, 0, kCatchupCapMin);
     if (cap == 0)
         return 0;

@@ -199,6 +199,9 @@ void np_pump_session();
 void np_clear_starvation();
 
 // Digests and frame commits (psx_netplay_digest.cpp, psx_netplay_commit.cpp).
+// Whether a finished frame's commit goes out: always during a rollback resimulation; otherwise not
+// while the rollback tip is held, nor during movie playback.
+bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool movie);
 void np_emit_frame_commit(uint32_t tick);
 void np_drain_peer_frame_commits();
 void np_check_core_diverge();

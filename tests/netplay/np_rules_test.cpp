@@ -158,6 +158,23 @@ TEST(NetplayStart, TheLockstepStallTagNamesTheMostSpecificReason)
         EXPECT_STREQ(c.tag, np_rb_lockstep_reason(c.media, c.desync, c.heal, c.settle));
 }
 
+// A finished frame's commit: a resimulated frame always sends one; a live frame sends none while
+// the rollback tip is held or a movie plays.
+TEST(NetplayCommit, AFrameCommitGoesOutUnlessTheTipIsHeldOrAMoviePlays)
+{
+    struct Case {
+        bool rollback, tip_held, resimulating, movie, due;
+    };
+    const Case cases[] = {
+        {false, false, false, false, true}, {false, false, false, true, false}, {true, false, false, false, true},
+        {true, true, false, false, false},  {true, false, false, true, false},  {true, true, true, false, true},
+        {true, false, true, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.due, np_frame_commit_due(c.rollback, c.tip_held, c.resimulating, c.movie))
+            << c.rollback << c.tip_held << c.resimulating << c.movie;
+}
+
 TEST(NetplayConfig, EnvironmentSelectsOnlyTheValuesItKnows)
 {
     struct Case {
