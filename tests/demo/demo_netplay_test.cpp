@@ -3,7 +3,7 @@
 // the datagrams each peer sends and a wirefilter delays every datagram by 50 ms +- 25 ms each way;
 // and a match whose host is gone ends its guest with the reason and a failing status.
 // Both peers print the frame digests of every 32nd tick; a match passes when every tick both
-// printed has the same digest on both sides, the digests reach the end of the match, and neither
+// printed has the same core and aux digests on both sides, the digests reach the end of the match, and neither
 // peer reports a divergence or a stall; the self-check, asked for, stays off.
 #include <gtest/gtest.h>
 
@@ -71,13 +71,21 @@ uint16_t free_udp_port()
     return port;
 }
 
-// The tick → core digest lines a peer printed.
-std::map<uint32_t, uint32_t> live_digests(const std::string& err)
+// The digests of one printed tick: the core digest the frame commits carry, and the SPU and MDEC
+// (aux) digest they leave out, which only these lines show.
+struct LiveDigest {
+    uint32_t core, aux;
+    bool operator==(const LiveDigest&) const = default;
+};
+
+// The tick → digests lines a peer printed.
+std::map<uint32_t, LiveDigest> live_digests(const std::string& err)
 {
-    std::map<uint32_t, uint32_t> out;
-    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8})");
+    std::map<uint32_t, LiveDigest> out;
+    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8}) [^\n]* aux=([0-9a-f]{8})");
     for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
-        out[uint32_t(std::stoul((*it)[1]))] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+        out[uint32_t(std::stoul((*it)[1]))] = {uint32_t(std::stoul((*it)[2], nullptr, 16)),
+                                               uint32_t(std::stoul((*it)[3], nullptr, 16))};
     return out;
 }
 
@@ -143,14 +151,15 @@ void expect_same_game(const MatchResult& r)
         EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
         EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
     }
-    const std::map<uint32_t, uint32_t> host = live_digests(r.err[0]);
-    const std::map<uint32_t, uint32_t> guest = live_digests(r.err[1]);
+    const std::map<uint32_t, LiveDigest> host = live_digests(r.err[0]);
+    const std::map<uint32_t, LiveDigest> guest = live_digests(r.err[1]);
     uint32_t compared = 0, last = 0;
     for (const auto& [tick, digest] : host) {
         const auto other = guest.find(tick);
         if (other == guest.end())
             continue;
-        EXPECT_EQ(digest, other->second) << "tick " << tick;
+        EXPECT_EQ(digest.core, other->second.core) << "core, tick " << tick;
+        EXPECT_EQ(digest.aux, other->second.aux) << "aux, tick " << tick;
         ++compared;
         last = tick;
     }

@@ -38,7 +38,8 @@ struct AudioPumpTest : ::testing::Test {
         SDL_Quit();
         unsetenv("SDL_AUDIODRIVER");
     }
-    // A savestate-style resync: the next pump renders nothing and takes the current cycle as base.
+    // A load-style resync on a freshly reset SPU: the next pump renders nothing and its sample clock
+    // starts at the current cycle.
     static void rebase()
     {
         g_audio_cycle_resync = 1;
