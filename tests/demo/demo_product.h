@@ -114,6 +114,14 @@ public:
         return status_;
     }
 
+    pid_t pid() const { return pid_; }
+    // Sends sig to the child while it runs (SIGTERM asks it to end between frames).
+    void signal(int sig) const
+    {
+        if (pid_ > 0 && !done_)
+            kill(pid_, sig);
+    }
+
     std::string out() const { return corvane_test::TempFolder::read(dir_ / "out.txt"); }
     std::string err() const { return corvane_test::TempFolder::read(dir_ / "err.txt"); }
 
