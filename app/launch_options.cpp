@@ -37,6 +37,7 @@ bool apply_valued_option(std::string_view arg, const char* value, LaunchOptions*
         o->disc_path = value;
     } else if (arg == "--debug-port") {
         // The debug server is not started by the start-up sequence; the port is accepted and unused.
+        o->debug_port_given = true;
     } else if (arg == "--memcard-dir") {
         o->memcard_dir = value;
     } else if (arg == "--renderer") {
@@ -97,6 +98,16 @@ void parse_command_line(int argc, const char* const* argv, LaunchOptions* o)
             positional_bios_taken = true;
         }
     }
+}
+
+std::string debug_port_notice(bool option_given, bool config_given)
+{
+    if (!option_given && !config_given)
+        return {};
+    const std::string what = option_given && config_given ? "--debug-port and [runtime] debug_port have"
+                             : option_given              ? "--debug-port has"
+                                                         : "[runtime] debug_port has";
+    return "corvane: " + what + " no effect: this program does not start the debug server\n";
 }
 
 StartupSwitches read_startup_switches()
