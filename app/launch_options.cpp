@@ -53,7 +53,7 @@ constexpr ValuedOption kValuedOptions[] = {
     {"--game", [](const char* v, LaunchOptions* o) { o->game_path = v; }},
     {"--disc", [](const char* v, LaunchOptions* o) { o->disc_path = v; }},
     // The debug server is not started by the start-up sequence; the port is accepted and unused.
-    {"--debug-port", [](const char*, LaunchOptions*) {}},
+    {"--debug-port", [](const char*, LaunchOptions* o) { o->debug_port_given = true; }},
     {"--memcard-dir", [](const char* v, LaunchOptions* o) { o->memcard_dir = v; }},
     {"--renderer", set_renderer},
     {"--window-title", [](const char* v, LaunchOptions* o) { o->window_title = v; }},
@@ -140,6 +140,16 @@ void parse_command_line(int argc, const char* const* argv, LaunchOptions* o)
             positional_bios_taken = true;
         }
     }
+}
+
+std::string debug_port_notice(bool option_given, bool config_given)
+{
+    if (!option_given && !config_given)
+        return {};
+    const std::string what = option_given && config_given ? "--debug-port and [runtime] debug_port have"
+                             : option_given              ? "--debug-port has"
+                                                         : "[runtime] debug_port has";
+    return "corvane: " + what + " no effect: this program does not start the debug server\n";
 }
 
 StartupSwitches read_startup_switches()

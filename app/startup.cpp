@@ -90,6 +90,8 @@ void apply_configuration_layers(const CorvaneV4::GameConfig* game, const Corvane
         std::printf("corvane: loaded game config %s (%s, %s)\n", game->config_path.c_str(), game->name.c_str(),
                     game->id.c_str());
     }
+    const std::string debug_port = debug_port_notice(options->debug_port_given, game && game->runtime.has_debug_port);
+    std::fputs(debug_port.c_str(), stderr);
     if (!values->game_name.empty())
         s_picker_game_name = values->game_name;
     apply_user_settings(settings, settings_path, options, values);

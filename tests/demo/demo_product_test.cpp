@@ -1,13 +1,15 @@
 // The product with its default content: corvane, started with no arguments but --headless, finds
 // the demo's game.toml, our BIOS and the demo disc beside itself, plays the demo for a fixed number
 // of frames and ends through the usual shutdown, leaving guest RAM and VRAM for the caller and the
-// demo's save on the first memory card. A long run's memory stays flat.
+// demo's save on the first memory card. A long run's memory stays flat. A debug port asked for says
+// once that it has no effect.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,49 @@ TEST(DemoProduct, ALongHeadlessRunKeepsItsMemoryFlat)
     rusage children{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LE(children.ru_maxrss, kPeakBudgetKiB);
+}
+
+TEST(DemoProduct, ADebugPortAskedForSaysOnceThatItHasNoEffect)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    struct Case {
+        bool option, config;
+        const char* notice;  // null: none
+    };
+    const Case cases[] = {
+        {true, false, "corvane: --debug-port has no effect: this program does not start the debug server\n"},
+        {false, true, "corvane: [runtime] debug_port has no effect: this program does not start the debug server\n"},
+        {true, true,
+         "corvane: --debug-port and [runtime] debug_port have no effect: this program does not start the debug "
+         "server\n"},
+        {false, false, nullptr},
+    };
+    const std::string kNoEffect = "does not start the debug server";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("option ") + (c.option ? "1" : "0") + " config " + (c.config ? "1" : "0"));
+        corvane_test::TempFolder folder;
+        demo_product::lay_out(folder.path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+        if (c.config) {
+            std::string toml = read_text(folder.path() / "game.toml");
+            const size_t at = toml.find("[runtime]\n");
+            ASSERT_NE(at, std::string::npos) << toml;
+            toml.insert(at + std::string("[runtime]\n").size(), "debug_port = 4000\n");
+            std::ofstream(folder.path() / "game.toml", std::ios::binary) << toml;
+        }
+        std::vector<std::string> args{"--headless"};
+        if (c.option)
+            args.insert(args.end(), {"--debug-port", "4000"});
+        demo_product::Run run(folder.path(), args, demo_product::headless_env(2));
+        ASSERT_EQ(run.wait(std::chrono::minutes(2)), 0) << run.out() << run.err();
+        const std::string err = run.err();
+        size_t notices = 0;
+        for (size_t at = err.find(kNoEffect); at != std::string::npos; at = err.find(kNoEffect, at + 1))
+            ++notices;
+        EXPECT_EQ(notices, c.notice != nullptr ? 1u : 0u) << err;
+        if (c.notice != nullptr) {
+            EXPECT_NE(err.find(c.notice), std::string::npos) << err;
+        }
+    }
 }
 
 }  // namespace
