@@ -298,12 +298,8 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 continue;
             }
             settled = settled_now();
-        } else if (next != run.expected &&
-                   (page_of(next) == quick_page ||
-                    (page_dirty && page_of(next) == page && !psx_game_row_may_start(next)))) {
+        } else if (page_of(next) == quick_page && next != run.expected) {
             // A sequential next address is never 0, so an expected return address of 0 never matches.
-            // In a known dirty page of the text, an address at which no generated function starts
-            // has nothing to hand over to either.
             cur = next;
             if (!plain_step)
                 settled = settled_now();
