@@ -41,6 +41,7 @@ struct ProbeCounters {
     uint64_t chk_entry, chk_fast_sr, chk_fast_none, chk_checks, chk_eval, chk_irq;
     uint64_t hz_hits, hz_cycles;
     uint64_t dirty_blocks, dirty_insns, dirty_pumps, stores;
+    uint64_t idle_skips, idle_cycles;
     uint64_t ci_unit, ci_suppressed, ci_none, ci_sr, ci_no_delivery, ci_entered;
 };
 
@@ -77,6 +78,8 @@ ProbeCounters read_counters()
     c.dirty_insns = g_dirty_ram_insns_run;
     c.dirty_pumps = g_dirty_pump_count;
     c.stores = g_guest_store_count;
+    c.idle_skips = g_idle_skip_count;
+    c.idle_cycles = g_idle_skip_cycles;
     overlay_loader_get_ci_skip_diag(&c.ci_unit, &c.ci_suppressed, &c.ci_none, &c.ci_sr, &c.ci_no_delivery,
                                     &c.ci_entered);
     return c;
@@ -208,14 +211,14 @@ void post_load_probe_on_vblank(int turbo, int presented)
         const int rect_dirty = g_gl_active ? gl_renderer_present_rect_dirty(d.start_x, d.start_y, d.width, d.height) : 0;
         std::fprintf(stderr,
                      "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
-                     "unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d rect_dirty=%d "
-                     "fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d xa=%d "
+                     "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
+                     "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d xa=%d "
                      "wait=%d boost=%d) exc=%d cool=%llu istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
                      "dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu "
                      "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu "
-                     "none=%llu sr=%llu deliv=%llu enter=%llu) hz(n=%llu cyc=%llu)\n",
-                     i, live.pc, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, unit, disp, turbo,
-                     presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
+                     "none=%llu sr=%llu deliv=%llu enter=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+                     i, live.pc, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
+                     disp, turbo, presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
                      rect_dirty, unsigned(d.width), unsigned(d.height), unsigned(d.start_x), unsigned(d.start_y),
                      d.disabled, d.depth24, ull(gp0), cd.pending_active, unsigned(cd.pending_cmd), cd.present_delay,
                      cd.reading, cd.read_delay, cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active() ? 1 : 0,
@@ -229,7 +232,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      ull(now.chk_checks - b.chk_checks), ull(now.chk_eval - b.chk_eval), ull(now.chk_irq - b.chk_irq),
                      ull(now.ci_unit - b.ci_unit), ull(now.ci_suppressed - b.ci_suppressed), ull(now.ci_none - b.ci_none),
                      ull(now.ci_sr - b.ci_sr), ull(now.ci_no_delivery - b.ci_no_delivery),
-                     ull(now.ci_entered - b.ci_entered), ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
+                     ull(now.ci_entered - b.ci_entered), ull(now.idle_skips - b.idle_skips),
+                     ull(now.idle_cycles - b.idle_cycles), ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
     }
     s_base = now;
     if (s_post_load_probe_left == 0) {
