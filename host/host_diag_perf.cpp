@@ -157,6 +157,8 @@ void read_switches()
         return;
     const uint64_t f = psx_host_counter_frequency();
     p.frequency = f != 0 ? f : 1;
+    // The cadence line's SPU rate is the SPU output tap's count.
+    audio_trace_arm_taps();
     if (s_perf_ms_switch.is_set() && !runtime_perf_parse_interval(s_perf_ms_switch.text().c_str(), &p.interval_ms))
         std::fprintf(stderr, "corvane: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", s_perf_ms_switch.text().c_str());
     if (s_bench_switch.is_set()) {

@@ -1,6 +1,7 @@
 // The audio taps and the audio event ring. All storage is static: the system maps its pages only
 // when first written, and recording never allocates. Only the debug server reads them, so taps and
-// ring record nothing until it arms them; the event counters count always. Each tap has one producer (the main thread,
+// ring record nothing until it arms them (the taps also once the performance lines are on); the
+// event counters count always. Each tap has one producer (the main thread,
 // or the host's audio thread for tap 2); frames are stored as packed words through atomic
 // references and the total is published last, so readers on another thread see no data race.
 #include "runtime/spu/audio_trace.h"
@@ -24,6 +25,8 @@ struct Tap {
 inline constexpr int32_t kAudibleLevel = 256;
 
 uint32_t s_tap_frames[kAudioTapCount][kAudioTapFrames];
+// Set on the main thread; the host's audio thread feeds tap 2.
+std::atomic<bool> s_taps_armed{false};
 Tap s_taps[kAudioTapCount];
 
 AudioTraceEvent s_events[kAudioEventCapacity];
@@ -74,7 +77,8 @@ void audio_trace_init()
 
 void audio_trace_pcm(int tap, const int16_t* frames, int count)
 {
-    if (!valid_tap(tap) || frames == nullptr || count <= 0 || !debug_rings_armed())
+    const bool armed = debug_rings_armed() || s_taps_armed.load(std::memory_order_relaxed);
+    if (!valid_tap(tap) || frames == nullptr || count <= 0 || !armed)
         return;
     Tap& t = s_taps[tap];
     uint32_t* ring = s_tap_frames[tap];
@@ -94,6 +98,8 @@ void audio_trace_pcm(int tap, const int16_t* frames, int count)
     t.peak.store(uint32_t(peak), std::memory_order_relaxed);
     t.total.store(total + uint64_t(count), std::memory_order_release);
 }
+
+void audio_trace_arm_taps() { s_taps_armed.store(true, std::memory_order_relaxed); }
 
 void audio_trace_copy_frames(int tap, uint64_t first, uint32_t count, int16_t* out)
 {
