@@ -133,14 +133,17 @@ void rb_load_resync(CPUState* cpu)
 }
 
 // Asked where a snapshot would be taken, so the devices are brought up to now first, as the
-// snapshot's writer does: a request they raise now is delivered by this very check.
-int irq_delivery_due(const CPUState* cpu)
+// snapshot's writer does: a request they raise now is delivered by this very check. A handler that
+// runs counts too: a load clears the exception state the container does not hold.
+int interrupt_in_flight(const CPUState* cpu)
 {
+    if (in_exception != 0)
+        return 1;
     psx_cyc_batch_flush();
     psx_devices_service_to_now();
     const uint32_t sr = cpu->cop0[kPsxCop0Sr];
     const bool hardware = psx_irq_pending_requests() != 0 && (sr & kSrIm2) != 0;
-    return in_exception == 0 && (sr & kSrIec) != 0 && (hardware || psx_irq_soft_requests(cpu) != 0) ? 1 : 0;
+    return (sr & kSrIec) != 0 && (hardware || psx_irq_soft_requests(cpu) != 0) ? 1 : 0;
 }
 
 // The cycles of the block the guest stopped in belong to the state before the load.
@@ -214,7 +217,7 @@ const PsxNetMachine kRuntimeMachine = {
     media_playing,
     rb_load_resync,
     rb_resume_at,
-    irq_delivery_due,
+    interrupt_in_flight,
 };
 
 }  // namespace

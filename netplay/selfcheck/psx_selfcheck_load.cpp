@@ -102,7 +102,7 @@ void sc_take_snapshot(CPUState* cpu, uint32_t hint)
         return;
     const PsxNetMachine* m = g_np_machine;
     // The check is about to deliver an interrupt: a replay would take it one block later.
-    if (m && m->irq_delivery_due && m->irq_delivery_due(cpu))
+    if (m && m->interrupt_in_flight && m->interrupt_in_flight(cpu))
         return;
     const uint32_t candidates[] = {
         hint,

@@ -73,7 +73,7 @@ const PsxNetMachine* rig_machine()
             return 1;
         };
         r.last_irq_check_pc = [] { return g_rig->no_safe_pc ? 0u : kToyResumePc; };
-        r.irq_delivery_due = [](const CPUState*) { return int(g_rig->irq_due); };
+        r.interrupt_in_flight = [](const CPUState*) { return int(g_rig->irq_due); };
         return r;
     }();
     return &m;
