@@ -15,9 +15,10 @@
 
 namespace {
 
-// Windows open at present 900 and about 650 presents after each verdict: three windows.
-inline constexpr uint32_t kFrames = 2200;
-inline constexpr size_t kWindows = 3;
+// Windows open at present 900 and about 650 presents after each verdict: six windows, among them
+// snapshots taken while the CD-ROM reads and just before it raises an interrupt.
+inline constexpr uint32_t kFrames = 4200;
+inline constexpr size_t kWindows = 6;
 inline constexpr auto kRunLimit = std::chrono::minutes(4);
 
 std::vector<std::string> verdicts(const std::string& err)

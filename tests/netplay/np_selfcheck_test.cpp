@@ -33,6 +33,7 @@ struct Rig {
     bool load_drifts = false;   // a load gives back one byte changed, the same at every load
     uint8_t hidden = 0;
     bool no_safe_pc = false;
+    bool irq_due = false;  // every check is about to deliver an interrupt
     bool save_fails = false;
     std::vector<uint16_t> mash_words;
 };
@@ -72,6 +73,7 @@ const PsxNetMachine* rig_machine()
             return 1;
         };
         r.last_irq_check_pc = [] { return g_rig->no_safe_pc ? 0u : kToyResumePc; };
+        r.interrupt_in_flight = [](const CPUState*) { return int(g_rig->irq_due); };
         return r;
     }();
     return &m;
@@ -269,15 +271,17 @@ TEST_F(SelfCheck, AnObstacleAbortsOnlyItsWindow)
 {
     struct Case {
         const char* reason;
-        bool no_safe_pc, save_fails, savestate_in_record;
+        bool no_safe_pc, irq_due, save_fails, savestate_in_record;
     };
     const Case cases[] = {
-        {"no BB-edge save opportunity", true, false, false},
-        {"snap save failed", false, true, false},
-        {"user savestate during record", false, false, true},
+        {"no BB-edge save opportunity", true, false, false, false},
+        {"no BB-edge save opportunity", false, true, false, false},
+        {"snap save failed", false, false, true, false},
+        {"user savestate during record", false, false, false, true},
     };
     for (const Case& c : cases) {
         rig_.no_safe_pc = c.no_safe_pc;
+        rig_.irq_due = c.irq_due;
         rig_.save_fails = c.save_fails;
         init({});
         std::string log = run(int(kFirstWindow + 2));
