@@ -14,6 +14,7 @@
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
 #include "launcher/launcher_model.h"
+#include "mods/mod_launcher_provider.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -34,7 +35,7 @@ struct FakeLauncher {
     int runs = 0, quits = 0, execs = 0;
     KeelLauncherCSettings seen{};
     KeelLauncherCGameInfo info{};
-    std::string title, rom, exec_program, exec_folder, relaunch_exe;
+    std::string title, subtitle, rom, exec_program, exec_folder, relaunch_exe;
     void (*edit)(KeelLauncherCSettings*) = nullptr;
     const char* out_path = "";
 } s_fake;
@@ -51,6 +52,8 @@ LauncherHandoffOps fake_ops()
             s_fake.rom = rom ? rom : "";
             s_fake.seen = *settings;
             s_fake.info = *info;
+            // The region text lives only as long as the call.
+            s_fake.subtitle = info->subtitle != nullptr ? info->subtitle : "";
             if (s_fake.edit)
                 s_fake.edit(settings);
             std::snprintf(out, out_size, "%s", s_fake.out_path);
@@ -217,7 +220,7 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     run();
     const KeelLauncherCGameInfo& g = s_fake.info;
     EXPECT_STREQ(g.title, "Moth Crown");
-    EXPECT_STREQ(g.subtitle, "(USA)");
+    EXPECT_EQ(s_fake.subtitle, "(USA)");
     EXPECT_STREQ(g.console_name, "PLAYSTATION");
     EXPECT_STREQ(g.system_id, "psx");
     EXPECT_STREQ(g.media_noun, "Disc");
@@ -243,6 +246,7 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     EXPECT_EQ(g.disc_verify, yx_disc_verify);
     EXPECT_EQ(g.bios_verify, yx_bios_verify);
     EXPECT_EQ(g.memcard_inspect, yx_memcard_inspect);
+    EXPECT_EQ(g.mods, CorvaneV4::mod_runtime_launcher_provider());
     EXPECT_EQ(std::string(g.keybinds_ini_path), (tmp_.path() / "keybinds.ini").string());
     EXPECT_EQ(std::string(g.config_ini_path), (tmp_.path() / "config.ini").string());
 }
