@@ -10,7 +10,7 @@
 
 #include "app/bios_resolve.h"
 #include "app/runtime_files.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "mods/mod_launcher_provider.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/disc/crc32.h"
@@ -172,9 +172,9 @@ int32_t yx_disc_verify(const char* path, KeelLauncherCDiscVerify* out)
         g_session_netplay_disc_ok = false;
     }
     const bool serial_missing = !g_lnch_expected_serial.empty() && !id.serial_match;
-    if (!id.image_opened || !id.iso9660 || serial_missing)
+    if (!id.image_opened || !id.iso9660 || serial_missing || id.image_damaged)
         out->verdict = kDiscUnusable;
-    else if (g_lnch_has_crc && id.crc_computed && !id.crc_match)
+    else if ((g_lnch_has_crc && id.crc_computed && !id.crc_match) || id.volume_sectors > id.image_sectors)
         out->verdict = kDiscWarning;
     else if (netplay)
         out->verdict = id.netplay_ok && !id.toc_fp.empty() ? kDiscOk : kDiscWarning;

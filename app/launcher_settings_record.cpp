@@ -10,7 +10,7 @@
 #include "host/controllers.h"
 #include "host/host_osd.h"
 #include "host/input_config.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "runtime/sio/sio.h"
 
 namespace fs = std::filesystem;

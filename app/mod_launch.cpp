@@ -99,8 +99,8 @@ void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption
     bind_mod_setters();
     arm_game_options(options, s.values.game_id, s.values.memcard_dir);
     std::string error;
-    if (!CorvaneV4::mod_runtime_initialize(s.folders.exe_dir / kModsFolder, s.values.game_id, s.values.game_entry_pc,
-                                           s.values.game_exe_path, &error))
+    if (!CorvaneV4::mod_runtime_initialize(runtime_folder_to_write(s.folders, kModsFolder), s.values.game_id,
+                                           s.values.game_entry_pc, s.values.game_exe_path, &error))
         std::fprintf(stderr, "corvane: mods unavailable: %s\n", error.c_str());
 }
 

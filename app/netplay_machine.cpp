@@ -127,8 +127,6 @@ void rb_load_resync(CPUState* cpu)
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
-    if (!cdrom_xa_stream_active() && !cdrom_fmv_stream_pending())
-        spu_cd_audio_reset();
     overlay_loader_clear_lazy_miss();
     psx_frontend_on_rb_snap_loaded();
 }

@@ -1,7 +1,7 @@
 #include "app/selfcheck_host.h"
 
 #include "host/frontend_hooks.h"
-#include "netplay/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/interrupts.h"
@@ -17,7 +17,6 @@
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/sio/sio.h"
-#include "runtime/spu/spu.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ void resync_after_load(CPUState* cpu)
 void settle_after_load()
 {
     overlay_loader_clear_lazy_miss();
-    spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();

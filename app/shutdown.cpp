@@ -1,5 +1,6 @@
 #include "app/shutdown.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/exit_trace.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+inline constexpr size_t kStopMessageSize = 256;
 // The fingerprint log's records, written beside the exit trace when the log is on.
 inline constexpr const char* kOverlayFpFile = "overlay_fp.json";
 
@@ -62,18 +64,18 @@ void release_host_players()
 
 ShutdownOps shutdown_runtime_ops()
 {
-    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players,
-                       debug_server_shutdown, shutdown_overlay_cache};
+    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, shutdown_overlay_cache, sdl_audio_shutdown,
+                       release_host_players, debug_server_shutdown};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops)
 {
     ops.netplay_shutdown();
     ops.memcard_flush_all();
+    ops.overlay_shutdown();
     ops.audio_shutdown();
     ops.release_players();
     ops.debug_server_shutdown();
-    ops.overlay_shutdown();
 }
 
 void shutdown_runtime()
@@ -86,6 +88,14 @@ int run_exit_path(const CPUState& cpu)
     write_exit_trace(kExitTraceFile, cpu);
     if (exit_halt_requested())
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    // Guest code that the interpreter could not go on with has not completed: say where and why.
+    if (dirty_ram_run_ended_on_stop()) {
+        static char message[kStopMessageSize];
+        std::snprintf(message, sizeof message, "the interpreter stopped at PC=0x%08X on the word 0x%08X (%s)",
+                      g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
+                      g_dirty_ram_last_unsupported_reason != nullptr ? g_dirty_ram_last_unsupported_reason : "");
+        psx_fatal_halt(message);
+    }
     platform::log_progress_as("corvane runtime: ", "execution completed, PC=0x%08X", cpu.pc);
     platform::log_progress_as("corvane runtime: ",
                               "[slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "

@@ -1,18 +1,41 @@
 #include "host/headless_limit.h"
 
 #include <string>
+#include <vector>
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "platform/atomic_file.h"
+#include "platform/byte_io.h"
 #include "platform/env_switch.h"
 #include "platform/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/crash_report.h"
+#include "runtime/gpu/gpu_render.h"
 
 namespace {
 
 platform::EnvSwitch s_frames_switch("PSX_HEADLESS_FRAMES");
+
+void write_dump(const char* file, const char* what, const uint8_t* bytes, size_t size, unsigned long long frames)
+{
+    std::string error;
+    if (platform::write_file_atomic(file, bytes, size, &error))
+        platform::log_progress("headless run ended after %llu frames; %s written to %s", frames, what, file);
+    else
+        platform::log_warning("headless run ended after %llu frames; %s not written: %s", frames, what, error.c_str());
+}
+
+// The renderer's VRAM, pixel by pixel as little-endian halfwords, rows from the top.
+std::vector<uint8_t> vram_bytes()
+{
+    std::vector<uint16_t> pixels(size_t(kVramDumpWidth) * kVramDumpHeight);
+    gr_vram_transfer_out(0, 0, kVramDumpWidth, kVramDumpHeight, pixels.data());
+    std::vector<uint8_t> bytes(pixels.size() * 2);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        platform::le_put_u16(bytes.data() + 2 * i, pixels[i]);
+    return bytes;
+}
 
 }  // namespace
 
@@ -23,13 +46,10 @@ void headless_frame_limit_tick(uint64_t frames)
     const int64_t limit = s_frames_switch.number(0);
     if (limit <= 0 || frames < uint64_t(limit))
         return;
-    std::string error;
-    if (platform::write_file_atomic(kHeadlessRamFile, memory_get_ram_ptr(), kPsxRamSize, &error))
-        platform::log_progress("headless run ended after %llu frames; guest RAM written to %s",
-                               static_cast<unsigned long long>(frames), kHeadlessRamFile);
-    else
-        platform::log_warning("headless run ended after %llu frames; guest RAM not written: %s",
-                              static_cast<unsigned long long>(frames), error.c_str());
+    const unsigned long long n = frames;
+    write_dump(kHeadlessRamFile, "guest RAM", memory_get_ram_ptr(), kPsxRamSize, n);
+    const std::vector<uint8_t> vram = vram_bytes();
+    write_dump(kHeadlessVramFile, "VRAM", vram.data(), vram.size(), n);
     psx_crash_trace_set_exit_origin("frame limit");
     host_shutdown_and_exit(0);
 }

@@ -9,8 +9,8 @@
 #include "host/controllers.h"
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
-#include "launcher/keybinds.h"
-#include "netplay/psx_selfcheck.h"
+#include "launcher/binds/keybinds.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/host_time.h"
 #include "runtime/sio/sio.h"
 

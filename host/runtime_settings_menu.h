@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "launcher/keel_runtime_ui.h"
+#include "launcher/runtime_ui/keel_runtime_ui.h"
 #include "platform/sdl_shim.h"
 
 // The user data of every callback; its first field is the menu.

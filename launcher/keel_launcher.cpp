@@ -1,10 +1,10 @@
 #include "launcher/keel_launcher.h"
 
-#include "launcher/launcher_binds.h"
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_jobs.h"
-#include "launcher/launcher_model_media.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_jobs.h"
+#include "launcher/model/launcher_model_media.h"
 #include "launcher/launcher_theme.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/keel_launcher_mods.h"
+#include "launcher/mods/keel_launcher_mods.h"
 
 inline constexpr int kLauncherMaxPlayers = 8;
 inline constexpr int kLauncherButtons = 24;

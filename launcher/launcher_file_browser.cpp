@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_media.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_media.h"
 
 namespace fs = std::filesystem;
 

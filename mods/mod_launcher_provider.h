@@ -2,7 +2,7 @@
 // change the mod store and the pending plan. Main thread only.
 #pragma once
 
-#include "launcher/keel_launcher_mods.h"
+#include "launcher/mods/keel_launcher_mods.h"
 
 namespace CorvaneV4 {
 

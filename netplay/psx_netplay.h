@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "netplay/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 
 struct CPUState;
 struct PsxNetplayConfig;

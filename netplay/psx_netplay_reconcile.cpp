@@ -8,9 +8,9 @@
 #include "netplay/knet/knet_input_contract.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/psx_netplay_rb_host.h"
-#include "netplay/qvo_hash_confirm.h"
-#include "netplay/qvo_sched.h"
+#include "netplay/rollback/psx_netplay_rb_host.h"
+#include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_sched.h"
 #include "platform/env_switch.h"
 
 namespace {

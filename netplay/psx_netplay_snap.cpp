@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/qvo_snap_ring.h"
+#include "netplay/sched/qvo_snap_ring.h"
 
 namespace {
 

@@ -114,7 +114,10 @@ bool write_file_atomic_as(const fs::path& path, const void* data, size_t size, b
     // A fresh, unpredictable name created exclusively in the target's folder: nothing planted there
     // beforehand (a symbolic link, another file) can be followed or truncated.
     const fs::path folder = target.parent_path();
-    std::string name = (folder / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
+    std::string leaf = ".";
+    leaf += target.filename().string();
+    leaf += ".tmp.XXXXXX";
+    std::string name = (folder / leaf).string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, "create a temporary file in", folder.empty() ? fs::path(".") : folder, errno);
@@ -160,6 +163,24 @@ bool write_file_atomic(const fs::path& path, const void* data, size_t size, std:
 bool write_file_atomic_private(const fs::path& path, const void* data, size_t size, std::string* error)
 {
     return write_file_atomic_as(path, data, size, true, error);
+}
+
+bool rename_no_replace(const fs::path& from, const fs::path& to, bool* taken, std::string* error)
+{
+    *taken = false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    // A file system without the no-replace rename: a hard link refuses an existing name just as well.
+    if (err == EINVAL || err == ENOSYS) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+        err = errno;
+    }
+    *taken = err == EEXIST;
+    return fail(error, "move", from, err);
 }
 
 }  // namespace platform

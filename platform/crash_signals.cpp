@@ -24,6 +24,9 @@ inline constexpr size_t kAltStackSize = 256 * 1024;
 inline constexpr size_t kMapsChunk = 4096;
 inline constexpr int kPrimeFrames = 4;
 inline constexpr int kCaptureFrames = 128;
+inline constexpr long kCaptureStepNs = 1000000;
+inline constexpr uint64_t kNsPerMs = 1000000;
+inline constexpr uint64_t kNsPerSecond = 1000000000;
 // The page-fault error code's write bit (x86-64).
 inline constexpr uint64_t kPageFaultWriteBit = 2;
 
@@ -43,7 +46,8 @@ alignas(16) unsigned char s_alt_stack[kAltStackSize];
 FatalSignalFn s_fatal_fn = nullptr;
 SoftExitFn s_soft_fn = nullptr;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Installed in this order: the abort first, then the faults.
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr int kSoftSignals[] = {SIGINT, SIGTERM};
 
 // The capture of another thread's stack: the requester fills the target, the target's handler
@@ -52,6 +56,14 @@ std::atomic<int> s_capture_state{0};  // 0 idle, 1 requested, 2 answered
 void* s_capture_frames[kCaptureFrames];
 int s_capture_count = 0;
 int capture_signal() { return SIGRTMIN + 1; }
+
+// The monotonic clock in nanoseconds; clock_gettime is safe in a signal handler.
+uint64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec);
+}
 
 uintptr_t parse_hex(const char*& p)
 {
@@ -310,13 +322,18 @@ int capture_thread_stack(pthread_t thread, void** frames, int max, int timeout_m
         return 0;
     int count = 0;
     if (pthread_kill(thread, capture_signal()) == 0) {
-        const timespec step{0, 1000000};
-        for (int waited = 0; waited < timeout_ms; ++waited) {
+        // The wait is measured on the monotonic clock, not in sleep steps: on a busy machine each
+        // step may sleep far longer than asked, and the answer may take as long to be scheduled.
+        const timespec step{0, kCaptureStepNs};
+        const uint64_t deadline = monotonic_ns() + uint64_t(timeout_ms) * kNsPerMs;
+        for (;;) {
             if (s_capture_state.load(std::memory_order_acquire) == 2) {
                 count = s_capture_count < max ? s_capture_count : max;
                 std::memcpy(frames, s_capture_frames, sizeof(void*) * size_t(count));
                 break;
             }
+            if (monotonic_ns() >= deadline)
+                break;
             nanosleep(&step, nullptr);
         }
     }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "launcher/keel_runtime_settings.h"
-#include "launcher/keel_runtime_ui_render.h"
+#include "launcher/runtime_ui/keel_runtime_settings.h"
+#include "launcher/runtime_ui/keel_runtime_ui_render.h"
 
 namespace {
 

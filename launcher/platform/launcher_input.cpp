@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/sdl_shim.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "launcher/launcher_pad_info.h"
+#include "launcher/binds/launcher_pad_info.h"
 
 inline constexpr int kLauncherOpenPads = 8;
 // A stick or trigger whose magnitude reaches this is deflected.

@@ -84,8 +84,14 @@ void acknowledge(uint8_t value)
         g_cd.param_count = 0;
     if (g_cd_read.pending_dataready != 0 && g_cd_read.pending_present_due == 0)
         g_cd_read.pending_present_due = cd_now() + kCdDeferredPresentDelay;
-    if (g_cd.pending.active != 0 && cd_now() >= g_cd.pending.due && g_cd.irq_flag == 0)
-        process_pending();
+    // A second response that fell due while the acknowledged interrupt was flagged comes after the
+    // acknowledge, as a deferred INT1 does: a handler that acknowledges before it reads its response
+    // still finds that response in the FIFO. Until then it holds a queued command back as its
+    // interrupt would.
+    if (g_cd.pending.active != 0 && cd_now() >= g_cd.pending.due && g_cd.irq_flag == 0) {
+        g_cd.pending.due = cd_now() + kCdDeferredPresentDelay;
+        return;
+    }
     if (g_cd.queued_cmd.active != 0 && g_cd.irq_flag == 0)
         cd_run_queued();
 }

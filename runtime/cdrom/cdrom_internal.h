@@ -12,7 +12,7 @@
 // Guest cycle figures of the drive (33,868,800 cycles per second).
 inline constexpr uint32_t kCdFrameCycles = 564480;        // one NTSC frame
 inline constexpr uint32_t kCdIrqPresentDelay = 5000;      // flag to interrupt line
-inline constexpr uint32_t kCdDeferredPresentDelay = 500;  // acknowledge to a deferred INT1
+inline constexpr uint32_t kCdDeferredPresentDelay = 500;  // acknowledge to a deferred INT1 or INT2
 inline constexpr uint32_t kCdMinDelay = 500;              // floor of every accelerated delay
 inline constexpr uint32_t kCdMotorDelay = 30000;
 inline constexpr uint32_t kCdInitDelay = 131072;

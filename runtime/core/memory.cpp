@@ -243,7 +243,8 @@ template <int W>
         return;
     if (p <= kPsxScratchpadEnd) {
         const uint32_t offset = p - kPsxScratchpadBase;
-        debug_server_trace_write_check(p, region_load<W>(scratchpad, offset, kPsxScratchpadSize), value, W);
+        debug_server_trace_write_check(p, region_load<W>(scratchpad, offset, kPsxScratchpadSize), value & kWidthMask<W>,
+                                       W);
         region_store<W>(scratchpad, offset, kPsxScratchpadSize, value);
         return;
     }
@@ -255,11 +256,10 @@ template <int W>
 template <int W>
 inline void bus_store(uint32_t address, uint32_t value)
 {
-    value &= kWidthMask<W>;
     if ((address & kPsxRamRegionMask) == 0)
-        ram_store<W>(address, value);
+        ram_store<W>(address, value & kWidthMask<W>);
     else
-        bus_store_other<W>(address, value);
+        bus_store_other<W>(address, value & kStoreDataMask<W>);
 }
 
 bool stores_isolated() { return (*sr_ptr & kSrIsolateCache) != 0; }
@@ -353,9 +353,11 @@ template <int W>
 template <int W>
 [[gnu::noinline]] void write_recorded(uint32_t address, uint32_t value)
 {
-    value &= kWidthMask<W>;
+    // The records keep the access's own lanes; the bus still gets all the data the store drives.
+    const uint32_t lanes = value & kWidthMask<W>;
+    value &= kStoreDataMask<W>;
     if (g_ls_mode == kLsModeReplay) {
-        ls_write_hook(address, W, value);
+        ls_write_hook(address, W, lanes);
         return;
     }
     if (W != 1 && g_ds_recording != 0) {
@@ -369,7 +371,7 @@ template <int W>
         return;
     }
     if (!delivering_exception())
-        ls_write_hook(address, W, value);
+        ls_write_hook(address, W, lanes);
     s_ls_op_active = 1;
     write_counted<W>(address, value);
     s_ls_op_active = 0;

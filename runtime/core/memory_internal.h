@@ -9,6 +9,10 @@
 // Width masks of the three access widths, by width in bytes.
 template <int W>
 inline constexpr uint32_t kWidthMask = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+// The data a store drives on the bus: a byte store drives the CPU register's low 16 bits, which a
+// 16-bit device (the SPU) latches whole; memory and 8-bit devices take the byte lane.
+template <int W>
+inline constexpr uint32_t kStoreDataMask = W == 1 ? 0xFFFFu : kWidthMask<W>;
 
 // Little-endian access of W bytes at an offset of a power-of-two-sized array. An access that
 // would run past the end wraps within the array, so a misaligned guest access never reaches

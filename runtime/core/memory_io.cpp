@@ -9,6 +9,7 @@
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mdec/mdec.h"
@@ -93,7 +94,7 @@ void istat_acknowledge(uint32_t value, uint32_t lane_mask)
     const uint32_t before = i_stat;
     i_stat ^= i_stat & ~value & lane_mask & kPsxIrqBits;
     if ((before & kIrqVblank) != 0 && (i_stat & kIrqVblank) == 0)
-        ++g_vblank_ack_count;
+        diag_word_store(g_vblank_ack_count, g_vblank_ack_count + 1);  // the freeze watch reads it
     psx_irq_refresh_cause_ip2();
 }
 
@@ -147,16 +148,23 @@ uint32_t io_read(uint32_t address, uint32_t p)
             return p == kMdecCommandAddr || p == kMdecStatusAddr ? mdec_read(p) : open_bus_read();
         return lane<W>(mdec_read(p & ~3u), address);
     }
-    if (in(p, kSpuBase, kSpuEnd))
-        return W == 1 ? open_bus_read() : spu_read(p) & kWidthMask<W>;
+    if (in(p, kSpuBase, kSpuEnd)) {
+        if (W == 1)
+            return open_bus_read();
+        // The SPU's bus is 16 bits wide: a word is its two halfwords, the low one at the address.
+        const uint32_t half = p & ~1u;
+        const uint32_t low = spu_read(half) & kWidthMask<2>;
+        return W == 2 ? low : low | (spu_read(half + 2) & kWidthMask<2>) << 16;
+    }
     if (in(p, kExpansion2Base, kExpansion2End))
         return W == 2 ? open_bus_read() : 0;
     return open_bus_read();
 }
 
 template <int W>
-void io_write(uint32_t address, uint32_t p, uint32_t value)
+void io_write(uint32_t address, uint32_t p, uint32_t data)
 {
+    const uint32_t value = data & kWidthMask<W>;
     const uint32_t s = lane_shift<W>(address);
     if (in(p, kMemCtrlBase, kMemCtrlEnd)) {
         uint32_t& word = mem_ctrl_word(p);
@@ -213,10 +221,12 @@ void io_write(uint32_t address, uint32_t p, uint32_t value)
             mdec_write(p & ~3u, merge<W>(mdec_read(p & ~3u), address, value));
         }
     } else if (in(p, kSpuBase, kSpuEnd)) {
-        if (W == 1)
-            open_bus_write();
-        else
-            spu_write(p, value);
+        // A byte store drives the register's whole halfword with the CPU register's low 16 bits; a
+        // word store is two halfword stores.
+        const uint32_t half = p & ~1u;
+        spu_write(half, data & kWidthMask<2>);
+        if (W == 4)
+            spu_write(half + 2, (data >> 16) & kWidthMask<2>);
     } else if (in(p, kExpansion2Base, kExpansion2End)) {
         if (W == 2)
             open_bus_write();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/env_switch.h"
+#include "runtime/core/guest_exception.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
@@ -35,6 +36,18 @@ inline constexpr uint32_t kJrMask = 0xFC1FFFFF, kJrWord = 0x00000008;
 inline constexpr uint32_t kSll2Mask = 0xFC0007FF, kSll2Word = 0x00000080;
 inline constexpr uint32_t kAddMask = 0xFC0007FE, kAddWord = 0x00000020;
 inline constexpr uint32_t kLwOp = 0x8C000000;
+
+// The scratchpad, the I/O ports and expansions 2 and 3 answer no instruction fetch: the processor
+// takes an Instruction Bus Error there, and reading their words would be a data access with side
+// effects (the MDEC data port consumes its output).
+inline constexpr uint32_t kNoFetchLo = kPsxScratchpadBase;
+inline constexpr uint32_t kNoFetchHi = kPsxBiosRomBase - 1;
+
+inline bool fetch_bus_error(uint32_t target)
+{
+    const uint32_t phys = psx_phys(target);
+    return phys >= kNoFetchLo && phys <= kNoFetchHi;
+}
 
 inline bool is_jr_of(uint32_t w, uint32_t reg) { return (w & kJrMask) == kJrWord && rs(w) == reg; }
 
@@ -149,6 +162,8 @@ bool follow_trampoline(CPUState* cpu, uint32_t target)
 
 }  // namespace
 
+uint64_t g_fetch_bus_errors = 0;
+
 void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys)
 {
     if (target == 0) {
@@ -175,6 +190,11 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys)
     }
     if ((target & 3) != 0)
         report_misaligned(cpu, target, phys);
+    if (fetch_bus_error(target)) {
+        ++g_fetch_bus_errors;
+        psx_raise_exception(cpu, kPsxExcBusFetch, target);
+        return;
+    }
     if (follow_trampoline(cpu, target))
         return;
 

@@ -243,7 +243,10 @@ GteDump gte_dump(size_t size, int (*dump)(char*, size_t, ...), int a, int b)
 {
     std::vector<char> buf(size, '\0');
     const int emitted = dump(buf.data(), size, a, b);
-    return {"[" + std::string(buf.data()) + "]", emitted};
+    std::string list = "[";
+    list += buf.data();
+    list += ']';
+    return {list, emitted};
 }
 
 void handle_gte_latch_dump(int id, const char* request)

@@ -34,7 +34,7 @@ inline constexpr uint32_t kBitsPerWord = 32;
 inline constexpr int kChecked = 8;
 inline constexpr uint64_t kWedgedMs = 30000;
 
-// A loader text into a heap buffer of the Part's size, inserted as a value.
+// A loader text into a heap buffer of the size its command gives, inserted as a value.
 void reply_with_text(int id, const char* key, size_t size, int (*dump)(char*, size_t))
 {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);

@@ -38,7 +38,7 @@ public:
     DbgReply& item_num(int64_t v);
     DbgReply& item_hex(uint64_t v, int digits = 8);
 
-    // Bytes written so far in this reply (the Parts' size limits on long listings).
+    // Bytes written so far in this reply (long listings stop at their size limits).
     size_t size() const { return written_ + text_.size(); }
     // Ends the current piece: appends it to the reply with a newline.
     void piece();

@@ -2,6 +2,7 @@
 // native stack and the guest CPU. Written with open and write from static buffers, so the fatal
 // path may call it from a signal handler.
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@ inline constexpr size_t kNameChars = 128;
 inline constexpr int kStackFrames = 128;
 inline constexpr int kStackSamples = 8;
 inline constexpr int kSampleGapMs = 2;
-inline constexpr int kCaptureTimeoutMs = 50;
+// The main thread stops only while its handler copies its frames; the wait is for the handler to be
+// scheduled at all, which on a busy machine can take far longer than the walk itself.
+inline constexpr int kCaptureTimeoutMs = 2000;
 inline constexpr size_t kSymbolCut = 510;
 inline constexpr uint32_t kSrIecBit = 1u << 0;
 inline constexpr int kSrIm2Shift = 10;
@@ -138,11 +141,16 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
     int idle = 0;
     if (!s_dump_in_progress.compare_exchange_strong(idle, 1))
         return;
+    // Written under a temporary name and renamed when whole, so a reader never sees half a dump.
     char name[kNameChars];
+    char temp_name[kNameChars];
     SafeText n(name, sizeof name - 1);
     n.str("psx_freeze_dump_").str(freeze_backend()).ch('_').i64(v.s.wall).str(".json");
     name[n.size()] = '\0';
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    SafeText tn(temp_name, sizeof temp_name - 1);
+    tn.str(name).str(".tmp");
+    temp_name[tn.size()] = '\0';
+    const int fd = ::open(temp_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         s_dump_in_progress = 0;
         return;
@@ -198,5 +206,6 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
     t.str("\n}\n");
     t.flush();
     ::close(fd);
+    ::rename(temp_name, name);
     s_dump_in_progress = 0;
 }

@@ -63,10 +63,11 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* rec, ISOFileEntry& out) cons
     out.is_directory = (rec[kIsoRecordFlagsOffset] & kIsoRecordFlagDirectory) != 0;
 
     const char* id = reinterpret_cast<const char*>(rec + kIsoRecordIdOffset);
+    // The special entries are named "." (the directory itself) and ".." (its parent).
     if (id_length == 1 && uint8_t(id[0]) == kIsoRecordIdSelf)
-        out.name = ".";
+        out.name.assign(1, '.');
     else if (id_length == 1 && uint8_t(id[0]) == kIsoRecordIdParent)
-        out.name = "..";
+        out.name.assign(2, '.');
     else
         out.name.assign(id, std::find(id, id + id_length, kIsoVersionSeparator));
     return true;

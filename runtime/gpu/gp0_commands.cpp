@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
@@ -25,6 +26,10 @@ inline constexpr uint32_t kVariableRectMaxW = 1023;
 inline constexpr uint32_t kVariableRectMaxH = 511;
 inline constexpr uint32_t kTextureWindowMask = 0xFFFFF;
 inline constexpr uint32_t kDrawAreaFieldMask = 0x3FF;
+inline constexpr uint32_t kGp0InterruptRequest = 0x1F;
+// GP0(E1) bits that mirror textured rectangles.
+inline constexpr uint32_t kE1FlipXBit = 12;
+inline constexpr uint32_t kE1FlipYBit = 13;
 
 // Fixed rectangle sizes by opcode bits 3-4 (0 = variable size).
 constexpr int kRectSize[4] = {0, 1, 8, 16};
@@ -103,6 +108,8 @@ void exec_environment(uint32_t opcode, uint32_t word)
 {
     switch (opcode) {
     case 0xE1:
+        g_gpu.texture_flip_x = (word >> kE1FlipXBit) & 1;
+        g_gpu.texture_flip_y = (word >> kE1FlipYBit) & 1;
         g_gpu.texpage_x = word & 0xF;
         g_gpu.texpage_y = (word >> 4) & 1;
         g_gpu.semi_transparency = (word >> 5) & 3;
@@ -258,8 +265,12 @@ void exec_rectangle(uint32_t opcode)
     gp0_set_semi_transparency();
     const int u = int(t & 0xFF), v = int((t >> 8) & 0xFF);
     const uint32_t clut_x = (clut & 0x3F) * kClutXUnit, clut_y = (clut >> 6) & kVramYMask;
-    if (drawn_w != w)
-        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u, v, u + w, v + h, clut_x, clut_y, page);
+    // A flipped axis steps its texture coordinate backwards from u (or v): a reversed span.
+    const bool flipped = g_gpu.texture_flip_x != 0 || g_gpu.texture_flip_y != 0;
+    const int u_end = g_gpu.texture_flip_x != 0 ? u - w : u + w;
+    const int v_end = g_gpu.texture_flip_y != 0 ? v - h : v + h;
+    if (drawn_w != w || flipped)
+        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u, v, u_end, v_end, clut_x, clut_y, page);
     else
         gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
 }
@@ -278,9 +289,13 @@ void gp0_execute_command()
         return;
     if (opcode == 0x02) {
         exec_fill();
-    } else if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F) ||
+    } else if (opcode == kGp0InterruptRequest) {
+        g_gpu.irq1_flag = 1;
+        psx_irq_raise(PSX_IRQ_GPU, 0);
+    } else if ((opcode >= 0x48 && opcode <= 0x4F) || (opcode >= 0x58 && opcode <= 0x5F) ||
                (opcode >= 0xF0 && opcode <= 0xFE)) {
-        gpu_fatal_command("GPU GP0 unimplemented command", opcode, word);
+        // Polyline openers reach here only through a corrupted state; F0-FE do nothing on the console.
+        gpu_ignored_command(word);
     } else if (opcode < 0x20) {
         // 03-1E: no-ops.
     } else if (opcode < 0x40) {

@@ -57,6 +57,10 @@ struct ShadedQuadCapture {
     uint32_t colour[4];
 };
 
+// GP0 and GP1 commands that the console ignores, and the last such word.
+extern uint64_t g_gpu_ignored_commands;
+extern uint32_t g_gpu_last_ignored_word;
+
 // Appends one record; a ring that cannot be allocated records nothing and is retried next time.
 void gp0_ring_record(const uint32_t* words, int count);
 

@@ -130,11 +130,14 @@ void gpu_write_gp1(uint32_t word)
     case 0x08:
         set_display_mode(word);
         break;
+    case 0x09:
+        g_gpu.allow_texture_disable = word & 1;
+        break;
     default:
         if (cmd >= 0x10 && cmd <= 0x1F)
             information_request(word);
         else
-            gpu_fatal_command("GPU GP1 unknown command", cmd, word);
+            gpu_ignored_command(word);
         break;
     }
 }

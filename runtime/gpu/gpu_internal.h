@@ -97,6 +97,10 @@ struct GPUState {
     uint32_t s_d24_upload_x1;
     int32_t s_d24_present_hold;
     int32_t s_d24_prev_disp_h;
+    // Saved in the snapshot's rule section, not in the GPU section's fixed layout.
+    uint32_t texture_flip_x;         // GP0(E1) bit 12: textured rectangles step u backwards
+    uint32_t texture_flip_y;         // GP0(E1) bit 13: textured rectangles step v backwards
+    uint32_t allow_texture_disable;  // GP1(09) bit 0
 };
 
 extern GPUState g_gpu;
@@ -149,7 +153,8 @@ bool gpu_bbox_outside_draw_area(int32_t min_x, int32_t max_x, int32_t min_y, int
 void gp0_commit_cpu_to_vram();
 
 // Formats "<what> 0x%02X (word 0x%08X)" into a 96-byte buffer and halts.
-[[noreturn]] void gpu_fatal_command(const char* what, uint32_t command, uint32_t word);
+// A GP0 or GP1 command that the console ignores: counted for the diagnostics, nothing else.
+void gpu_ignored_command(uint32_t word);
 
 // Debug histories of the transfers (diagnostics module).
 void gpu_a0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);

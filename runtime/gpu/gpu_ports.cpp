@@ -124,8 +124,6 @@ void idle_word(uint32_t word)
 {
     const uint32_t opcode = word >> 24;
     const uint32_t n = gp0_command_word_count(opcode);
-    if (n == 0)
-        gpu_fatal_command("GPU GP0 unknown command", opcode, word);
     if (n == GP0_POLYLINE_WORDS) {
         start_polyline(word, opcode);
         return;
@@ -178,9 +176,7 @@ uint32_t gp0_command_word_count(uint32_t opcode)
         return 4;
     if (op < 0xE0)
         return 3;
-    if (op < 0xF0 || op == 0xFF)
-        return 1;
-    return 0;
+    return 1;  // environment words; F0-FF are one-word commands the console ignores
 }
 
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }

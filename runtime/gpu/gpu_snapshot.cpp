@@ -253,9 +253,37 @@ int gpu_snapshot_check(const void* buf, uint32_t len)
 void gpu_snapshot_apply(const void* buf, uint32_t len)
 {
     read_stream(buf, len, g_gpu);  // runs to the end: the check read the same stream
+    // Kept in the rule section, which follows; a state without one has them clear.
+    g_gpu.texture_flip_x = 0;
+    g_gpu.texture_flip_y = 0;
+    g_gpu.allow_texture_disable = 0;
     gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
                      int(g_gpu.draw_area_bottom));
     ws_nw_sync_target();
+}
+
+void gpu_rules_snapshot_write(uint8_t* out)
+{
+    platform::le_put_u32(out, g_gpu.texture_flip_x);
+    platform::le_put_u32(out + 4, g_gpu.texture_flip_y);
+    platform::le_put_u32(out + 8, g_gpu.allow_texture_disable);
+}
+
+int gpu_rules_snapshot_check(const uint8_t* in, uint32_t len)
+{
+    if (len != kGpuRulesSnapshotBytes)
+        return 0;
+    for (uint32_t at = 0; at < kGpuRulesSnapshotBytes; at += 4)
+        if (platform::le_get_u32(in + at) > 1)
+            return 0;
+    return 1;
+}
+
+void gpu_rules_snapshot_apply(const uint8_t* in)
+{
+    g_gpu.texture_flip_x = platform::le_get_u32(in);
+    g_gpu.texture_flip_y = platform::le_get_u32(in + 4);
+    g_gpu.allow_texture_disable = platform::le_get_u32(in + 8);
 }
 
 int gpu_snapshot_read(const void* buf, uint32_t len)

@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <cstring>
 
 #include "runtime/diag/debug_server.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
@@ -19,13 +19,13 @@ uint64_t gp0_copy_count = 0;
 uint64_t gp0_env_count = 0;
 uint32_t gp0_opcode_count[256];
 
+uint64_t g_gpu_ignored_commands = 0;
+uint32_t g_gpu_last_ignored_word = 0;
+
 uint32_t ws_fb_base[GPU_WS_FB_MAX];
 int ws_fb_n = 0;
 
 namespace {
-
-inline constexpr size_t kFatalMessageBytes = 96;
-char s_fatal_message[kFatalMessageBytes];
 
 // Reset values of the registers that do not reset to zero.
 inline constexpr uint32_t kResetDisplayDisabled = 1;
@@ -36,10 +36,10 @@ inline constexpr uint32_t kResetVDisplayY2 = 0x100;
 
 }  // namespace
 
-void gpu_fatal_command(const char* what, uint32_t command, uint32_t word)
+void gpu_ignored_command(uint32_t word)
 {
-    std::snprintf(s_fatal_message, sizeof s_fatal_message, "%s 0x%02X (word 0x%08X)", what, command, word);
-    psx_fatal_halt(s_fatal_message);
+    ++g_gpu_ignored_commands;
+    g_gpu_last_ignored_word = word;
 }
 
 void gpu_init() { gpu_reset_state(1); }

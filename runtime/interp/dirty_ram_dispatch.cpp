@@ -191,6 +191,7 @@ void stop_unsupported(CPUState* cpu, const Run& run)
     g_dirty_ram_last_unsupported_entry = run.entry;
     g_dirty_ram_last_unsupported_entry_ra = run.entry_ra;
     g_dirty_ram_last_unsupported_entry_sp = run.entry_sp;
+    g_dirty_ram_last_unsupported_turn = g_disp_tail_seq;
     ++g_dirty_ram_unsupported_midblock;
     cpu->pc = 0;
     dirty_ram_ld_delay_commit(cpu);
@@ -297,8 +298,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 continue;
             }
             settled = settled_now();
-        } else if (page_of(next) == quick_page && next != run.expected) {
+        } else if (next != run.expected &&
+                   (page_of(next) == quick_page ||
+                    (page_dirty && page_of(next) == page && !psx_game_row_may_start(next)))) {
             // A sequential next address is never 0, so an expected return address of 0 never matches.
+            // In a known dirty page of the text, an address at which no generated function starts
+            // has nothing to hand over to either.
             cur = next;
             if (!plain_step)
                 settled = settled_now();

@@ -3,6 +3,7 @@
 #include "runtime/interp/interp_ops.h"
 
 #include "runtime/core/cop0_sr.h"
+#include "runtime/core/guest_exception.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
@@ -72,42 +73,27 @@ inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v)
 inline uint32_t rs_value(const CPUState* cpu, uint32_t w) { return cpu->gpr[insn_rs(w)]; }
 inline uint32_t rt_value(const CPUState* cpu, uint32_t w) { return cpu->gpr[insn_rt(w)]; }
 
-// Guest exception codes, status and cause bits the interpreter raises and tests.
-inline constexpr uint32_t kExcAddressLoad = 4;
-inline constexpr uint32_t kExcAddressStore = 5;
-inline constexpr uint32_t kCauseKeepMask = 0x7FFFFF83;  // code and branch-delay bit cleared
 inline constexpr uint32_t kCauseBranchDelay = 0x80000000u;
-inline constexpr uint32_t kVectorRom = 0xBFC00180;
-inline constexpr uint32_t kVectorRam = 0x80000080;
 inline constexpr uint32_t kRegimmLinkMask = 0x1E;  // rt 16 and 17, BLTZAL and BGEZAL
 inline constexpr uint32_t kRegimmLink = 0x10;
+inline constexpr uint32_t kRegimmGez = 1;  // rt bit 0: BGEZ rather than BLTZ
+// The coprocessor a COPz, LWCz or SWCz opcode names: its two low bits.
+inline constexpr uint32_t kCopNumberMask = 3;
 
-const char* const kReasonPrimary = "primary opcode";
-const char* const kReasonSpecial = "SPECIAL funct";
-const char* const kReasonRegimm = "REGIMM rt";
-const char* const kReasonCop0 = "COP0 op";
-const char* const kReasonCop2 = "COP2 op";
-
-// Set by an address error; the branch whose delay slot raised it then leaves pc at the vector.
+// Set by an exception; the branch whose delay slot raised it then leaves pc at the vector.
 bool s_exception_raised = false;
 
-int address_error(CPUState* cpu, uint32_t pc, uint32_t bad_address, uint32_t code)
+int raise(CPUState* cpu, uint32_t pc, uint32_t code)
 {
-    uint32_t* c0 = cpu->cop0;
-    c0[kPsxCop0BadVAddr] = bad_address;
-    c0[kPsxCop0Epc] = pc;
-    c0[kPsxCop0Cause] = (c0[kPsxCop0Cause] & kCauseKeepMask) | (code << 2);
-    const uint32_t sr = c0[kPsxCop0Sr];
-    c0[kPsxCop0Sr] = psx_sr_push(sr);
-    cpu->pc = (sr & kSrBev) != 0 ? kVectorRom : kVectorRam;
+    psx_raise_exception(cpu, code, pc);
     s_exception_raised = true;
     return kExecTransfer;
 }
 
-int unsupported(uint32_t pc, uint32_t word, const char* reason)
+int address_error(CPUState* cpu, uint32_t pc, uint32_t bad_address, uint32_t code)
 {
-    interp_mark_unsupported(pc, word, reason);
-    return kExecTransfer;
+    cpu->cop0[kPsxCop0BadVAddr] = bad_address;
+    return raise(cpu, pc, code);
 }
 
 // Runs the delay slot of the branch at pc; true when it raised an exception, which then belongs to
@@ -204,7 +190,7 @@ int op_jr(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
     const uint32_t rs = rs_value(cpu, w);
     if ((rs & 3) != 0)
-        return address_error(cpu, pc, rs, kExcAddressLoad);
+        return address_error(cpu, pc, rs, kPsxExcAddressLoad);
     if (delay_slot(cpu, pc))
         return kExecTransfer;
     cpu->pc = rs;
@@ -215,7 +201,7 @@ int op_jalr(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
 {
     const uint32_t rs = rs_value(cpu, w), rd = insn_rd(w);
     if ((rs & 3) != 0)
-        return address_error(cpu, pc, rs, kExcAddressLoad);
+        return address_error(cpu, pc, rs, kPsxExcAddressLoad);
     if (rd != 0)
         set_reg(cpu, rd, pc + 8);
     if (delay_slot(cpu, pc))
@@ -311,7 +297,8 @@ int op_divu(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
     return pgxp_muldiv(cpu, w);
 }
 
-int op_special_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { return unsupported(pc, w, kReasonSpecial); }
+// An instruction word that has no decoding: the guest's Reserved Instruction exception.
+int op_reserved(CPUState* cpu, uint32_t pc, uint32_t, uint32_t*) { return raise(cpu, pc, kPsxExcReserved); }
 
 // REGIMM.
 
@@ -333,7 +320,6 @@ int op_branch_link(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     return branch(cpu, pc, w, OnNegative ? rs < 0 : rs >= 0);
 }
 
-int op_regimm_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { return unsupported(pc, w, kReasonRegimm); }
 
 // Jumps, branches and immediates.
 
@@ -393,7 +379,18 @@ int op_lui(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     return kExecSequential;
 }
 
-int op_primary_unsupported(CPUState*, uint32_t pc, uint32_t w, uint32_t*) { return unsupported(pc, w, kReasonPrimary); }
+// COP1, COP3 and the coprocessor loads and stores other than LWC2 and SWC2: no coprocessor answers
+// them, so they raise Coprocessor Unusable while SR does not mark the coprocessor usable, and do
+// nothing when it does.
+int op_cop_absent(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+{
+    const uint32_t cop = insn_op(w) & kCopNumberMask;
+    if (psx_coprocessor_usable(cpu, cop))
+        return kExecSequential;
+    psx_raise_cop_unusable(cpu, cop, pc);
+    s_exception_raised = true;
+    return kExecTransfer;
+}
 
 // Coprocessors 0 and 2.
 
@@ -441,10 +438,10 @@ int op_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     default:
         break;
     }
-    return unsupported(pc, w, kReasonCop0);
+    return kExecSequential;  // the other COP0 commands do nothing on this processor
 }
 
-int op_cop2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
+int op_cop2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
 {
     if ((w & kCop2CommandBit) != 0) {
         gte_execute(cpu, w & kCop2CommandMask);
@@ -473,7 +470,7 @@ int op_cop2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
         gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
         return kExecSequential;
     default:
-        return unsupported(pc, w, kReasonCop2);
+        return kExecSequential;  // the GTE answers no other move form
     }
     if (g_pgxp_active)
         psx_pgxp_cop2(cpu, w, value, 0);
@@ -495,12 +492,12 @@ int op_load(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
         value = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFF;
     } else if constexpr (Op == kOpLh || Op == kOpLhu) {
         if ((addr & 1) != 0)
-            return address_error(cpu, pc, addr, kExcAddressLoad);
+            return address_error(cpu, pc, addr, kPsxExcAddressLoad);
         const uint32_t half = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFF;
         value = Op == kOpLh ? uint32_t(int32_t(int16_t(half))) : half;
     } else if constexpr (Op == kOpLw) {
         if ((addr & 3) != 0)
-            return address_error(cpu, pc, addr, kExcAddressLoad);
+            return address_error(cpu, pc, addr, kPsxExcAddressLoad);
         value = interp_ws_lw(pc, psx_cyc_load_word(cpu, addr, rt, mask));
     } else if constexpr (Op == kOpLwl) {
         const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask);
@@ -527,14 +524,14 @@ int op_store(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     const uint32_t rt = rt_value(cpu, w);
     diag_word_store(g_debug_last_store_pc, pc);
     if constexpr (Op == kOpSb) {
-        cpu->write_byte(addr, rt & 0xFF);
+        cpu->write_byte(addr, rt);  // the bus takes the byte lane; a 16-bit device sees the low half
     } else if constexpr (Op == kOpSh) {
         if ((addr & 1) != 0)
-            return address_error(cpu, pc, addr, kExcAddressStore);
+            return address_error(cpu, pc, addr, kPsxExcAddressStore);
         cpu->write_half(addr, interp_ws_sh(pc, rt) & 0xFFFF);
     } else if constexpr (Op == kOpSw) {
         if ((addr & 3) != 0)
-            return address_error(cpu, pc, addr, kExcAddressStore);
+            return address_error(cpu, pc, addr, kPsxExcAddressStore);
         cpu->write_word(addr, rt);
     } else if constexpr (Op == kOpSwl) {
         const uint32_t m = cpu->read_word(addr & ~3u);
@@ -595,11 +592,14 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
         t[kInterpRowRegimm + rt] = row_of(exec, uint8_t(op_roles.v[kOpRegimm] | (link ? kRoleRa : 0)));
     };
     for (uint32_t i = 0; i < kInterpRowSpecial; ++i) {
-        primary(i, op_primary_unsupported);
-        special(i, op_special_unsupported);
+        primary(i, op_reserved);
+        special(i, op_reserved);
     }
+    // The REGIMM forms decode rt bit 0 (BGEZ or BLTZ) and link only for rt 16 and 17.
     for (uint32_t rt = 0; rt < kInterpRowCount - kInterpRowRegimm; ++rt)
-        regimm(rt, op_regimm_unsupported);
+        regimm(rt, (rt & kRegimmGez) != 0 ? op_cond_branch<kInterpRowBgez> : op_cond_branch<kInterpRowBltz>);
+    for (uint32_t op : {kOpCop1, kOpCop3, kOpLwc0, kOpLwc1, kOpLwc3, kOpSwc0, kOpSwc1, kOpSwc3})
+        primary(op, op_cop_absent);
 
     special(kFnSll, op_shift<shl, false>);
     special(kFnSrl, op_shift<shr, false>);

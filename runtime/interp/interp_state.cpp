@@ -1,5 +1,7 @@
 #include "runtime/interp/interp_state.h"
 
+#include "runtime/core/fntrace.h"
+
 uint32_t g_dirty_interp_active = 0;
 int32_t g_mixed_depth = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
@@ -32,6 +34,12 @@ uint64_t g_dirty_ram_last_unsupported_insns = 0;
 uint32_t g_dirty_ram_last_unsupported_entry = 0;
 uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
 uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+uint64_t g_dirty_ram_last_unsupported_turn = 0;
+
+bool dirty_ram_run_ended_on_stop()
+{
+    return g_dirty_ram_unsupported_midblock != 0 && g_dirty_ram_last_unsupported_turn == g_disp_tail_seq;
+}
 
 int32_t g_pczero_latched = 0;
 uint32_t g_pczero_addr = 0;

@@ -56,6 +56,11 @@ extern uint64_t g_dirty_ram_last_unsupported_insns;
 extern uint32_t g_dirty_ram_last_unsupported_entry;
 extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
 extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
+// The dispatch turn (g_disp_tail_seq) of the last unsupported stop.
+extern uint64_t g_dirty_ram_last_unsupported_turn;
+// Whether guest code came to its end on an unsupported stop: one happened and no dispatch turn
+// followed it, so the run's end is the interpreter giving up, not the guest returning.
+bool dirty_ram_run_ended_on_stop();
 
 // The first run that ended with pc 0.
 extern int32_t g_pczero_latched;

@@ -38,6 +38,11 @@ inline constexpr uint32_t kStatusBusy = 1u << 29;
 inline constexpr uint32_t kStatusInputFull = 1u << 30;
 inline constexpr uint32_t kStatusOutputEmpty = 1u << 31;
 
+// A colour macroblock is 2 x 2 blocks of 8 x 8 pixels, of 2 (15-bit) or 3 (24-bit) bytes.
+inline constexpr uint32_t kBlockSide = 8;
+inline constexpr uint32_t kPixelBytes15 = 2;
+inline constexpr uint32_t kPixelBytes24 = 3;
+
 template <typename T>
 bool grow(T*& buffer, uint32_t& capacity, uint32_t needed, uint32_t initial)
 {
@@ -155,6 +160,38 @@ uint32_t status_word()
     return s;
 }
 
+// The data port hands a colour macroblock out as the decoder builds it: its four 8x8 blocks in
+// decode order (top left, top right, bottom left, bottom right), each row by row, where DMA1 reads the
+// macroblock's rows whole. The byte offset, within the row-major macroblock, of the port's word w.
+uint32_t block_order_offset(uint32_t w, bool depth24)
+{
+    const uint32_t pixel_bytes = depth24 ? kPixelBytes24 : kPixelBytes15;
+    const uint32_t block_row_bytes = kBlockSide * pixel_bytes;
+    const uint32_t block_row_words = block_row_bytes / 4;
+    const uint32_t block_words = kBlockSide * block_row_words;
+    const uint32_t block = w / block_words, in_block = w % block_words;
+    const uint32_t row = (block / 2) * kBlockSide + in_block / block_row_words;
+    return row * 2 * block_row_bytes + (block % 2) * block_row_bytes + (in_block % block_row_words) * 4;
+}
+
+uint32_t port_read_word()
+{
+    const bool colour = mdec.output_depth == kMdecDepth15 || mdec.output_depth == kMdecDepth24;
+    if (!colour || !mdec_output_pending() || mdec.output_size % 4 != 0)
+        return mdec_dma_read_word();
+    const uint32_t mb = mdec.output_depth == kMdecDepth24 ? kMdecMacroblock24Bytes : kMdecMacroblock15Bytes;
+    const uint32_t base = mdec.output_pos - mdec.output_pos % mb;
+    if (base + mb > mdec.output_size)
+        return mdec_dma_read_word();
+    const uint32_t offset = block_order_offset((mdec.output_pos - base) / 4, mdec.output_depth == kMdecDepth24);
+    const uint32_t word = platform::le_get_u32(mdec.output_buffer + base + offset);
+    ++mdec.dma_out_words;
+    mdec.output_pos += 4;
+    if (mdec.output_pos >= mdec.output_size)
+        mdec.output_pos = mdec.output_size = 0;
+    return word;
+}
+
 }  // namespace
 
 bool mdec_grow_input(uint32_t needed_halfwords)
@@ -218,7 +255,7 @@ void mdec_write(uint32_t addr, uint32_t value)
 uint32_t mdec_read(uint32_t addr)
 {
     if ((addr & kAddrRegisterMask) == 0)
-        return mdec_dma_read_word();
+        return port_read_word();
     mdec.last_status = status_word();
     return mdec.last_status;
 }

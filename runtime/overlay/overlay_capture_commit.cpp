@@ -122,11 +122,13 @@ bool append_line(const std::string& path, const std::string& line)
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    std::string data;
     const off_t size = ::lseek(fd, 0, SEEK_END);
     char last = '\n';
-    if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
-        data = "\n";
+    const bool ends_open = size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+    std::string data;
+    data.reserve(line.size() + 1);
+    if (ends_open)
+        data.push_back('\n');
     data += line;
     bool ok = ::write(fd, data.data(), data.size()) == ssize_t(data.size());
     ok = ::fsync(fd) == 0 && ok;

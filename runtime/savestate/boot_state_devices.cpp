@@ -32,6 +32,15 @@ void dma_apply(const uint8_t* in, size_t size) { dma_snapshot_apply(in, uint32_t
 
 int sio_write(uint8_t* out) { return sio_snapshot_write(out); }
 
+size_t gpu_rules_bytes() { return kGpuRulesSnapshotBytes; }
+int gpu_rules_write(uint8_t* out)
+{
+    gpu_rules_snapshot_write(out);
+    return 1;
+}
+int gpu_rules_check(const uint8_t* in, size_t size) { return gpu_rules_snapshot_check(in, uint32_t(size)); }
+void gpu_rules_apply(const uint8_t* in, size_t) { gpu_rules_snapshot_apply(in); }
+
 size_t mdec_bytes() { return mdec_snapshot_bytes(); }
 int mdec_write(uint8_t* out) { return mdec_snapshot_bytes() != 0 && mdec_snapshot_write(out) == mdec_snapshot_bytes(); }
 int mdec_check(const uint8_t* in, size_t size) { return mdec_snapshot_check(in, uint32_t(size)); }
@@ -53,6 +62,9 @@ const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCou
     {kSectionDma, dma_bytes, dma_write, dma_check, dma_apply},
     {kSectionSio, sio_snapshot_bytes, sio_write, sio_snapshot_check, sio_snapshot_apply},
     {kSectionMdec, mdec_bytes, mdec_write, mdec_check, mdec_apply},
+    {kSectionGpuRules, gpu_rules_bytes, gpu_rules_write, gpu_rules_check, gpu_rules_apply},
+    {kSectionDeviceExtras, boot_state_extras_bytes, boot_state_extras_write, boot_state_extras_check,
+     boot_state_extras_apply},
 };
 
 const BootStateDeviceSection* boot_state_device_section(uint32_t id)

@@ -6,6 +6,10 @@
 #include <memory>
 
 #include "app/exit_trace.h"
+#include "app/shutdown.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/interp/interp_state.h"
+#include "tests/support/temp_folder.h"
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 
@@ -95,6 +99,26 @@ TEST(ExitTrace, StackReadWithoutTheBusAndWithoutWrapping)
     const std::string text = exit_trace_text(cpu, 0, nullptr);
     EXPECT_NE(text.find("  \"stack\": [\n    {\"addr\":\"0x00000000\""), std::string::npos);
     EXPECT_EQ(text.find("0xFFFFFF"), std::string::npos);
+}
+
+// Guest code that came to its end because the interpreter stopped is no completed run: the exit
+// names the stop and its status is 1. A stop that later dispatch turns went past ends nothing.
+TEST(ExitPath, AnInterpreterStopAtTheEndExitsWithItsReason)
+{
+    const corvane_test::TempWorkingFolder folder{"corvane_exit_stop"};
+    CPUState cpu{};
+    cpu.read_word = psx_read_word;
+    g_dirty_ram_unsupported_midblock = 1;
+    g_dirty_ram_last_unsupported_pc = 0x80012340;
+    g_dirty_ram_last_unsupported_insn = 0x08004000;
+    g_dirty_ram_last_unsupported_reason = "control-transfer in delay slot";
+    g_dirty_ram_last_unsupported_turn = g_disp_tail_seq;
+    EXPECT_TRUE(dirty_ram_run_ended_on_stop());
+    EXPECT_EXIT(run_exit_path(cpu), ::testing::ExitedWithCode(1),
+                "the interpreter stopped at PC=0x80012340 on the word 0x08004000 \\(control-transfer in delay slot\\)");
+    ++g_disp_tail_seq;
+    EXPECT_FALSE(dirty_ram_run_ended_on_stop());
+    g_dirty_ram_unsupported_midblock = 0;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/bios_resolve.h"
 #include "app/codegen_host.h"
@@ -13,8 +15,10 @@
 #include "app/launcher_settings_record.h"
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "mods/mod_launcher_provider.h"
+#include "runtime/disc/iso_reader.h"
+#include "runtime/disc/sector_layout.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -28,14 +32,49 @@ using corvane_test::TempFolder;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The texts of a game-information record point into the shell's locals, which are gone once the
+// launcher call returns: the stand-in keeps copies and points its record at them.
+struct GameInfoCopy {
+    KeelLauncherCGameInfo record{};
+    std::string title, subtitle, console_name, system_id, media_noun, keybinds_ini_path, config_ini_path;
+    std::vector<std::string> shortcut_texts;
+    std::vector<const char*> shortcut_labels;
+
+    void keep(const KeelLauncherCGameInfo& info)
+    {
+        record = info;
+        rebind(record.title, title);
+        rebind(record.subtitle, subtitle);
+        rebind(record.console_name, console_name);
+        rebind(record.system_id, system_id);
+        rebind(record.media_noun, media_noun);
+        rebind(record.keybinds_ini_path, keybinds_ini_path);
+        rebind(record.config_ini_path, config_ini_path);
+        shortcut_texts.assign(info.host_shortcut_labels, info.host_shortcut_labels + info.host_shortcut_count);
+        shortcut_labels.clear();
+        for (const std::string& text : shortcut_texts)
+            shortcut_labels.push_back(text.c_str());
+        record.host_shortcut_labels = shortcut_labels.data();
+    }
+
+private:
+    static void rebind(const char*& field, std::string& copy)
+    {
+        if (!field)
+            return;
+        copy = field;
+        field = copy.c_str();
+    }
+};
+
 // The stand-in launcher: records what it was given and answers as the test says.
 struct FakeLauncher {
     bool media_ok = true;
     int32_t result = 1;
     int runs = 0, quits = 0, execs = 0;
     KeelLauncherCSettings seen{};
-    KeelLauncherCGameInfo info{};
-    std::string title, subtitle, rom, exec_program, exec_folder, relaunch_exe;
+    GameInfoCopy info;
+    std::string title, rom, exec_program, exec_folder, relaunch_exe;
     void (*edit)(KeelLauncherCSettings*) = nullptr;
     const char* out_path = "";
 } s_fake;
@@ -51,9 +90,7 @@ LauncherHandoffOps fake_ops()
             s_fake.title = title;
             s_fake.rom = rom ? rom : "";
             s_fake.seen = *settings;
-            s_fake.info = *info;
-            // The region text lives only as long as the call.
-            s_fake.subtitle = info->subtitle != nullptr ? info->subtitle : "";
+            s_fake.info.keep(*info);
             if (s_fake.edit)
                 s_fake.edit(settings);
             std::snprintf(out, out_size, "%s", s_fake.out_path);
@@ -218,9 +255,9 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     startup_.values.p1_mode = 2;
     startup_.values.game_id = "SLUS-01234";
     run();
-    const KeelLauncherCGameInfo& g = s_fake.info;
+    const KeelLauncherCGameInfo& g = s_fake.info.record;
     EXPECT_STREQ(g.title, "Moth Crown");
-    EXPECT_EQ(s_fake.subtitle, "(USA)");
+    EXPECT_STREQ(g.subtitle, "(USA)");
     EXPECT_STREQ(g.console_name, "PLAYSTATION");
     EXPECT_STREQ(g.system_id, "psx");
     EXPECT_STREQ(g.media_noun, "Disc");
@@ -304,13 +341,17 @@ TEST(LauncherChecks, MemoryCards)
     EXPECT_EQ(yx_memcard_inspect(used.c_str(), nullptr), 0);
 }
 
-// A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45; returns its data file.
+inline constexpr size_t kDataSectorsAfterBoot = 20;
+
+// A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45, followed by a data file; returns its
+// data file.
 fs::path write_game_disc(const fs::path& stem)
 {
     fixture::IsoBuilder iso("MOTH_CROWN");
     std::string error;
     EXPECT_TRUE(iso.add_file("SZZZ_123.45", std::vector<uint8_t>(4096, 0x24), &error)) << error;
     EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
+    EXPECT_TRUE(iso.add_file("ZZ_DATA.BIN", std::vector<uint8_t>(kDataSectorsAfterBoot * kSectorUserDataSize, 0x17), &error)) << error;
     fixture::WrittenDisc written;
     EXPECT_TRUE(fixture::write_data_disc(iso, stem, &written, &error)) << error;
     return written.bins.front();
@@ -339,6 +380,22 @@ TEST(LauncherChecks, DiscVerdicts)
     }
     g_lnch_expected_serial.clear();
     g_lnch_has_crc = false;
+
+    // Cut short after its boot file the disc is usable with a warning; cut inside it, it is bad.
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(bin.string()));
+    PS1::ISOFileEntry boot;
+    ASSERT_TRUE(reader.FindFile("SZZZ_123.45", boot));
+    const std::string whole = TempFolder::read(bin);
+    const uint32_t volume = reader.GetVolumeSectorCount();
+    reader.Close();
+    const std::pair<size_t, int32_t> cuts[] = {{volume - kDataSectorsAfterBoot / 2, 2}, {boot.lba + 1, 3}};
+    for (const auto& [sectors, verdict] : cuts) {
+        const fs::path cut = tmp.write("cut.img", whole.substr(0, sectors * kSectorRawSize + kSectorRawSize / 2));
+        KeelLauncherCDiscVerify r{};
+        EXPECT_EQ(yx_disc_verify(cut.c_str(), &r), 1);
+        EXPECT_EQ(r.verdict, verdict) << sectors << " sectors";
+    }
 }
 
 TEST(LauncherChecks, DiscWithoutAnImage)

@@ -171,15 +171,36 @@ TEST_F(DriveTest, CommandWrittenBeforeAcknowledgeIsQueuedAndReplaced)
     EXPECT_EQ(next_answer(1000000).kind, 0);
 }
 
-TEST_F(DriveTest, AcknowledgeAfterDueTimeDeliversSecondResponseInside)
+// A handler that acknowledges before it reads its response (a common library order) still reads
+// that response: a second response that falls due while the first interrupt is flagged comes after
+// the acknowledge, as a deferred INT1 does, and then reads whole. A near SeekL's INT2 falls due
+// before its INT3 is even presented.
+TEST_F(DriveTest, AcknowledgeFirstReadsEveryResponse)
 {
-    mount_raw();
-    send(0x1A);
-    run(50000);  // INT2 was due after 33,868 cycles but INT3 is unacknowledged
-    EXPECT_EQ(flag(), 3);
-    ack();
-    EXPECT_EQ(flag(), 2);
-    EXPECT_EQ(response().size(), 8u);
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        std::vector<uint8_t> params;
+        size_t second_bytes;
+    };
+    const Case cases[] = {{"GetID", 0x1A, {}, 8}, {"near SeekL", 0x15, {}, 1}};
+    for (const Case& c : cases) {
+        mount_raw();
+        send(0x02, {0x00, 0x02, 0x16});  // Setloc to LBA 16
+        next_answer();
+        send(c.opcode, c.params);
+        for (const int kind : {3, 2}) {
+            ASSERT_GE(run_until_line(40000000), 0) << c.name;
+            if (kind == 3)
+                run(50000);  // the handler is late: INT2 falls due meanwhile
+            EXPECT_EQ(flag(), kind) << c.name;
+            ack();
+            const std::vector<uint8_t> bytes = response();
+            ASSERT_EQ(bytes.size(), kind == 3 ? 1u : c.second_bytes) << c.name;
+            EXPECT_NE(bytes.front(), 0x00) << c.name << " INT" << kind << " status";
+        }
+        EXPECT_EQ(next_answer(1000000).kind, 0) << c.name;
+    }
 }
 
 TEST_F(DriveTest, NewCommandCancelsUndeliveredSecondResponse)

@@ -205,8 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         LaneCase{4, false, 0x1F801822, 0x80040000, 0, {}, 1},
         LaneCase{2, false, 0x1F801C0E, 0x3FFF, 0x3FFF, {"spu_read", 0x1F801C0E, 0, 0}, 0},
         LaneCase{1, false, 0x1F801C0E, 0x3FFF, 0, {}, 1},
-        LaneCase{1, true, 0x1F801C0E, 0x3F, 0, {}, 1},
-        LaneCase{4, true, 0x1F801DAA, 0xC001, 0, {"spu_write", 0x1F801DAA, 0xC001, 0}, 0},
+        // The SPU bus is 16 bits wide: a byte store drives the whole halfword (word stores are two
+        // halfword stores, read back in the guest fault program).
+        LaneCase{1, true, 0x1F801C0E, 0x3F, 0, {"spu_write", 0x1F801C0E, 0x3F, 0}, 0},
+        LaneCase{2, true, 0x1F801DAA, 0xC001, 0, {"spu_write", 0x1F801DAA, 0xC001, 0}, 0},
         LaneCase{4, false, 0x1F802000, 0, 0, {}, 0},
         LaneCase{2, false, 0x1F802000, 0, 0, {}, 1},
         LaneCase{1, true, 0x1F802041, 0x55, 0, {}, 0},

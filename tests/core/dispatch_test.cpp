@@ -18,7 +18,9 @@ namespace {
 using Trace = std::vector<std::string>;
 
 // A word of a primary opcode the interpreter does not decode.
-inline constexpr uint32_t kUndecodableWord = 0xFC000000;
+// A branch whose delay slot holds a jump: the one first instruction the interpreter refuses to run.
+inline constexpr uint32_t kBranchWord = 0x10000001;     // BEQ r0, r0, +1
+inline constexpr uint32_t kJumpInSlotWord = 0x08000000;  // J 0
 
 class DispatchTest : public CoreTest {};
 
@@ -209,9 +211,10 @@ TEST_F(DispatchTest, VectorAddressWithoutTheStubIsLookedUpLikeAnyRamAddress)
 
 TEST_F(DispatchTest, ShellWindowBeforeGameStartRunsTheShellsTranslatedFunction)
 {
-    // The game dispatch is asked first and interprets code it can decode; a word it cannot decode
-    // sends the turn on to the table.
-    psx_write_word(kShellTarget, kUndecodableWord);
+    // The game dispatch is asked first and interprets code it can run; code it refuses sends the
+    // turn on to the table.
+    psx_write_word(kShellTarget, kBranchWord);
+    psx_write_word(kShellTarget + 4, kJumpInSlotWord);
     psx_dispatch(&cpu_, kShellTarget);
     EXPECT_EQ(trace(), (Trace{"shell"}));
     EXPECT_EQ(g_debug_current_func_addr, kShellKey);
@@ -227,7 +230,8 @@ TEST_F(DispatchTest, KernelRoutinesRunFromRamAndFromTheirRomImageWhileBlessed)
 TEST_F(DispatchTest, UnblessedKernelKeyFallsThroughToTheUnknownDispatch)
 {
     psx_write_byte(0x80000720, 0x55);  // the RAM copy no longer equals the ROM
-    psx_write_word(0x80000700, kUndecodableWord);  // and the interpreter cannot run it either
+    psx_write_word(0x80000700, kBranchWord);  // and the interpreter cannot run it either
+    psx_write_word(0x80000704, kJumpInSlotWord);
     EXPECT_EXIT(
         {
             enter_folder();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/unknown_dispatch.h"
 #include "runtime/diag/debug_server.h"
@@ -50,6 +51,24 @@ TEST_F(UnknownDispatchTest, SentinelContinuesAtTheAsyncResumePcOrEndsAtTheQuietK
     cpu_.pc = 1;
     psx_unknown_dispatch(&cpu_, 0x80000E12, 0xE10);
     EXPECT_EQ(cpu_.pc, 0u);
+}
+
+// A jump into the scratchpad or the I/O ports is the guest's Instruction Bus Error at the target: its
+// words are neither run as a trampoline nor read (the MDEC data port would give up output).
+TEST_F(UnknownDispatchTest, FetchesFromScratchpadAndPortsRaiseInstructionBusErrors)
+{
+    put_words(0x1F800000, {0x08004000});  // a J in the scratchpad, which is no trampoline there
+    for (const uint32_t target : {0x1F800000u, 0x9F801070u /* I_STAT */, 0xBF801820u /* MDEC data */}) {
+        cpu_.cop0[kPsxCop0Sr] = 0x1;
+        cpu_.cop0[kPsxCop0Cause] = 0;
+        const uint64_t before = g_fetch_bus_errors;
+        psx_unknown_dispatch(&cpu_, target, psx_dispatch_key(target));
+        EXPECT_EQ(cpu_.pc, 0x80000080u) << std::hex << target;
+        EXPECT_EQ(cpu_.cop0[kPsxCop0Epc], target);
+        EXPECT_EQ(cpu_.cop0[kPsxCop0Cause], 6u << 2);
+        EXPECT_EQ(cpu_.cop0[kPsxCop0Sr], 0x4u);
+        EXPECT_EQ(g_fetch_bus_errors, before + 1);
+    }
 }
 
 TEST_F(UnknownDispatchTest, TrampolinesContinueAtTheirComputedDestination)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_core_fixture.h"
+#include "runtime/gpu/gpu_internal.h"
 
 namespace {
 
@@ -53,6 +54,30 @@ TEST_F(GpuCore, SpriteQuadsDrawAsRectanglesMirroredOnesScaled)
     EXPECT_EQ(draws(), (Calls{{"draw_textured_rect", {10, 20, 32, 16, 0, 0, 0, 1, 5}},
                               {"draw_textured_rect_scaled", {10, 20, 32, 16, 32, 0, 0, 16, 0, 1, 5}},
                               {"draw_textured_rect", {10, 20, 32, 16, 0, 0, 0, 1, 5}}}));
+}
+
+// GP0(E1) bits 12 and 13 mirror textured rectangles: the flipped axis's texture span runs backwards
+// from the packet's u or v; bit 11 stays the texture disable.
+TEST_F(GpuCore, RectangleFlipsOfE1RunTheTextureSpanBackwards)
+{
+    struct Case {
+        uint32_t e1_bits;
+        BackendCall draw;
+    };
+    const Case cases[] = {
+        {0, {"draw_textured_rect", {10, 20, 16, 8, 40, 50, 0, 1, 5}}},
+        {1u << 12, {"draw_textured_rect_scaled", {10, 20, 16, 8, 40, 50, 24, 58, 0, 1, 5}}},
+        {1u << 13, {"draw_textured_rect_scaled", {10, 20, 16, 8, 40, 50, 56, 42, 0, 1, 5}}},
+        {3u << 12, {"draw_textured_rect_scaled", {10, 20, 16, 8, 40, 50, 24, 42, 0, 1, 5}}},
+    };
+    for (const Case& c : cases) {
+        gp0({0xE1000005 | c.e1_bits});
+        gp0({0x64808080, xy(10, 20), uv(40, 50, 0x40), 0x00080010});
+        ASSERT_FALSE(draws().empty());
+        EXPECT_EQ(draws().back(), c.draw) << std::hex << c.e1_bits;
+    }
+    gp0({0xE1000005 | (3u << 12) | (1u << 11)});
+    EXPECT_EQ(g_gpu.texture_disable, 1u);
 }
 
 TEST_F(GpuCore, SemiTransparentAxisAlignedMonoQuadIsOneRectangle)

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include "gpu_core_fixture.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
+#include "runtime/gpu/gpu_internal.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -94,6 +96,7 @@ TEST_F(GpuCore, ZeroSizedTransferMeansTheWholeVram)
 
 TEST_F(GpuCore, RingRecordsPacketsAndPolylineStartsInOrder)
 {
+    debug_rings_arm();
     const uint64_t before = gpu_gp0_ring_total();
     s_frame_count = 0x1234;
     gp0({0x00000000, 0x20000000, xy(0, 0), xy(1, 0), xy(0, 1), 0x48000000, xy(0, 0), kPolylineEnd});
@@ -132,20 +135,38 @@ TEST_F(GpuCore, UploadHistoryStopsAt128RecordsAndKeepsCountingIntoTheLast)
     EXPECT_EXIT(fill_upload_history_and_exit(), ::testing::ExitedWithCode(0), "");
 }
 
-// Fatal halts run in a temporary working folder, where the crash report may be written.
-struct GpuFatal : GpuCore {
-    const corvane_test::TempWorkingFolder folder{"corvane_gpu"};
-};
-
-TEST_F(GpuFatal, UnknownAndUnimplementedCommandsStopTheProgram)
+// No command word stops the program: the console ignores the unknown ones (counted here), GP1(09h)
+// is the texture-disable permission and GP0(1Fh) the GPU's interrupt request.
+TEST_F(GpuCore, UnknownCommandsAreIgnoredAndTheRunGoesOn)
 {
-    EXPECT_EXIT(gp0({0xF0123456}), ::testing::ExitedWithCode(1),
-                "GPU GP0 unknown command 0xF0 \\(word 0xF0123456\\)");
-    EXPECT_EXIT(gp0({0x1F000001}), ::testing::ExitedWithCode(1),
-                "GPU GP0 unimplemented command 0x1F \\(word 0x1F000001\\)");
-    EXPECT_EXIT(gp1(0x09000001), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
-    EXPECT_EXIT(gp1(0x20000000), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
+    struct Word {
+        bool gp1;
+        uint32_t word;
+        uint64_t ignored;  // added to the ignored count
+    };
+    const Word words[] = {{false, 0xF0123456, 1}, {false, 0xFE000000, 1}, {true, 0x20000000, 1},
+                          {true, 0x0F000000, 1},  {true, 0x09000001, 0},  {false, 0xFF000000, 0}};
+    for (const Word& w : words) {
+        const uint64_t before = g_gpu_ignored_commands;
+        if (w.gp1)
+            gp1(w.word);
+        else
+            gp0({w.word});
+        EXPECT_EQ(g_gpu_ignored_commands - before, w.ignored) << std::hex << w.word;
+    }
+    EXPECT_EQ(g_gpu_last_ignored_word, 0x0F000000u);
+    // The machine still takes a packet, one word after an ignored command.
+    gp0({0xE3000000 | (7u << 10) | 5u});
+    EXPECT_EQ(g_gpu.draw_area_left, 5u);
+    EXPECT_EQ(g_gpu.draw_area_top, 7u);
+    EXPECT_EQ(g_gpu.allow_texture_disable, 1u);
+
+    constexpr uint32_t kStatusIrq1 = 1u << 24;
+    EXPECT_EQ(gpu_read_gpustat() & kStatusIrq1, 0u);
+    gp0({0x1F000000});
+    EXPECT_NE(gpu_read_gpustat() & kStatusIrq1, 0u);
+    gp1(0x02000000);
+    EXPECT_EQ(gpu_read_gpustat() & kStatusIrq1, 0u);
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
 }
 
 // The hand-written program's jump tables were found from the code that indexes them: every entry,
-// delay slots included, is a place the dispatch loop can enter; the routine named by a plain label
+// delay slots included and entries past the jumping function's end, is a place the dispatch loop
+// can enter; the routine named by a plain label
 // is a function; the build note behind the last jump is no entry point and lies outside the code of
 // the function before it.
 TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
@@ -140,7 +141,7 @@ TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
     const struct {
         const char* table;
         uint32_t entries;
-    } tables[] = {{"flow_tail_table", 8}, {"flow_switch_table", 4}};
+    } tables[] = {{"flow_tail_table", 8}, {"flow_switch_table", 4}, {"flow_far_table", 2}};
     for (const auto& t : tables)
         for (uint32_t i = 0; i < t.entries; ++i)
             EXPECT_EQ(psx_game_is_function_entry(word_at(symbol(t.table) + 4 * i)), 1) << t.table << "[" << i << "]";

@@ -80,6 +80,25 @@ const std::vector<Row> kRows = {
      {{9, 0x310}}, {{kCop0Cause, 0x10}}, {{kCop0Cause, 0x310}}},
     {"rfe_pops_mode_stack", {}, {rfe()}, {}, {{kCop0Sr, 0x3C}}, {{kCop0Sr, 0x3F}}},
     {"gte_data_move_round_trip", {{8, 0x00050003}}, {mtc2(8, 0), mfc2(9, 0)}, {{9, 0x00050003}}},
+    // Words without a decoding raise Reserved Instruction; COP1, COP3 and the coprocessor loads and
+    // stores other than LWC2 and SWC2 raise Coprocessor Unusable (CE = the coprocessor) unless SR
+    // marks the coprocessor usable; the other COP0 and COP2 forms do nothing.
+    {"reserved_primary_opcode", {}, {0xFC000000}, {}, {{kCop0Sr, 1}},
+     {{kCop0Epc, kCode}, {kCop0Cause, 10 << 2}, {kCop0Sr, 4}}, kRamVector},
+    {"reserved_special_function", {}, {0x0000003F}, {}, {{kCop0Sr, kSrBev}}, {{kCop0Cause, 10 << 2}}, kRomVector},
+    {"reserved_in_delay_slot_belongs_to_branch", {}, {beq(0, 0, 4), 0xFC000000}, {}, {},
+     {{kCop0Epc, kCode}, {kCop0Cause, 0x80000000u | (10 << 2)}}, kRamVector},
+    {"cop1_unusable", {}, {0x44000000}, {}, {}, {{kCop0Epc, kCode}, {kCop0Cause, (1u << 28) | (11 << 2)}}, kRamVector},
+    {"swc3_unusable", {}, {0xEC000000}, {}, {}, {{kCop0Cause, (3u << 28) | (11 << 2)}}, kRamVector},
+    {"lwc0_unusable", {}, {0xC0000000}, {}, {}, {{kCop0Cause, 11 << 2}}, kRamVector},
+    {"cop1_and_lwc1_usable_do_nothing", {}, {0x44000000, 0xC4000000, addiu(9, 0, 1)}, {{9, 1}},
+     {{kCop0Sr, 1u << 29}}, {{kCop0Cause, 0}}},
+    {"cop0_and_cop2_unknown_forms_do_nothing", {}, {0x43E00000, 0x42000001, 0x48200000, addiu(9, 0, 1)}, {{9, 1}},
+     {}, {{kCop0Cause, 0}}},
+    {"regimm_decodes_rt_bit_zero", {{8, 0xFFFFFFFF}},
+     {0x05020002 /* rt 2: BLTZ, taken */, addiu(9, 0, 1), addiu(10, 0, 1), 0x05030002 /* rt 3: BGEZ */,
+      addiu(11, 0, 1)},
+     {{9, 1}, {10, 0}, {11, 1}, {31, 0}}},
 };
 
 class InstructionTable : public InterpTest, public ::testing::WithParamInterface<Row> {};

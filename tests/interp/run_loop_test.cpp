@@ -81,24 +81,32 @@ TEST_F(InterpTest, KernelEntryStopsAtFirstTransfer)
     EXPECT_EQ(cpu_.gpr[8], 0u);
 }
 
-TEST_F(InterpTest, UninterpretableAndUnsupportedFirstWordsReturnZero)
+TEST_F(InterpTest, UninterpretableFirstWordsReturnZero)
 {
     write_word(0x80008000, 0xFFFFFFFF);
     EXPECT_EQ(run(0x80008000), 0);
-    write_word(kCode, 0xFC000000);  // primary opcode 0x3F
-    EXPECT_EQ(run(kCode), 0);
+    write_word(kCode, 0xFC000000);
     EXPECT_EQ(run(kCode + 2), 0);  // not an instruction boundary
 }
 
-TEST_F(InterpTest, LaterUnsupportedInstructionStopsWithPcZero)
+// A word the processor has no decoding for, first or later in a run, is the guest's exception, not
+// a stop: the run goes on at the vector.
+TEST_F(InterpTest, ReservedAndCoprocessorWordsRaiseExceptionsInsteadOfStopping)
 {
-    write_words(kCode, {addiu(8, 0, 1), 0x4C000000 /* COP3 */});
-    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
-    EXPECT_EQ(run(kCode), 1);
-    EXPECT_EQ(cpu_.pc, 0u);
-    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
-    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
+    struct Case {
+        uint32_t word;
+        uint32_t cause;
+    };
+    for (const Case c : {Case{0xFC000000, 10u << 2}, Case{0x4C000000 /* COP3 */, (3u << 28) | (11u << 2)}}) {
+        write_words(kCode, {addiu(8, 0, 1), c.word});
+        cpu_.cop0[kPsxCop0Cause] = 0;
+        const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+        EXPECT_EQ(run(kCode), 1);
+        EXPECT_EQ(cpu_.pc, 0x80000080u);
+        EXPECT_EQ(cpu_.cop0[kPsxCop0Epc], kCode + 4);
+        EXPECT_EQ(cpu_.cop0[kPsxCop0Cause], c.cause);
+        EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock);
+    }
 }
 
 TEST_F(InterpTest, InstructionGuardYieldsEveryMillion)

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/keel_launcher_mods.h"
-#include "launcher/launcher_model.h"
+#include "launcher/mods/keel_launcher_mods.h"
+#include "launcher/model/launcher_model.h"
 
 namespace launcher_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/keel_launcher_records.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace launcher_test {

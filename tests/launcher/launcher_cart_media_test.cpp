@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/keelui_hash.h"
-#include "launcher/launcher_model_cart_media.h"
+#include "launcher/model/launcher_model_cart_media.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

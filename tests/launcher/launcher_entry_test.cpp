@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "launcher/keel_launcher.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "launcher/keel_launcher_records.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 
 namespace launcher_test {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "launcher/launcher_ini.h"
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "platform/sdl_shim.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"

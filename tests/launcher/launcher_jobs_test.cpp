@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "launcher/launcher_model_jobs.h"
+#include "launcher/model/launcher_model_jobs.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_media.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_media.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/launcher_system_profile.h"
 #include "tests/launcher/launcher_fixture.h"
 

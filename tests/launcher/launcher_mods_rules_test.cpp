@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_mods_rules.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/mods/launcher_mods_rules.h"
 #include "tests/launcher/fake_mods.h"
 #include "tests/launcher/launcher_fixture.h"
 

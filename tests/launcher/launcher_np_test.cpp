@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_np_lobby.h"
-#include "launcher/launcher_np_room.h"
-#include "launcher/launcher_np_rules.h"
-#include "launcher/launcher_np_settings_file.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/netplay/launcher_np_lobby.h"
+#include "launcher/netplay/launcher_np_room.h"
+#include "launcher/netplay/launcher_np_rules.h"
+#include "launcher/netplay/launcher_np_settings_file.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/support/temp_folder.h"
 

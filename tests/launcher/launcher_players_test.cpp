@@ -7,8 +7,8 @@
 #include <string>
 
 #include "launcher/keelui_hash.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_players.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_players.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

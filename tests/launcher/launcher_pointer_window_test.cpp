@@ -6,8 +6,8 @@
 #include <string>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/launcher_imgui.h"
-#include "launcher/launcher_model.h"
+#include "launcher/screens/launcher_imgui.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_platform.h"
 #include "tests/launcher/launcher_fixture.h"

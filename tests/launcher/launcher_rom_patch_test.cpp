@@ -5,8 +5,8 @@
 #include <string>
 
 #include "launcher/keelui_hash.h"
-#include "launcher/launcher_model_media.h"
-#include "launcher/launcher_model_patch.h"
+#include "launcher/model/launcher_model_media.h"
+#include "launcher/model/launcher_model_patch.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 

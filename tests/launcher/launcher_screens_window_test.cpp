@@ -1,6 +1,7 @@
 // The netplay, mods, controller, assist tools and credits screens in a real window under Xvfb: each case prepares the model and the
-// stand-in records, and a short script runs frames over the page and its dialogs. Dear ImGui checks
-// every window, popup and table it is handed; a misuse aborts the run.
+// stand-in records, and a short script runs frames over the page and its dialogs and photographs the
+// end: every glyph in the fonts, none cut at its box. Dear ImGui checks every window, popup and table
+// it is handed; a misuse aborts the run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,8 @@
 #include <string>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/launcher_imgui.h"
-#include "launcher/launcher_model.h"
+#include "launcher/screens/launcher_imgui.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_platform.h"
 #include "tests/launcher/fake_mods.h"
@@ -220,11 +221,16 @@ TEST_F(LauncherScreensWindow, ScriptsOverTheNetplayModsAssistAndCreditsPagesRunT
         launcher_theme_fill(&theme, "psx");
         c.setup(*m, stage);
         m->view = c.view;
-        setenv("LNG_SCRIPT", c.script, 1);
+        // The page ends photographed: every glyph the fonts have, and none cut at the side of its box.
+        const std::string shot = (cwd.path() / ("screen" + std::to_string(&c - cases) + ".png")).string();
+        setenv("LNG_SCRIPT", (std::string(c.script) + ";shot:" + shot).c_str(), 1);
         LauncherPlatform p{};
         ASSERT_EQ(launcher_platform_open(&p, "Screens", 1100, 720), 1);
         EXPECT_EQ(launcher_backend_run(&p, m.get(), &theme), kExitQuit) << "the script ran to its end";
         launcher_platform_close(&p);
+        const std::string audit = corvane_test::TempFolder::read(shot + ".txt");
+        EXPECT_EQ(audit.rfind("fallback_glyphs 0\ncut_glyphs 0\nglyphs ", 0), 0u) << audit;
+        EXPECT_EQ(audit.find("glyphs 0\n", audit.find("\nglyphs ")), std::string::npos) << "text was drawn";
     }
 }
 

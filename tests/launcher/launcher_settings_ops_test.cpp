@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_model_settings.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_settings.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {

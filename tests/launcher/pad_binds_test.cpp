@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/psx_pad_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;

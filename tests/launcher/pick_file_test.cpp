@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/launcher_model_media.h"
+#include "launcher/model/launcher_model_media.h"
 #include "launcher/platform/launcher_pick_file.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/fake_file_dialog.h"

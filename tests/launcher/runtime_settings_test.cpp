@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/keel_runtime_settings.h"
+#include "launcher/runtime_ui/keel_runtime_settings.h"
 
 namespace {
 

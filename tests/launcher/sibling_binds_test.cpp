@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "launcher/gb_binds.h"
-#include "launcher/genesis_binds.h"
-#include "launcher/keelui_keybinds.h"
-#include "launcher/n64_binds.h"
-#include "launcher/nes_binds.h"
+#include "launcher/binds/gb_binds.h"
+#include "launcher/binds/genesis_binds.h"
+#include "launcher/binds/keelui_keybinds.h"
+#include "launcher/binds/n64_binds.h"
+#include "launcher/binds/nes_binds.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The fixture encoder against the decoder: an encoded picture decodes close to the original.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -60,6 +61,42 @@ TEST_F(Mdec, AnEncodedPictureDecodesCloseToTheOriginal)
                     }
     EXPECT_LE(worst, 12);
     EXPECT_LE(total_error / long(rgb.size()), 2);
+}
+
+// One frame read through the data port equals the same frame read by DMA once each macroblock's
+// four 8x8 blocks (top left, top right, bottom left, bottom right, each row by row) are put back in
+// its rows; after the last word the status shows the output empty and the decoder idle.
+TEST_F(Mdec, DataPortDeliversMacroblocksBlockByBlockAndDmaRowByRow)
+{
+    constexpr int kWidth = 32, kHeight = 32, kSide = 16, kBlock = 8;
+    std::vector<uint8_t> rgb(3 * kWidth * kHeight);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 7 + i / 3);
+    load_tables();
+    for (const bool depth24 : {true, false}) {
+        const std::vector<uint32_t> words = fixture::mdec_decode_command_words(
+            fixture::mdec_encode_picture(rgb.data(), kWidth, kHeight, fixture::mdec_quant_table()), depth24);
+        for (uint32_t w : words)
+            mdec_write(kData, w);
+        const std::vector<uint8_t> rows = drain();
+        for (uint32_t w : words)
+            mdec_write(kData, w);
+        const std::vector<uint8_t> blocks = drain_port();
+        EXPECT_EQ(mdec_read(kStatus) & (7u << 29), 1u << 31) << "empty and idle";
+        ASSERT_EQ(blocks.size(), rows.size());
+
+        const size_t pixel = depth24 ? 3 : 2, row_bytes = kSide * pixel, block_row = kBlock * pixel;
+        std::vector<uint8_t> reordered(blocks.size());
+        size_t from = 0;
+        for (size_t mb = 0; mb < blocks.size(); mb += kSide * row_bytes)
+            for (int b = 0; b < 4; ++b)
+                for (int r = 0; r < kBlock; ++r, from += block_row) {
+                    const size_t to = mb + size_t((b / 2) * kBlock + r) * row_bytes + size_t(b % 2) * block_row;
+                    std::copy(blocks.begin() + long(from), blocks.begin() + long(from + block_row), reordered.begin() + long(to));
+                }
+        EXPECT_NE(blocks, rows) << "depth24 " << depth24;
+        EXPECT_EQ(reordered, rows) << "depth24 " << depth24;
+    }
 }
 
 }  // namespace

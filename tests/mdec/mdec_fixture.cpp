@@ -37,14 +37,29 @@ std::vector<uint16_t> Mdec::words_as_halfwords(const std::vector<uint32_t>& word
     return halves;
 }
 
+namespace {
+
+void append_word(std::vector<uint8_t>* bytes, uint32_t w)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes->push_back(uint8_t(w >> (8 * i)));
+}
+
+}  // namespace
+
 std::vector<uint8_t> Mdec::drain()
 {
     std::vector<uint8_t> bytes;
-    while ((mdec_read(kStatus) & (1u << 31)) == 0) {
-        const uint32_t w = mdec_read(kData);
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(w >> (8 * i)));
-    }
+    while (mdec_dma_read_ready())
+        append_word(&bytes, mdec_dma_read_word());
+    return bytes;
+}
+
+std::vector<uint8_t> Mdec::drain_port()
+{
+    std::vector<uint8_t> bytes;
+    while ((mdec_read(kStatus) & (1u << 31)) == 0)
+        append_word(&bytes, mdec_read(kData));
     return bytes;
 }
 

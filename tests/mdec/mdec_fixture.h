@@ -26,8 +26,11 @@ public:
     // with an end code).
     static void send(uint32_t command, const std::vector<uint16_t>& halfwords);
     static std::vector<uint16_t> words_as_halfwords(const std::vector<uint32_t>& words);
-    // The output read through the data port until the status shows none pending.
+    // The output read as DMA1 reads it until none is pending (colour macroblocks row by row).
     static std::vector<uint8_t> drain();
+    // The output read through the data port until the status shows none pending (colour
+    // macroblocks as their four 8x8 blocks).
+    static std::vector<uint8_t> drain_port();
     // Six DC-only blocks (Cr, Cb, Y1-Y4) with the given DC words.
     static std::vector<uint16_t> dc_macroblock(uint16_t cr, uint16_t cb, uint16_t y);
 };

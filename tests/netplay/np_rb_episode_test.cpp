@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "netplay/knet/knet_session_internal.h"
-#include "netplay/psx_netplay_rb_internal.h"
-#include "netplay/qvo_hash_confirm.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
+#include "netplay/sched/qvo_hash_confirm.h"
 #include "tests/netplay/np_rb_host_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_machine.h"
-#include "netplay/psx_netplay_rb_internal.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "runtime/core/cpu_state.h"
 #include "tests/netplay/knet_test_peers.h"
 

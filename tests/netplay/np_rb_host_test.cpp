@@ -9,7 +9,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/psx_netplay_rb_internal.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "runtime/core/cpu_state.h"
 #include "tests/netplay/np_rb_host_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "netplay/psx_netplay_rb_internal.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {

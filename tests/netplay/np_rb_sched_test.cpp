@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "netplay/qvo_sched.h"
-#include "netplay/qvo_sched_internal.h"
+#include "netplay/sched/qvo_sched.h"
+#include "netplay/sched/qvo_sched_internal.h"
 #include "tests/netplay/knet_test_peers.h"
 
 namespace {

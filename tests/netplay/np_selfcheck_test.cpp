@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "netplay/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
@@ -30,6 +30,7 @@ struct Rig {
     int frozen = 0;
     int hle = 1;
     bool hidden_state = false;  // a value outside the snapshot feeds the machine: replays cannot agree
+    bool load_drifts = false;   // a load gives back one byte changed, the same at every load
     uint8_t hidden = 0;
     bool no_safe_pc = false;
     bool save_fails = false;
@@ -37,6 +38,8 @@ struct Rig {
 };
 
 Rig* g_rig = nullptr;
+constexpr size_t kDriftByte = 9;
+constexpr uint8_t kDriftFlip = 0x55;
 
 std::vector<uint8_t> toy_blob()
 {
@@ -64,6 +67,8 @@ const PsxNetMachine* rig_machine()
             if (n < pads || !g_toy->restore(std::vector<uint8_t>(d, d + n - pads)))
                 return 0;
             std::memcpy(g_toy->pads, d + n - pads, pads);
+            if (g_rig->load_drifts)
+                g_toy->ram[kDriftByte] ^= kDriftFlip;
             return 1;
         };
         r.last_irq_check_pc = [] { return g_rig->no_safe_pc ? 0u : kToyResumePc; };
@@ -223,29 +228,34 @@ TEST_F(SelfCheck, WindowsFollowTheIntervalAndSpanHeldToTheirRanges)
     }
 }
 
-// Only differences between the second and the third replay fail a window: an injected fault makes
-// one cold mismatch at the middle frame, state outside the snapshot makes every frame diverge.
-TEST_F(SelfCheck, TheVerdictCountsOnlyTheWarmComparison)
+// Any difference fails a window: an injected fault (one cold mismatch at the middle frame), a load
+// that does not give back the saved state (restore drift only; the replays agree among themselves),
+// and state outside the snapshot (every comparison).
+TEST_F(SelfCheck, AnyDifferenceFailsTheWindow)
 {
     struct Case {
         const char* fault;
-        bool hidden_state;
+        bool hidden_state, load_drifts;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"0", false, {"win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; restore-drift 0/8 (pass=1 fail=0)"}},
-        {"1",
-         false,
+        {"0", false, false,
+         {"win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; restore-drift 0/8 (pass=1 fail=0)"}},
+        {"1", false, false,
          {"win#1 fault injected idx=4", "win#1 COLD idx=4 parts=ram ",
-          "win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=1/8; restore-drift 0/8 (pass=1 fail=0)"}},
-        {"0",
-         true,
+          "win#1 FAIL warm-resim(#2vs#3) mismatched=0/8 first_idx=0; cold(#1vs#2) mismatched=1/8 first_idx=4; "
+          "restore-drift 0/8 (pass=0 fail=1)"}},
+        {"0", false, true,
+         {"win#1 FAIL warm-resim(#2vs#3) mismatched=0/8 first_idx=0; cold(#1vs#2) mismatched=0/8 first_idx=0; "
+          "restore-drift 8/8 (first idx=0 parts=ram) (pass=0 fail=1)"}},
+        {"0", true, false,
          {"win#1 DIVERGE idx=0 parts=ram ",
           "win#1 FAIL warm-resim(#2vs#3) mismatched=8/8 first_idx=0; cold(#1vs#2) mismatched=8/8 first_idx=0; "
           "restore-drift 8/8 (first idx=0 parts=ram) (pass=0 fail=1)"}},
     };
     for (const Case& c : cases) {
         rig_.hidden_state = c.hidden_state;
+        rig_.load_drifts = c.load_drifts;
         init({{"PSX_RB_SELFCHECK_SPAN", "8"}, {"PSX_RB_SELFCHECK_FAULT", c.fault}});
         const std::string log = run(int(kFirstWindow + 8 * 5 + 1));
         for (const std::string& line : c.expected)

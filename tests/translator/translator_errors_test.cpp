@@ -55,5 +55,30 @@ TEST(TranslatorErrors, BadInputIsRefusedWithAClearMessage)
     }
 }
 
+// The output folder is made when it is missing, parents included; one that cannot be made (a file
+// stands in its path) is named in the refusal.
+TEST(TranslatorErrors, OutputFolderIsMadeOrNamed)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const corvane_test::TempFolder temp("corvane_xlat_out");
+    const std::filesystem::path& folder = temp.path();
+    const std::string tool = CORVANE_FIXTURE_TRANSLATOR;
+    const std::filesystem::path log = folder / "log.txt";
+    const std::filesystem::path made = folder / "new" / "units";
+    EXPECT_EQ(test_support::run_program({tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_game, "--out",
+                                         made.string()},
+                                        log),
+              0)
+        << read_text(log);
+    EXPECT_FALSE(std::filesystem::is_empty(made));
+
+    const std::filesystem::path blocked = temp.write("file", "x") / "units";
+    EXPECT_EQ(test_support::run_program({tool, "--mode", "game", "--elf", CORVANE_GUEST_ELF_xlat_game, "--out",
+                                         blocked.string()},
+                                        log),
+              1);
+    EXPECT_NE(read_text(log).find("cannot create " + blocked.string()), std::string::npos) << read_text(log);
+}
+
 }  // namespace
 }  // namespace xlat_test

@@ -122,13 +122,25 @@ private:
         return false;
     }
 
-    // The entries of a jump table: the words from its address on that are code addresses of the
-    // function that jumps through it.
+    // The section that holds address, or none.
+    const fixture::ElfSection* section_of(uint32_t address) const
+    {
+        for (const fixture::ElfSection& s : elf_.sections)
+            if ((s.flags & fixture::kElfSectionFlagAlloc) != 0 && address >= s.addr && address - s.addr < s.size)
+                return &s;
+        return nullptr;
+    }
+
+    // The entries of a jump table: the words from its address on that are code addresses in the
+    // section of the function that jumps through it. Hand-written code may jump past its own end into
+    // text under a label of its own, so an entry may lie in any function or labelled region there;
+    // each entry is traced as a seed of the region that holds it.
     void add_jump_table(const Function& fn, uint32_t table)
     {
+        const fixture::ElfSection* text = section_of(fn.start);
         uint32_t word = 0;
         for (uint32_t i = 0; i < kMaxJumpTableEntries && read_word(table + i * 4, &word); ++i) {
-            if ((word & 3) != 0 || !fn.contains(word))
+            if ((word & 3) != 0 || section_of(word) != text || function_containing(map_, word) == nullptr)
                 break;
             map_->jump_table_targets.push_back(word);
             work_.push_back(word);

@@ -12,6 +12,13 @@ namespace {
 
 inline constexpr uint32_t kKseg0 = 0x80000000;
 inline constexpr uint32_t kIcacheLineBytes = 16;
+// Guest exception codes the body raises, SR's coprocessor-usable bits (28 to 31) and Cause's
+// coprocessor field (bits 28 and 29).
+inline constexpr uint32_t kExcReserved = 10;
+inline constexpr uint32_t kExcCopUnusable = 11;
+inline constexpr uint32_t kSrCuShift = 28;
+inline constexpr uint32_t kCauseCeShift = 28;
+inline constexpr uint32_t kCauseCeMask = 3u << kCauseCeShift;
 // Instructions after a load whose scoreboard is seldom quiet: the one that commits the load and
 // the first whose own cycle the load's wait absorbs (later ones form runs, most often quiet again).
 inline constexpr uint32_t kLoadWindow = 2;
@@ -88,7 +95,8 @@ private:
     void write_alu(const Insn& in, uint32_t run, StepForm form);
     void write_load(const Insn& in, uint32_t run);
     void write_store(const Insn& in, uint32_t run, StepForm form);
-    void write_reserved_instruction(uint32_t run);
+    // The guest exception with this code at run: EPC, the mode stack, Cause, the vector; then leave.
+    void write_exception(uint32_t run, uint32_t code);
     std::string address_expr(const Insn& in) const;
     void write_fall_through();
     bool is_poll_loop(uint32_t run, const Insn& in) const;
@@ -321,8 +329,22 @@ void BodyWriter::write_operation(uint32_t run, const Insn& in, StepForm form)
     }
     switch (in.op) {
     case Op::Invalid:
-        write_reserved_instruction(run);
+        write_exception(run, kExcReserved);
         return;
+    case Op::CopNone:
+        line(step0);
+        return;
+    case Op::CopAbsent: {
+        const uint32_t cop = coprocessor_number(in.word);
+        line(step0);
+        line("if (((cpu->cop0[12] >> " + std::to_string(kSrCuShift + cop) + ") & 1u) == 0) {");
+        ++indent_;
+        line("cpu->cop0[13] = (cpu->cop0[13] & ~" + hex_literal(kCauseCeMask) + ") | " + hex_literal(cop << kCauseCeShift) + ";");
+        write_exception(run, kExcCopUnusable);
+        --indent_;
+        line("}");
+        return;
+    }
     case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr: case Op::Swc2:
         write_store(in, run, form);
         return;
@@ -585,11 +607,11 @@ void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)
     line("}");
 }
 
-void BodyWriter::write_reserved_instruction(uint32_t run)
+void BodyWriter::write_exception(uint32_t run, uint32_t code)
 {
     line("cpu->cop0[14] = " + hex_literal(run) + ";");
     line("cpu->cop0[12] = (cpu->cop0[12] & ~0x3Fu) | ((cpu->cop0[12] << 2) & 0x3Cu);");
-    line("cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (10u << 2);");
+    line("cpu->cop0[13] = (cpu->cop0[13] & 0x7FFFFF83u) | (" + std::to_string(code) + "u << 2);");
     line("cpu->pc = (cpu->cop0[12] & (1u << 22)) != 0 ? 0xBFC00180u : 0x80000080u;");
     line(leave());
 }

@@ -8,11 +8,13 @@ namespace {
 enum : uint32_t {
     kOpSpecial = 0, kOpRegimm = 1, kOpJ = 2, kOpJal = 3, kOpBeq = 4, kOpBne = 5, kOpBlez = 6, kOpBgtz = 7,
     kOpAddi = 8, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpAndi = 12, kOpOri = 13, kOpXori = 14,
-    kOpLui = 15, kOpCop0 = 16, kOpCop2 = 18, kOpLb = 32, kOpLh = 33, kOpLwl = 34, kOpLw = 35, kOpLbu = 36,
-    kOpLhu = 37, kOpLwr = 38, kOpSb = 40, kOpSh = 41, kOpSwl = 42, kOpSw = 43, kOpSwr = 46, kOpLwc2 = 50,
-    kOpSwc2 = 58,
+    kOpLui = 15, kOpCop0 = 16, kOpCop1 = 17, kOpCop2 = 18, kOpCop3 = 19, kOpLb = 32, kOpLh = 33, kOpLwl = 34, kOpLw = 35, kOpLbu = 36,
+    kOpLhu = 37, kOpLwr = 38, kOpSb = 40, kOpSh = 41, kOpSwl = 42, kOpSw = 43, kOpSwr = 46, kOpLwc0 = 48,
+    kOpLwc1 = 49, kOpLwc2 = 50, kOpLwc3 = 51, kOpSwc0 = 56, kOpSwc1 = 57, kOpSwc2 = 58, kOpSwc3 = 59,
 };
 enum : uint32_t { kRegimmBltz = 0, kRegimmBgez = 1, kRegimmBltzal = 16, kRegimmBgezal = 17 };
+// The processor decodes REGIMM by rt bit 0 (BGEZ rather than BLTZ) and links only for rt 16 and 17.
+inline constexpr uint32_t kRegimmGezBit = 1;
 enum : uint32_t { kCopMf = 0, kCopCf = 2, kCopMt = 4, kCopCt = 6, kCop0Co = 16 };
 inline constexpr uint32_t kCop0FunctRfe = 16;
 inline constexpr uint32_t kCop2CommandBit = 1u << 25;
@@ -59,19 +61,19 @@ Op regimm_op(uint32_t rt)
     case kRegimmBgez: return Op::Bgez;
     case kRegimmBltzal: return Op::Bltzal;
     case kRegimmBgezal: return Op::Bgezal;
-    default: return Op::Invalid;
+    default: return (rt & kRegimmGezBit) != 0 ? Op::Bgez : Op::Bltz;
     }
 }
 
 Op cop0_op(const Insn& in)
 {
-    if (in.rs == kCopMf)
+    if (in.rs == kCopMf || in.rs == kCopCf)
         return Op::Mfc0;
-    if (in.rs == kCopMt)
+    if (in.rs == kCopMt || in.rs == kCopCt)
         return Op::Mtc0;
     if (in.rs == kCop0Co && (in.word & 0x3F) == kCop0FunctRfe)
         return Op::Rfe;
-    return Op::Invalid;
+    return Op::CopNone;
 }
 
 Op cop2_op(const Insn& in)
@@ -83,7 +85,7 @@ Op cop2_op(const Insn& in)
     case kCopCf: return Op::Cfc2;
     case kCopMt: return Op::Mtc2;
     case kCopCt: return Op::Ctc2;
-    default: return Op::Invalid;
+    default: return Op::CopNone;
     }
 }
 
@@ -96,8 +98,8 @@ Op primary_op(const Insn& in)
     case kOpJal: return Op::Jal;
     case kOpBeq: return Op::Beq;
     case kOpBne: return Op::Bne;
-    case kOpBlez: return in.rt == 0 ? Op::Blez : Op::Invalid;
-    case kOpBgtz: return in.rt == 0 ? Op::Bgtz : Op::Invalid;
+    case kOpBlez: return Op::Blez;  // the processor ignores rt
+    case kOpBgtz: return Op::Bgtz;
     case kOpAddi: return Op::Addi;
     case kOpAddiu: return Op::Addiu;
     case kOpSlti: return Op::Slti;
@@ -122,6 +124,8 @@ Op primary_op(const Insn& in)
     case kOpSwr: return Op::Swr;
     case kOpLwc2: return Op::Lwc2;
     case kOpSwc2: return Op::Swc2;
+    case kOpCop1: case kOpCop3: case kOpLwc0: case kOpLwc1: case kOpLwc3: case kOpSwc0: case kOpSwc1: case kOpSwc3:
+        return Op::CopAbsent;
     default: return Op::Invalid;
     }
 }

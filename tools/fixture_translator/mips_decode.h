@@ -19,6 +19,8 @@ enum class Op {
     Lb, Lh, Lwl, Lw, Lbu, Lhu, Lwr, Sb, Sh, Swl, Sw, Swr, Lwc2, Swc2,
     // system and coprocessors
     Syscall, Break, Mfc0, Mtc0, Rfe, Mfc2, Cfc2, Mtc2, Ctc2, Cop2Cmd,
+    CopNone,    // a COP0 or COP2 form that the coprocessor ignores
+    CopAbsent,  // COP1, COP3, LWCz or SWCz of an absent coprocessor: Coprocessor Unusable unless SR marks it usable
 };
 
 struct Insn {
@@ -47,6 +49,9 @@ inline uint32_t base_mask(const Insn& insn) { return 1u << insn.rs; }
 // The static target of a branch or J/JAL at run address pc.
 uint32_t branch_target(const Insn& insn, uint32_t pc);
 uint32_t jump_target(const Insn& insn, uint32_t pc);
+
+// The coprocessor a CopAbsent word names.
+inline uint32_t coprocessor_number(uint32_t word) { return (word >> 26) & 3; }
 
 // The 20-bit code field of SYSCALL and BREAK.
 inline uint32_t code_field(uint32_t word) { return (word >> 6) & 0xFFFFF; }

@@ -10,6 +10,8 @@
 // --shell names the ELF of a shell linked on its own that the ROM holds as bytes.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,12 @@ int usage(const char* message)
 
 bool write_units(const std::string& out, const std::vector<xlat::UnitFile>& files)
 {
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    if (made) {
+        std::fprintf(stderr, "corvane_fixture_translator: cannot create %s: %s\n", out.c_str(), made.message().c_str());
+        return false;
+    }
     std::string error;
     for (const xlat::UnitFile& file : files) {
         const std::filesystem::path path = std::filesystem::path(out) / file.name;

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr uint64_t kNoTimeout = UINT64_MAX;
+// A frame slot's previous frame, or a swapchain image, that is not ready within this time is taken
+// as a device that stopped answering.
+constexpr uint64_t kFrameWaitNs = 5'000'000'000;
 constexpr int kOverlays = 4;
 
 VkOverlaySources s_sources{};
@@ -68,20 +70,23 @@ bool acquire_present(Frame* f)
 {
     // A swapchain that could not be rebuilt (a window without area) is tried again at each present;
     // until then frames are skipped.
+    if (s_failed)
+        return false;
     if ((s_swapchain == VK_NULL_HANDLE || s_sc_rebuild_due) && !rebuild_swapchain())
         return false;
     const int slot = int(s_frame_idx % VK_FRAME_SLOTS);
-    p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, kNoTimeout);
+    if (!vk_result_ok(p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, kFrameWaitNs), "waiting for a frame slot"))
+        return false;
     uint32_t index = 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
     const VkResult r =
-        p_vkAcquireNextImageKHR(s_dev, s_swapchain, kNoTimeout, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
+        p_vkAcquireNextImageKHR(s_dev, s_swapchain, kFrameWaitNs, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
     s_perf_cur.acquire_us += vk_elapsed_us(t0);
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_swapchain();
         return false;
     }
-    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
+    if (r != VK_SUBOPTIMAL_KHR && !vk_result_ok(r, "acquiring a swapchain image"))
         return false;
     // A suboptimal image is still shown; the swapchain is remade to the window's new shape next time.
     if (r == VK_SUBOPTIMAL_KHR)
@@ -228,7 +233,10 @@ void finish_present(const Frame& f)
     si.pCommandBuffers = &f.cb;
     si.signalSemaphoreCount = 1;
     si.pSignalSemaphores = &s_sem_render[f.slot];
-    p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]);
+    // A frame that was not submitted never signals its fence or its semaphore: nothing waits on
+    // them again, since the failure ends presentation through this context.
+    if (!vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]), "submitting a frame"))
+        return;
     VkPresentInfoKHR pi{};
     pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     pi.waitSemaphoreCount = 1;
@@ -241,6 +249,8 @@ void finish_present(const Frame& f)
     s_perf_cur.present_us += vk_elapsed_us(t0);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
         s_sc_rebuild_due = true;
+    else if (!vk_result_ok(r, "presenting a frame"))
+        return;
     ++s_frame_idx;
 }
 
@@ -317,7 +327,7 @@ int vk_renderer_present_wide(int x, int y, int h, int smooth)
 
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, int)
 {
-    if (!s_ctx_ok)
+    if (!s_ctx_ok || s_failed)
         return;
     if (pixels == nullptr || w <= 0 || h <= 0) {
         vk_renderer_present_blank();
@@ -325,7 +335,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
     }
     finish_all_work();
     if (w != s_cpres_w || h != s_cpres_h) {
-        p_vkQueueWaitIdle(s_queue);
+        vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for the queue");
         cpres_cache_free();
         if (!make_staging(uint64_t(w) * uint64_t(h) * 4, &s_cpres_buf, &s_cpres_mem, &s_cpres_map) ||
             !make_image(VK_FORMAT_B8G8R8A8_UNORM, uint32_t(w), uint32_t(h),
@@ -353,7 +363,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
     const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
     blit(f, s_cpres_img, 0, 0, w, h, vkc_cpu_image_box(box, h), smooth);
     finish_present(f);
-    p_vkQueueWaitIdle(s_queue);
+    vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for the queue");
     vk_perf_commit();
 }
 

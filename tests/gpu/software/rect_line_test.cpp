@@ -60,6 +60,30 @@ TEST_F(SwRaster, StretchedTexturedRectangleMapsTheSpan)
     EXPECT_EQ(at(0, 101), 0);
 }
 
+// A rectangle flipped on an axis (its span run backwards from u or v) shows texel u - i in column i
+// and v - j in row j: the console's mirrored sprite.
+TEST_F(SwRaster, FlippedTexturedRectangleStepsItsTexelsBackwards)
+{
+    constexpr int kW = 6, kH = 4, kU = 10, kV = 20;
+    constexpr uint16_t kPage = 1 | (2 << 7);  // 15-bit texels at x 64
+    for (int v = 0; v <= kV + kH; ++v)
+        for (int u = 0; u <= kU + kW; ++u)
+            at(64 + u, v) = uint16_t(1 + u + 32 * v);
+    struct Flip {
+        bool x, y;
+        int left;
+    };
+    for (const Flip f : {Flip{true, false, 300}, Flip{false, true, 400}, Flip{true, true, 500}}) {
+        sw_draw_textured_rect_scaled(f.left, 300, kW, kH, kU, kV, f.x ? kU - kW : kU + kW, f.y ? kV - kH : kV + kH, 0,
+                                     0, kPage);
+        for (int j = 0; j < kH; ++j)
+            for (int i = 0; i < kW; ++i) {
+                const int u = f.x ? kU - i : kU + i, v = f.y ? kV - j : kV + j;
+                EXPECT_EQ(at(f.left + i, 300 + j), uint16_t(1 + u + 32 * v)) << f.x << f.y << " " << i << "," << j;
+            }
+    }
+}
+
 TEST_F(SwRaster, LinesPlotBothEndsInEveryOctant)
 {
     const struct {

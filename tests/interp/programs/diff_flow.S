@@ -1,7 +1,8 @@
 # The differential fixture of the control flow that hand-written code has and compilers do not
 # write, in exact order: a memset tail whose jump table (kept in the text, after the code) jumps into
 # the delay slots of an unrolled run of branches; a branch into the delay slot of another branch; a
-# dispatch through a jump table kept in .data; a routine named by a plain label only; and text
+# dispatch through a jump table kept in .data, and one whose targets lie past the jumping function
+# under a label of their own; a routine named by a plain label only; and text
 # behind a zero-size label after a jump, which is data. No multiply or divide, so the interpreter's cycle count must match to the cycle.
     .set noreorder
     .text
@@ -34,6 +35,9 @@ flow_round:
     jal     flow_plain
     move    $a0, $v0
     xor     $v0, $v0, $v1
+    jal     flow_far
+    andi    $a0, $s1, 1
+    addu    $v0, $v0, $v1
     addiu   $s1, $s1, 1
     sltiu   $t0, $s1, 64
     bne     $t0, $zero, flow_round
@@ -101,6 +105,28 @@ flow_branch_slot:
     addiu   $v1, $v1, 256
     .size flow_branch_slot, .-flow_branch_slot
 
+# v1 = 40 + a0 for a0 = 0 or 1, through a jump table in .data whose targets lie past the function's
+# end, in text under a label of size zero.
+    .globl flow_far
+    .type flow_far, @function
+flow_far:
+    sll     $t0, $a0, 2
+    lui     $t1, %hi(flow_far_table)
+    addu    $t1, $t1, $t0
+    lw      $t1, %lo(flow_far_table)($t1)
+    nop
+    jr      $t1
+    nop
+    .size flow_far, .-flow_far
+    .globl flow_far_cases
+flow_far_cases:
+flow_far_0:
+    jr      $ra
+    addiu   $v1, $zero, 40
+flow_far_1:
+    jr      $ra
+    addiu   $v1, $zero, 41
+
 # v1 = 5 * a0; named by a plain label, with no symbol type or size.
 flow_plain:
     sll     $v1, $a0, 2
@@ -145,6 +171,9 @@ flow_build_note:
     .globl flow_switch_table
 flow_switch_table:
     .word   flow_case_0, flow_case_1, flow_case_2, flow_case_3
+    .globl flow_far_table
+flow_far_table:
+    .word   flow_far_0, flow_far_1
 flow_buffer:
     .word   0, 0
     .globl flow_result

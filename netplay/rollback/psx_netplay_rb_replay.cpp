@@ -1,0 +1,408 @@
+// An episode's replay and its verification: the step from the matched baselines into replay, the
+// arming of each replayed tick with its sealed rows, the POST digest at the target, the abort on a
+// divergence found during replay, and the confirmed-input frontier that paces the catch-up.
+#include <cstdio>
+#include <cstring>
+
+#include "netplay/knet/knet_session.h"
+#include "netplay/psx_netplay_digest.h"
+#include "netplay/psx_netplay_internal.h"
+#include "netplay/rollback/psx_netplay_rb_internal.h"
+#include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_sched.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/disc/crc32.h"
+
+namespace {
+
+constexpr int64_t kSealWaitLogMs = 500;
+constexpr uint32_t kReadyBudgetMinMs = 4000;
+constexpr uint32_t kReadyBudgetMaxMs = 12000;
+constexpr uint32_t kReadyBudgetRttFactor = 10;
+constexpr uint32_t kRttFloorMs = 4;
+constexpr uint32_t kFrontierScan = 128;
+constexpr uint32_t kPadPayloadBytes = 8;
+constexpr int kCop0Split[] = {12, 13, 14};
+constexpr int kGprCount = 32;
+
+uint32_t ready_budget_ms()
+{
+    const uint32_t rtt = g_rbh.rb_rtt_ema_ms;
+    if (rtt < kRttFloorMs)
+        return kReadyBudgetMinMs;
+    const uint64_t b = uint64_t(rtt) * kReadyBudgetRttFactor;
+    const uint32_t capped = b > kReadyBudgetMaxMs ? kReadyBudgetMaxMs : uint32_t(b);
+    return capped < kReadyBudgetMinMs ? kReadyBudgetMinMs : capped;
+}
+
+void start_replay()
+{
+    KNetRb* rb = g_rbh.rb;
+    RbWireState& w = g_rbh.wire;
+    const uint32_t load = knet_rb_get_load_tick(rb);
+    const uint32_t target = knet_rb_get_target_tick(rb);
+    if (g_rbh.b.hc)
+        qvo_hc_prime_after(g_rbh.b.hc, load);
+    knet_rb_set_phase(rb, KNET_RB_REPLAY);
+    w.local_post_sent = 0;
+    w.peer_post_ok = 0;
+    w.post_verify_logged = 0;
+    w.post_ignore_logged = 0;
+    const int follower = knet_rb_is_from_peer_notify(rb) ? 1 : 0;
+    KNetSession* s = rb_session();
+    if (target == load) {
+        knet_session_set_sim_tick(s, load);
+        g_rbh.needs_advance = 0;
+        rb_log("corvane: rb replay empty span load=target=%u (resume_pending=%d peer_ready=%d follower=%d)\n", load,
+               int(g_rbh.pending_resume_valid), int(w.peer_baseline_ready), follower);
+        if (!g_rbh.pending_resume_valid) {
+            enter_verify_at_tip(load);
+            return;
+        }
+        g_rbh.empty_span_verify_pending = 1;
+        rb_log("corvane: rb empty span defer verify (flush_resume will POST)\n");
+        return;
+    }
+    knet_session_set_sim_tick(s, load + 1);
+    arm_replay_tick(load + 1);
+    rb_log("corvane: rb replay %u..%u (first_arm=%u resume_pending=%d peer_ready=%d follower=%d hc_primed_after=%u)\n",
+           load + 1, target, load + 1, int(g_rbh.pending_resume_valid), int(w.peer_baseline_ready), follower, load);
+}
+
+void log_parts(const char* head, const CPUState* cpu, uint32_t tick, bool with_tail)
+{
+    uint32_t p[kNetCoreParts];
+    netplay_core_digest_parts_without_pc(cpu, p);
+    uint32_t sio[kNetSioDigestParts];
+    const uint32_t sio_all = netplay_sio_digest_parts(sio);
+    rb_log("corvane: rb %s sim=%u cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x "
+           "sioP=%08x/%08x/%08x/%08x/%08x%s",
+           head, tick, p[0], p[1], p[2], p[3], p[4], netplay_spad_digest(), netplay_dma_digest(), sio_all, sio[0],
+           sio[1], sio[2], sio[3], sio[4], with_tail ? "" : "\n");
+    if (with_tail)
+        rb_log(" aux=%08x cd=%08x av=%08x\n", netplay_aux_digest(), netplay_cdrom_digest(), netplay_av_digest());
+}
+
+// A row is confirmed when the session holds the seat's whole pad for the tick's wire tick and it
+// enters the history, or the history already holds it as real input.
+bool seat_confirmed(int seat, uint32_t t)
+{
+    QvoInputHistory* h = g_rbh.b.history;
+    KNetSession* s = rb_session();
+    if (s) {
+        KNetInputFrame f{};
+        const uint32_t wire = qvo_sched_wire_for_sim(t);
+        const int found = uint32_t(seat) == rb_local_seat() ? knet_session_peek_input(s, seat, wire, &f)
+                                                            : knet_session_peek_remote_input(s, seat, wire, &f);
+        PsxNetPad pad;
+        if (found && f.valid && f.length >= kPadPayloadBytes && np_frame_to_pad(&f, &pad)) {
+            QvoInputRow row;
+            netplay_ih_pad_to_frame(&pad, t, 0, &row);
+            if (qvo_ih_promote(h, seat, &row))
+                return true;
+        }
+    }
+    QvoInputRow row;
+    return qvo_ih_get(h, seat, t, &row) && row.valid && !row.predicted;
+}
+
+}  // namespace
+
+void rb_clear_post_state()
+{
+    RbWireState& w = g_rbh.wire;
+    w.local_post_sent = 0;
+    w.peer_post_ok = 0;
+    w.peer_post_core = w.peer_post_av = 0;
+    w.post_target = 0;
+    w.post_verify_logged = 0;
+    w.verify_wait_ms = 0;
+}
+
+void maybe_enter_replay()
+{
+    KNetRb* rb = g_rbh.rb;
+    RbWireState& w = g_rbh.wire;
+    if (!rb_running() || !g_rbh.episode_snap_applied || !w.local_baseline_sent || !w.peer_baseline_ok ||
+        knet_rb_get_phase(rb) == KNET_RB_REPLAY)
+        return;
+    if (!knet_rb_all_peer_seal_rows_complete(rb)) {
+        if (!w.seal_wait_logged && w.baseline_handshake_ms != 0 &&
+            rb_now_ms() - w.baseline_handshake_ms >= kSealWaitLogMs) {
+            w.seal_wait_logged = 1;
+            char seats[96] = "";
+            size_t at = 0;
+            for (int s = 0; s < rb_players() && at < sizeof seats; ++s)
+                if (uint32_t(s) != rb_local_seat())
+                    at += size_t(std::snprintf(seats + at, sizeof seats - at, " slot%d=%u", s,
+                                               unsigned(knet_rb_peer_seal_rows_complete(rb, s))));
+            rb_log("corvane: rb waiting peer seal rows base=%u span=%u%s\n", knet_rb_get_seal_base_tick(rb),
+                   knet_rb_get_seal_span(rb), seats);
+        }
+        return;
+    }
+    if (knet_rb_get_phase(rb) != KNET_RB_BASELINE)
+        return;
+    char reason[192];
+    if (w.peer_baseline_digest != w.local_baseline_digest) {
+        std::snprintf(reason, sizeof reason, "baseline core mismatch local=%08x peer=%08x", w.local_baseline_digest,
+                      w.peer_baseline_digest);
+        abort_episode_realign(reason);
+        return;
+    }
+    if (w.peer_baseline_av != w.local_baseline_av) {
+        std::snprintf(reason, sizeof reason, "baseline av mismatch local=%08x peer=%08x", w.local_baseline_av,
+                      w.peer_baseline_av);
+        abort_episode_realign(reason);
+        return;
+    }
+    if (w.peer_baseline_aux != w.local_baseline_aux) {
+        std::snprintf(reason, sizeof reason,
+                      "baseline ext mismatch local=%08x peer=%08x (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)",
+                      w.local_baseline_aux, w.peer_baseline_aux, netplay_aux_digest(), netplay_cdrom_digest(),
+                      netplay_spad_digest(), netplay_dma_digest(), netplay_sio_digest());
+        abort_episode_realign(reason);
+        return;
+    }
+    g_rbh.baseline_matched = 1;
+    g_rbh.episode_load_tick = knet_rb_get_load_tick(rb);
+    const uint32_t load = g_rbh.episode_load_tick;
+    const int64_t waited = w.baseline_handshake_ms ? rb_now_ms() - w.baseline_handshake_ms : 0;
+    const uint32_t budget = ready_budget_ms();
+    if (knet_rb_get_corr_flags(rb) & kKNetRbLightTip) {
+        w.peer_baseline_ready = 1;
+        rb_baseline_ready_burst();
+        rb_log("corvane: rb light-tip skip wait load=%u target=%u (still emitted ready/GO for asymmetric peer)\n", load,
+               knet_rb_get_target_tick(rb));
+        start_replay();
+        return;
+    }
+    const bool follower = knet_rb_is_from_peer_notify(rb);
+    if (follower)
+        rb_baseline_ready_burst();
+    if (!w.peer_baseline_ready) {
+        if (!follower)
+            rb_baseline_rexmit_burst();
+        if (waited < int64_t(budget))
+            return;
+        if (!w.ready_timeout_logged) {
+            w.ready_timeout_logged = 1;
+            rb_log("corvane: rb ready timeout — abort (%s) waited=%ums budget=%u\n",
+                   follower ? "no initiator GO" : "no peer ready-ACK", unsigned(waited), budget);
+        }
+        abort_episode_realign(follower ? "ready timeout (initiator never sent GO)"
+                                       : "ready timeout (peer never ACK'd baseline)");
+        return;
+    }
+    if (!follower)
+        rb_baseline_ready_burst();
+    start_replay();
+}
+
+void arm_replay_tick(uint32_t t)
+{
+    KNetRb* rb = g_rbh.rb;
+    if (!rb)
+        return;
+    if (g_rbh.b.apply_frame_slot) {
+        if (g_rbh.b.publish_hist_sio)
+            g_rbh.b.publish_hist_sio(t);
+        for (int s = 0; s < rb_players(); ++s) {
+            QvoInputRow row;
+            if (knet_rb_get_sealed_frame(rb, s, t, &row) && row.valid)
+                g_rbh.b.apply_frame_slot(s, t, row.buttons, int8_t(row.stick & 0xFF), int8_t(row.stick >> 8 & 0xFF),
+                                         row.analog);
+        }
+    }
+    g_rbh.needs_advance = 1;
+    g_rbh.wire.replay_progress_ms = rb_now_ms();
+    rb_log("corvane: rb arm sim=%u (target=%u)\n", t, knet_rb_get_target_tick(rb));
+    log_resim_tick_audit(t, "arm");
+}
+
+bool rb_arm_rows_ready(uint32_t t)
+{
+    KNetRb* rb = g_rbh.rb;
+    if (!rb || !knet_rb_inputs_sealed(rb) || !knet_rb_tick_in_sealed_span(rb, t))
+        return true;
+    for (int s = 0; s < rb_players(); ++s) {
+        if (knet_rb_seat_row_authoritative(rb, s, t))
+            continue;
+        if (g_rbh.rows_wait_logged_tick != int64_t(t)) {
+            g_rbh.rows_wait_logged_tick = t;
+            rb_log("corvane: rb arm wait rows sim=%u slot=%d (seat row not authoritative — waiting for peer seals)\n",
+                   t, s);
+        }
+        return false;
+    }
+    return true;
+}
+
+void log_resim_tick_audit(uint32_t t, const char* name)
+{
+    const CPUState* cpu = rb_cpu();
+    uint32_t dig = 0;
+    // The audit is compared with loaded snapshots and pinned baselines, whose PC is a rewritten resume
+    // PC rather than where the replayed tick stopped: it leaves the PC out like those comparisons do.
+    if (name[0] == 'a') {
+        if (g_rbh.audit_valid && t != 0 && g_rbh.audit_sim == t - 1)
+            dig = g_rbh.audit_core;
+        else if (cpu)
+            dig = netplay_core_digest_without_pc(cpu);
+    } else {
+        dig = netplay_core_digest_without_pc(cpu);
+        g_rbh.audit_valid = 1;
+        g_rbh.audit_sim = t;
+        g_rbh.audit_core = dig;
+    }
+    char seats[160] = "";
+    size_t at = 0;
+    for (int s = 0; s < rb_players() && at < sizeof seats; ++s) {
+        QvoInputRow row;
+        if (knet_rb_get_sealed_frame(g_rbh.rb, s, t, &row) && row.valid)
+            at += size_t(std::snprintf(seats + at, sizeof seats - at, " s%d=%04x%s", s, row.buttons,
+                                       row.analog ? "A" : ""));
+        else
+            at += size_t(std::snprintf(seats + at, sizeof seats - at, " s%d=----", s));
+    }
+    rb_log("corvane: rb audit %s sim=%u dig=%08x core=%08x av=00000000 cd=00000000 cyc=%llu%s\n", name, t, dig, dig,
+           0ull, seats);
+}
+
+void log_cpu_digest_split(const CPUState* cpu, const char* name)
+{
+    if (!cpu)
+        return;
+    const uint32_t gpr = ~crc32_update(0xFFFFFFFFu, cpu->gpr, sizeof cpu->gpr);
+    uint32_t c = crc32_update(0xFFFFFFFFu, &cpu->hi, sizeof cpu->hi);
+    const uint32_t hi_lo = ~crc32_update(c, &cpu->lo, sizeof cpu->lo);
+    c = 0xFFFFFFFFu;
+    for (int r : kCop0Split)
+        c = crc32_update(c, &cpu->cop0[r], sizeof cpu->cop0[r]);
+    const uint32_t cop0 = ~c;
+    c = crc32_update(0xFFFFFFFFu, cpu->gte_data, sizeof cpu->gte_data);
+    const uint32_t gte = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
+    rb_log("corvane: rb cpu-split %s raw_pc=%08x sticky=%08x gpr=%08x hi_lo=%08x cop0=%08x gte=%08x\n", name, cpu->pc,
+           g_last_good_bb_pc, gpr, hi_lo, cop0, gte);
+    if (std::strcmp(name, "fin") && std::strcmp(name, "abort") && std::strcmp(name, "post"))
+        return;
+    char dump[kGprCount * 14 + 1];
+    size_t at = 0;
+    for (int r = 0; r < kGprCount; ++r)
+        at += size_t(std::snprintf(dump + at, sizeof dump - at, " r%02d=%08x", r, cpu->gpr[r]));
+    rb_log("corvane: rb gpr-dump %s%s\n", name, dump);
+}
+
+void enter_verify_at_tip(uint32_t tip)
+{
+    KNetRb* rb = g_rbh.rb;
+    KNetSession* s = rb_session();
+    if (!rb || !s)
+        return;
+    if (!pin_baseline_from_cpu(tip))
+        rb_log("corvane: rb verify tip pin FAILED tip=%u\n", tip);
+    RbWireState& w = g_rbh.wire;
+    w.post_av = netplay_av_digest();
+    if (const CPUState* cpu = rb_cpu()) {
+        log_cpu_digest_split(cpu, "post");
+        uint32_t p[kNetCoreParts];
+        netplay_core_digest_parts_without_pc(cpu, p);
+        uint32_t sio[kNetSioDigestParts];
+        const uint32_t sio_all = netplay_sio_digest_parts(sio);
+        w.local_post_core = p[kNetCoreParts - 1];
+        rb_log("corvane: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x tim=%08x "
+               "ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x\n",
+               w.local_post_core, netplay_aux_digest(), w.local_post_core, netplay_master_digest_of_core(p[kNetCoreParts - 1]), p[0], p[1],
+               p[2], p[3], p[4], netplay_spad_digest(), netplay_dma_digest(), sio_all, sio[0], sio[1], sio[2], sio[3],
+               sio[4]);
+    } else {
+        w.local_post_core = 0;
+    }
+    w.post_target = tip;
+    knet_rb_set_phase(rb, KNET_RB_VERIFY);
+    w.verify_wait_ms = rb_now_ms();
+    knet_session_send_rb_post(s, knet_rb_get_epoch_id(rb), tip, w.local_post_core, w.post_av, 1);
+    w.local_post_sent = 1;
+    w.post_verify_logged = 0;
+    rb_log("corvane: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)\n", tip, w.local_post_core, w.post_av,
+           netplay_cdrom_digest(), int(w.peer_post_ok));
+    if (!w.peer_post_ok)
+        return;
+    if (w.peer_post_core == w.local_post_core && w.peer_post_av == w.post_av) {
+        ownership_on_post_match(knet_rb_get_target_tick(rb));
+        return;
+    }
+    char reason[96];
+    if (w.peer_post_core != w.local_post_core)
+        std::snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", w.local_post_core,
+                      w.peer_post_core);
+    else
+        std::snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", w.post_av, w.peer_post_av);
+    knet_rb_on_post_diverge(rb);
+    abort_episode_realign(reason);
+}
+
+bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t t, uint32_t peer)
+{
+    const uint32_t prime = g_rbh.tip.extend_prime_tick;
+    QvoHashConfirm* hc = g_rbh.b.hc;
+    const uint32_t phase = knet_rb_get_phase(g_rbh.rb);
+    if (prime == 0 || !hc || (phase != KNET_RB_REPLAY && phase != KNET_RB_VERIFY) || t <= prime)
+        return false;
+    uint32_t local = 0;
+    return !qvo_hc_local_digest(hc, t, &local) || local != peer;
+}
+
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t t, uint32_t local, uint32_t peer)
+{
+    if (!rb_running())
+        return 0;
+    KNetRb* rb = g_rbh.rb;
+    const uint32_t phase = knet_rb_get_phase(rb);
+    if ((phase != KNET_RB_REPLAY && phase != KNET_RB_VERIFY) || psx_netplay_rb_ignore_peer_frame_commit(t, peer) ||
+        t < knet_rb_get_load_tick(rb))
+        return 0;
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "resim core diverge sim=%u local=%08x peer=%08x", t, local, peer);
+    rb_log("corvane: rb ABORT — %s (no false POST commit)\n", reason);
+    if (const CPUState* cpu = rb_cpu()) {
+        log_cpu_digest_split(cpu, "abort");
+        log_parts("abort-parts", cpu, t, true);
+    }
+    knet_rb_on_post_diverge(rb);
+    abort_episode_realign(reason);
+    return 1;
+}
+
+int psx_netplay_rb_load_pending()
+{
+    return g_rbh.pending_load_valid || g_rbh.pending_resume_valid || g_rbh.live_realign_pending ? 1 : 0;
+}
+
+uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start)
+{
+    const uint32_t before = start == 0 ? 0 : start - 1;
+    if (!g_rbh.b.history)
+        return before;
+    const int players = rb_players();
+    for (uint32_t i = 0; i < kFrontierScan; ++i) {
+        const uint32_t t = start + i;
+        for (int s = 0; s < players; ++s)
+            if (!seat_confirmed(s, t))
+                return i == 0 ? before : t - 1;
+    }
+    return start + kFrontierScan - 1;
+}
+
+uint32_t psx_netplay_rb_confirmed_remaining()
+{
+    if (!rb_session() || !psx_netplay_rb_active())
+        return 0;
+    const uint32_t live = rb_live_tick();
+    const uint32_t target = knet_rb_get_target_tick(g_rbh.rb);
+    const uint32_t f = psx_netplay_rb_confirmed_frontier(live + 1);
+    const uint32_t r = f > live ? f - live : 0;
+    if (live >= target)
+        return 0;
+    return target - live < r ? target - live : r;
+}

@@ -1,0 +1,162 @@
+#include "netplay/sched/qvo_snap_ring.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kDefaultDepth = 40;
+constexpr uint32_t kMaxDepth = 512;
+
+void release(QvoSnapEntry& e)
+{
+    std::free(e.blob);
+    e = QvoSnapEntry{};
+}
+
+void fill(QvoSnapRing* ring, uint32_t index, uint32_t tick, uint8_t* blob, size_t size)
+{
+    QvoSnapEntry& e = ring->entries[index];
+    e.used = 1;
+    e.tick = tick;
+    e.blob = blob;
+    e.size = size;
+    ring->cursor = (index + 1) % ring->depth;
+}
+
+QvoSnapEntry* find(const QvoSnapRing* ring, uint32_t tick)
+{
+    if (!ring)
+        return nullptr;
+    for (uint32_t i = 0; i < ring->depth; ++i)
+        if (ring->entries[i].used && ring->entries[i].tick == tick)
+            return &ring->entries[i];
+    return nullptr;
+}
+
+}  // namespace
+
+QvoSnapRing* qvo_snap_ring_create(uint32_t depth)
+{
+    depth = depth == 0 ? kDefaultDepth : depth > kMaxDepth ? kMaxDepth : depth;
+    auto* ring = static_cast<QvoSnapRing*>(std::calloc(1, sizeof(QvoSnapRing)));
+    if (!ring)
+        return nullptr;
+    ring->entries = static_cast<QvoSnapEntry*>(std::calloc(depth, sizeof(QvoSnapEntry)));
+    if (!ring->entries) {
+        std::free(ring);
+        return nullptr;
+    }
+    ring->depth = depth;
+    return ring;
+}
+
+void qvo_snap_ring_destroy(QvoSnapRing* ring)
+{
+    if (!ring)
+        return;
+    qvo_snap_ring_clear(ring);
+    std::free(ring->entries);
+    std::free(ring);
+}
+
+void qvo_snap_ring_clear(QvoSnapRing* ring)
+{
+    if (!ring)
+        return;
+    for (uint32_t i = 0; i < ring->depth; ++i)
+        release(ring->entries[i]);
+    ring->count = 0;
+    ring->cursor = 0;
+}
+
+uint32_t qvo_snap_ring_depth(const QvoSnapRing* ring) { return ring ? ring->depth : 0; }
+uint32_t qvo_snap_ring_count(const QvoSnapRing* ring) { return ring ? ring->count : 0; }
+int qvo_snap_ring_has(const QvoSnapRing* ring, uint32_t tick) { return find(ring, tick) ? 1 : 0; }
+
+int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t size)
+{
+    if (!ring || !blob || size == 0)
+        return 0;
+    if (QvoSnapEntry* same = find(ring, tick)) {
+        std::free(same->blob);
+        same->blob = blob;
+        same->size = size;
+        return 1;
+    }
+    if (ring->count < ring->depth) {
+        for (uint32_t n = 0; n < ring->depth; ++n) {
+            const uint32_t i = (ring->cursor + n) % ring->depth;
+            if (!ring->entries[i].used) {
+                fill(ring, i, tick, blob, size);
+                ++ring->count;
+                return 1;
+            }
+        }
+    }
+    int64_t victim = -1;
+    for (uint32_t i = 0; i < ring->depth; ++i)
+        if (ring->entries[i].used && (victim < 0 || ring->entries[i].tick <= ring->entries[victim].tick))
+            victim = i;
+    if (victim < 0) {
+        std::free(blob);
+        return 0;
+    }
+    std::free(ring->entries[victim].blob);
+    fill(ring, uint32_t(victim), tick, blob, size);
+    return 1;
+}
+
+const uint8_t* qvo_snap_ring_peek(const QvoSnapRing* ring, uint32_t tick, size_t* size)
+{
+    const QvoSnapEntry* e = find(ring, tick);
+    if (size)
+        *size = e ? size_t(e->size) : 0;
+    return e ? e->blob : nullptr;
+}
+
+int qvo_snap_ring_drop_tick(QvoSnapRing* ring, uint32_t tick)
+{
+    QvoSnapEntry* e = find(ring, tick);
+    if (!e)
+        return 0;
+    release(*e);
+    if (ring->count > 0)
+        --ring->count;
+    return 1;
+}
+
+int qvo_snap_ring_drop_after(QvoSnapRing* ring, uint32_t tick)
+{
+    if (!ring)
+        return 0;
+    int dropped = 0;
+    for (uint32_t i = 0; i < ring->depth; ++i)
+        if (ring->entries[i].used && ring->entries[i].tick > tick) {
+            release(ring->entries[i]);
+            if (ring->count > 0)
+                --ring->count;
+            ++dropped;
+        }
+    return dropped;
+}
+
+uint32_t qvo_snap_ring_oldest_tick(const QvoSnapRing* ring)
+{
+    bool any = false;
+    uint32_t t = 0;
+    for (uint32_t i = 0; ring && i < ring->depth; ++i)
+        if (ring->entries[i].used && (!any || ring->entries[i].tick < t)) {
+            t = ring->entries[i].tick;
+            any = true;
+        }
+    return t;
+}
+
+uint32_t qvo_snap_ring_newest_tick(const QvoSnapRing* ring)
+{
+    uint32_t t = 0;
+    for (uint32_t i = 0; ring && i < ring->depth; ++i)
+        if (ring->entries[i].used && ring->entries[i].tick > t)
+            t = ring->entries[i].tick;
+    return t;
+}
