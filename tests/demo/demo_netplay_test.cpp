@@ -387,7 +387,7 @@ TEST(DemoNetplayEnd, APeerThatIsGoneEndsTheOtherWithItsReasonAndAFailingStatus)
     // session starts watching whether the peer still answers.
     const auto deadline = std::chrono::steady_clock::now() + kMatchLimit;
     const auto last_tick = [&] {
-        const std::map<uint32_t, uint32_t> digests = live_digests(match.runs[1]->err());
+        const std::map<uint32_t, LiveDigest> digests = live_digests(match.runs[1]->err());
         return digests.empty() ? 0u : digests.rbegin()->first;
     };
     while (last_tick() < kWatchedTick && std::chrono::steady_clock::now() < deadline)
