@@ -16,6 +16,7 @@
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
 #include "launcher/model/launcher_model.h"
+#include "mods/mod_launcher_provider.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
 #include "runtime/sio/memcard.h"
@@ -282,6 +283,7 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     EXPECT_EQ(g.disc_verify, yx_disc_verify);
     EXPECT_EQ(g.bios_verify, yx_bios_verify);
     EXPECT_EQ(g.memcard_inspect, yx_memcard_inspect);
+    EXPECT_EQ(g.mods, CorvaneV4::mod_runtime_launcher_provider());
     EXPECT_EQ(std::string(g.keybinds_ini_path), (tmp_.path() / "keybinds.ini").string());
     EXPECT_EQ(std::string(g.config_ini_path), (tmp_.path() / "config.ini").string());
 }
