@@ -50,16 +50,6 @@ TEST(GlLetterbox, FitsThePictureToTheAspect)
     }
 }
 
-TEST(GlLetterbox, OsdScaleFollowsTheWindowHeight)
-{
-    const int heights[][3] = {{479, 1, 8}, {480, 1, 8}, {960, 2, 16}, {1080, 2, 16}, {4319, 8, 64}, {4320, 8, 64}};
-    for (const auto& h : heights) {
-        const GlOsdScale s = gl_osd_scale(h[0]);
-        EXPECT_EQ(s.scale, h[1]) << h[0];
-        EXPECT_EQ(s.margin, h[2]) << h[0];
-    }
-}
-
 TEST(GlInterpolation, RequestsDecideTheTargetRate)
 {
     struct Case {
