@@ -1,4 +1,4 @@
-// The renderer's plain decisions: when its upload list is full, where the picture lands in the window, the OSD scale, and the rates and frame
+// The renderer's plain decisions: when its upload list is full, where the picture lands in the window, and the rates and frame
 // durations of the interpolation presenter.
 #include <gtest/gtest.h>
 
