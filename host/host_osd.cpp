@@ -9,6 +9,7 @@
 
 #include "host/osd_font8x8.h"
 #include "platform/sdl_shim.h"
+#include "runtime/gpu/overlay_layout.h"
 #include "runtime/savestate/savestate.h"
 
 namespace {
@@ -26,11 +27,9 @@ inline constexpr int kVolumeMax = 100;
 // Pictures kept per image: the current one, one a reader may still hold, and one to draw into.
 inline constexpr int kPoolDepth = 3;
 
-// The SDL path's scale and placement.
+// The 640 x 480 view the pictures are drawn for, and the margin of one scale step (overlay_layout).
 inline constexpr int kViewWidth = 640;
 inline constexpr int kViewHeight = 480;
-inline constexpr int kMaxDrawScale = 8;
-inline constexpr int kMaxScaleHeight = 4319;
 inline constexpr int kMarginPerScale = 8;
 // Messages wrap between words to lines that fit the 640-pixel view with its margins, so that
 // scaled with the window they stay inside it; a word longer than a line is broken.
@@ -39,7 +38,6 @@ inline constexpr int kLineChars = (kViewWidth - 2 * kMarginPerScale - 2 * kTextI
 inline constexpr int kTextMaxLines = 3;  // 63 characters in lines of 38, broken between words
 inline constexpr int kTextImageMaxWidth = kGlyphPitch * kLineChars + 2 * kTextInset;
 inline constexpr int kTextImageMaxHeight = kTextInset + kTextMaxLines * kLinePitch;
-inline constexpr int kRewindFullHeight = 3840;
 
 struct PictureBuffer {
     HostOsdPicture picture{};
@@ -424,28 +422,27 @@ void host_osd_draw_sdl(SDL_Renderer* renderer)
         if (th <= 0)
             th = kViewHeight;
     }
-    const int c = th < kViewHeight ? 1 : th > kMaxScaleHeight ? kMaxDrawScale : th / kViewHeight;
-    const int d = kMarginPerScale * c;
-    if (PictureBuffer* t = current_text())
-        blit(renderer, s.textures[kTexText], t->picture.pixels, t->picture.width, t->picture.height, d, d,
-             c * t->picture.width, c * t->picture.height);
+    if (PictureBuffer* t = current_text()) {
+        const OverlayPlace at = overlay_message_place(tw, th, t->picture.width, t->picture.height);
+        blit(renderer, s.textures[kTexText], t->picture.pixels, t->picture.width, t->picture.height, at.x, at.y, at.w,
+             at.h);
+    }
     if (PictureBuffer* b = current_bar()) {
-        const int bw = kOsdBarWidth * c, bh = kOsdBarHeight * c;
-        const int x = bw + d >= tw ? d : tw - bw - d;
-        const int y = bh >= th ? d : (th - bh) / 2;
-        blit(renderer, s.textures[kTexBar], b->picture.pixels, kOsdBarWidth, kOsdBarHeight, x, y, bw, bh);
+        const OverlayPlace at = overlay_volume_place(tw, th, kOsdBarWidth, kOsdBarHeight);
+        blit(renderer, s.textures[kTexBar], b->picture.pixels, kOsdBarWidth, kOsdBarHeight, at.x, at.y, at.w, at.h);
     }
     if (!anything_active())
         s.needs_clear = false;
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
     if (psx_rewind_overlay_image(&px, &w, &h) && px != nullptr && h > 0) {
-        const int r = int64_t(th) * h < kRewindFullHeight ? h : int(int64_t(th) * h / kViewHeight);
-        const int y = th - int(double(r) * double(psx_rewind_slide()) + 0.5);
-        blit(renderer, s.textures[kTexRewind], px, w, h, 0, y, tw, r);
+        const OverlayPlace at = overlay_rewind_place(tw, th, w, h, psx_rewind_slide());
+        blit(renderer, s.textures[kTexRewind], px, w, h, at.x, at.y, at.w, at.h);
     }
-    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px != nullptr)
-        blit(renderer, s.textures[kTexMenu], px, w, h, 0, 0, tw, th);
+    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px != nullptr) {
+        const OverlayPlace at = overlay_menu_place(tw, th);
+        blit(renderer, s.textures[kTexMenu], px, w, h, at.x, at.y, at.w, at.h);
+    }
     publish();
 }
 

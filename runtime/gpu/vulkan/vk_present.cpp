@@ -3,6 +3,7 @@
 // slot's command buffer, copies the overlays on top, submits, presents and files the counters.
 #include <cstring>
 
+#include "runtime/gpu/overlay_layout.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
@@ -134,30 +135,31 @@ void blit(const Frame& f, VkImage src, int sx0, int sy0, int sx1, int sy1, const
                      &b, linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
 }
 
-void osd_copy_rect(const Frame& f, const uint32_t* pixels, int w, int h, const VkcBox& at, uint64_t offset)
+// The part of an overlay picture that lands in the window, scaled to its place by nearest neighbour
+// (as the other presenters draw it).
+struct Overlay {
+    const uint32_t* pixels;
+    int w, h;
+    OverlayPlace at;
+    VkcCopy visible;
+};
+
+// Writes the visible part of the scaled picture into the staging buffer at `offset`, row after row,
+// and copies it into the window image.
+void osd_copy_scaled(const Frame& f, const Overlay& o, uint64_t offset)
 {
-    if (w < 1 || h < 1 || pixels == nullptr)
-        return;
-    const VkcCopy c =
-        vkc_clip_overlay(int(s_sc_extent.width), int(s_sc_extent.height), at.x, at.y, w, h);
-    std::memcpy(static_cast<uint8_t*>(s_osd_map[f.slot]) + offset, pixels, size_t(w) * size_t(h) * 4);
-    if (c.w < 1 || c.h < 1)
-        return;
+    const VkcCopy& c = o.visible;
+    vkc_scale_overlay(o.pixels, o.w, o.h, o.at.w, o.at.h, c,
+                      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s_osd_map[f.slot]) + offset));
     VkBufferImageCopy r{};
-    r.bufferOffset = offset + (uint64_t(c.sy) * uint64_t(w) + uint64_t(c.sx)) * 4;
-    r.bufferRowLength = uint32_t(w);
-    r.bufferImageHeight = uint32_t(h);
+    r.bufferOffset = offset;
+    r.bufferRowLength = uint32_t(c.w);
+    r.bufferImageHeight = uint32_t(c.h);
     r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     r.imageOffset = {c.dx, c.dy, 0};
     r.imageExtent = {uint32_t(c.w), uint32_t(c.h), 1};
     p_vkCmdCopyBufferToImage(f.cb, s_osd_buf[f.slot], f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
 }
-
-struct Overlay {
-    const uint32_t* pixels;
-    int w, h;
-    VkcBox at;
-};
 
 int gather_overlays(Overlay* out)
 {
@@ -166,14 +168,20 @@ int gather_overlays(Overlay* out)
     const auto ask = [&](VkOverlayImage source, auto place) {
         const uint32_t* px = nullptr;
         int w = 0, h = 0;
-        if (source != nullptr && source(&px, &w, &h) && px != nullptr)
-            out[n++] = Overlay{px, w, h, place(w, h)};
+        if (source == nullptr || !source(&px, &w, &h) || px == nullptr || w < 1 || h < 1)
+            return;
+        const OverlayPlace at = place(w, h);
+        if (at.w < 1 || at.h < 1)
+            return;
+        const VkcCopy visible = vkc_clip_overlay(W, H, at.x, at.y, at.w, at.h);
+        if (visible.w > 0 && visible.h > 0)
+            out[n++] = Overlay{px, w, h, at, visible};
     };
-    ask(s_sources.message, vkc_message_position);
-    ask(s_sources.volume, [&](int w, int h) { return vkc_volume_position(W, H, w, h); });
+    ask(s_sources.message, [&](int w, int h) { return overlay_message_place(W, H, w, h); });
+    ask(s_sources.volume, [&](int w, int h) { return overlay_volume_place(W, H, w, h); });
     const float slide = s_sources.rewind_slide ? s_sources.rewind_slide() : 0.0f;
-    ask(s_sources.rewind, [&](int w, int h) { return vkc_rewind_position(W, H, w, h, slide); });
-    ask(s_sources.menu, [&](int w, int h) { return vkc_menu_position(W, H, w, h); });
+    ask(s_sources.rewind, [&](int w, int h) { return overlay_rewind_place(W, H, w, h, slide); });
+    ask(s_sources.menu, [&](int, int) { return overlay_menu_place(W, H); });
     return n;
 }
 
@@ -186,7 +194,7 @@ void draw_overlays(const Frame& f)
         return;
     uint64_t total = 0;
     for (int i = 0; i < n; ++i)
-        total += uint64_t(ov[i].w > 0 ? ov[i].w : 0) * uint64_t(ov[i].h > 0 ? ov[i].h : 0) * 4;
+        total += uint64_t(ov[i].visible.w) * uint64_t(ov[i].visible.h) * 4;
     const int s = f.slot;
     if (total > s_osd_cap[s]) {
         if (s_osd_buf[s] != VK_NULL_HANDLE)
@@ -200,10 +208,8 @@ void draw_overlays(const Frame& f)
     }
     uint64_t offset = 0;
     for (int i = 0; i < n; ++i) {
-        if (ov[i].w < 1 || ov[i].h < 1)
-            continue;
-        osd_copy_rect(f, ov[i].pixels, ov[i].w, ov[i].h, ov[i].at, offset);
-        offset += uint64_t(ov[i].w) * uint64_t(ov[i].h) * 4;
+        osd_copy_scaled(f, ov[i], offset);
+        offset += uint64_t(ov[i].visible.w) * uint64_t(ov[i].visible.h) * 4;
     }
 }
 
