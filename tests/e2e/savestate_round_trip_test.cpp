@@ -283,12 +283,13 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
         {"SIO pad state out of range", with_payload(13, [](std::vector<uint8_t>& p) { p[13] = 0x7F; })},
         {"MDEC section of another version", with_payload(15, [](std::vector<uint8_t>& p) { p[0] ^= 0xFF; })},
         {"instruction-cache tags of the wrong size", with_payload(16, [](std::vector<uint8_t>& p) { p.pop_back(); })},
-        {"dirty-RAM bitmap, the last section, of an odd size", with_payload(14, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"dirty-RAM bitmap of an odd size", with_payload(14, [](std::vector<uint8_t>& p) { p.pop_back(); })},
         {"device extras whose parts do not fill the section",
-         with_payload(18, [](std::vector<uint8_t>& p) { p.push_back(0); })},
-        // The CD-ROM part comes last; its first sector slot follows the ring positions.
+         with_payload(kSectionDeviceExtras, [](std::vector<uint8_t>& p) { p.push_back(0); })},
+        // The device extras are the last section; their CD-ROM part comes last, its first sector
+        // slot after the ring positions.
         {"CD-ROM sector slot longer than its buffer in the device extras",
-         with_payload(18, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data() + p.size() - cdrom_snapshot_extra_bytes() + 8, 4000); })},
+         with_payload(kSectionDeviceExtras, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data() + p.size() - cdrom_snapshot_extra_bytes() + 8, 4000); })},
         {"refused MDEC section moved to the end", [&] {
              std::vector<Section> s = sections;
              auto mdec = std::find_if(s.begin(), s.end(), [](const Section& x) { return x.id == 15; });
