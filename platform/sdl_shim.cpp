@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace platform {
@@ -78,6 +79,14 @@ bool sdl_video_shows_windows()
 
 bool sdl_show_message_box(SdlMessageKind kind, const char* caption, const char* text)
 {
+    // Without a display no box can appear, yet SDL's zenity fall-back reports success when zenity
+    // itself fails to open one: ask SDL only when there is a display to show it on.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || x11[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
+        std::fprintf(stderr, "corvane: the message box \"%s\" could not be shown (no display)\n", caption);
+        return false;
+    }
     const Uint32 flags = kind == SdlMessageKind::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
     if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0)
         return true;

@@ -35,14 +35,22 @@ bool wait_for(Read read, const std::string& text)
     return true;
 }
 
-// Sends a key to the visible window of the process, once it is mapped; false when that fails.
+// Sends a key to the visible window of the process, once it is mapped; false when that fails
+// until the time is up. A window found while the program is still making its windows can be gone
+// before the key reaches it, so a failed send is tried again.
 bool send_key(pid_t pid, const char* key)
 {
     const std::string window = "$(timeout " + std::to_string(kWindowSearchSeconds) +
                                " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1)";
     const std::string command = "w=" + window + " && [ -n \"$w\" ] && " +
-                                "xdotool key --window \"$w\" " + key;
-    return std::system(command.c_str()) == 0;
+                                "xdotool key --window \"$w\" " + key + " 2>/dev/null";
+    const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+    while (std::system(command.c_str()) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
 }
 
 struct Case {
