@@ -10,6 +10,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
 #include "launcher/binds/keybinds.h"
+#include "netplay/psx_netplay.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/host_time.h"
 #include "runtime/sio/sio.h"
@@ -138,12 +139,24 @@ bool input_guard_holds()
     return false;
 }
 
+// The frame count of the offline Start traces, taken once per sampled frame.
+uint32_t s_start_trace_tick = 0;
+inline constexpr uint16_t kPadStartBit = 0x0008;
+
+int start_pressed(int word) { return (word & kPadStartBit) == 0 ? 1 : 0; }
+
 void write_port(int port, uint16_t word, const uint8_t sticks[4], bool analog)
 {
+    // The word the port held for the game until now, for the Start trace of port 0.
+    const int held = port == 0 && psx_start_bisect_enabled() ? sio_get_pad_buttons_slot(0) : -1;
     sio_set_pad_state_slot(port, word);
     sio_set_pad_sticks(port, sticks[0], sticks[1], sticks[2], sticks[3]);
     sio_request_pad_type(port, analog ? 1 : 0);
     psx_selfcheck_note_pad(port, word, sticks[0], sticks[1], sticks[2], sticks[3], analog ? 1 : 0);
+    if (psx_start_consumer_enabled())
+        psx_start_consumer_note(port, s_start_trace_tick, word);
+    if (held >= 0)
+        psx_start_bisect_log("offline", s_start_trace_tick, -1, start_pressed(word), -1, start_pressed(held), 0, 0, 0);
 }
 
 // The developer merge: every connected gamepad adds its buttons, and the last deflected stick wins.
@@ -290,6 +303,7 @@ bool controller_pad_sample_has_dpad_fold(const uint8_t now[2], const uint8_t bef
 
 void sample_pad_into_sio()
 {
+    s_start_trace_tick = psx_start_consumer_offline_frame();
     int ports = std::clamp(g_offline_pad_count, 1, 2);
     if (g_controller_ports_swapped && g_offline_pad_count <= 1)
         ports = 2;

@@ -84,6 +84,16 @@ int psx_start_bisect_enabled();
 int psx_start_bisect_no_tiphold_capture();
 int psx_start_bisect_no_gc_update_in_admit();
 int psx_start_bisect_spin_log();
+// The developer's Start traces (PSX_START_CONSUMER, PSX_START_BISECT), log lines only. Start
+// samples are 1 pressed, 0 released and negative when not taken ("na").
+int psx_start_consumer_enabled();
+// Counts the frames of an offline run (the host calls it once per sampled frame); returns the new
+// count, the offline traces' tick.
+uint32_t psx_start_consumer_offline_frame();
+// What the game sees of Start for a seat at a serial-port write, once per seat, tick and state.
+void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons);
+void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
+                          int resim);
 
 // The rollback host's entry points that the runtime calls.
 uint32_t psx_netplay_rb_sticky_bb_pc();

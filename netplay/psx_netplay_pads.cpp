@@ -48,6 +48,12 @@ struct StartSeen {
 };
 StartSeen s_start_seen[kNpPlayers] = {{-1, 0}, {-1, 0}};
 uint32_t s_consumer_count;
+uint32_t s_bisect_count;
+uint32_t s_offline_frames;
+
+const char* trace_mode() { return np_session_ready() ? "online" : "offline"; }
+
+const char* start_sample(int sample) { return sample < 0 ? "na" : sample != 0 ? "1" : "0"; }
 
 // One line for every change of a watched pad word, with the Start edges marked.
 void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
@@ -68,25 +74,6 @@ void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
                  (press & kStartBit) ? " START↓" : "", (release & kStartBit) ? " START↑" : "");
 }
 
-// What the game sees of Start at each serial-port apply, once per seat, tick and state.
-void start_consumer(int seat, uint16_t buttons)
-{
-    if (!dev_switch(s_start_consumer, s_consumer_announced,
-                    "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
-                    "offline + online; compare game-visible timelines)\n"))
-        return;
-    const int32_t tick = int32_t(psx_netplay_sim_tick());
-    const int32_t start = (buttons & kStartBit) ? 0 : 1;
-    StartSeen& seen = s_start_seen[seat];
-    if (seen.tick == tick && seen.start == start)
-        return;
-    const char* edge = seen.tick < 0 || seen.start == start ? "-" : start ? "↓" : "↑";
-    seen = StartSeen{tick, start};
-    std::fprintf(stderr, "corvane: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u resim=%d\n",
-                 ++s_consumer_count, np_session_ready() ? "online" : "offline", uint32_t(tick), seat, start, edge, buttons,
-                 uint32_t(np_now_ms()), psx_netplay_is_resimulating());
-}
-
 // Writes one seat's pad into the serial port.
 void apply_pad_slot(int seat, const PsxNetPad& pad)
 {
@@ -94,7 +81,8 @@ void apply_pad_slot(int seat, const PsxNetPad& pad)
     psx_netplay_normalize_pad(&p);
     g_np_machine->apply_pad(seat, &p);
     pad_edge(kEdgeSio, seat, p.buttons);
-    start_consumer(seat, p.buttons);
+    if (psx_start_consumer_enabled())
+        psx_start_consumer_note(seat, psx_netplay_sim_tick(), p.buttons);
 }
 
 }  // namespace
@@ -300,6 +288,40 @@ int psx_start_bisect_enabled()
     return dev_switch(s_start_bisect, s_bisect_announced, "corvane: start-bisect ON (PSX_START_BISECT=1 — every SDL/cap/stage/sio Start "
                                       "sample; hold Start 1s offline + online; compare streams)\n");
 }
+int psx_start_consumer_enabled()
+{
+    return dev_switch(s_start_consumer, s_consumer_announced,
+                      "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
+                      "offline + online; compare game-visible timelines)\n");
+}
+
+uint32_t psx_start_consumer_offline_frame() { return ++s_offline_frames; }
+
+void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons)
+{
+    if (seat < 0 || seat >= kNpPlayers)
+        return;
+    const int32_t start = (buttons & kStartBit) ? 0 : 1;
+    StartSeen& seen = s_start_seen[seat];
+    if (seen.tick == int32_t(tick) && seen.start == start)
+        return;
+    const char* edge = seen.tick < 0 || seen.start == start ? "-" : start ? "↓" : "↑";
+    seen = StartSeen{int32_t(tick), start};
+    std::fprintf(stderr, "corvane: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u resim=%d\n",
+                 ++s_consumer_count, trace_mode(), tick, seat, start, edge, buttons, uint32_t(np_now_ms()),
+                 psx_netplay_is_resimulating());
+}
+
+void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
+                          int resim)
+{
+    std::fprintf(stderr,
+                 "corvane: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+                 "tip_hold=%d resim=%d\n",
+                 ++s_bisect_count, trace_mode(), path != nullptr ? path : "?", uint32_t(np_now_ms()), tick,
+                 start_sample(sdl), start_sample(cap), start_sample(deb), start_sample(sio), latch, tip_hold, resim);
+}
+
 int psx_start_bisect_spin_log() { return dev_switch(s_bisect_spin, s_spin_announced, nullptr); }
 int psx_start_bisect_no_gc_update_in_admit()
 {

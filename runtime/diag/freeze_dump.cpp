@@ -18,6 +18,8 @@ namespace {
 
 inline constexpr size_t kDumpBuffer = 64 * 1024;
 inline constexpr size_t kNameChars = 128;
+// Room for the words around the dump's name in the line that reports it.
+inline constexpr size_t kSaidExtra = 64;
 inline constexpr int kStackFrames = 128;
 inline constexpr int kStackSamples = 8;
 inline constexpr int kSampleGapMs = 2;
@@ -206,6 +208,13 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
     t.str("\n}\n");
     t.flush();
     ::close(fd);
-    ::rename(temp_name, name);
+    if (::rename(temp_name, name) == 0) {
+        // Said on standard error, so a dump never lands unnoticed; written straight to the descriptor,
+        // as the fatal path may run in a signal handler.
+        char said[kNameChars + kSaidExtra];
+        SafeText m(said, sizeof said);
+        m.str("corvane: freeze watch wrote ").str(name).str(" (").str(freeze_wedge_kind_name(kind)).str(")\n");
+        safe_write_all(STDERR_FILENO, m.data(), m.size());
+    }
     s_dump_in_progress = 0;
 }

@@ -2,7 +2,7 @@
 // frames, the player opens and closes the runtime settings menu (F1) and the savestate menu (F7),
 // each held open long enough to be judged, and no freeze dump is written: the demo's own wait for
 // each frame is no spin and a paused menu is no stall. The performance lines under OpenGL report
-// what the renderer and the SPU did.
+// what the renderer and the SPU did. The developer's Start traces follow the Start key offline.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -156,6 +156,50 @@ TEST_F(DemoInAWindow, PerfLinesUnderOpenGlReportUploadsAndTheSpuRate)
     // The SPU makes its 44,100 frames a second of guest time; the guest may run slower than real time.
     EXPECT_GT(spu_at_end, 0.0) << lines.back();
     EXPECT_LT(spu_at_end, 2 * 44100.0) << lines.back();
+}
+
+TEST_F(DemoInAWindow, StartTracesFollowTheStartKeyOffline)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::X11Keys keys;
+    ASSERT_TRUE(keys.connected()) << "no X display";
+    corvane_test::TempFolder folder("corvane_start_traces");
+    const fs::path dir = folder.path();
+    demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+    demo_product::Run run(dir, {"--no-launcher", "--renderer", "software"},
+                          {{"SDL_AUDIODRIVER", "dummy"}, {"PSX_START_CONSUMER", "1"}, {"PSX_START_BISECT", "1"}});
+    ASSERT_TRUE(wait_until([&] { return frame_count(heartbeat(dir)) >= kFramesBeforeMenus; })) << run.err();
+    Window window = 0;
+    ASSERT_TRUE(wait_until([&] { return (window = keys.window_of(run.pid())) != 0; })) << "no window";
+    // Start is the keyboard's Return in the default binds: pressed until the game sees it, then let go.
+    const auto seen = [&](const char* what) { return run.err().find(what) != std::string::npos; };
+    keys.press(window, XK_Return);
+    ASSERT_TRUE(wait_until([&] { return seen(" slot=0 start=1 edge=↓ ") && seen(" slot=0 start=1 edge=- "); }))
+        << run.err();
+    keys.release(window, XK_Return);
+    ASSERT_TRUE(wait_until([&] { return seen(" slot=0 start=0 edge=↑ "); })) << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(std::chrono::minutes(1)), 0) << run.err();
+
+    const std::string err = run.err();
+    for (const char* line :
+         {"corvane: start-consumer ON (PSX_START_CONSUMER=1", "corvane: start-bisect ON (PSX_START_BISECT=1",
+          " mode=offline sim=", " mode=offline path=offline ",
+          // The press as it was written (the port still held the released word), then held.
+          " sdl=na cap=1 deb=na sio=0 latch=0 tip_hold=0 resim=0\n", " sdl=na cap=1 deb=na sio=1 ",
+          // The release.
+          " sdl=na cap=0 deb=na sio=1 "})
+        EXPECT_NE(err.find(line), std::string::npos) << line;
+    // One line per frame and port; the press and the release each mark one edge of port 0.
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(" slot=0 start=1 edge=↓ "), 1u) << err;
+    EXPECT_EQ(count(" slot=0 start=0 edge=↑ "), 1u) << err;
+    EXPECT_GT(count(" slot=0 start=1 edge=- "), 0u) << err;
 }
 
 }  // namespace

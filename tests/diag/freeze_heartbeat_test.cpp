@@ -12,6 +12,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/diag/freeze_heartbeat.h"
+#include "runtime/diag/freeze_internal.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -165,6 +166,20 @@ TEST(FreezeWatch, FrameCounterGoingBackRestartsTheWindowWithoutAVerdict)
     EXPECT_EQ(w.window, 19);
     EXPECT_EQ(w.count, 44);
     EXPECT_EQ(freeze_watch_sample(w, 0).frame, 1001u);
+}
+
+TEST(FreezeDump, ADumpSaysOnStandardErrorWhatItWroteAndWhy)
+{
+    corvane_test::TempWorkingFolder folder("corvane_diag");
+    FreezeWatch w;
+    freeze_watch_reset(w);
+    const FreezeValues v = freeze_sample_values();
+    testing::internal::CaptureStderr();
+    freeze_dump_write(v, kWedgeSpinFreeze, w);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string name = "psx_freeze_dump_psx-runtime_" + std::to_string(v.s.wall) + ".json";
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / name));
+    EXPECT_EQ(err, "corvane: freeze watch wrote " + name + " (spin_freeze)\n");
 }
 
 TEST(FreezeHeartbeat, FileIsAlwaysWholeWhileRewritten)
