@@ -20,7 +20,6 @@ using ModSelectionMap = std::map<std::string, ModSelection>;
 inline constexpr const char* kModPackagesFolder = "packages";
 inline constexpr const char* kModManifestFile = "manifest.toml";
 inline constexpr const char* kModStateFile = "state.toml";
-inline constexpr const char* kModStateTempFile = "state.toml.tmp";
 
 // The version the selection names when installed (no fall-back), else with no version named the
 // highest installed one; null when there is none.
