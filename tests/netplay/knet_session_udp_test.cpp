@@ -214,12 +214,17 @@ TEST(KnetSessionUdp, ForgedDatagramsFromThePeersAddressNeitherEndNorFreezeTheMat
             EXPECT_TRUE(genuine_taken);
             EXPECT_GT(forged_taken, 0);  // the plausible copies get in, three at a time at most
         }
-        // A peer that really leaves still ends the match once it has gone quiet.
+        // A peer that really leaves still ends the match once it has gone quiet, and both sides say so.
+        testing::internal::CaptureStderr();
         ASSERT_EQ(knet_session_send_bye(guest.session), 0);
         relay.forward();
         knet_session_pump(host.session);
         clock.now += KNET_BYE_CONFIRM_MS;
         EXPECT_EQ(knet_session_peer_disconnected(host.session, 5000), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("keel-net: match ended by BYE sent from this seat 1 (session 1)"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("keel-net: match ended by BYE from seat 1 (session 1)"), std::string::npos) << said;
     }
 }
 
