@@ -219,46 +219,57 @@ void sync_folder(const char* folder)
     ::close(dfd);
 }
 
-bool drop_temporary(Failure* f, const char* what, const char* path, int fd, const char* temp)
+bool drop_temporary(Failure* f, const char* what, const char* path, AtomicFileStream* stream)
 {
     const int err = errno;
-    if (fd >= 0)
-        ::close(fd);
-    ::unlink(temp);
+    atomic_stream_abandon(stream);
     return fail(f, what, path, err);
 }
 
-// The writer itself: fixed buffers and system calls only.
-bool write_via_temporary(const char* path, const void* data, size_t size, bool owner_only, Failure* f)
+bool begin_stream(AtomicFileStream* stream, const char* path, bool owner_only, Failure* f)
 {
-    char target[PATH_MAX];
-    if (!resolve_links(path, target, f))
+    stream->fd = -1;
+    if (!resolve_links(path, stream->target, f))
         return false;
-    char folder[PATH_MAX];
-    folder_of(target, folder);
+    folder_of(stream->target, stream->folder);
     char pattern[PATH_MAX];
-    if (!temporary_pattern(target, pattern))
-        return fail(f, "create a temporary file in", folder, ENAMETOOLONG);
-    char temp[PATH_MAX];
-    const int fd = open_locked_temporary(pattern, temp);
-    if (fd < 0)
-        return fail(f, "create a temporary file in", folder, errno);
-
+    if (!temporary_pattern(stream->target, pattern))
+        return fail(f, "create a temporary file in", stream->folder, ENAMETOOLONG);
+    stream->fd = open_locked_temporary(pattern, stream->temp);
+    if (stream->fd < 0)
+        return fail(f, "create a temporary file in", stream->folder, errno);
     if (owner_only)
-        ::fchmod(fd, kOwnerOnlyMode);
+        ::fchmod(stream->fd, kOwnerOnlyMode);
     else
-        copy_permissions(fd, target);
-    if (!write_all(fd, data, size))
-        return drop_temporary(f, "write", temp, fd, temp);
-    if (::fsync(fd) != 0)
-        return drop_temporary(f, "flush", temp, fd, temp);
+        copy_permissions(stream->fd, stream->target);
+    return true;
+}
+
+bool commit_stream(AtomicFileStream* stream, Failure* f)
+{
+    if (stream->fd < 0)
+        return fail(f, "write", stream->target, EBADF);
+    if (::fsync(stream->fd) != 0)
+        return drop_temporary(f, "flush", stream->temp, stream);
     // Renamed while still open and locked, so no sweep ever takes a whole, unpublished file. The
     // bytes are on the disk already, so closing afterwards cannot lose them.
-    if (std::rename(temp, target) != 0)
-        return drop_temporary(f, "replace", target, fd, temp);
-    ::close(fd);
-    sync_folder(folder);
+    if (std::rename(stream->temp, stream->target) != 0)
+        return drop_temporary(f, "replace", stream->target, stream);
+    ::close(stream->fd);
+    stream->fd = -1;
+    sync_folder(stream->folder);
     return true;
+}
+
+// The one-shot writer: fixed buffers and system calls only.
+bool write_via_temporary(const char* path, const void* data, size_t size, bool owner_only, Failure* f)
+{
+    AtomicFileStream stream;
+    if (!begin_stream(&stream, path, owner_only, f))
+        return false;
+    if (!write_all(stream.fd, data, size))
+        return drop_temporary(f, "write", stream.temp, &stream);
+    return commit_stream(&stream, f);
 }
 
 bool write_reporting(const fs::path& path, const void* data, size_t size, bool owner_only, std::string* error)
@@ -317,6 +328,27 @@ bool write_file_atomic_signal_safe(const char* path, const void* data, size_t si
 {
     Failure f;
     return path != nullptr && write_via_temporary(path, data, size, false, &f);
+}
+
+bool atomic_stream_begin(AtomicFileStream* stream, const char* path)
+{
+    Failure f;
+    return stream != nullptr && path != nullptr && begin_stream(stream, path, false, &f);
+}
+
+bool atomic_stream_commit(AtomicFileStream* stream)
+{
+    Failure f;
+    return stream != nullptr && commit_stream(stream, &f);
+}
+
+void atomic_stream_abandon(AtomicFileStream* stream)
+{
+    if (stream == nullptr || stream->fd < 0)
+        return;
+    ::close(stream->fd);
+    ::unlink(stream->temp);
+    stream->fd = -1;
 }
 
 int remove_stale_temporaries(const fs::path& folder)

@@ -8,6 +8,7 @@
 // of a folder at start-up, and only those: a temporary whose writer is still running is locked.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,20 @@ bool write_file_atomic_private(const std::filesystem::path& path, const void* da
 // The same writer for a signal handler: it allocates nothing and calls only system calls, and says
 // only whether the file was replaced.
 bool write_file_atomic_signal_safe(const char* path, const void* data, size_t size);
+
+// The same file written in pieces, for a document too large to build whole (signal-safe too):
+// begin opens the temporary beside `path` and gives its descriptor in `fd`; commit flushes it and puts
+// it in place; abandon (also after a failed commit) removes it. A stream never committed or abandoned
+// is a temporary that the next start sweeps away.
+struct AtomicFileStream {
+    int fd = -1;
+    char target[PATH_MAX] = "";
+    char temp[PATH_MAX] = "";
+    char folder[PATH_MAX] = "";
+};
+bool atomic_stream_begin(AtomicFileStream* stream, const char* path);
+bool atomic_stream_commit(AtomicFileStream* stream);
+void atomic_stream_abandon(AtomicFileStream* stream);
 
 inline bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error)
 {

@@ -216,4 +216,28 @@ TEST(AtomicFile, SignalSafeFormReplacesTheFileWhole)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"psx_last_run_report.json"});
 }
 
+// A document written in pieces replaces the old one only when committed, whole; an abandoned one
+// leaves the old file and no temporary.
+TEST(AtomicFile, StreamedFileAppearsOnlyWhenCommitted)
+{
+    TempFolder dir("corvane_atomic");
+    const fs::path target = dir.path() / "psx_freeze_dump.json";
+    std::string error;
+    ASSERT_TRUE(platform::write_file_atomic(target, std::string_view("old"), &error));
+    for (const bool commit : {false, true}) {
+        platform::AtomicFileStream stream;
+        ASSERT_TRUE(platform::atomic_stream_begin(&stream, target.c_str()));
+        ASSERT_EQ(::write(stream.fd, "{\"a\":", 5), 5);
+        ASSERT_EQ(::write(stream.fd, "1}", 2), 2);
+        EXPECT_EQ(TempFolder::read(target), "old");
+        EXPECT_EQ(entries(dir.path()).size(), 2u);
+        if (commit)
+            EXPECT_TRUE(platform::atomic_stream_commit(&stream));
+        else
+            platform::atomic_stream_abandon(&stream);
+        EXPECT_EQ(TempFolder::read(target), commit ? "{\"a\":1}" : "old");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"psx_freeze_dump.json"});
+    }
+}
+
 }  // namespace
