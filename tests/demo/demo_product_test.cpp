@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_io.h"
@@ -121,6 +123,31 @@ TEST(DemoProduct, AStartRemovesTheTemporariesOfWritesAKillCutShort)
         if (entry.path() == held)
             continue;
         EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+}
+
+// The mods' selections file is written at the first start; a start that changes no selection leaves
+// that very file in place.
+TEST(DemoProduct, AStartThatChangesNoModSelectionLeavesTheSelectionsFileAlone)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::TempFolder folder;
+    const fs::path dir = folder.path();
+    const fs::path selections = dir / "mods" / "state.toml";
+    const auto identity = [&] {
+        struct stat st{};
+        ::stat(selections.c_str(), &st);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec);
+    };
+    for (int run = 0; run < 2; ++run) {
+        const auto before = identity();
+        const int status = play_headless(dir, kShortFrames);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << read_text(dir / "out.txt") << read_text(dir / "err.txt");
+        ASSERT_TRUE(fs::exists(selections));
+        if (run == 1) {
+            EXPECT_EQ(identity(), before);
+        }
     }
 }
 
