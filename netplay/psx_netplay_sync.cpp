@@ -122,6 +122,7 @@ void guest_save_probe(uint8_t slot, uint32_t size, uint32_t value)
         if (distance > kMaxSaveTargetDistance || distance < -kMaxSaveTargetDistance) {
             say("corvane: netplay guest save slot=%u — ignored a request for target sim=%u at sim=%u\n", slot, value,
                 sim());
+            knet_session_state_probe_finish(ses());
             return;
         }
         g_np.sync_state = kSyncSaveCoord;
