@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "app/bios_resolve.h"
 #include "app/codegen_setup.h"
@@ -15,6 +17,8 @@
 #include "config/user_settings.h"
 #include "host/host_diag.h"
 #include "launcher/launcher_boot_timing.h"
+#include "platform/atomic_file.h"
+#include "platform/log.h"
 #include "mods/text_xlate.h"
 #include "runtime/diag/crash_report.h"
 
@@ -50,6 +54,29 @@ std::vector<CorvaneV4::GameOption> read_game_options()
         std::fprintf(stderr, "corvane: game_options.toml ignored: %s\n", e.what());
     }
     return {};
+}
+
+// A write that a kill cut short leaves its temporary file beside the file it was replacing; the
+// folders this program writes in are swept at each start. Temporaries that a running writer holds
+// (another instance in the same folder) are locked and stay.
+void remove_stale_temporaries(const ShellStartup& s)
+{
+    std::error_code ec;
+    std::vector<fs::path> folders = {fs::current_path(ec), s.folders.exe_dir, s.folders.state_dir,
+                                     s.values.memcard_dir, s.folders.exe_dir / kModsFolder};
+    for (const fs::path& card : {s.values.card1, s.values.card2})
+        if (!card.empty())
+            folders.push_back(card.parent_path());
+    std::vector<fs::path> swept;
+    for (const fs::path& folder : folders) {
+        const fs::path where = fs::absolute(folder.empty() ? fs::path(".") : folder, ec).lexically_normal();
+        if (ec || std::find(swept.begin(), swept.end(), where) != swept.end())
+            continue;
+        swept.push_back(where);
+        if (const int removed = platform::remove_stale_temporaries(where))
+            platform::log_progress("removed %d stale temporary file%s in %s", removed, removed == 1 ? "" : "s",
+                                   where.c_str());
+    }
 }
 
 }  // namespace
@@ -157,6 +184,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     }
     if (s->values.memcard_dir.empty())
         s->values.memcard_dir = s->folders.state_dir;
+    remove_stale_temporaries(*s);
 
     mods_startup(*s, s->game_loaded ? read_game_options() : std::vector<CorvaneV4::GameOption>{});
     launcher_boot_timing_mark("host:pre_overlay_worker");

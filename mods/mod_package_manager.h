@@ -20,7 +20,6 @@ using ModSelectionMap = std::map<std::string, ModSelection>;
 inline constexpr const char* kModPackagesFolder = "packages";
 inline constexpr const char* kModManifestFile = "manifest.toml";
 inline constexpr const char* kModStateFile = "state.toml";
-inline constexpr const char* kModStateTempFile = "state.toml.tmp";
 
 // The refusals of an option value or a resource path that holds a control byte.
 inline constexpr const char* kControlByteValue = "option value holds a control character";

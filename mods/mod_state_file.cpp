@@ -1,13 +1,11 @@
-// state.toml: the player's selections, written whole through "state.toml.tmp" and a rename, and
-// read back into the selections map.
-#include <cerrno>
+// state.toml: the player's selections, written whole through the atomic writer when they changed,
+// and read back into the selections map.
 #include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 #include "config/toml_fields.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_values.h"
+#include "platform/atomic_file.h"
 
 namespace CorvaneV4 {
 
@@ -176,26 +174,20 @@ bool ModPackageManager::save_state(std::string* error) const
     fs::create_directories(root, ec);
     if (ec)
         return fail(error, "cannot create mods directory: " + ec.message());
-    const fs::path temp = root / kModStateTempFile;
     const fs::path target = root / kModStateFile;
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return fail(error, "cannot write " + temp.string());
     const std::string text = state_text(packages, selections);
-    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    // Flushed to the disk before the rename, so a crash leaves either the old or the new file.
-    written = std::fflush(f) == 0 && written;
-    written = ::fsync(fileno(f)) == 0 && written;
-    written = std::fclose(f) == 0 && written;
-    if (!written)
-        return fail(error, "cannot finish " + temp.string());
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        // Something that a file cannot replace in place (an empty folder, say) is moved aside first.
-        fs::remove(target, ec);
-        if (std::rename(temp.c_str(), target.c_str()) != 0)
-            return fail(error, std::string("cannot publish state: ") + std::strerror(errno));
-    }
-    return true;
+    // A commit that changes no selection leaves the file as it is.
+    std::vector<uint8_t> current;
+    if (read_file(target, current, nullptr) && std::string(current.begin(), current.end()) == text)
+        return true;
+    std::string why;
+    if (platform::write_file_atomic(target, text, &why))
+        return true;
+    // Something that a file cannot replace in place (an empty folder, say) is moved aside first.
+    fs::remove(target, ec);
+    if (platform::write_file_atomic(target, text, &why))
+        return true;
+    return fail(error, "cannot publish state: " + why);
 }
 
 bool ModPackageManager::load_state(std::string* error)

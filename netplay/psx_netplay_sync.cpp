@@ -17,6 +17,10 @@ constexpr size_t kCardHeader = 4;
 constexpr size_t kCardBlobBytes = kCardHeader + 2 * kCardBytes;  // 262,148
 constexpr uint32_t kReadyMarker = 0x4C4F4144;                     // "LOAD"
 constexpr uint32_t kTargetMargin = 2;
+// How far from this guest's tick a host's save target can lie: the host names its own tick plus a
+// delay and a margin, and the two sides run at most a delay and a prediction apart; twice the
+// largest of those is room enough.
+constexpr int64_t kMaxSaveTargetDistance = 64;
 constexpr size_t kReasonChars = 192;
 
 std::vector<uint8_t> s_blob;
@@ -113,6 +117,14 @@ void guest_save_probe(uint8_t slot, uint32_t size, uint32_t value)
     if (size == 0) {
         if (g_np.sync_state == kSyncSaveCoord)
             return;
+        // A target far from where the match is is no host's request.
+        const int64_t distance = int64_t(value) - int64_t(sim());
+        if (distance > kMaxSaveTargetDistance || distance < -kMaxSaveTargetDistance) {
+            say("corvane: netplay guest save slot=%u — ignored a request for target sim=%u at sim=%u\n", slot, value,
+                sim());
+            knet_session_state_probe_finish(ses());
+            return;
+        }
         g_np.sync_state = kSyncSaveCoord;
         g_np.sync_slot = slot;
         g_np.sync_target = value;
@@ -176,6 +188,18 @@ void guest_load_probe(uint8_t slot, uint32_t size, uint32_t value)
     g_np.sync_slot = slot;
     g_np.sync_state = kSyncLoadXfer;
     say("corvane: netplay guest load slot=%u — hash miss, waiting for transfer…\n", slot);
+}
+
+// A probe answered with a miss waits for the host's transfer. When the session closed that probe
+// without one (the host played on, so it never sent the probe), there is nothing to wait for.
+void guest_wait_without_probe()
+{
+    if ((g_np.sync_state != kSyncLoadXfer && g_np.sync_state != kSyncSaveXfer) ||
+        knet_session_state_probe_open(ses()) || knet_session_state_busy(ses()) ||
+        knet_session_state_take_ready(ses(), nullptr, nullptr, nullptr, nullptr))
+        return;
+    say("corvane: netplay guest slot=%d — no transfer follows the probe; playing on\n", g_np.sync_slot);
+    to_idle();
 }
 
 void guest_probe_answers()
@@ -499,8 +523,10 @@ void np_sync_service()
 {
     if (!g_np_machine || !knet_session_is_running(ses()))
         return;
-    if (!g_np.is_host)
+    if (!g_np.is_host) {
         guest_probe_answers();
+        guest_wait_without_probe();
+    }
     save_staging();
     finished_transfer();
     load_completion();

@@ -1,12 +1,11 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,49 +21,168 @@ constexpr int kMaxLinkHops = 40;
 constexpr mode_t kFallbackUmask = 022;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kOwnerOnlyMode = 0600;
+constexpr char kTempMark[] = ".tmp.";
+constexpr char kTempRandom[] = "XXXXXX";
+constexpr size_t kTempMarkChars = sizeof kTempMark - 1;
+constexpr size_t kTempRandomChars = sizeof kTempRandom - 1;
+// A sweep at start-up may take a fresh temporary between its creation and its lock; the writer then
+// makes another. Two sweeps in a row at that very moment are already unlikely.
+constexpr int kCreateTries = 8;
+constexpr size_t kStatusBytes = 4096;
+constexpr char kUmaskField[] = "Umask:";
+constexpr int kOctalBase = 8;
 
-bool fail(std::string* error, const std::string& what, const fs::path& path, int err)
+// Where a write failed: what was being done, on which path, and the system's error.
+struct Failure {
+    const char* what = "";
+    char path[PATH_MAX] = "";
+    int err = 0;
+};
+
+// Text into a fixed buffer; false when it does not fit whole.
+bool put(char* out, size_t cap, size_t* len, const char* text, size_t n)
 {
-    if (error)
-        *error = "Could not " + what + " " + path.string() + ": " + std::strerror(err) + ".";
+    if (*len + n >= cap)
+        return false;
+    std::memcpy(out + *len, text, n);
+    *len += n;
+    out[*len] = '\0';
+    return true;
+}
+
+bool put(char* out, size_t cap, size_t* len, const char* text) { return put(out, cap, len, text, std::strlen(text)); }
+
+bool fail(Failure* f, const char* what, const char* path, int err)
+{
+    f->what = what;
+    size_t len = 0;
+    f->path[0] = '\0';
+    put(f->path, sizeof f->path, &len, path);
+    f->err = err;
     return false;
 }
 
-// A symbolic link as the target means "write where it points": the link itself stays.
-bool resolve_links(const fs::path& path, fs::path* out, std::string* error)
+// The length of the folder part of a path, its last separator included (0 when it has none).
+size_t folder_prefix(const char* path)
 {
-    fs::path current = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(current, ec))) {
-            *out = current;
-            return true;
-        }
-        fs::path next = fs::read_symlink(current, ec);
-        if (ec)
-            return fail(error, "follow the link", current, ec.value());
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    return fail(error, "follow the link", path, ELOOP);
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? size_t(slash - path) + 1 : 0;
 }
 
+// The folder of a path as a name to open: "." for none, "/" for the root.
+void folder_of(const char* path, char* out)
+{
+    size_t n = folder_prefix(path);
+    if (n > 1)
+        --n;
+    size_t len = 0;
+    out[0] = '\0';
+    if (n == 0)
+        put(out, PATH_MAX, &len, ".");
+    else
+        put(out, PATH_MAX, &len, path, n);
+}
+
+// A symbolic link as the target means "write where it points": the link itself stays.
+bool resolve_links(const char* path, char* out, Failure* f)
+{
+    char current[PATH_MAX];
+    size_t len = 0;
+    current[0] = '\0';
+    if (!put(current, sizeof current, &len, path))
+        return fail(f, "follow the link", path, ENAMETOOLONG);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st{};
+        if (::lstat(current, &st) != 0 || !S_ISLNK(st.st_mode)) {
+            std::memcpy(out, current, len + 1);
+            return true;
+        }
+        char next[PATH_MAX];
+        const ssize_t n = ::readlink(current, next, sizeof next - 1);
+        if (n < 0)
+            return fail(f, "follow the link", current, errno);
+        next[n] = '\0';
+        char joined[PATH_MAX];
+        size_t joined_len = 0;
+        joined[0] = '\0';
+        const bool fits = next[0] == '/' ? put(joined, sizeof joined, &joined_len, next)
+                                         : put(joined, sizeof joined, &joined_len, current, folder_prefix(current)) &&
+                                               put(joined, sizeof joined, &joined_len, next);
+        if (!fits)
+            return fail(f, "follow the link", current, ENAMETOOLONG);
+        std::memcpy(current, joined, joined_len + 1);
+        len = joined_len;
+    }
+    return fail(f, "follow the link", path, ELOOP);
+}
+
+// "<folder>/.<name>.tmp.XXXXXX" for the target "<folder>/<name>".
+bool temporary_pattern(const char* target, char* out)
+{
+    const size_t prefix = folder_prefix(target);
+    size_t len = 0;
+    out[0] = '\0';
+    return put(out, PATH_MAX, &len, target, prefix) && put(out, PATH_MAX, &len, ".") &&
+           put(out, PATH_MAX, &len, target + prefix) && put(out, PATH_MAX, &len, kTempMark) &&
+           put(out, PATH_MAX, &len, kTempRandom);
+}
+
+// Whether the name in the folder still is the open file (a sweep may have removed it).
+bool names_file(const char* name, int fd)
+{
+    struct stat open_file{}, named{};
+    return ::fstat(fd, &open_file) == 0 && ::lstat(name, &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
+
+// A fresh, unpredictable name created exclusively in the target's folder, so nothing planted there
+// beforehand (a symbolic link, another file) can be followed or truncated; locked for as long as the
+// writer holds it open, which is how a sweep tells it from one that a killed writer left.
+int open_locked_temporary(const char* pattern, char* name)
+{
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+        std::memcpy(name, pattern, std::strlen(pattern) + 1);
+        const int fd = ::mkostemp(name, O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX) == 0 && names_file(name, fd))
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Read through plain system calls, so that a signal handler may ask too.
 mode_t process_umask()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return kFallbackUmask;
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kFallbackUmask;
+    char text[kStatusBytes];
+    size_t len = 0;
+    for (ssize_t n; len < sizeof text - 1 && (n = ::read(fd, text + len, sizeof text - 1 - len)) > 0;)
+        len += size_t(n);
+    ::close(fd);
+    text[len] = '\0';
+    const char* field = std::strstr(text, kUmaskField);
+    if (field == nullptr)
+        return kFallbackUmask;
+    const char* p = field + sizeof kUmaskField - 1;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    mode_t mask = 0;
+    for (; *p >= '0' && *p < '0' + kOctalBase; ++p)
+        mask = mask * kOctalBase + mode_t(*p - '0');
+    return mask;
 }
 
 // The replacement keeps the original's permissions (and owner, where the process may set it); a new
 // file gets the usual mode under the umask, not mkstemp's private 0600.
-void copy_permissions(int fd, const fs::path& target)
+void copy_permissions(int fd, const char* target)
 {
     struct stat st{};
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::stat(target, &st) == 0) {
         ::fchmod(fd, st.st_mode & 07777);
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Only a privileged process may give a file away; the permissions above still hold.
@@ -92,77 +210,155 @@ bool write_all(int fd, const void* data, size_t size)
 
 // Makes the rename itself durable. A folder that cannot be synced (some file systems refuse) leaves
 // the new file in place, so this is best effort.
-void sync_folder(const fs::path& folder)
+void sync_folder(const char* folder)
 {
-    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return;
     ::fsync(dfd);
     ::close(dfd);
 }
 
-}  // namespace
-
-namespace {
-
-bool write_file_atomic_as(const fs::path& path, const void* data, size_t size, bool owner_only, std::string* error)
+bool drop_temporary(Failure* f, const char* what, const char* path, AtomicFileStream* stream)
 {
-    fs::path target;
-    if (!resolve_links(path, &target, error))
+    const int err = errno;
+    atomic_stream_abandon(stream);
+    return fail(f, what, path, err);
+}
+
+bool begin_stream(AtomicFileStream* stream, const char* path, bool owner_only, Failure* f)
+{
+    stream->fd = -1;
+    if (!resolve_links(path, stream->target, f))
         return false;
-
-    // A fresh, unpredictable name created exclusively in the target's folder: nothing planted there
-    // beforehand (a symbolic link, another file) can be followed or truncated.
-    const fs::path folder = target.parent_path();
-    std::string leaf = ".";
-    leaf += target.filename().string();
-    leaf += ".tmp.XXXXXX";
-    std::string name = (folder / leaf).string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(error, "create a temporary file in", folder.empty() ? fs::path(".") : folder, errno);
-    const fs::path temp = name;
-
+    folder_of(stream->target, stream->folder);
+    char pattern[PATH_MAX];
+    if (!temporary_pattern(stream->target, pattern))
+        return fail(f, "create a temporary file in", stream->folder, ENAMETOOLONG);
+    stream->fd = open_locked_temporary(pattern, stream->temp);
+    if (stream->fd < 0)
+        return fail(f, "create a temporary file in", stream->folder, errno);
     if (owner_only)
-        ::fchmod(fd, kOwnerOnlyMode);
+        ::fchmod(stream->fd, kOwnerOnlyMode);
     else
-        copy_permissions(fd, target);
-    if (!write_all(fd, data, size)) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(error, "write", temp, err);
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(error, "flush", temp, err);
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(error, "flush", temp, err);
-    }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(error, "replace", target, err);
-    }
-    sync_folder(folder);
+        copy_permissions(stream->fd, stream->target);
     return true;
+}
+
+bool commit_stream(AtomicFileStream* stream, Failure* f)
+{
+    if (stream->fd < 0)
+        return fail(f, "write", stream->target, EBADF);
+    if (::fsync(stream->fd) != 0)
+        return drop_temporary(f, "flush", stream->temp, stream);
+    // Renamed while still open and locked, so no sweep ever takes a whole, unpublished file. The
+    // bytes are on the disk already, so closing afterwards cannot lose them.
+    if (std::rename(stream->temp, stream->target) != 0)
+        return drop_temporary(f, "replace", stream->target, stream);
+    ::close(stream->fd);
+    stream->fd = -1;
+    sync_folder(stream->folder);
+    return true;
+}
+
+// The one-shot writer: fixed buffers and system calls only.
+bool write_via_temporary(const char* path, const void* data, size_t size, bool owner_only, Failure* f)
+{
+    AtomicFileStream stream;
+    if (!begin_stream(&stream, path, owner_only, f))
+        return false;
+    if (!write_all(stream.fd, data, size))
+        return drop_temporary(f, "write", stream.temp, &stream);
+    return commit_stream(&stream, f);
+}
+
+bool write_reporting(const fs::path& path, const void* data, size_t size, bool owner_only, std::string* error)
+{
+    Failure f;
+    if (write_via_temporary(path.c_str(), data, size, owner_only, &f))
+        return true;
+    if (error)
+        *error = std::string("Could not ") + f.what + " " + f.path + ": " + std::strerror(f.err) + ".";
+    return false;
+}
+
+// ".NAME.tmp.XXXXXX" with six letters or digits, as mkstemp makes them.
+bool temporary_name(const std::string& name)
+{
+    if (name.size() < 2 + kTempMarkChars + kTempRandomChars || name[0] != '.')
+        return false;
+    const size_t mark = name.size() - kTempRandomChars - kTempMarkChars;
+    if (name.compare(mark, kTempMarkChars, kTempMark) != 0)
+        return false;
+    for (size_t i = name.size() - kTempRandomChars; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// A regular file that nobody holds locked is a killed writer's; it is removed while this sweep holds
+// the lock, so a writer that created it a moment ago notices and makes another.
+bool remove_if_stale(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         names_file(path.c_str(), fd) && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace
 
 bool write_file_atomic(const fs::path& path, const void* data, size_t size, std::string* error)
 {
-    return write_file_atomic_as(path, data, size, false, error);
+    return write_reporting(path, data, size, false, error);
 }
 
 bool write_file_atomic_private(const fs::path& path, const void* data, size_t size, std::string* error)
 {
-    return write_file_atomic_as(path, data, size, true, error);
+    return write_reporting(path, data, size, true, error);
+}
+
+bool write_file_atomic_signal_safe(const char* path, const void* data, size_t size)
+{
+    Failure f;
+    return path != nullptr && write_via_temporary(path, data, size, false, &f);
+}
+
+bool atomic_stream_begin(AtomicFileStream* stream, const char* path)
+{
+    Failure f;
+    return stream != nullptr && path != nullptr && begin_stream(stream, path, false, &f);
+}
+
+bool atomic_stream_commit(AtomicFileStream* stream)
+{
+    Failure f;
+    return stream != nullptr && commit_stream(stream, &f);
+}
+
+void atomic_stream_abandon(AtomicFileStream* stream)
+{
+    if (stream == nullptr || stream->fd < 0)
+        return;
+    ::close(stream->fd);
+    ::unlink(stream->temp);
+    stream->fd = -1;
+}
+
+int remove_stale_temporaries(const fs::path& folder)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (temporary_name(it->path().filename().string()) && remove_if_stale(it->path()))
+            ++removed;
+    return removed;
 }
 
 bool rename_no_replace(const fs::path& from, const fs::path& to, bool* taken, std::string* error)

@@ -120,8 +120,41 @@ bool may_adopt(const KNetSession* s, const KNetMsg* m)
     return s->is_host || m->sender_slot == 0;
 }
 
-void dispatch(KNetSession* s, const KNetMsg* m)
+// The datagram format carries no proof of its sender, so one BYE with the peer's address and the
+// session id would end the match. A peer that leaves sends its BYE last and then nothing: the BYE is
+// held until its seat has been silent for a while, and anything else that seat sends takes it back.
+void hear_bye(KNetSession* s, const KNetMsg* m, int64_t now)
 {
+    if (m->sender_slot == s->config.local_slot || s->peer_said_bye || s->bye_pending)
+        return;
+    s->bye_pending = 1;
+    s->bye_seat = m->sender_slot;
+    s->bye_heard = now;
+}
+
+void take_back_bye(KNetSession* s, const KNetMsg* m)
+{
+    if (!s->bye_pending || m->type == KNET_MSG_BYE || m->sender_slot != s->bye_seat)
+        return;
+    s->bye_pending = 0;
+    if (s->bye_taken_back++ == 0)
+        std::fprintf(stderr, "keel-net: BYE from seat %u ignored: that seat is still sending (session %u)\n",
+                     unsigned(m->sender_slot), unsigned(s->config.session_id));
+}
+
+void confirm_bye(KNetSession* s, int64_t now)
+{
+    if (!s->bye_pending || now - s->bye_heard < KNET_BYE_CONFIRM_MS)
+        return;
+    s->bye_pending = 0;
+    s->peer_said_bye = 1;
+    std::fprintf(stderr, "keel-net: match ended by BYE from seat %u (session %u)\n", unsigned(s->bye_seat),
+                 unsigned(s->config.session_id));
+}
+
+void dispatch(KNetSession* s, const KNetMsg* m, int64_t now)
+{
+    take_back_bye(s, m);
     switch (m->type) {
     case KNET_MSG_HELLO:
         on_hello(s, m);
@@ -136,6 +169,8 @@ void dispatch(KNetSession* s, const KNetMsg* m)
         break;
     case KNET_MSG_INPUT:
         knet_session_on_input(s, m);
+        if (m->sender_slot == 0 && m->input_epoch == s->input_epoch)
+            knet_session_state_on_host_input(s);
         break;
     case KNET_MSG_DELAY_SYNC:
         if (!s->is_host)
@@ -145,8 +180,7 @@ void dispatch(KNetSession* s, const KNetMsg* m)
         knet_session_on_confirm(s, m);
         break;
     case KNET_MSG_BYE:
-        if (m->sender_slot != s->config.local_slot)
-            s->peer_said_bye = 1;
+        hear_bye(s, m, now);
         break;
     case KNET_MSG_STATE_BEGIN:
     case KNET_MSG_STATE_CHUNK:
@@ -201,7 +235,7 @@ void knet_session_receive(KNetSession* s)
         int64_t now = knet_session_now(s);
         s->last_accepted = now != 0 ? now : 1;
         ++s->accepted_datagrams;
-        dispatch(s, &msg);
+        dispatch(s, &msg, now);
     }
 }
 
@@ -264,6 +298,7 @@ void knet_session_pump(KNetSession* s)
     knet_session_ice_service(s);
     knet_session_receive(s);
     int64_t now = knet_session_now(s);
+    confirm_bye(s, now);
     service_handshake(s, now);
     knet_session_state_service(s);
     now = knet_session_now(s);
@@ -298,6 +333,8 @@ int knet_session_send_bye(KNetSession* s)
     int n = knet_proto_encode_bye(buf, sizeof buf, s->config.magic, s->config.session_id, s->config.local_slot);
     for (int i = 0; i < kByeRepeats; ++i)
         knet_session_send_raw(s, buf, n);
+    std::fprintf(stderr, "keel-net: match ended by BYE sent from this seat %u (session %u)\n",
+                 unsigned(s->config.local_slot), unsigned(s->config.session_id));
     return 0;
 }
 
@@ -333,11 +370,12 @@ int knet_session_peer_disconnected(KNetSession* s, int64_t timeout_ms)
 {
     if (!s)
         return 0;
+    const int64_t now = knet_session_now(s);
+    confirm_bye(s, now);
     if (s->peer_said_bye)
         return 1;
     if (timeout_ms <= 0)
         return 0;
-    const int64_t now = knet_session_now(s);
     if (s->last_accepted == 0) {
         if ((s->state != KNET_STATE_HELLO && s->state != KNET_STATE_RUNNING) || s->created == 0)
             return 0;

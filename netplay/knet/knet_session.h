@@ -155,6 +155,9 @@ int knet_session_state_probe_pending(KNetSession* s, uint8_t* op, uint8_t* sub_o
                                      uint32_t* probe_digest);
 int knet_session_state_probe_reply(KNetSession* s, int match);
 int knet_session_state_busy(KNetSession* s);
+// 1 while a probe is open on this side: its own as host, or one this guest answers or answered with a
+// miss and whose transfer it waits for.
+int knet_session_state_probe_open(KNetSession* s);
 int knet_session_state_take_ready(KNetSession* s, uint8_t* op, uint8_t* sub_op, const uint8_t** buffer,
                                   uint32_t* size);
 void knet_session_state_finish(KNetSession* s, int clear_inputs);

@@ -12,6 +12,9 @@ constexpr int64_t KNET_HELLO_INTERVAL_MS = 100;
 constexpr int64_t KNET_READY_INTERVAL_MS = 100;
 constexpr int64_t KNET_KEEPALIVE_INTERVAL_MS = 250;
 constexpr int64_t KNET_DELAY_SYNC_INTERVAL_MS = 50;
+// A BYE ends the match once its seat has sent nothing else for this long: well past the keep-alive
+// interval, so that a peer that is still playing (the BYE was forged or stray) is never taken for gone.
+constexpr int64_t KNET_BYE_CONFIRM_MS = 4 * KNET_KEEPALIVE_INTERVAL_MS;
 constexpr uint32_t KNET_CHUNK_BIT_COUNT = 7490;  // 7,490 x 1,120 bytes covers 8 MiB
 
 struct KNetConfirmEntry {
@@ -88,6 +91,13 @@ struct KNetQueue {
         write = (write + 1) % N;
         ++count;
     }
+    int32_t copies(const T& v) const
+    {
+        int32_t n = 0;
+        for (int32_t i = 0; i < count; ++i)
+            n += entries[(read + i) % N] == v ? 1 : 0;
+        return n;
+    }
     bool take(T* out)
     {
         if (count == 0)
@@ -105,6 +115,7 @@ struct KNetRbFrameCommit {
 struct KNetRbSync {
     uint32_t epoch, mismatch_tick, load_tick, target_tick;
     uint8_t corrected_slot, kind, flags;
+    bool operator==(const KNetRbSync&) const = default;
 };
 struct KNetRbSealRows {
     uint32_t epoch, seal_base_tick, target_tick, first_row;
@@ -171,6 +182,11 @@ struct KNetSession {
     int64_t last_accepted;
     int64_t created;
     uint32_t peer_said_bye;
+    // A BYE heard but not yet confirmed by its seat's silence, and how many were taken back.
+    uint32_t bye_pending;
+    uint8_t bye_seat;
+    int64_t bye_heard;
+    uint32_t bye_taken_back;
     KNetStateTransfer xfer;
     KNetStateProbe probe;
     uint32_t input_send_suppress;
@@ -224,6 +240,11 @@ void knet_session_reset_inputs(KNetSession* s);
 int knet_session_busy(const KNetSession* s);
 void knet_session_state_service(KNetSession* s);
 void knet_session_on_state_message(KNetSession* s, const KNetMsg* m);
+// A host that probes with a size is busy and sends no inputs until the transfer it announces is over,
+// so an input bundle from the host while such a probe is open on this guest means the host did not
+// send that probe: it is closed and this guest plays on. A genuine probe that a late bundle closed
+// comes again, since the host repeats it every 8 ms until it is answered.
+void knet_session_state_on_host_input(KNetSession* s);
 void knet_session_state_release(KNetSession* s);
 
 // Rollback relay (knet_session_rb.cpp).

@@ -5,10 +5,48 @@
 namespace {
 
 constexpr int kSioRepeats = 2;
+// The rollback coordinator's RB_SYNC kinds: follow NACK (0), BEGIN (1), ABORT (2), COMMIT (3).
+constexpr uint8_t kRbSyncKinds = 4;
+constexpr uint8_t kRbSyncNack = 0;
+constexpr uint8_t kRbSyncBegin = 1;
+// A coordinator sends an ABORT or a COMMIT three times against loss; more copies of one notice
+// waiting at once are no peer's.
+constexpr int32_t kRbSyncMaxCopies = 3;
+// How far past what this side has seen a peer's notice may name a tick: more than any lead a peer may
+// run ahead by (input delay plus prediction), and far less than a forged number's range.
+constexpr uint32_t kRbSyncTickReach = 256;
 
 bool can_send(const KNetSession* s) { return s && s->state == KNET_STATE_RUNNING; }
 
 int send_encoded(KNetSession* s, const uint8_t* buf, int len) { return len > 0 ? knet_session_send_raw(s, buf, len) : -1; }
+
+// The newest tick this side knows the match to have reached: its own, or one a peer's inputs named.
+uint32_t known_tick(const KNetSession* s)
+{
+    uint32_t tick = s->sim_tick;
+    for (int seat = 0; seat < s->config.player_count; ++seat)
+        if (seat != s->config.local_slot && knet_ring_highest_valid(&s->rings[seat]) > tick)
+            tick = knet_ring_highest_valid(&s->rings[seat]);
+    return tick;
+}
+
+// Only notices that fit the running match are queued: the datagrams carry no proof of their sender,
+// so a flood of forged ones would otherwise fill the queue (the genuine ones behind them are lost) and
+// send the coordinator after episodes no peer began. A peer sends RB_SYNC only while running, of the
+// four kinds, naming ticks it has reached, and repeats one notice at most three times.
+bool rb_sync_fits(const KNetSession* s, const KNetMsg* m, const KNetRbSync& notice)
+{
+    if (s->state != KNET_STATE_RUNNING || !knet_session_seat_occupied(s, m->sender_slot) || m->kind >= kRbSyncKinds)
+        return false;
+    // The load tick (an ABORT's realign tick, a COMMIT's tick) and the target (a NACK's frontier, 0 in
+    // an ABORT or COMMIT) are ticks in every kind; the mismatch is a tick in a NACK and a BEGIN and an
+    // abort class in an ABORT.
+    const uint32_t reach = known_tick(s) + kRbSyncTickReach;
+    const bool mismatch_is_tick = m->kind == kRbSyncNack || m->kind == kRbSyncBegin;
+    const bool ticks_reached =
+        m->load_tick <= reach && m->target_tick <= reach && (!mismatch_is_tick || m->mismatch_tick <= reach);
+    return ticks_reached && s->rb.sync.copies(notice) < kRbSyncMaxCopies;
+}
 
 }  // namespace
 
@@ -26,12 +64,13 @@ void knet_session_on_relay_message(KNetSession* s, const KNetMsg* m)
     case KNET_MSG_RB_FRAME_COMMIT:
         q.frame_commit.push(KNetRbFrameCommit{m->tick, m->digest}, true);
         break;
-    case KNET_MSG_RB_SYNC:
-        if (knet_session_filter_allows(s, m->sender_slot))
-            q.sync.push(KNetRbSync{m->epoch, m->mismatch_tick, m->load_tick, m->target_tick, m->corrected_slot,
-                                   m->kind, m->flags},
-                        false);
+    case KNET_MSG_RB_SYNC: {
+        const KNetRbSync notice{m->epoch,          m->mismatch_tick, m->load_tick, m->target_tick,
+                                m->corrected_slot, m->kind,          m->flags};
+        if (knet_session_filter_allows(s, m->sender_slot) && rb_sync_fits(s, m, notice))
+            q.sync.push(notice, false);
         break;
+    }
     case KNET_MSG_RB_SEAL_ROWS: {
         KNetRbSealRows r{m->epoch, m->seal_base_tick, m->target_tick, m->first_row, m->seat, m->row_count, {}};
         for (int i = 0; i < m->row_count; ++i)

@@ -34,6 +34,7 @@ constexpr int64_t kProbeRepeatMs = 8;
 constexpr int64_t kLogIntervalMs = 499;
 constexpr uint8_t kMaxOp = 4;
 constexpr uint8_t kHostSeat = 0;
+constexpr uint32_t kClosedProbeLogEvery = 256;
 
 bool on_ice(const KNetSession* s) { return s->transport.mode == KNET_TRANSPORT_ICE; }
 
@@ -282,10 +283,12 @@ void on_ack(KNetSession* s, const KNetMsg* m)
     check_complete(s);
 }
 
+// The host probes only while running and within its own limits; a probe outside them is no host's.
 void on_probe(KNetSession* s, const KNetMsg* m)
 {
     KNetStateProbe& p = s->probe;
-    if (s->is_host || s->xfer.active)
+    if (s->is_host || s->xfer.active || s->state != KNET_STATE_RUNNING || m->op > kMaxOp ||
+        m->probe_size > KNET_STATE_MAX_BYTES)
         return;
     if (p.probe_active && !p.prober && !p.awaiting_answer && p.op == m->op && p.sub_op == m->sub_op &&
         p.probe_size == m->probe_size && p.probe_digest == m->probe_digest) {
@@ -314,6 +317,21 @@ void on_reply(KNetSession* s, const KNetMsg* m)
 }
 
 }  // namespace
+
+void knet_session_state_on_host_input(KNetSession* s)
+{
+    KNetStateProbe& p = s->probe;
+    if (s->is_host || !p.probe_active || p.prober || p.probe_size == 0 || s->xfer.active)
+        return;
+    // A flood would fill the log: the first such probe is told, then every 256th.
+    static uint32_t closed = 0;
+    if (closed++ % kClosedProbeLogEvery == 0)
+        std::fprintf(stderr,
+                     "knet_state: probe op=%u size=%u closed: the host plays on, so it did not send it (%u so far)\n",
+                     unsigned(p.op), unsigned(p.probe_size), unsigned(closed));
+    clear_probe(s);
+    s->xfer.busy = 0;
+}
 
 int knet_session_busy(const KNetSession* s) { return s->xfer.busy ? 1 : 0; }
 
@@ -466,6 +484,8 @@ int knet_session_state_probe_reply(KNetSession* s, int match)
     }
     return rc;
 }
+
+int knet_session_state_probe_open(KNetSession* s) { return s && s->probe.probe_active ? 1 : 0; }
 
 int knet_session_state_busy(KNetSession* s)
 {

@@ -1,6 +1,12 @@
 // The lobby state file: the host's lobby, one field per line, in the working folder. A second
 // process on the same machine reads and rewrites the same file; every write replaces the whole file
 // through a temporary file and a rename, so a reader only ever sees a whole lobby.
+//
+// The host reads the lobby for every datagram it answers and on every frame, so the last file read is
+// kept with the identity it had on disk (a rename makes a new file) and read again only when that
+// changed; a write that would not change the text leaves the file alone.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +74,69 @@ bool parse_file(std::istream& in, YxLanLobbyState* out)
     return !s.endpoint.empty();
 }
 
+// What tells one version of the file from the next.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileIdentity& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+struct CachedFile {
+    bool valid = false;
+    std::string path;
+    FileIdentity identity;
+    std::string text;
+    YxLanLobbyState state;
+    bool readable = false;
+};
+
+CachedFile s_cached;
+
+bool identify(const std::string& path, FileIdentity* out)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *out = FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return true;
+}
+
+// The cached file when it still is the file on disk; otherwise the file read again.
+const CachedFile* current_file()
+{
+    const std::string path = yx_np_lan_file();
+    FileIdentity now;
+    if (!identify(path, &now)) {
+        s_cached.valid = false;
+        return nullptr;
+    }
+    if (s_cached.valid && s_cached.path == path && s_cached.identity == now)
+        return &s_cached;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        s_cached.valid = false;
+        return nullptr;
+    }
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    s_cached.valid = true;
+    s_cached.path = path;
+    s_cached.identity = now;
+    s_cached.text = whole.str();
+    std::istringstream lines(s_cached.text);
+    s_cached.readable = parse_file(lines, &s_cached.state);
+    return &s_cached;
+}
+
 }  // namespace
 
 std::string yx_np_lan_file() { return (std::filesystem::current_path() / kLobbyFile).string(); }
@@ -81,10 +150,11 @@ bool yx_np_read_lan_state(YxLanLobbyState* out)
         yx_np_lan_sync_legacy_names(*out);
         return !out->endpoint.empty();
     }
-    std::ifstream in(yx_np_lan_file());
-    if (!in)
+    const CachedFile* file = current_file();
+    if (file == nullptr)
         return false;
-    return parse_file(in, out);
+    *out = file->state;
+    return file->readable;
 }
 
 bool yx_np_write_lan_state(const YxLanLobbyState& state)
@@ -110,8 +180,13 @@ bool yx_np_write_lan_state(const YxLanLobbyState& state)
         o << s.seat_names[i] << '\n';
     for (int i = 0; i < s.seat_count; ++i)
         o << s.seat_ids[i] << '\n';
+    const std::string text = o.str();
+    const CachedFile* file = current_file();
+    if (file != nullptr && file->text == text)
+        return true;
+    s_cached.valid = false;
     std::string error;
-    return platform::write_file_atomic(yx_np_lan_file(), o.str(), &error);
+    return platform::write_file_atomic(yx_np_lan_file(), text, &error);
 }
 
 bool yx_np_lan_password_matches(const std::string& stored, const char* offered)

@@ -21,6 +21,9 @@ namespace {
 
 constexpr uint32_t kBeaconEveryMs = 2000;
 constexpr uint32_t kJoinPulseEveryMs = 400;
+// A frame's share of a flood: what is left waits in the socket for the next frame, so a sender that
+// never stops cannot hold the launcher in this loop.
+constexpr int kMaxDatagramsPerPump = 4096;
 uint32_t g_lnch_lan_beacon_announce_ms = 0;
 
 void host_datagram(const char* text, const KNetSockAddr& from)
@@ -77,7 +80,7 @@ void yx_np_lan_udp_pump()
     } else {
         return;
     }
-    for (;;) {
+    for (int i = 0; i < kMaxDatagramsPerPump; ++i) {
         char buf[kYxLobbyRecvBytes + 1];
         KNetSockAddr from{};
         int would_block = 0;

@@ -11,6 +11,9 @@ uint8_t g_lnch_lan_peer_ok[kYxLanMaxSeats];
 
 namespace {
 constexpr int kDefaultPortBase = 7777;
+// Room for a burst of a few thousand small datagrams between two launcher frames, so that a flood of
+// garbage does not push the browses and joins behind it out of the socket.
+constexpr int kHostReceiveBufferBytes = 4 << 20;
 uint32_t s_broadcast = INADDR_BROADCAST;
 int s_port_base = kDefaultPortBase;
 }  // namespace
@@ -39,6 +42,8 @@ int yx_np_lan_udp_ensure(int bind, int port)
         KNetSockAddr any{};
         knet_sockaddr_set(&any, INADDR_ANY, uint16_t(port));
         ok = knet_os_bind(g_lnch_lan_udp, &any) == 0;
+        if (ok)
+            knet_os_setsockopt_recvbuf(g_lnch_lan_udp, kHostReceiveBufferBytes);
     }
     if (!ok)
         yx_np_lan_udp_close();

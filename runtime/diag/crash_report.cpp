@@ -3,9 +3,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "runtime/diag/crash_report_internal.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/freeze_heartbeat.h"
@@ -17,7 +17,6 @@ namespace {
 
 inline constexpr size_t kReportBytes = 8u << 20;
 inline constexpr char kReportFile[] = "psx_last_run_report.json";
-inline constexpr char kReportTemp[] = "psx_last_run_report.json.tmp";
 inline constexpr size_t kSignalReasonChars = 64;
 inline constexpr int kSoftExitStatus = 0;
 inline constexpr int kFatalExitStatus = 1;
@@ -29,20 +28,9 @@ const char* s_exit_origin = "unknown";
 int s_halted = 0;
 volatile sig_atomic_t s_soft_exit = 0;
 
-// Write through a temporary file and a rename (both async-signal-safe), so the report on disk is
-// always a whole document: the previous one or the new one.
-void write_report(const SafeText& t)
-{
-    const int fd = ::open(kReportTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const bool ok = safe_write_all(fd, t.data(), t.size());
-    ::close(fd);
-    if (ok)
-        ::rename(kReportTemp, kReportFile);
-    else
-        ::unlink(kReportTemp);
-}
+// Through the atomic writer's signal-safe form, so the report on disk is always a whole document
+// (the previous one or the new one), flushed before it replaces the old one.
+void write_report(const SafeText& t) { platform::write_file_atomic_signal_safe(kReportFile, t.data(), t.size()); }
 
 }  // namespace
 

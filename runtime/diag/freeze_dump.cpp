@@ -3,10 +3,9 @@
 // path may call it from a signal handler.
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/crash_signals.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
@@ -143,22 +142,19 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
     int idle = 0;
     if (!s_dump_in_progress.compare_exchange_strong(idle, 1))
         return;
-    // Written under a temporary name and renamed when whole, so a reader never sees half a dump.
+    // Streamed through the atomic writer's temporary and put in place when whole and flushed, so a
+    // reader never sees half a dump.
     char name[kNameChars];
-    char temp_name[kNameChars];
     SafeText n(name, sizeof name - 1);
     n.str("psx_freeze_dump_").str(freeze_backend()).ch('_').i64(v.s.wall).str(".json");
     name[n.size()] = '\0';
-    SafeText tn(temp_name, sizeof temp_name - 1);
-    tn.str(name).str(".tmp");
-    temp_name[tn.size()] = '\0';
-    const int fd = ::open(temp_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    static platform::AtomicFileStream s_stream;
+    if (!platform::atomic_stream_begin(&s_stream, name)) {
         s_dump_in_progress = 0;
         return;
     }
     SafeText t(s_dump_buf, kDumpBuffer);
-    t.set_drain_fd(fd);
+    t.set_drain_fd(s_stream.fd);
     format_dump_header(t, v, kind);
     t.str("  \"heartbeat_ring\":[\n");
     for (int i = 0; i < watch.count; ++i) {
@@ -207,8 +203,7 @@ void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& 
     hb_format_cpu_scratchpad(t);
     t.str("\n}\n");
     t.flush();
-    ::close(fd);
-    if (::rename(temp_name, name) == 0) {
+    if (platform::atomic_stream_commit(&s_stream)) {
         // Said on standard error, so a dump never lands unnoticed; written straight to the descriptor,
         // as the fatal path may run in a signal handler.
         char said[kNameChars + kSaidExtra];

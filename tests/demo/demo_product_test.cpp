@@ -5,7 +5,10 @@
 // once that it has no effect.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_io.h"
@@ -29,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 inline constexpr uint32_t kFrames = 300;
+inline constexpr uint32_t kShortFrames = 30;
 inline constexpr size_t kVramBytes = 1024 * 512 * 2;
 // The BIOS boots the disc and the demo loads its files before it draws.
 inline constexpr uint32_t kDrawnAtLeast = kFrames / 2;
@@ -84,6 +89,68 @@ TEST(DemoProduct, PlaysTheDemoHeadlessAndEndsAfterTheGivenFrames)
     ASSERT_TRUE(fixture::fixture_read_file(dir / "psx_headless_vram.bin", &vram, &error)) << error;
     ASSERT_EQ(vram.size(), kVramBytes);
     EXPECT_NE(std::count(vram.begin(), vram.end(), uint8_t(0)), std::ptrdiff_t(vram.size()));
+}
+
+// A card write that a kill cut short left its temporary beside the card, and an older run its
+// settings' one: the next start removes both and says so. A temporary that a running writer holds
+// (here this test, standing in for a second instance) stays.
+TEST(DemoProduct, AStartRemovesTheTemporariesOfWritesAKillCutShort)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::TempFolder folder;
+    const fs::path dir = folder.path();
+    const auto plant = [&](const char* name) {
+        std::ofstream(dir / name, std::ios::binary) << "half written";
+        return dir / name;
+    };
+    plant(".card1.mcd.tmp.q7Rz2K");
+    plant(".settings.toml.tmp.Ab12Cd");
+    const fs::path held = plant(".card2.mcd.tmp.Live01");
+    const int held_fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held_fd, LOCK_EX), 0);
+
+    const int status = play_headless(dir, kShortFrames);
+    close(held_fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string out = read_text(dir / "out.txt");
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out << read_text(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / ".card1.mcd.tmp.q7Rz2K"));
+    EXPECT_FALSE(fs::exists(dir / ".settings.toml.tmp.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_NE(out.find("corvane: removed 2 stale temporary files in " + fs::absolute(dir).lexically_normal().string()),
+              std::string::npos)
+        << out;
+    // The run's own writes (its card, its report) leave nothing of the kind behind.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path() == held)
+            continue;
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+}
+
+// The mods' selections file is written at the first start; a start that changes no selection leaves
+// that very file in place.
+TEST(DemoProduct, AStartThatChangesNoModSelectionLeavesTheSelectionsFileAlone)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::TempFolder folder;
+    const fs::path dir = folder.path();
+    const fs::path selections = dir / "mods" / "state.toml";
+    const auto identity = [&] {
+        struct stat st{};
+        ::stat(selections.c_str(), &st);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec);
+    };
+    for (int run = 0; run < 2; ++run) {
+        const auto before = identity();
+        const int status = play_headless(dir, kShortFrames);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << read_text(dir / "out.txt") << read_text(dir / "err.txt");
+        ASSERT_TRUE(fs::exists(selections));
+        if (run == 1) {
+            EXPECT_EQ(identity(), before);
+        }
+    }
 }
 
 // The diagnostic rings only the debug server reads stay untouched in a run that never starts it.

@@ -122,7 +122,8 @@ TEST(CrashReport, WriteThroughNullLeavesAWriteFaultWithAStackScan)
     ASSERT_FALSE(report["seh"]["stack_scan"].empty());
     EXPECT_FALSE(report["seh"]["stack_scan"][0]["module"].get<std::string>().empty());
     EXPECT_GT(report["native_stack"]["text_hi_rva"].get<std::string>().size(), 2u);
-    EXPECT_FALSE(std::filesystem::exists("psx_last_run_report.json.tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST(CrashReport, AbortDumpsBothFilesAndEndsByTheSignal)

@@ -1,6 +1,8 @@
 // state.toml: the exact text written, a round trip through save and load, and the load refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "tests/mods/mod_test_store.h"
 
 namespace {
@@ -106,6 +108,28 @@ TEST(ModStateFile, LoadCases)
     EXPECT_FALSE(s.at("a").enabled);
     EXPECT_EQ(s.at("a").values.at("n"), "3");
     EXPECT_EQ(s.at("a").values.at("b"), "false");
+}
+
+// A save that changes nothing leaves the file alone (the same file, not a rewritten copy); a changed
+// selection replaces it.
+TEST(ModStateFile, IsWrittenOnlyWhenTheSelectionsChange)
+{
+    mods_test::Store store;
+    const std::filesystem::path path = store.root() / "state.toml";
+    const auto inode = [&] {
+        struct stat st{};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    std::string error;
+    ASSERT_TRUE(store.manager.save_state(&error)) << error;
+    const ino_t first = inode();
+    ASSERT_TRUE(store.manager.save_state(&error)) << error;
+    EXPECT_EQ(inode(), first);
+    store.manager.selections["a"].version = "1.0.0";
+    ASSERT_TRUE(store.manager.save_state(&error)) << error;
+    EXPECT_NE(inode(), first);
+    EXPECT_NE(corvane_test::TempFolder::read(path).find("id = \"a\""), std::string::npos);
 }
 
 TEST(ModStateFile, PublishesOverSomethingARenameCannotReplace)

@@ -286,7 +286,10 @@ TEST(KnetSession, APeerIsGoneAfterSilenceOrBye)
     EXPECT_EQ(knet_session_peer_disconnected(g.guest.session, 5000), 1);
     knet_session_touch_peer_liveness(g.guest.session);
     EXPECT_EQ(knet_session_peer_disconnected(g.guest.session, 5000), 0);
+    // A BYE counts once its seat has stayed silent for the confirmation time.
     g.inject(knet_proto_encode_bye(g.buf, sizeof g.buf, KNET_MAGIC, 1, 0));
+    EXPECT_EQ(knet_session_peer_disconnected(g.guest.session, 5000), 0);
+    g.clock.now += KNET_BYE_CONFIRM_MS;
     EXPECT_EQ(knet_session_peer_disconnected(g.guest.session, 5000), 1);
 }
 

@@ -1,6 +1,8 @@
 // Sessions over loopback UDP: lockstep with and without loss, and the addresses a transport refuses.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 
 #include "netplay/knet/knet_os.h"
@@ -39,13 +41,23 @@ struct RawSocket {
     }
 };
 
-// Forwards between two endpoints through two sockets of its own, dropping every tenth datagram.
+// Forwards between two endpoints through two sockets of its own, dropping every tenth datagram (or
+// none). Each session pins the relay's address as its peer, so what the relay sends of its own reads
+// as the peer's: a forger on the path.
 struct LossyRelay {
     RawSocket to_host, to_guest;
     uint16_t host_port = 0;
     KNetSockAddr guest{};
     bool guest_known = false;
+    int drop_every = 10;
     int seen = 0, dropped = 0;
+
+    void forge_to_host(const uint8_t* data, int len) { to_host.send_to(host_port, data, len); }
+    void forge_to_guest(const uint8_t* data, int len)
+    {
+        if (guest_known)
+            knet_os_sendto(to_guest.s, data, size_t(len), &guest);
+    }
 
     void forward()
     {
@@ -58,7 +70,7 @@ struct LossyRelay {
                 break;
             guest = from;
             guest_known = true;
-            if (++seen % 10 == 0) {
+            if (++seen % drop_every == 0) {
                 ++dropped;
                 continue;
             }
@@ -68,7 +80,7 @@ struct LossyRelay {
             int n = to_host.recv(buf, sizeof buf);
             if (n < 0)
                 break;
-            if (++seen % 10 == 0) {
+            if (++seen % drop_every == 0) {
                 ++dropped;
                 continue;
             }
@@ -78,8 +90,10 @@ struct LossyRelay {
     }
 };
 
-// Host listening, guest aimed at `guest_peer_port` (the host itself or a relay). Runs ticks 0..until-1.
-bool lockstep(FakeClock& clock, Peer& host, Peer& guest, uint32_t until, LossyRelay* relay)
+// Host listening, guest aimed at `guest_peer_port` (the host itself or a relay). Runs ticks 0..until-1;
+// `each_round` runs after both pumps of every round.
+bool lockstep(FakeClock& clock, Peer& host, Peer& guest, uint32_t until, LossyRelay* relay,
+              const std::function<void()>& each_round = {})
 {
     for (int round = 0; round < 400000; ++round) {
         knet_session_pump(host.session);
@@ -88,6 +102,8 @@ bool lockstep(FakeClock& clock, Peer& host, Peer& guest, uint32_t until, LossyRe
         knet_session_pump(guest.session);
         if (relay)
             relay->forward();
+        if (each_round)
+            each_round();
         host.run_ticks(until);
         guest.run_ticks(until);
         if (knet_session_sim_tick(host.session) >= until && knet_session_sim_tick(guest.session) >= until)
@@ -118,7 +134,97 @@ TEST(KnetSessionUdp, TwoSessionsAgreeOnEveryTickWithAndWithoutLoss)
         EXPECT_EQ(knet_session_send_bye(guest.session), 0);
         relay.forward();
         knet_session_pump(host.session);
+        clock.now += KNET_BYE_CONFIRM_MS;
         EXPECT_EQ(knet_session_peer_disconnected(host.session, 5000), 1);
+    }
+}
+
+// Forged datagrams from the peer's own address, with the match's session id, in the middle of a
+// match: a BYE, a flood of them, a flood of state probes at the guest (which answers each with a miss,
+// as it does for a state it does not hold) and a flood of rollback notices at the host. The match
+// plays on to its end in step, no side thinks the other left, the guest is not left waiting for a
+// transfer, and a genuine rollback notice sent during the flood arrives.
+TEST(KnetSessionUdp, ForgedDatagramsFromThePeersAddressNeitherEndNorFreezeTheMatch)
+{
+    enum class Forged { kOneBye, kByeFlood, kProbeFlood, kRbSyncFlood };
+    for (Forged forged : {Forged::kOneBye, Forged::kByeFlood, Forged::kProbeFlood, Forged::kRbSyncFlood}) {
+        SCOPED_TRACE(int(forged));
+        FakeClock clock;
+        Peer host, guest;
+        host.create(&clock, 2, 0, 2);
+        guest.create(&clock, 2, 1, 2);
+        ASSERT_EQ(knet_session_start_lan(host.session, "127.0.0.1:0", ""), 0);
+        LossyRelay relay;
+        relay.drop_every = 1 << 30;
+        relay.host_port = session_port(host);
+        ASSERT_EQ(knet_session_start_lan(guest.session, "127.0.0.1:0", loopback(relay.to_guest.port()).c_str()), 0);
+
+        constexpr uint32_t kFloodFrom = 200, kFloodTo = 700, kEnd = 1200;
+        constexpr uint32_t kGenuineEpoch = 77;
+        std::mt19937 random(7);
+        uint8_t buf[KNET_MAX_DATAGRAM];
+        bool genuine_sent = false, genuine_taken = false;
+        int forged_taken = 0;
+        const auto each_round = [&] {
+            const uint32_t tick = knet_session_sim_tick(host.session);
+            const bool flooding = tick >= kFloodFrom && tick < kFloodTo;
+            switch (forged) {
+            case Forged::kOneBye:
+            case Forged::kByeFlood:
+                if (tick == kFloodFrom || (forged == Forged::kByeFlood && flooding))
+                    relay.forge_to_host(buf, knet_proto_encode_bye(buf, sizeof buf, KNET_MAGIC, 1, 1));
+                break;
+            case Forged::kProbeFlood:
+                for (int i = 0; flooding && i < 8; ++i)
+                    relay.forge_to_guest(buf, knet_proto_encode_state_probe(buf, sizeof buf, KNET_MAGIC, 1, 0,
+                                                                            uint8_t(random() % 5), 0,
+                                                                            1 + random() % 4096, random()));
+                if (knet_session_state_probe_pending(guest.session, nullptr, nullptr, nullptr, nullptr))
+                    knet_session_state_probe_reply(guest.session, 0);
+                break;
+            case Forged::kRbSyncFlood: {
+                // Random numbers, and many copies of one notice that looks like a peer's.
+                for (int i = 0; flooding && i < 24; ++i)
+                    relay.forge_to_host(buf, knet_proto_encode_rb_sync(buf, sizeof buf, KNET_MAGIC, 1, 1, random(),
+                                                                       random(), random(), random(), uint8_t(random()),
+                                                                       uint8_t(random()), uint8_t(random())));
+                for (int i = 0; flooding && i < 12; ++i)
+                    relay.forge_to_host(buf, knet_proto_encode_rb_sync(buf, sizeof buf, KNET_MAGIC, 1, 1, 9, 0,
+                                                                       kFloodFrom, 0, 0, 3, 0));
+                if (flooding && !genuine_sent && tick >= (kFloodFrom + kFloodTo) / 2)
+                    genuine_sent = knet_session_send_rb_sync(guest.session, kGenuineEpoch, tick, tick - 8, tick + 2,
+                                                             1, 1, 0) == 0;
+                uint32_t epoch = 0;
+                while (knet_session_take_rb_sync(host.session, &epoch, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr)) {
+                    genuine_taken = genuine_taken || epoch == kGenuineEpoch;
+                    forged_taken += epoch != kGenuineEpoch;
+                }
+                break;
+            }
+            }
+        };
+        ASSERT_TRUE(lockstep(clock, host, guest, kEnd, &relay, each_round));
+        EXPECT_EQ(host.published, guest.published);
+        EXPECT_EQ(knet_session_peer_disconnected(host.session, 5000), 0);
+        EXPECT_EQ(knet_session_peer_disconnected(guest.session, 5000), 0);
+        EXPECT_EQ(knet_session_state_probe_open(guest.session), 0);
+        if (forged == Forged::kRbSyncFlood) {
+            EXPECT_TRUE(genuine_sent);
+            EXPECT_TRUE(genuine_taken);
+            EXPECT_GT(forged_taken, 0);  // the plausible copies get in, three at a time at most
+        }
+        // A peer that really leaves still ends the match once it has gone quiet, and both sides say so.
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(knet_session_send_bye(guest.session), 0);
+        relay.forward();
+        knet_session_pump(host.session);
+        clock.now += KNET_BYE_CONFIRM_MS;
+        EXPECT_EQ(knet_session_peer_disconnected(host.session, 5000), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("keel-net: match ended by BYE sent from this seat 1 (session 1)"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("keel-net: match ended by BYE from seat 1 (session 1)"), std::string::npos) << said;
     }
 }
 

@@ -3,6 +3,8 @@
 // 127.0.0.1 and the lobby ports start at a free base of this test's own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "netplay/lan/yx_lan_proto.h"
 #include "netplay/lan/yx_lan_text.h"
 #include "netplay/lan/yx_np_options.h"
+#include "platform/atomic_file.h"
 #include "tests/netplay/lan_test_peer.h"
 #include "tests/support/temp_folder.h"
 
@@ -283,6 +286,47 @@ TEST_F(LanEngine, SameMachineJoinerSeatsItselfInTheFileAndLaunches)
     ASSERT_TRUE(yx_np_write_lan_state(s));
     EXPECT_EQ(joiner_launch(endpoint(6)).session_id, 7u);
     EXPECT_EQ(g_lnch_session_bios, "openbios");
+}
+
+// A host under a flood of garbage, broken lobby datagrams and forged leaves still answers every
+// browse, does not rewrite its lobby file for datagrams that change nothing, and still sees a change
+// that another process makes to that file.
+TEST_F(LanEngine, HostAnswersEveryBrowseUnderAFloodAndRewritesNothingForIt)
+{
+    ASSERT_EQ(host(9), 0);
+    Peer guest, flooder, browser;
+    guest.send(port(9), "TESK3 JOIN\nidG\nGuest\n\nopenbios\n1\n0\n");
+    ASSERT_TRUE(pump_until(guest, "TESK4 UPDATE"));
+    struct stat before{};
+    ASSERT_EQ(::stat(yx_np_lan_file().c_str(), &before), 0);
+
+    const std::string garbage[] = {std::string("\x00\xff\x13garbage", 10), "TESK1 BROWS", "TESK3 JOIN\n",
+                                   "TESK3 JOIN\nidX\n", "TESK3 LEAVE\nidG\n", "TESK3 LEAVE\nnobody\n",
+                                   "TESK1 LEAVE\n", "TESK9 UPDATE\n2\n0\n0\n1\n", std::string(1400, 'T')};
+    constexpr int kProbes = 40;
+    constexpr int kBurst = 150;  // well inside a socket's default receive buffer
+    int answered = 0;
+    for (int probe = 0; probe < kProbes; ++probe) {
+        for (int i = 0; i < kBurst; ++i)
+            flooder.send(port(9), garbage[size_t(i) % std::size(garbage)]);
+        browser.send(port(9), "TESK1 BROWSE\n");
+        if (pump_until(browser, "TESK1 BEACON\nRoom\n"))
+            ++answered;
+    }
+    EXPECT_EQ(answered, kProbes);
+    struct stat after{};
+    ASSERT_EQ(::stat(yx_np_lan_file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the flood rewrote the lobby file";
+    EXPECT_EQ(file().seat_ids[1], "idG");  // the forged leaves came from another address
+
+    // Another process renames the lobby (through its own whole-file write): the next answer says so.
+    const std::string text = corvane_test::TempFolder::read(yx_np_lan_file());
+    ASSERT_EQ(text.rfind("Room\n", 0), 0u);
+    std::string error;
+    ASSERT_TRUE(platform::write_file_atomic(yx_np_lan_file(), "Renamed\n" + text.substr(5), &error)) << error;
+    browser.drain();
+    browser.send(port(9), "TESK1 BROWSE\n");
+    EXPECT_TRUE(pump_until(browser, "TESK1 BEACON\nRenamed\n"));
 }
 
 int64_t fake_clock(void* user) { return *static_cast<int64_t*>(user); }

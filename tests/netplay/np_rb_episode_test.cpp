@@ -313,6 +313,7 @@ TEST(RbAbort, BaselineMismatchesEscalateToTheUnrecoverableFork)
     testing::internal::CaptureStderr();
     for (int round = 0; round < 4; ++round) {
         set_live(420);
+        knet_session_set_sim_tick(w.host.session, 420);  // the peer plays at the same tick
         g_rbh.rewind_cooldown_until = 0;
         const uint32_t live = rb_live_tick();
         own_episode(9 + 8 * uint32_t(round), 400, 410, KNET_RB_BASELINE);

@@ -452,6 +452,45 @@ TEST(NetplaySession, AGuestRefusesAPeerStateThatDoesNotFitItsMachineAndLoadsNoth
     EXPECT_TRUE(m.guest.toy.pending_blob.empty());
 }
 
+// Requests forged in the host's name while the host plays on: a load probe for a state the guest
+// does not hold (the guest answers with a miss and would wait for a transfer that never comes), a
+// card probe likewise, and a save request for a tick far from the match. The guest plays on and is
+// left in no synchronisation.
+TEST(NetplaySession, ForgedStateRequestsLeaveTheGuestPlaying)
+{
+    struct Forged {
+        uint8_t op;
+        uint32_t size;
+        uint32_t value;
+        const char* guest_line;
+    };
+    const Forged cases[] = {{kOpLoad, 4096, 0x12345678, "no transfer follows the probe; playing on"},
+                            {kOpCards, 262148, 0x0BADF00D, ""},
+                            {kOpSave, 0, 0x7FFF0000, "ignored a request for target sim=2147418112"}};
+    for (const Forged& f : cases) {
+        SCOPED_TRACE(int(f.op));
+        Match m(LinkScript{2, 2, 0, 29});
+        m.start();
+        ASSERT_TRUE(m.run_until(100, 40000));
+        testing::internal::CaptureStdout();
+        m.at(m.host, [&] {
+            KNetSession* s = g_np.session;
+            uint8_t buf[KNET_MAX_DATAGRAM];
+            return knet_session_send_raw(s, buf,
+                                         knet_proto_encode_state_probe(buf, sizeof buf, s->config.magic,
+                                                                       s->config.session_id, 0, f.op, 2, f.size,
+                                                                       f.value));
+        });
+        const bool ran_on = m.run_until(300, 40000);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ran_on) << out;
+        EXPECT_EQ(kSyncIdle, m.at(m.guest, [] { return g_np.sync_state; })) << out;
+        EXPECT_EQ(0, m.at(m.guest, [] { return knet_session_state_probe_open(g_np.session); }));
+        EXPECT_NE(out.find(f.guest_line), std::string::npos) << out;
+        EXPECT_EQ(0, mismatch(m, m.host));
+    }
+}
+
 TEST(NetplaySession, OnlyTheHostStartsASavestateAndOnlyWhileRunning)
 {
     Match m(LinkScript{1, 0, 0, 23});

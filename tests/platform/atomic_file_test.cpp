@@ -4,6 +4,8 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +140,104 @@ TEST(AtomicFile, LinkedTargetWritesThroughTheLink)
     fs::create_symlink("loop_a", dir.path() / "loop_b");
     EXPECT_FALSE(platform::write_file_atomic(dir.path() / "loop_a", std::string_view("x"), &error));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "loop_a"));
+}
+
+// The sweep takes what killed writers left and nothing else: a temporary that a running writer holds
+// locked, a link or a folder under a temporary's name, and names of other shapes all stay.
+TEST(AtomicFile, SweepRemovesOnlyTemporariesThatNoWriterHolds)
+{
+    TempFolder dir("corvane_atomic");
+    const fs::path folder = dir.path();
+    const auto plant = [&](const std::string& name) {
+        const fs::path p = folder / name;
+        FILE* f = std::fopen(p.c_str(), "wb");
+        std::fputs("half a card", f);
+        std::fclose(f);
+        return p;
+    };
+    plant(".card1.mcd.tmp.Ab3xZ9");
+    plant(".settings.toml.tmp.000000");
+    const fs::path held = plant(".card2.mcd.tmp.Live01");
+    const int held_fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
+    plant("card1.mcd.tmp.123");
+    plant(".card1.mcd.tmp.ab-cd!");
+    plant("notes.txt");
+    fs::create_symlink("notes.txt", folder / ".notes.txt.tmp.Link01");
+    fs::create_directory(folder / ".saves.tmp.Dir001");
+
+    EXPECT_EQ(platform::remove_stale_temporaries(folder), 2);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{".card1.mcd.tmp.ab-cd!", ".card2.mcd.tmp.Live01",
+                                                         ".notes.txt.tmp.Link01", ".saves.tmp.Dir001",
+                                                         "card1.mcd.tmp.123", "notes.txt"}));
+    ::close(held_fd);
+    EXPECT_EQ(platform::remove_stale_temporaries(folder), 1);  // its writer is gone now
+    EXPECT_EQ(platform::remove_stale_temporaries(folder / "missing"), 0);
+}
+
+// A sweep running all the time beside a writer (another instance starting in the same folder) never
+// makes a write fail or leaves it half done.
+TEST(AtomicFile, WritesSucceedWhileAnotherProcessSweepsTheFolder)
+{
+    TempFolder dir("corvane_atomic");
+    const fs::path target = dir.path() / "card1.mcd";
+    const pid_t sweeper = ::fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) {
+        for (;;)
+            platform::remove_stale_temporaries(dir.path());
+    }
+    constexpr int kWrites = 200;
+    int failed = 0;
+    std::string error;
+    for (int i = 0; i < kWrites; ++i) {
+        const std::string text(4096 + size_t(i), char('a' + i % 26));
+        if (!platform::write_file_atomic(target, std::string_view(text), &error) || TempFolder::read(target) != text)
+            ++failed;
+    }
+    ::kill(sweeper, SIGKILL);
+    ::waitpid(sweeper, nullptr, 0);
+    EXPECT_EQ(failed, 0) << error;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"card1.mcd"});
+}
+
+// The signal handler's form writes the same whole file and leaves no temporary.
+TEST(AtomicFile, SignalSafeFormReplacesTheFileWhole)
+{
+    TempFolder dir("corvane_atomic");
+    const fs::path target = dir.path() / "psx_last_run_report.json";
+    ASSERT_TRUE(platform::write_file_atomic_signal_safe(target.c_str(), "{}\n", 3));
+    ASSERT_TRUE(platform::write_file_atomic_signal_safe(target.c_str(), "{\"a\": 1}\n", 9));
+    EXPECT_EQ(TempFolder::read(target), "{\"a\": 1}\n");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(target), 0666u & ~mask);
+    EXPECT_FALSE(platform::write_file_atomic_signal_safe((dir.path() / "missing" / "r.json").c_str(), "x", 1));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"psx_last_run_report.json"});
+}
+
+// A document written in pieces replaces the old one only when committed, whole; an abandoned one
+// leaves the old file and no temporary.
+TEST(AtomicFile, StreamedFileAppearsOnlyWhenCommitted)
+{
+    TempFolder dir("corvane_atomic");
+    const fs::path target = dir.path() / "psx_freeze_dump.json";
+    std::string error;
+    ASSERT_TRUE(platform::write_file_atomic(target, std::string_view("old"), &error));
+    for (const bool commit : {false, true}) {
+        platform::AtomicFileStream stream;
+        ASSERT_TRUE(platform::atomic_stream_begin(&stream, target.c_str()));
+        ASSERT_EQ(::write(stream.fd, "{\"a\":", 5), 5);
+        ASSERT_EQ(::write(stream.fd, "1}", 2), 2);
+        EXPECT_EQ(TempFolder::read(target), "old");
+        EXPECT_EQ(entries(dir.path()).size(), 2u);
+        if (commit)
+            EXPECT_TRUE(platform::atomic_stream_commit(&stream));
+        else
+            platform::atomic_stream_abandon(&stream);
+        EXPECT_EQ(TempFolder::read(target), commit ? "{\"a\":1}" : "old");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"psx_freeze_dump.json"});
+    }
 }
 
 }  // namespace
