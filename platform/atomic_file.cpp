@@ -272,14 +272,18 @@ bool write_via_temporary(const char* path, const void* data, size_t size, bool o
     return commit_stream(&stream, f);
 }
 
-bool write_reporting(const fs::path& path, const void* data, size_t size, bool owner_only, std::string* error)
+// The failure as the one sentence callers show; always false.
+bool report(const Failure& f, std::string* error)
 {
-    Failure f;
-    if (write_via_temporary(path.c_str(), data, size, owner_only, &f))
-        return true;
     if (error)
         *error = std::string("Could not ") + f.what + " " + f.path + ": " + std::strerror(f.err) + ".";
     return false;
+}
+
+bool write_reporting(const fs::path& path, const void* data, size_t size, bool owner_only, std::string* error)
+{
+    Failure f;
+    return write_via_temporary(path.c_str(), data, size, owner_only, &f) || report(f, error);
 }
 
 // ".NAME.tmp.XXXXXX" with six letters or digits, as mkstemp makes them.
@@ -376,7 +380,9 @@ bool rename_no_replace(const fs::path& from, const fs::path& to, bool* taken, st
         err = errno;
     }
     *taken = err == EEXIST;
-    return fail(error, "move", from, err);
+    Failure f;
+    fail(&f, "move", from.c_str(), err);
+    return report(f, error);
 }
 
 }  // namespace platform
