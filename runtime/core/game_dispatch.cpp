@@ -7,13 +7,14 @@
 #include "runtime/hle/load_accel.h"
 
 uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
+uint32_t g_psx_game_row_words[kPsxGameRowWords / 32];
 int32_t g_psx_game_rows_indexed = 0;
 
 namespace {
 
-// The rows are sorted by physical PC. A look-up first narrows them to the rows of the PC's 256-byte
-// bucket of RAM, so a PC with no row (code loaded at run time, which the interpreter runs and looks
-// up at every transfer) costs two loads instead of a search of the whole table.
+// The rows are sorted by physical PC. A RAM PC with no row (code loaded at run time, or an
+// instruction inside a block, which the interpreter asks about) is refused by its bit in
+// g_psx_game_row_words; one with a row is searched for among the rows of its 256-byte bucket of RAM.
 inline constexpr uint32_t kBucketShift = 8;
 inline constexpr uint32_t kBuckets = kPsxRamSize >> kBucketShift;
 
@@ -30,8 +31,12 @@ const GameIndex& game_index()
 {
     if (s_index.rows < 0) {
         int32_t n = 0;
-        while (k_psx_game_dispatch[n].pc != 0 || k_psx_game_dispatch[n].fn != nullptr)
+        while (k_psx_game_dispatch[n].pc != 0 || k_psx_game_dispatch[n].fn != nullptr) {
+            const uint32_t word = row_key(n) / 4;
+            if (word < kPsxGameRowWords)
+                g_psx_game_row_words[word / 32] |= 1u << (word % 32);
             ++n;
+        }
         int32_t row = 0;
         for (uint32_t b = 0; b <= kBuckets; ++b) {
             while (row < n && row_key(row) < (b << kBucketShift))
@@ -53,7 +58,7 @@ const GameIndex& game_index()
 // caller ever enters generated code in the middle of an instruction.
 const PsxGameDispatchEntry* game_row(uint32_t pc)
 {
-    if ((pc & 3) != 0)
+    if ((pc & 3) != 0 || !psx_game_row_may_start(pc))
         return nullptr;
     const GameIndex& index = game_index();
     const uint32_t key = psx_phys(pc);

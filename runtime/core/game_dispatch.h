@@ -22,6 +22,10 @@ int32_t psx_game_is_function_entry(uint32_t pc);
 inline constexpr uint32_t kPsxGamePageShift = 12;
 inline constexpr uint32_t kPsxGamePages = kPsxRamSize >> kPsxGamePageShift;
 extern uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
+// One bit per word of RAM, set where a row starts: a PC the bit refuses has no row, which settles
+// most of the interpreter's questions about code in the text without a search.
+inline constexpr uint32_t kPsxGameRowWords = kPsxRamSize / 4;
+extern uint32_t g_psx_game_row_words[kPsxGameRowWords / 32];
 extern int32_t g_psx_game_rows_indexed;
 void psx_game_index_build();
 inline int32_t psx_game_page_has_rows(uint32_t pc)
@@ -32,6 +36,16 @@ inline int32_t psx_game_page_has_rows(uint32_t pc)
     if (page >= kPsxGamePages)
         return 1;
     return int32_t((g_psx_game_row_pages[page >> 5] >> (page & 31)) & 1);
+}
+// Whether a row may start at pc: false only for a word of RAM at which none starts.
+inline bool psx_game_row_may_start(uint32_t pc)
+{
+    if (g_psx_game_rows_indexed == 0)
+        psx_game_index_build();
+    const uint32_t word = psx_phys(pc) / 4;
+    if (word >= kPsxGameRowWords)
+        return true;
+    return ((g_psx_game_row_words[word / 32] >> (word % 32)) & 1) != 0;
 }
 int32_t psx_game_text_native_ok(uint32_t pc);
 int32_t psx_game_text_native_ok_full(uint32_t pc);

@@ -303,6 +303,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
             cur = next;
             if (!plain_step)
                 settled = settled_now();
+        } else if (page_dirty && page_of(next) == page && next != run.expected && !psx_game_row_may_start(next)) {
+            // In the known dirty page, an address at which no generated function starts has nothing
+            // to hand over to: the step below without its row search, leaving the settled state as
+            // that step does.
+            settled = false;
+            cur = next;
         } else {
             settled = false;
             if (run.entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next) != 0) {

@@ -157,4 +157,32 @@ TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
     EXPECT_EQ(range.start + range.length, note);
 }
 
+// The table look-up answers for every word of RAM, in each segment that maps it and off the word
+// boundary, exactly as a scan of the table's rows does: its quick refusals of addresses where no
+// row starts never refuse a row.
+TEST_F(DifferentialTest, TableLookUpAgreesWithAScanOfTheRowsAtEveryAddress)
+{
+    std::vector<uint32_t> rows;
+    for (const PsxGameDispatchEntry* row = k_psx_game_dispatch; row->pc != 0 || row->fn != nullptr; ++row)
+        rows.push_back(psx_phys(row->pc));
+    ASSERT_GT(rows.size(), 1u);
+    std::sort(rows.begin(), rows.end());
+    const uint32_t segments[] = {0x00000000, 0x80000000, 0xA0000000};
+    const uint32_t offsets[] = {0, 1, 2, 3};
+    uint32_t found = 0;
+    uint32_t wrong = 0;
+    uint32_t first_wrong = 0;
+    for (uint32_t segment : segments)
+        for (uint32_t phys = 0; phys < kPsxRamSize; phys += 4)
+            for (uint32_t offset : offsets) {
+                const uint32_t pc = segment + phys + offset;
+                const int32_t starts = offset == 0 && std::binary_search(rows.begin(), rows.end(), phys) ? 1 : 0;
+                found += uint32_t(starts);
+                if (psx_game_is_function_entry(pc) != starts && wrong++ == 0)
+                    first_wrong = pc;
+            }
+    EXPECT_EQ(wrong, 0u) << "first at 0x" << std::hex << first_wrong;
+    EXPECT_EQ(found, std::size(segments) * rows.size());
+}
+
 }  // namespace
