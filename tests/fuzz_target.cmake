@@ -5,7 +5,7 @@ find_program(CORVANE_CLANGXX clang++)
 option(CORVANE_BUILD_FUZZ "Build the libFuzzer targets when clang++ is installed" ON)
 
 set(CORVANE_FUZZ_FLAGS -std=c++20 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
-    -fsanitize=fuzzer-no-link,address,undefined)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
 
 # corvane_fuzz_target(<name> FUZZER <file> SOURCES <library sources...> HEADERS <headers...>
 #                     [LINK_FLAGS <flags...>])
