@@ -165,4 +165,15 @@ bool write_file_atomic_private(const fs::path& path, const void* data, size_t si
     return write_file_atomic_as(path, data, size, true, error);
 }
 
+bool remove_file_durably(const fs::path& path, std::string* error)
+{
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        return fail(error, "remove", path, errno);
+    }
+    sync_folder(path.parent_path());
+    return true;
+}
+
 }  // namespace platform

@@ -17,6 +17,10 @@ bool write_file_atomic(const std::filesystem::path& path, const void* data, size
 // moment it is created, whatever the file it replaces allowed.
 bool write_file_atomic_private(const std::filesystem::path& path, const void* data, size_t size, std::string* error);
 
+// Removes a file and syncs its folder, so the removal is on disk before anything written after it.
+// True when the file is gone, also when there was none.
+bool remove_file_durably(const std::filesystem::path& path, std::string* error);
+
 inline bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error)
 {
     return write_file_atomic(path, text.data(), text.size(), error);
