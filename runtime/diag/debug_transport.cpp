@@ -425,20 +425,8 @@ void dbg_request_quit() { s_quit_requested = true; }
 
 bool debug_server_can_serve() { return g_debug_server_started && s_io_running && !s_in_command; }
 
-void debug_server_serve_pending()
+size_t dbg_run_request(const std::string& request)
 {
-    if (s_in_command || !s_io_running)
-        return;
-    std::string request;
-    uint64_t gen = 0;
-    {
-        std::lock_guard<std::mutex> lock(s_io_mutex);
-        if (s_io_state != IoState::pending)
-            return;
-        request = s_io_req;
-        gen = s_io_gen;
-        s_io_state = IoState::running;
-    }
     s_resp_len = 0;
     s_in_command = true;
     if (!request.empty()) {
@@ -459,6 +447,24 @@ void debug_server_serve_pending()
         }
     }
     s_in_command = false;
+    return s_resp_len;
+}
+
+void debug_server_serve_pending()
+{
+    if (s_in_command || !s_io_running)
+        return;
+    std::string request;
+    uint64_t gen = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        if (s_io_state != IoState::pending)
+            return;
+        request = s_io_req;
+        gen = s_io_gen;
+        s_io_state = IoState::running;
+    }
+    dbg_run_request(request);
     bool quit = false;
     {
         std::unique_lock<std::mutex> lock(s_io_mutex);
