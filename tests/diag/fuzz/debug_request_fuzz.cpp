@@ -1,7 +1,7 @@
 // Fuzzes the debug server's requests with arbitrary request lines against a started machine: each
 // line that the I/O thread would hand over (a whole JSON object, or a bare word) runs its command
 // as the emulation thread runs it, reply and all. Files that commands write go to a private
-// diagnostics folder.
+// diagnostics folder, where the server confines them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,6 @@ bool start_server()
     const std::filesystem::path folder = corvane_fuzz::input_file("_diag");
     std::filesystem::create_directories(folder);
     diag_folder_set(folder);
-    std::filesystem::current_path(folder);
     DebugServerOptions options;
     options.port = 0;
     debug_server_init_with(options);
