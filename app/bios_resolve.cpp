@@ -6,6 +6,7 @@
 #include "app/file_prompt.h"
 #include "app/shell_messages.h"
 #include "config/project_root.h"
+#include "platform/log.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,12 @@ fs::path canonical_or_absolute(const fs::path& path)
     std::error_code ec;
     const fs::path canonical = fs::canonical(path, ec);
     return ec ? absolute_or_same(path) : canonical;
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
 }
 
 bool is_retail_entry(const fs::path& path)
@@ -145,8 +152,13 @@ fs::path resolve_bios_for_runtime(const std::string& text, const RuntimeFolders&
 {
     const PsxBiosBackend* own = psx_bios_bundled();
     const bool use_own = own && s_openbios_allowed;
-    if (!psx_bios_has_selectable() && use_own)
-        return own_image(folders.exe_dir);
+    if (!psx_bios_has_selectable() && use_own) {
+        const fs::path path = own_image(folders.exe_dir);
+        if (given && !text.empty() && !path.empty() && !same_file(resolve_bios_path(text, folders.exe_dir), path))
+            platform::log_warning("--bios %s ignored: this build boots only its bundled BIOS, %s", text.c_str(),
+                                  path.c_str());
+        return path;
+    }
 
     fs::path candidate;
     if (given && !text.empty()) {

@@ -52,12 +52,16 @@ DiscVerdict disc_verdict(const DiscCheck& check, const fs::path& path, const std
 {
     const bool found = check.expected_id_found || expected.empty();
     std::string message = check.message;
-    if (check.opened && check.iso9660 && !found && message.empty())
-        message = "The disc header is readable, but it does not contain the expected game ID " + ascii_upper(expected) +
+    // A cut-short image's length sentence does not explain a missing id: both are said.
+    if (check.opened && check.iso9660 && !found && (message.empty() || check.cut_short))
+        message = (message.empty() ? "" : message + " ") +
+                  "The disc header is readable, but it does not contain the expected game ID " + ascii_upper(expected) +
                   " in the early disc metadata.";
+    if (check.damaged)
+        return {false, "Disc Image Damaged", message + "\n\nSelected path:\n" + path.string()};
     if (!check.opened)
         return {false, "Disc Image Not Found", message + "\n\nSelected path:\n" + path.string()};
-    if (!check.iso9660 || !found)
+    if (!check.iso9660 || !found || check.cut_short)
         return {true, "Disc Image Warning",
                 message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway."};
     return {true, nullptr, {}};
@@ -66,8 +70,10 @@ DiscVerdict disc_verdict(const DiscCheck& check, const fs::path& path, const std
 bool validate_disc_for_launch(const fs::path& path, const std::string& expected)
 {
     const CorvaneV4::DiscIdentity identity = CorvaneV4::identify_disc(path, expected, 0, false, false, nullptr);
-    const DiscVerdict verdict =
-        disc_verdict({identity.image_opened, identity.iso9660, identity.serial_match, identity.message}, path, expected);
+    const DiscVerdict verdict = disc_verdict({identity.image_opened, identity.iso9660, identity.serial_match,
+                                              identity.message, identity.volume_sectors > identity.image_sectors,
+                                              identity.image_damaged},
+                                             path, expected);
     if (verdict.caption)
         launcher_warning(verdict.caption, verdict.text);
     return verdict.usable;

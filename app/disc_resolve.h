@@ -14,7 +14,9 @@ struct DiscCheck {
     bool opened = false;
     bool iso9660 = false;
     bool expected_id_found = false;
-    std::string message;  // one sentence explaining a failure; may be empty
+    std::string message;     // one sentence explaining a failure; may be empty
+    bool cut_short = false;  // the image ends before its volume does (the message gives both lengths)
+    bool damaged = false;    // the file is there, but the disc cannot be used (the message says why)
 };
 
 // Whether a checked image is used, and what the player is told (no caption: nothing to say).
@@ -24,9 +26,10 @@ struct DiscVerdict {
     std::string text;
 };
 
-// "Disc Image Not Found" (not usable) for an image that cannot be opened; "Disc Image Warning"
-// (usable) for one without ISO 9660 or without the expected id; else usable silently. An empty
-// expected id is never missed.
+// "Disc Image Not Found" (not usable) for an image that cannot be opened; "Disc Image Damaged" (not
+// usable) for a file that is there but cannot be used; "Disc Image Warning" (usable) for one
+// without ISO 9660, without the expected id or cut short; else usable silently. An empty expected id
+// is never missed.
 DiscVerdict disc_verdict(const DiscCheck& check, const std::filesystem::path& path, const std::string& expected);
 
 // Checks one image with the disc identity service and tells the player the verdict (a warning box

@@ -8,6 +8,7 @@
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
 #include "host/present_cadence.h"
+#include "host/savestate_menu_loop.h"
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"
 #include "runtime/core/interrupts.h"
@@ -172,6 +173,7 @@ uint32_t guest_enter(CPUState* cpu, GuestEntryPlan plan)
     cpu->pc = kResetVector;
     cpu->cop0[kPsxCop0Sr] = kBootStatus;
     load_hotkeys(plan.exe_dir);
+    savestate_menu_use_keymap_labels();
     if (plan.entry_pc != 0)
         guest_configure_savestates(plan);
     guest_hand_out(cpu, plan.entry_pc);

@@ -22,6 +22,7 @@
 #include "host/vblank.h"
 #include "mods/mod_setters.h"
 #include "platform/log.h"
+#include "platform/sdl_shim.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
@@ -38,6 +39,8 @@ inline constexpr int kStickRange = 32767;
 inline constexpr int kGlMajor = 3;
 inline constexpr int kGlMinor = 3;
 inline constexpr int kGlStencilBits = 8;
+// What a player without a window can do instead, after each failure that leaves no window.
+inline constexpr const char* kHeadlessHint = "start corvane with --headless to play without a window";
 
 // The OSD pictures for the OpenGL presenters; the presenter thread gets the published snapshot.
 void osd_snapshot(std::shared_ptr<const void>* keep, GlOsdImage* text, GlOsdImage* bar)
@@ -80,6 +83,14 @@ void apply_dead_zones(int common)
 
 bool create_window(const char* argv0, const std::string& title)
 {
+    // SDL falls back to a video driver that draws nowhere when no display is reachable; the game
+    // would run unseen, so the window fails as one SDL could not make.
+    if (!platform::sdl_video_shows_windows()) {
+        std::fprintf(stderr,
+                     "SDL_CreateWindow failed: no display to show the game window on (SDL video driver %s); %s\n",
+                     platform::sdl_video_driver_name(), kHeadlessHint);
+        return false;
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (g_video_renderer == GR_OPENGL) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -100,7 +111,7 @@ bool create_window(const char* argv0, const std::string& title)
     sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                   size.height, flags);
     if (sdl_window == nullptr) {
-        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s; %s\n", SDL_GetError(), kHeadlessHint);
         return false;
     }
     psx_apply_window_icon(sdl_window, argv0);
@@ -175,7 +186,8 @@ void start_opengl_presenter()
     if (!s_netplay_sw_gpu_locked && !s_netplay_sim_native_scale)
         g_video_scale = gr_scale();
     // Also after a failed context, so no interpolation state of an earlier presenter survives.
-    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, 0);
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps,
+                                  g_frame_interpolation_blend);
 }
 
 // The presenter of the chosen renderer; a hardware one that cannot start leaves the software
@@ -236,7 +248,7 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
     set_hints();
     if (SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 &&
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "SDL_Init failed: %s; %s\n", SDL_GetError(), kHeadlessHint);
         return 1;
     }
     load_input_config(argv0);

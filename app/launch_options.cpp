@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/env_switch.h"
@@ -13,55 +14,98 @@ platform::EnvSwitch s_no_launcher_switch{"PSX_NO_LAUNCHER"};
 
 int decimal(const char* text) { return int(std::strtol(text, nullptr, 10)); }
 
-int renderer_from_name(std::string_view name)
+struct RendererName {
+    const char* name;
+    int renderer;
+};
+constexpr RendererName kRendererNames[] = {
+    {"software", kRendererSoftware},
+    {"opengl", kRendererOpenGL},
+    {"vulkan", kRendererVulkan},
+};
+
+void set_renderer(const char* value, LaunchOptions* o)
 {
-    if (name == "software")
-        return kRendererSoftware;
-    if (name == "opengl")
-        return kRendererOpenGL;
-    if (name == "vulkan")
-        return kRendererVulkan;
-    return kRendererNone;
+    for (const RendererName& r : kRendererNames)
+        if (std::string_view(value) == r.name) {
+            o->renderer_override = r.renderer;
+            return;
+        }
+    // The value is skipped and the settings' renderer stays; the player is told what counts.
+    std::string accepted;
+    for (const RendererName& r : kRendererNames)
+        accepted += std::string(accepted.empty() ? "" : ", ") + r.name;
+    std::fprintf(stderr, "corvane: --renderer %s skipped: the renderers are %s\n", value, accepted.c_str());
 }
 
-// The options that take a value; true when `arg` was one of them and `value` was consumed.
-bool apply_valued_option(std::string_view arg, const char* value, LaunchOptions* o)
+// The options that take a value, and what each does with it. Those named "--net-..." also enable
+// netplay.
+struct ValuedOption {
+    const char* name;
+    void (*apply)(const char* value, LaunchOptions* o);
+};
+constexpr ValuedOption kValuedOptions[] = {
+    {"--bios",
+     [](const char* v, LaunchOptions* o) {
+         o->bios_path = v;
+         o->bios_given = true;
+     }},
+    {"--game", [](const char* v, LaunchOptions* o) { o->game_path = v; }},
+    {"--disc", [](const char* v, LaunchOptions* o) { o->disc_path = v; }},
+    // The debug server is not started by the start-up sequence; the port is accepted and unused.
+    {"--debug-port", [](const char*, LaunchOptions* o) { o->debug_port_given = true; }},
+    {"--memcard-dir", [](const char* v, LaunchOptions* o) { o->memcard_dir = v; }},
+    {"--renderer", set_renderer},
+    {"--window-title", [](const char* v, LaunchOptions* o) { o->window_title = v; }},
+    {"--net-slot", [](const char* v, LaunchOptions* o) { o->netplay.slot = decimal(v); }},
+    {"--net-input-player", [](const char* v, LaunchOptions* o) { o->netplay.input_player = decimal(v); }},
+    {"--net-bind", [](const char* v, LaunchOptions* o) { psx_netplay_copy_address(o->netplay.bind, v); }},
+    {"--net-peer", [](const char* v, LaunchOptions* o) { psx_netplay_copy_address(o->netplay.peer, v); }},
+    {"--net-delay", [](const char* v, LaunchOptions* o) { o->netplay.delay = decimal(v); }},
+    {"--net-session-id",
+     [](const char* v, LaunchOptions* o) { o->netplay.session_id = uint32_t(std::strtoul(v, nullptr, 10)); }},
+};
+
+struct FlagOption {
+    const char* name;
+    void (*apply)(LaunchOptions* o);
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--launcher", [](LaunchOptions* o) { o->force_launcher = true; }},
+    {"--no-launcher", [](LaunchOptions* o) { o->no_launcher = true; }},
+    {"--headless",
+     [](LaunchOptions* o) {
+         o->headless = true;
+         o->no_launcher = true;
+     }},
+    {"--netplay", [](LaunchOptions* o) { o->netplay.enabled = 1; }},
+};
+
+const ValuedOption* valued_option(std::string_view arg)
 {
-    PsxNetplayConfig& net = o->netplay;
-    if (arg == "--bios") {
-        o->bios_path = value;
-        o->bios_given = true;
-    } else if (arg == "--game") {
-        o->game_path = value;
-    } else if (arg == "--disc") {
-        o->disc_path = value;
-    } else if (arg == "--debug-port") {
-        // The debug server is not started by the start-up sequence; the port is accepted and unused.
-    } else if (arg == "--memcard-dir") {
-        o->memcard_dir = value;
-    } else if (arg == "--renderer") {
-        if (const int renderer = renderer_from_name(value); renderer != kRendererNone)
-            o->renderer_override = renderer;
-    } else if (arg == "--window-title") {
-        o->window_title = value;
-    } else if (arg == "--net-slot") {
-        net.slot = decimal(value);
-    } else if (arg == "--net-input-player") {
-        net.input_player = decimal(value);
-    } else if (arg == "--net-bind") {
-        psx_netplay_copy_address(net.bind, value);
-    } else if (arg == "--net-peer") {
-        psx_netplay_copy_address(net.peer, value);
-    } else if (arg == "--net-delay") {
-        net.delay = decimal(value);
-    } else if (arg == "--net-session-id") {
-        net.session_id = uint32_t(std::strtoul(value, nullptr, 10));
-    } else {
-        return false;
-    }
-    if (arg.starts_with("--net-"))
-        net.enabled = 1;
-    return true;
+    for (const ValuedOption& option : kValuedOptions)
+        if (arg == option.name)
+            return &option;
+    return nullptr;
+}
+
+const FlagOption* flag_option(std::string_view arg)
+{
+    for (const FlagOption& option : kFlagOptions)
+        if (arg == option.name)
+            return &option;
+    return nullptr;
+}
+
+// Every option the command line knows, for the line about one it skipped.
+std::string option_names()
+{
+    std::string names;
+    for (const ValuedOption& option : kValuedOptions)
+        names += std::string(names.empty() ? "" : " ") + option.name + " VALUE";
+    for (const FlagOption& option : kFlagOptions)
+        names += std::string(" ") + option.name;
+    return names;
 }
 
 }  // namespace
@@ -71,23 +115,22 @@ void parse_command_line(int argc, const char* const* argv, LaunchOptions* o)
     bool positional_bios_taken = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        if (i + 1 < argc && apply_valued_option(arg, argv[i + 1], o)) {
+        const ValuedOption* valued = valued_option(arg);
+        if (valued && i + 1 < argc) {
+            valued->apply(argv[++i], o);
+            if (arg.starts_with("--net-"))
+                o->netplay.enabled = 1;
             if (arg == "--bios")
                 positional_bios_taken = true;
-            ++i;
-            continue;
-        }
-        if (arg == "--launcher") {
-            o->force_launcher = true;
-        } else if (arg == "--no-launcher") {
-            o->no_launcher = true;
-        } else if (arg == "--headless") {
-            o->headless = true;
-            o->no_launcher = true;
-        } else if (arg == "--netplay") {
-            o->netplay.enabled = 1;
+        } else if (const FlagOption* flag = flag_option(arg)) {
+            flag->apply(o);
+        } else if (valued) {
+            // A value-taking option given last is skipped like an unknown one.
+            std::fprintf(stderr, "corvane: %s skipped: it needs a value after it\n", argv[i]);
         } else if (arg.starts_with("-")) {
-            // Unknown options, and value-taking options given last, are skipped alone.
+            // Unknown options are skipped alone; the player is told which ones there are.
+            std::fprintf(stderr, "corvane: unknown option %s skipped; the options are: %s\n", argv[i],
+                         option_names().c_str());
         } else if (positional_bios_taken) {
             std::fprintf(stderr, "corvane: ignoring unexpected positional argument after BIOS selection: %s\n",
                          argv[i]);
@@ -97,6 +140,16 @@ void parse_command_line(int argc, const char* const* argv, LaunchOptions* o)
             positional_bios_taken = true;
         }
     }
+}
+
+std::string debug_port_notice(bool option_given, bool config_given)
+{
+    if (!option_given && !config_given)
+        return {};
+    const std::string what = option_given && config_given ? "--debug-port and [runtime] debug_port have"
+                             : option_given              ? "--debug-port has"
+                                                         : "[runtime] debug_port has";
+    return "corvane: " + what + " no effect: this program does not start the debug server\n";
 }
 
 StartupSwitches read_startup_switches()

@@ -23,12 +23,17 @@ struct LaunchOptions {
     bool force_launcher = false;
     bool no_launcher = false;
     bool headless = false;
+    bool debug_port_given = false;  // --debug-port: accepted, and it has no effect
     PsxNetplayConfig netplay{};
 };
 
 // Reads the arguments after the program name into `options` (whose netplay record already holds
 // its defaults and environment). Prints the one warning of the grammar, for a second positional.
 void parse_command_line(int argc, const char* const* argv, LaunchOptions* options);
+
+// The debug server is not started by this program: the notice for a port asked for on the command
+// line and/or in [runtime] debug_port, or an empty text when neither asked.
+std::string debug_port_notice(bool option_given, bool config_given);
 
 // The start-up switches as they were when the process started.
 struct StartupSwitches {

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "app/bios_resolve.h"
-#include "app/overlay_preworker.h"
 #include "app/presenter_rules.h"
 #include "app/shell_messages.h"
 #include "app/shell_settings.h"
 #include "app/text_image_guard.h"
 #include "host/frontend_hooks.h"
+#include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/present_session.h"
 #include "mods/game_options_persist.h"
@@ -47,6 +47,8 @@ int s_emu_session = 0;
 namespace {
 
 inline constexpr const char* kDiscNotMountedTitle = "Disc Could Not Be Mounted";
+// How long a memory card's notice stays on screen.
+inline constexpr int kCardNoticeMs = 6000;
 
 void print_lines(const std::vector<std::string>& lines)
 {
@@ -161,6 +163,21 @@ void select_backend(int backend)
     gr_set_backend(backend);
 }
 
+// What the drive mounts for the effective disc: a data file that a cue sheet beside it names is
+// mounted through that sheet, so the disc's audio tracks exist; a cue sheet that cannot be mounted
+// gives way to the image beside it. The disc path itself (and disc.cfg) stays the data file.
+std::string disc_mount_path(const std::filesystem::path& disc)
+{
+    if (disc.empty())
+        return {};
+    const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(disc);
+    if (r.fell_back)
+        platform::log_warning("%s", r.message.c_str());
+    else if (!r.message.empty())
+        platform::log_progress("%s", r.message.c_str());
+    return r.mount_path.string();
+}
+
 }  // namespace
 
 LaunchOps launch_runtime_ops()
@@ -189,7 +206,6 @@ std::string disc_not_mounted_text(const std::filesystem::path& disc)
 
 int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
 {
-    overlay_preworker_join(true);
     ++s_emu_session;
     const bool rematch = s_emu_session >= 2;
     platform::log_progress_as("corvane runtime: ", "loading BIOS from %s%s", plan.bios_path.c_str(),
@@ -236,7 +252,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     ops.spu_init();
 
     const std::string disc = plan.disc_path.string();
-    ops.cdrom_init(disc.empty() ? nullptr : disc.c_str());
+    const std::string mount = disc_mount_path(plan.disc_path);
+    ops.cdrom_init(mount.empty() ? nullptr : mount.c_str());
     if (!disc.empty() && !ops.cdrom_has_disc()) {
         launcher_warning(kDiscNotMountedTitle, disc_not_mounted_text(plan.disc_path));
         return 1;
@@ -246,7 +263,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     if (!disc.empty()) {
         const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
         if (!id.boot_serial.empty())
-            platform::log_progress("disc region %s (serial %s)", id.region.c_str(), id.boot_serial.c_str());
+            platform::log_progress("disc region %s (serial %s)", id.region.empty() ? "unknown" : id.region.c_str(),
+                                   id.boot_serial.c_str());
         region = id.region;
     }
     cdrom_set_disc_region(region.c_str());
@@ -260,6 +278,9 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     const MemcardSlotConfig slots[2] = {
         {plan.card_enabled[0], plan.card_paths[0].empty() ? nullptr : plan.card_paths[0].c_str()},
         {plan.card_enabled[1], plan.card_paths[1].empty() ? nullptr : plan.card_paths[1].c_str()}};
+    // A card that cannot be used is shown on screen as well as on standard error; the notices of
+    // both cards show one after the other.
+    memcard_set_notice_sink([](const char* text) { host_osd_push_queued(text, kCardNoticeMs); });
     ops.memcard_init_slots(folder.c_str(), slots);
     if (s_emu_session == 1)
         ops.install_exit_handlers();

@@ -11,6 +11,7 @@
 #include "app/bios_resolve.h"
 #include "app/runtime_files.h"
 #include "launcher/model/launcher_model.h"
+#include "mods/mod_launcher_provider.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/disc_identity.h"
@@ -137,7 +138,7 @@ void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* tit
     g.open_lobby_room = want_lan_endpoint ? 1 : 0;
     g.lobby_endpoint = want_lan_endpoint && !g_lnch_lan_endpoint.empty() ? g_lnch_lan_endpoint.c_str() : nullptr;
     g.bios_verify = yx_bios_verify;
-    g.mods = nullptr;  // no mod provider is linked yet: the launcher hides its Mods page
+    g.mods = CorvaneV4::mod_runtime_launcher_provider();
     g.offers_perspective = g.offers_rewind = g.offers_vsync = 1;
     g.offers_host_shortcuts = 1;
     g.host_shortcut_labels = kHostShortcutLabels;
@@ -171,9 +172,9 @@ int32_t yx_disc_verify(const char* path, KeelLauncherCDiscVerify* out)
         g_session_netplay_disc_ok = false;
     }
     const bool serial_missing = !g_lnch_expected_serial.empty() && !id.serial_match;
-    if (!id.image_opened || !id.iso9660 || serial_missing)
+    if (!id.image_opened || !id.iso9660 || serial_missing || id.image_damaged)
         out->verdict = kDiscUnusable;
-    else if (g_lnch_has_crc && id.crc_computed && !id.crc_match)
+    else if ((g_lnch_has_crc && id.crc_computed && !id.crc_match) || id.volume_sectors > id.image_sectors)
         out->verdict = kDiscWarning;
     else if (netplay)
         out->verdict = id.netplay_ok && !id.toc_fp.empty() ? kDiscOk : kDiscWarning;

@@ -11,6 +11,7 @@
 #include "mods/game_options_persist.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_setters.h"
+#include "runtime/core/memory.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +20,16 @@ namespace {
 constexpr const char* kOptionsSuffix = ".options";
 constexpr const char* kDefaultOptionsName = "game";
 
-void bind_setters()
+// The game's initial stores of its option fields (their init_store_pc), which write the values
+// kept from the last run instead of the game's own.
+std::vector<uint32_t> s_initial_store_pcs;
+
+// The kept values are this machine's own: a netplay session stores the game's initial values on
+// every side, so the peers' memories stay the same.
+void route_initial_stores(bool netplay)
 {
-    mod_setters_bind({&g_video_aspect_num, &g_video_aspect_den, &g_ws_adaptive_view, &g_ws_adaptive_max_num,
-                      &g_ws_adaptive_max_den, &g_mod_native_vblank_rate, &g_frame_period_ms, &g_video_vsync,
-                      &g_video_renderer, &g_frame_interpolation, &g_frame_interpolation_fps, &g_auto_skip_fmv,
-                      g_mod_controller_policy});
+    memory_set_store_rewrite(s_initial_store_pcs.data(), netplay ? 0 : int(s_initial_store_pcs.size()),
+                             psx_game_option_store);
 }
 
 // What the plug-ins chose, applied right after their activation.
@@ -54,6 +59,15 @@ void apply_plugin_choices(LaunchPlan* plan)
 
 }  // namespace
 
+void bind_mod_setters()
+{
+    mod_setters_bind({&g_video_aspect_num, &g_video_aspect_den, &g_ws_adaptive_view, &g_ws_adaptive_max_num,
+                      &g_ws_adaptive_max_den, &g_mod_native_vblank_rate, &g_frame_period_ms, &g_video_vsync,
+                      &g_video_renderer, &g_frame_interpolation, &g_frame_interpolation_fps,
+                      &g_frame_interpolation_blend, &g_auto_skip_fmv,
+                      g_mod_controller_policy});
+}
+
 void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const std::string& game_id,
                       const fs::path& folder)
 {
@@ -63,7 +77,10 @@ void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const s
     std::vector<uint8_t> sizes;
     std::vector<const char*> names;
     std::vector<int32_t> mins, maxes;
+    s_initial_store_pcs.clear();
     for (const CorvaneV4::GameOption& o : options) {
+        if (o.init_store_pc != 0)
+            s_initial_store_pcs.push_back(o.init_store_pc);
         addrs.push_back(o.addr);
         sizes.push_back(uint8_t(o.size));
         names.push_back(o.name.c_str());
@@ -73,16 +90,17 @@ void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const s
     const fs::path path = folder / ((game_id.empty() ? kDefaultOptionsName : game_id) + kOptionsSuffix);
     game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxes.data(),
                            int(options.size()));
+    route_initial_stores(false);
     std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), path.c_str());
 }
 
 void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption>& options)
 {
-    bind_setters();
+    bind_mod_setters();
     arm_game_options(options, s.values.game_id, s.values.memcard_dir);
     std::string error;
-    if (!CorvaneV4::mod_runtime_initialize(s.folders.exe_dir / kModsFolder, s.values.game_id, s.values.game_entry_pc,
-                                           s.values.game_exe_path, &error))
+    if (!CorvaneV4::mod_runtime_initialize(runtime_folder_to_write(s.folders, kModsFolder), s.values.game_id,
+                                           s.values.game_entry_pc, s.values.game_exe_path, &error))
         std::fprintf(stderr, "corvane: mods unavailable: %s\n", error.c_str());
 }
 
@@ -98,6 +116,7 @@ bool mods_begin_play(LaunchPlan* plan)
         std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", error.c_str());
         return false;
     }
+    route_initial_stores(plan->netplay);
     mod_setters_reset_for_activation();
     // Load acceleration is a plug-in's choice alone: each session starts without it.
     g_turbo_loads_enabled = 0;

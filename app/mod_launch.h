@@ -13,6 +13,9 @@
 
 inline constexpr const char* kModsFolder = "mods";
 
+// Points the mod setters at the shell's and the host's settings (start-up does it first).
+void bind_mod_setters();
+
 // After game.toml and the game options are read. Failures are reported and the run goes on.
 void mods_startup(const ShellStartup& startup, const std::vector<CorvaneV4::GameOption>& options);
 

@@ -7,6 +7,7 @@
 #include "netplay/psx_netplay_machine.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/core/cop0_sr.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/interrupts.h"
@@ -127,10 +128,22 @@ void rb_load_resync(CPUState* cpu)
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
-    if (!cdrom_xa_stream_active() && !cdrom_fmv_stream_pending())
-        spu_cd_audio_reset();
     overlay_loader_clear_lazy_miss();
     psx_frontend_on_rb_snap_loaded();
+}
+
+// Asked where a snapshot would be taken, so the devices are brought up to now first, as the
+// snapshot's writer does: a request they raise now is delivered by this very check. A handler that
+// runs counts too: a load clears the exception state the container does not hold.
+int interrupt_in_flight(const CPUState* cpu)
+{
+    if (in_exception != 0)
+        return 1;
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    const bool hardware = psx_irq_pending_requests() != 0 && (sr & kSrIm2) != 0;
+    return (sr & kSrIec) != 0 && (hardware || psx_irq_soft_requests(cpu) != 0) ? 1 : 0;
 }
 
 // The cycles of the block the guest stopped in belong to the state before the load.
@@ -204,6 +217,7 @@ const PsxNetMachine kRuntimeMachine = {
     media_playing,
     rb_load_resync,
     rb_resume_at,
+    interrupt_in_flight,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/overlay_preworker.h"
+#include "app/runtime_files.h"
 #include "platform/env_switch.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +100,9 @@ fs::path resolve_overlay_capture_path(const fs::path& project_root, const fs::pa
         if (!read_env_file(project_root / kCorvaneEnv, &choice) && !read_env_file(project_root / kDotEnv, &choice))
             read_exe_env_files(exe_dir, project_root, &choice);
     }
-    fs::path chosen = exe_dir / kCaptureFile;
+    // Beside the program, or in the state folder when the program's folder cannot be written.
+    const fs::path state_dir = runtime_folders_for(exe_dir).state_dir;
+    fs::path chosen = state_dir / kCaptureFile;
     if (!choice.captures.empty())
         chosen = against(choice.base, choice.captures);
     else if (!choice.root.empty())
@@ -109,7 +112,7 @@ fs::path resolve_overlay_capture_path(const fs::path& project_root, const fs::pa
     if (ec) {
         std::fprintf(stderr, "corvane: cannot create overlay capture store %s: %s\n", chosen.parent_path().c_str(),
                      ec.message().c_str());
-        return exe_dir / kCaptureFile;
+        return state_dir / kCaptureFile;
     }
     return chosen.lexically_normal();
 }

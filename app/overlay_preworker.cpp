@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/runtime_files.h"
 #include "config/config_hash.h"
 #include "config/game_config.h"
 #include "platform/env_switch.h"
@@ -33,7 +34,7 @@ std::string set_capture_path(const OverlayPreworkerPlan& plan)
     std::string path = resolve_overlay_capture_path(plan.project_root, plan.exe_dir, plan.game_id).string();
     if (overlay_capture_set_path(path.c_str()))
         return path;
-    path = (plan.exe_dir / kCaptureFile).string();
+    path = (runtime_folders_for(plan.exe_dir).state_dir / kCaptureFile).string();
     if (overlay_capture_set_path(path.c_str()))
         return path;
     throw std::runtime_error("overlay capture path exceeds runtime limit");
@@ -101,7 +102,7 @@ bool autocompile_switched_off()
 
 void overlay_preworker_run(const OverlayPreworkerPlan& plan)
 {
-    const std::string cache = (plan.exe_dir / kCacheFolder).string();
+    const std::string cache = runtime_folder_to_write(runtime_folders_for(plan.exe_dir), kCacheFolder).string();
     const std::string capture = set_capture_path(plan);
     overlay_capture_set_enabled(1);
     std::printf("corvane: additive overlay capture store = %s (+ .d history)\n", capture.c_str());

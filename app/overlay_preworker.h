@@ -1,9 +1,10 @@
 // The overlay pre-worker: a background thread that sets up the overlay code cache while the
 // launcher opens. It decides where the capture file lives and starts capture with its history,
-// initialises the shard loader on the cache folder beside the program, seeds the native blocks,
-// chooses the compile tier and the autocompile command (configuration, the tool chain in the
-// program folder, the environment), switches autocapture on when a command exists and installs
-// the code provider. The shell joins it before the runtime is initialised for play.
+// initialises the shard loader on the cache folder beside the program (in the state folder when
+// the program's folder cannot be written), seeds the native blocks, chooses the compile tier and
+// the autocompile command (configuration, the tool chain in the program folder, the environment),
+// switches autocapture on when a command exists and installs the code provider. The shell joins it
+// before the runtime is initialised for play.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ void overlay_preworker_run(const OverlayPreworkerPlan& plan);
 // Where the capture file lives: PSX_OVERLAY_CAPTURES or PSX_OVERLAY_CAPTURE_ROOT, else the first
 // environment file that sets one of them (.corvane.env and .env in the project root, then
 // .corvane.env in the program folder and its parents up to the project root), else the program
-// folder. The chosen file's folder is created; when it cannot be, the program folder's file is used.
+// folder (the state folder when the program's folder cannot be written). The chosen file's folder
+// is created; when it cannot be, that default file is used.
 std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path& project_root,
                                                    const std::filesystem::path& exe_dir, const std::string& game_id);

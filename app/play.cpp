@@ -1,5 +1,7 @@
 #include "app/play.h"
 
+#include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "app/bios_resolve.h"
@@ -12,6 +14,7 @@
 #include "app/mod_launch.h"
 #include "app/netplay_machine.h"
 #include "app/netplay_start.h"
+#include "app/overlay_preworker.h"
 #include "app/selfcheck_host.h"
 #include "app/settings_apply.h"
 #include "app/shutdown.h"
@@ -94,10 +97,27 @@ std::optional<int> play_session(ShellStartup& s, const char* argv0, const Launch
     return run_exit_path(s_cpu);
 }
 
+// The overlay cache's set-up finishes before anything of play starts; a set-up that failed ends the
+// run, since the cache it left half made cannot be trusted.
+bool join_overlay_preworker()
+{
+    try {
+        overlay_preworker_join(true);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: overlay cache init failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "corvane: overlay cache init failed: %s\n", "unknown error");
+    }
+    return false;
+}
+
 }  // namespace
 
 int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
 {
+    if (!join_overlay_preworker())
+        return 1;
     apply_command_line_overrides(s.options, &s.values);
     for (bool first = true;; first = false) {
         const std::filesystem::path bios =

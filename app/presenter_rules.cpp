@@ -7,9 +7,6 @@
 
 namespace {
 
-inline constexpr int kMinWindowWidth = 640;
-inline constexpr int kDefaultWindowWidth = 1280;
-
 std::string backend_line(const char* name)
 {
     return std::string("renderer backend requested: ") + name;
@@ -69,19 +66,4 @@ ScaleChoice choose_scale(bool netplay, int requested, bool gl_dual_raster)
     if (scale > 1)
         c.lines.push_back(format_line("netplay sim supersampling clamped to 1x (settings %dx kept for offline)", scale));
     return c;
-}
-
-WindowSize choose_window_size(int requested_w, int usable_w, int usable_h, int num, int den)
-{
-    WindowSize w;
-    if (usable_w > 0 && usable_h > 0) {
-        const int wanted = std::max(kMinWindowWidth, requested_w > 0 ? requested_w : usable_w);
-        w.width = std::min(usable_w, wanted);
-        if (w.width * den / num > usable_h)
-            w.width = usable_h * num / den;
-    } else {
-        w.width = requested_w > 0 ? std::max(kMinWindowWidth, requested_w) : kDefaultWindowWidth;
-    }
-    w.height = w.width * den / num;
-    return w;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/window_size.h"
+
 inline constexpr int kMinVideoScale = 1;
 inline constexpr int kMaxVideoScale = 4;
 
@@ -29,11 +31,3 @@ struct ScaleChoice {
 int clamp_video_scale(int scale);
 ScaleChoice choose_scale(bool netplay, int requested, bool gl_dual_raster);
 
-struct WindowSize {
-    int width = 0;
-    int height = 0;
-};
-
-// The window for the display aspect num:den on the usable area (usable_w or usable_h 0 or less:
-// unknown), with the requested width (0 or less for none).
-WindowSize choose_window_size(int requested_w, int usable_w, int usable_h, int num, int den);

@@ -121,6 +121,15 @@ fs::path runtime_file_to_read(const RuntimeFolders& folders, const char* name)
     return folders.exe_dir / name;
 }
 
+fs::path runtime_folder_to_write(const RuntimeFolders& folders, const char* name)
+{
+    const fs::path own = folders.exe_dir / name;
+    std::error_code ec;
+    if (folders.state_dir == folders.exe_dir || (fs::is_directory(own, ec) && ::access(own.c_str(), W_OK) == 0))
+        return own;
+    return folders.state_dir / name;
+}
+
 std::string read_cached_path(const RuntimeFolders& folders, const char* name)
 {
     std::ifstream in(runtime_file_to_read(folders, name), std::ios::binary);

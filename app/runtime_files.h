@@ -38,6 +38,10 @@ std::filesystem::path resolve_existing_runtime_path(const std::string& name, con
 std::filesystem::path sidecar_cfg_path(const RuntimeFolders& folders, const char* name);
 std::filesystem::path runtime_file_to_read(const RuntimeFolders& folders, const char* name);
 
+// A folder the program writes into beside itself ("mods", "cache"): that folder when it, or the
+// program's folder, can be written; else the one of that name in the state folder.
+std::filesystem::path runtime_folder_to_write(const RuntimeFolders& folders, const char* name);
+
 // The remembered path: the sidecar's first line without its trailing \r and \n; empty when the
 // file is missing or its first line is empty. Nothing else is trimmed or checked.
 std::string read_cached_path(const RuntimeFolders& folders, const char* name);

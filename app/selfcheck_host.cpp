@@ -17,7 +17,6 @@
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/sio/sio.h"
-#include "runtime/spu/spu.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ void resync_after_load(CPUState* cpu)
 void settle_after_load()
 {
     overlay_loader_clear_lazy_miss();
-    spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();

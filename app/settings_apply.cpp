@@ -6,6 +6,7 @@
 #include "app/disc_paths.h"
 #include "app/shell_messages.h"
 #include "host/host_osd.h"
+#include "platform/atomic_file.h"
 #include "runtime/sio/sio.h"
 
 namespace fs = std::filesystem;
@@ -15,6 +16,8 @@ namespace {
 constexpr int32_t kMinOfflinePads = 1;
 constexpr int32_t kMaxOfflinePads = 2;
 constexpr int kMinInterpolationFps = 90;  // rates below this are no interpolation at all
+// Broken settings files kept beside the program at most; past that a new one stays where it is.
+constexpr int kMaxBrokenCopies = 999;
 
 // Hotkey codes the host produces: none (0), pad buttons 1-26, pad axes 100-111, chords above 1000.
 constexpr int32_t kPadButtonLast = 26;
@@ -133,6 +136,28 @@ void apply_pad_lock(ShellWorkingValues* w)
     }
 }
 
+// Moves a broken file to "<name>.bad", else "<name>.bad.1", "<name>.bad.2", ...: the first name
+// nothing holds, so no earlier broken file is ever replaced. False when it stays where it is.
+bool move_to_free_bad_name(const fs::path& path, fs::path* bad)
+{
+    fs::path first = path;
+    first += ".bad";
+    for (int n = 0; n <= kMaxBrokenCopies; ++n) {
+        fs::path candidate = first;
+        if (n > 0)
+            candidate += "." + std::to_string(n);
+        bool taken = false;
+        std::string error;
+        if (platform::rename_no_replace(path, candidate, &taken, &error)) {
+            *bad = candidate;
+            return true;
+        }
+        if (!taken)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t validated_hotkey_code(int32_t code, int32_t fallback)
@@ -144,14 +169,11 @@ int32_t validated_hotkey_code(int32_t code, int32_t fallback)
 
 std::string set_aside_broken_settings(const fs::path& path)
 {
-    fs::path bad = path;
-    bad += ".bad";
-    std::error_code ec;
-    fs::remove(bad, ec);
-    fs::rename(path, bad, ec);
+    fs::path bad;
+    const bool moved = move_to_free_bad_name(path, &bad);
     std::string text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
                        "BIOS/disc paths, everything).\n\n";
-    text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
+    text += moved ? "The broken file was preserved as:\n" + bad.string() : "The broken file was left at:\n" + path.string();
     text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
             "settings.toml will be written).";
     launcher_warning("Settings file ignored", text);

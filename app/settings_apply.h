@@ -10,8 +10,9 @@
 #include "app/shell_settings.h"
 #include "config/user_settings.h"
 
-// A settings.toml that failed to parse: moved to "<name>.bad" (replacing an older one) and the
-// "Settings file ignored" warning shown. Returns the text of that warning.
+// A settings.toml that failed to parse: moved to "<name>.bad", or, while an earlier broken file
+// holds that name (it is kept), to "<name>.bad.N" with the first free N; then the "Settings file
+// ignored" warning names the file written. Returns the text of that warning.
 std::string set_aside_broken_settings(const std::filesystem::path& path);
 
 // Applies the present values of settings.toml (a parse failure is set aside first and nothing is

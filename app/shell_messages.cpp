@@ -2,19 +2,25 @@
 
 #include <cstdio>
 
-#include <SDL.h>
+#include "platform/sdl_shim.h"
 
 namespace {
 
-void tell(Uint32 icon, const char* caption, const std::string& text)
+void tell(platform::SdlMessageKind kind, const char* caption, const std::string& text)
 {
     std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
     if (!g_headless)
-        SDL_ShowSimpleMessageBox(icon, caption, text.c_str(), nullptr);
+        platform::sdl_show_message_box(kind, caption, text.c_str());
 }
 
 }  // namespace
 
-void launcher_info(const char* caption, const std::string& text) { tell(SDL_MESSAGEBOX_INFORMATION, caption, text); }
+void launcher_info(const char* caption, const std::string& text)
+{
+    tell(platform::SdlMessageKind::Information, caption, text);
+}
 
-void launcher_warning(const char* caption, const std::string& text) { tell(SDL_MESSAGEBOX_WARNING, caption, text); }
+void launcher_warning(const char* caption, const std::string& text)
+{
+    tell(platform::SdlMessageKind::Warning, caption, text);
+}

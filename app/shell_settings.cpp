@@ -8,6 +8,7 @@ int g_video_pgxp_cpu_mode;
 float g_video_pgxp_tolerance;
 int g_video_screen;
 int g_frame_interpolation_fps;
+int g_frame_interpolation_blend;
 int g_audio_freq;
 uint8_t g_audio_spu_hq;
 int g_rewind_depth;
@@ -48,6 +49,7 @@ void shell_settings_reset()
     g_low_latency_input = 1;
     g_frame_interpolation = 0;
     g_frame_interpolation_fps = 0;
+    g_frame_interpolation_blend = 0;
     g_smooth_60fps = 0;
     g_fullscreen = 0;
     g_auto_skip_fmv = 0;

@@ -34,6 +34,7 @@ extern int g_video_pgxp_cpu_mode;
 extern float g_video_pgxp_tolerance;
 extern int g_video_screen;
 extern int g_frame_interpolation_fps;
+extern int g_frame_interpolation_blend;  // 0 linear crossfade, 1 motion-adaptive
 extern int g_audio_freq;
 extern uint8_t g_audio_spu_hq;
 extern int g_rewind_depth;

@@ -18,11 +18,14 @@
 #include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_autocompile.h"
 #include "runtime/overlay/overlay_capture.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/sio/memcard.h"
 
 namespace {
 
 inline constexpr size_t kStopMessageSize = 256;
+// The fingerprint log's records, written beside the exit trace when the log is on.
+inline constexpr const char* kOverlayFpFile = "overlay_fp.json";
 
 bool exit_halt_requested()
 {
@@ -38,6 +41,8 @@ void shutdown_overlay_cache()
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();
+    if (overlay_fp_enabled() != 0)
+        overlay_loader_write_fp_file(kOverlayFpFile);
 }
 
 }  // namespace
@@ -59,18 +64,18 @@ void release_host_players()
 
 ShutdownOps shutdown_runtime_ops()
 {
-    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, sdl_audio_shutdown, release_host_players,
-                       debug_server_shutdown, shutdown_overlay_cache};
+    return ShutdownOps{psx_netplay_shutdown, memcard_flush_all, shutdown_overlay_cache, sdl_audio_shutdown,
+                       release_host_players, debug_server_shutdown};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops)
 {
     ops.netplay_shutdown();
     ops.memcard_flush_all();
+    ops.overlay_shutdown();
     ops.audio_shutdown();
     ops.release_players();
     ops.debug_server_shutdown();
-    ops.overlay_shutdown();
 }
 
 void shutdown_runtime()

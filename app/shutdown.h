@@ -1,6 +1,6 @@
-// The end of a run: the runtime's teardown (netplay, memory cards, audio output, host players, debug
-// server), and the exit path after guest code returns (exit trace, completion lines, teardown, window
-// and SDL).
+// The end of a run: the runtime's teardown (netplay, memory cards, overlay cache, audio output, host
+// players, debug server), and the exit path after guest code returns (exit trace, completion lines,
+// teardown, window and SDL).
 #pragma once
 
 #include "runtime/core/cpu_state.h"
@@ -9,10 +9,10 @@
 struct ShutdownOps {
     void (*netplay_shutdown)();
     void (*memcard_flush_all)();
+    void (*overlay_shutdown)();
     void (*audio_shutdown)();
     void (*release_players)();
     void (*debug_server_shutdown)();
-    void (*overlay_shutdown)();
 };
 
 ShutdownOps shutdown_runtime_ops();

@@ -16,6 +16,7 @@
 #include "host/host_diag.h"
 #include "launcher/launcher_boot_timing.h"
 #include "mods/text_xlate.h"
+#include "runtime/diag/crash_report.h"
 
 namespace fs = std::filesystem;
 
@@ -64,11 +65,11 @@ fs::path resolve_game_path(const std::optional<std::string>& game_arg, const fs:
     return found.empty() ? given : found;
 }
 
-bool prepare_memcard_dir(const std::string& option, const fs::path& exe_dir, fs::path* dir, std::string* reason)
+bool prepare_memcard_dir(const std::string& option, const RuntimeFolders& folders, fs::path* dir, std::string* reason)
 {
     fs::path path(option);
     if (path.is_relative())
-        path = exe_dir / path;
+        path = runtime_folder_to_write(folders, option.c_str());
     path = path.lexically_normal();
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -89,6 +90,8 @@ void apply_configuration_layers(const CorvaneV4::GameConfig* game, const Corvane
         std::printf("corvane: loaded game config %s (%s, %s)\n", game->config_path.c_str(), game->name.c_str(),
                     game->id.c_str());
     }
+    const std::string debug_port = debug_port_notice(options->debug_port_given, game && game->runtime.has_debug_port);
+    std::fputs(debug_port.c_str(), stderr);
     if (!values->game_name.empty())
         s_picker_game_name = values->game_name;
     apply_user_settings(settings, settings_path, options, values);
@@ -104,6 +107,9 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
     psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    psx_crash_trace_set_stack_profile(stack_profile_json);
+    launcher_boot_timing_mark("host:crash_handlers");
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     s->folders = runtime_folders_for(exe_dir_from_argv(argv0));
@@ -131,7 +137,6 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     const fs::path settings_file = runtime_file_to_read(s->folders, kSettingsFile);
     apply_configuration_layers(game ? &*game : nullptr, CorvaneV4::load_user_settings(settings_file), settings_file,
                                read_shell_environment(), &s->options, &s->values);
-    game.reset();
     // Translation files sit beside game.toml; without a game file none are read.
     const std::string xlate_base = s->game_loaded ? g_active_config_path.parent_path().string() : std::string();
     text_xlate_init(xlate_base.c_str(), s->values.language.c_str());
@@ -139,7 +144,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     if (s->options.memcard_dir) {
         fs::path dir;
         std::string reason;
-        if (!prepare_memcard_dir(*s->options.memcard_dir, exe_dir, &dir, &reason)) {
+        if (!prepare_memcard_dir(*s->options.memcard_dir, s->folders, &dir, &reason)) {
             std::fprintf(stderr, "corvane: cannot create --memcard-dir %s: %s\n", s->options.memcard_dir->c_str(),
                          reason.c_str());
             return 1;

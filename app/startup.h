@@ -40,7 +40,8 @@ void apply_configuration_layers(const CorvaneV4::GameConfig* game, const Corvane
 // found there; empty when there is none.
 std::filesystem::path resolve_game_path(const std::optional<std::string>& game_arg, const std::filesystem::path& exe_dir);
 
-// The writable-state folder from --memcard-dir (relative to the program's folder), created with its
-// parents; false with the system's reason when it cannot be made.
-bool prepare_memcard_dir(const std::string& option, const std::filesystem::path& exe_dir,
-                         std::filesystem::path* dir, std::string* reason);
+// The writable-state folder from --memcard-dir (a relative one beside the program, or in the state
+// folder when the program's folder cannot be written), created with its parents; false with the
+// system's reason when it cannot be made.
+bool prepare_memcard_dir(const std::string& option, const RuntimeFolders& folders, std::filesystem::path* dir,
+                         std::string* reason);

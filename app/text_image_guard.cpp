@@ -1,20 +1,24 @@
 #include "app/text_image_guard.h"
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <vector>
 
 #include "platform/log.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/memory.h"
+#include "runtime/disc/disc_identity.h"
 #include "runtime/disc/iso_reader.h"
 
 namespace {
 
 inline constexpr uint64_t kExeHeaderBytes = 2048;
 inline constexpr uint64_t kSystemCnfMax = 2047;
-inline constexpr size_t kBootNameMax = 65;
 inline constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
+// An executable's text fits in guest RAM; a source that claims more is passed over before anything
+// is allocated for it, as one whose allocation fails.
+inline constexpr uint64_t kLargestSource = kExeHeaderBytes + kPsxRamSize;
+
+bool usable_size(uint64_t size) { return size > kExeHeaderBytes && size <= kLargestSource; }
 
 // The image of this session; the memory bus reads it through its pointer until the next session
 // registers the next one.
@@ -34,7 +38,7 @@ bool from_local_exe(const std::string& exe_path, uint32_t load_address)
     if (!file)
         return false;
     const std::streamoff size = file.tellg();
-    if (size <= std::streamoff(kExeHeaderBytes))
+    if (size < 0 || !usable_size(uint64_t(size)))
         return false;
     std::vector<uint8_t> bytes(size_t(size) - kExeHeaderBytes);
     file.seekg(std::streamoff(kExeHeaderBytes));
@@ -64,7 +68,7 @@ std::string disc_candidate(PS1::ISOReader& disc, const std::string& exe_path)
     const uint64_t got = disc.ReadFile("SYSTEM.CNF", cnf.data(), kSystemCnfMax);
     if (got == 0)
         return {};
-    const std::string name = system_cnf_boot_name(std::string(reinterpret_cast<const char*>(cnf.data()), size_t(got)));
+    const std::string name = CorvaneV4::system_cnf_boot_name(std::string(reinterpret_cast<const char*>(cnf.data()), size_t(got)));
     return !name.empty() && disc.FindFile(name, entry) ? name : std::string();
 }
 
@@ -77,7 +81,7 @@ bool from_disc(const std::string& exe_path, uint32_t load_address, const std::st
         return false;
     const std::string name = disc_candidate(disc, exe_path);
     PS1::ISOFileEntry entry;
-    if (name.empty() || !disc.FindFile(name, entry) || entry.size <= kExeHeaderBytes)
+    if (name.empty() || !disc.FindFile(name, entry) || !usable_size(entry.size))
         return false;
     std::vector<uint8_t> whole(entry.size);
     const uint64_t got = disc.ReadFile(name, whole.data(), whole.size());
@@ -92,27 +96,6 @@ bool from_disc(const std::string& exe_path, uint32_t load_address, const std::st
 }
 
 }  // namespace
-
-std::string system_cnf_boot_name(const std::string& text)
-{
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    static constexpr const char kDevice[] = "cdrom:";
-    size_t at = lower.find(kDevice);
-    if (at == std::string::npos)
-        return {};
-    at += sizeof kDevice - 1;
-    while (at < text.size() && (text[at] == '/' || text[at] == '\\'))
-        ++at;
-    std::string collected;
-    while (at < text.size() && collected.size() < kBootNameMax) {
-        const char c = text[at++];
-        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';')
-            break;
-        collected += c;
-    }
-    return last_component(collected);
-}
 
 void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, const std::string& disc_path)
 {

@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// The boot executable's name in a SYSTEM.CNF text (after "cdrom:", any case; without folders or
-// version); empty when the text names none.
-std::string system_cnf_boot_name(const std::string& text);
-
 // Registers the image from the first source that gives one (the local EXE, the disc file the EXE
 // path names, the SYSTEM.CNF boot line) and prints one line either way. The memory bus keeps the
 // image.

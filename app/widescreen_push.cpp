@@ -1,5 +1,6 @@
 #include "app/widescreen_push.h"
 
+#include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gte/gte_widescreen.h"
 
 namespace {
@@ -91,4 +92,7 @@ void push_widescreen_settings(const CorvaneV4::GameConfig& config)
 {
     gpu_ws_apply_settings(ws_settings_from_game_config(config));
     gte_ws_configure_dome_sites(config.dome_call_sites.data(), int(config.dome_call_sites.size()));
+    // A full mirror draws every primitive again on the wide target; the fast path fills the centre
+    // by a blit instead.
+    gl_renderer_set_wide_fast(config.nw_full_mirror ? 0 : 1);
 }

@@ -33,12 +33,10 @@ inline constexpr uint32_t kUnderrunRing = 1;
 platform::EnvSwitch s_audio_legacy("CORVANE_AUDIO_LEGACY");
 
 struct PumpState {
-    uint64_t last_cycles;
-    uint64_t cycle_carry;
     uint64_t prev_underruns;
     bool had_audio;
 };
-PumpState s_pump = {0, 0, 0, false};
+PumpState s_pump = {0, false};
 
 }  // namespace
 
@@ -51,7 +49,7 @@ bool audio_legacy_mode()
 int sdl_audio_render_due(int64_t frames, bool netplay, bool sink, uint32_t arg)
 {
     if (frames > kAudioBufFrames && !netplay) {
-        s_pump.cycle_carry = 0;
+        spu_timing_drop_carry();
         frames = kAudioBufFrames;
     }
     audio_trace_event(kAudioEventRender, int32_t(frames), arg);
@@ -134,23 +132,16 @@ void sdl_audio_pump(bool sink)
         discard = true;
     }
 
-    const uint64_t now = psx_cycle_count;
+    // After a load the host's queue holds sound of the state before it; the SPU's sample clock
+    // came back with the loaded machine, so the frames due still follow guest time.
     if (g_audio_cycle_resync != 0) {
-        s_pump.last_cycles = now;
-        s_pump.cycle_carry = 0;
         g_audio_cycle_resync = 0;
         if (audio_legacy_mode() && sdl_audio_device != 0)
             psx_sdl_audio_clear();
         else
             g_audio_unmute_resync = 1;
-        return;
     }
-    if (s_pump.last_cycles == 0)
-        s_pump.last_cycles = now;
-    const uint64_t elapsed = s_pump.cycle_carry + (now - s_pump.last_cycles);
-    s_pump.last_cycles = now;
-    const uint64_t frames = elapsed / kAudioCyclesPerFrame;
-    s_pump.cycle_carry = elapsed % kAudioCyclesPerFrame;
+    const uint64_t frames = spu_timing_take_due(psx_cycle_count);
     if (frames == 0)
         return;
     const int chunk = sdl_audio_render_due(int64_t(frames), psx_netplay_active() != 0, sink, arg);

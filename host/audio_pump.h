@@ -9,7 +9,6 @@
 
 #include "host/rab.h"
 
-inline constexpr int kAudioCyclesPerFrame = 768;
 inline constexpr int kAudioBufFrames = 2048;
 inline constexpr int kSpuRate = 44100;
 // The fade-in after a mute or a sink: 40 ms at 44,100 Hz.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mods/mod_plugin_api.h"
+
 // Widescreen state.
 extern bool g_ws_engaged;
 extern int g_ws_native_wide;
@@ -28,10 +30,9 @@ extern uint64_t g_savestate_input_guard_max_until;
 // Arms the input guard: ports show released pads for 90 ms, then until nothing is held, 700 ms at most.
 void host_input_guard_arm();
 
-void mod_register_frame_hook(void (*fn)());
+// mod_register_frame_hook and psx_smooth_60fps_set belong to the plug-in interface.
 // Calls every registered frame hook in registration order.
 void mod_run_frame_hooks();
-int psx_smooth_60fps_set(int on);
 void psx_frontend_on_savestate_notify(int loaded, int slot, int ok);
 void psx_frontend_on_savestate_loaded();
 int psx_frontend_on_rb_snap_loaded();

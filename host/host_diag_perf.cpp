@@ -16,7 +16,12 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/overlay/overlay_autocapture.h"
+#include "runtime/overlay/overlay_capture.h"
+#include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/spu/audio_trace.h"
 
 #include <algorithm>
 
@@ -31,9 +36,32 @@ inline constexpr int kTitleChars = 256;
 inline constexpr int kStatusChars = 96;
 inline constexpr int kGapCapacity = 128;
 inline constexpr int kPercentile = 95;
+inline constexpr double kUsPerMs = 1000.0;
+inline constexpr double kPixelsPerMpix = 1e6;
+
+// The OpenGL renderer's upload counters, in the order gl_renderer_runtime_diag gives them.
+enum GlUpload { kGlCalls, kGlRects, kGlPixels, kGlConvertTicks, kGlUploadTicks, kGlDrawTicks, kGlUploadCount };
 
 struct RuntimePerfSnapshot {
     uint64_t now, frames, guest_work, pacer, autocapture, provider_poll, dirty_insns, dirty_dispatches;
+    // The overlay loader and its capture.
+    uint64_t overlay_native, overlay_interp, overlay_stale;
+    uint32_t overlay_loads, overlay_invalidations, overlay_unregistered, overlay_revalidations;
+    uint32_t hot_native;
+    uint64_t hot_native_count;
+    uint64_t shadow_calls, shadow_divergences;
+    uint32_t shadow_first_divergence;
+    uint32_t capture_triggers;
+    uint64_t capture_last_dispatch_delta;
+    int capture_overlays;
+};
+
+// What a cadence line compares besides the snapshot.
+struct CadenceSample {
+    RuntimePerfSnapshot snap;
+    uint64_t spu_frames;
+    uint64_t gl[kGlUploadCount];
+    uint64_t load_total_us, load_max_us, load_last_us;
 };
 
 struct RuntimePerf {
@@ -47,7 +75,7 @@ struct RuntimePerf {
     uint64_t bench_start = 0, bench_end = 0;
     RuntimePerfSnapshot bench_snap{};
     bool have_base = false;
-    RuntimePerfSnapshot base{};
+    CadenceSample base{};
 };
 
 RuntimePerf g_runtime_perf;
@@ -68,8 +96,42 @@ double ticks_ms(uint64_t ticks) { return double(ticks) * kMsPerSecond / double(g
 RuntimePerfSnapshot runtime_perf_snapshot(uint64_t now)
 {
     const RuntimePerf& p = g_runtime_perf;
-    return RuntimePerfSnapshot{now,          s_frame_count,       p.guest_work,         p.pacer, p.autocapture,
-                               p.provider_poll, g_dirty_ram_insns_run, g_dirty_window_dispatches};
+    RuntimePerfSnapshot s{};
+    s.now = now;
+    s.frames = s_frame_count;
+    s.guest_work = p.guest_work;
+    s.pacer = p.pacer;
+    s.autocapture = p.autocapture;
+    s.provider_poll = p.provider_poll;
+    s.dirty_insns = g_dirty_ram_insns_run;
+    s.dirty_dispatches = g_dirty_window_dispatches;
+    OverlayLoaderCounters c{};
+    overlay_loader_get_counters(&c);
+    s.overlay_native = c.native_dispatches;
+    s.overlay_interp = c.interp_results;
+    s.overlay_stale = c.stale_passed;
+    s.overlay_loads = uint32_t(c.shards);
+    s.overlay_invalidations = c.invalidations;
+    s.overlay_unregistered = c.no_manifest;
+    s.overlay_revalidations = c.revalidations;
+    overlay_loader_take_hot_native(&s.hot_native, &s.hot_native_count);
+    overlay_loader_get_shadow_summary(&s.shadow_calls, &s.shadow_divergences, &s.shadow_first_divergence);
+    uint32_t capture_enabled = 0;
+    overlay_autocapture_get_status(&capture_enabled, &s.capture_triggers, &s.capture_last_dispatch_delta);
+    s.capture_overlays = overlay_capture_count();
+    return s;
+}
+
+CadenceSample cadence_sample(uint64_t now)
+{
+    CadenceSample c{};
+    c.snap = runtime_perf_snapshot(now);
+    AudioTraceStats audio{};
+    audio_trace_get_stats(&audio);
+    c.spu_frames = audio.taps[kAudioTapSpuOut].frames;
+    gl_renderer_runtime_diag(c.gl);
+    overlay_loader_get_load_timing(&c.load_total_us, &c.load_max_us, &c.load_last_us);
+    return c;
 }
 
 bool parse_u64(const char* begin, const char* end, uint64_t* out)
@@ -95,6 +157,8 @@ void read_switches()
         return;
     const uint64_t f = psx_host_counter_frequency();
     p.frequency = f != 0 ? f : 1;
+    // The cadence line's SPU rate is the SPU output tap's count.
+    audio_trace_arm_taps();
     if (s_perf_ms_switch.is_set() && !runtime_perf_parse_interval(s_perf_ms_switch.text().c_str(), &p.interval_ms))
         std::fprintf(stderr, "corvane: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", s_perf_ms_switch.text().c_str());
     if (s_bench_switch.is_set()) {
@@ -131,8 +195,14 @@ void bench_window_tick(uint64_t now)
                     ticks_ms(b.guest_work - a.guest_work), ticks_ms(b.pacer - a.pacer),
                     ticks_ms(b.autocapture - a.autocapture), ticks_ms(b.provider_poll - a.provider_poll),
                     static_cast<unsigned long long>(b.dirty_insns - a.dirty_insns),
-                    static_cast<unsigned long long>(b.dirty_dispatches - a.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u,
-                    0ull, 0u, 0u, 0, 0ull);
+                    static_cast<unsigned long long>(b.dirty_dispatches - a.dirty_dispatches),
+                    static_cast<unsigned long long>(b.overlay_native - a.overlay_native),
+                    static_cast<unsigned long long>(b.overlay_interp - a.overlay_interp), b.overlay_loads - a.overlay_loads,
+                    b.overlay_invalidations - a.overlay_invalidations, b.overlay_unregistered - a.overlay_unregistered,
+                    static_cast<unsigned long long>(b.overlay_stale - a.overlay_stale),
+                    b.overlay_revalidations - a.overlay_revalidations, b.capture_triggers - a.capture_triggers,
+                    b.capture_overlays - a.capture_overlays,
+                    static_cast<unsigned long long>(b.capture_last_dispatch_delta));
         std::fflush(stdout);
         p.bench_done = true;
     } else if (!p.bench_started && s_frame_count == p.bench_start) {
@@ -242,18 +312,21 @@ void runtime_perf_diag_tick()
     if (!p.enabled)
         return;
     const uint64_t now = counter_now();
-    if (p.have_base && ticks_ms(now - p.base.now) < double(p.interval_ms))
+    if (p.have_base && ticks_ms(now - p.base.snap.now) < double(p.interval_ms))
         return;
-    const RuntimePerfSnapshot snap = runtime_perf_snapshot(now);
+    const CadenceSample now_sample = cadence_sample(now);
     if (!p.have_base) {
-        p.base = snap;
+        p.base = now_sample;
         p.have_base = true;
         return;
     }
-    const RuntimePerfSnapshot& b = p.base;
+    const CadenceSample& base = p.base;
+    const RuntimePerfSnapshot& snap = now_sample.snap;
+    const RuntimePerfSnapshot& b = base.snap;
     const double secs = ticks_ms(now - b.now) / kMsPerSecond;
     const auto per_s = [&](uint64_t d) { return double(d) / secs; };
     const auto ms_per_s = [&](uint64_t d) { return ticks_ms(d) / secs; };
+    const auto gl = [&](GlUpload i) { return now_sample.gl[i] - base.gl[i]; };
     double fill = 0, target = 0, adjust = 0;
     uint64_t under = 0, over = 0;
     int legacy = 0, rate = 0;
@@ -264,14 +337,26 @@ void runtime_perf_diag_tick()
                 "insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu hot_native=0x%08X/+%llu shadow=+%llu "
                 "div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; "
                 "capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
-                per_s(snap.frames - b.frames), 0.0, fill, static_cast<unsigned long long>(under),
-                static_cast<unsigned long long>(over), adjust, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                per_s(snap.frames - b.frames), per_s(now_sample.spu_frames - base.spu_frames), fill,
+                static_cast<unsigned long long>(under), static_cast<unsigned long long>(over), adjust,
+                per_s(gl(kGlCalls)), per_s(gl(kGlRects)), per_s(gl(kGlPixels)) / kPixelsPerMpix,
+                ms_per_s(gl(kGlConvertTicks)), ms_per_s(gl(kGlUploadTicks)), ms_per_s(gl(kGlDrawTicks)),
                 ms_per_s(snap.guest_work - b.guest_work), ms_per_s(snap.pacer - b.pacer),
                 ms_per_s(snap.autocapture - b.autocapture), ms_per_s(snap.provider_poll - b.provider_poll),
-                per_s(snap.dirty_insns - b.dirty_insns), per_s(snap.dirty_dispatches - b.dirty_dispatches), 0ull, 0ull,
-                0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
+                per_s(snap.dirty_insns - b.dirty_insns), per_s(snap.dirty_dispatches - b.dirty_dispatches),
+                static_cast<unsigned long long>(snap.overlay_native - b.overlay_native),
+                static_cast<unsigned long long>(snap.overlay_interp - b.overlay_interp), snap.hot_native,
+                static_cast<unsigned long long>(snap.hot_native_count),
+                static_cast<unsigned long long>(snap.shadow_calls - b.shadow_calls),
+                static_cast<unsigned long long>(snap.shadow_divergences - b.shadow_divergences),
+                snap.shadow_first_divergence, snap.overlay_loads - b.overlay_loads,
+                snap.overlay_revalidations - b.overlay_revalidations,
+                double(now_sample.load_total_us - base.load_total_us) / kUsPerMs,
+                double(now_sample.load_max_us) / kUsPerMs, double(now_sample.load_last_us) / kUsPerMs,
+                snap.capture_triggers - b.capture_triggers, snap.capture_overlays - b.capture_overlays,
+                static_cast<unsigned long long>(snap.capture_last_dispatch_delta));
     std::fflush(stdout);
-    p.base = snap;
+    p.base = now_sample;
 }
 
 void runtime_perf_body_end()

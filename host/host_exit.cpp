@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/diag/crash_report.h"
+
 namespace {
 void (*s_shutdown)() = nullptr;
 void (*s_exit_hook)(int) = nullptr;
@@ -21,4 +23,13 @@ void host_shutdown_and_exit(int status)
         return;
     }
     std::exit(status);
+}
+
+bool host_exit_on_signal(const char* origin)
+{
+    if (!psx_soft_exit_requested())
+        return false;
+    psx_crash_trace_set_exit_origin(origin);
+    host_shutdown_and_exit(0);
+    return true;
 }

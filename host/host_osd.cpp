@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "host/osd_font8x8.h"
 #include "platform/sdl_shim.h"
+#include "runtime/gpu/overlay_layout.h"
 #include "runtime/savestate/savestate.h"
 
 namespace {
@@ -16,7 +18,6 @@ inline constexpr int kTextBytes = kOsdMessageChars + 1;
 inline constexpr int kGlyphPitch = 16;
 inline constexpr int kGlyphScale = 2;
 inline constexpr int kTextInset = 4;
-inline constexpr int kTextImageMaxWidth = kGlyphPitch * kTextBytes + 2 * kTextInset;
 inline constexpr uint32_t kBackground = 0xFF202020u;
 inline constexpr uint32_t kWhite = 0xFFFFFFFFu;
 inline constexpr uint32_t kBarFrame = 0xFFE0E0E0u;
@@ -26,13 +27,17 @@ inline constexpr int kVolumeMax = 100;
 // Pictures kept per image: the current one, one a reader may still hold, and one to draw into.
 inline constexpr int kPoolDepth = 3;
 
-// The SDL path's scale and placement.
+// The 640 x 480 view the pictures are drawn for, and the margin of one scale step (overlay_layout).
 inline constexpr int kViewWidth = 640;
 inline constexpr int kViewHeight = 480;
-inline constexpr int kMaxDrawScale = 8;
-inline constexpr int kMaxScaleHeight = 4319;
 inline constexpr int kMarginPerScale = 8;
-inline constexpr int kRewindFullHeight = 3840;
+// Messages wrap between words to lines that fit the 640-pixel view with its margins, so that
+// scaled with the window they stay inside it; a word longer than a line is broken.
+inline constexpr int kLinePitch = kOsdTextHeight - kTextInset;
+inline constexpr int kLineChars = (kViewWidth - 2 * kMarginPerScale - 2 * kTextInset) / kGlyphPitch;
+inline constexpr int kTextMaxLines = 3;  // 63 characters in lines of 38, broken between words
+inline constexpr int kTextImageMaxWidth = kGlyphPitch * kLineChars + 2 * kTextInset;
+inline constexpr int kTextImageMaxHeight = kTextInset + kTextMaxLines * kLinePitch;
 
 struct PictureBuffer {
     HostOsdPicture picture{};
@@ -87,10 +92,19 @@ enum TextureIndex { kTexText, kTexBar, kTexRewind, kTexMenu, kTextureCount };
 
 uint32_t sdl_clock() { return uint32_t(platform::sdl_ticks_ms()); }
 
+// A message that waits for the one showing to end.
+struct QueuedMessage {
+    char text[kTextBytes] = {};
+    int ms = 0;
+};
+inline constexpr int kQueuedMessages = 8;
+
 struct OsdState {
     char message[kTextBytes] = {};
     bool message_active = false;
     uint32_t message_expiry = 0;
+    QueuedMessage queued[kQueuedMessages];
+    int queued_count = 0;
     char status[kTextBytes] = {};
     bool status_active = false;
     bool status_dirty = true;
@@ -109,7 +123,7 @@ struct OsdState {
 
 OsdState s;
 uint32_t (*s_now)() = sdl_clock;
-PicturePool s_text_pool(size_t(kTextImageMaxWidth) * kOsdTextHeight);
+PicturePool s_text_pool(size_t(kTextImageMaxWidth) * kTextImageMaxHeight);
 PicturePool s_bar_pool(size_t(kOsdBarWidth) * kOsdBarHeight);
 
 std::mutex s_publish_lock;
@@ -121,18 +135,36 @@ uint32_t expiry_after(int ms) { return s_now() + uint32_t(ms > 0 ? ms : kOsdDefa
 
 void copy_text(char* dst, const char* src)
 {
-    std::strncpy(dst, src, kOsdMessageChars);
-    dst[kOsdMessageChars] = '\0';
+    const size_t n = strnlen(src, kOsdMessageChars);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
+void start_message(const char* text, int ms)
+{
+    copy_text(s.message, text);
+    s.message_active = true;
+    s.message_expiry = expiry_after(ms);
+    s.needs_clear = false;
+    s.text_dirty = true;
+}
+
+// An expired message gives way to the next queued one, or to nothing.
 void expire_message()
 {
-    if (s.message_active && reached(s.message_expiry)) {
-        s.message_active = false;
-        s.message[0] = '\0';
-        s.needs_clear = true;
-        s.text_dirty = true;
+    if (!s.message_active || !reached(s.message_expiry))
+        return;
+    if (s.queued_count > 0) {
+        const QueuedMessage next = s.queued[0];
+        std::copy(s.queued + 1, s.queued + s.queued_count, s.queued);
+        --s.queued_count;
+        start_message(next.text, next.ms);
+        return;
     }
+    s.message_active = false;
+    s.message[0] = '\0';
+    s.needs_clear = true;
+    s.text_dirty = true;
 }
 
 // True when the bar had been showing and has just expired.
@@ -146,24 +178,50 @@ bool expire_bar()
     return true;
 }
 
+// The message's lines: as many words as fit kLineChars, a longer word broken at the line's end.
+struct Lines {
+    std::string_view line[kTextMaxLines];
+    size_t count = 0;
+};
+
+Lines wrap_lines(std::string_view text)
+{
+    Lines lines;
+    while (!text.empty() && lines.count < size_t(kTextMaxLines)) {
+        size_t cut = text.size() <= size_t(kLineChars) ? text.size() : text.rfind(' ', size_t(kLineChars));
+        if (cut == std::string_view::npos || cut == 0)
+            cut = std::min(text.size(), size_t(kLineChars));
+        lines.line[lines.count++] = text.substr(0, cut);
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+    }
+    return lines;
+}
+
 void rasterize_text(const char* text)
 {
     PictureBuffer* b = s_text_pool.acquire();
-    const int n = int(std::strlen(text));
-    const int w = kGlyphPitch * n + 2 * kTextInset;
-    std::fill(b->storage.begin(), b->storage.begin() + size_t(w) * kOsdTextHeight, kBackground);
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* rows = osd_font8x8_glyph(static_cast<unsigned char>(text[i]));
-        for (int r = 0; r < kOsdGlyphSize; ++r)
-            for (int c = 0; c < kOsdGlyphSize; ++c)
-                if ((rows[r] >> c) & 1)
-                    for (int d = 0; d < kGlyphScale * kGlyphScale; ++d) {
-                        const int x = kTextInset + kGlyphPitch * i + c * kGlyphScale + d % kGlyphScale;
-                        const int y = kTextInset + r * kGlyphScale + d / kGlyphScale;
-                        b->storage[size_t(y) * size_t(w) + size_t(x)] = kWhite;
-                    }
-    }
-    b->picture = HostOsdPicture{w, kOsdTextHeight, b->storage.data()};
+    const Lines lines = wrap_lines(text);
+    size_t longest = 0;
+    for (size_t l = 0; l < lines.count; ++l)
+        longest = std::max(longest, lines.line[l].size());
+    const int w = kGlyphPitch * int(longest) + 2 * kTextInset;
+    const int h = kTextInset + int(std::max<size_t>(lines.count, 1)) * kLinePitch;
+    std::fill(b->storage.begin(), b->storage.begin() + size_t(w) * size_t(h), kBackground);
+    for (size_t l = 0; l < lines.count; ++l)
+        for (size_t i = 0; i < lines.line[l].size(); ++i) {
+            const uint8_t* rows = osd_font8x8_glyph(static_cast<unsigned char>(lines.line[l][i]));
+            for (int r = 0; r < kOsdGlyphSize; ++r)
+                for (int c = 0; c < kOsdGlyphSize; ++c)
+                    if ((rows[r] >> c) & 1)
+                        for (int d = 0; d < kGlyphScale * kGlyphScale; ++d) {
+                            const int x = kTextInset + kGlyphPitch * int(i) + c * kGlyphScale + d % kGlyphScale;
+                            const int y = kTextInset + int(l) * kLinePitch + r * kGlyphScale + d / kGlyphScale;
+                            b->storage[size_t(y) * size_t(w) + size_t(x)] = kWhite;
+                        }
+        }
+    b->picture = HostOsdPicture{w, h, b->storage.data()};
     s.text = b;
     s.text_dirty = false;
 }
@@ -250,12 +308,24 @@ void host_osd_push(const char* text, int ms)
 {
     if (text == nullptr || text[0] == '\0')
         return;
-    copy_text(s.message, text);
-    s.message_active = true;
-    s.message_expiry = expiry_after(ms);
-    s.needs_clear = false;
-    s.text_dirty = true;
+    start_message(text, ms);
     publish();
+}
+
+void host_osd_push_queued(const char* text, int ms)
+{
+    if (text == nullptr || text[0] == '\0')
+        return;
+    expire_message();
+    if (!s.message_active) {
+        host_osd_push(text, ms);
+        return;
+    }
+    if (s.queued_count == kQueuedMessages)
+        return;
+    QueuedMessage& q = s.queued[s.queued_count++];
+    copy_text(q.text, text);
+    q.ms = ms;
 }
 
 void host_osd_set_status(const char* text)
@@ -352,28 +422,27 @@ void host_osd_draw_sdl(SDL_Renderer* renderer)
         if (th <= 0)
             th = kViewHeight;
     }
-    const int c = th < kViewHeight ? 1 : th > kMaxScaleHeight ? kMaxDrawScale : th / kViewHeight;
-    const int d = kMarginPerScale * c;
-    if (PictureBuffer* t = current_text())
-        blit(renderer, s.textures[kTexText], t->picture.pixels, t->picture.width, t->picture.height, d, d,
-             c * t->picture.width, c * t->picture.height);
+    if (PictureBuffer* t = current_text()) {
+        const OverlayPlace at = overlay_message_place(tw, th, t->picture.width, t->picture.height);
+        blit(renderer, s.textures[kTexText], t->picture.pixels, t->picture.width, t->picture.height, at.x, at.y, at.w,
+             at.h);
+    }
     if (PictureBuffer* b = current_bar()) {
-        const int bw = kOsdBarWidth * c, bh = kOsdBarHeight * c;
-        const int x = bw + d >= tw ? d : tw - bw - d;
-        const int y = bh >= th ? d : (th - bh) / 2;
-        blit(renderer, s.textures[kTexBar], b->picture.pixels, kOsdBarWidth, kOsdBarHeight, x, y, bw, bh);
+        const OverlayPlace at = overlay_volume_place(tw, th, kOsdBarWidth, kOsdBarHeight);
+        blit(renderer, s.textures[kTexBar], b->picture.pixels, kOsdBarWidth, kOsdBarHeight, at.x, at.y, at.w, at.h);
     }
     if (!anything_active())
         s.needs_clear = false;
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
     if (psx_rewind_overlay_image(&px, &w, &h) && px != nullptr && h > 0) {
-        const int r = int64_t(th) * h < kRewindFullHeight ? h : int(int64_t(th) * h / kViewHeight);
-        const int y = th - int(double(r) * double(psx_rewind_slide()) + 0.5);
-        blit(renderer, s.textures[kTexRewind], px, w, h, 0, y, tw, r);
+        const OverlayPlace at = overlay_rewind_place(tw, th, w, h, psx_rewind_slide());
+        blit(renderer, s.textures[kTexRewind], px, w, h, at.x, at.y, at.w, at.h);
     }
-    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px != nullptr)
-        blit(renderer, s.textures[kTexMenu], px, w, h, 0, 0, tw, th);
+    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px != nullptr) {
+        const OverlayPlace at = overlay_menu_place(tw, th);
+        blit(renderer, s.textures[kTexMenu], px, w, h, at.x, at.y, at.w, at.h);
+    }
     publish();
 }
 

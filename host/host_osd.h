@@ -12,11 +12,14 @@ struct SDL_Renderer;
 
 inline constexpr int kOsdMessageChars = 63;
 inline constexpr int kOsdDefaultMs = 2000;
-inline constexpr int kOsdTextHeight = 24;
+inline constexpr int kOsdTextHeight = 24;  // one line of text; a longer message wraps onto more
 inline constexpr int kOsdBarWidth = 32;
 inline constexpr int kOsdBarHeight = 240;
 
 void host_osd_push(const char* text, int ms);
+// The same for a message that must not hide another: it shows when the message showing now ends
+// (at once when none shows). At most eight wait; further ones are dropped.
+void host_osd_push_queued(const char* text, int ms);
 // Null or empty clears the status line.
 void host_osd_set_status(const char* text);
 void host_osd_show_volume(int percent, int ms);

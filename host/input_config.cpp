@@ -366,18 +366,22 @@ void load_input_config(const char* argv0)
 {
     controller_map = controller_default_map();
     controller_maps_by_guid.clear();
-    const std::filesystem::path path = platform::program_folder(argv0) / kInputIniName;
+    const std::filesystem::path folder = platform::program_folder(argv0);
+    const std::filesystem::path path = folder / kInputIniName;
+    // keybinds.ini lies in the same folder; a hint that ends in a separator names a folder, whatever
+    // argv[0] says (a program started through PATH has no folder in it).
+    const std::string keybinds_hint = (folder / "").string();
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (!exists || ec) {
         std::string error;
         if (!platform::write_file_atomic(path, input_ini_default_text(), &error))
             std::fprintf(stderr, "corvane: could not write %s: %s\n", path.c_str(), error.c_str());
-        psx_keybinds_init(argv0);
+        psx_keybinds_init(keybinds_hint.c_str());
         return;
     }
     std::ifstream in(path);
     if (in)
         read_input_ini(in);
-    psx_keybinds_init(argv0);
+    psx_keybinds_init(keybinds_hint.c_str());
 }

@@ -1,6 +1,7 @@
 #include "host/netplay_barrier.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "host/controllers.h"
 #include "launcher/binds/keybinds.h"
@@ -128,6 +129,25 @@ bool poll_window_events()
 
 }  // namespace
 
+const char* netplay_fault_text(const char* reason)
+{
+    static constexpr struct {
+        const char* reason;
+        const char* text;
+    } kFaults[] = {
+        {"netplay_peer_disconnect", "the other player stopped answering"},
+        {"netplay_load_failed", "a shared state could not be loaded"},
+        {"netplay_load_stall", "loading a shared state stalled"},
+        {"netplay_link_stall", "the link to the other player could not be made"},
+        {"netplay_admit_stall", "the other player's input stopped arriving"},
+    };
+    const std::string_view r = reason != nullptr ? reason : "";
+    for (const auto& f : kFaults)
+        if (r == f.reason)
+            return f.text;
+    return nullptr;
+}
+
 void netplay_barrier_set_core(const NetplayCoreOps* ops) { s_core = ops != nullptr ? ops : &kSessionOps; }
 
 bool netplay_timing_enabled() { return s_np_timing_switch.on_nonempty(); }
@@ -151,6 +171,8 @@ void netplay_barrier_admit()
     uint64_t last_log = start;
     bool first_pass = true;
     for (;;) {
+        if (host_exit_on_signal("signal"))
+            return;
         const uint64_t now = psx_host_mono_ms();
         const int running = s_core->is_running();
         s_core->pump();
@@ -238,7 +260,11 @@ void netplay_soft_exit(const char* reason)
     }
     s_core->shutdown();
     if (!g_netplay_from_lobby) {
-        host_shutdown_and_exit(0);
+        // The player's own Escape ends the run as asked; any other end is a fault of the session.
+        const char* fault = netplay_fault_text(reason);
+        if (fault != nullptr)
+            std::fprintf(stderr, "corvane: netplay session ended: %s (%s)\n", fault, reason);
+        host_shutdown_and_exit(fault != nullptr ? kNetplayFaultExitStatus : 0);
         return;
     }
     std::printf("corvane: netplay ended (%s) — returning to lobby\n", reason);

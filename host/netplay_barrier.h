@@ -43,7 +43,14 @@ extern int g_netplay_vsync_forced_off;
 inline constexpr PsxNetPad kNeutralNetPad = {0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
 
 void netplay_barrier_admit();
+// Ends the session with its reason: back to the lobby for a session the lobby started; otherwise
+// the runtime is shut down and the process exits, with status 0 for the player's own Escape and
+// with kNetplayFaultExitStatus after a fault, whose reason is printed on standard error.
 void netplay_soft_exit(const char* reason);
+inline constexpr int kNetplayFaultExitStatus = 1;
+// The player's words for a fault reason ("netplay_peer_disconnect", the stalls, a failed load);
+// null for the reasons that are no fault (the player's Escape).
+const char* netplay_fault_text(const char* reason);
 int netplay_sdl_start_held(int host);
 void netplay_note_present();
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "host/host_diag.h"
+#include "host/host_settings.h"
 #include "host/present.h"
+#include "platform/byte_io.h"
 #include "platform/env_switch.h"
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
@@ -12,10 +14,17 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/guest_peek.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/hle/load_accel.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 
 namespace {
 
@@ -23,12 +32,17 @@ inline constexpr int kProbeFullLines = 32;
 inline constexpr int kProbeLineEvery = 15;
 inline constexpr int kHistogramSlots = 8;
 inline constexpr uint32_t kCountMax = 0xFFFFFFFFu;
+// Where a thread control block keeps the PC its thread goes on from.
+inline constexpr uint32_t kTcbPcOffset = 136;
 
 // The counters whose differences each line reports.
 struct ProbeCounters {
     uint64_t gp0, vb_raise, vb_deliver, vb_ack, cycles, host_ms;
     uint64_t chk_entry, chk_fast_sr, chk_fast_none, chk_checks, chk_eval, chk_irq;
     uint64_t hz_hits, hz_cycles;
+    uint64_t dirty_blocks, dirty_insns, dirty_pumps, stores;
+    uint64_t idle_skips, idle_cycles;
+    uint64_t ci_unit, ci_suppressed, ci_none, ci_sr, ci_no_delivery, ci_entered;
 };
 
 struct PcHistogram {
@@ -44,7 +58,9 @@ ProbeCounters s_base{};
 uint64_t s_post_load_probe_gp0_tot = 0;
 int s_post_load_probe_in_stall = 0;
 int s_post_load_probe_stall_run = 0;
+uint64_t s_post_load_probe_swap_tot = 0, s_post_load_probe_skip_tot = 0, s_post_load_probe_dirty_tot = 0;
 PcHistogram s_stall_pc{};
+PcHistogram s_live_pc{};
 
 ProbeCounters read_counters()
 {
@@ -58,7 +74,29 @@ ProbeCounters read_counters()
     psx_interrupt_check_path_diag(&c.chk_entry, &c.chk_fast_sr, &c.chk_fast_none, &c.chk_checks, &c.chk_eval,
                                   &c.chk_irq);
     psx_vsync_query_hle_horizon_totals(&c.hz_hits, &c.hz_cycles);
+    c.dirty_blocks = g_dirty_ram_blocks_run;
+    c.dirty_insns = g_dirty_ram_insns_run;
+    c.dirty_pumps = g_dirty_pump_count;
+    c.stores = g_guest_store_count;
+    c.idle_skips = g_idle_skip_count;
+    c.idle_cycles = g_idle_skip_cycles;
+    overlay_loader_get_ci_skip_diag(&c.ci_unit, &c.ci_suppressed, &c.ci_none, &c.ci_sr, &c.ci_no_delivery,
+                                    &c.ci_entered);
     return c;
+}
+
+// The BIOS thread that runs now and the PC it goes on from when it was last interrupted (the PC its
+// control block keeps); both 0 without a CPU or a thread.
+struct LiveThread {
+    uint32_t tcb, pc;
+};
+LiveThread live_thread()
+{
+    if (debug_cpu_ptr == nullptr)
+        return {0, 0};
+    const uint32_t tcb = psx_sched_current_tcb(debug_cpu_ptr);
+    const GuestPeek word = guest_peek(tcb + kTcbPcOffset, 4);
+    return {tcb, tcb != 0 && word.len == 4 ? platform::le_get_u32(word.bytes) : 0};
 }
 
 void histogram_count(PcHistogram& h, uint32_t pc)
@@ -77,12 +115,18 @@ void histogram_count(PcHistogram& h, uint32_t pc)
     }
 }
 
-void print_histogram(const char* tag)
+void print_histogram(const char* name, const PcHistogram& h, const char* tag)
 {
-    std::fprintf(stderr, "post_load_probe stall_pcs (%s):", tag);
-    for (int i = 0; i < s_stall_pc.used; ++i)
-        std::fprintf(stderr, " 0x%08X×%u", s_stall_pc.pc[i], s_stall_pc.count[i]);
+    std::fprintf(stderr, "post_load_probe %s (%s):", name, tag);
+    for (int i = 0; i < h.used; ++i)
+        std::fprintf(stderr, " 0x%08X×%u", h.pc[i], h.count[i]);
     std::fprintf(stderr, "\n");
+}
+
+void print_histograms(const char* tag)
+{
+    print_histogram("stall_pcs", s_stall_pc, tag);
+    print_histogram("live_pcs", s_live_pc, tag);
 }
 
 unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
@@ -100,9 +144,12 @@ void post_load_probe_arm_if_requested()
     s_post_load_probe_i = 0;
     s_base = read_counters();
     s_post_load_probe_gp0_tot = 0;
+    s_post_load_probe_swap_tot = s_post_load_probe_skip_tot = s_post_load_probe_dirty_tot = 0;
     s_post_load_probe_in_stall = 0;
     s_post_load_probe_stall_run = 0;
     s_stall_pc = PcHistogram{};
+    s_live_pc = PcHistogram{};
+    gl_renderer_present_probe_reset();
     std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
 }
 
@@ -116,23 +163,37 @@ void post_load_probe_on_vblank(int turbo, int presented)
     const ProbeCounters& b = s_base;
     const uint64_t gp0 = now.gp0 - b.gp0;
     s_post_load_probe_gp0_tot += gp0;
+    uint64_t skip = 0, swap = 0, marks = 0;
+    int forced = 0;
+    gl_renderer_present_probe_take(&skip, &swap, &marks, &forced);
+    s_post_load_probe_swap_tot += swap;
+    s_post_load_probe_skip_tot += skip;
+    s_post_load_probe_dirty_tot += marks;
     const uint32_t irq_pc = psx_last_irq_check_pc();
     const uint32_t resume = psx_compiled_irq_resume_pc();
     const uint32_t func = g_debug_current_func_addr;
+    const LiveThread live = live_thread();
+    const int unit = int(overlay_loader_call_unit_depth());
+    const int disp = int(g_psx_dispatch_depth);
     const bool stall = gp0 == 0;
     if (!stall && s_post_load_probe_in_stall) {
-        std::fprintf(stderr, "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X)\n",
-                     s_post_load_probe_i, s_post_load_probe_stall_run, irq_pc, resume, func);
-        print_histogram("end");
+        std::fprintf(stderr,
+                     "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
+                     "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
+                     s_post_load_probe_i, s_post_load_probe_stall_run, irq_pc, resume, func, live.pc, debug_guest_ra(),
+                     unit, disp);
+        print_histograms("end");
         s_post_load_probe_in_stall = 0;
         s_post_load_probe_stall_run = 0;
         s_stall_pc = PcHistogram{};
+        s_live_pc = PcHistogram{};
     }
     if (stall) {
         s_post_load_probe_in_stall = 1;
         ++s_post_load_probe_stall_run;
         histogram_count(s_stall_pc, irq_pc != 0 ? irq_pc : resume);
         histogram_count(s_stall_pc, func);
+        histogram_count(s_live_pc, live.pc);
     }
     const int i = s_post_load_probe_i;
     if (stall || i <= kProbeFullLines || i % kProbeLineEvery == 0 || s_post_load_probe_left == 0) {
@@ -141,30 +202,46 @@ void post_load_probe_on_vblank(int turbo, int presented)
         uint64_t checks = 0, entries = 0, reentry = 0, cooldown = 0;
         uint32_t dispatches = 0, in_exc = 0;
         psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cooldown, &entries, &reentry);
+        CdromDebugSnapshot cd{};
+        cdrom_debug_snapshot(&cd);
         const uint32_t sr = memory_get_sr();
         const int iec = (sr & kSrIec) != 0 ? 1 : 0;
         const int im2 = (sr & kSrIm2) != 0 ? 1 : 0;
+        const uint32_t cause = debug_cpu_ptr != nullptr ? debug_cpu_ptr->cop0[kPsxCop0Cause] : 0;
+        const int rect_dirty = g_gl_active ? gl_renderer_present_rect_dirty(d.start_x, d.start_y, d.width, d.height) : 0;
         std::fprintf(stderr,
-                     "post_load_probe #%d: ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X turbo=%d "
-                     "reached=%d force=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu exc=%d cool=%llu istat=0x%X "
-                     "imask=0x%X vb(r=%llu d=%llu a=%llu) sr=0x%08X iec=%d im2=%d cyc=%llu host_ms=%.2f chk(e=%llu "
-                     "fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) hz(n=%llu cyc=%llu)\n",
-                     i, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, turbo, presented,
-                     s_force_present_after_load ? 1 : 0, unsigned(d.width), unsigned(d.height), unsigned(d.start_x),
-                     unsigned(d.start_y), d.disabled, d.depth24, ull(gp0), psx_get_in_exception(), ull(cooldown), i_stat,
+                     "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
+                     "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
+                     "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d xa=%d "
+                     "wait=%d boost=%d) exc=%d cool=%llu istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
+                     "dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu "
+                     "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu "
+                     "none=%llu sr=%llu deliv=%llu enter=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+                     i, live.pc, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
+                     disp, turbo, presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
+                     rect_dirty, unsigned(d.width), unsigned(d.height), unsigned(d.start_x), unsigned(d.start_y),
+                     d.disabled, d.depth24, ull(gp0), cd.pending_active, unsigned(cd.pending_cmd), cd.present_delay,
+                     cd.reading, cd.read_delay, cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active() ? 1 : 0,
+                     int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), ull(cooldown), i_stat,
                      i_mask, ull(now.vb_raise - b.vb_raise), ull(now.vb_deliver - b.vb_deliver),
-                     ull(now.vb_ack - b.vb_ack), sr, iec, im2,
-                     ull(now.cycles - b.cycles), double(now.host_ms - b.host_ms), ull(now.chk_entry - b.chk_entry),
+                     ull(now.vb_ack - b.vb_ack), live.tcb, ull(now.dirty_blocks - b.dirty_blocks),
+                     ull(now.dirty_insns - b.dirty_insns), ull(now.dirty_pumps - b.dirty_pumps),
+                     ull(now.stores - b.stores), sr, iec, im2, cause, ull(now.cycles - b.cycles),
+                     double(now.host_ms - b.host_ms), ull(now.chk_entry - b.chk_entry),
                      ull(now.chk_fast_sr - b.chk_fast_sr), ull(now.chk_fast_none - b.chk_fast_none),
                      ull(now.chk_checks - b.chk_checks), ull(now.chk_eval - b.chk_eval), ull(now.chk_irq - b.chk_irq),
-                     ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
+                     ull(now.ci_unit - b.ci_unit), ull(now.ci_suppressed - b.ci_suppressed), ull(now.ci_none - b.ci_none),
+                     ull(now.ci_sr - b.ci_sr), ull(now.ci_no_delivery - b.ci_no_delivery),
+                     ull(now.ci_entered - b.ci_entered), ull(now.idle_skips - b.idle_skips),
+                     ull(now.idle_cycles - b.idle_cycles), ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
     }
     s_base = now;
     if (s_post_load_probe_left == 0) {
         if (s_post_load_probe_in_stall)
-            print_histogram("done-still-stalled");
+            print_histograms("done-still-stalled");
         std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", i,
-                     0ull, 0ull, 0ull, ull(s_post_load_probe_gp0_tot));
+                     ull(s_post_load_probe_swap_tot), ull(s_post_load_probe_skip_tot), ull(s_post_load_probe_dirty_tot),
+                     ull(s_post_load_probe_gp0_tot));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "host/present.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -13,6 +14,7 @@
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_shim.h"
+#include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -297,7 +299,24 @@ void depth24_fix_trailing_margin(uint32_t* p, int width, int height, int x)
         std::fill(p + size_t(r) * size_t(width) + start, p + size_t(r + 1) * size_t(width), kOpaqueBlack);
 }
 
-int present_displayed_frame()
+namespace {
+
+// A Vulkan context whose submit, present or frame wait failed shows nothing more: the software
+// presenter takes the window over from the next frame on, as when the context cannot be made at
+// start. The context itself is left alone: waiting on a device that stopped answering could hang.
+void leave_failed_vulkan()
+{
+    std::fprintf(stderr, "corvane: Vulkan presentation failed; the software presenter shows the frames from now on\n");
+    std::fflush(stderr);
+    g_vk_active = false;
+    gr_set_backend(GR_SOFTWARE);
+    if (!s_netplay_sw_gpu_locked && !s_netplay_gl_present && !s_netplay_sim_native_scale)
+        g_video_scale = gr_scale();
+    latency_ring_set_backend("software");
+    s_disabled_frame_presented = false;
+}
+
+int present_frame_once()
 {
     GPUDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -342,4 +361,13 @@ int present_displayed_frame()
         sw_present_frame(w, h, pillar, info.height, info.depth24 != 0);
     }
     return 1;
+}
+}  // namespace
+
+int present_displayed_frame()
+{
+    const int presented = present_frame_once();
+    if (g_vk_active && vk_renderer_failed() != 0)
+        leave_failed_vulkan();
+    return presented;
 }

@@ -18,9 +18,11 @@
 #include "host/host_settings.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
+#include "host/window_size.h"
 #include "launcher/runtime_ui/keel_runtime_settings.h"
 #include "launcher/platform/launcher_pick_file.h"
 #include "netplay/psx_netplay.h"
+#include "platform/log.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/disc/disc_path.h"
@@ -50,6 +52,7 @@ inline constexpr int kOsdParseErrorMs = 2600;
 inline constexpr int kOsdDiscChangedMs = 2400;
 inline constexpr size_t kPickedPathBytes = 4096;
 inline constexpr size_t kDiscChangedMessageBytes = 320;
+inline constexpr const char* kNoFileDialog = "No file dialog is available";
 inline constexpr uint32_t kPauseRedrawMs = 8;
 inline constexpr uint64_t kInputGuardMinMs = 90;
 inline constexpr uint64_t kInputGuardMaxMs = 700;
@@ -220,9 +223,16 @@ void runtime_settings_menu_poll_nav()
 int runtime_ui_change_disc(PsxRuntimeUiContext* context)
 {
     char picked[kPickedPathBytes] = {};
+    bool no_dialog = false;
     if (!launcher_pick_file("Change PlayStation disc", kDiscPatterns, std::size(kDiscPatterns),
-                            "PlayStation disc images", picked, sizeof picked))
+                            "PlayStation disc images", picked, sizeof picked, &no_dialog)) {
+        // A cancel needs no word; a picker that never appeared would leave the player with nothing.
+        if (no_dialog) {
+            host_osd_push(kNoFileDialog, kOsdParseErrorMs);
+            std::fprintf(stderr, "corvane: %s for Change disc (it needs zenity and a display)\n", kNoFileDialog);
+        }
         return 0;
+    }
     const CorvaneV4::DiscPathResolution resolved = CorvaneV4::resolve_disc_path(picked);
     const CorvaneV4::DiscIdentity identity = CorvaneV4::identify_disc(picked, "", 0, false, false, nullptr);
     if (!identity.image_opened || resolved.mount_path.empty()) {
@@ -293,6 +303,14 @@ int runtime_ui_set_value(void* /*user*/, const KeelRuntimeUiItem* item, int valu
             return 0;
         int w = 0, h = 0;
         runtime_window_size_for_scale(value, g_video_aspect_num, g_video_aspect_den, &w, &h);
+        // A step past the screen stops at its usable area, as the window at start-up does; the
+        // width kept (and saved) is the one the window really has.
+        int usable_w = 0, usable_h = 0;
+        if (sdl_window != nullptr && platform::sdl_window_usable_bounds(sdl_window, &usable_w, &usable_h)) {
+            const WindowSize fit = choose_window_size(w, usable_w, usable_h, g_video_aspect_num, g_video_aspect_den);
+            w = fit.width;
+            h = fit.height;
+        }
         g_video_win_w = w;
         if (sdl_window != nullptr)
             platform::sdl_set_window_size(sdl_window, w, h);
@@ -446,7 +464,10 @@ void runtime_settings_menu_handle_event(const platform::SdlEvent& e)
 
 void runtime_settings_menu_host_pause_loop()
 {
+    platform::log_progress("runtime settings menu open: emulation paused");
     while (runtime_settings_menu_open) {
+        if (host_exit_on_signal("signal in the runtime settings menu"))
+            break;
         platform::SdlEvent e;
         while (runtime_settings_menu_open && platform::sdl_poll_event(&e))
             runtime_settings_menu_handle_event(e);

@@ -4,13 +4,16 @@
 
 #include "host/controllers.h"
 #include "host/frontend_hooks.h"
+#include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_menus.h"
 #include "host/host_osd.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "platform/host_clock.h"
+#include "platform/log.h"
 #include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_menu.h"
 
 namespace {
 
@@ -36,6 +39,16 @@ constexpr int kButtonDpadDown = 12;
 constexpr int kButtonDpadLeft = 13;
 constexpr int kButtonDpadRight = 14;
 constexpr int kAxisLeftX = 0;
+
+constexpr size_t kLabelBytes = 32;
+
+const char* keymap_label(int action)
+{
+    static char labels[kHostKeyActionCount][kLabelBytes];
+    if (action < 0 || action >= kHostKeyActionCount)
+        return nullptr;
+    return host_keymap_label(action, labels[action], kLabelBytes);
+}
 
 struct PadMemory {
     bool toggle, cancel, save, load;
@@ -221,7 +234,10 @@ void savestate_menu_pad_step(const SavestateMenuPad* pad, bool binding_down, uin
 void savestate_menu_host_pause_loop()
 {
     savestate_menu_pad_reset();
+    platform::log_progress("save-state menu open: emulation paused");
     while (savestate_menu_open) {
+        if (host_exit_on_signal("signal in the save-state menu"))
+            break;
         platform::SdlEvent e{};
         while (savestate_menu_open && platform::sdl_poll_event(&e))
             savestate_menu_handle_event(e);
@@ -237,3 +253,5 @@ void savestate_menu_host_pause_loop()
     }
     set_input_guard();
 }
+
+void savestate_menu_use_keymap_labels() { psx_savestate_menu_set_label_source(keymap_label); }

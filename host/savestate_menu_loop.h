@@ -24,3 +24,6 @@ void savestate_menu_handle_event(const platform::SdlEvent& e);
 void savestate_menu_pad_step(const SavestateMenuPad* pad, bool binding_down, uint64_t now_ms);
 // Forgets the pad's previous states (a new opening of the menu, and tests).
 void savestate_menu_pad_reset();
+// The menu's hints ("F7 MENU", "F1 MENU", "F6 QUICK SWAP") name the keys the host keymap binds,
+// read at every drawing, so a key moved in config.ini shows as moved.
+void savestate_menu_use_keymap_labels();

@@ -20,6 +20,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/diag_word.h"
+#include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -146,10 +147,15 @@ VblankBodyResult run_body()
         pad_hotkeys();
         psx_rewind_note_frame();
         psx_rewind_present_tick(platform::sdl_ticks_ms());
-        if (savestate_menu_open)
-            savestate_menu_host_pause_loop();
-        if (runtime_settings_menu_open)
-            runtime_settings_menu_host_pause_loop();
+        if (savestate_menu_open || runtime_settings_menu_open) {
+            // A menu holds the guest still on purpose; the freeze watch is told so.
+            freeze_heartbeat_hold_begin();
+            if (savestate_menu_open)
+                savestate_menu_host_pause_loop();
+            if (runtime_settings_menu_open)
+                runtime_settings_menu_host_pause_loop();
+            freeze_heartbeat_hold_end();
+        }
     }
 
     result.netplay_frame = psx_netplay_active() != 0 ? 1 : 0;
@@ -244,11 +250,8 @@ VblankBodyResult sdl_vblank_present_body()
 {
     psx_scheduler_top_level_resume_clear();
     diag_word_store(s_frame_count, s_frame_count + 1);
-    // SIGINT and SIGTERM only ask; the exit happens here, between frames, with the usual shutdown.
-    if (psx_soft_exit_requested()) {
-        psx_crash_trace_set_exit_origin("signal");
-        host_shutdown_and_exit(0);
-    }
+    // The exit a signal asked for happens here, between frames, with the usual shutdown.
+    host_exit_on_signal("signal");
     headless_frame_limit_tick(s_frame_count);
     s_body = BodyFacts{1, 0, 0};
     const VblankBodyResult result = run_body();

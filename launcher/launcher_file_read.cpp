@@ -1,6 +1,8 @@
 #include "launcher/launcher_file_read.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 bool launcher_read_whole_file(const char* path, std::vector<uint8_t>* bytes)
 {
@@ -16,4 +18,37 @@ bool launcher_read_whole_file(const char* path, std::vector<uint8_t>* bytes)
     }
     std::fclose(f);
     return ok;
+}
+
+bool launcher_read_text_file(const char* path, std::string* text, bool* exists, std::string* error)
+{
+    std::string bytes;
+    bool there = false;
+    int failure = 0;
+    if (path == nullptr || path[0] == '\0') {
+        failure = ENOENT;
+    } else if (FILE* f = std::fopen(path, "rb")) {
+        there = true;
+        char chunk[4096];
+        size_t got = 0;
+        errno = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.append(chunk, got);
+        if (std::ferror(f))
+            failure = errno != 0 ? errno : EIO;
+        std::fclose(f);
+    } else {
+        failure = errno;
+        there = failure != ENOENT && failure != ENOTDIR;
+    }
+    if (exists != nullptr)
+        *exists = there;
+    if (there && failure != 0) {
+        if (error != nullptr)
+            *error = std::strerror(failure);
+        return false;
+    }
+    if (text != nullptr)
+        *text = std::move(bytes);
+    return true;
 }

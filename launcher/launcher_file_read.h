@@ -2,6 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 bool launcher_read_whole_file(const char* path, std::vector<uint8_t>* bytes);
+
+// Reads one of the launcher's own text files before it is rewritten. A missing file reads as no
+// text with *exists false; a file that is there but cannot be read (a folder, no permission, a read
+// error) gives false and why in *error, so that its writer leaves it alone. Null outputs are allowed.
+bool launcher_read_text_file(const char* path, std::string* text, bool* exists, std::string* error);

@@ -1,15 +1,13 @@
 #include "launcher/launcher_ini.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/launcher_file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
@@ -92,33 +90,25 @@ std::vector<std::string> split_lines(const std::string& bytes)
     return lines;
 }
 
-// The whole file as bytes; false when it exists but cannot be read.
-bool read_bytes(const char* path, std::string* bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return !std::filesystem::exists(path, ec) && !ec;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return false;
-    *bytes = text.str();
-    return true;
-}
-
 bool blank(std::string_view line) { return skip_blanks(line).empty(); }
 
 }  // namespace
 
-bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value)
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value,
+                           std::string* error)
 {
-    if (path == nullptr || path[0] == '\0' || section == nullptr || key == nullptr)
+    std::string why;
+    if (error == nullptr)
+        error = &why;
+    if (path == nullptr || path[0] == '\0' || section == nullptr || key == nullptr) {
+        *error = "no file or key is named";
         return false;
+    }
     std::string bytes;
-    if (!read_bytes(path, &bytes))
+    if (!launcher_read_text_file(path, &bytes, nullptr, &why)) {
+        *error = "it cannot be read (" + why + ")";
         return false;
+    }
     std::vector<std::string> lines = split_lines(bytes);
     std::string entry = key;
     entry += " = ";
@@ -159,8 +149,7 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     std::string out;
     for (const std::string& line : lines)
         out += line + "\n";
-    std::string error;
-    return platform::write_file_atomic(path, out, &error);
+    return platform::write_file_atomic(path, out, error);
 }
 
 const char* launcher_hotkey_key(int index)
@@ -186,16 +175,23 @@ void launcher_hotkey_value(int32_t key, uint16_t modifiers, char* out, int size)
     launcher_copy_text(out, size_t(size), value.c_str());
 }
 
-void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t key, uint16_t modifiers)
+bool launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t key, uint16_t modifiers)
 {
     if (index < 0 || index >= kLauncherHotkeyCount)
-        return;
+        return true;
     char value[kValueLimit + 1];
     launcher_hotkey_value(key, modifiers, value, sizeof value);
-    if (m && m->config_ini_path)
-        launcher_ini_kv_write(m->config_ini_path, kKeyMapSection, kHotkeyKey[index], value);
-    if (m)
-        launcher_copy_text(m->hotkey_text[index], kLauncherBindTextBytes, value[0] ? value : kUnboundLabel);
+    if (m == nullptr)
+        return true;
+    std::string error;
+    if (m->config_ini_path && !launcher_ini_kv_write(m->config_ini_path, kKeyMapSection, kHotkeyKey[index], value, &error)) {
+        // The label keeps what the file still says, so the page never shows a hotkey the game will not use.
+        launcher_note_bind_failure(m, m->config_ini_path, error);
+        return false;
+    }
+    m->bind_message[0] = '\0';
+    launcher_copy_text(m->hotkey_text[index], kLauncherBindTextBytes, value[0] ? value : kUnboundLabel);
+    return true;
 }
 
 void launcher_binds_load_hotkey_labels(LauncherModel* m, const char* path)
@@ -205,7 +201,7 @@ void launcher_binds_load_hotkey_labels(LauncherModel* m, const char* path)
     for (int i = 0; i < kLauncherHotkeyCount; ++i)
         launcher_copy_text(m->hotkey_text[i], kLauncherBindTextBytes, kHotkeyDef[i]);
     std::string bytes;
-    if (path == nullptr || !read_bytes(path, &bytes))
+    if (path == nullptr || !launcher_read_text_file(path, &bytes, nullptr, nullptr))
         return;
     bool in_section = false;
     for (const std::string& raw : split_lines(bytes)) {

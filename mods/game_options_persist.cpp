@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.h"
 #include "runtime/core/memory.h"
+#include "runtime/diag/debug_request.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr size_t kNameCapacity = 32;   // 31 characters and the terminating zero
 constexpr size_t kPathCapacity = 1024;  // 1023 characters
 constexpr int kLineCapacity = 256;      // 255 characters read at a time
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
+constexpr size_t kJsonEscapeGrowth = 6;  // one byte at most becomes \u00XX
 constexpr const char* kHeaderLine = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
 constexpr const char* kVersionKey = "format_version";
 
@@ -186,17 +188,22 @@ int game_options_debug_json(char* buf, int size)
     for (char* c = path; *c != '\0'; ++c)
         if (*c == '\\')
             *c = '/';
+    // Paths and names are the player's and the game description's texts: quoted for JSON.
+    char path_json[kPathCapacity * kJsonEscapeGrowth];
+    json_escape_string(path_json, sizeof path_json, path);
     int used = std::snprintf(buf, size_t(size),
                              "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
                              "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"%s\",\"fields\":[",
                              s_options.count, s_options.have_file ? 1 : 0, s_options.file_opened, s_options.matched,
-                             s_options.rejected, s_options.version_rejected, kGameOptionsFormatVersion, path);
+                             s_options.rejected, s_options.version_rejected, kGameOptionsFormatVersion, path_json);
     for (int i = 0; i < s_options.count && used < size; ++i) {
         const OptionField& f = s_options.fields[i];
+        char name_json[kNameCapacity * kJsonEscapeGrowth];
+        json_escape_string(name_json, sizeof name_json, f.name);
         used += std::snprintf(buf + used, size_t(size - used),
                               "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,"
                               "\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
-                              i ? "," : "", f.name, f.address, f.size, f.min, f.max, f.loaded_value, f.loaded ? 1 : 0,
+                              i ? "," : "", name_json, f.address, f.size, f.min, f.max, f.loaded_value, f.loaded ? 1 : 0,
                               current_value(f));
     }
     if (used < size)

@@ -18,10 +18,19 @@ constexpr const char* kStatusNotSelected = "Not selected";
 constexpr const char* kStatusSelected = "Selected";
 constexpr const char* kStatusMissing = "Selected path is missing";
 
+constexpr unsigned char kUtf8ContinuationMask = 0xC0;
+constexpr unsigned char kUtf8Continuation = 0x80;
+
+bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & kUtf8ContinuationMask) == kUtf8Continuation; }
+
+// A text too long for its field is cut before the character that would not fit whole.
 template <size_t N>
 void put(char (&field)[N], const std::string& text)
 {
-    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    if (n < text.size())
+        while (n > 0 && utf8_continuation(text[n]))
+            --n;
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }

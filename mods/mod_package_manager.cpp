@@ -154,6 +154,8 @@ bool ModPackageManager::set_option(const std::string& id, const std::string& opt
     const ModOption* o = find_option(*package, kModLegacyFeature, option);
     if (!o)
         return fail(error, "unknown package option");
+    if (holds_control_byte(value))
+        return fail(error, kControlByteValue);
     if (!valid_option_value(*o, value))
         return fail(error, "invalid option value");
     selections[id].values[option] = value;
@@ -203,6 +205,8 @@ bool ModPackageManager::set_feature_option(const std::string& id, const std::str
     const ModOption* o = package ? find_option(*package, feature, option) : nullptr;
     if (!f || !o || f->legacy)
         return fail(error, "unknown feature option");
+    if (holds_control_byte(value))
+        return fail(error, kControlByteValue);
     if (!valid_option_value(*o, value))
         return fail(error, "invalid feature option value");
     ModSelection copy = selections[id];
@@ -221,6 +225,8 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
         return fail(error, "unknown feature resource");
     if (path.empty())
         return fail(error, "resource path is empty");
+    if (holds_control_byte(path.native()))
+        return fail(error, kControlBytePath);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (r->format == "directory" || r->format == "folder") {

@@ -22,6 +22,10 @@ inline constexpr const char* kModManifestFile = "manifest.toml";
 inline constexpr const char* kModStateFile = "state.toml";
 inline constexpr const char* kModStateTempFile = "state.toml.tmp";
 
+// The refusals of an option value or a resource path that holds a control byte.
+inline constexpr const char* kControlByteValue = "option value holds a control character";
+inline constexpr const char* kControlBytePath = "resource path holds a control character";
+
 // The version the selection names when installed (no fall-back), else with no version named the
 // highest installed one; null when there is none.
 const ModPackage* find_selected(const ModPackageMap& packages, const std::string& id, const ModSelection& selection);

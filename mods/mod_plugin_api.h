@@ -35,4 +35,10 @@ int psx_mod_register_function_entry_plugin(const char* plugin_id, uint32_t pc, P
 // Calls every callback registered for exactly this PC (no address masking), in registration order.
 void psx_mod_function_entry(void* context, uint32_t pc);
 
+// Served by the host frame loop. A frame hook is called once per frame, after the others
+// registered before it; a null one is ignored.
+void mod_register_frame_hook(void (*fn)());
+// Switches the 60 FPS frame smoothing on (non-zero) or off; returns the state now in force (1 or 0).
+int psx_smooth_60fps_set(int on);
+
 }

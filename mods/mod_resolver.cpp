@@ -259,6 +259,21 @@ void add_resources(Context& c, const ModPackage& p, const ModSelection& selectio
     }
 }
 
+// Values the player's selection gives this package (stored in state.toml, or a manifest's choice)
+// and its resource paths go into the plan's canonical text as they are: one that holds a control
+// byte could make two different plans read alike, so the plan is refused.
+void check_canonical_texts(Context& c, const ModPackage& p, const ModSelection& selection)
+{
+    for (const ModFeature& feature : p.features)
+        for (const ModOption& option : p.options)
+            if (option.feature == feature.id &&
+                holds_control_byte(effective_option_value(p, selection, feature.id, option.id)))
+                c.error(p.id + "/" + feature.id + ": " + kControlByteValue + ": " + option.id);
+    for (const ModResolution::Resource& resource : c.plan.resources)
+        if (resource.package_id == p.id && holds_control_byte(resource.path.native()))
+            c.error(p.id + "/" + resource.feature_id + ": " + kControlBytePath + ": " + resource.id);
+}
+
 void check_derived_discs(Context& c)
 {
     if (c.plan.derived_discs.size() <= 1)
@@ -305,6 +320,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
         add_overlays(c, *p, selection);
         add_plugins(c, *p, selection);
         add_resources(c, *p, selection);
+        check_canonical_texts(c, *p, selection);
     }
     check_derived_discs(c);
     resolver::merge_plugins(plan);

@@ -31,7 +31,7 @@ struct OwnSettings {
     int adaptive_max_num = 4, adaptive_max_den = 3;
     bool native_vblank_rate = false;
     double frame_period_ms = 0;
-    int vsync = 1, renderer = 0, interpolation = 0, interpolation_fps = 0, auto_skip_fmv = 0;
+    int vsync = 1, renderer = 0, interpolation = 0, interpolation_fps = 0, interpolation_blend = 0, auto_skip_fmv = 0;
     ModControllerPolicy policy[kPlayers] = {{nullptr, int(kModeAnalog), false}, {nullptr, int(kModeAnalog), false}};
 };
 OwnSettings s_own;
@@ -39,8 +39,8 @@ OwnSettings s_own;
 ModShellSettings s_targets = {&s_own.aspect_num,   &s_own.aspect_den,         &s_own.adaptive_view,
                               &s_own.adaptive_max_num, &s_own.adaptive_max_den, &s_own.native_vblank_rate,
                               &s_own.frame_period_ms,  &s_own.vsync,            &s_own.renderer,
-                              &s_own.interpolation,    &s_own.interpolation_fps, &s_own.auto_skip_fmv,
-                              s_own.policy};
+                              &s_own.interpolation,    &s_own.interpolation_fps, &s_own.interpolation_blend,
+                              &s_own.auto_skip_fmv,    s_own.policy};
 
 // Both terms 1..99 and 4:3 <= num:den <= 32:9, both ends included.
 bool aspect_valid(unsigned num, unsigned den)
@@ -130,13 +130,14 @@ extern "C" int psx_mod_set_frame_interpolation(unsigned fps)
     return 1;
 }
 
-// The presenter takes its blend from its own switch; the choice is validated and reported only.
+// The presenter's interpolation is set up with this blend when the window is made.
 extern "C" int psx_mod_set_frame_interpolation_blend(unsigned blend)
 {
     if (blend > 1) {
         std::fprintf(stderr, "corvane: mod rejected invalid frame-interpolation blend %u\n", blend);
         return 0;
     }
+    *s_targets.frame_interpolation_blend = int(blend);
     std::printf("corvane: frame-interpolation blend = %s\n", blend == 0 ? "linear crossfade" : "motion-adaptive clarity");
     return 1;
 }

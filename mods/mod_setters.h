@@ -23,6 +23,7 @@ struct ModShellSettings {
     int* video_renderer;
     int* frame_interpolation;
     int* frame_interpolation_fps;
+    int* frame_interpolation_blend;  // 0 linear crossfade, 1 motion-adaptive
     int* auto_skip_fmv;
     ModControllerPolicy* controller_policy;  // two players
 };

@@ -200,6 +200,16 @@ bool valid_option_value(const ModOption& option, std::string_view text)
     return false;
 }
 
+bool holds_control_byte(std::string_view text)
+{
+    constexpr unsigned char kFirstPrintable = 0x20;
+    constexpr unsigned char kDelete = 0x7F;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < kFirstPrintable || static_cast<unsigned char>(c) == kDelete)
+            return true;
+    return false;
+}
+
 bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encoding, int64_t addend)
 {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

@@ -35,6 +35,9 @@ bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& out);
 bool parse_canonical_int64(std::string_view text, int64_t& out);
 SemanticVersion parse_semver(std::string_view text);
 bool valid_option_value(const ModOption& option, std::string_view text);
+// A byte below 0x20 or 0x7F. The canonical text of a plan puts option values and resource paths
+// between separators and line feeds as they are, so a value that holds one is refused.
+bool holds_control_byte(std::string_view text);
 bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encoding, int64_t addend);
 // w0 a LUI into a register other than $0, w1 an ORI of that register into itself.
 bool linked_lui_ori(uint32_t w0, uint32_t w1);

@@ -79,6 +79,19 @@ void put_local_row(uint32_t t, uint32_t wire)
     qvo_ih_put(&g_np.history, g_np.local_slot, &row);
 }
 
+// A remote seat's row for t from its input frame at the wire tick; false when it has not arrived.
+bool put_remote_row(int seat, uint32_t t, uint32_t wire)
+{
+    KNetInputFrame frame{};
+    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
+        return false;
+    const PsxNetPad pad = frame_pad(frame);
+    QvoInputRow row;
+    netplay_ih_pad_to_frame(&pad, t, 0, &row);
+    qvo_ih_put(&g_np.history, seat, &row);
+    return true;
+}
+
 constexpr int kPredictionCapMin = 2;
 constexpr int kPredictionCapMax = 16;
 
@@ -146,12 +159,7 @@ int admit_rollback_rows(uint32_t t)
             put_local_row(t, wire);
             continue;
         }
-        KNetInputFrame frame{};
-        if (knet_session_peek_remote_input(g_np.session, s, wire, &frame)) {
-            const PsxNetPad pad = frame_pad(frame);
-            QvoInputRow row;
-            netplay_ih_pad_to_frame(&pad, t, 0, &row);
-            qvo_ih_put(&g_np.history, s, &row);
+        if (put_remote_row(s, t, wire)) {
             qvo_sched_note_remote_hit(s, wire);
             continue;
         }
@@ -168,6 +176,31 @@ int admit_rollback_rows(uint32_t t)
 }
 
 int try_admit_rollback() { return admit_rollback_rows(knet_session_sim_tick(g_np.session)); }
+
+// Sync states 8 and 9 in rollback mode: the frames around a synchronised load run without the
+// scheduler (no pacing, no waiting for the peer, who is loading too); a missing remote input is
+// always predicted.
+int np_try_admit_load_barrier_rb()
+{
+    const uint32_t t = knet_session_sim_tick(g_np.session);
+    qvo_sched_set_admit_stall("load_barrier_rb");
+    if (!knet_session_prepare_local_tip(g_np.session, t)) {
+        qvo_sched_set_admit_stall("load_barrier_prepare_tip");
+        np_prepare_pads();
+        return 0;
+    }
+    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    for (int s = 0; s < g_np.player_count; ++s) {
+        if (s == g_np.local_slot)
+            put_local_row(t, wire);
+        else if (!put_remote_row(s, t, wire))
+            qvo_ih_invent_hold_last(&g_np.history, s, t, nullptr);
+    }
+    np_publish_hist_sio(t);
+    g_np.admitted = 1;
+    qvo_sched_clear_admit_stall();
+    return 1;
+}
 
 // Sync state 3: the save is staged at the target tick and the frame that carries it runs.
 int admit_save_staging()
@@ -254,7 +287,7 @@ int admit_after_load()
     if (!g_np.load_committed || !g_np.mutual_ready || g_np.admitted)
         return 0;
     if (g_np.rollback) {
-        if (!try_admit_rollback())
+        if (!np_try_admit_load_barrier_rb())
             return 0;
     } else if (!try_admit_gameplay()) {
         return 0;
@@ -356,7 +389,7 @@ int psx_netplay_poll_admit()
             return 0;
         if (g_np.admitted)
             return 1;
-        return g_np.rollback ? try_admit_rollback() : try_admit_gameplay();
+        return g_np.rollback ? np_try_admit_load_barrier_rb() : try_admit_gameplay();
     }
     if (g_np.sync_state == kSyncLoadReady)
         return admit_after_load();
@@ -379,6 +412,9 @@ int psx_netplay_catchup_budget()
         }
         return 0;
     }
+    // Frames run back to back would move the machine on while the host holds it after a movie.
+    if (g_np.rollback && (psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_sticky()))
+        return 0;
     const int cap = env_frames(s_catchup_cap, 0, kCatchupCapMin);
     if (cap == 0)
         return 0;

@@ -89,11 +89,21 @@ void np_reset_digest_state()
     g_np_files.fork.watched_tick = -1;
 }
 
+bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool movie)
+{
+    if (resimulating)
+        return true;
+    return !(rollback && tip_held) && !movie;
+}
+
 void np_emit_frame_commit(uint32_t t)
 {
     if (!g_np.cpu || !g_np.session)
         return;
-    if (g_np_machine->movie_playing && g_np_machine->movie_playing())
+    const bool rollback = g_np.rollback != 0;
+    const bool movie = g_np_machine->movie_playing && g_np_machine->movie_playing();
+    if (!np_frame_commit_due(rollback, rollback && psx_netplay_rb_tip_holding(),
+                             rollback && psx_netplay_rb_is_resimulating(), movie))
         return;
     uint32_t parts[kNetCoreParts];
     netplay_core_digest_parts_without_pc(g_np.cpu, parts);
@@ -116,6 +126,8 @@ void np_emit_frame_commit(uint32_t t)
     }
     e.valid = 1;
     qvo_hc_note_local(&g_np.hc, t, e.core);
+    if (t == 0)
+        psx_netplay_rb_boot_dig0_note_local(e.core);
     knet_session_send_rb_frame_commit(g_np.session, t, e.core);
     qvo_hc_heal_stale_gap(&g_np.hc);
     if (full)
@@ -129,8 +141,15 @@ void np_emit_frame_commit(uint32_t t)
 void np_drain_peer_frame_commits()
 {
     uint32_t tick = 0, digest = 0;
-    while (knet_session_take_rb_frame_commit(g_np.session, &tick, &digest))
+    while (knet_session_take_rb_frame_commit(g_np.session, &tick, &digest)) {
+        // A commit the rollback host sets aside (past a replay-again's prime tick and unlike ours)
+        // never reaches the confirmation store.
+        if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest))
+            continue;
+        if (tick == 0)
+            psx_netplay_rb_boot_dig0_note_peer(digest);
         qvo_hc_note_peer(&g_np.hc, tick, digest);
+    }
     if (qvo_hc_heal_stale_gap(&g_np.hc)) {
         const uint32_t resolved = qvo_hc_resolved_through(&g_np.hc);
         if (resolved != fork().last_heal_printed) {

@@ -73,6 +73,7 @@ struct PsxNetplayState {
     int32_t ice;
     int32_t turn_present;
     int32_t force_input_relay;
+    int32_t force_turn;  // ICE through relay candidates only
     int32_t is_host;
     uint32_t delay;
     uint32_t prediction;
@@ -198,6 +199,9 @@ void np_pump_session();
 void np_clear_starvation();
 
 // Digests and frame commits (psx_netplay_digest.cpp, psx_netplay_commit.cpp).
+// Whether a finished frame's commit goes out: always during a rollback resimulation; otherwise not
+// while the rollback tip is held, nor during movie playback.
+bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool movie);
 void np_emit_frame_commit(uint32_t tick);
 void np_drain_peer_frame_commits();
 void np_check_core_diverge();
@@ -218,6 +222,9 @@ int np_mc_blob_crc(uint32_t* size, uint32_t* checksum);
 
 // The rollback host and the admission scheduler of a rollback session (psx_netplay_rb_session.cpp).
 void np_rb_session_start();
+// The lockstep stall tag, the most specific reason first: media, a desync hold, a sticky heal, the
+// settle after a movie, else plain lockstep.
+const char* np_rb_lockstep_reason(bool media, bool desync_hold, bool heal_sticky, bool settle);
 void np_rb_session_end();
 
 // The rollback host's hooks that the divergence check offers a mismatch to.

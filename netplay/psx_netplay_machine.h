@@ -121,4 +121,11 @@ struct PsxNetMachine {
     // long-jumps the guest scheduler there; null where nothing needs to move).
     void (*rb_load_resync)(CPUState* cpu);
     void (*resume_at)(uint32_t pc);
+    // 1 while an interrupt is in flight at the check under way: a handler runs (a load clears the
+    // exception state, which the container does not hold), or the check has a request it may
+    // deliver once the devices are brought up to now (unmasked in I_STAT or a software bit,
+    // interrupts enabled). A snapshot taken there would be loaded as the state before that delivery,
+    // and the guest resumed from it takes the interrupt a block later than the machine that saved;
+    // the self-check waits for a check without one.
+    int (*interrupt_in_flight)(const CPUState* cpu);
 };

@@ -154,6 +154,15 @@ const char* env_text(const char* name)
     return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
+// The scheduler's force-TURN flag: the switch when it begins with "1" or "0", else the record's.
+int32_t scheduler_force_turn(const PsxNetplayConfig* np)
+{
+    const char* v = env_text("PSX_NET_FORCE_TURN");
+    if (v != nullptr && (v[0] == '1' || v[0] == '0'))
+        return v[0] == '1' ? 1 : 0;
+    return np->force_turn != 0 ? 1 : 0;
+}
+
 uint16_t port_or(const char* text, uint16_t fallback)
 {
     const long v = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
@@ -371,6 +380,7 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     g_np.sync_state = kSyncIdle;
     g_np.load_applied = g_np.mutual_ready = g_np.load_committed = g_np.load_apply_failed = 0;
     g_np.force_input_relay = config->force_input_relay ? 1 : 0;
+    g_np.force_turn = scheduler_force_turn(config);
     g_np.session_id = session.session_id;
     g_np.is_host = seat == 0 ? 1 : 0;
     ++g_np.start_counter;

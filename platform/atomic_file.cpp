@@ -165,6 +165,24 @@ bool write_file_atomic_private(const fs::path& path, const void* data, size_t si
     return write_file_atomic_as(path, data, size, true, error);
 }
 
+bool rename_no_replace(const fs::path& from, const fs::path& to, bool* taken, std::string* error)
+{
+    *taken = false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    // A file system without the no-replace rename: a hard link refuses an existing name just as well.
+    if (err == EINVAL || err == ENOSYS) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+        err = errno;
+    }
+    *taken = err == EEXIST;
+    return fail(error, "move", from, err);
+}
+
 bool remove_file_durably(const fs::path& path, std::string* error)
 {
     if (::unlink(path.c_str()) != 0) {

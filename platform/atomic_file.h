@@ -1,7 +1,8 @@
-// Writes a whole file so that a crash or a full disk never leaves a half-written one behind:
-// the bytes go to a fresh temporary file beside the target (created exclusively, under a name nobody
-// can guess), which is flushed and renamed over it, and the folder is synced. The replacement keeps
-// the original's permissions; a symbolic link as the target is kept and the file it points to written.
+// Files replaced or moved without ever losing one. A whole file is written so that a crash or a
+// full disk never leaves a half-written one behind: the bytes go to a fresh temporary file beside
+// the target (created exclusively, under a name nobody can guess), which is flushed and renamed over
+// it, and the folder is synced. The replacement keeps the original's permissions; a symbolic link as
+// the target is kept and the file it points to written.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,11 @@ inline bool write_file_atomic(const std::filesystem::path& path, std::string_vie
 {
     return write_file_atomic(path, text.data(), text.size(), error);
 }
+
+// Moves a file to a name nothing holds yet, in one step: a file found at `to` (or one that appears
+// meanwhile) is never replaced. False when it did not move; `taken` then tells whether `to` was
+// already there, and `error` says why otherwise.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, bool* taken,
+                       std::string* error);
 
 }  // namespace platform

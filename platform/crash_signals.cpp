@@ -46,7 +46,8 @@ alignas(16) unsigned char s_alt_stack[kAltStackSize];
 FatalSignalFn s_fatal_fn = nullptr;
 SoftExitFn s_soft_fn = nullptr;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Installed in this order: the abort first, then the faults.
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr int kSoftSignals[] = {SIGINT, SIGTERM};
 
 // The capture of another thread's stack: the requester fills the target, the target's handler

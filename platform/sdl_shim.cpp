@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <string_view>
+
 namespace platform {
 
 namespace {
@@ -57,6 +60,30 @@ uint16_t sdl_mod_state() { return uint16_t(SDL_GetModState()); }
 uint64_t sdl_ticks_ms() { return SDL_GetTicks64(); }
 void sdl_update_gamepads() { SDL_GameControllerUpdate(); }
 const char* sdl_error() { return SDL_GetError(); }
+
+const char* sdl_video_driver_name()
+{
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name != nullptr ? name : "none";
+}
+
+bool sdl_video_shows_windows()
+{
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked != nullptr && asked[0] != '\0')
+        return true;
+    const std::string_view driver = sdl_video_driver_name();
+    return driver != "offscreen" && driver != "dummy";
+}
+
+bool sdl_show_message_box(SdlMessageKind kind, const char* caption, const char* text)
+{
+    const Uint32 flags = kind == SdlMessageKind::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0)
+        return true;
+    std::fprintf(stderr, "corvane: the message box \"%s\" could not be shown (%s)\n", caption, SDL_GetError());
+    return false;
+}
 bool sdl_set_hint(const char* name, const char* value) { return SDL_SetHint(name, value) == SDL_TRUE; }
 
 bool sdl_rumble_gamepad(SdlGamepad* pad, uint16_t low, uint16_t high, uint32_t ms)
@@ -169,6 +196,16 @@ bool sdl_window_size(SDL_Window* window, int* w, int* h)
 }
 
 void sdl_set_window_size(SDL_Window* window, int w, int h) { SDL_SetWindowSize(window, w, h); }
+bool sdl_window_usable_bounds(SDL_Window* window, int* w, int* h)
+{
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect r{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0)
+        return false;
+    *w = r.w;
+    *h = r.h;
+    return true;
+}
 const char* sdl_window_title(SDL_Window* window) { return SDL_GetWindowTitle(window); }
 void sdl_set_window_title(SDL_Window* window, const char* title) { SDL_SetWindowTitle(window, title); }
 

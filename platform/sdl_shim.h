@@ -113,11 +113,25 @@ inline constexpr int kSdlScancodeReturn = 40;
 inline constexpr int kSdlScancodeSpace = 44;
 inline constexpr int kSdlScancodeKpEnter = 88;
 
+// Video: the name of SDL's video driver ("x11", "offscreen", ...; "none" before video is up), and
+// whether a window SDL makes is one the player sees: false when, with no display to reach, SDL fell
+// back on its own to a driver that draws nowhere ("offscreen", "dummy"). A driver that
+// SDL_VIDEODRIVER names is taken as asked for.
+const char* sdl_video_driver_name();
+bool sdl_video_shows_windows();
+
+// A message box without a parent window. One that cannot be shown (no display; SDL2 on Linux also
+// needs zenity) is reported on standard error, where the callers print the text as well.
+enum class SdlMessageKind { Information, Warning };
+bool sdl_show_message_box(SdlMessageKind kind, const char* caption, const char* text);
+
 // Windows.
 bool sdl_window_is_fullscreen(SDL_Window* window);
 bool sdl_set_window_fullscreen(SDL_Window* window, bool on);
 bool sdl_window_size(SDL_Window* window, int* w, int* h);
 void sdl_set_window_size(SDL_Window* window, int w, int h);
+// The usable area (without panels and docks) of the display the window is on; false when unknown.
+bool sdl_window_usable_bounds(SDL_Window* window, int* w, int* h);
 const char* sdl_window_title(SDL_Window* window);
 void sdl_set_window_title(SDL_Window* window, const char* title);
 

@@ -3,13 +3,14 @@
 # Idempotent: when all packages are present it prints nothing and touches nothing.
 set -eu
 
+# zenity shows the program's file dialogs, and SDL2's message boxes where SDL has none of its own.
 PACKAGES="build-essential cmake ninja-build ccache pkg-config libsdl2-dev libimgui-dev
 libtoml11-dev libfmt-dev libstb-dev zlib1g-dev liblzma-dev libzstd-dev libflac-dev libnice-dev
 nlohmann-json3-dev libzip-dev libepoxy-dev libvulkan-dev glslang-tools spirv-tools libgtest-dev libgmock-dev
 libbenchmark-dev clang libclang-rt-14-dev
 gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu mame-tools xdelta3 tcc libtcc-dev sox
-xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn
-libssl-dev nftables vde2"
+zenity xvfb xauth mesa-utils libgl1-mesa-dri mesa-vulkan-drivers vulkan-tools vulkan-validationlayers coturn
+libssl-dev nftables vde2 xdotool fonts-dejavu-core"
 
 missing=""
 for p in $PACKAGES; do

@@ -5,7 +5,8 @@
 // iteration boots the demo disc, connects the pads as a session does (a session's machine always has
 // both) and takes the first snapshot at frame 100 through a slot save; the first episode loads that
 // one and is not timed, every later episode loads the raw snapshot the one before took. Only the
-// episodes are timed (manual time), one episode per item.
+// episodes are timed (manual time), one episode per item, and set beside the 133 ms of console time
+// the 8 frames stand for.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,6 +30,10 @@ constexpr uint32_t kFrameBudget = kSaveAt + 4 * (kEpisodes + 1) * kResimFrames +
 constexpr int kSlot = 0;
 // The first host callback, long before the demo's first pad read.
 constexpr uint32_t kPadsAt = 1;
+// The console time of the frames an episode simulates again: 8 NTSC frames of 564,480 of the
+// console's 33,868,800 cycles a second.
+constexpr double kConsoleFrameMs = 1000.0 * 564480.0 / 33868800.0;
+constexpr double kEpisodeConsoleMs = kResimFrames * kConsoleFrameMs;
 
 using Clock = std::chrono::steady_clock;
 
@@ -147,7 +152,7 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
     const PsxNetMachine* m = netplay_runtime_machine();
     corvane_test::TempFolder folder{"corvane_bench_rollback"};
     int episodes = 0;
-    double load_seconds = 0, save_seconds = 0;
+    double load_seconds = 0, save_seconds = 0, seconds = 0;
     for (auto _ : state) {
         const uint32_t token = memory_get_bios_checksum();
         savestate_configure(folder.path().c_str(), token, demo.fixture().entry, "openbios", 0);
@@ -169,11 +174,15 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         episodes += s_ep.done;
         load_seconds += s_ep.load_seconds;
         save_seconds += s_ep.save_seconds;
+        seconds += s_ep.seconds;
     }
     constexpr double kMs = 1000.0;
     state.counters["episodes"] = episodes;
     state.counters["load_ms"] = episodes != 0 ? kMs * load_seconds / episodes : 0;
     state.counters["save_ms"] = episodes != 0 ? kMs * save_seconds / episodes : 0;
+    // The episode beside the console time it stands for.
+    state.counters["console_ms"] = kEpisodeConsoleMs;
+    state.counters["x_console"] = seconds > 0 ? kEpisodeConsoleMs * episodes / (kMs * seconds) : 0;
 }
 BENCHMARK(BM_DemoLoadAndResimulate8Frames)
     ->Arg(1)

@@ -1,8 +1,14 @@
 // The guest workload (workload.c: decompression, sorting, checksums, a bytecode machine, fixed-point
-// and 64-bit arithmetic, packed records) run to completion through its translated functions, and a
-// copy linked higher in RAM run by the interpreter, as code a game loads at run time is. Counters:
-// guest cycles per second, the real-time factor (guest cycles per second over the console's
-// 33,868,800), and for the interpreter guest instructions per second.
+// and 64-bit arithmetic, packed records) run to completion three ways: through its translated
+// functions; by the interpreter inside the game text, as the translated copy runs when its pages
+// count as modified and its text image is not registered (every instruction looks for a generated
+// function to hand over to, and finds none usable); and
+// by the interpreter outside the text, as a copy linked higher in RAM, like code a game loads at run
+// time. Counters: guest cycles per second, the real-time factor (guest cycles per second over the
+// console's 33,868,800), and for the interpreter guest instructions per second.
+//
+// Registering the text image cannot be undone, so the in-text run comes first and the translated
+// run registers the image on its first use; the in-text run is refused once it has been registered.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,6 +33,22 @@ void run_translated(corvane_test::FixtureProgram& p)
     psx_cyc_batch_flush();
 }
 
+// The pages of a program's text marked modified for the life of the object, then as they were.
+class ModifiedText {
+public:
+    explicit ModifiedText(const corvane_test::FixtureProgram& p)
+    {
+        for (uint32_t i = 0; i < kDirtyRamBitmapWords; ++i)
+            saved_[i] = dirty_ram_get_bitmap_word(i);
+        const fixture::ElfSegment& text = p.elf().segments.front();
+        dirty_ram_mark_executable_range(text.vaddr & kPsxRamOffsetMask, uint32_t(text.bytes.size()));
+    }
+    ~ModifiedText() { dirty_ram_set_bitmap_words(saved_, kDirtyRamBitmapWords); }
+
+private:
+    uint32_t saved_[kDirtyRamBitmapWords];
+};
+
 Workload& workload()
 {
     static Workload* w = nullptr;
@@ -43,12 +65,15 @@ Workload& workload()
     w->translated.boot(folder.write_blank_bios());
     w->interpreted.place();
     w->translated.place();
-    w->translated.enter(true);  // registers the text image and runs once
+    {
+        const ModifiedText modified(w->translated);
+        w->translated.run_interpreted();
+    }
     w->interpreted.run_interpreted();
     w->translated_result = w->translated.ram_word("fixture_main_result");
     w->interpreted_result = w->interpreted.ram_word("fixture_main_result");
     if (w->translated_result != w->interpreted_result) {
-        std::fprintf(stderr, "bench_guest_workload: results differ (%08X translated, %08X interpreted)\n",
+        std::fprintf(stderr, "bench_guest_workload: results differ (%08X in the text, %08X outside it)\n",
                      w->translated_result, w->interpreted_result);
         std::exit(1);
     }
@@ -61,31 +86,51 @@ void report(benchmark::State& state, uint64_t cycles)
     state.counters["x_real_time"] = benchmark::Counter(double(cycles) / kConsoleHz, benchmark::Counter::kIsRate);
 }
 
+void run_interpreted(benchmark::State& state, corvane_test::FixtureProgram& p)
+{
+    uint64_t cycles = 0, insns = 0;
+    for (auto _ : state) {
+        const uint64_t before = psx_get_cycle_count();
+        insns += p.run_interpreted();
+        cycles += psx_get_cycle_count() - before;
+    }
+    report(state, cycles);
+    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+
+void BM_WorkloadInterpretedInText(benchmark::State& state)
+{
+    Workload& w = workload();
+    if (dirty_ram_text_image_registered() != 0) {
+        state.SkipWithError("the text image is registered: run this benchmark before the translated one");
+        return;
+    }
+    const ModifiedText modified(w.translated);
+    run_interpreted(state, w.translated);
+}
+BENCHMARK(BM_WorkloadInterpretedInText)->Unit(benchmark::kMillisecond);
+
+void BM_WorkloadInterpreted(benchmark::State& state) { run_interpreted(state, workload().interpreted); }
+BENCHMARK(BM_WorkloadInterpreted)->Unit(benchmark::kMillisecond);
+
 void BM_WorkloadTranslated(benchmark::State& state)
 {
     Workload& w = workload();
+    if (dirty_ram_text_image_registered() == 0) {
+        const std::vector<uint8_t>& text = w.translated.elf().segments.front().bytes;
+        dirty_ram_register_text_image(w.translated.elf().segments.front().vaddr & kPsxRamOffsetMask, text.data(),
+                                      uint32_t(text.size()));
+    }
     uint64_t cycles = 0;
     for (auto _ : state) {
         const uint64_t before = psx_get_cycle_count();
         run_translated(w.translated);
         cycles += psx_get_cycle_count() - before;
     }
+    if (w.translated.ram_word("fixture_main_result") != w.interpreted_result)
+        state.SkipWithError("the translated run's result differs from the interpreter's");
     report(state, cycles);
 }
 BENCHMARK(BM_WorkloadTranslated)->Unit(benchmark::kMillisecond);
-
-void BM_WorkloadInterpreted(benchmark::State& state)
-{
-    Workload& w = workload();
-    uint64_t cycles = 0, insns = 0;
-    for (auto _ : state) {
-        const uint64_t before = psx_get_cycle_count();
-        insns += w.interpreted.run_interpreted();
-        cycles += psx_get_cycle_count() - before;
-    }
-    report(state, cycles);
-    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_WorkloadInterpreted)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The benchmark loop (bench_loop.S) interpreted from modified RAM and run through its translated
-// functions. Items are guest instructions executed.
+// functions. Items are guest instructions executed. Six instructions turning in one page give the
+// peak rate of a single step, several times what a program reaches: bench_guest_workload measures
+// a program's mix, in and out of the game text.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

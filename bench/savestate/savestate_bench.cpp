@@ -1,6 +1,7 @@
 // Saving and loading the whole machine: a raw container (the netplay ring's form and the target)
 // and a compressed one (the slot file's form), each saved and then loaded back. RAM, VRAM and SPU
-// RAM are filled with varied data so the copies and the compression see realistic work.
+// RAM are filled with varied data so the copies and the compression see realistic work. The counter
+// "bytes" is the size of the container saved.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,6 +68,7 @@ Machine& machine()
 void save_and_load(benchmark::State& state, bool raw)
 {
     Machine& m = machine();
+    size_t bytes = 0;
     for (auto _ : state) {
         uint8_t* data = nullptr;
         size_t size = 0;
@@ -74,11 +76,13 @@ void save_and_load(benchmark::State& state, bool raw)
                               : boot_state_save_buffer(&m.cpu, kBios, kEntry, &data, &size);
         const int loaded = saved && boot_state_load_buffer(data, size, kBios, kEntry, &m.cpu);
         std::free(data);
+        bytes = size;
         if (!loaded) {
             state.SkipWithError("save or load failed");
             break;
         }
     }
+    state.counters["bytes"] = double(bytes);
 }
 
 void BM_SaveLoadRaw(benchmark::State& state) { save_and_load(state, true); }

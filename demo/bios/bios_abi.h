@@ -10,10 +10,12 @@
 #define BIOS_VECTOR_C0 0xC0
 
 #define BIOS_A0_PUTCHAR 0x3C        /* putchar(ch) */
+#define BIOS_A0_PUTS 0x3E           /* puts(text): the zero-terminated text, as it stands */
 #define BIOS_B0_OPEN_THREAD 0x0E    /* OpenThread(pc, sp, gp) -> handle or -1 */
 #define BIOS_B0_CLOSE_THREAD 0x0F   /* CloseThread(handle) -> 1 */
 #define BIOS_B0_CHANGE_THREAD 0x10  /* ChangeThread(handle) -> 1 */
 #define BIOS_B0_PUTCHAR 0x3D        /* putchar(ch) */
+#define BIOS_B0_PUTS 0x3F           /* puts(text) */
 #define BIOS_C0_ENQ_INT_RP 0x02     /* SysEnqIntRP(priority, record) */
 #define BIOS_C0_DEQ_INT_RP 0x03     /* SysDeqIntRP(priority, record) */
 

@@ -100,6 +100,8 @@ k_exception:
 k_a0_call:
     li      $t0, BIOS_A0_PUTCHAR
     beq     $t1, $t0, k_putchar
+    li      $t0, BIOS_A0_PUTS
+    beq     $t1, $t0, k_puts
     nop
     jr      $ra
     li      $v0, BIOS_NO_FUNCTION
@@ -117,6 +119,8 @@ k_b0_call:
     beq     $t1, $t0, k_change_thread
     li      $t0, BIOS_B0_PUTCHAR
     beq     $t1, $t0, k_putchar
+    li      $t0, BIOS_B0_PUTS
+    beq     $t1, $t0, k_puts
     nop
     jr      $ra
     li      $v0, BIOS_NO_FUNCTION
@@ -144,6 +148,21 @@ k_putchar:
     jr      $ra
     andi    $v0, $a0, 0xFF
     .size k_putchar, .-k_putchar
+
+# puts(a0): the zero-terminated text to the TTY port, character by character; returns 0.
+    .globl k_puts
+    .type k_puts, @function
+k_puts:
+    lui     $t0, IO_BASE_HI
+1:  lbu     $t1, 0($a0)
+    nop
+    beq     $t1, $zero, 2f
+    addiu   $a0, $a0, 1
+    b       1b
+    sb      $t1, IO_DUART_THR_A($t0)
+2:  jr      $ra
+    move    $v0, $zero
+    .size k_puts, .-k_puts
 
 # OpenThread(pc, sp, gp): the first TCB after the boot thread's that is not in use, with all
 # registers zero but gp, sp and fp, at pc with interrupts enabled. Returns its handle or -1.

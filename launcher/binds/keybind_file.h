@@ -57,19 +57,16 @@ inline constexpr KeybindInput kRuntimeInputOrder[kKeybindInputs] = {
 inline constexpr int32_t kLauncherInputOrder[kKeybindInputs] = {0, 1, 2, 3, 7, 5, 4, 6, 8, 10, 9, 11,
                                                      12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
 
-
-
-
-// Where a reader keeps each input and in which order its writer writes them.
+// Where a store keeps each input and in which order its writer writes them.
 struct KeybindLayout {
     int32_t slot_of[kKeybindInputs];      // table column of runtime input i
     int32_t write_order[kKeybindInputs];  // runtime inputs in written order
-    bool runtime_aliases;                 // "mouse left" .. "mouse x2" are keys
 };
 
-// Which aliases a reader knows: the runtime's (with "mouse left" ...), the launcher's, or the
-// sibling consoles' stores (keyboard names only: no mouse buttons, no "lalt"/"ralt").
-enum class KeyNames { kRuntime, kLauncher, kKeyboardOnly };
+// Which key words a reader knows: those of this console's keyboard binds (both its readers take
+// the mouse buttons, "lalt"/"ralt" and the runtime's "mouse left" .. "mouse x2", so a file one of
+// them reads means the same to the other), or the sibling consoles' stores (keyboard names only).
+enum class KeyNames { kPadBinds, kKeyboardOnly };
 constexpr KeybindLayout make_layout(bool launcher)
 {
     KeybindLayout l{};
@@ -77,7 +74,6 @@ constexpr KeybindLayout make_layout(bool launcher)
         l.slot_of[i] = launcher ? kRuntimeInputOrder[i].launcher_index : i;
         l.write_order[i] = launcher ? kLauncherInputOrder[i] : i;
     }
-    l.runtime_aliases = !launcher;
     return l;
 }
 
@@ -97,6 +93,19 @@ int keybind_read(std::istream& in, const KeybindLayout& layout, KeybindTable pri
 // The whole file: the header lines, then each player's section in the layout's order.
 std::string keybind_text(const char* const* header, int header_lines, const KeybindLayout& layout,
                          const KeybindTable primary, const KeybindTable alternate);
+
+// An existing file brought to the tables: a binding line that already reads as the tables' keys
+// stays as written (so comments, spacing and key words such as "mouse middle" survive), a line that
+// differs is rewritten, and inputs or players without a line are added at the end of their section
+// or of the file. Every other line stays.
+std::string keybind_merge(const std::string& existing, const KeybindLayout& layout, const KeybindTable primary,
+                          const KeybindTable alternate);
+
+// Saves the tables to the file through a temporary file and a rename: merged into the file when it
+// exists, else the whole file with the header. False (and why in *error) when the file is there but
+// cannot be read, or cannot be replaced; the file is then left as it was.
+bool keybind_save(const char* path, const char* const* header, int header_lines, const KeybindLayout& layout,
+                  const KeybindTable primary, const KeybindTable alternate, std::string* error);
 
 // Sets every player's primaries to the defaults (in the layout's columns) and clears the alternates.
 void keybind_defaults(const KeybindLayout& layout, KeybindTable primary, KeybindTable alternate);

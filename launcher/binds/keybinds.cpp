@@ -9,7 +9,6 @@
 
 #include "launcher/binds/keybind_file.h"
 #include "launcher/model/launcher_model.h"
-#include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
 
 namespace {
@@ -81,14 +80,17 @@ struct HeldTest {
     }
 };
 
-void write_file()
+bool write_file()
 {
-    const std::string text = keybind_text(kHeader, int(std::size(kHeader)), kRuntimeLayout, s_tables.binds,
-                                          s_tables.alt_binds);
     const char* path = s_ini_path[0] ? s_ini_path : kFileName;
     std::string error;
-    if (platform::write_file_atomic(path, text, &error))
-        std::printf("[Keybinds] Wrote %s\n", path);
+    if (!keybind_save(path, kHeader, int(std::size(kHeader)), kRuntimeLayout, s_tables.binds, s_tables.alt_binds,
+                      &error)) {
+        std::fprintf(stderr, "[Keybinds] Could not write %s (%s)\n", path, error.c_str());
+        return false;
+    }
+    std::printf("[Keybinds] Wrote %s\n", path);
+    return true;
 }
 
 void stick_axis(HeldTest& held, int low, int high, uint8_t* byte)
@@ -231,4 +233,4 @@ void psx_keybinds_reset_player(int player)
     }
 }
 
-void psx_keybinds_save() { write_file(); }
+bool psx_keybinds_save() { return write_file(); }

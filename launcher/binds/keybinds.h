@@ -27,8 +27,9 @@ void psx_keybinds_set_button(int player, int index, int32_t code);
 int32_t psx_keybinds_get_button_alt(int player, int index);
 void psx_keybinds_set_button_alt(int player, int index, int32_t code);
 void psx_keybinds_reset_player(int player);
-// Writes the whole file (through a temporary file and a rename).
-void psx_keybinds_save();
+// Saves the binds (through a temporary file and a rename), keeping the file's comments and the
+// lines that already say the same; false, with a line on stderr, when the file cannot be written.
+bool psx_keybinds_save();
 
 // The file a hint names: "keybinds.ini" in the hint's folder, or in the hint when it is a folder
 // (an existing folder, or a name without a "." that does not exist).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "launcher/binds/keybind_file.h"
@@ -97,6 +98,28 @@ int clamped_deadzone(const LauncherModel* m, int p) { return std::clamp(m->setti
 
 const char* launcher_binds_input_ini_path() { return psx_input_ini_path; }
 
+void launcher_note_bind_failure(LauncherModel* m, const char* path, const std::string& why)
+{
+    if (m == nullptr)
+        return;
+    const std::string file = path != nullptr && path[0] != '\0' ? std::filesystem::path(path).filename().string() : "the file";
+    const std::string text = "Not saved: " + file + " could not be written (" + why + "). The old binding stays.";
+    launcher_copy_text(m->bind_message, sizeof m->bind_message, text.c_str());
+}
+
+namespace {
+
+// Shows the outcome of an edit of a bind file: nothing more when it was saved, else why not.
+void note_saved(LauncherModel* m, bool saved, const char* path, const std::string& why)
+{
+    if (saved)
+        m->bind_message[0] = '\0';
+    else
+        launcher_note_bind_failure(m, path, why);
+}
+
+}  // namespace
+
 void launcher_binds_key_label(int32_t code, char* out, int size)
 {
     const std::string name = code == kKeyUnbound ? std::string(kUnbound) : keybind_code_name(code);
@@ -169,7 +192,9 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int input, int
     if (!psx(m) || !valid_player(player) || input < 0 || input >= kKeybindInputs)
         return;
     const int p = player - 1;
-    kui_psx_binds_set_slot(g_launcher_keybinds_path.c_str(), p, input, slot, code);
+    std::string why;
+    const bool saved = kui_psx_binds_set_slot(g_launcher_keybinds_path.c_str(), p, input, slot, code, &why);
+    note_saved(m, saved, g_launcher_keybinds_path.c_str(), why);
     const int32_t stored = kui_psx_binds_get_slot(g_launcher_keybinds_path.c_str(), p, input, slot);
     launcher_binds_key_label(stored, slot == kAlternateSlot ? m->key_text_2[p][input] : m->key_text[p][input],
                              kLauncherBindTextBytes);
@@ -190,8 +215,11 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int3
     const char* guid = guid_of(m, p);
     if (guid[0] == '\0')
         return;
-    kui_psx_pad_binds_set(psx_input_ini_path, guid, input, kind, sdl_id, direction);
-    kui_psx_pad_binds_remember(psx_input_ini_path, guid, m->pad_name[p], -1);
+    std::string why;
+    const bool saved = kui_psx_pad_binds_set(psx_input_ini_path, guid, input, kind, sdl_id, direction, &why);
+    note_saved(m, saved, psx_input_ini_path, why);
+    if (saved)
+        kui_psx_pad_binds_remember(psx_input_ini_path, guid, m->pad_name[p], -1);
     kui_psx_pad_binds_label(psx_input_ini_path, guid, input, m->pad_text[p][input], kLauncherBindTextBytes);
 }
 
@@ -204,10 +232,12 @@ void launcher_binds_reset_player(LauncherModel* m, int player)
         sibling_reset_player(m, player);
         return;
     }
+    std::string why;
     if (guid_of(m, p)[0] != '\0')
-        kui_psx_pad_binds_reset(psx_input_ini_path, guid_of(m, p));
+        note_saved(m, kui_psx_pad_binds_reset(psx_input_ini_path, guid_of(m, p), &why), psx_input_ini_path, why);
     else
-        kui_psx_binds_reset(g_launcher_keybinds_path.c_str(), p);
+        note_saved(m, kui_psx_binds_reset(g_launcher_keybinds_path.c_str(), p, &why), g_launcher_keybinds_path.c_str(),
+                   why);
     reload_player_display(m, player);
 }
 
@@ -252,9 +282,13 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player)
     if (!gamepad_player(m, p) || guid[0] == '\0')
         return;
     const std::string name = name_missing(m->pad_name[p]) ? fallback_pad_label(guid) : std::string(m->pad_name[p]);
-    kui_psx_pad_binds_save_profile(psx_input_ini_path, guid, name.c_str(),
-                                   kui_psx_pad_binds_name_is_custom(psx_input_ini_path, guid), clamped_deadzone(m, p));
-    set_display_name(m, p, name.c_str());
+    std::string why;
+    const bool saved = kui_psx_pad_binds_save_profile(psx_input_ini_path, guid, name.c_str(),
+                                                      kui_psx_pad_binds_name_is_custom(psx_input_ini_path, guid),
+                                                      clamped_deadzone(m, p), &why);
+    note_saved(m, saved, psx_input_ini_path, why);
+    if (saved)
+        set_display_name(m, p, name.c_str());
     reload_player_display(m, player);
 }
 
@@ -262,8 +296,11 @@ void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char*
 {
     if (!psx(m) || !valid_player(player) || name == nullptr || name[0] == '\0' || guid_of(m, player - 1)[0] == '\0')
         return;
-    kui_psx_pad_binds_rename(psx_input_ini_path, guid_of(m, player - 1), name);
-    set_display_name(m, player - 1, name);
+    std::string why;
+    const bool saved = kui_psx_pad_binds_rename(psx_input_ini_path, guid_of(m, player - 1), name, &why);
+    note_saved(m, saved, psx_input_ini_path, why);
+    if (saved)
+        set_display_name(m, player - 1, name);
 }
 
 void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player)
@@ -271,7 +308,11 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player)
     if (!psx(m) || !valid_player(player) || guid_of(m, player - 1)[0] == '\0')
         return;
     const std::string guid = guid_of(m, player - 1);
-    kui_psx_pad_binds_delete(psx_input_ini_path, guid.c_str());
+    std::string why;
+    const bool saved = kui_psx_pad_binds_delete(psx_input_ini_path, guid.c_str(), &why);
+    note_saved(m, saved, psx_input_ini_path, why);
+    if (!saved)
+        return;
     for (int p = 0; p < kLauncherMaxPlayers; ++p)
         if (gamepad_player(m, p) && guid == guid_of(m, p))
             launcher_model_set_source(m, p, kSourceKeyboard, 0, nullptr, nullptr);

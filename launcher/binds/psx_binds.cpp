@@ -1,14 +1,14 @@
 #include "launcher/binds/psx_binds.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "launcher/binds/keybind_file.h"
+#include "launcher/launcher_file_read.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -29,16 +29,38 @@ bool s_file_unreadable = false;  // the file is there but could not be read: it 
 
 bool valid(int player, int index) { return player >= 0 && player < kKeybindPlayers && index >= 0 && index < kKeybindInputs; }
 
-void write_store(const char* path)
+bool write_store(const char* path, std::string* error)
 {
-    if (path == nullptr || path[0] == '\0' || s_file_unreadable)
-        return;
-    std::string error;
-    platform::write_file_atomic(path,
-                                keybind_text(kHeader, int(std::size(kHeader)), kLauncherLayout, s_psx_binds,
-                                             s_psx_binds_alt),
-                                &error);
+    if (path == nullptr || path[0] == '\0') {
+        if (error != nullptr)
+            *error = "no file is named";
+        return false;
+    }
+    if (s_file_unreadable) {
+        if (error != nullptr)
+            *error = "it could not be read when the launcher opened, so it is left as it is";
+        return false;
+    }
+    return keybind_save(path, kHeader, int(std::size(kHeader)), kLauncherLayout, s_psx_binds, s_psx_binds_alt, error);
 }
+
+// The tables as they were before an edit, put back when the edit cannot be saved.
+struct Snapshot {
+    KeybindTable binds, alt;
+    Snapshot()
+    {
+        std::memcpy(binds, s_psx_binds, sizeof binds);
+        std::memcpy(alt, s_psx_binds_alt, sizeof alt);
+    }
+    bool save_or_undo(const char* path, std::string* error) const
+    {
+        if (write_store(path, error))
+            return true;
+        std::memcpy(s_psx_binds, binds, sizeof binds);
+        std::memcpy(s_psx_binds_alt, alt, sizeof alt);
+        return false;
+    }
+};
 
 void ensure_loaded(const char* path)
 {
@@ -69,26 +91,26 @@ void kui_psx_binds_init(const char* path)
     s_file_unreadable = false;
     if (path == nullptr || path[0] == '\0')
         return;
-    std::ifstream in(path);
-    if (!in) {
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(path, ec) || (ec && ec != std::errc::no_such_file_or_directory);
-        if (exists) {
-            s_file_unreadable = true;
-            std::fprintf(stderr, "keybinds: %s cannot be read (%s); it is left as it is\n", path, std::strerror(errno));
-            return;
-        }
-        write_store(path);
+    std::string text, why;
+    bool exists = false;
+    if (!launcher_read_text_file(path, &text, &exists, &why)) {
+        s_file_unreadable = true;
+        std::fprintf(stderr, "keybinds: %s cannot be read (%s); it is left as it is\n", path, why.c_str());
         return;
     }
-    if (keybind_read(in, kLauncherLayout, s_psx_binds, s_psx_binds_alt) > 0) {
+    std::istringstream in(text);
+    if (exists && keybind_read(in, kLauncherLayout, s_psx_binds, s_psx_binds_alt) > 0) {
         keybind_refill_empty_players(kLauncherLayout, s_psx_binds);
         return;
     }
-    in.close();
     keybind_defaults(kLauncherLayout, s_psx_binds, s_psx_binds_alt);
-    keep_backup(path);
-    write_store(path);
+    if (exists)
+        keep_backup(path);
+    // Written whole, with the launcher's header: nothing of a file that binds no input of this console is kept.
+    std::string error;
+    const std::string whole = keybind_text(kHeader, int(std::size(kHeader)), kLauncherLayout, s_psx_binds, s_psx_binds_alt);
+    if (!platform::write_file_atomic(path, whole, &error))
+        std::fprintf(stderr, "keybinds: %s could not be written (%s)\n", path, error.c_str());
 }
 
 int32_t kui_psx_binds_get(const char* path, int player, int index)
@@ -96,9 +118,9 @@ int32_t kui_psx_binds_get(const char* path, int player, int index)
     return kui_psx_binds_get_slot(path, player, index, 0);
 }
 
-void kui_psx_binds_set(const char* path, int player, int index, int32_t code)
+bool kui_psx_binds_set(const char* path, int player, int index, int32_t code, std::string* error)
 {
-    kui_psx_binds_set_slot(path, player, index, 0, code);
+    return kui_psx_binds_set_slot(path, player, index, 0, code, error);
 }
 
 int32_t kui_psx_binds_get_slot(const char* path, int player, int index, int slot)
@@ -109,23 +131,25 @@ int32_t kui_psx_binds_get_slot(const char* path, int player, int index, int slot
     return slot == kAlternateSlot ? s_psx_binds_alt[player][index] : s_psx_binds[player][index];
 }
 
-void kui_psx_binds_set_slot(const char* path, int player, int index, int slot, int32_t code)
+bool kui_psx_binds_set_slot(const char* path, int player, int index, int slot, int32_t code, std::string* error)
 {
     ensure_loaded(path);
     if (!valid(player, index))
-        return;
+        return true;
+    const Snapshot before;
     (slot == kAlternateSlot ? s_psx_binds_alt : s_psx_binds)[player][index] = code;
-    write_store(path);
+    return before.save_or_undo(path, error);
 }
 
-void kui_psx_binds_reset(const char* path, int player)
+bool kui_psx_binds_reset(const char* path, int player, std::string* error)
 {
     ensure_loaded(path);
     if (player < 0 || player >= kKeybindPlayers)
-        return;
+        return true;
+    const Snapshot before;
     for (int i = 0; i < kKeybindInputs; ++i) {
         s_psx_binds[player][kLauncherLayout.slot_of[i]] = kRuntimeInputOrder[i].default_code;
         s_psx_binds_alt[player][kLauncherLayout.slot_of[i]] = kKeyUnbound;
     }
-    write_store(path);
+    return before.save_or_undo(path, error);
 }

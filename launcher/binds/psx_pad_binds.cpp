@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "launcher/binds/keybind_file.h"
+#include "launcher/launcher_file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
@@ -147,20 +145,6 @@ int input_index(std::string_view key)
     return -1;
 }
 
-// The whole file, or false when it is there but cannot be read.
-bool read_file(const char* path, std::string* text, bool* exists)
-{
-    std::error_code ec;
-    *exists = std::filesystem::exists(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return !*exists && !ec;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    *text = bytes.str();
-    return !in.bad();
-}
-
 void load_ini(const std::string& text)
 {
     set_defaults(s_global);
@@ -251,12 +235,16 @@ void append_sources(std::string* out, const Sources src)
     *out += "\n";
 }
 
-void write_ini()
+bool write_ini(std::string* error)
 {
-    std::string existing;
+    std::string existing, why;
     bool exists = false;
-    if (!read_file(s_path, &existing, &exists))
-        return;  // a file that cannot be read is never written over: its other sections would be lost
+    if (!launcher_read_text_file(s_path, &existing, &exists, &why)) {
+        // A file that cannot be read is never written over: its other sections would be lost.
+        if (error != nullptr)
+            *error = "it cannot be read (" + why + ")";
+        return false;
+    }
     std::string out;
     bool dropping = false;
     std::istringstream in(existing);
@@ -293,9 +281,27 @@ void write_ini()
         out += text;
         append_sources(&out, p.src);
     }
-    std::string error;
-    platform::write_file_atomic(s_path, out, &error);
+    return platform::write_file_atomic(s_path, out, error != nullptr ? error : &why);
 }
+
+// The mapping as it was before an edit, put back when the edit cannot be saved.
+struct Snapshot {
+    Sources global;
+    Profile maps[kPadProfiles];
+    Snapshot()
+    {
+        std::memcpy(global, s_global, sizeof global);
+        std::memcpy(maps, s_maps, sizeof maps);
+    }
+    bool save_or_undo(std::string* error) const
+    {
+        if (write_ini(error))
+            return true;
+        std::memcpy(s_global, global, sizeof global);
+        std::memcpy(s_maps, maps, sizeof maps);
+        return false;
+    }
+};
 
 void ensure_init(const char* path)
 {
@@ -305,7 +311,7 @@ void ensure_init(const char* path)
     launcher_copy_text(s_path, sizeof s_path, wanted);
     std::string text;
     bool exists = false;
-    const bool readable = read_file(s_path, &text, &exists);
+    const bool readable = launcher_read_text_file(s_path, &text, &exists, nullptr);
     load_ini(text);
     bool healed = heal_dpad_cardinal_collisions(s_global);
     for (Profile& p : s_maps)
@@ -319,7 +325,7 @@ void ensure_init(const char* path)
         has_sticks = t.starts_with("ls_") || t.starts_with("rs_");
     }
     if (readable && (!exists || healed || !has_sticks))
-        write_ini();
+        write_ini(nullptr);
     s_init = true;
 }
 
@@ -334,6 +340,7 @@ void kui_psx_pad_binds_init(const char* path)
 int kui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone)
 {
     ensure_init(path);
+    const Snapshot before;
     Profile* p = find_or_alloc(guid);
     if (p == nullptr)
         return 0;
@@ -341,55 +348,59 @@ int kui_psx_pad_binds_remember(const char* path, const char* guid, const char* n
         launcher_copy_text(p->name, kNameBytes, name);
     if (deadzone >= 0)
         p->deadzone = std::min(deadzone, kMaxDeadzonePct);
-    write_ini();
-    return 1;
+    return before.save_or_undo(nullptr) ? 1 : 0;
 }
 
-void kui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone)
+bool kui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone,
+                                    std::string* error)
 {
     ensure_init(path);
+    const Snapshot before;
     Profile* p = find_or_alloc(guid);
     if (p == nullptr)
-        return;
+        return true;
     if (name && name[0])
         launcher_copy_text(p->name, kNameBytes, name);
     p->name_custom = custom != 0 ? 1 : 0;
     p->deadzone = deadzone < 0 ? kDefaultDeadzonePct : std::min(deadzone, kMaxDeadzonePct);
-    write_ini();
+    return before.save_or_undo(error);
 }
 
-void kui_psx_pad_binds_rename(const char* path, const char* guid, const char* name)
+bool kui_psx_pad_binds_rename(const char* path, const char* guid, const char* name, std::string* error)
 {
     ensure_init(path);
     if (name == nullptr || name[0] == '\0')
-        return;
+        return true;
+    const Snapshot before;
     Profile* p = find_or_alloc(guid);
     if (p == nullptr)
-        return;
+        return true;
     launcher_copy_text(p->name, kNameBytes, name);
     p->name_custom = 1;
-    write_ini();
+    return before.save_or_undo(error);
 }
 
-void kui_psx_pad_binds_delete(const char* path, const char* guid)
+bool kui_psx_pad_binds_delete(const char* path, const char* guid, std::string* error)
 {
     ensure_init(path);
     Profile* p = find(guid);
     if (p == nullptr)
-        return;
+        return true;
+    const Snapshot before;
     *p = Profile{};
-    write_ini();
+    return before.save_or_undo(error);
 }
 
-void kui_psx_pad_binds_set(const char* path, const char* guid, int index, int32_t kind, int32_t sdl_id,
-                           int32_t direction)
+bool kui_psx_pad_binds_set(const char* path, const char* guid, int index, int32_t kind, int32_t sdl_id,
+                           int32_t direction, std::string* error)
 {
     ensure_init(path);
     if (index < 0 || index >= kKeybindInputs)
-        return;
+        return true;
+    const Snapshot before;
     Profile* p = find_or_alloc(guid);
     if (p == nullptr)
-        return;
+        return true;
     std::string source;
     if (kind == kPadSourceKindButton) {
         source = platform::sdl_gamepad_button_name(sdl_id);
@@ -398,17 +409,18 @@ void kui_psx_pad_binds_set(const char* path, const char* guid, int index, int32_
         source = std::string(axis[0] ? axis : "axis") + (direction < 0 ? "-" : "+");
     }
     launcher_copy_text(p->src[index], kSourceBytes, source.c_str());
-    write_ini();
+    return before.save_or_undo(error);
 }
 
-void kui_psx_pad_binds_reset(const char* path, const char* guid)
+bool kui_psx_pad_binds_reset(const char* path, const char* guid, std::string* error)
 {
     ensure_init(path);
+    const Snapshot before;
     Profile* p = find_or_alloc(guid);
     if (p == nullptr)
-        return;
+        return true;
     set_defaults(p->src);
-    write_ini();
+    return before.save_or_undo(error);
 }
 
 void kui_psx_pad_binds_label(const char* path, const char* guid, int index, char* out, size_t size)

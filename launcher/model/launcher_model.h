@@ -252,6 +252,7 @@ struct LauncherModel {
     char pad_text[kLauncherMaxPlayers][kLauncherButtons][kLauncherBindTextBytes];
     char hotkey_text[kLauncherHotkeyCount][kLauncherBindTextBytes];
     char camera_text[12][kLauncherBindTextBytes];  // camera keys of the NES row
+    char bind_message[320];  // why the last bind or hotkey edit was not saved; empty after one that was
     bool zapper_mouse, zapper_crosshair;            // the NES row's light gun
 
     // 12. Media of the cartridge rows: Transfer Pak facts per port, the MSU-1 patch offer.

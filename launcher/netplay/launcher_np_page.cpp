@@ -104,7 +104,10 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme& t, const KeelLaunch
         if (count <= 0) {
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
             ImGui::TableSetColumnIndex(0);
+            // Wrapped in its column, so a narrow window shows all of it.
+            ImGui::PushTextWrapPos(0.0f);
             cell_text_centered(nullptr, "No lobbies yet - host one.");
+            ImGui::PopTextWrapPos();
         }
         for (int32_t i = 0; i < count; ++i)
             draw_lobby_row(m, t, np, i);

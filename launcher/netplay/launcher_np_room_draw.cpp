@@ -26,7 +26,7 @@ constexpr float kSettingsX = 140.0f, kHostModsX = 260.0f;
 constexpr float kTooltipWrap = 360.0f;
 constexpr float kPlayHover = 1.15f, kPlayActive = 0.85f;
 constexpr float kServerField = 480.0f;
-constexpr const char* kKickGlyph = "🥾";
+constexpr const char* kKickGlyph = "\u2715";  // a cross the fonts hold: emoji are beyond a 16-bit atlas
 constexpr const char* kBiosSaveNote = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
 
 const char* const kPortForwardHelp =

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <cfloat>
 
 #include "launcher/screens/launcher_screens.h"
@@ -32,8 +34,8 @@ inline void ui_tooltip(const char* text, float wrap = 0.0f)
     ImGui::EndTooltip();
 }
 
-// Opens the modal `name` (unless another dialog is open at this level) and begins it, centred when it appears, `width` wide (0: its
-// content's width) and as tall as its content. `open` (may be null) gives it a close button that clears the flag.
+// Opens the modal `name` (unless another dialog is open at this level) and begins it, centred, `width` wide (at most the
+// window's width; 0: its content's width) and as tall as its content. `open` (may be null) gives it a close button that clears the flag.
 inline bool ui_begin_modal(const char* name, float width, bool* open = nullptr,
                            ImGuiWindowFlags extra = ImGuiWindowFlags_None)
 {
@@ -43,11 +45,15 @@ inline bool ui_begin_modal(const char* name, float width, bool* open = nullptr,
             return false;
         ImGui::OpenPopup(name);
     }
+    // Kept centred, and no wider than the window, also after the window is made smaller.
+    constexpr float kModalMargin = 16.0f;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    if (width > 0.0f)
-        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+    if (width > 0.0f) {
+        const float fitted = std::max(0.0f, std::min(width, vp->Size.x - 2 * kModalMargin));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(fitted, 0.0f), ImVec2(fitted, FLT_MAX));
+    }
     return ImGui::BeginPopupModal(name, open, ImGuiWindowFlags_AlwaysAutoResize | extra);
 }
 

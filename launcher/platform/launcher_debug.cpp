@@ -21,6 +21,7 @@ struct ViewName {
 constexpr ViewName kViews[] = {{"dashboard", kViewDashboard},
                                {"settings", kViewSettings},
                                {"controller", kViewController},
+                               {"mods", kViewMods},
                                {"assist_tools", kViewAssist},
                                {"credits", kViewCredits}};
 
@@ -30,6 +31,7 @@ int s_count = 0;
 int s_next = 0;
 int s_wait = 0;
 bool s_active = false;
+void (*s_shot_hook)(const char* png_path) = nullptr;
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -120,8 +122,11 @@ void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
         run_key(p, arg);
     else if (is("wait:"))
         s_wait = std::atoi(arg);
-    else if (is("shot:"))
+    else if (is("shot:")) {
         launcher_capture_png(arg, p != nullptr ? p->pixel_width : 0, p != nullptr ? p->pixel_height : 0);
+        if (s_shot_hook != nullptr)
+            s_shot_hook(arg);
+    }
     else if (is("quit"))
         m->exit_code = kExitQuit;
     else
@@ -156,6 +161,7 @@ void launcher_debug_init_text(const char* script)
 void launcher_debug_init() { launcher_debug_init_text(SDL_getenv("LNG_SCRIPT")); }
 
 bool launcher_debug_active() { return s_active; }
+void launcher_debug_set_shot_hook(void (*hook)(const char* png_path)) { s_shot_hook = hook; }
 int launcher_debug_command_count() { return s_count; }
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model)

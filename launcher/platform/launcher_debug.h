@@ -16,6 +16,9 @@ void launcher_debug_init_text(const char* script);
 // Runs at most one command; called once per frame after drawing, before presenting.
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 bool launcher_debug_active();
+// Called after each photograph with its path, while the photographed frame's draw data still stands
+// (the screens write their text check beside it); null for none.
+void launcher_debug_set_shot_hook(void (*hook)(const char* png_path));
 int launcher_debug_command_count();
 
 // Saves the current back buffer (width x height pixels) as an RGB PNG; 1 when it was written.

@@ -1,7 +1,5 @@
 #include "launcher/platform/launcher_pick_file.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_dialog.h"
+#include "platform/sdl_shim.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ std::vector<platform::FileDialogFilter> dialog_filters(const char* const* patter
 void warn_refused(const char* title)
 {
     std::fprintf(stderr, "%s\n", kNotAllowed);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title_or_default(title), kNotAllowed, nullptr);
+    platform::sdl_show_message_box(platform::SdlMessageKind::Warning, title_or_default(title), kNotAllowed);
 }
 
 bool pattern_accepts(const char* pattern, const char* extension)
@@ -65,14 +64,19 @@ bool launcher_pick_file_matches(const char* path, const char* const* patterns, s
 }
 
 bool launcher_pick_file(const char* title, const char* const* patterns, size_t pattern_count, const char* filter_name,
-                        char* buf, size_t cap)
+                        char* buf, size_t cap, bool* no_dialog)
 {
+    if (no_dialog != nullptr)
+        *no_dialog = false;
     if (buf == nullptr || cap == 0)
         return false;
     buf[0] = '\0';
     std::string chosen;
-    if (platform::file_dialog_open(title_or_default(title), dialog_filters(patterns, pattern_count, filter_name),
-                                   &chosen) != platform::FileDialogResult::Chosen)
+    const platform::FileDialogResult result =
+        platform::file_dialog_open(title_or_default(title), dialog_filters(patterns, pattern_count, filter_name), &chosen);
+    if (result == platform::FileDialogResult::Unavailable && no_dialog != nullptr)
+        *no_dialog = true;
+    if (result != platform::FileDialogResult::Chosen)
         return false;
     if (!launcher_pick_file_matches(chosen.c_str(), patterns, pattern_count)) {
         warn_refused(title);

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-// True with the chosen path in buf; false when cancelled, when no dialog can be shown, when the path
-// does not fit the buffer, or when the file's extension matches none of the patterns (a warning
-// then tells the player).
+// True with the chosen path in buf; false when cancelled, when no dialog can be shown (then
+// `no_dialog`, when given, is set), when the path does not fit the buffer, or when the file's
+// extension matches none of the patterns (a warning then tells the player).
 bool launcher_pick_file(const char* title, const char* const* patterns, size_t pattern_count, const char* filter_name,
-                        char* buf, size_t cap);
+                        char* buf, size_t cap, bool* no_dialog = nullptr);
 
 // The dialog's type check: the file's last extension against the "*.ext" patterns, letters in any
 // case; "*" and "*.*" accept any file. With no patterns every file passes.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/launcher_boot_timing.h"
+#include "platform/sdl_shim.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        return 0;
+    }
+    // A window nobody sees would wait for a choice forever: without a display the window fails.
+    if (!platform::sdl_video_shows_windows()) {
+        std::fprintf(stderr, "[launcher] no display to show the launcher window on (SDL video driver %s)\n",
+                     platform::sdl_video_driver_name());
+        quit_sdl_if_owned();
         return 0;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);

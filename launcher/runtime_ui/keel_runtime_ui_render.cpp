@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "launcher/runtime_ui/keel_font5x7.h"
 
@@ -30,7 +31,9 @@ inline constexpr int kHighlightRise = 3;
 inline constexpr int kHelpDrop = 3;
 inline constexpr int kMarkerOffset = 5;
 inline constexpr int kFooterRuleRise = 4;
-inline constexpr int kStatusRise = 12;
+inline constexpr int kStatusRise = 8;
+inline constexpr int kHelpLines = 2;
+inline constexpr int kHelpPitch = 9;
 inline constexpr int kSubtitleGap = 4;
 inline constexpr int kLabelGap = 8;
 inline constexpr int kGlyphAdvance = 6;
@@ -155,6 +158,54 @@ void draw_text(const Image& img, int x, int y, int scale, uint32_t colour, const
     }
 }
 
+// The text as it fits in `width` pixels: whole, or cut after a whole character and ended by "...".
+std::string fitted(const char* text, int width, int u)
+{
+    std::string t = text != nullptr ? text : "";
+    if (text_width(t.c_str(), u) <= width)
+        return t;
+    const int dots = text_width("...", u);
+    while (!t.empty() && text_width(t.c_str(), u) + dots > width)
+        t.pop_back();
+    while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80)
+        t.pop_back();  // never half a character
+    return t + "...";
+}
+
+// Draws the text cut to fit between x and limit.
+void draw_fitted(const Image& img, int x, int y, int u, uint32_t colour, const char* text, int limit)
+{
+    draw_text(img, x, y, u, colour, fitted(text, limit - x, u).c_str(), limit);
+}
+
+// Draws the text on up to `lines` lines `pitch` apart, broken between words; what the last line
+// cannot hold is cut with "...".
+void draw_wrapped(const Image& img, int x, int y, int u, uint32_t colour, const char* text, int limit, int lines,
+                  int pitch)
+{
+    std::string rest = text != nullptr ? text : "";
+    for (int line = 0; line < lines && !rest.empty(); ++line, y += pitch) {
+        if (line == lines - 1 || text_width(rest.c_str(), u) <= limit - x) {
+            draw_fitted(img, x, y, u, colour, rest.c_str(), limit);
+            return;
+        }
+        // The longest run of whole words that fits; a single word too long for a line is cut.
+        size_t cut = 0;
+        for (size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ', space + 1)) {
+            if (text_width(rest.substr(0, space).c_str(), u) > limit - x)
+                break;
+            cut = space;
+        }
+        if (cut == 0) {
+            draw_fitted(img, x, y, u, colour, rest.c_str(), limit);
+            return;
+        }
+        draw_text(img, x, y, u, colour, rest.substr(0, cut).c_str(), limit);
+        const size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? std::string() : rest.substr(next);
+    }
+}
+
 void value_text(const KeelRuntimeUi* ui, const KeelRuntimeUiItem& item, char* out, size_t cap)
 {
     if (item.kind == KEEL_RUNTIME_UI_ACTION) {
@@ -212,7 +263,7 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
 
     const int X = x0 + kTextInset * u, R = x0 + W - kTextInset * u, inner = W - kInnerReduction * u;
     const char* title = ui->config.title != nullptr ? ui->config.title : kDefaultTitle;
-    draw_text(img, X, kTitleY * u, u, pal.accent, title, R);
+    draw_fitted(img, X, kTitleY * u, u, pal.accent, title, R);
     int shift = 0;
     const char* subtitle = ui->config.subtitle;
     if (subtitle != nullptr && subtitle[0] != '\0') {
@@ -220,7 +271,7 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
         const bool beside = text_width(title, u) + sw + kSubtitleGap * u <= inner;
         if (!beside)
             shift = kSubtitleWrap * u;
-        draw_text(img, std::max(X, R - sw), kTitleY * u + shift, u, pal.secondary, subtitle, R);
+        draw_fitted(img, std::max(X, R - sw), kTitleY * u + shift, u, pal.secondary, subtitle, R);
     }
     rect(img, X, kHeaderRuleY * u + shift, inner, u, pal.rule, kFullAlpha);
 
@@ -239,7 +290,7 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
             rect(img, x0 + kHighlightInset * u, Y - kHighlightRise * u, W - 2 * kHighlightInset * u, pitch,
                  pal.highlight, kFullAlpha);
         if (!in_section) {
-            draw_text(img, X, Y, u, is_selected ? pal.primary : pal.secondary, ui->sections[i], R - kPanelMargin * u);
+            draw_fitted(img, X, Y, u, is_selected ? pal.primary : pal.secondary, ui->sections[i], R - kPanelMargin * u);
             draw_text(img, R - kMarkerOffset * u, Y, u, is_selected ? pal.accent : pal.secondary, ">", R);
             continue;
         }
@@ -250,8 +301,8 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
         const int vx = R - text_width(value, u);
         const bool lit = is_selected && keel_runtime_ui_item_enabled(ui, item);
         draw_text(img, vx, Y, u, lit ? pal.accent : pal.secondary, value, R);
-        draw_text(img, X, Y, u, lit ? pal.primary : pal.secondary, item->label != nullptr ? item->label : "",
-                  vx - kLabelGap * u);
+        draw_fitted(img, X, Y, u, lit ? pal.primary : pal.secondary, item->label != nullptr ? item->label : "",
+                    vx - kLabelGap * u);
     }
 
     rect(img, X, F - kFooterRuleRise * u, inner, u, pal.rule, kFullAlpha);
@@ -261,11 +312,12 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
         if (item != nullptr && item->help != nullptr && item->help[0] != '\0')
             help = item->help;
     }
-    draw_text(img, X, F + kHelpDrop * u, u, pal.secondary, help, R);
+    draw_wrapped(img, X, F + kHelpDrop * u, u, pal.secondary, help, R, kHelpLines, kHelpPitch * u);
 
     if (ui->status_timer > 0) {
-        draw_text(img, R - text_width(ui->status, u), height - kPanelTop * u - kStatusRise * u, u, pal.accent,
-                  ui->status, R);
+        const std::string status = fitted(ui->status, R - X, u);
+        draw_text(img, R - text_width(status.c_str(), u), height - kPanelTop * u - kStatusRise * u, u, pal.accent,
+                  status.c_str(), R);
         --ui->status_timer;
     }
 }

@@ -272,7 +272,7 @@ void psx_bind_table(LauncherModel* m, const LauncherTheme& t, int p)
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kSaveProfileW));
     if (ImGui::Button("Save Profile", ImVec2(kSaveProfileW, 0))) {
         launcher_binds_save_psx_gamepad(m, p + 1);
-        s_profile_saved_until = ImGui::GetTime() + kSavedNoteSeconds;
+        s_profile_saved_until = m->bind_message[0] == '\0' ? ImGui::GetTime() + kSavedNoteSeconds : 0.0;
     }
     if (m->capturing && m->capture_pad) {
         const char* tail = m->map_all ? " \xE2\x80\x94 Map All" : "";
@@ -447,6 +447,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& t)
     if (m->hide_bind_tables)
         return;
     section_begin("cfg_binds");
+    bind_message_line(m, t);
     if (on_row(m, "psx"))
         psx_bind_table(m, t, p);
     else

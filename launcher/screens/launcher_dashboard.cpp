@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 
 #include "launcher/launcher_file_browser.h"
@@ -39,6 +40,15 @@ const ImVec4 kVerdictBadRed(0.945f, 0.322f, 0.322f, 1.0f);
 constexpr const char* kDash = "\xE2\x80\x94";
 
 float s_page_height = 0.0f;  // the dashboard's free height, for the art of a content-sized game panel
+
+// The key column of a facts table: its usual width, or wider when a label needs it in this font.
+float key_column_width(std::initializer_list<const char*> labels)
+{
+    float w = kMetaKeyWidth;
+    for (const char* label : labels)
+        w = std::max(w, ImGui::CalcTextSize(label).x + ImGui::GetStyle().CellPadding.x * 2);
+    return w;
+}
 
 void draw_panel(const LauncherPanel* p, LauncherModel* m, const LauncherTheme& t)
 {
@@ -282,7 +292,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill)
         ImGui::Dummy(ImVec2(0, 10));
     }
     if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, kMetaKeyWidth);
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, key_column_width({"Region", "File"}));
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         if (!disc && m->disc_region[0] != '\0')
             meta_row(t, "Region", m->disc_region);
@@ -360,7 +370,7 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width)
     ImGui::Dummy(ImVec2(0, 8));
     if (!ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp, ImVec2(width, 0)))
         return;
-    ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, kMetaKeyWidth);
+    ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, key_column_width({"Serial", "Region", "ISO header", "Tracks"}));
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, kMarkColumn);
     const auto row = [&](const char* key, const char* value, bool mark_shown, bool ok) {
@@ -381,7 +391,9 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& t, float width)
         return;
     }
     row("Serial", m->disc_serial[0] != '\0' ? m->disc_serial : kDash, true, m->disc_serial[0] != '\0');
-    row("Region", m->disc_region[0] != '\0' ? m->disc_region : kDash, true, m->disc_region[0] != '\0');
+    // A serial of no known region (a disc of our own, a homebrew disc) is no fault of the disc: a dash, no cross.
+    const bool region_known = m->disc_region[0] != '\0';
+    row("Region", region_known ? m->disc_region : kDash, region_known, true);
     row("ISO header", m->disc_identified ? "OK" : "Mismatch", true, m->disc_identified);
     if (m->netplay_ok && (m->disc_track_count > 0 || m->disc_detail[0] != '\0')) {
         char tracks[16];

@@ -17,10 +17,12 @@
 #include "launcher/screens/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/screens/launcher_screens.h"
+#include "launcher/screens/launcher_text_audit.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/platform/launcher_platform.h"
+#include "runtime/diag/crash_report.h"
 
 LauncherPadInfo g_pads[kLauncherPadSlots];
 int g_pad_count = 0;
@@ -157,6 +159,7 @@ int32_t launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const Launch
     launcher_boot_timing_mark("kui:textures_loaded");
     launcher_fonts_resolve();
     launcher_debug_init();
+    launcher_debug_set_shot_hook(launcher_text_audit_write);
     const LoopSwitches sw = read_switches();
     float applied_scale = 0.0f;  // never a display scale, so the first frame builds fonts and style
     bool first_build = true;
@@ -164,6 +167,11 @@ int32_t launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const Launch
     int frames = 0;
     bool first_swap = true;
     while (m->exit_code == kExitRunning && p->quit_requested == 0) {
+        // SIGINT and SIGTERM close the launcher as its window's close button does.
+        if (psx_soft_exit_requested()) {
+            p->quit_requested = 1;
+            break;
+        }
         if (sw.smoke_frames > 0 && ++frames > sw.smoke_frames) {
             m->exit_code = kExitQuit;
             break;

@@ -41,6 +41,9 @@ void row_label(const char* text, const LauncherTheme& theme, float x);
 void stepper(const char* id, int value, int* delta);
 void elide_left(const char* text, float width, char* out, size_t size);
 void image_fit_centered(const LauncherTexture& texture, float w, float h, float avail);
+// The model's bind message (a bind or hotkey edit that was not saved), wrapped in the warning
+// colour; nothing when it is empty.
+void bind_message_line(const LauncherModel* m, const LauncherTheme& theme);
 // A button that keeps showing its tooltip while disabled.
 bool button_enabled(const char* label, float w, float h, bool enabled, const char* tooltip_disabled = nullptr,
                     const char* tooltip_enabled = nullptr);

@@ -269,6 +269,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t)
 {
     begin_auto_child("hotkeys", 0, true);
     eyebrow_tracked("HOTKEYS");
+    bind_message_line(m, *t);
     uint32_t mask = m->profile != nullptr ? m->profile->hotkey_mask : kAllHotkeys;
     if (m->offers_solar)
         mask |= kSolarHotkeys;

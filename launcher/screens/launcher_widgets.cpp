@@ -165,6 +165,15 @@ void elide_left(const char* text, float width, char* out, size_t size)
     launcher_copy_text(out, size, kEllipsis);
 }
 
+void bind_message_line(const LauncherModel* m, const LauncherTheme& t)
+{
+    if (m->bind_message[0] == '\0')
+        return;
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(theme_color(t.warn), "%s", m->bind_message);
+    ImGui::PopTextWrapPos();
+}
+
 void image_fit_centered(const LauncherTexture& t, float w, float h, float avail)
 {
     if (texture_loaded(t)) {

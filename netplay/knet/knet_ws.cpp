@@ -239,18 +239,28 @@ KNetWsTake knet_ws_take_frames(uint8_t* buf, size_t* len, void (*on_text)(const 
     while (*len >= 2) {
         const uint8_t op = buf[0] & kOpMask;
         const uint8_t short_len = buf[1] & kLengthMask;
-        if ((buf[1] & kMaskBit) != 0 || short_len == kLength64) {
+        if ((buf[1] & kMaskBit) != 0) {
             *len = 0;
             return KNET_WS_TAKE_DISCARD;
         }
-        size_t payload_at = 2, payload_len = short_len;
+        size_t payload_at = 2;
+        uint64_t payload_len = short_len;
         if (short_len == kLength16) {
             if (*len < 4)
                 return KNET_WS_TAKE_WAIT;
-            payload_len = size_t(buf[2]) << 8 | buf[3];
+            payload_len = uint64_t(buf[2]) << 8 | buf[3];
             payload_at = 4;
+        } else if (short_len == kLength64) {
+            if (*len < KNET_WS_LONGEST_HEADER)
+                return KNET_WS_TAKE_WAIT;
+            payload_len = 0;
+            for (size_t i = 2; i < KNET_WS_LONGEST_HEADER; ++i)
+                payload_len = payload_len << 8 | buf[i];
+            payload_at = KNET_WS_LONGEST_HEADER;
         }
-        const size_t frame = payload_at + payload_len;
+        if (payload_len > KNET_WS_MAX_RECEIVED_FRAME)
+            return KNET_WS_TAKE_WAIT;  // it can never fit: the reader's buffer fills and the link ends
+        const size_t frame = payload_at + size_t(payload_len);
         if (*len < frame)
             return KNET_WS_TAKE_WAIT;
         if (op == kOpText && payload_len <= KNET_WS_MAX_RECEIVED_TEXT && on_text != nullptr) {

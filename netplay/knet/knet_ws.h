@@ -45,10 +45,17 @@ int knet_ws_read_text(KNetSocket s, char* buf, size_t cap, int* closed);
 enum KNetWsTake : int {
     KNET_WS_TAKE_WAIT = 0,     // every complete frame taken; the rest waits for more bytes
     KNET_WS_TAKE_CLOSED = 1,   // a close frame: the client disconnects
-    KNET_WS_TAKE_DISCARD = 2,  // a masked or 64-bit-length frame: the whole buffer was discarded
+    KNET_WS_TAKE_DISCARD = 2,  // a masked frame: the whole buffer was discarded
 };
-constexpr size_t KNET_WS_MAX_RECEIVED_TEXT = 4094;
+// The largest whole frame a receive buffer is made for, header included (128 KiB: a full lobby list
+// of long entries fits several times), and the largest text message it carries behind the longest
+// (64-bit length) header.
+constexpr size_t KNET_WS_MAX_RECEIVED_FRAME = 128 * 1024;
+constexpr size_t KNET_WS_LONGEST_HEADER = 10;
+constexpr size_t KNET_WS_MAX_RECEIVED_TEXT = KNET_WS_MAX_RECEIVED_FRAME - KNET_WS_LONGEST_HEADER;
 // Takes every complete frame from the front of buf (len bytes, updated), hands each text message of at
-// most 4,094 bytes to on_text (NUL-terminated), and skips every other frame.
+// most KNET_WS_MAX_RECEIVED_TEXT bytes to on_text (NUL-terminated), and skips every other frame. The
+// 7-bit, 16-bit and 64-bit length forms are read; a frame longer than KNET_WS_MAX_RECEIVED_FRAME
+// waits for ever, so its reader's full buffer ends the connection.
 KNetWsTake knet_ws_take_frames(uint8_t* buf, size_t* len, void (*on_text)(const char* text, size_t len, void* user),
                                void* user);

@@ -11,7 +11,7 @@
 
 constexpr int PSX_LOBBY_DEFAULT_PORT = 8765;
 constexpr int PSX_LOBBY_MAX_MEMBERS = 8;
-constexpr int PSX_LOBBY_MAX_LIST = 32;
+constexpr int PSX_LOBBY_MAX_LIST = 64;
 constexpr int PSX_LOBBY_LAN_ENDPOINTS = 4;
 constexpr size_t PSX_LOBBY_SIGNAL_TEXT = 2048;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "netplay/knet/knet_ws.h"
 #include "netplay/lobby/psx_lobby.h"
 
 struct KNetLanBeacon;
@@ -13,7 +14,8 @@ namespace platform {
 struct TlsStream;
 }
 
-constexpr size_t PSX_LOBBY_BUFFER = 4096;
+constexpr size_t PSX_LOBBY_BUFFER = 4096;                          // the server's upgrade answer
+constexpr size_t PSX_LOBBY_RX_BUFFER = KNET_WS_MAX_RECEIVED_FRAME;  // received frames, each whole
 constexpr int PSX_LOBBY_QUEUE = 8;
 constexpr size_t PSX_LOBBY_QUEUE_SLOT = 2048;
 constexpr int PSX_LOBBY_SIGNALS = 32;
@@ -41,7 +43,7 @@ struct PsxLobbyClient {
     char ws_key[32];  // the opening key, to check the server's accept value
     char hs_buf[PSX_LOBBY_BUFFER];
     uint64_t hs_len;
-    uint8_t rx_buf[PSX_LOBBY_BUFFER];
+    uint8_t rx_buf[PSX_LOBBY_RX_BUFFER];
     uint64_t rx_len;
     PsxLobbyListEntry lobbies[PSX_LOBBY_MAX_LIST];
     int32_t lobby_count;

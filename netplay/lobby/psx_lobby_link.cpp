@@ -341,12 +341,12 @@ void pump_frames()
     lobby_flush_queue();
     drain_ws_pending();
     while (g_lc.connected != 0) {
-        if (g_lc.rx_len >= PSX_LOBBY_BUFFER) {
+        if (g_lc.rx_len >= PSX_LOBBY_RX_BUFFER) {
             psx_lobby_disconnect();
             return;
         }
         int would_block = 0;
-        const int got = link_recv(g_lc.rx_buf + g_lc.rx_len, PSX_LOBBY_BUFFER - size_t(g_lc.rx_len), &would_block);
+        const int got = link_recv(g_lc.rx_buf + g_lc.rx_len, PSX_LOBBY_RX_BUFFER - size_t(g_lc.rx_len), &would_block);
         if (got < 0 && would_block != 0)
             return;
         if (got <= 0) {

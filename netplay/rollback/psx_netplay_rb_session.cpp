@@ -12,6 +12,15 @@ uint32_t gate_now(void*) { return uint32_t(rb_now_ms()); }
 uint32_t gate_rtt(void*) { return psx_netplay_rb_rtt_estimate_ms(); }
 bool gate_episode(void*) { return psx_netplay_rb_active() != 0; }
 bool gate_tip_hold(void*) { return psx_netplay_rb_tip_holding() != 0; }
+// Media lockstep: the host's FMV settle state moves on with each ask, as the admission expects.
+bool gate_lockstep(void*) { return psx_netplay_rb_lockstep_no_invent() != 0; }
+const char* gate_lockstep_tag(void*)
+{
+    return np_rb_lockstep_reason(psx_netplay_rb_fmv_media_active() != 0, psx_netplay_rb_fmv_desync_hold() != 0,
+                                 psx_netplay_rb_post_fmv_heal_sticky() != 0, psx_netplay_rb_fmv_settle_active() != 0);
+}
+bool gate_media(void*) { return psx_netplay_rb_fmv_media_active() != 0; }
+bool gate_desync_hold(void*) { return psx_netplay_rb_fmv_desync_hold() != 0; }
 uint32_t gate_episodes(void*) { return psx_netplay_rb_episode_count(); }
 uint64_t gate_replayed(void*) { return psx_netplay_rb_replay_ticks_total(); }
 
@@ -37,6 +46,17 @@ void apply_frame_slot(int seat, uint32_t /*tick*/, uint16_t buttons, int8_t x, i
 
 }  // namespace
 
+const char* np_rb_lockstep_reason(bool media, bool desync_hold, bool heal_sticky, bool settle)
+{
+    if (media)
+        return "fmv_media";
+    if (desync_hold)
+        return "fmv_desync_hold";
+    if (heal_sticky)
+        return "heal_sticky";
+    return settle ? "fmv_settle" : "fmv_lockstep";
+}
+
 void np_rb_session_start()
 {
     const PsxRbBinding binding{&g_np.session,
@@ -57,11 +77,15 @@ void np_rb_session_start()
     gates.delay_cell = reinterpret_cast<int*>(&g_np.delay);
     gates.prediction_cell = reinterpret_cast<int*>(&g_np.prediction);
     gates.local_seat_cell = &g_np.local_slot;
-    gates.forced_relay = g_np.force_input_relay;
+    gates.forced_relay = g_np.force_turn;
     gates.now_ms = gate_now;
     gates.rtt_ms = gate_rtt;
     gates.episode_active = gate_episode;
     gates.tip_holding = gate_tip_hold;
+    gates.lockstep_no_invent = gate_lockstep;
+    gates.lockstep_stall_tag = gate_lockstep_tag;
+    gates.media_active = gate_media;
+    gates.desync_hold = gate_desync_hold;
     gates.pre_admit_hold = gate_pre_admit;
     gates.episode_count = gate_episodes;
     gates.replay_ticks_total = gate_replayed;

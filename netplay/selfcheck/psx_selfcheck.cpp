@@ -213,7 +213,8 @@ void print_verdict()
     char mash[32] = "";
     if (s.mash)
         std::snprintf(mash, sizeof mash, " mash_edges=%u", g_sc.mash_edges);
-    if (g_sc.mismatches) {
+    // Any difference fails the window: warm, cold, or a replay that left the recording.
+    if (g_sc.mismatches != 0 || g_sc.cold_mismatches != 0 || g_sc.drift != 0) {
         ++g_sc.windows_fail;
         sc_log("corvane: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; cold(#1vs#2) "
                "mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)%s\n",

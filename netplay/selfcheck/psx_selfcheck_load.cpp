@@ -101,6 +101,9 @@ void sc_take_snapshot(CPUState* cpu, uint32_t hint)
     if (!cpu)
         return;
     const PsxNetMachine* m = g_np_machine;
+    // The check is about to deliver an interrupt: a replay would take it one block later.
+    if (m && m->interrupt_in_flight && m->interrupt_in_flight(cpu))
+        return;
     const uint32_t candidates[] = {
         hint,
         m ? machine_pc(m->last_irq_check_pc) : 0,

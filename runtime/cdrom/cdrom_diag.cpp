@@ -1,4 +1,5 @@
-// The drive's event trace and sector history.
+// The drive's event trace and sector history. Only the debug server reads the trace, which every
+// register access writes, so it records nothing until the server arms it.
 #include "runtime/cdrom/cdrom_diag.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 
 namespace {
@@ -67,7 +69,7 @@ void cd_trace_masked()
 
 void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width)
 {
-    if (s_trace == nullptr)
+    if (s_trace == nullptr || !debug_rings_armed())
         return;
     const CdromRegs& c = g_cd;
     const CdromReadState& r = g_cd_read;

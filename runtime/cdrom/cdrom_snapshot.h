@@ -1,6 +1,6 @@
-// The CD-ROM drive's snapshot section (section 11): a fixed 4,931 bytes, little-endian. The volume
-// matrices, the other seven sector slots, the warm routes, the read bursts and the diagnostic rings
-// are not saved.
+// The CD-ROM drive's snapshot section (section 11): a fixed 4,931 bytes, little-endian; and its part
+// of the device extras section, which holds the volume matrices, all eight sector slots and the warm
+// route's progress. The route table, the read bursts and the diagnostic rings are not saved.
 #pragma once
 
 #include <cstddef>
@@ -21,3 +21,11 @@ int cdrom_snapshot_read(const uint8_t* buffer, size_t length);
 // After a restore: the timing ring's schedule for the next sector read is taken again from the
 // restored read delay (now + read_delay while reading, none otherwise). Changes nothing the guest sees.
 void cdrom_resync_deadlines_after_restore();
+
+// The extras part: a fixed size. A container without it leaves what section 11 restored.
+uint32_t cdrom_snapshot_extra_bytes();
+void cdrom_snapshot_extra_write(uint8_t* buffer);
+// 1 when the part fits the drive (slot indexes and sizes, the route's next entry).
+int cdrom_snapshot_extra_check(const uint8_t* buffer, size_t length);
+// Restores a part the check accepted; section 11 must have been applied before it.
+void cdrom_snapshot_extra_apply(const uint8_t* buffer, size_t length);

@@ -21,6 +21,7 @@ inline constexpr int kPsxRegA1 = 5;
 inline constexpr int kPsxRegA2 = 6;
 inline constexpr int kPsxRegA3 = 7;
 inline constexpr int kPsxRegT0 = 8;
+inline constexpr int kPsxRegT1 = 9;
 inline constexpr int kPsxRegS0 = 16;
 inline constexpr int kPsxRegS3 = 19;
 inline constexpr int kPsxRegT9 = 25;

@@ -7,6 +7,7 @@
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_dispatch.h"
+#include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
@@ -103,6 +104,8 @@ void dispatch_turn(CPUState* cpu, uint32_t target, uint32_t expected)
     fntrace_record(cpu, target);
     cpu->pc = 0;
     const uint32_t phys = psx_phys(target);
+    if (phys == kPsxVectorA0 || phys == kPsxVectorB0) [[unlikely]]
+        psx_guest_tty_bios_call(phys, cpu->gpr[kPsxRegT1], cpu->gpr[kPsxRegA0]);
     if (g_psx_bios_hle_hook != nullptr && g_psx_bios_hle_hook(cpu, phys)) {
         cpu->pc = cpu->gpr[kPsxRegRa];
         return;

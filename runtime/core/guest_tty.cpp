@@ -4,7 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+
 namespace {
+
+inline constexpr uint32_t kA0Putchar = 0x3C, kA0Puts = 0x3E;
+inline constexpr uint32_t kB0Putchar = 0x3D, kB0Puts = 0x3F;
+// Main RAM and its mirrors in every segment; the text is read straight from RAM, never through
+// the bus, so printing has no effect on the machine.
+inline constexpr uint32_t kNotRamBits = 0x1F800000;
+inline constexpr uint32_t kRamMask = 0x1FFFFF;
 
 char* s_guest_tty_ring = nullptr;  // allocated at the first character
 uint64_t s_guest_tty_total = 0;
@@ -55,4 +65,24 @@ void psx_guest_tty_reset()
 {
     s_guest_tty_total = 0;
     s_guest_tty_line_len = 0;
+}
+
+void psx_guest_tty_bios_call(uint32_t vector_phys, uint32_t function, uint32_t a0)
+{
+    const bool a0_table = vector_phys == kPsxVectorA0, b0_table = vector_phys == kPsxVectorB0;
+    if ((a0_table && function == kA0Putchar) || (b0_table && function == kB0Putchar)) {
+        psx_guest_tty_putchar(char(a0 & 0xFF));
+        return;
+    }
+    if (!((a0_table && function == kA0Puts) || (b0_table && function == kB0Puts)))
+        return;
+    if ((a0 & kNotRamBits) != 0 || g_psx_ram == nullptr)
+        return;
+    // A text without its end stops after one ring's worth.
+    for (uint32_t i = 0; i < kGuestTtyRingSize; ++i) {
+        const char ch = char(g_psx_ram[(a0 + i) & kRamMask]);
+        if (ch == '\0')
+            return;
+        psx_guest_tty_putchar(ch);
+    }
 }

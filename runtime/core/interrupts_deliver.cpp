@@ -15,6 +15,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/exec_phase.h"
@@ -224,7 +225,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     event_ring_record_aux(kEventDelivery, 0, hint);
     ++g_irq_deliver_count;
     if ((pending & kPendingVblank) != 0)
-        ++g_vblank_deliver_count;
+        diag_word_store(g_vblank_deliver_count, g_vblank_deliver_count + 1);  // the freeze watch reads it
     if ((pending & kPendingCdrom) != 0)
         ++g_cdrom_deliver_count;
 

@@ -65,12 +65,8 @@ bool spu_sample_switch_on()
     return s_spu_sample_switch_on != 0;
 }
 
-bool spu_irq_enabled()
-{
-    SpuGlobalState state{};
-    spu_get_global_state(&state);
-    return (state.ctrl & kSpuCntIrqEnable) != 0;
-}
+// Asked at every event query: reads SPUCNT alone, not the SPU's diagnostic snapshot.
+bool spu_irq_enabled() { return (spu_read(kSpuCntAddr) & kSpuCntIrqEnable) != 0; }
 
 }  // namespace
 

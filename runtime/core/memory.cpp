@@ -28,6 +28,10 @@ uint8_t bios_rom[kPsxBiosRomSize];
 
 uint32_t cache_ctrl = 0;
 // Until the CPU's status register is named, stores test this zero word: none is suppressed.
+uint32_t s_rewrite_pcs[kMemoryStoreRewritePcs];
+int s_rewrite_count = 0;
+MemoryStoreRewrite s_rewrite = nullptr;
+
 const uint32_t kNoStatusRegister = 0;
 const uint32_t* sr_ptr = &kNoStatusRegister;
 uint32_t s_bios_checksum = 0;
@@ -389,10 +393,28 @@ template <int W>
     write_unhooked<W>(address, value);
 }
 
+// The first store of an armed PC is rewritten and the PC leaves the list; with the last one gone,
+// stores take the plain path again.
+uint32_t rewritten_store(uint32_t address, uint32_t value)
+{
+    const uint32_t pc = psx_phys(g_debug_last_store_pc);
+    for (int i = 0; i < s_rewrite_count; ++i) {
+        if (s_rewrite_pcs[i] != pc)
+            continue;
+        s_rewrite_pcs[i] = s_rewrite_pcs[--s_rewrite_count];
+        if (s_rewrite_count == 0)
+            memory_set_observer(kBusObserveStoreRewrite, false);
+        return s_rewrite(address, value);
+    }
+    return value;
+}
+
 // The whole write operation.
 template <int W>
 [[gnu::noinline]] void write_full(uint32_t address, uint32_t value)
 {
+    if ((g_bus_observers & kBusObserveStoreRewrite) != 0)
+        value = rewritten_store(address, value);
     if (g_overlay_flush_pending_cycles != nullptr)
         return write_hooked<W>(address, value);
     write_unhooked<W>(address, value);
@@ -404,7 +426,7 @@ template <int W>
 inline constexpr uint32_t kReadObservers =
     kBusObserveLockstep | (W == 1 ? 0 : kBusObserveDataShards) | (W == 4 ? kBusObserveReadWatch : 0);
 template <int W>
-inline constexpr uint32_t kWriteObservers = kBusObserveStoreHook | kBusObserveLockstep |
+inline constexpr uint32_t kWriteObservers = kBusObserveStoreHook | kBusObserveStoreRewrite | kBusObserveLockstep |
                                             (W == 1 ? 0 : kBusObserveDataShards) | kBusObserveParityWrites |
                                             kBusObserveCardWrites;
 
@@ -517,6 +539,15 @@ void memory_set_observer(uint32_t bit, bool on)
         g_bus_observers |= bit;
     else
         g_bus_observers &= ~bit;
+}
+
+void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite rewrite)
+{
+    s_rewrite_count = 0;
+    for (int i = 0; rewrite != nullptr && pcs != nullptr && i < count && i < kMemoryStoreRewritePcs; ++i)
+        s_rewrite_pcs[s_rewrite_count++] = psx_phys(pcs[i]);
+    s_rewrite = rewrite;
+    memory_set_observer(kBusObserveStoreRewrite, s_rewrite_count > 0);
 }
 
 void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr != nullptr ? sr : &kNoStatusRegister; }

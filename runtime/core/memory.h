@@ -42,8 +42,19 @@ inline constexpr uint32_t kBusObserveDataShards = 1u << 2;    // g_ds_recording
 inline constexpr uint32_t kBusObserveParityWrites = 1u << 3;  // g_parity_write_watch
 inline constexpr uint32_t kBusObserveCardWrites = 1u << 4;    // g_card_data_writes_armed
 inline constexpr uint32_t kBusObserveReadWatch = 1u << 5;     // g_ram_read_watch_active
+inline constexpr uint32_t kBusObserveStoreRewrite = 1u << 6;  // memory_set_store_rewrite
 extern uint32_t g_bus_observers;
 void memory_set_observer(uint32_t bit, bool on);
+
+// A rewrite of the value that the first store of chosen instructions writes: the first store whose
+// PC (g_debug_last_store_pc, compared as a physical address) is one of `pcs` writes what `rewrite`
+// returns for its address and value, and that PC is done. The shell routes the game's initial
+// stores of its option fields through their kept values this way. While a PC is armed every store
+// takes the bus's whole path. At most kMemoryStoreRewritePcs PCs are kept; a null rewrite or no PC
+// disarms it.
+inline constexpr int kMemoryStoreRewritePcs = 32;
+using MemoryStoreRewrite = uint32_t (*)(uint32_t address, uint32_t value);
+void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite rewrite);
 
 // Diagnostic counters; they only grow.
 extern uint64_t g_guest_store_count;

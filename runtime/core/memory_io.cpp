@@ -9,6 +9,7 @@
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/diag_word.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mdec/mdec.h"
@@ -93,7 +94,7 @@ void istat_acknowledge(uint32_t value, uint32_t lane_mask)
     const uint32_t before = i_stat;
     i_stat ^= i_stat & ~value & lane_mask & kPsxIrqBits;
     if ((before & kIrqVblank) != 0 && (i_stat & kIrqVblank) == 0)
-        ++g_vblank_ack_count;
+        diag_word_store(g_vblank_ack_count, g_vblank_ack_count + 1);  // the freeze watch reads it
     psx_irq_refresh_cause_ip2();
 }
 

@@ -127,6 +127,12 @@ void psx_atexit_handler()
 
 void psx_crash_trace_install_handlers()
 {
+    // Start-up runs once per process; a second call (a test that starts up again) adds no second
+    // at-exit report.
+    static bool s_installed = false;
+    if (s_installed)
+        return;
+    s_installed = true;
     platform::install_soft_exit_signals(psx_soft_exit_handler);
     platform::install_fatal_signals(psx_signal_handler);
     std::atexit(psx_atexit_handler);

@@ -33,11 +33,13 @@
 #include "runtime/core/host_time.h"
 #include "runtime/diag/crash_report.h"
 #include "runtime/diag/debug_phase.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/diag/diag_folder.h"
 #include "runtime/interp/lockstep.h"
 
 bool g_debug_server_started = false;
+bool g_debug_rings_armed = false;
 
 namespace {
 
@@ -384,6 +386,7 @@ int debug_server_init_with(const DebugServerOptions& options)
         s_io_thread = std::thread(io_thread_main);
         pthread_setname_np(s_io_thread.native_handle(), "psx-dbg-io");
     }
+    debug_rings_arm();
     g_debug_server_started = true;
     return 1;
 }

@@ -46,6 +46,7 @@ FreezeWatch make_watch()
 }
 FreezeWatch s_watch = make_watch();
 std::atomic<int> s_fatal_dumped{0};
+std::atomic<uint64_t> s_hold_epoch{0};
 char s_text[kHeartbeatBytes];
 
 void heartbeat_thread()
@@ -124,19 +125,15 @@ uint32_t freeze_classify(const HeartbeatSample& o, const HeartbeatSample& n)
     if (n.frame < o.frame)
         return kWedgeHardFreeze;
     const uint64_t df = n.frame - o.frame;
-    const bool same_place = n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns;
+    const bool spinning = n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns &&
+                          n.vblank_seen == o.vblank_seen;
     if (df == 0)
         return kWedgeHardFreeze;
-    if (n.exc_re < o.exc_re) {
-        if (df < kHealthyFrames)
-            return kWedgeSlowFrames;
-        return same_place ? kWedgeSpinFreeze : kWedgeNone;
-    }
-    if ((n.exc_re - o.exc_re) / df > kStormRate)
+    if (n.exc_re >= o.exc_re && (n.exc_re - o.exc_re) / df > kStormRate)
         return kWedgeReentryStorm;
     if (df < kHealthyFrames)
         return kWedgeSlowFrames;
-    return same_place ? kWedgeSpinFreeze : kWedgeNone;
+    return spinning ? kWedgeSpinFreeze : kWedgeNone;
 }
 
 void freeze_watch_reset(FreezeWatch& w) { std::memset(&w, 0, sizeof w), w.armed = 1; }
@@ -149,14 +146,20 @@ const HeartbeatSample& freeze_watch_sample(const FreezeWatch& w, int i)
 
 uint32_t freeze_watch_beat(FreezeWatch& w, const HeartbeatSample& s)
 {
-    const bool went_back = w.count > 0 && s.frame < w.ring[(w.head + kHeartbeatRingSize - 1) % kHeartbeatRingSize].frame;
+    const HeartbeatSample* prev = w.count > 0 ? &w.ring[(w.head + kHeartbeatRingSize - 1) % kHeartbeatRingSize] : nullptr;
+    const bool went_back = prev != nullptr && s.frame < prev->frame;
+    // A menu that holds the guest still (now, or since the last beat) is no stall either.
+    const bool held = (s.hold_epoch & 1) != 0 || (prev != nullptr && s.hold_epoch != prev->hold_epoch);
     w.ring[w.head] = s;
     w.head = (w.head + 1) % kHeartbeatRingSize;
     if (w.count < kHeartbeatRingSize)
         ++w.count;
     // A counter that went back (a savestate load, a self-check restore) is not a freeze: the window
-    // starts again from this sample.
-    w.window = went_back ? 1 : (w.window < kHeartbeatWarmup ? w.window + 1 : w.window);
+    // starts again from this sample. A hold starts it after the hold.
+    if (held)
+        w.window = 0;
+    else
+        w.window = went_back ? 1 : (w.window < kHeartbeatWarmup ? w.window + 1 : w.window);
     if (w.window < kHeartbeatWarmup) {
         w.armed = 1;
         return kWedgeNone;
@@ -169,14 +172,8 @@ uint32_t freeze_watch_beat(FreezeWatch& w, const HeartbeatSample& s)
     }
     if (!w.armed)
         return kWedgeNone;
-    // A paced game that waits for the next frame at the same instruction every frame looks the same
-    // at each frame end, so the same-place test alternates between healthy and spinning while it
-    // plays: only the first spin verdict of a run is dumped (the other kinds dump once per arming).
-    if (kind == kWedgeSpinFreeze && w.spin_dumped)
-        return kWedgeNone;
     w.armed = 0;
     w.last_kind = kind;
-    w.spin_dumped |= int(kind == kWedgeSpinFreeze);
     return kind;
 }
 
@@ -206,6 +203,8 @@ FreezeValues freeze_sample_values()
     s.i_stat = diag_word_load(i_stat);
     v.i_mask = diag_word_load(i_mask);
     s.wall = int64_t(std::time(nullptr));
+    s.vblank_seen = diag_word_load(g_vblank_deliver_count) + diag_word_load(g_vblank_ack_count);
+    s.hold_epoch = s_hold_epoch.load(std::memory_order_acquire);
     timers_get_debug(kRootCounter1, &s.t1_count, &v.t1_target, &v.t1_mode, &s.t1_irq_fired);
     v.dirty_blocks = g_dirty_ram_blocks_run;
     v.dirty_insns = s.dirty_insns;
@@ -272,6 +271,9 @@ void freeze_heartbeat_start(const char* backend)
         // No thread: the process runs unwatched.
     }
 }
+
+void freeze_heartbeat_hold_begin() { s_hold_epoch.fetch_add(1, std::memory_order_release); }
+void freeze_heartbeat_hold_end() { s_hold_epoch.fetch_add(1, std::memory_order_release); }
 
 void freeze_heartbeat_fatal_dump(const char*)
 {

@@ -22,6 +22,10 @@ struct HeartbeatSample {
     uint64_t tcp_ms;
     uint16_t t1_count;
     uint64_t t1_irq_fired;
+    // Not in the ring's text: the vertical blanks the guest took or acknowledged, and the host's
+    // hold count (odd while a menu holds the guest still).
+    uint64_t vblank_seen;
+    uint64_t hold_epoch;
 };
 
 // Verdicts.
@@ -39,11 +43,14 @@ inline constexpr int kHeartbeatWarmup = 20;     // samples before the first verd
 inline constexpr int kHeartbeatPeriodMs = 100;
 
 // The verdict of newest against oldest (kWedgeNone when healthy). A frame counter that went back
-// is not judged here: the watch restarts its window instead.
+// is not judged here: the watch restarts its window instead. A guest at the same place while frames
+// pass is spinning only when it took no vertical blank in the window: one that waits for the next
+// frame takes each of them.
 uint32_t freeze_classify(const HeartbeatSample& oldest, const HeartbeatSample& newest);
 
 // The ring and the arming state of the dumps. beat() stores a sample and returns the verdict that
-// must be dumped now (kWedgeNone when none: healthy, warming up, or already dumped for this wedge).
+// must be dumped now (kWedgeNone when none: healthy, warming up, held by the host, or already dumped
+// for this wedge).
 struct FreezeWatch {
     HeartbeatSample ring[kHeartbeatRingSize];
     int head;
@@ -51,7 +58,6 @@ struct FreezeWatch {
     int window;    // samples taken since the window last started
     int armed;
     uint32_t last_kind;
-    int spin_dumped;  // a spin-freeze dump has been written in this run
 };
 void freeze_watch_reset(FreezeWatch& w);
 uint32_t freeze_watch_beat(FreezeWatch& w, const HeartbeatSample& s);
@@ -67,6 +73,11 @@ void freeze_heartbeat_fatal_dump(const char* reason);
 void heartbeat_write();
 // Takes the values the heartbeat samples (exposed for the dump and for tests).
 HeartbeatSample freeze_heartbeat_sample();
+
+// The host's menus hold the guest still on purpose: between begin and end (main thread) the watch
+// judges nothing, and its window starts again after the hold.
+void freeze_heartbeat_hold_begin();
+void freeze_heartbeat_hold_end();
 
 // The host presenter's counters shown in a dump (null: 0).
 void freeze_dump_set_present_counters(const int* slow_count, const int* vsync_disabled);

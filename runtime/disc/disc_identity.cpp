@@ -13,6 +13,7 @@ namespace {
 constexpr char kBootDevice[] = "cdrom:";
 constexpr size_t kBootDeviceSize = sizeof kBootDevice - 1;
 constexpr size_t kBootNameLimit = 33;
+constexpr size_t kBootFileNameLimit = 65;
 constexpr size_t kSerialLetters = 4;
 constexpr size_t kSerialDigits = 5;
 constexpr size_t kNetplayMessageLimit = 159;
@@ -40,17 +41,25 @@ bool matches_device_at(const uint8_t* bytes, size_t at)
     return true;
 }
 
-// The serial in the boot file name that follows a device prefix ending before `at`, or empty.
-std::string serial_after(const uint8_t* bytes, size_t size, size_t at)
+// The boot file name that follows a device prefix ending before `at` (at most `limit` characters
+// read), without its folders.
+std::string boot_name_after(const uint8_t* bytes, size_t size, size_t at, size_t limit)
 {
     while (at < size && (bytes[at] == '\\' || bytes[at] == '/'))
         ++at;
     std::string name;
-    while (at < size && !is_boot_name_end(bytes[at]) && name.size() < kBootNameLimit)
+    while (at < size && !is_boot_name_end(bytes[at]) && name.size() < limit)
         name.push_back(char(bytes[at++]));
     const size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos)
         name.erase(0, slash + 1);
+    return name;
+}
+
+// The serial in the boot file name that follows a device prefix ending before `at`, or empty.
+std::string serial_after(const uint8_t* bytes, size_t size, size_t at)
+{
+    const std::string name = boot_name_after(bytes, size, at, kBootNameLimit);
     std::string kept;
     for (char c : name)
         if (std::isalnum(static_cast<unsigned char>(c)))
@@ -88,6 +97,15 @@ std::string scan_boot_serial(const uint8_t* bytes, size_t size)
         if (!serial.empty())
             return serial;
     }
+    return {};
+}
+
+std::string system_cnf_boot_name(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t at = 0; at + kBootDeviceSize <= text.size(); ++at)
+        if (matches_device_at(bytes, at))
+            return boot_name_after(bytes, text.size(), at + kBootDeviceSize, kBootFileNameLimit);
     return {};
 }
 

@@ -36,6 +36,13 @@ struct DiscIdentity {
     std::string toc_fp;  // 64 lower-case hex digits
     bool netplay_ok = true;
     std::string netplay_message;
+    // The image's length against its ISO 9660 volume: the sectors the image holds and the ones its
+    // volume says it spans (0 when unknown). An image shorter than its volume is cut short.
+    uint32_t image_sectors = 0;
+    uint32_t volume_sectors = 0;
+    // The image's file opened, but the disc cannot be used: a CHD that cannot be decoded, or an image
+    // that ends before its boot file (or SYSTEM.CNF) does.
+    bool image_damaged = false;
     std::string message;
 };
 
@@ -47,6 +54,9 @@ DiscIdentity identify_disc(const std::filesystem::path& path, const std::string&
 
 // The first boot serial named after a "cdrom:" in `bytes`: four letters, a dash, five digits.
 std::string scan_boot_serial(const uint8_t* bytes, size_t size);
+// The boot executable's name in a SYSTEM.CNF text (after "cdrom:", any case; without folders or
+// version); empty when the text names none.
+std::string system_cnf_boot_name(const std::string& text);
 std::string region_from_serial(const std::string& serial);
 
 // The table-of-contents text, "corvane-toc-v1" and one line per track 1 .. max(1, count), each

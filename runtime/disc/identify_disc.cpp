@@ -1,7 +1,9 @@
 // identify_disc: opens the chosen image with readers of its own and fills a DiscIdentity.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/file_reader.h"
@@ -27,6 +29,9 @@ constexpr uint64_t kFileScanLimit = 16u << 20;
 constexpr uint32_t kChdScanSectors = uint32_t(kFileScanLimit / kSectorUserDataSize);
 constexpr size_t kCrcChunk = 1u << 20;
 constexpr uint32_t kCrcInitial = 0xFFFFFFFFu;
+constexpr const char* kSystemCnfName = "SYSTEM.CNF";
+constexpr size_t kSystemCnfMax = 2048;
+constexpr size_t kLengthMessageSize = 256;
 
 constexpr uint8_t kDescriptorType = 1;
 constexpr char kDescriptorId[] = "CD001";
@@ -106,12 +111,22 @@ void identify_chd(DiscIdentity& id, const std::string& mount_path, const std::st
 {
     PS1::ISOReader reader;
     if (!reader.Open(mount_path)) {
-        id.message = "Could not open or decode the CHD disc image.";
+        std::error_code ec;
+        // A file that is there but does not decode is not a missing image: the player is told so.
+        id.image_damaged = std::filesystem::is_regular_file(mount_path, ec);
+        id.message = id.image_damaged
+                         ? "The file does not decode as a CHD disc image: it is damaged, cut short or not a CHD."
+                         : "Could not open or decode the CHD disc image.";
         return;
     }
     id.image_opened = true;
     uint8_t descriptor[kSectorUserDataSize];
-    if (!reader.ReadSector(kDescriptorLba, descriptor) || !is_primary_descriptor(descriptor)) {
+    if (!reader.ReadSector(kDescriptorLba, descriptor)) {
+        id.image_damaged = true;
+        id.message = "The CHD opened, but its sectors do not decode: it is damaged or cut short.";
+        return;
+    }
+    if (!is_primary_descriptor(descriptor)) {
         id.message = "No ISO9660 CD001 header was found in the CHD data track.";
         id.region = region_from_serial(expected_serial);
         return;
@@ -212,6 +227,54 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& resolution, const
         apply_netplay_disc_expect(id, *expect);
 }
 
+// The sector after the last one of a file of the volume.
+uint32_t end_sector(const PS1::ISOFileEntry& file)
+{
+    return file.lba + uint32_t((uint64_t(file.size) + kSectorUserDataSize - 1) / kSectorUserDataSize);
+}
+
+// The image's length against its volume. An image that ends before SYSTEM.CNF or the boot file it
+// names cannot start the game and is damaged; one that only ends before its volume does is cut
+// short, and says both lengths.
+void judge_volume_length(DiscIdentity& id, const std::string& mount_path)
+{
+    PS1::ISOReader reader;
+    if (!reader.Open(mount_path))
+        return;
+    id.image_sectors = reader.GetSectorCount();
+    id.volume_sectors = reader.GetVolumeSectorCount();
+    if (id.volume_sectors <= id.image_sectors)
+        return;
+    std::string boot_file = kSystemCnfName;
+    uint32_t boot_end = 0;
+    PS1::ISOFileEntry entry;
+    if (reader.FindFile(kSystemCnfName, entry)) {
+        boot_end = end_sector(entry);
+        std::vector<uint8_t> cnf(kSystemCnfMax);
+        const uint64_t got = reader.ReadFile(kSystemCnfName, cnf.data(), cnf.size());
+        const std::string name = system_cnf_boot_name(std::string(cnf.begin(), cnf.begin() + std::ptrdiff_t(got)));
+        if (!name.empty() && reader.FindFile(name, entry)) {
+            boot_file = name;
+            boot_end = std::max(boot_end, end_sector(entry));
+        }
+    }
+    char text[kLengthMessageSize];
+    if (boot_end > id.image_sectors) {
+        id.image_damaged = true;
+        std::snprintf(text, sizeof text,
+                      "The disc image ends after %u sectors, but the game starts from %s, which ends at sector %u: "
+                      "the image is cut short before it.",
+                      id.image_sectors, boot_file.c_str(), boot_end);
+        id.message = text;
+        return;
+    }
+    std::snprintf(text, sizeof text,
+                  "The disc image ends after %u sectors, but its ISO9660 volume spans %u sectors: the image is cut "
+                  "short.",
+                  id.image_sectors, id.volume_sectors);
+    id.message = id.message.empty() ? std::string(text) : id.message + " " + text;
+}
+
 }  // namespace
 
 DiscIdentity identify_disc(const std::filesystem::path& path, const std::string& expected_serial,
@@ -233,6 +296,8 @@ DiscIdentity identify_disc(const std::filesystem::path& path, const std::string&
     } else {
         identify_file(id, resolution, expected_serial, expected_crc, compare_crc, compute_crc, expect);
     }
+    if (id.image_opened && id.iso9660)
+        judge_volume_length(id, mount);
     return id;
 }
 

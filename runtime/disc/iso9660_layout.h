@@ -12,6 +12,7 @@ inline constexpr char kIsoStandardId[] = "CD001";
 inline constexpr size_t kIsoStandardIdSize = 5;
 inline constexpr size_t kIsoVolumeIdOffset = 40;
 inline constexpr size_t kIsoVolumeIdSize = 32;
+inline constexpr size_t kIsoVolumeSpaceSizeOffset = 80;  // the volume's length in logical blocks
 inline constexpr size_t kIsoRootRecordOffset = 156;
 
 // Directory record.

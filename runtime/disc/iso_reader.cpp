@@ -17,8 +17,17 @@ namespace PS1 {
 namespace {
 
 // Every multiple of 301,056 bytes (the least common multiple of 2048 and 2352) is read as 2352-byte
-// sectors, the form real dumps take.
-bool size_is_raw(uint64_t size) { return size % kSectorRawSize == 0; }
+// sectors, the form real dumps take. A raw image cut short is no multiple of either size, but it
+// still begins with a sector's sync pattern, which a 2048-byte image's system area never holds; its
+// incomplete last sector is left out.
+bool file_is_raw(platform::FileReader& stream, uint64_t size)
+{
+    if (size % kSectorRawSize == 0)
+        return true;
+    uint8_t sync[kSectorSyncSize];
+    return size > kSectorRawSize && stream.read_at(0, sync, sizeof sync) &&
+           std::memcmp(sync, kSectorSync, sizeof sync) == 0;
+}
 
 }  // namespace
 
@@ -30,6 +39,7 @@ void ISOReader::Close()
     segments.clear();
     tracks.clear();
     volume_id.clear();
+    volume_sectors = 0;
     bin_path.clear();
     root_directory = {};
     is_open = false;
@@ -53,6 +63,7 @@ bool ISOReader::Open(const std::string& path)
     is_open = true;
     if (!ParseVolumeDescriptor()) {
         volume_id.clear();
+        volume_sectors = 0;
         root_directory = {};
     }
     return true;
@@ -110,7 +121,7 @@ bool ISOReader::BuildSegments(const std::vector<std::string>& files)
         const int64_t size = segment.stream.size();
         if (size <= 0)
             return false;
-        segment.raw = size_is_raw(uint64_t(size));
+        segment.raw = file_is_raw(segment.stream, uint64_t(size));
         const uint64_t count = uint64_t(size) / (segment.raw ? kSectorRawSize : kSectorUserDataSize);
         // LBAs are 32-bit: an image set beyond that range cannot be addressed.
         if (running_lba + count > std::numeric_limits<uint32_t>::max())
@@ -138,6 +149,8 @@ bool ISOReader::ParseVolumeDescriptor()
         if (c != '\0' && c != ' ')
             volume_id.push_back(c);
     }
+    // Logical blocks of 2048 bytes: one per sector.
+    volume_sectors = platform::le_get_u32(pvd + kIsoVolumeSpaceSizeOffset);
     const uint8_t* root = pvd + kIsoRootRecordOffset;
     root_directory = {platform::le_get_u32(root + kIsoRecordExtentOffset),
                       platform::le_get_u32(root + kIsoRecordSizeOffset)};

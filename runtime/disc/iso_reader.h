@@ -63,6 +63,8 @@ public:
     uint32_t TrackPregapLBA(int number) const;
     bool TrackIsAudio(int number) const;
     std::string GetVolumeID() const { return volume_id; }
+    // The sectors the ISO 9660 volume says it spans; 0 without a volume descriptor.
+    uint32_t GetVolumeSectorCount() const { return volume_sectors; }
     std::string GetBinPath() const { return bin_path; }
     BinSegment* SegmentForLBA(uint32_t lba);
 
@@ -89,6 +91,7 @@ private:
 
     bool is_open = false;
     std::string volume_id;
+    uint32_t volume_sectors = 0;
     std::string bin_path;
     ISODirectoryExtent root_directory;
     std::vector<CDTrack> tracks;

@@ -5,6 +5,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
@@ -94,6 +95,9 @@ void store_first_word(uint32_t* first, uint32_t count, uint32_t word)
 
 void gp0_ring_record(const uint32_t* words, int count)
 {
+    // Only the debug server reads the ring: nothing is allocated or recorded until it arms it.
+    if (!debug_rings_armed())
+        return;
     if (gp0_ring == nullptr)
         gp0_ring = static_cast<GP0RingRecord*>(std::calloc(GP0_RING_CAPACITY, sizeof(GP0RingRecord)));
     if (gp0_ring == nullptr)

@@ -24,6 +24,7 @@
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_watch.h"
 #include "runtime/overlay/overlay_loader.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 
 namespace {
 
@@ -363,6 +364,32 @@ bool entry_poll(CPUState* cpu, uint32_t pc)
     return true;
 }
 
+// The registers at the entry of a refused overlay candidate, for the fingerprint record that the
+// interpreter writes when its own run of the candidate stops.
+struct OverlayFingerprint {
+    bool pending = false;
+    uint32_t input[kOverlayFpRegs];
+};
+
+// Overlay native code for the entry; true when it ran. With the fingerprint log on, a candidate's
+// native run is logged, and a candidate the loader refused is marked for the interpreter's record.
+bool overlay_native_entry(CPUState* cpu, uint32_t pc, OverlayFingerprint* fp)
+{
+    if (overlay_fp_enabled() == 0)
+        return overlay_loader_dispatch(cpu, pc) != 0;
+    const uint32_t phys = psx_phys(pc);
+    const bool fixed_code = !interp_in_kernel_area(pc) && phys < g_overlay_region_floor && dirty_ram_is_dirty(phys) == 0;
+    if (fixed_code || overlay_loader_is_candidate(phys) == 0)
+        return overlay_loader_dispatch(cpu, pc) != 0;
+    overlay_regs_snap(fp->input, cpu);
+    if (overlay_loader_dispatch(cpu, pc) != 0) {
+        overlay_fp_log(pc, fp->input, cpu, 1);
+        return true;
+    }
+    fp->pending = true;
+    return false;
+}
+
 int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
 {
     if (pc == kPsxExceptionSentinel) {
@@ -382,7 +409,8 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     }
     if (interp_enter_compiled_unguarded(cpu, pc) != 0)
         return finish(cpu, pc);
-    if (overlay_loader_dispatch(cpu, pc))
+    OverlayFingerprint fp;
+    if (overlay_native_entry(cpu, pc, &fp))
         return finish(cpu, pc);
 
     // An entry in the middle of an instruction word is not code the interpreter can run.
@@ -410,6 +438,8 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
         return finish(cpu, pc);
     if (run_loop(cpu, run) == 0)
         return 0;
+    if (fp.pending)
+        overlay_fp_log(pc, fp.input, cpu, 0);
     return finish(cpu, pc);
 }
 

@@ -50,8 +50,15 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length);
 // 1 when mdec_snapshot_read will accept the section. It changes nothing the guest sees, but makes the
 // buffers room enough for it, so that the read then cannot fail.
 int mdec_snapshot_check(const uint8_t* buffer, uint32_t length);
-// Restores a section mdec_snapshot_check accepted (and so made room for).
+// Restores a section mdec_snapshot_check accepted (and so made room for). Its age field cannot say
+// "no colour decode yet" apart from an age of 1,000 cycles; it is read as none.
 void mdec_snapshot_apply(const uint8_t* buffer, uint32_t length);
+// The decoder's part of the device extras section: the exact age of the last colour decode as a
+// u64, all ones when there was none. Applied after section 15, it settles that field's doubt.
+inline constexpr uint32_t kMdecSnapshotExtraBytes = 8;
+void mdec_snapshot_extra_write(uint8_t* buffer);
+int mdec_snapshot_extra_check(const uint8_t* buffer, uint32_t length);
+void mdec_snapshot_extra_apply(const uint8_t* buffer, uint32_t length);
 
 // What the debug server reads.
 struct MdecDebugState {

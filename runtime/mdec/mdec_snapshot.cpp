@@ -81,6 +81,19 @@ void walk_registers(Io& io, MdecState& s)
     io.u32(s.output_size);
 }
 
+// The extras part's word for "no colour decode yet".
+inline constexpr uint64_t kAgeUnknown = ~uint64_t(0);
+
+void restore_color_age(uint64_t age)
+{
+    if (age == kAgeUnknown) {
+        mdec_last_color_decode_cycle = kMdecNoColorDecode;
+        return;
+    }
+    const uint64_t now = psx_get_cycle_count();
+    mdec_last_color_decode_cycle = age < now ? now - age : 0;
+}
+
 uint64_t section_bytes(uint64_t input_count, uint64_t output_size)
 {
     return kMdecSnapshotFixedBytes + 2 * input_count + output_size;
@@ -135,8 +148,7 @@ void mdec_snapshot_apply(const uint8_t* buffer, uint32_t)
     const uint32_t m = mdec.output_size;
     const uint64_t age = std::min(platform::le_get_u64(io.p), kMaxAge);
     io.p += 8;
-    const uint64_t now = psx_get_cycle_count();
-    mdec_last_color_decode_cycle = age < now ? now - age : 0;
+    restore_color_age(age == kAgeNone ? kAgeUnknown : age);
     for (uint32_t i = 0; i < n; ++i)
         mdec.input_buffer[i] = platform::le_get_u16(io.p + 2 * i);
     if (m != 0)
@@ -150,3 +162,21 @@ int mdec_snapshot_read(const uint8_t* buffer, uint32_t length)
     mdec_snapshot_apply(buffer, length);
     return 1;
 }
+
+void mdec_snapshot_extra_write(uint8_t* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    const int64_t age = mdec_color_age_cycles();
+    platform::le_put_u64(buffer, age < 0 ? kAgeUnknown : uint64_t(age));
+}
+
+int mdec_snapshot_extra_check(const uint8_t* buffer, uint32_t length)
+{
+    if (buffer == nullptr || length != kMdecSnapshotExtraBytes)
+        return 0;
+    const uint64_t age = platform::le_get_u64(buffer);
+    return age == kAgeUnknown || age <= kMaxAge;
+}
+
+void mdec_snapshot_extra_apply(const uint8_t* buffer, uint32_t) { restore_color_age(platform::le_get_u64(buffer)); }

@@ -523,7 +523,7 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t target)
     const int slot = ovl_idx_find(phys);
     if ((slot < 0 || g_ovl->idx[slot].first < 0) && !lazy_has_entry(phys))
         return 0;
-    uint32_t snap[kOvlFpRegs];
+    uint32_t snap[kOverlayFpRegs];
     const bool fp = overlay_fp_enabled() != 0;
     if (fp)
         overlay_regs_snap(snap, cpu);

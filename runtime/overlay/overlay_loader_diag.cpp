@@ -251,7 +251,7 @@ int overlay_loader_dump_shadow_detail(char* buf, size_t size)
               kRegNames[r], native[r], interp[r]);
         first = false;
     }
-    const uint32_t zero[kOvlFpRegs] = {};
+    const uint32_t zero[kOverlayFpRegs] = {};
     const uint32_t* n = captured ? native : zero;
     const uint32_t* i = captured ? interp : zero;
     d.add("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",

@@ -8,6 +8,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/overlay/overlay_host.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_shard.h"
 
 inline constexpr int kOvlPathMax = 768;
@@ -160,15 +161,14 @@ inline constexpr uint32_t kOvlMaxDiffPasses = 31;
 inline constexpr int kOvlShadowPerEntry = 16;
 
 inline constexpr int kOvlFpRing = 65536;
-inline constexpr int kOvlFpRegs = 34;
 struct OverlayFingerprintEntry {
     uint64_t seq;
     uint64_t cycle;
     uint32_t addr;
     uint32_t in_crc, out_crc;
     int32_t native;
-    uint32_t in_regs[kOvlFpRegs];
-    uint32_t out_regs[kOvlFpRegs];
+    uint32_t in_regs[kOverlayFpRegs];
+    uint32_t out_regs[kOverlayFpRegs];
 };
 
 // The big tables, reserved once.

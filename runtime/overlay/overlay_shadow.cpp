@@ -78,7 +78,7 @@ int s_sdiv_n = 0;
 
 int s_detail_captured = 0;
 uint32_t s_detail_addr = 0;
-uint32_t s_detail_native[kOvlFpRegs], s_detail_interp[kOvlFpRegs];
+uint32_t s_detail_native[kOverlayFpRegs], s_detail_interp[kOverlayFpRegs];
 
 uint64_t s_fp_seq = 0;
 platform::EnvSwitch s_fp_switch{"PSX_OVERLAY_FP_LOG"};
@@ -209,8 +209,8 @@ void end_shadow()
 
 uint32_t regs_crc(const uint32_t* regs)
 {
-    uint8_t bytes[(kOvlFpRegs - 1) * 4];
-    for (int r = 1; r < kOvlFpRegs; ++r)
+    uint8_t bytes[(kOverlayFpRegs - 1) * 4];
+    for (int r = 1; r < kOverlayFpRegs; ++r)
         for (int b = 0; b < 4; ++b)
             bytes[(r - 1) * 4 + b] = uint8_t(regs[r] >> (8 * b));
     return crc32_compute(bytes, sizeof bytes);
@@ -485,7 +485,7 @@ void overlay_regs_snap(uint32_t* snapshot, const CPUState* cpu)
 
 uint32_t overlay_regs_crc(const CPUState* cpu)
 {
-    uint32_t regs[kOvlFpRegs];
+    uint32_t regs[kOverlayFpRegs];
     overlay_regs_snap(regs, cpu);
     return regs_crc(regs);
 }
@@ -522,12 +522,12 @@ int overlay_loader_write_fp_file(const char* path)
                       k == 0 ? "" : ",\n", static_cast<unsigned long long>(e.seq),
                       static_cast<unsigned long long>(e.cycle), e.addr, e.in_crc, e.out_crc, e.native);
         text += head;
-        for (int r = 0; r < kOvlFpRegs; ++r) {
+        for (int r = 0; r < kOverlayFpRegs; ++r) {
             std::snprintf(piece, sizeof piece, "%s\"0x%08X\"", r == 0 ? "" : ",", e.in_regs[r]);
             text += piece;
         }
         text += "],\"out_regs\":[";
-        for (int r = 0; r < kOvlFpRegs; ++r) {
+        for (int r = 0; r < kOverlayFpRegs; ++r) {
             std::snprintf(piece, sizeof piece, "%s\"0x%08X\"", r == 0 ? "" : ",", e.out_regs[r]);
             text += piece;
         }

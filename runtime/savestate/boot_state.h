@@ -1,5 +1,5 @@
 // The snapshot container: the one format of savestate files and netplay snapshots. A 36-byte header
-// of nine little-endian words is followed by 17 section records (id, compressed flag, u64 length,
+// of nine little-endian words is followed by 19 section records (id, compressed flag, u64 length,
 // payload); sections of 256 bytes or more are zlib-compressed unless the sink is raw. Loading is
 // two-phase: every record is bound-checked, inflated, size-checked and put to its reader's check, and
 // the presence of the required sections tested, before anything is applied, so a bad container
@@ -19,7 +19,7 @@ inline constexpr uint32_t kBootStateMaxVersion = 6;
 inline constexpr uint32_t kBootStateCodegenHash = 0xC5974900;
 inline constexpr int32_t kBootStateAbiTag = 21;
 inline constexpr uint32_t kBootStateCodegenVersion = 10;
-inline constexpr uint32_t kBootStateSectionCount = 18;
+inline constexpr uint32_t kBootStateSectionCount = 19;
 
 inline constexpr size_t kBootStateHeaderBytes = 36;
 inline constexpr size_t kBootStateRecordBytes = 16;
@@ -50,8 +50,12 @@ enum BootStateSectionId : uint32_t {
     kSectionIcache = 16,
     kSectionScheduler = 17,
     kSectionGpuRules = 18,  // optional: older containers lack it and older loaders skip it
+    // Device state the sections above leave out (the SPU's sample clock and CD input, the MDEC's
+    // decode age, the CD-ROM's sector slots); loaders that do not know it skip it.
+    kSectionDeviceExtras = 19,
 };
-// Ids 1 to 15 and 17 must be present; the instruction-cache tags may be absent.
+// Ids 1 to 15 and 17 must be present; the instruction-cache tags and the device extras may be
+// absent (a container without the extras loads with the devices' defaults for them).
 inline constexpr uint32_t kBootStateRequiredMask = 0x2FFFE;
 
 struct BootStateHeader {

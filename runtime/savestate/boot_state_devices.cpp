@@ -63,6 +63,8 @@ const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCou
     {kSectionSio, sio_snapshot_bytes, sio_write, sio_snapshot_check, sio_snapshot_apply},
     {kSectionMdec, mdec_bytes, mdec_write, mdec_check, mdec_apply},
     {kSectionGpuRules, gpu_rules_bytes, gpu_rules_write, gpu_rules_check, gpu_rules_apply},
+    {kSectionDeviceExtras, boot_state_extras_bytes, boot_state_extras_write, boot_state_extras_check,
+     boot_state_extras_apply},
 };
 
 const BootStateDeviceSection* boot_state_device_section(uint32_t id)

@@ -16,9 +16,17 @@ struct BootStateDeviceSection {
 };
 
 // The device sections in the order the writer emits them.
-inline constexpr int kBootStateDeviceSectionCount = 7;
+inline constexpr int kBootStateDeviceSectionCount = 8;
 extern const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCount];
 const BootStateDeviceSection* boot_state_device_section(uint32_t id);
+
+// The device extras section (boot_state_extras.cpp): each device's part behind its u32 length, SPU,
+// MDEC, CD-ROM. Applied after every other section; a container without it gets the defaults.
+size_t boot_state_extras_bytes();
+int boot_state_extras_write(uint8_t* out);
+int boot_state_extras_check(const uint8_t* in, size_t size);
+void boot_state_extras_apply(const uint8_t* in, size_t size);
+void boot_state_extras_defaults();
 
 inline constexpr int kVramWidth = 1024;
 inline constexpr int kVramHeight = 512;

@@ -238,8 +238,19 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
         free_records(&records);
         return 0;
     }
-    for (const BootStateRecord& r : records)
-        apply_section(r, cpu, &timing);
+    // The device extras follow the cycle count and the devices' own sections, wherever the
+    // container put them.
+    const BootStateRecord* extras = nullptr;
+    for (const BootStateRecord& r : records) {
+        if (r.id == kSectionDeviceExtras)
+            extras = &r;
+        else
+            apply_section(r, cpu, &timing);
+    }
+    if (extras != nullptr)
+        apply_section(*extras, cpu, &timing);
+    else
+        boot_state_extras_defaults();
     free_records(&records);
 
     overlay_watch_invalidate_after_ram_restore();

@@ -1,4 +1,4 @@
-// Writing a container: the header, then the 17 sections in their fixed order, each compressed with
+// Writing a container: the header, then the 18 sections in their fixed order, each compressed with
 // zlib level 1 from 256 bytes on unless the sink is raw.
 #include <zlib.h>
 
@@ -212,7 +212,9 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
         return false;
     for (uint32_t i = 0; i < dirty_words; i++)
         platform::le_put_u32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
-    return boot_state_write_section(sink, kSectionDirtyRam, dirty, 4 * size_t(dirty_words));
+    if (!boot_state_write_section(sink, kSectionDirtyRam, dirty, 4 * size_t(dirty_words)))
+        return false;
+    return write_device_section(sink, device(kSectionDeviceExtras));
 }
 
 // A new malloc'd container of the whole machine; 0 (and null, 0) on failure.

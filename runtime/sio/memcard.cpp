@@ -104,19 +104,25 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t in[kMemcardSec
     return 0;
 }
 
+bool memcard_write_image(int slot, std::string* error)
+{
+    const MemcardSlot& s = g_memcard_slots[slot];
+    return platform::write_file_atomic(s.path, s.image, kMemcardBytes, error);
+}
+
 bool memcard_write_file(int slot)
 {
     MemcardSlot& s = g_memcard_slots[slot];
     std::string error;
-    if (platform::write_file_atomic(s.path, s.image, kMemcardBytes, &error)) {
+    if (memcard_write_image(slot, &error)) {
         s.write_warned = 0;
         return true;
     }
     if (!s.write_warned) {
         s.write_warned = 1;
-        platform::log_warning("card slot=%d path=\"%s\" could not be written (%s); the card stays in memory and is "
-                              "written again at the next save",
-                              slot + 1, s.path.c_str(), error.c_str());
+        memcard_report(slot, "could not be saved",
+                       "could not be written (%s); the card stays in memory and is written again at the next save",
+                       error.c_str());
         memcard_state_log("event=card_write_failed slot=%d path=\"%s\" error=\"%s\"", slot, s.path.c_str(),
                           error.c_str());
     }

@@ -33,6 +33,14 @@ struct MemcardSummary {
 int memcard_format(uint8_t* image);
 int memcard_format_file(const char* path);
 
+// A card that cannot be used as the player expects (left out for its size or content, not created,
+// not saved, read-only) is reported on standard error with its path, and handed to this sink as a
+// short text for the screen (null: standard error only). Main thread.
+using MemcardNoticeFn = void (*)(const char* text);
+void memcard_set_notice_sink(MemcardNoticeFn fn);
+
+// Sets up both slots. A card file that is not a card (another size, or no "MC" header) is left out
+// and never written; a missing one is created blank.
 void memcard_init_slots(const char* folder, const MemcardSlotConfig slots[2]);
 void memcard_init(const char* folder);
 

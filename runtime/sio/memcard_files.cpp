@@ -1,5 +1,5 @@
-// The card files: set-up of both slots at start-up with one diagnostic line each, loading, the
-// writable-state log and the launcher's card summary.
+// The card files: set-up of both slots at start-up with one diagnostic line each, the reports of
+// cards that cannot be used, loading, the writable-state log and the launcher's card summary.
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -18,6 +18,11 @@ namespace {
 
 inline constexpr uint8_t kUsedBlockHigh = 0x50;
 inline constexpr uint8_t kBlockStateMask = 0xF0;
+inline constexpr size_t kReportChars = 512;
+
+MemcardNoticeFn s_notice_sink = nullptr;
+
+bool formatted(const uint8_t* image) { return image[0] == 'M' && image[1] == 'C'; }
 
 // Up to a card's bytes from the file into image; also whether more follow. -1 when it does not open.
 long read_card_file(const char* path, uint8_t* image, bool* longer)
@@ -38,7 +43,7 @@ bool used_block(const uint8_t* image, int block)
 
 int occupied_blocks(const MemcardSlot& s)
 {
-    if (!s.present || s.image[0] != 'M' || s.image[1] != 'C')
+    if (!s.present || !formatted(s.image))
         return 0;
     int n = 0;
     for (int b = 1; b <= kMemcardSaveBlocks; ++b)
@@ -72,13 +77,27 @@ void set_up_slot(int slot, const char* folder, const MemcardSlotConfig& config)
         return;
     const long bytes = memcard_load_file(slot);
     if (bytes >= 0) {
-        s.present = bytes == long(kMemcardBytes);
-        startup_diag(slot, size_t(bytes), s.present ? "loaded_existing" : "rejected_invalid_size");
+        // The file is left out unless it is a card, so that nothing ever writes over what it holds.
+        const bool whole = bytes == long(kMemcardBytes);
+        s.present = whole && formatted(s.image);
+        startup_diag(slot, size_t(bytes),
+                     s.present ? "loaded_existing" : whole ? "rejected_not_a_card" : "rejected_invalid_size");
+        if (!whole)
+            memcard_report(slot, "left out: wrong size",
+                           "is %ld bytes, not a card of %zu bytes: it is left out and the file is not changed", bytes,
+                           kMemcardBytes);
+        else if (!s.present)
+            memcard_report(slot, "left out: not a card",
+                           "has no card header (\"MC\"): it is left out and the file is not changed");
         return;
     }
     memcard_format(s.image);
-    s.present = memcard_write_file(slot);
+    std::string error;
+    s.present = memcard_write_image(slot, &error);
     startup_diag(slot, s.present ? kMemcardBytes : 0, s.present ? "created_blank" : "create_failed");
+    if (!s.present)
+        memcard_report(slot, "could not be created", "could not be created (%s): the slot has no card this run",
+                       error.c_str());
 }
 
 }  // namespace
@@ -90,10 +109,28 @@ long memcard_load_file(int slot)
     const long bytes = read_card_file(s.path.c_str(), s.image, &longer);
     s.read_only = longer;
     if (longer)
-        platform::log_warning("card slot=%d path=\"%s\" is longer than %zu bytes: the card is its first %zu bytes, "
-                              "and the file is not written back so that nothing after them is lost",
-                              slot + 1, s.path.c_str(), kMemcardBytes, kMemcardBytes);
+        memcard_report(slot, "is read-only: too big",
+                       "is longer than %zu bytes: the card is its first %zu bytes, and the file is not written back so "
+                       "that nothing after them is lost",
+                       kMemcardBytes, kMemcardBytes);
     return bytes;
+}
+
+void memcard_set_notice_sink(MemcardNoticeFn fn) { s_notice_sink = fn; }
+
+void memcard_report(int slot, const char* screen, const char* detail_fmt, ...)
+{
+    char detail[kReportChars];
+    va_list args;
+    va_start(args, detail_fmt);
+    std::vsnprintf(detail, sizeof detail, detail_fmt, args);
+    va_end(args);
+    platform::log_warning("card slot=%d path=\"%s\" %s", slot + 1, g_memcard_slots[slot].path.c_str(), detail);
+    if (s_notice_sink == nullptr)
+        return;
+    char text[kReportChars];
+    std::snprintf(text, sizeof text, "Memory card %d %s", slot + 1, screen);
+    s_notice_sink(text);
 }
 
 void memcard_make_folder(const std::string& folder)

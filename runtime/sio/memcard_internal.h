@@ -20,8 +20,13 @@ extern MemcardSlot g_memcard_slots[2];
 extern std::string g_memcard_state_folder;
 
 bool memcard_slot_valid(int slot);
-// Writes the slot's image to its path; a failure is reported once (standard error and the log).
+// Writes the slot's image to its path; false with the reason.
+bool memcard_write_image(int slot, std::string* error);
+// The same, with a failure reported once (standard error, the screen and the log).
 bool memcard_write_file(int slot);
+// Reports a card that cannot be used as expected: "card slot=N path=... <detail>" on standard error
+// and "Memory card N <screen>" to the notice sink.
+void memcard_report(int slot, const char* screen, const char* detail_fmt, ...) __attribute__((format(printf, 3, 4)));
 // Reads up to a card from the slot's path into its image; the bytes read, -1 when it does not open.
 // Sets read_only when the file is longer than a card.
 long memcard_load_file(int slot);

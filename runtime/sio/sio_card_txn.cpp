@@ -12,6 +12,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/sio/sio.h"
 #include "runtime/sio/sio_diag.h"
 #include "runtime/sio/sio_internal.h"
@@ -181,9 +182,11 @@ void card_txn_close(uint8_t reason)
             pulse_irq();
         }
     }
-    if (s_txn_ring != nullptr)
+    // Only the debug server reads the ring: nothing is kept until it arms it.
+    if (s_txn_ring != nullptr && debug_rings_armed()) {
         s_txn_ring[s_txn_total % kCardTxnRingSize] = s_live;
-    ++s_txn_total;
+        ++s_txn_total;
+    }
     sio_txn_open = 0;
     if (zib_unstick_enabled()) {
         s_zib_unstick_pending = 1;

@@ -1,4 +1,5 @@
 // The port's diagnostic records: the byte trace, the interrupt ring, the counters and the read-outs.
+// Only the debug server reads the two rings, so they record nothing until it arms them.
 #include "runtime/sio/sio_diag.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/sio/sio_internal.h"
 
 SioPaceCounters s_pace{};
@@ -50,7 +52,7 @@ void sio_diag_reserve()
 
 void sio_trace_byte(uint8_t tx, int32_t mc_before, int32_t dev_before)
 {
-    if (s_trace == nullptr)
+    if (s_trace == nullptr || !debug_rings_armed())
         return;
     SioTraceRecord& r = s_trace[s_trace_total % kSioTraceRingSize];
     r.seq = sio_trace_seq;
@@ -73,7 +75,7 @@ void sio_trace_byte(uint8_t tx, int32_t mc_before, int32_t dev_before)
 
 void sio_irq_ring_record(uint32_t i_stat_before)
 {
-    if (s_irq_ring == nullptr)
+    if (s_irq_ring == nullptr || !debug_rings_armed())
         return;
     SioIrqRecord& r = s_irq_ring[s_irq_total % kSioIrqRingSize];
     r.cycle = psx_get_cycle_count();

@@ -1,5 +1,7 @@
 // The audio taps and the audio event ring. All storage is static: the system maps its pages only
-// when first written, and recording never allocates. Each tap has one producer (the main thread,
+// when first written, and recording never allocates. Only the debug server reads them, so taps and
+// ring record nothing until it arms them (the taps also once the performance lines are on); the
+// event counters count always. Each tap has one producer (the main thread,
 // or the host's audio thread for tap 2); frames are stored as packed words through atomic
 // references and the total is published last, so readers on another thread see no data race.
 #include "runtime/spu/audio_trace.h"
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+
+#include "runtime/diag/debug_rings.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ struct Tap {
 inline constexpr int32_t kAudibleLevel = 256;
 
 uint32_t s_tap_frames[kAudioTapCount][kAudioTapFrames];
+// Set on the main thread; the host's audio thread feeds tap 2.
+std::atomic<bool> s_taps_armed{false};
 Tap s_taps[kAudioTapCount];
 
 AudioTraceEvent s_events[kAudioEventCapacity];
@@ -71,7 +77,8 @@ void audio_trace_init()
 
 void audio_trace_pcm(int tap, const int16_t* frames, int count)
 {
-    if (!valid_tap(tap) || frames == nullptr || count <= 0)
+    const bool armed = debug_rings_armed() || s_taps_armed.load(std::memory_order_relaxed);
+    if (!valid_tap(tap) || frames == nullptr || count <= 0 || !armed)
         return;
     Tap& t = s_taps[tap];
     uint32_t* ring = s_tap_frames[tap];
@@ -92,6 +99,8 @@ void audio_trace_pcm(int tap, const int16_t* frames, int count)
     t.total.store(total + uint64_t(count), std::memory_order_release);
 }
 
+void audio_trace_arm_taps() { s_taps_armed.store(true, std::memory_order_relaxed); }
+
 void audio_trace_copy_frames(int tap, uint64_t first, uint32_t count, int16_t* out)
 {
     if (!valid_tap(tap) || out == nullptr)
@@ -106,6 +115,9 @@ void audio_trace_copy_frames(int tap, uint64_t first, uint32_t count, int16_t* o
 
 void audio_trace_event(uint16_t type, int32_t value, uint32_t argument)
 {
+    count_event(type, argument);
+    if (!debug_rings_armed())
+        return;
     AudioTraceEvent& e = s_events[s_event_seq % kAudioEventCapacity];
     e.seq = s_event_seq;
     e.tap0_total = s_taps[kAudioTapSpuOut].total.load(std::memory_order_relaxed);
@@ -115,7 +127,6 @@ void audio_trace_event(uint16_t type, int32_t value, uint32_t argument)
     e.value = value;
     e.argument = argument;
     ++s_event_seq;
-    count_event(type, argument);
 }
 
 void audio_trace_note_frame(uint32_t frame) { s_host_frame = frame; }

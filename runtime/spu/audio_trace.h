@@ -59,6 +59,10 @@ void audio_trace_note_frame(uint32_t frame);
 void audio_trace_set_tap_rate(int tap, uint32_t rate);
 uint32_t audio_trace_tap_rate(int tap);
 
+// The taps record from now on even while the debug server's rings are not armed: the performance
+// lines read their totals (the SPU's rate). They stay armed.
+void audio_trace_arm_taps();
+
 void audio_trace_get_stats(AudioTraceStats* out);
 uint64_t audio_trace_tap_total(int tap);
 uint64_t audio_trace_events_total();

@@ -15,8 +15,8 @@ inline constexpr uint32_t kSpuRamBytes = 524288;
 inline constexpr int kSpuVoices = 24;
 inline constexpr int kSpuIrqLine = 9;
 
-// Zeroes RAM, registers, voices, sweeps, noise, reverb, capture, statistics, the CD ring and the
-// event ring, then resets the shadow mixer. Called once at start-up.
+// Zeroes RAM, registers, voices, sweeps, noise, reverb, capture, statistics, the CD ring, the sample
+// clock and the event ring, then resets the shadow mixer. Called once at start-up.
 void spu_init();
 
 // 16-bit register access. Writes outside 0x1F801C00-0x1F801DFF are ignored; reads outside the
@@ -32,6 +32,20 @@ void spu_render(int16_t* frames, int count);
 // one frame per sample; reset empties it and zeroes its counters.
 void spu_cd_audio_push(const int16_t* frames, int count);
 void spu_cd_audio_reset();
+
+// The sample clock: one stereo sample per 768 guest cycles, counted from the cycle the clock last
+// moved to; the cycles short of a whole sample carry over. It is machine state (a snapshot keeps
+// it), so a restored machine renders its samples at the same guest cycles as the one that saved.
+inline constexpr uint32_t kSpuCyclesPerSample = 768;
+// Whole samples due at guest cycle `now`; the clock moves to now and keeps the remainder. The first
+// call after spu_init, and a call with a cycle count behind the clock, start it at now with none due.
+uint64_t spu_timing_take_due(uint64_t now);
+// Forgets the carried remainder (a backlog the host dropped).
+void spu_timing_drop_carry();
+// Cycles counted toward the next sample at `now`, carry included.
+uint64_t spu_timing_pending(uint64_t now);
+// The clock stands at `now` with `pending` cycles counted.
+void spu_timing_restore(uint64_t now, uint64_t pending);
 
 // DMA channel 4: one word to or from SPU RAM at the transfer address, which then advances.
 void spu_dma_write(uint32_t word);

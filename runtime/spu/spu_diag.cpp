@@ -1,10 +1,12 @@
 // The SPU's read-outs and its event ring. The ring is static storage: the system maps its pages
-// only when they are first written, and recording never allocates.
+// only when they are first written, and recording never allocates. Only the debug server reads the
+// ring, so it records nothing until the server arms it.
 #include "runtime/spu/spu_diag.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/spu/spu_internal.h"
 
@@ -37,6 +39,8 @@ uint32_t sweep_mask(int side)
 
 void spu_event_record(uint8_t type, uint8_t voice, int32_t value)
 {
+    if (!debug_rings_armed())
+        return;
     SpuEvent& e = s_events[s_event_seq % kSpuEventCapacity];
     e = SpuEvent{};
     e.seq = s_event_seq;

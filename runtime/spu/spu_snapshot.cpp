@@ -3,6 +3,7 @@
 #include "runtime/spu/spu_snapshot.h"
 
 #include "platform/byte_io.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/spu_internal.h"
 
@@ -134,4 +135,60 @@ void spu_snapshot_part_digests(uint32_t out[3])
     out[0] = crc32_compute(s_digest_scratch, kRegsBytes);
     out[1] = crc32_compute(s_digest_scratch + kRegsBytes, kVoicesBytes);
     out[2] = crc32_compute(s_digest_scratch + kGlobalsOffset, kGlobalsBytes);
+}
+
+namespace {
+
+inline constexpr size_t kExtraHeadBytes = 12;
+inline constexpr size_t kCdFrameBytes = 4;
+// More cycles than this toward the next sample is no state a running machine keeps (the host
+// renders at least once a frame).
+inline constexpr uint64_t kMaxPendingCycles = 33868800;
+
+}  // namespace
+
+size_t spu_snapshot_extra_bytes() { return kExtraHeadBytes + kCdFrameBytes * size_t(g_spu_cd.frame_count); }
+
+void spu_snapshot_extra_write(uint8_t* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    platform::le_put_u64(buffer, spu_timing_pending(psx_cycle_count));
+    platform::le_put_u32(buffer + 8, g_spu_cd.frame_count);
+    uint8_t* p = buffer + kExtraHeadBytes;
+    for (uint32_t i = 0, at = g_spu_cd.read_pos; i < g_spu_cd.frame_count; ++i, at = (at + 1) % kSpuCdRingFrames) {
+        platform::le_put_u16(p, uint16_t(g_spu_cd_frames[at][0]));
+        platform::le_put_u16(p + 2, uint16_t(g_spu_cd_frames[at][1]));
+        p += kCdFrameBytes;
+    }
+}
+
+int spu_snapshot_extra_check(const uint8_t* buffer, size_t length)
+{
+    if (buffer == nullptr || length < kExtraHeadBytes)
+        return 0;
+    const uint32_t frames = platform::le_get_u32(buffer + 8);
+    return platform::le_get_u64(buffer) <= kMaxPendingCycles && frames <= kSpuCdRingFrames &&
+           length == kExtraHeadBytes + kCdFrameBytes * size_t(frames);
+}
+
+void spu_snapshot_extra_apply(const uint8_t* buffer, size_t)
+{
+    spu_timing_restore(psx_cycle_count, platform::le_get_u64(buffer));
+    const uint32_t frames = platform::le_get_u32(buffer + 8);
+    const uint8_t* p = buffer + kExtraHeadBytes;
+    for (uint32_t i = 0; i < frames; ++i, p += kCdFrameBytes) {
+        g_spu_cd_frames[i][0] = int16_t(platform::le_get_u16(p));
+        g_spu_cd_frames[i][1] = int16_t(platform::le_get_u16(p + 2));
+    }
+    // The counters are statistics of this process; only the waiting frames are state.
+    g_spu_cd.read_pos = 0;
+    g_spu_cd.write_pos = frames % kSpuCdRingFrames;
+    g_spu_cd.frame_count = frames;
+}
+
+void spu_snapshot_extra_defaults()
+{
+    spu_cd_audio_reset();
+    spu_timing_restore(psx_cycle_count, 0);
 }

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/path_confine.h"
 #include "runtime/core/memory.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/ws_internal.h"
 
@@ -53,7 +54,8 @@ void gpu_ws_census_set_folder(const std::filesystem::path& folder) { s_folder = 
 
 void ws_census_note(uint32_t opcode, int32_t x, int32_t y, int32_t xmin, int32_t xmax, bool tagged)
 {
-    if (!ws_census_on)
+    // Only the debug server reads the census: nothing is allocated or recorded until it arms it.
+    if (!ws_census_on || !debug_rings_armed())
         return;
     if (!ws_census) {
         ws_census = static_cast<WsCensusRecord*>(std::calloc(kCensusRecords, sizeof(WsCensusRecord)));

@@ -127,7 +127,28 @@ TEST_F(BiosResolution, OwnImageWhileAllowed)
     EXPECT_EQ(resolve("bios/SCPH1001.BIN", false), own);
     EXPECT_EQ(psx_bios_active, &corvane_test::kOwnBiosBackend);
     EXPECT_EQ(stderr_, "") << "neither bios.cfg nor a prompt is consulted";
-    EXPECT_EQ(resolve("/given/elsewhere.bin", true), own) << "a given file does not matter either";
+
+    // A given file does not matter either, but one other than the own image is said to be ignored.
+    const struct {
+        const char* name;
+        std::string text;
+        bool given;
+        bool told;
+    } cases[] = {
+        {"a missing file", "/given/elsewhere.bin", true, true},
+        {"a file of the right size", tmp_.write("random.bin", std::string(524288, 'r')).string(), true, true},
+        {"a tiny file", tmp_.write("tiny.bin", "x").string(), true, true},
+        {"the own image", own.string(), true, false},
+        {"the own image by its relative name", "bios/openbios.bin", true, false},
+        {"the default name, not given", "bios/SCPH1001.BIN", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolve(c.text, c.given), own);
+        EXPECT_EQ(stderr_, c.told ? "corvane: --bios " + c.text + " ignored: this build boots only its bundled BIOS, " +
+                                        own.string() + "\n"
+                                  : "");
+    }
 }
 
 TEST_F(BiosResolution, OwnImageMissingOrAltered)

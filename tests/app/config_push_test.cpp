@@ -3,6 +3,7 @@
 #include "app/config_push.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/gpu/opengl/gl_renderer.h"
 
 namespace {
 
@@ -25,6 +26,23 @@ TEST_F(ConfigurationLayers, GameDescriptionReachesTheShell)
     EXPECT_EQ(values_.p1_device, "gamepad");
     EXPECT_EQ(values_.p2_device, "none");
     EXPECT_TRUE(values_.multitap_analog) << "absent multitap_analog means true";
+}
+
+TEST_F(ConfigurationLayers, FullMirrorTurnsTheWideFastPathOff)
+{
+    const struct {
+        const char* widescreen;
+        int wide_fast;
+    } cases[] = {
+        {"", 1},
+        {"[widescreen]\nnw_full_mirror = true\n", 0},
+        {"[widescreen]\nnw_full_mirror = false\n", 1},
+    };
+    for (const auto& c : cases) {
+        gl_renderer_set_wide_fast(1 - c.wide_fast);
+        apply(c.widescreen, "");
+        EXPECT_EQ(gl_renderer_get_wide_fast(), c.wide_fast) << c.widescreen;
+    }
 }
 
 TEST_F(ConfigurationLayers, PlayersAreClampedToTwoConsolePads)

@@ -38,6 +38,19 @@ TEST(DiscVerdict, WhatThePlayerIsTold)
     EXPECT_TRUE(any_id.usable) << "an empty expected id is never missed";
     EXPECT_EQ(any_id.caption, nullptr);
     EXPECT_EQ(disc_verdict({true, true, true, ""}, path, "SZZZ-12345").caption, nullptr);
+
+    // A file that is there but cannot be used is refused as damaged, not as missing.
+    const DiscVerdict damaged = disc_verdict({false, false, false, "It does not decode.", false, true}, path, "");
+    EXPECT_FALSE(damaged.usable);
+    EXPECT_STREQ(damaged.caption, "Disc Image Damaged");
+    EXPECT_EQ(damaged.text, "It does not decode.\n\nSelected path:\n/discs/game.bin");
+    // An image cut short after its boot file is warned about and used; a missing id is said too.
+    const DiscVerdict cut_short = disc_verdict({true, true, false, "It is cut short.", true}, path, "SZZZ-12345");
+    EXPECT_TRUE(cut_short.usable);
+    EXPECT_STREQ(cut_short.caption, "Disc Image Warning");
+    EXPECT_TRUE(cut_short.text.starts_with("It is cut short. The disc header is readable, but it does not contain the "
+                                           "expected game ID SZZZ-12345"))
+        << cut_short.text;
 }
 
 // A validator that accepts the images named in its table and records what it was asked.

@@ -1,5 +1,5 @@
 // The start-up file prompt: the desktop dialog with the shell's filters, and what the player is
-// told when no dialog can be shown.
+// told when no dialog or message box can be shown.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "app/file_prompt.h"
 #include "app/shell_messages.h"
 #include "tests/support/fake_file_dialog.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -41,6 +42,25 @@ TEST(FilePrompt, ChosenCancelledAndUnavailable)
         EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--title=Select disc",
                                                            "--file-filter=PS1 Disc Images (*.cue;*.bin) | *.cue *.bin",
                                                            "--file-filter=All Files (*.*) | *.*"}));
+    }
+}
+
+// A message box that cannot be shown (no display here) is said to be missing; its text is on
+// standard error all the same. A headless run tries no box.
+TEST(ShellMessages, ABoxThatCannotBeShownIsReported)
+{
+    corvane_test::ScopedEnv env;
+    env.unset_display();
+    for (const int headless : {0, 1}) {
+        SCOPED_TRACE(headless);
+        g_headless = headless;
+        testing::internal::CaptureStderr();
+        launcher_warning("Disc Image Warning", "It is cut short.");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with("Disc Image Warning: It is cut short.\n")) << err;
+        EXPECT_EQ(err.find("corvane: the message box \"Disc Image Warning\" could not be shown ("),
+                  headless ? std::string::npos : std::string("Disc Image Warning: It is cut short.\n").size())
+            << err;
     }
 }
 

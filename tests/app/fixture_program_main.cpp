@@ -8,7 +8,6 @@
 #include "app/play.h"
 #include "app/startup.h"
 #include "platform/byte_io.h"
-#include "runtime/diag/crash_report.h"
 #include "runtime/core/memory.h"
 
 namespace {
@@ -31,7 +30,6 @@ void memory_init_with_game(const char* bios)
 
 int main(int argc, char** argv)
 {
-    psx_crash_trace_install_handlers();
     ShellStartup startup;
     if (const std::optional<int> status = shell_startup(argc, argv, &startup))
         return *status;

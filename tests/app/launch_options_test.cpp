@@ -24,35 +24,43 @@ Parsed parse(std::vector<const char*> args)
     return p;
 }
 
-constexpr const char* kPositionalWarning = "corvane: ignoring unexpected positional argument after BIOS selection: ";
+const std::string kPositionalWarning = "corvane: ignoring unexpected positional argument after BIOS selection: ";
+const std::string kOptionList =
+    "the options are: --bios VALUE --game VALUE --disc VALUE --debug-port VALUE --memcard-dir VALUE --renderer VALUE "
+    "--window-title VALUE --net-slot VALUE --net-input-player VALUE --net-bind VALUE --net-peer VALUE --net-delay "
+    "VALUE --net-session-id VALUE --launcher --no-launcher --headless --netplay\n";
 
 struct BiosCase {
     const char* name;
     std::vector<const char*> args;
     const char* bios;
     bool given;
-    const char* warned;  // the positional argument warned about, or null
+    std::string told;  // standard error
 };
 
 TEST(CommandLine, BiosSelectionTable)
 {
     const BiosCase cases[] = {
-        {"no arguments", {}, "bios/SCPH1001.BIN", false, nullptr},
-        {"--bios last is an unknown option", {"--bios"}, "bios/SCPH1001.BIN", false, nullptr},
-        {"positional", {"a.bin"}, "a.bin", true, nullptr},
-        {"second positional is warned", {"a.bin", "b.bin"}, "a.bin", true, "b.bin"},
-        {"--bios then positional", {"--bios", "x.bin", "y.bin"}, "x.bin", true, "y.bin"},
-        {"positional then --bios", {"y.bin", "--bios", "x.bin"}, "x.bin", true, nullptr},
-        {"--debug-port consumes its number", {"--debug-port", "4370", "p.bin"}, "p.bin", true, nullptr},
-        {"unknown option skips only itself", {"--frobnicate", "v.bin"}, "v.bin", true, nullptr},
-        {"repeated --bios: last wins", {"--bios", "1.bin", "--bios", "2.bin"}, "2.bin", true, nullptr},
+        {"no arguments", {}, "bios/SCPH1001.BIN", false, ""},
+        {"--bios last is skipped and named", {"--bios"}, "bios/SCPH1001.BIN", false,
+         "corvane: --bios skipped: it needs a value after it\n"},
+        {"positional", {"a.bin"}, "a.bin", true, ""},
+        {"second positional is warned", {"a.bin", "b.bin"}, "a.bin", true, kPositionalWarning + "b.bin\n"},
+        {"--bios then positional", {"--bios", "x.bin", "y.bin"}, "x.bin", true, kPositionalWarning + "y.bin\n"},
+        {"positional then --bios", {"y.bin", "--bios", "x.bin"}, "x.bin", true, ""},
+        {"--debug-port consumes its number", {"--debug-port", "4370", "p.bin"}, "p.bin", true, ""},
+        {"an unknown option skips only itself and is named", {"--frobnicate", "v.bin"}, "v.bin", true,
+         "corvane: unknown option --frobnicate skipped; " + kOptionList},
+        {"a misspelt one too", {"-headless", "v.bin"}, "v.bin", true,
+         "corvane: unknown option -headless skipped; " + kOptionList},
+        {"repeated --bios: last wins", {"--bios", "1.bin", "--bios", "2.bin"}, "2.bin", true, ""},
     };
     for (const BiosCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.options.bios_path, c.bios);
         EXPECT_EQ(p.options.bios_given, c.given);
-        EXPECT_EQ(p.stderr_text, c.warned ? std::string(kPositionalWarning) + c.warned + "\n" : "");
+        EXPECT_EQ(p.stderr_text, c.told);
     }
 }
 
@@ -69,9 +77,13 @@ TEST(CommandLine, ValuedOptions)
 
     EXPECT_EQ(parse({"--renderer", "software"}).options.renderer_override, kRendererSoftware);
     EXPECT_EQ(parse({"--renderer", "opengl"}).options.renderer_override, kRendererOpenGL);
-    const Parsed unknown = parse({"--renderer", "Vulkan", "z.bin"});
-    EXPECT_EQ(unknown.options.renderer_override, kRendererNone) << "matching is case-sensitive";
-    EXPECT_EQ(unknown.options.bios_path, "z.bin") << "the unknown renderer name is still consumed";
+    for (const char* name : {"Vulkan", "vulcan"}) {
+        const Parsed unknown = parse({"--renderer", name, "z.bin"});
+        EXPECT_EQ(unknown.options.renderer_override, kRendererNone) << "matching is case-sensitive";
+        EXPECT_EQ(unknown.options.bios_path, "z.bin") << "the unknown renderer name is still consumed";
+        EXPECT_EQ(unknown.stderr_text,
+                  std::string("corvane: --renderer ") + name + " skipped: the renderers are software, opengl, vulkan\n");
+    }
 }
 
 TEST(CommandLine, NetplayOptionsEnableNetplay)

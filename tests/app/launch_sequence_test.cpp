@@ -9,12 +9,19 @@
 #include "app/shell_settings.h"
 #include "app/shutdown.h"
 #include "host/frontend_hooks.h"
+#include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/present.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/spu/spu_internal.h"
+#include "tests/cdrom/cdrom_drive.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -151,6 +158,35 @@ TEST_F(LaunchSequence, NoGameNoDiscBootsTheBiosWithAnEmptyDrive)
         EXPECT_EQ(call.rfind("arm_text_image_guard", 0), std::string::npos);
 }
 
+TEST_F(LaunchSequence, CardsThatCannotBeUsedShowOnScreenOneAfterTheOther)
+{
+    corvane_test::TempFolder cards;
+    cards.write("card1.mcd", std::string(1000, 'x'));
+    cards.write("card2.mcd", std::string(kMemcardBytes, '\0'));
+    LaunchPlan plan;
+    plan.bios_path = "bios/openbios.bin";
+    plan.memcard_dir = cards.path();
+    LaunchOps ops = recording_ops();
+    ops.memcard_init_slots = memcard_init_slots;
+    uint32_t now = 1000;
+    static uint32_t* s_now = nullptr;
+    s_now = &now;
+    host_osd_set_clock([] { return *s_now; });
+    host_osd_reset();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launch_begin_session(plan, ops), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("card1.mcd\" is 1000 bytes"), std::string::npos) << err;
+    EXPECT_STREQ(host_osd_last_message(), "Memory card 1 left out: wrong size");
+    now += 6000;
+    EXPECT_STREQ(host_osd_last_message(), "Memory card 2 left out: not a card");
+    host_osd_reset();
+    host_osd_set_clock(nullptr);
+    memcard_set_notice_sink(nullptr);
+}
+
 TEST_F(LaunchSequence, RefusalsEndTheSession)
 {
     s_bios_ok = false;
@@ -225,17 +261,77 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
     g_ws_engaged = false;
 }
 
+// The drive mounts what the disc path rules make of the effective disc, which stays the data file
+// the shell carries: the cue sheet that owns a data file, so its CD audio plays into the SPU; and
+// for a cue sheet that cannot be mounted, the image beside it.
+TEST_F(LaunchSequence, TheDriveMountsWhatTheDiscPathRulesChoose)
+{
+    constexpr uint64_t kPlayedSectors = 8;
+    corvane_test::TempFolder dir;
+    const fs::path cue = cdrom_test::write_raw_disc(dir);
+    const fs::path bin = fs::path(cue).replace_extension(".bin");
+    dir.write("broken.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    fs::copy_file(bin, dir.path() / "broken.img");
+    const struct {
+        const char* name;
+        fs::path disc;
+        fs::path mounted;
+        int tracks;
+        const char* told;  // on standard output, or standard error for a fall-back
+    } cases[] = {
+        {"a data file its cue sheet names", bin, cue, 2,
+         "corvane: Mounting \"disc.cue\" instead of \"disc.bin\" so the disc's 2 tracks (including CD audio) are "
+         "available.\n"},
+        {"a cue sheet whose file is missing", dir.path() / "broken.cue", dir.path() / "broken.img", 1,
+         "corvane: The cue sheet \"broken.cue\" does not resolve to a usable BINARY payload; falling back to "
+         "\"broken.img\". CD audio tracks described by the cue will not be available.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchOps ops = recording_ops();
+        ops.cdrom_init = [](const char* disc) {
+            note(std::string("cdrom_init ") + disc);
+            cdrom_init(disc);
+        };
+        ops.cdrom_has_disc = cdrom_has_disc;
+        LaunchPlan plan = game_plan();
+        plan.disc_path = c.disc;
+        s_calls.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = launch_begin_session(plan, ops);
+        const std::string told = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        ASSERT_EQ(status, 0) << told;
+        EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "cdrom_init " + c.mounted.string()), s_calls.end());
+        EXPECT_NE(std::find(s_calls.begin(), s_calls.end(), "arm_text_image_guard GAME.EXE " + c.disc.string()),
+                  s_calls.end());
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(iso_track_count(g_cd_iso), c.tracks);
+
+        // Play of track 2: CD-DA frames reach the SPU's CD input only where the disc has that track.
+        const uint64_t pushed = g_spu_cd.push_frames;
+        cdrom_test::send(0x03, {0x02});
+        cdrom_test::run(kPlayedSectors * kCdSectorPeriod1x);
+        EXPECT_EQ(g_spu_cd.push_frames > pushed, c.tracks == 2) << g_spu_cd.push_frames - pushed;
+    }
+    cdrom_init("/nonexistent/none.cue");
+}
+
 std::vector<std::string> s_shutdown;
 
 TEST(Shutdown, RuntimeTeardownOrder)
 {
     s_shutdown.clear();
-    const ShutdownOps ops{[] { s_shutdown.push_back("netplay"); }, [] { s_shutdown.push_back("memcards"); },
-                          [] { s_shutdown.push_back("audio"); },
-                          [] { s_shutdown.push_back("players"); }, [] { s_shutdown.push_back("debug server"); },
-                          [] { s_shutdown.push_back("overlay cache"); }};
+    ShutdownOps ops{};
+    ops.netplay_shutdown = [] { s_shutdown.push_back("netplay"); };
+    ops.memcard_flush_all = [] { s_shutdown.push_back("memcards"); };
+    ops.overlay_shutdown = [] { s_shutdown.push_back("overlay cache"); };
+    ops.audio_shutdown = [] { s_shutdown.push_back("audio"); };
+    ops.release_players = [] { s_shutdown.push_back("players"); };
+    ops.debug_server_shutdown = [] { s_shutdown.push_back("debug server"); };
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "audio", "players", "debug server", "overlay cache"}));
+    EXPECT_EQ(s_shutdown, (std::vector<std::string>{"netplay", "memcards", "overlay cache", "audio", "players",
+                                                    "debug server"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bios_resolve.h"
@@ -15,6 +16,9 @@
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
 #include "launcher/model/launcher_model.h"
+#include "mods/mod_launcher_provider.h"
+#include "runtime/disc/iso_reader.h"
+#include "runtime/disc/sector_layout.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -279,6 +283,7 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     EXPECT_EQ(g.disc_verify, yx_disc_verify);
     EXPECT_EQ(g.bios_verify, yx_bios_verify);
     EXPECT_EQ(g.memcard_inspect, yx_memcard_inspect);
+    EXPECT_EQ(g.mods, CorvaneV4::mod_runtime_launcher_provider());
     EXPECT_EQ(std::string(g.keybinds_ini_path), (tmp_.path() / "keybinds.ini").string());
     EXPECT_EQ(std::string(g.config_ini_path), (tmp_.path() / "config.ini").string());
 }
@@ -336,13 +341,17 @@ TEST(LauncherChecks, MemoryCards)
     EXPECT_EQ(yx_memcard_inspect(used.c_str(), nullptr), 0);
 }
 
-// A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45; returns its data file.
+inline constexpr size_t kDataSectorsAfterBoot = 20;
+
+// A one-track raw disc whose SYSTEM.CNF boots SZZZ_123.45, followed by a data file; returns its
+// data file.
 fs::path write_game_disc(const fs::path& stem)
 {
     fixture::IsoBuilder iso("MOTH_CROWN");
     std::string error;
     EXPECT_TRUE(iso.add_file("SZZZ_123.45", std::vector<uint8_t>(4096, 0x24), &error)) << error;
     EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
+    EXPECT_TRUE(iso.add_file("ZZ_DATA.BIN", std::vector<uint8_t>(kDataSectorsAfterBoot * kSectorUserDataSize, 0x17), &error)) << error;
     fixture::WrittenDisc written;
     EXPECT_TRUE(fixture::write_data_disc(iso, stem, &written, &error)) << error;
     return written.bins.front();
@@ -371,6 +380,22 @@ TEST(LauncherChecks, DiscVerdicts)
     }
     g_lnch_expected_serial.clear();
     g_lnch_has_crc = false;
+
+    // Cut short after its boot file the disc is usable with a warning; cut inside it, it is bad.
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(bin.string()));
+    PS1::ISOFileEntry boot;
+    ASSERT_TRUE(reader.FindFile("SZZZ_123.45", boot));
+    const std::string whole = TempFolder::read(bin);
+    const uint32_t volume = reader.GetVolumeSectorCount();
+    reader.Close();
+    const std::pair<size_t, int32_t> cuts[] = {{volume - kDataSectorsAfterBoot / 2, 2}, {boot.lba + 1, 3}};
+    for (const auto& [sectors, verdict] : cuts) {
+        const fs::path cut = tmp.write("cut.img", whole.substr(0, sectors * kSectorRawSize + kSectorRawSize / 2));
+        KeelLauncherCDiscVerify r{};
+        EXPECT_EQ(yx_disc_verify(cut.c_str(), &r), 1);
+        EXPECT_EQ(r.verdict, verdict) << sectors << " sectors";
+    }
 }
 
 TEST(LauncherChecks, DiscWithoutAnImage)

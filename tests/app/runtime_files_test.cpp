@@ -71,6 +71,13 @@ TEST_F(RuntimeFiles, UnwritableProgramFolderUsesTheUserConfigFolder)
     EXPECT_EQ(sidecar_cfg_path(folders, "settings.toml"), config_home / "corvane/settings.toml");
     EXPECT_EQ(TempFolder::read(folders_.exe_dir / "bios.cfg"), "/shipped.bin\n") << "the program folder is untouched";
     EXPECT_EQ(runtime_folders_for(folders_.exe_dir, true).state_dir, folders_.exe_dir);
+
+    // The folders the program makes beside itself follow the same rule; one that is already there
+    // and can be written is kept.
+    EXPECT_EQ(runtime_folder_to_write(folders, "mods"), config_home / "corvane/mods");
+    fs::create_directories(folders_.exe_dir / "cache");
+    EXPECT_EQ(runtime_folder_to_write(folders, "cache"), folders_.exe_dir / "cache");
+    EXPECT_EQ(runtime_folder_to_write(folders_, "mods"), folders_.exe_dir / "mods");
 }
 
 TEST_F(RuntimeFiles, UpwardSearch)

@@ -12,22 +12,34 @@ using corvane_test::ConfigurationLayers;
 using corvane_test::contains;
 using corvane_test::TempFolder;
 
-TEST_F(ConfigurationLayers, BrokenSettingsAreSetAsideAndNothingApplies)
+TEST_F(ConfigurationLayers, BrokenSettingsAreSetAsideUnderAFreeNameAndNothingApplies)
 {
     g_headless = 1;
+    // Each broken file goes to the first free name; the ones set aside before are kept as they are.
+    const struct {
+        const char* settings;
+        const char* written;
+    } runs[] = {
+        {"[video]\nrenderer = \"software\"\nvsync = \"off\n[bios]\npath = \"x.bin\"\n", "settings.toml.bad.1"},
+        {"[video\nrenderer = \"vulkan\"\n", "settings.toml.bad.2"},
+    };
     tmp_.write("settings.toml.bad", "older copy");
-    apply("", "[video]\nrenderer = \"software\"\nvsync = \"off\n[bios]\npath = \"x.bin\"\n");
-    EXPECT_EQ(g_video_renderer, kRendererOpenGL) << "no value of the broken file applies";
-    EXPECT_EQ(g_video_vsync, 1);
-    EXPECT_FALSE(options_.bios_given);
-    EXPECT_FALSE(fs::exists(settings_path_));
-    const fs::path bad = tmp_.path() / "settings.toml.bad";
-    EXPECT_TRUE(contains(TempFolder::read(bad), "renderer = \"software\"")) << "the older .bad copy is replaced";
-    EXPECT_EQ(stderr_, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
-                       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
-                       "as:\n" + bad.string() +
-                           "\n\nFix the syntax error and restore the file, or set your options again from the "
-                           "launcher (a fresh settings.toml will be written).\n");
+    for (const auto& run : runs) {
+        apply("", run.settings);
+        EXPECT_EQ(g_video_renderer, kRendererOpenGL) << "no value of the broken file applies";
+        EXPECT_EQ(g_video_vsync, 1);
+        EXPECT_FALSE(options_.bios_given);
+        EXPECT_FALSE(fs::exists(settings_path_));
+        const fs::path bad = tmp_.path() / run.written;
+        EXPECT_EQ(TempFolder::read(bad), run.settings);
+        EXPECT_EQ(stderr_, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                           "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was "
+                           "preserved as:\n" + bad.string() +
+                               "\n\nFix the syntax error and restore the file, or set your options again from the "
+                               "launcher (a fresh settings.toml will be written).\n");
+    }
+    EXPECT_EQ(TempFolder::read(tmp_.path() / "settings.toml.bad"), "older copy");
+    EXPECT_EQ(TempFolder::read(tmp_.path() / "settings.toml.bad.1"), runs[0].settings);
 }
 
 TEST(SettingsFile, RenameFailureLeavesTheFileAndSaysWhere)

@@ -79,6 +79,33 @@ TEST(Startup, ABrokenGameOptionsFileIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(contains(run.err, "corvane: game_options.toml ignored: ")) << run.err;
 }
 
+// A relative --memcard-dir lies beside the program, or in the state folder when the program's folder
+// cannot be written; an absolute one is taken as it is.
+TEST(Startup, ARelativeMemcardFolderFollowsTheStateFolder)
+{
+    TempFolder tmp;
+    const RuntimeFolders read_only{tmp.path() / "bin", tmp.path() / "state"};
+    const RuntimeFolders writable{tmp.path() / "bin", tmp.path() / "bin"};
+    const struct {
+        std::string option;
+        const RuntimeFolders* folders;
+        fs::path made;
+    } cases[] = {
+        {"cards/../p1", &writable, tmp.path() / "bin/p1"},
+        {"cards", &read_only, tmp.path() / "state/cards"},
+        {(tmp.path() / "abs").string(), &read_only, tmp.path() / "abs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::path dir;
+        std::string reason;
+        ASSERT_TRUE(prepare_memcard_dir(c.option, *c.folders, &dir, &reason)) << reason;
+        EXPECT_EQ(dir, c.made);
+        EXPECT_TRUE(fs::is_directory(c.made));
+    }
+    EXPECT_FALSE(fs::exists(tmp.path() / "bin/cards"));
+}
+
 TEST(Startup, AMemcardFolderThatCannotBeMadeEndsTheRun)
 {
     TempFolder tmp;

@@ -4,6 +4,7 @@
 
 #include "app/text_image_guard.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/memory.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/disc_image.h"
 
@@ -48,21 +49,6 @@ const std::string kWarning =
     "corvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch will be "
     "conservative\n";
 
-TEST(TextImageGuard, BootNameFromSystemCnf)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"BOOT = cdrom:\\SZZZ_123.45;1\r\n", "SZZZ_123.45"},
-        {"BOOT=cdrom:\\\\SZZZ_123.45;1", "SZZZ_123.45"},
-        {"BOOT = CDROM:\\SZZZ_123.45;1", "SZZZ_123.45"},
-        {"BOOT = cdrom:/DIR/Game.Exe;1", "Game.Exe"},
-        {"BOOT = cdrom:\\MAIN.EXE\tTCB=4", "MAIN.EXE"},
-        {"BOOT = host:\\MAIN.EXE;1", ""},
-        {"", ""},
-    };
-    for (const auto& [text, name] : cases)
-        EXPECT_EQ(system_cnf_boot_name(text), name) << text;
-}
-
 TEST(TextImageGuard, LocalExecutableComesFirst)
 {
     TempFolder folder;
@@ -98,6 +84,34 @@ TEST(TextImageGuard, DiscSourcesAndTheirFallThrough)
         EXPECT_EQ(arm(c.exe_path, disc.string()), c.line) << c.exe_path;
     }
     EXPECT_EQ(arm("", ""), kWarning);
+}
+
+TEST(TextImageGuard, SourcesLargerThanGuestRamArePassedOver)
+{
+    TempFolder folder;
+    const std::string fits = bytes_text(2048, 'H') + bytes_text(kPsxRamSize, 'T');
+    const std::string too_large = fits + "T";
+    const fs::path large_exe = folder.write("LARGE.EXE", too_large);
+    const fs::path fitting_exe = folder.write("FITS.EXE", fits);
+    const std::string small = bytes_text(2048, 'H') + bytes_text(2048, 'T');
+    struct Case {
+        std::string exe_path;
+        std::vector<std::pair<std::string, std::string>> files;  // none: no disc
+        std::string line;
+    };
+    const Case cases[] = {
+        // the whole of guest RAM still fits
+        {fitting_exe.string(), {}, "corvane: text image guard armed (0x80010000..0x80210000, local EXE)\n"},
+        // one byte more: the local file is passed over and the disc's file of that name is used
+        {large_exe.string(), {{"LARGE.EXE", small}}, "corvane: text image guard armed (0x80010000..0x80010800, disc LARGE.EXE)\n"},
+        {large_exe.string(), {}, kWarning},
+        {"", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"MAIN.EXE", too_large}}, kWarning},
+    };
+    for (const Case& c : cases) {
+        TempFolder disc_folder;
+        const std::string disc = c.files.empty() ? std::string() : write_disc(disc_folder, c.files).string();
+        EXPECT_EQ(arm(c.exe_path, disc), c.line) << c.exe_path;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_rings.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/disc_image.h"
 
@@ -171,8 +172,10 @@ inline uint64_t start_read(int lba, uint8_t mode = 0, uint8_t opcode = 0x06)
 
 class DriveTest : public ::testing::Test {
 protected:
+    // The drive's trace records only once armed, as the debug server arms it.
     void SetUp() override
     {
+        debug_rings_arm();
         psx_cycle_count = 1000;
         i_stat = 0;
     }

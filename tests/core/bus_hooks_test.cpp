@@ -218,6 +218,32 @@ TEST_F(BusHooksTest, CardDataWriteCheckSeesRamStoresOfTheArmedByte)
 
 // A plain access tests only the observer word, so every way of arming or disarming an observer must
 // keep its bit in step.
+inline constexpr uint32_t kRewritePc = 0x80011234;
+uint32_t add_forty(uint32_t, uint32_t value) { return value + 40; }
+
+TEST_F(BusHooksTest, TheFirstStoreOfAnArmedInstructionIsRewritten)
+{
+    const uint32_t pcs[] = {kRewritePc, 0x80011300};
+    memory_set_store_rewrite(pcs, 2, add_forty);
+    const struct {
+        uint32_t pc;
+        uint32_t address;
+        uint32_t stored;
+        uint32_t kept;  // read back as a byte
+    } stores[] = {
+        {0x80011238, 0x80004000, 1, 1},   // another instruction
+        {0xA0011234, 0x80004001, 2, 42},  // the armed one, through another segment
+        {kRewritePc, 0x80004002, 3, 3},   // done: its later stores are the game's own
+        {0x00011300, 0x80004003, 4, 44},
+    };
+    for (const auto& s : stores) {
+        g_debug_last_store_pc = s.pc;
+        psx_write_byte(s.address, s.stored);
+        EXPECT_EQ(psx_read_byte(s.address), s.kept) << std::hex << s.pc;
+    }
+    EXPECT_EQ(g_bus_observers & kBusObserveStoreRewrite, 0u);
+}
+
 TEST_F(BusHooksTest, ObserverWordFollowsEveryArmAndDisarm)
 {
     constexpr uint32_t kTrigger = 0x800CD3F8;
@@ -227,6 +253,7 @@ TEST_F(BusHooksTest, ObserverWordFollowsEveryArmAndDisarm)
         parity_trace_arm(1);
         parity_trace_reset();
     };
+    const auto arm_rewrite = [] { memory_set_store_rewrite(&kRewritePc, 1, add_forty); };
     const auto record_then_replay = [] {
         ls_shadow_record_begin();
         ls_shadow_record_end(nullptr, nullptr);
@@ -261,6 +288,12 @@ TEST_F(BusHooksTest, ObserverWordFollowsEveryArmAndDisarm)
          [] { card_data_writes_reset(); }},
         {"RAM read watch", kBusObserveReadWatch, [] { debug_server_set_ram_read_watch(1); },
          [] { debug_server_set_ram_read_watch(0); }},
+        {"store rewrite disarmed", kBusObserveStoreRewrite, arm_rewrite,
+         [] { memory_set_store_rewrite(nullptr, 0, nullptr); }},
+        {"store rewrite done", kBusObserveStoreRewrite, arm_rewrite, [] {
+             g_debug_last_store_pc = kRewritePc;
+             psx_write_byte(0x80004000, 1);
+         }},
         {"overlay store hook", kBusObserveStoreHook,
          [] { overlay_loader_set_store_hook([](uint32_t, uint32_t) {}); },
          [] { overlay_loader_set_store_hook(nullptr); }},

@@ -1,8 +1,9 @@
 // Two corvane processes play the demo together, headless, as host and guest: over 127.0.0.1, and
 // from two network namespaces of the test's own joined by a veth pair, where nftables drops 5% of
-// the datagrams each peer sends and a wirefilter delays every datagram by 50 ms +- 25 ms each way.
+// the datagrams each peer sends and a wirefilter delays every datagram by 50 ms +- 25 ms each way;
+// and a match whose host is gone ends its guest with the reason and a failing status.
 // Both peers print the frame digests of every 32nd tick; a match passes when every tick both
-// printed has the same digest on both sides, the digests reach the end of the match, and neither
+// printed has the same core and aux digests on both sides, the digests reach the end of the match, and neither
 // peer reports a divergence or a stall; the self-check, asked for, stays off.
 #include <gtest/gtest.h>
 
@@ -34,9 +35,13 @@ namespace fs = std::filesystem;
 namespace {
 
 inline constexpr uint32_t kFrames = 3000;
+// A frame limit no match of these tests reaches.
+inline constexpr uint32_t kUnlimitedFrames = 100000000;
 // The digests of every 32nd tick; the last one printed lies this close to the end at most.
 inline constexpr uint32_t kDigestEvery = 32;
 inline constexpr uint32_t kEndSlack = 4 * kDigestEvery;
+// A tick by which a running session watches its peer's answers.
+inline constexpr uint32_t kWatchedTick = 4 * kDigestEvery;
 inline constexpr auto kMatchLimit = std::chrono::minutes(8);
 inline constexpr const char* kSessionId = "57";
 // Headless peers run unpaced, so a lockstep match moves by its input delay once per round trip:
@@ -66,13 +71,21 @@ uint16_t free_udp_port()
     return port;
 }
 
-// The tick → core digest lines a peer printed.
-std::map<uint32_t, uint32_t> live_digests(const std::string& err)
+// The digests of one printed tick: the core digest the frame commits carry, and the SPU and MDEC
+// (aux) digest they leave out, which only these lines show.
+struct LiveDigest {
+    uint32_t core, aux;
+    bool operator==(const LiveDigest&) const = default;
+};
+
+// The tick → digests lines a peer printed.
+std::map<uint32_t, LiveDigest> live_digests(const std::string& err)
 {
-    std::map<uint32_t, uint32_t> out;
-    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8})");
+    std::map<uint32_t, LiveDigest> out;
+    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8}) [^\n]* aux=([0-9a-f]{8})");
     for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
-        out[uint32_t(std::stoul((*it)[1]))] = uint32_t(std::stoul((*it)[2], nullptr, 16));
+        out[uint32_t(std::stoul((*it)[1]))] = {uint32_t(std::stoul((*it)[2], nullptr, 16)),
+                                               uint32_t(std::stoul((*it)[3], nullptr, 16))};
     return out;
 }
 
@@ -84,35 +97,45 @@ size_t count_of(const std::string& text, const std::string& needle)
     return n;
 }
 
-// Plays one match with the given input delay: seat 0 hosts at addresses[0], seat 1 joins from
-// addresses[1]; prefixes run each peer (inside a namespace, or nothing).
-MatchResult play(const char* mode, const char* delay, const std::string addresses[2],
-                 const std::vector<std::string> prefixes[2])
-{
-    const uint16_t ports[2] = {free_udp_port(), free_udp_port()};
+// Two peers of one match, each in a folder of its own: seat 0 hosts at addresses[0], seat 1 joins
+// from addresses[1]; prefixes run each peer (inside a namespace, or nothing).
+struct Match {
     corvane_test::TempFolder folders[2] = {corvane_test::TempFolder("corvane_np_host"),
                                            corvane_test::TempFolder("corvane_np_guest")};
     std::unique_ptr<demo_product::Run> runs[2];
-    for (int seat = 0; seat < 2; ++seat) {
-        demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
-        auto env = demo_product::headless_env(kFrames);
-        env["PSX_NET_MODE"] = mode;
-        // Asked for, the self-check stands down as soon as it meets the session.
-        env["PSX_RB_SELFCHECK"] = "1";
-        const int other = 1 - seat;
-        const std::vector<std::string> args = {
-            "--headless",   "--net-slot", std::to_string(seat),
-            "--net-bind",   addresses[seat] + ":" + std::to_string(ports[seat]),
-            "--net-peer",   addresses[other] + ":" + std::to_string(ports[other]),
-            "--net-session-id", kSessionId,
-            "--net-delay",  delay};
-        runs[seat] = std::make_unique<demo_product::Run>(folders[seat].path(), args, env, prefixes[seat]);
+
+    Match(const char* mode, const char* delay, uint32_t frames, const std::string addresses[2],
+          const std::vector<std::string> prefixes[2])
+    {
+        const uint16_t ports[2] = {free_udp_port(), free_udp_port()};
+        for (int seat = 0; seat < 2; ++seat) {
+            demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+            auto env = demo_product::headless_env(frames);
+            env["PSX_NET_MODE"] = mode;
+            // Asked for, the self-check stands down as soon as it meets the session.
+            env["PSX_RB_SELFCHECK"] = "1";
+            const int other = 1 - seat;
+            const std::vector<std::string> args = {
+                "--headless",   "--net-slot", std::to_string(seat),
+                "--net-bind",   addresses[seat] + ":" + std::to_string(ports[seat]),
+                "--net-peer",   addresses[other] + ":" + std::to_string(ports[other]),
+                "--net-session-id", kSessionId,
+                "--net-delay",  delay};
+            runs[seat] = std::make_unique<demo_product::Run>(folders[seat].path(), args, env, prefixes[seat]);
+        }
     }
+};
+
+// Plays one match with the given input delay to its end.
+MatchResult play(const char* mode, const char* delay, const std::string addresses[2],
+                 const std::vector<std::string> prefixes[2])
+{
+    Match match(mode, delay, kFrames, addresses, prefixes);
     MatchResult r;
     for (int seat = 0; seat < 2; ++seat) {
-        r.status[seat] = runs[seat]->wait(kMatchLimit);
-        r.err[seat] = runs[seat]->err();
-        r.out[seat] = runs[seat]->out();
+        r.status[seat] = match.runs[seat]->wait(kMatchLimit);
+        r.err[seat] = match.runs[seat]->err();
+        r.out[seat] = match.runs[seat]->out();
     }
     return r;
 }
@@ -128,14 +151,15 @@ void expect_same_game(const MatchResult& r)
         EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
         EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
     }
-    const std::map<uint32_t, uint32_t> host = live_digests(r.err[0]);
-    const std::map<uint32_t, uint32_t> guest = live_digests(r.err[1]);
+    const std::map<uint32_t, LiveDigest> host = live_digests(r.err[0]);
+    const std::map<uint32_t, LiveDigest> guest = live_digests(r.err[1]);
     uint32_t compared = 0, last = 0;
     for (const auto& [tick, digest] : host) {
         const auto other = guest.find(tick);
         if (other == guest.end())
             continue;
-        EXPECT_EQ(digest, other->second) << "tick " << tick;
+        EXPECT_EQ(digest.core, other->second.core) << "core, tick " << tick;
+        EXPECT_EQ(digest.aux, other->second.aux) << "aux, tick " << tick;
         ++compared;
         last = tick;
     }
@@ -350,5 +374,31 @@ TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoNetplay, ::testing::Values("delay", "rollback"));
+
+// A match started from the command line whose other player is gone: the peer left behind says so
+// and fails, where the player's own Escape would end with 0.
+TEST(DemoNetplayEnd, APeerThatIsGoneEndsTheOtherWithItsReasonAndAFailingStatus)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
+    const std::vector<std::string> none[2];
+    Match match("rollback", kLoopbackDelay, kUnlimitedFrames, addresses, none);
+    // The host goes once the guest's digests show the match well past its first ticks, where the
+    // session starts watching whether the peer still answers.
+    const auto deadline = std::chrono::steady_clock::now() + kMatchLimit;
+    const auto last_tick = [&] {
+        const std::map<uint32_t, LiveDigest> digests = live_digests(match.runs[1]->err());
+        return digests.empty() ? 0u : digests.rbegin()->first;
+    };
+    while (last_tick() < kWatchedTick && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(last_tick(), kWatchedTick) << match.runs[1]->err();
+    match.runs[0]->signal(SIGKILL);
+    EXPECT_EQ(match.runs[1]->wait(kMatchLimit), 1) << match.runs[1]->err();
+    EXPECT_NE(match.runs[1]->err().find("corvane: netplay session ended: the other player stopped answering "
+                                        "(netplay_peer_disconnect)\n"),
+              std::string::npos)
+        << match.runs[1]->err();
+}
 
 }  // namespace

@@ -54,9 +54,10 @@ inline std::map<std::string, std::string> headless_env(uint32_t frames)
 class Run {
 public:
     // Starts ./corvane in dir with args (after argv[0]) and env added to this process's environment;
-    // `prefix` is a command that runs it (for example inside a network namespace).
+    // `prefix` is a command that runs it (for example inside a network namespace), `program` the
+    // program's name (a name without a folder is searched on PATH).
     Run(const fs::path& dir, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        const std::vector<std::string>& prefix = {})
+        const std::vector<std::string>& prefix = {}, const std::string& program = "./corvane")
         : dir_(dir)
     {
         pid_ = fork();
@@ -75,7 +76,7 @@ public:
         for (const auto& [name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> words = prefix;
-        words.push_back("./corvane");
+        words.push_back(program);
         words.insert(words.end(), args.begin(), args.end());
         exec_words(words);
     }
@@ -112,6 +113,26 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return status_;
+    }
+
+    // Sends a signal to the running child (nothing once it has ended).
+    void signal(int number) const
+    {
+        if (pid_ > 0 && !done_)
+            kill(pid_, number);
+    }
+    pid_t pid() const { return pid_; }
+    // True once the child has ended (its status is then kept for wait).
+    bool ended()
+    {
+        if (pid_ <= 0 || done_)
+            return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        done_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
     }
 
     std::string out() const { return corvane_test::TempFolder::read(dir_ / "out.txt"); }

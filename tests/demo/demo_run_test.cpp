@@ -151,11 +151,11 @@ inline constexpr uint32_t kExactFrame = 300;
 
 // Recorded from the translated run the timing tests and the reviewed frame were checked on.
 const RecordedMachine kRecorded[] = {
-    {0, true, 169344000, "0d1a1d16e55ffb6b81d77c0595efec3768aa0f521025de74819db5720fdf6b48",
+    {0, true, 169344000, "ff3c3ac1a82c6cddd99799a0e19f827bcfb32bb9c0a1ad425548a1f87a613358",
      "3289ecef085cb8d581c4963608b3ed57752e9e0fd3eeeaffa125d5b64ade3cb3",
      "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
      "27fd6b6fa9601b3e3ff8328f9d14c27fb168126bd9ab4c5cd1ea6e6ae784f32f"},
-    {1, false, 169344000, "4255a52776f26925573e109e4ccd0254ebd929e22a8a561256f1a47841ca3bd5",
+    {1, false, 169344000, "3b265801e9e0aae0740d77d0b13c604d8ed3ee28b9453995660b7bced139c443",
      "4ca0e30536bfd2dbc238e79ecc3c094f7a6f9f8f5fcfde0a5f655dc114761ab3",
      "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
      "4d207b71a513d0af4a8f471e8924b409f19663b3472f1172cf16a1daa6bca3f2"},

@@ -27,7 +27,9 @@
 
 namespace corvane_test {
 
-inline constexpr int kClientTimeoutMs = 10000;
+// Generous: on a busy machine the emulation thread may wait long to be scheduled.
+inline constexpr int kClientTimeoutMs = 60000;
+inline constexpr int kFixtureReplyTimeoutMs = 30000;
 
 // Sends text (a newline is added) and returns everything read until the server closes.
 inline std::string debug_send_raw(const std::string& text, bool newline = true)
@@ -128,10 +130,11 @@ private:
     std::thread thread_;
 };
 
-// The server on a free port with a short reply time-out, and its emulation thread.
+// The server on a free port, and its emulation thread; the reply time-out is long enough for a busy
+// machine unless a test asks for a short one.
 class DebugServerFixture {
 public:
-    explicit DebugServerFixture(int reply_timeout_ms = 2000) : folder_("corvane_dbg")
+    explicit DebugServerFixture(int reply_timeout_ms = kFixtureReplyTimeoutMs) : folder_("corvane_dbg")
     {
         diag_folder_set(folder_.path());
         DebugServerOptions options;

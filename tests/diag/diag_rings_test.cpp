@@ -1,11 +1,22 @@
 // The rings the reports read: sizes and wrap of the unknown-dispatch ring and its target table, the
-// event ring's file, and the latency ring's entries and statistics.
+// event ring's file, and the latency ring's entries and statistics. And the rings only the debug
+// server reads, which record nothing until it arms them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/diag/latency_ring.h"
+#include "runtime/gpu/gpu_diag.h"
+#include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu.h"
+#include "runtime/spu/spu_diag.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -94,6 +105,45 @@ TEST(LatencyRing, MarksNeedAnOpenEntryAndOldEntriesLeaveTheStatistics)
     EXPECT_EQ(list[0]["f"], kLatencyRingSize - 1);
     EXPECT_EQ(list[0]["input"], 0.0);
     latency_ring_reset();
+}
+
+// One record into each ring only the debug server reads, and the records they hold.
+void record_one_of_each()
+{
+    constexpr uint32_t kKeyOnVoice0 = 0x1F801D88;
+    const uint32_t packet[1] = {0x01000000};
+    const int16_t frame[2] = {1000, -1000};
+    gp0_ring_record(packet, 1);
+    audio_trace_pcm(kAudioTapSpuOut, frame, 1);
+    audio_trace_event(kAudioEventRender, 0, 0);
+    spu_write(kKeyOnVoice0, 1);
+}
+// The records each ring holds.
+std::array<uint64_t, 4> debug_ring_records()
+{
+    return {gpu_gp0_ring_total(), audio_trace_tap_total(kAudioTapSpuOut), audio_trace_events_total(),
+            spu_event_total()};
+}
+[[noreturn]] void record_unarmed_then_armed()
+{
+    spu_init();
+    audio_trace_init();
+    record_one_of_each();
+    const std::array<uint64_t, 4> unarmed = debug_ring_records();
+    debug_rings_arm();
+    record_one_of_each();
+    const std::array<uint64_t, 4> armed = debug_ring_records();
+    const bool none_before = std::all_of(unarmed.begin(), unarmed.end(), [](uint64_t n) { return n == 0; });
+    const bool all_after = std::all_of(armed.begin(), armed.end(), [](uint64_t n) { return n != 0; });
+    std::exit(none_before && all_after ? 0 : 1);
+}
+
+// A run that never starts the debug server never touches the pages of its rings, however long it
+// plays; once armed they record as always. Checked in a fresh process, where nothing has armed them.
+TEST(DebugServerRings, RecordNothingUntilArmed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(record_unarmed_then_armed(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -32,27 +32,32 @@ TEST(FreezeClassify, VerdictTable)
     struct Case {
         uint64_t old_frame, new_frame, old_re, new_re;
         bool moved;
+        bool took_vblanks;
         uint32_t kind;
     };
     const Case cases[] = {
-        {100, 99, 0, 0, true, kWedgeHardFreeze},           // went back (the watch restarts instead)
-        {100, 100, 0, 0, true, kWedgeHardFreeze},          // no frame: never divides by df = 0
-        {100, 100, 50, 900000, true, kWedgeHardFreeze},    // no frame with re-entries
-        {100, 100, 50, 10, false, kWedgeHardFreeze},       // counter back, no frame
-        {100, 105, 50, 10, true, kWedgeSlowFrames},        // counter back, few frames
-        {100, 120, 50, 10, false, kWedgeSpinFreeze},       // counter back, same place
-        {100, 120, 50, 10, true, kWedgeNone},              // counter back, moving
-        {100, 101, 0, 20001, true, kWedgeReentryStorm},    // q above 20,000
-        {100, 101, 0, 20000, true, kWedgeSlowFrames},      // q at 20,000, one frame
-        {100, 110, 0, 0, false, kWedgeSpinFreeze},         // frames but the same place
-        {100, 110, 0, 0, true, kWedgeNone},                // healthy
-        {100, 109, 0, 0, true, kWedgeSlowFrames},
+        {100, 99, 0, 0, true, true, kWedgeHardFreeze},           // went back (the watch restarts instead)
+        {100, 100, 0, 0, true, true, kWedgeHardFreeze},          // no frame: never divides by df = 0
+        {100, 100, 50, 900000, true, true, kWedgeHardFreeze},    // no frame with re-entries
+        {100, 100, 50, 10, false, false, kWedgeHardFreeze},      // counter back, no frame
+        {100, 105, 50, 10, true, true, kWedgeSlowFrames},        // counter back, few frames
+        {100, 120, 50, 10, false, false, kWedgeSpinFreeze},      // counter back, same place, no vblank taken
+        {100, 120, 50, 10, false, true, kWedgeNone},             // counter back, same place, waiting for vblanks
+        {100, 120, 50, 10, true, false, kWedgeNone},             // counter back, moving
+        {100, 101, 0, 20001, true, true, kWedgeReentryStorm},    // q above 20,000
+        {100, 101, 0, 20000, true, true, kWedgeSlowFrames},      // q at 20,000, one frame
+        {100, 110, 0, 0, false, false, kWedgeSpinFreeze},        // frames pass, the guest takes none of them
+        {100, 110, 0, 0, false, true, kWedgeNone},               // the same place, waiting for the next frame
+        {100, 110, 0, 0, true, true, kWedgeNone},                // healthy
+        {100, 109, 0, 0, true, true, kWedgeSlowFrames},
+        {100, 109, 0, 0, false, true, kWedgeSlowFrames},         // vblanks taken do not excuse slow frames
     };
     for (const Case& c : cases) {
         const HeartbeatSample o = sample(c.old_frame, c.old_re, 0x80010000);
-        const HeartbeatSample n = sample(c.new_frame, c.new_re, c.moved ? 0x80020000 : 0x80010000);
+        HeartbeatSample n = sample(c.new_frame, c.new_re, c.moved ? 0x80020000 : 0x80010000);
+        n.vblank_seen = c.took_vblanks ? c.new_frame - c.old_frame : 0;
         EXPECT_EQ(freeze_classify(o, n), c.kind) << c.old_frame << "->" << c.new_frame << " re " << c.old_re << "->"
-                                                 << c.new_re << " moved " << c.moved;
+                                                 << c.new_re << " moved " << c.moved << " vblanks " << c.took_vblanks;
     }
 }
 
@@ -87,23 +92,66 @@ TEST(FreezeWatch, DumpsOncePerWedgeAndRearmsOnlyWhenHealthy)
     EXPECT_EQ(second.size(), 1u);
 }
 
-TEST(FreezeWatch, APacedGameAtTheSamePlaceEachFrameEndDumpsOneSpinFreezeInARun)
+TEST(FreezeWatch, AGameWaitingForEachFrameAtOnePlaceIsHealthyUntilItStopsTakingThem)
 {
-    // Frames advance; the sampled place changes only every 20th beat, so the comparisons alternate
-    // between healthy and "same place" for as long as the game plays.
+    // Frames advance and the guest takes each vertical blank, but every beat finds it at the same
+    // place (its wait for the next frame): healthy for as long as it plays.
     FreezeWatch w;
     freeze_watch_reset(w);
-    uint64_t frame = 0;
+    uint64_t frame = 0, taken = 0;
     std::vector<uint32_t> dumps;
-    for (int beat = 0; beat < 400; ++beat) {
-        frame += 6;
-        const uint32_t kind = freeze_watch_beat(w, sample(frame, 0, uint32_t(0x80010000 + beat / 20)));
-        if (kind != kWedgeNone)
-            dumps.push_back(kind);
-    }
+    const auto beats = [&](int count, bool takes_vblanks) {
+        for (int beat = 0; beat < count; ++beat) {
+            frame += 6;
+            taken += takes_vblanks ? 6 : 0;
+            HeartbeatSample s = sample(frame, 0, 0x80010000);
+            s.vblank_seen = taken;
+            const uint32_t kind = freeze_watch_beat(w, s);
+            if (kind != kWedgeNone)
+                dumps.push_back(kind);
+        }
+    };
+    beats(400, true);
+    EXPECT_TRUE(dumps.empty());
+    // Frames still pass, but the guest no longer takes them (it spins with interrupts off): one dump.
+    beats(60, false);
     EXPECT_EQ(dumps, std::vector<uint32_t>{kWedgeSpinFreeze});
     // When the frames then stop, the stall still dumps (first seen as slow frames).
     EXPECT_EQ(run_beats(w, frame, 20, 0), std::vector<uint32_t>{kWedgeSlowFrames});
+}
+
+TEST(FreezeWatch, AMenuHoldingTheGuestJudgesNothingAndRestartsTheWindow)
+{
+    FreezeWatch w;
+    freeze_watch_reset(w);
+    uint64_t frame = 0;
+    EXPECT_TRUE(run_beats(w, frame, 25, 6).empty());
+    struct Phase {
+        int beats;
+        uint64_t epoch;  // odd while held
+        uint64_t step;
+    };
+    // Held for 50 beats with no frame, then play resumes at a slow start: nothing is judged until
+    // 20 samples after the hold, and then the frames are healthy again.
+    const Phase phases[] = {{50, 1, 0}, {1, 2, 0}, {30, 2, 6}};
+    for (const Phase& p : phases) {
+        for (int i = 0; i < p.beats; ++i) {
+            frame += p.step;
+            HeartbeatSample s = sample(frame, 0, uint32_t(0x80010000 + frame));
+            s.hold_epoch = p.epoch;
+            EXPECT_EQ(freeze_watch_beat(w, s), kWedgeNone) << "epoch " << p.epoch << " beat " << i;
+        }
+    }
+    EXPECT_EQ(w.window, kHeartbeatWarmup);
+    // A hold begun and ended between two beats restarts the window as well.
+    HeartbeatSample s = sample(frame, 0, 0x80010000);
+    s.hold_epoch = 4;
+    EXPECT_EQ(freeze_watch_beat(w, s), kWedgeNone);
+    EXPECT_EQ(w.window, 0);
+    // A stall after the hold is still a stall.
+    for (int i = 0; i < 20; ++i)
+        freeze_watch_beat(w, s);
+    EXPECT_EQ(w.last_kind, kWedgeHardFreeze);
 }
 
 TEST(FreezeWatch, FrameCounterGoingBackRestartsTheWindowWithoutAVerdict)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/disc/disc_identity.h"
@@ -34,6 +35,21 @@ TEST(DiscIdentity, BootSerialScan)
     };
     for (const Case& c : cases)
         EXPECT_EQ(scan(c.bytes), c.serial) << c.bytes;
+}
+
+TEST(DiscIdentity, BootNameFromSystemCnf)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"BOOT = cdrom:\\SZZZ_123.45;1\r\n", "SZZZ_123.45"},
+        {"BOOT=cdrom:\\\\SZZZ_123.45;1", "SZZZ_123.45"},
+        {"BOOT = CDROM:\\SZZZ_123.45;1", "SZZZ_123.45"},
+        {"BOOT = cdrom:/DIR/Game.Exe;1", "Game.Exe"},
+        {"BOOT = cdrom:\\MAIN.EXE\tTCB=4", "MAIN.EXE"},
+        {"BOOT = host:\\MAIN.EXE;1", ""},
+        {"", ""},
+    };
+    for (const auto& [text, name] : cases)
+        EXPECT_EQ(CorvaneV4::system_cnf_boot_name(text), name) << text;
 }
 
 TEST(DiscIdentity, RegionFromSerialPrefix)

@@ -6,6 +6,7 @@
 
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/disc_identity.h"
+#include "runtime/disc/iso_reader.h"
 #include "tests/disc/chd_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/iso9660_writer.h"
@@ -140,7 +141,11 @@ TEST(IdentifyDisc, UnreadableAndForeignImages)
         CorvaneV4::identify_disc(dir.write("x.chd", std::string(4096, 'x')), "SCUS-94163", 0, false, false, nullptr);
     EXPECT_FALSE(bad_chd.image_opened);
     EXPECT_FALSE(bad_chd.netplay_ok);
-    EXPECT_EQ(bad_chd.message, "Could not open or decode the CHD disc image.");
+    EXPECT_TRUE(bad_chd.image_damaged);
+    EXPECT_EQ(bad_chd.message, "The file does not decode as a CHD disc image: it is damaged, cut short or not a CHD.");
+    const DiscIdentity no_chd = CorvaneV4::identify_disc(dir.path() / "none.chd", "", 0, false, false, nullptr);
+    EXPECT_FALSE(no_chd.image_damaged);
+    EXPECT_EQ(no_chd.message, "Could not open or decode the CHD disc image.");
     // A raw image without a file system: the region still follows the expected serial.
     const DiscIdentity blank =
         CorvaneV4::identify_disc(dir.write("blank.bin", std::string(2352 * 20, '\0')), "SCUS-94163", 0, false, false,
@@ -149,6 +154,81 @@ TEST(IdentifyDisc, UnreadableAndForeignImages)
     EXPECT_FALSE(blank.iso9660);
     EXPECT_EQ(blank.region, "NTSC-U");
     EXPECT_EQ(blank.message, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
+}
+
+// An image cut short is measured against its own volume: cut after the boot file it is still
+// usable and says both lengths; cut before SYSTEM.CNF or the boot file it names ends, or a CHD cut
+// short, it is damaged.
+TEST(IdentifyDisc, ImagesCutShortAreMeasuredAgainstTheirVolume)
+{
+    SKIP_WITHOUT_CHDMAN();
+    corvane_test::TempFolder dir;
+    // Files lie in name order: SYSTEM.CNF, the boot file, then data up to the volume's end.
+    fixture::IsoBuilder iso("MOTH_CROWN");
+    std::string error;
+    ASSERT_TRUE(iso.add_system_cnf("ZZ_GAME.EXE", &error)) << error;
+    ASSERT_TRUE(iso.add_file("ZZ_GAME.EXE", std::vector<uint8_t>(5000, 0x42), &error)) << error;
+    ASSERT_TRUE(iso.add_file("ZZ_HDATA.BIN", std::vector<uint8_t>(40 * kSectorUserDataSize, 0x17), &error)) << error;
+    std::vector<fixture::DiscTrack> tracks(1);
+    ASSERT_TRUE(iso.build(&tracks[0].data, &error)) << error;
+    tracks.push_back(chd_test::audio_track(30, 150));
+    const chd_test::Disc disc = chd_test::write_disc(dir.path() / "game", tracks, fixture::DiscFiles::Single);
+    const fs::path chd = chd_test::make_chd(disc.cue, dir.path() / "game.chd");
+
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(disc.cue.string()));
+    const auto end_of = [&reader](const char* name) {
+        PS1::ISOFileEntry file;
+        EXPECT_TRUE(reader.FindFile(name, file)) << name;
+        return file.lba + (file.size + kSectorUserDataSize - 1) / kSectorUserDataSize;
+    };
+    const uint32_t cnf_end = end_of("SYSTEM.CNF");
+    const uint32_t boot_end = end_of("ZZ_GAME.EXE");
+    const uint32_t volume = reader.GetVolumeSectorCount();
+    ASSERT_EQ(volume, uint32_t(tracks[0].data.size()));
+    ASSERT_LT(cnf_end, boot_end - 1);
+    ASSERT_LT(boot_end + 10, volume);
+    reader.Close();
+
+    // A raw image of `sectors` whole sectors and part of the next one.
+    const auto cut = [&](const char* name, uint32_t sectors) {
+        const std::vector<uint8_t> bytes(disc.bin.begin(), disc.bin.begin() + sectors * kSectorRawSize + 1000);
+        return dir.write(name, std::string(bytes.begin(), bytes.end()));
+    };
+    const auto before = [](uint32_t sectors, const char* file, uint32_t end) {
+        return "The disc image ends after " + std::to_string(sectors) + " sectors, but the game starts from " + file +
+               ", which ends at sector " + std::to_string(end) + ": the image is cut short before it.";
+    };
+    const std::string chd_bytes = corvane_test::TempFolder::read(chd);
+    const struct {
+        const char* name;
+        fs::path image;
+        uint32_t image_sectors;
+        bool damaged;
+        std::string message;
+    } cases[] = {
+        {"whole", disc.cue, uint32_t(disc.bin.size() / kSectorRawSize), false, ""},
+        {"cut after the boot file", cut("after.img", boot_end + 5), boot_end + 5, false,
+         "The disc image ends after " + std::to_string(boot_end + 5) + " sectors, but its ISO9660 volume spans " +
+             std::to_string(volume) + " sectors: the image is cut short."},
+        {"cut inside the boot file", cut("inside.img", boot_end - 1), boot_end - 1, true,
+         before(boot_end - 1, "ZZ_GAME.EXE", boot_end)},
+        {"cut inside SYSTEM.CNF", cut("cnf.img", cnf_end - 1), cnf_end - 1, true,
+         before(cnf_end - 1, "SYSTEM.CNF", cnf_end)},
+        {"a CHD cut in half", dir.write("half.chd", chd_bytes.substr(0, chd_bytes.size() / 2)), 0, true,
+         "The file does not decode as a CHD disc image: it is damaged, cut short or not a CHD."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DiscIdentity id = CorvaneV4::identify_disc(c.image, "", 0, false, false, nullptr);
+        EXPECT_EQ(id.image_damaged, c.damaged);
+        EXPECT_EQ(id.message, c.message);
+        if (c.image_sectors != 0) {
+            EXPECT_TRUE(id.image_opened && id.iso9660);
+            EXPECT_EQ(id.image_sectors, c.image_sectors);
+            EXPECT_EQ(id.volume_sectors, volume);
+        }
+    }
 }
 
 }  // namespace

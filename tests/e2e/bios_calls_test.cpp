@@ -1,13 +1,17 @@
 // The kernel calls of our test BIOS as a booted program meets them: threads opened until the table
 // is full, closed and reopened, a handle past the table, unknown function numbers of each vector,
-// the character output, and the interrupt chains of SysEnqIntRP and SysDeqIntRP.
+// the character output, and the interrupt chains of SysEnqIntRP and SysDeqIntRP. The character
+// output reaches the guest TTY as "tty:" lines on standard error, from translated and interpreted
+// callers alike.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "runtime/core/guest_tty.h"
 #include "runtime/core/psx_scheduler.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/e2e/programs/e2e_calls_layout.h"
@@ -77,6 +81,51 @@ TEST(BiosCalls, KernelFunctionsAnswerABootedProgram)
     EXPECT_EQ(run.word(tcb + kTcbSr), kNewThreadSr);
     // The chain of the priority holds only the second record now.
     EXPECT_EQ(run.word(kIrqChains + 4 * FX_PRIORITY), fixture_symbol(fixture, "fx_rp_b"));
+}
+
+TEST(BiosCalls, CharacterOutputReachesTheGuestTtyFromTranslatedAndInterpretedCallers)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    Fixture fixture;
+    std::string error;
+    ASSERT_TRUE(load_fixture(CORVANE_GUEST_ELF_e2e_calls, CORVANE_GUEST_EXE_e2e_calls, &fixture, &error)) << error;
+    const std::string program_text = FX_TTY_TEXT;
+    for (const bool interpreted : {false, true}) {
+        SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+        psx_guest_tty_reset();
+        RunResult run;
+        std::string err;
+        {
+            const corvane_test::TempWorkingFolder folder("corvane_e2e_tty");
+            RunOptions options{kVblankBound, true, false};
+            options.text_image = !interpreted;
+            testing::internal::CaptureStderr();
+            run = run_machine(fixture, options);
+            err = testing::internal::GetCapturedStderr();
+        }
+        ASSERT_EQ(run.word(fixture_symbol(fixture, "fx_results") + 4 * FX_DONE), 1u);
+        // Without its text image registered, the program runs in the interpreter.
+        if (interpreted) {
+            EXPECT_GT(run.interpreted_insns, 0u);
+        }
+
+        // The ring ends with the program's text as it was printed, carriage return included.
+        uint64_t total = 0;
+        std::vector<char> ring(program_text.size() * 4);
+        const uint32_t n = psx_guest_tty_snapshot(ring.data(), uint32_t(ring.size()), &total);
+        const std::string tail(ring.data(), n);
+        ASSERT_GE(tail.size(), program_text.size()) << tail;
+        EXPECT_EQ(tail.substr(tail.size() - program_text.size()), program_text);
+        EXPECT_GT(total, program_text.size());
+        // Each line once on standard error, without its carriage return; the BIOS's own boot line
+        // comes before them.
+        for (const char* line : {"tty: AB\n", "tty: through the A0 table\n", "tty: through the B0 table\n"}) {
+            const size_t at = err.find(line);
+            EXPECT_NE(at, std::string::npos) << line << " in " << err;
+            EXPECT_EQ(err.find(line, at + 1), std::string::npos) << line << " twice in " << err;
+        }
+        EXPECT_NE(err.find("tty: corvane test bios:"), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kTotalVblanks = 12;
 constexpr uint32_t kSaveAt = 5;
 constexpr int kSlot = 0;
-constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14};
+constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14, 19};
 
 uint32_t s_load_done_at = 0;
 
@@ -200,9 +200,9 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
     EXPECT_EQ(h.codegen_hash, 0xC5974900u);
     EXPECT_EQ(h.abi_tag, 21);
     EXPECT_EQ(h.codegen_version, 10u);
-    EXPECT_EQ(h.section_count, 18u);
+    EXPECT_EQ(h.section_count, 19u);
     const std::vector<Section> sections = sections_of(bytes);
-    ASSERT_EQ(sections.size(), 18u);
+    ASSERT_EQ(sections.size(), 19u);
     for (size_t i = 0; i < sections.size(); i++)
         EXPECT_EQ(sections[i].id, kSectionOrder[i]) << "position " << i;
     EXPECT_EQ(sections[0].payload.size(), 524u);
@@ -288,7 +288,13 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
         {"SIO pad state out of range", with_payload(13, [](std::vector<uint8_t>& p) { p[13] = 0x7F; })},
         {"MDEC section of another version", with_payload(15, [](std::vector<uint8_t>& p) { p[0] ^= 0xFF; })},
         {"instruction-cache tags of the wrong size", with_payload(16, [](std::vector<uint8_t>& p) { p.pop_back(); })},
-        {"dirty-RAM bitmap, the last section, of an odd size", with_payload(14, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"dirty-RAM bitmap of an odd size", with_payload(14, [](std::vector<uint8_t>& p) { p.pop_back(); })},
+        {"device extras whose parts do not fill the section",
+         with_payload(kSectionDeviceExtras, [](std::vector<uint8_t>& p) { p.push_back(0); })},
+        // The device extras are the last section; their CD-ROM part comes last, its first sector
+        // slot after the ring positions.
+        {"CD-ROM sector slot longer than its buffer in the device extras",
+         with_payload(kSectionDeviceExtras, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data() + p.size() - cdrom_snapshot_extra_bytes() + 8, 4000); })},
         {"refused MDEC section moved to the end", [&] {
              std::vector<Section> s = sections;
              auto mdec = std::find_if(s.begin(), s.end(), [](const Section& x) { return x.id == 15; });
@@ -317,10 +323,18 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
             EXPECT_TRUE(sections_after[i].payload == sections_before[i].payload) << c.name << ": section " << sections_after[i].id;
     }
 
-    // Without the optional instruction-cache tags the container loads.
-    const std::vector<uint8_t> no_tags = without(16);
+    // Without the optional instruction-cache tags, the GPU rules or the device extras (an older
+    // container), the container loads.
+    for (uint32_t optional : {16u, 18u, 19u}) {
+        const std::vector<uint8_t> without_optional = without(optional);
+        CPUState cpu_loaded = cpu;
+        EXPECT_EQ(boot_state_load_buffer(without_optional.data(), without_optional.size(), memory_get_bios_checksum(),
+                                         fixture_.entry, &cpu_loaded),
+                  1)
+            << optional;
+    }
     CPUState cpu_loaded = cpu;
-    EXPECT_EQ(boot_state_load_buffer(no_tags.data(), no_tags.size(), memory_get_bios_checksum(), fixture_.entry, &cpu_loaded), 1);
+    ASSERT_EQ(boot_state_load_buffer(good.data(), good.size(), memory_get_bios_checksum(), fixture_.entry, &cpu_loaded), 1);
     uint32_t pc = 0, sp = 0, ra = 0;
     boot_state_peek_cpu_context_buffer(good.data(), good.size(), &pc, &sp, &ra);
     EXPECT_EQ(cpu_loaded.pc, pc);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "gpu_core_fixture.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
@@ -95,6 +96,7 @@ TEST_F(GpuCore, ZeroSizedTransferMeansTheWholeVram)
 
 TEST_F(GpuCore, RingRecordsPacketsAndPolylineStartsInOrder)
 {
+    debug_rings_arm();
     const uint64_t before = gpu_gp0_ring_total();
     s_frame_count = 0x1234;
     gp0({0x00000000, 0x20000000, xy(0, 0), xy(1, 0), xy(0, 1), 0x48000000, xy(0, 0), kPolylineEnd});

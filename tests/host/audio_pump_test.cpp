@@ -15,6 +15,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_osd.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 
@@ -23,6 +24,7 @@ namespace {
 struct AudioPumpTest : ::testing::Test {
     void SetUp() override
     {
+        debug_rings_arm();
         spu_init();
         audio_trace_init();
         host_volume_set(100);
@@ -36,7 +38,8 @@ struct AudioPumpTest : ::testing::Test {
         SDL_Quit();
         unsetenv("SDL_AUDIODRIVER");
     }
-    // A savestate-style resync: the next pump renders nothing and takes the current cycle as base.
+    // A load-style resync on a freshly reset SPU: the next pump renders nothing and its sample clock
+    // starts at the current cycle.
     static void rebase()
     {
         g_audio_cycle_resync = 1;

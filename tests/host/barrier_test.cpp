@@ -107,22 +107,50 @@ TEST_F(BarrierTest, StallLimitsEndTheSessionWithTheirReasons)
     }
 }
 
-TEST_F(BarrierTest, OutsideTheLobbyTheStallShutsDownAndExitsWithZero)
+TEST_F(BarrierTest, OutsideTheLobbyAFaultExitsWithItsReasonAndEscapeWithZero)
 {
     static int shutdowns = 0;
-    shutdowns = 0;
     host_set_shutdown_runtime([] { ++shutdowns; });
     host_set_exit_hook([](int status) { throw ExitCalled{status}; });
-    s.running = 1;
-    try {
-        netplay_barrier_admit();
-        FAIL() << "the barrier returned";
-    } catch (const ExitCalled& e) {
-        EXPECT_EQ(e.status, 0);
+    const struct {
+        const char* reason;
+        bool through_barrier;  // a stall of the scripted session, else the soft exit called as the host does
+        int status;
+        const char* line;
+    } cases[] = {
+        {"netplay_admit_stall", true, kNetplayFaultExitStatus,
+         "corvane: netplay session ended: the other player's input stopped arriving (netplay_admit_stall)\n"},
+        {"netplay_peer_disconnect", false, kNetplayFaultExitStatus,
+         "corvane: netplay session ended: the other player stopped answering (netplay_peer_disconnect)\n"},
+        {"netplay_load_failed", false, kNetplayFaultExitStatus,
+         "corvane: netplay session ended: a shared state could not be loaded (netplay_load_failed)\n"},
+        {"netplay_escape", false, 0, ""},
+        {"netplay_barrier_escape", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        shutdowns = 0;
+        s = Script{};
+        s.clock = &clock;
+        s.running = 1;
+        testing::internal::CaptureStderr();
+        try {
+            if (c.through_barrier)
+                netplay_barrier_admit();
+            else
+                netplay_soft_exit(c.reason);
+            ADD_FAILURE() << c.reason << ": no exit";
+        } catch (const ExitCalled& e) {
+            EXPECT_EQ(e.status, c.status) << c.reason;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.line[0] != '\0')
+            EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "") << c.reason;
+        EXPECT_EQ(shutdowns, 1) << c.reason;
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), c.reason);
+        EXPECT_FALSE(psx_return_to_lobby_requested());
     }
-    EXPECT_EQ(shutdowns, 1);
-    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_admit_stall");
-    EXPECT_FALSE(psx_return_to_lobby_requested());
 }
 
 TEST_F(BarrierTest, HeadlessPeerStagesTheNeutralPadEveryPassUntilAdmitted)

@@ -57,6 +57,9 @@ TEST_F(InputIniTest, AMissingFileIsWrittenWithTheDefaultsAndTheDefaultsApply)
     load_input_config(argv0().c_str());
     const std::string text = corvane_test::TempFolder::read(dir.path() / "input.ini");
     EXPECT_EQ(text, input_ini_default_text());
+    // The keyboard binds are written in the same folder, not in a folder named after the program.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "keybinds.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "corvane"));
     std::istringstream in(text);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

@@ -4,9 +4,15 @@
 
 #include <SDL_keycode.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/host_keymap.h"
+#include "host/savestate_menu_loop.h"
+#include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_menu.h"
+#include "runtime/savestate/savestate_menu_font.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -106,6 +112,54 @@ TEST_F(KeymapTest, LabelsAreUpperCaseWithPunctuationWords)
     EXPECT_STREQ(host_keymap_label(kHostKeyTurbo, small, sizeof small), "Ctrl+");
     EXPECT_STREQ(host_keymap_label(kHostKeyTurbo, nullptr, 0), "");
     EXPECT_STREQ(host_keymap_label(kHostKeyActionCount, buf, sizeof buf), "");
+}
+
+// True when the overlay shows `text` at (x, y) in `argb`: the text's pixels, and no others of that
+// colour, in a box a few characters wider than the text.
+bool overlay_shows(const uint32_t* overlay, int width, int x, int y, const std::string& text, uint32_t argb)
+{
+    constexpr int kHeight = 480, kSpare = 3;
+    std::vector<uint32_t> reference(size_t(width) * kHeight, 0);
+    menu_draw_text(MenuImage{reference.data(), width, kHeight}, x, y, text.c_str(), argb);
+    const int box_w = int(text.size() + kSpare) * kMenuGlyphSize;
+    for (int r = y; r < y + kMenuGlyphSize; ++r)
+        for (int c = x; c < std::min(width, x + box_w); ++c) {
+            const size_t at = size_t(r) * size_t(width) + size_t(c);
+            if ((overlay[at] == argb) != (reference[at] == argb))
+                return false;
+        }
+    return true;
+}
+
+TEST_F(KeymapTest, TheSavestateMenusNameTheBoundKeys)
+{
+    constexpr uint32_t kHint = 0xFFB8BDC8, kCaption = 0xFFB2B8C2;
+    const struct {
+        const char* file;
+        const char* menu;
+        const char* runtime_menu;
+        const char* swap;
+    } cases[] = {
+        {"", "F7 MENU", "F1 MENU", "F6 QUICK SWAP"},
+        {"[KeyMap]\nSaveStateMenu = F8\nRuntimeMenu = Ctrl+F2\nSwapControllerPorts = F9\n", "F8 MENU", "CTRL+F2 MENU",
+         "F9 QUICK SWAP"},
+    };
+    savestate_menu_use_keymap_labels();
+    for (const auto& c : cases) {
+        load(c.file);
+        const uint32_t* pixels = nullptr;
+        int w = 0, h = 0;
+        psx_savestate_menu_set_state(1, 0);
+        ASSERT_EQ(psx_savestate_menu_overlay_image(&pixels, &w, &h), 1);
+        EXPECT_TRUE(overlay_shows(pixels, w, 432, 18, c.menu, kHint)) << c.menu;
+        psx_savestate_menu_set_runtime_settings(1, 0, 1);
+        ASSERT_EQ(psx_savestate_menu_overlay_image(&pixels, &w, &h), 1);
+        EXPECT_TRUE(overlay_shows(pixels, w, 480, 20, c.runtime_menu, kHint)) << c.runtime_menu;
+        EXPECT_TRUE(overlay_shows(pixels, w, 58, 284, c.swap, kCaption)) << c.swap;
+        psx_savestate_menu_set_runtime_settings(0, 0, 0);
+        psx_savestate_menu_set_state(0, 0);
+    }
+    psx_savestate_menu_set_label_source(nullptr);
 }
 
 }  // namespace

@@ -38,6 +38,28 @@ int bar_filled_rows(const uint32_t* px)
     return rows;
 }
 
+TEST_F(OsdTest, LongMessagesWrapInsideTheViewBetweenWords)
+{
+    // Lines of at most 38 characters (16 pixels each, 4 of inset at both sides), 20 pixels apart.
+    const struct {
+        const char* text;
+        int w, h;
+    } cases[] = {
+        {"Saved slot 2", 16 * 12 + 8, 24},
+        {"Load failed slot 2: load rejected: state from another build", 16 * 34 + 8, 44},  // "...rejected:" / "state..."
+        {"Rewind is off while netplay runs: both peers must agree", 16 * 38 + 8, 44},
+    };
+    for (const auto& c : cases) {
+        host_osd_push(c.text, 500);
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+        EXPECT_EQ(w, c.w) << c.text;
+        EXPECT_EQ(h, c.h) << c.text;
+        EXPECT_LE(w, 640 - 2 * 8) << "inside the view with its margins";
+    }
+}
+
 TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
 {
     host_osd_push(std::string(80, 'x').c_str(), 500);
@@ -45,8 +67,8 @@ TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
     ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
-    EXPECT_EQ(w, 1016);
-    EXPECT_EQ(h, 24);
+    EXPECT_EQ(w, 16 * 38 + 8) << "a word longer than a line is broken";
+    EXPECT_EQ(h, 44);
     EXPECT_EQ(px[0], 0xFF202020u);
     host_osd_push("", 0);  // ignored
     EXPECT_EQ(std::string(host_osd_last_message()), std::string(63, 'x'));
@@ -64,6 +86,34 @@ TEST_F(OsdTest, MessageIsCutTo63CharactersAndExpires)
     EXPECT_STREQ(host_osd_last_message(), "hi");
     g_now += 1;
     EXPECT_STREQ(host_osd_last_message(), "");
+}
+
+TEST_F(OsdTest, QueuedMessagesShowOneAfterAnother)
+{
+    host_osd_push_queued("first", 100);  // nothing shows: at once
+    host_osd_push_queued("second", 200);
+    host_osd_push_queued("third", 300);
+    const struct {
+        uint32_t advance;
+        const char* shown;
+    } steps[] = {{0, "first"}, {99, "first"}, {1, "second"}, {199, "second"}, {1, "third"}, {300, ""}};
+    for (const auto& step : steps) {
+        g_now += step.advance;
+        EXPECT_STREQ(host_osd_last_message(), step.shown) << g_now;
+    }
+    // An ordinary message replaces the one showing; the queue waits behind it.
+    host_osd_push_queued("a", 100);
+    host_osd_push_queued("b", 100);
+    host_osd_push("now", 50);
+    EXPECT_STREQ(host_osd_last_message(), "now");
+    g_now += 50;
+    EXPECT_STREQ(host_osd_last_message(), "b");
+    for (int i = 0; i < 12; ++i)
+        host_osd_push_queued(std::to_string(i).c_str(), 10);
+    int shown = 0;
+    for (g_now += 100; host_osd_last_message()[0] != '\0'; g_now += 10)
+        ++shown;
+    EXPECT_EQ(shown, 8) << "at most eight wait behind the message showing";
 }
 
 TEST_F(OsdTest, StatusLineReturnsAfterAMessage)

@@ -4,6 +4,8 @@
 
 #include <SDL_keycode.h>
 
+#include <string>
+
 #include "config/user_settings.h"
 #include "tests/host/host_fixture.h"
 #include "host/host_keymap.h"
@@ -12,6 +14,8 @@
 #include "host/host_settings.h"
 #include "host/runtime_settings_menu.h"
 #include "launcher/runtime_ui/keel_runtime_ui.h"
+#include "runtime/cdrom/cdrom.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -85,6 +89,22 @@ TEST_F(RuntimeSettingsTest, RefusedValuesChangeNothing)
     const KeelRuntimeUiItem volume = item("audio.volume");
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &volume, 140), 1);
     EXPECT_EQ(host_volume_get(), 100);
+}
+
+// Change disc with no file dialog to show (no display here, or no zenity) says so on the screen and
+// on standard error, and leaves the drive as it was.
+TEST_F(RuntimeSettingsTest, ChangeDiscWithoutAFileDialogSaysSo)
+{
+    corvane_test::ScopedEnv env;
+    env.unset_display();
+    host_osd_reset();
+    const KeelRuntimeUiItem change = item("psx.disc_change");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runtime_ui_run_action(&g_runtime_ui_context, &change), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(host_osd_last_message(), "No file dialog is available");
+    EXPECT_EQ(err, "corvane: No file dialog is available for Change disc (it needs zenity and a display)\n");
+    EXPECT_EQ(cdrom_has_disc(), 0);
 }
 
 TEST_F(RuntimeSettingsTest, SavingWritesOnlyTheMenusKeysAndNeverOverABrokenFile)

@@ -1,5 +1,7 @@
-// The per-vblank callback: the headless path and the hotkey table.
+// The per-vblank callback: the headless path, the post-load probe's lines and the hotkey table.
 #include <SDL.h>
+
+#include <string>
 
 #include "host/audio_step.h"
 #include "host/frontend_hooks.h"
@@ -8,7 +10,9 @@
 #include "host/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
+#include "host/smooth_60.h"
 #include "host/vblank.h"
+#include "mods/mod_plugin_api.h"
 #include "runtime/diag/debug_server.h"
 #include "tests/host/host_fixture.h"
 
@@ -38,6 +42,52 @@ TEST_F(VblankTest, HeadlessFramesSkipEveryPresentTouchNoSdlAndEndWithTheProbe)
     // The body ends early on every headless frame, and the probe still ran each time.
     EXPECT_EQ(post_load_probe_remaining(), kPostLoadProbeVblanks - kFrames - 1);
     EXPECT_EQ(SDL_WasInit(0), 0u);
+}
+
+std::string s_hook_calls;
+
+TEST_F(VblankTest, PlugInsReachFrameHooksAndSmoothingThroughTheirInterface)
+{
+    mod_register_frame_hook([] { s_hook_calls += "a"; });
+    mod_register_frame_hook(nullptr);
+    mod_register_frame_hook([] { s_hook_calls += "b"; });
+    s_hook_calls.clear();
+    mod_run_frame_hooks();
+    EXPECT_EQ(s_hook_calls, "ab");
+
+    EXPECT_EQ(psx_smooth_60fps_set(7), 1);
+    EXPECT_EQ(g_smooth_60fps, 1);
+    EXPECT_EQ(psx_smooth_60fps_set(0), 0);
+    EXPECT_EQ(g_smooth_60fps, 0);
+}
+
+// A whole probe after a load with no drawing at all: every vblank is a stall, so each has its full
+// line, and the end prints both histograms and the totals.
+TEST_F(VblankTest, ThePostLoadProbeTracesEveryStalledVblankToItsEnd)
+{
+    g_headless = 1;
+    testing::internal::CaptureStderr();
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    psx_frontend_on_savestate_loaded();
+    unsetenv("PSX_POST_LOAD_PROBE");
+    while (post_load_probe_remaining() > 0)
+        sdl_vblank_present();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"), 1u);
+    EXPECT_EQ(count("post_load_probe #"), size_t(kPostLoadProbeVblanks)) << err.substr(0, 2000);
+    for (const char* field : {" live=0x", " idle=0x", " unit=", " disp=", " swap=0 skip=0 dirty_marks=0 ", " cd(pend=",
+                              " tcb=0x", " dirty_blks=", " stores=", " cause=0x", " ci(unit=", " idle_skip(n="})
+        EXPECT_EQ(count(field), size_t(kPostLoadProbeVblanks)) << field;
+    EXPECT_EQ(count("post_load_probe stall_pcs (done-still-stalled):"), 1u) << err.substr(err.size() - 2000);
+    EXPECT_EQ(count("post_load_probe live_pcs (done-still-stalled):"), 1u);
+    EXPECT_EQ(count("post_load_probe DONE: n=300 swap_tot=0 skip_tot=0 dirty_tot=0 gp0_tot=0\n"), 1u);
+    EXPECT_EQ(count("STALL_END"), 0u);
 }
 
 platform::SdlEvent key(int32_t k, int32_t scancode, bool repeat, uint16_t mods = 0)

@@ -11,6 +11,9 @@
 #include "host/host_settings.h"
 #include "host/present.h"
 #include "host/present_cadence.h"
+#include "host/runtime_settings_menu.h"
+#include "host/window_size.h"
+#include "launcher/runtime_ui/keel_runtime_ui.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "runtime/core/psx_bios_backend.h"
@@ -259,6 +262,29 @@ TEST_F(WindowTest, AHeldFullscreenKeyTogglesOnce)
     EXPECT_STREQ(host_osd_last_message(), "");
     host_handle_key_down(press);
     EXPECT_STREQ(host_osd_last_message(), "Windowed");
+}
+
+TEST_F(WindowTest, AWindowScaleStepStopsAtTheUsableArea)
+{
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl_window), &usable), 0) << SDL_GetError();
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    const KeelRuntimeUiItem scale{"display.window_scale", nullptr, "display.window_scale", nullptr,
+                                  KEEL_RUNTIME_UI_RANGE, 0, 0, 0, nullptr, 0, nullptr};
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &scale, step), 1);
+        int w = 0, h = 0;
+        runtime_window_size_for_scale(step, 4, 3, &w, &h);
+        const WindowSize fit = choose_window_size(w, usable.w, usable.h, 4, 3);
+        int shown_w = 0, shown_h = 0;
+        SDL_GetWindowSize(sdl_window, &shown_w, &shown_h);
+        EXPECT_EQ(shown_w, fit.width) << "step " << step;
+        EXPECT_EQ(shown_h, fit.height) << "step " << step;
+        EXPECT_LE(shown_w, usable.w) << "step " << step;
+        EXPECT_LE(shown_h, usable.h) << "step " << step;
+        EXPECT_EQ(g_video_win_w, shown_w) << "the width kept is the window's";
+    }
 }
 
 }  // namespace

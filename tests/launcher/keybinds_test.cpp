@@ -153,21 +153,19 @@ TEST(KeybindPaths, FromTheHint)
     }
 }
 
-TEST(KeyNames, RuntimeAndLauncherAliases)
+TEST(KeyNames, BothReadersShareTheirWords)
 {
     const struct {
         const char* name;
-        int32_t runtime, launcher;
+        int32_t code;
     } cases[] = {
-        {"X", 27, 27},           {"x", 27, 27},          {"Right Shift", 229, 229}, {"rshift", 229, 229},
-        {"Enter", 40, 40},       {"esc", 41, 41},        {"Mouse1", 513, 513},      {"mouse5", 517, 517},
-        {"Mouse6", 0, 0},        {"MMB", 514, 514},      {"mouse middle", 514, 0},  {"Mouse X2", 517, 0},
-        {"None", 0, 0},          {"", 0, 0},             {"Nonsense", 0, 0},
+        {"X", 27},     {"x", 27},       {"Right Shift", 229}, {"rshift", 229},       {"Enter", 40},
+        {"esc", 41},   {"Mouse1", 513}, {"mouse5", 517},      {"Mouse6", 0},         {"MMB", 514},
+        {"lalt", 226}, {"None", 0},     {"", 0},              {"mouse middle", 514}, {"Mouse X2", 517},
+        {"Nonsense", 0},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(keybind_code_from_name(c.name, KeyNames::kRuntime), c.runtime) << c.name;
-        EXPECT_EQ(keybind_code_from_name(c.name, KeyNames::kLauncher), c.launcher) << c.name;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(keybind_code_from_name(c.name, KeyNames::kPadBinds), c.code) << c.name;
     EXPECT_EQ(keybind_code_from_name("Mouse1", KeyNames::kKeyboardOnly), 0);
     EXPECT_EQ(keybind_code_from_name("lalt", KeyNames::kKeyboardOnly), 0);
     EXPECT_EQ(keybind_code_from_name("esc", KeyNames::kKeyboardOnly), 41);
@@ -210,7 +208,7 @@ TEST_F(LauncherKeybinds, EditsRewriteTheFileTheRuntimeReads)
 {
     tmp_.write("keybinds.ini", "[player1]\ncross = X, Mouse1\ncircle = mouse middle\n");
     EXPECT_EQ(kui_psx_binds_get_slot(file_.c_str(), 0, kLauncherCross, 1), 513);
-    EXPECT_EQ(kui_psx_binds_get(file_.c_str(), 0, kLauncherCircle), 0) << "the launcher knows no mouse middle";
+    EXPECT_EQ(kui_psx_binds_get(file_.c_str(), 0, kLauncherCircle), 514) << "the runtime's own word for the mouse";
     EXPECT_EQ(kui_psx_binds_get(file_.c_str(), 0, 0), 82) << "inputs without a line keep their defaults";
     EXPECT_EQ(kui_psx_binds_get(file_.c_str(), 1, kLauncherCross), 27);
     kui_psx_binds_set_slot(file_.c_str(), 1, kLauncherCross, 1, 515);
@@ -228,6 +226,83 @@ TEST_F(LauncherKeybinds, EditsRewriteTheFileTheRuntimeReads)
     kui_psx_binds_reset(file_.c_str(), 0);
     EXPECT_EQ(kui_psx_binds_get(file_.c_str(), 0, 0), 82);
     EXPECT_EQ(kui_psx_binds_get_slot(file_.c_str(), 0, kLauncherCross, 1), 0);
+}
+
+// True when every line of `before` stands in `after`, in the same order.
+bool keeps_every_line(const std::string& before, const std::string& after)
+{
+    size_t at = 0;
+    size_t start = 0;
+    while (start < before.size()) {
+        const size_t end = before.find('\n', start);
+        const std::string line = before.substr(start, end - start) + "\n";
+        at = after.find(line, at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+        start = end == std::string::npos ? before.size() : end + 1;
+    }
+    return true;
+}
+
+TEST_F(LauncherKeybinds, AnEditOfTheRuntimesFileChangesOnlyItsLine)
+{
+    psx_keybinds_reset_all();
+    testing::internal::CaptureStdout();
+    psx_keybinds_init(file_.c_str());
+    testing::internal::GetCapturedStdout();
+    const std::string before = TempFolder::read(file_);
+
+    EXPECT_TRUE(kui_psx_binds_set(file_.c_str(), 1, kLauncherCross, 20));
+    std::string expected = before;
+    const size_t player2 = expected.find("[player2]\n");
+    expected.replace(expected.find("cross     = X\n", player2), 14, "cross     = Q\n");
+    EXPECT_EQ(TempFolder::read(file_), expected);
+    psx_keybinds_reset_all();
+}
+
+TEST_F(LauncherKeybinds, AnEditKeepsCommentsAndTheRuntimesWords)
+{
+    const std::string mine = "# My own keys: keep this\n"
+                             "[player1]\n"
+                             "  # face buttons\n"
+                             "cross = X, Mouse1\n"
+                             "circle = mouse middle\n"
+                             "triangle=A\n"
+                             "turbo = F\n"
+                             "\n"
+                             "[player2]\n"
+                             "; arrows are for player one\n"
+                             "up = W\n"
+                             "\n"
+                             "[other]\n"
+                             "cross = Z\n";
+    tmp_.write("keybinds.ini", mine);
+    EXPECT_EQ(kui_psx_binds_get(file_.c_str(), 0, kLauncherCircle), 514);
+    constexpr int kLauncherSquare = 7;
+    EXPECT_TRUE(kui_psx_binds_set(file_.c_str(), 0, kLauncherSquare, 20));
+    const std::string after = TempFolder::read(file_);
+    EXPECT_TRUE(keeps_every_line(mine, after)) << after;
+    EXPECT_LT(after.find("square    = Q\n"), after.find("[player2]")) << after;
+    EXPECT_NE(after.find("[player5]\n"), std::string::npos) << "players without a section get one";
+
+    // Both readers read the edited file as the player meant it.
+    psx_keybinds_reset_all();
+    testing::internal::CaptureStdout();
+    psx_keybinds_init(file_.c_str());
+    testing::internal::GetCapturedStdout();
+    constexpr int kSquare = 6, kUp = 0;
+    EXPECT_EQ(psx_keybinds_get_button(1, kCircle), 514);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, kCross), 513);
+    EXPECT_EQ(psx_keybinds_get_button(1, kCross), 27) << "a section of another name binds nothing";
+    EXPECT_EQ(psx_keybinds_get_button(1, kSquare), 20);
+    EXPECT_EQ(psx_keybinds_get_button(2, kUp), 26);
+    EXPECT_EQ(psx_keybinds_get_button(4, kStart), 40);
+    psx_keybinds_reset_all();
+
+    // Saving again what the file already says changes nothing.
+    EXPECT_TRUE(kui_psx_binds_set(file_.c_str(), 0, kLauncherSquare, 20));
+    EXPECT_EQ(TempFolder::read(file_), after);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/binds/psx_binds.h"
@@ -184,6 +185,76 @@ TEST(SiblingRowBinds, SnesAndNesRowsUseTheirStores)
     EXPECT_STREQ(n->camera_text[0], "Up");
     launcher_binds_set_button(n.get(), 2, 4, 20);
     EXPECT_STREQ(n->key_text[1][4], "Q");
+}
+
+}  // namespace
+
+namespace {
+
+// What keeps a bind file from being saved: a folder where the file was, or the whole folder gone.
+enum class Break { kFolderInItsPlace, kFolderGone };
+
+TEST_F(LauncherBinds, AnEditThatCannotBeSavedSaysSoAndKeepsTheOldBinding)
+{
+    constexpr int32_t kF1 = 0x4000003A, kQ = 20, kGamepadButtonY = 3;
+    constexpr int kPlayer = 1, kCross = 6, kTurbo = 4;
+    model_->config_ini_path = config_.c_str();
+    tmp_.write("config.ini", "[KeyMap]\n# Turbo on Tab\n");
+    gamepad_player(1, kGuidA);
+    const struct {
+        const char* what;
+        std::string file;
+        void (*edit)(LauncherModel*);
+        const char* (*shown)(const LauncherModel*);
+    } edits[] = {
+        {"key", keybinds_, [](LauncherModel* m) { launcher_binds_set_button_slot(m, kPlayer, kCross, 0, kQ); },
+         [](const LauncherModel* m) -> const char* { return m->key_text[0][kCross]; }},
+        {"alternate key", keybinds_, [](LauncherModel* m) { launcher_binds_set_button_slot(m, kPlayer, kCross, 1, kQ); },
+         [](const LauncherModel* m) -> const char* { return m->key_text_2[0][kCross]; }},
+        {"hotkey", config_, [](LauncherModel* m) { launcher_binds_set_hotkey(m, kTurbo, kF1, 0); },
+         [](const LauncherModel* m) -> const char* { return m->hotkey_text[kTurbo]; }},
+        {"pad button", input_ini_.string(),
+         [](LauncherModel* m) { launcher_binds_set_pad_button(m, kPlayer + 1, kCross, kPadSourceKindButton, kGamepadButtonY, 0); },
+         [](const LauncherModel* m) -> const char* { return m->pad_text[1][kCross]; }},
+    };
+    for (const auto& e : edits)
+        for (const Break how : {Break::kFolderInItsPlace, Break::kFolderGone}) {
+            const std::string what = std::string(e.what) + (how == Break::kFolderGone ? ", folder gone" : ", folder in place");
+            const std::string file_name = fs::path(e.file).filename().string();
+            const std::string before_label = e.shown(model_.get());
+            const std::string before_text = TempFolder::read(e.file);
+            const fs::path moved = tmp_.path().string() + ".away";
+            if (how == Break::kFolderInItsPlace) {
+                fs::rename(e.file, e.file + ".kept");
+                fs::create_directory(e.file);
+            } else {
+                fs::rename(tmp_.path(), moved);
+            }
+
+            e.edit(model_.get());
+            EXPECT_EQ(std::string(model_->bind_message).find("Not saved: " + file_name + " could not be written ("), 0u)
+                << what << ": " << model_->bind_message;
+            EXPECT_EQ(e.shown(model_.get()), before_label) << what;
+
+            if (how == Break::kFolderInItsPlace) {
+                fs::remove(e.file);
+                fs::rename(e.file + ".kept", e.file);
+            } else {
+                fs::rename(moved, tmp_.path());
+            }
+            EXPECT_EQ(TempFolder::read(e.file), before_text) << what << ": the file is as it was";
+            // The store kept the old binding too: reloading every label shows it again.
+            launcher_binds_refresh(model_.get());
+            EXPECT_EQ(e.shown(model_.get()), before_label) << what;
+        }
+    // With the file back, the same edit is saved, shown, and the message goes.
+    for (const auto& e : edits) {
+        e.edit(model_.get());
+        EXPECT_STREQ(model_->bind_message, "") << e.what;
+    }
+    EXPECT_STREQ(model_->key_text_2[0][kCross], "Q");
+    EXPECT_STREQ(model_->hotkey_text[kTurbo], "F1");
+    EXPECT_NE(TempFolder::read(config_).find("Turbo = F1"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The launcher screens' parts that need no window: the panel registry and its lookups, the capture
 // router fed with synthetic SDL events, the shader preset scan, the pad labels and the memory-card
-// usage the save panel shows.
+// usage the save panel shows, and the text check of a drawn frame.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/screens/launcher_assets.h"
 #include "launcher/screens/launcher_shader_presets.h"
+#include "launcher/screens/launcher_text_audit.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -224,6 +226,47 @@ TEST(LauncherScreensText, PlatformWordsAndAssetPaths)
     const std::string rel = asset("assets/img/pad.tga");
     EXPECT_TRUE(rel.size() > std::strlen("/assets/img/pad.tga") && rel.ends_with("/assets/img/pad.tga")) << rel;
     EXPECT_EQ(rel.find("//"), std::string::npos);
+}
+
+TEST(TextAudit, CountsFallbackGlyphsAndLabelsCutAtTheirSide)
+{
+    // The button's width in glyphs of its label "WWWWWW": with half a glyph it ends through one.
+    const struct {
+        const char* text;
+        float button_glyphs;
+        bool fallback, cut;
+    } cases[] = {
+        {"Plain text", 8, false, false},
+        {"Dash \xE2\x80\x94 lacking", 8, true, false},  // the built-in font has no dash
+        {"Plain text", 2.5f, false, true},
+    };
+    for (const auto& c : cases) {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // no settings file is read or written
+        io.DisplaySize = ImVec2(800, 600);
+        io.Fonts->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(1)));
+        for (int frame = 0; frame < 2; ++frame) {  // a new window shows from its second frame
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("audit");
+            ImGui::TextUnformatted(c.text);
+            const float width = ImGui::GetStyle().FramePadding.x + c.button_glyphs * ImGui::CalcTextSize("W").x;
+            ImGui::Button("WWWWWW", ImVec2(width, 0));
+            ImGui::End();
+            ImGui::Render();
+        }
+        const LauncherTextAudit a = launcher_text_audit(ImGui::GetDrawData());
+        EXPECT_GT(a.glyphs, 8) << c.text;
+        EXPECT_EQ(a.fallback_glyphs > 0, c.fallback) << c.text << " " << c.button_glyphs;
+        EXPECT_EQ(a.cut_glyphs > 0, c.cut) << c.text << " " << c.button_glyphs;
+        ImGui::DestroyContext();
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The netplay, mods, controller, assist tools and credits screens in a real window under Xvfb: each case prepares the model and the
-// stand-in records, and a short script runs frames over the page and its dialogs. Dear ImGui checks
-// every window, popup and table it is handed; a misuse aborts the run.
+// stand-in records, and a short script runs frames over the page and its dialogs and photographs the
+// end: every glyph in the fonts, none cut at its box. Dear ImGui checks every window, popup and table
+// it is handed; a misuse aborts the run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -220,11 +222,50 @@ TEST_F(LauncherScreensWindow, ScriptsOverTheNetplayModsAssistAndCreditsPagesRunT
         launcher_theme_fill(&theme, "psx");
         c.setup(*m, stage);
         m->view = c.view;
-        setenv("LNG_SCRIPT", c.script, 1);
+        // The page ends photographed: every glyph the fonts have, and none cut at the side of its box.
+        const std::string shot = (cwd.path() / ("screen" + std::to_string(&c - cases) + ".png")).string();
+        setenv("LNG_SCRIPT", (std::string(c.script) + ";shot:" + shot).c_str(), 1);
         LauncherPlatform p{};
         ASSERT_EQ(launcher_platform_open(&p, "Screens", 1100, 720), 1);
         EXPECT_EQ(launcher_backend_run(&p, m.get(), &theme), kExitQuit) << "the script ran to its end";
         launcher_platform_close(&p);
+        const std::string audit = corvane_test::TempFolder::read(shot + ".txt");
+        EXPECT_EQ(audit.rfind("fallback_glyphs 0\ncut_glyphs 0\nglyphs ", 0), 0u) << audit;
+        EXPECT_EQ(audit.find("glyphs 0\n", audit.find("\nglyphs ")), std::string::npos) << "text was drawn";
+    }
+}
+
+// A bind or hotkey edit that could not be saved says so on the controller page and the hotkeys panel:
+// every glyph of the message is drawn, wrapped inside its panel, none cut.
+TEST_F(LauncherScreensWindow, AnUnsavedBindIsToldWhereTheBindingsAre)
+{
+    const char* const kMessage =
+        "Not saved: keybinds.ini could not be written (Is a directory). The old binding stays.";
+    int message_glyphs = 0;
+    for (const char* c = kMessage; *c != '\0'; ++c)
+        message_glyphs += *c != ' ';
+    for (const int32_t view : {kViewController, kViewSettings}) {
+        int glyphs[2] = {};
+        for (int with_message = 0; with_message < 2; ++with_message) {
+            Stage stage;
+            KeelLauncherCGameInfo info = stage.net.game_info();
+            auto m = launcher_test::make_model(&info);
+            LauncherTheme theme{};
+            launcher_theme_fill(&theme, "psx");
+            m->view = view;
+            if (with_message)
+                launcher_copy_text(m->bind_message, sizeof m->bind_message, kMessage);
+            const std::string shot = (cwd.path() / ("bind" + std::to_string(with_message) + ".png")).string();
+            setenv("LNG_SCRIPT", ("size:1100x1000;wait:10;shot:" + shot).c_str(), 1);  // every panel in view
+            LauncherPlatform p{};
+            ASSERT_EQ(launcher_platform_open(&p, "Screens", 1100, 720), 1);
+            EXPECT_EQ(launcher_backend_run(&p, m.get(), &theme), kExitQuit);
+            launcher_platform_close(&p);
+            const std::string audit = corvane_test::TempFolder::read(shot + ".txt");
+            EXPECT_EQ(audit.rfind("fallback_glyphs 0\ncut_glyphs 0\nglyphs ", 0), 0u) << audit;
+            std::sscanf(audit.c_str() + audit.find("\nglyphs ") + 8, "%d", &glyphs[with_message]);
+        }
+        EXPECT_EQ(glyphs[1] - glyphs[0], message_glyphs) << "view " << view;
     }
 }
 

@@ -124,20 +124,28 @@ TEST_F(LauncherWindow, SmokeFramesEndTheRunAsQuitAndLeaveTheSettingsAlone)
     EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0) << "a quit hands nothing back";
 }
 
+// Without a display the window fails, whether SDL was asked for X11 or, left to itself, falls back
+// to a video driver that draws nowhere.
 TEST_F(LauncherWindow, WithoutADisplayTheWindowCannotOpen)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        _exit(int(run()));
+    for (const char* driver : {"x11", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(driver != nullptr ? driver : "SDL's own choice");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (driver != nullptr)
+                setenv("SDL_VIDEODRIVER", driver, 1);
+            else
+                unsetenv("SDL_VIDEODRIVER");
+            _exit(int(run()));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kLauncherResultWindowFailed);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kLauncherResultWindowFailed);
 }
 
 TEST_F(LauncherWindow, BackspaceFocusesPlayAndEnterPlaysTheVerifiedDisc)
@@ -169,8 +177,11 @@ TEST_F(LauncherWindow, ScriptsOverEveryPageDrawEachPage)
     EXPECT_EQ(keel_launcher_run_window("Launcher test", &settings, &info, nullptr, disc.c_str(), out, sizeof out),
               kLauncherResultQuit);
     for (int i = 0; i < n; ++i) {
-        const Shot s = read_shot((cwd.path() / ("page" + std::to_string(i) + ".png")).string());
+        const std::string png = (cwd.path() / ("page" + std::to_string(i) + ".png")).string();
+        const Shot s = read_shot(png);
         EXPECT_GT(s.colours, 16u) << "page " << i << " is drawn, not flat";
+        const std::string audit = corvane_test::TempFolder::read(png + ".txt");
+        EXPECT_EQ(audit.rfind("fallback_glyphs 0\ncut_glyphs 0\nglyphs ", 0), 0u) << "page " << i << ":\n" << audit;
     }
 }
 

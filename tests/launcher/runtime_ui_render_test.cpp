@@ -1,5 +1,5 @@
 // The software renderer: the layout at the scale units of common image heights, the telling glyphs
-// of the 5x7 font, scrolling, and the status line's lifetime.
+// of the 5x7 font, scrolling, the status line's lifetime, and texts wrapped or cut to the panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +195,70 @@ TEST(RuntimeUiRender, StatusLastsNinetyDrawnFrames)
     Canvas blank(640, 480);
     keel_runtime_ui_render_argb8888(m.ui, blank.px.data(), 640, 480, 640 * 4 - 1);
     EXPECT_EQ(blank.at(300, 12), 0xFF000000u);
+}
+
+// Reads back the text drawn at (x, y) in `colour` at scale u, glyph by glyph, until a cell holds no
+// glyph of the font or three cells stay empty (letters read back in upper case).
+std::string read_text(const Canvas& c, int x, int y, int u, uint32_t colour)
+{
+    std::string text;
+    for (; x + kKeelFontColumns * u <= c.w; x += 6 * u) {
+        char found = 0;
+        bool blank = true;
+        for (int code = kKeelFontFirst; code < kKeelFontFirst + kKeelFontCount && found == 0; ++code) {
+            uint64_t bits = 0;
+            keel_font5x7_glyph(static_cast<unsigned char>(code), &bits);
+            bool same = true;
+            for (int r = 0; r < kKeelFontRows && same; ++r)
+                for (int col = 0; col < kKeelFontColumns && same; ++col) {
+                    const bool on = (bits >> (kKeelFontColumns * r + kKeelFontColumns - 1 - col)) & 1;
+                    const bool lit = c.at(x + col * u, y + r * u) == colour;
+                    blank = blank && !lit;
+                    same = on == lit;
+                }
+            if (same)
+                found = char(code);
+        }
+        if (found == 0 || (found == ' ' && blank && text.ends_with("  ")))
+            break;  // three empty cells: the text has ended
+        text += found;
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+TEST(RuntimeUiRender, LongTextsWrapBetweenWordsOrEndInDots)
+{
+    constexpr uint32_t kSecondary = 0xFF7D89A2;
+    constexpr int kU = 2, kTextX = 92, kPanelRight = 548;
+    const char* const kHelp = "Sets the window size for this game and keeps it for the whole session too";
+    const char* const kLabel = "A label far too long to stand beside its value in the panel";
+    Menu m(2, nullptr);
+    m.items[0].help = kHelp;
+    m.items[1].label = kLabel;
+    keel_runtime_ui_enter_section(m.ui, 0);
+    m.ui->current_item = 0;
+    Canvas c(640, 480);
+    c.render(m.ui);
+    // The help stands on two lines below the footer rule, broken between words, inside the panel.
+    const std::string first = read_text(c, kTextX, 418, kU, kSecondary);
+    const std::string second = read_text(c, kTextX, 436, kU, kSecondary);
+    EXPECT_EQ(first + " " + second, "SETS THE WINDOW SIZE FOR THIS GAME AND KEEPS IT FOR THE WHOLE SESSION TOO");
+    EXPECT_LE(kTextX + int(first.size()) * 6 * kU, kPanelRight);
+    // The second row's label is cut with dots before its value.
+    const std::string row = read_text(c, kTextX, 106, kU, kSecondary);
+    const size_t dots = row.find("...");
+    ASSERT_NE(dots, std::string::npos) << row;
+    EXPECT_EQ(std::string("A LABEL FAR TOO LONG TO STAND BESIDE ITS VALUE").rfind(row.substr(0, dots), 0), 0u) << row;
+    EXPECT_TRUE(row.ends_with(" 0")) << "the value still stands at the right: " << row;
+
+    // The default hint, wider than the panel, wraps too.
+    Menu top(1, nullptr);
+    Canvas d(640, 480);
+    d.render(top.ui);
+    EXPECT_EQ(read_text(d, kTextX, 418, kU, kSecondary), "UP/DOWN SELECT  LEFT/RIGHT CHANGE");
+    EXPECT_EQ(read_text(d, kTextX, 436, kU, kSecondary), "ENTER ACCEPT");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "mods/game_options_persist.h"
 #include "runtime/core/memory.h"
 #include "tests/support/temp_folder.h"
@@ -102,6 +104,21 @@ TEST_F(GameOptions, OnlyThirtyTwoFieldsAreTaken)
 
     game_options_configure(nullptr, addrs.data(), sizes.data(), names.data(), nullptr, nullptr, 1);
     EXPECT_THAT(json(), HasSubstr("\"count\":0"));
+}
+
+TEST_F(GameOptions, TheStateReadsAsJsonWhateverThePathAndNamesHold)
+{
+    const fs::path odd = folder_.path() / "a \"quoted\"\tfolder";
+    fs::create_directories(odd);
+    path_ = odd / "x\\y.options";
+    const uint32_t addrs[] = {kDifficulty};
+    const uint8_t sizes[] = {1};
+    const char* names[] = {"say \"hi\"\n"};
+    game_options_configure(path_.c_str(), addrs, sizes, names, nullptr, nullptr, 1);
+    const nlohmann::json state = nlohmann::json::parse(json());
+    // The path keeps its forward-slash form; the name comes back as it was given.
+    EXPECT_EQ(state["path"], (odd / "x/y.options").string());
+    EXPECT_EQ(state["fields"][0]["name"], "say \"hi\"\n");
 }
 
 }  // namespace

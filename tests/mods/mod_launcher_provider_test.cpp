@@ -57,6 +57,26 @@ TEST_F(Provider, PackagesAndVersionsAreListedInByteOrder)
     EXPECT_EQ(p_.feature_count(nullptr), 2);
 }
 
+TEST_F(Provider, TextsTooLongForTheirFieldEndOnAWholeCharacter)
+{
+    // 95 bytes fit an author field of 96: "é" (two bytes) and "€" (three) at the end lose the
+    // character that does not fit whole, a plain letter fits in full.
+    const struct {
+        std::string tail;
+        size_t kept;
+    } cases[] = {{"\u00e9", 94}, {"a\u20ac", 95}, {"b", 95}, {"\u20acz", 94}};
+    for (const auto& c : cases) {
+        const std::string author = std::string(94, 'a') + c.tail;
+        mods_test::Store store;
+        store.install(manifest("p", "1.0.0", feature("f", false), 5, "author = \"" + author + "\"\n"));
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(store.root(), "SLUS-00001", 0x80010000, "", &error)) << error;
+        KeelLauncherCModPackage pkg;
+        ASSERT_EQ(p_.package_get(nullptr, 0, &pkg), 1);
+        EXPECT_EQ(std::string(pkg.author), author.substr(0, c.kept)) << c.tail;
+    }
+}
+
 TEST_F(Provider, ALegacyPackageShowsItsOneFeature)
 {
     store_.install(manifest("old", "1.0.0",

@@ -173,6 +173,14 @@ TEST_F(ModResolver, ProblemSentences)
          nullptr, {"b/f collides at main_exe:0x101-0x102 with a/f"}},
         {"guard", {{"a", package("a", write_at(0x100, "00000000", "11000000"))}, {"b", package("b", write_at(0x102, "0005", "0006"))}},
          nullptr, {"b/f has an incompatible guard at main_exe:0x103-0x104 with a/f"}},
+        {"control byte in a choice value",
+         {{"x", package("x", "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\n"
+                             "default = \"a\\nb\"\n[[option.choice]]\nvalue = \"a\\nb\"\nlabel = \"A\"\n")}},
+         nullptr, {"x/f: option value holds a control character: c"}},
+        {"control byte in a stored resource path",
+         {{"x", package("x", "[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\n")}},
+         [](ModPackageManager& m) { m.selections["x"].features["f"].resources["art"] = "/tmp/a\tb"; },
+         {"x/f: resource path holds a control character: art"}},
         {"identical writes merge", {{"a", package("a", write_at(0x100, "00000000", "11223344"))}, {"b", package("b", write_at(0x100, "00000000", "11223344"))}},
          nullptr, {}},
         {"agreeing spans", {{"a", package("a", write_at(0x100, "00000000", "11223344"))}, {"b", package("b", write_at(0x102, "0000", "3344"))}},
@@ -199,6 +207,21 @@ TEST_F(ModResolver, ProblemSentences)
             EXPECT_TRUE(plan.writes.empty() && plan.packages.empty() && plan.plugins.empty()) << s.what;
         }
     }
+}
+
+TEST_F(ModResolver, SettersRefuseControlBytesAndKeepTheSelection)
+{
+    store_.install(package("x", "[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\n"));
+    const auto odd = store_.write("a\nb.png", "png");
+    std::string error;
+    ASSERT_TRUE(m_.scan(&error)) << error;
+    EXPECT_FALSE(m_.set_feature_resource_path("x", "f", "art", odd, &error));
+    EXPECT_EQ(error, kControlBytePath);
+    EXPECT_FALSE(m_.set_feature_option("x", "f", "n", "7\n", &error));
+    EXPECT_EQ(error, kControlByteValue);
+    EXPECT_TRUE(m_.selections["x"].features["f"].resources.empty());
+    EXPECT_TRUE(m_.selections["x"].features["f"].values.empty());
+    EXPECT_TRUE(m_.resolve("SLUS-00001", "", "").ok);
 }
 
 TEST_F(ModResolver, ConflictDiagnosticNamesBothOwners)

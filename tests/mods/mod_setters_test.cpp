@@ -14,14 +14,14 @@ struct Shell {
     int max_num = 0, max_den = 0;
     bool native = false;
     double period = 16.0;
-    int vsync = 1, renderer = 0, interpolation = 0, interpolation_fps = 0, skip_fmv = 0;
+    int vsync = 1, renderer = 0, interpolation = 0, interpolation_fps = 0, blend = 0, skip_fmv = 0;
     ModControllerPolicy policy[2] = {};
     bool operator==(const Shell& o) const
     {
         return aspect_num == o.aspect_num && aspect_den == o.aspect_den && adaptive == o.adaptive &&
                max_num == o.max_num && max_den == o.max_den && native == o.native && period == o.period &&
                vsync == o.vsync && renderer == o.renderer && interpolation == o.interpolation &&
-               interpolation_fps == o.interpolation_fps && skip_fmv == o.skip_fmv &&
+               interpolation_fps == o.interpolation_fps && blend == o.blend && skip_fmv == o.skip_fmv &&
                policy[0].callback == o.policy[0].callback && policy[1].callback == o.policy[1].callback;
     }
 };
@@ -33,7 +33,7 @@ protected:
         saved_ = mod_setter_targets();
         mod_setters_bind({&shell_.aspect_num, &shell_.aspect_den, &shell_.adaptive, &shell_.max_num, &shell_.max_den,
                           &shell_.native, &shell_.period, &shell_.vsync, &shell_.renderer, &shell_.interpolation,
-                          &shell_.interpolation_fps, &shell_.skip_fmv, shell_.policy});
+                          &shell_.interpolation_fps, &shell_.blend, &shell_.skip_fmv, shell_.policy});
         mod_setters_reset_for_activation();
     }
     void TearDown() override { mod_setters_bind(saved_); }
@@ -119,7 +119,10 @@ TEST_F(ModSetters, VblankRateAndInterpolation)
     EXPECT_EQ(call([] { return psx_mod_set_frame_interpolation(1001); }), 0);
     EXPECT_EQ(call([] { return psx_mod_set_frame_interpolation_blend(1); }), 1);
     EXPECT_EQ(out_, "corvane: frame-interpolation blend = motion-adaptive clarity\n");
+    EXPECT_EQ(shell_.blend, 1);
     EXPECT_EQ(call([] { return psx_mod_set_frame_interpolation_blend(2); }), 0);
+    EXPECT_EQ(call([] { return psx_mod_set_frame_interpolation_blend(0); }), 1);
+    EXPECT_EQ(shell_.blend, 0);
     EXPECT_EQ(call([] { return psx_mod_set_auto_skip_fmv(1); }), 1);
     EXPECT_EQ(out_, "corvane: mod enabled automatic FMV skipping\n");
     EXPECT_EQ(call([] { return psx_mod_set_auto_skip_fmv(2); }), 0);

@@ -128,6 +128,30 @@ TEST(KnetWs, FramesAreTakenWholeFromTheReceiveBuffer)
     EXPECT_EQ(taken.texts.size(), 3u);
 }
 
+TEST(KnetWs, TheLongLengthFormIsTakenUpToTheBound)
+{
+    const struct {
+        size_t payload;
+        bool taken;
+    } cases[] = {{70000, true}, {KNET_WS_MAX_RECEIVED_TEXT, true}, {KNET_WS_MAX_RECEIVED_FRAME + 1, false}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> buf = {0x81, 127};
+        for (int shift = 56; shift >= 0; shift -= 8)
+            buf.push_back(uint8_t(uint64_t(c.payload) >> shift));
+        const size_t header = buf.size();
+        // A frame beyond the bound is never complete, whatever arrives: only its header and a little.
+        buf.resize(header + (c.taken ? c.payload : 16), 'q');
+        size_t len = buf.size();
+        Taken taken;
+        EXPECT_EQ(knet_ws_take_frames(buf.data(), &len, Taken::on_text, &taken), KNET_WS_TAKE_WAIT) << c.payload;
+        ASSERT_EQ(taken.texts.size(), c.taken ? 1u : 0u) << c.payload;
+        if (c.taken) {
+            EXPECT_EQ(taken.texts[0].size(), c.payload);
+            EXPECT_EQ(len, 0u);
+        }
+    }
+}
+
 TEST(KnetWs, WrittenFramesReadBackOverAConnectedPair)
 {
     int fds[2];

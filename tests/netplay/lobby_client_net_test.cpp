@@ -387,6 +387,46 @@ struct Responder {
     }
 };
 
+// A lobby list of `count` lobbies with long names and four LAN endpoints each, as a busy server sends it.
+std::string long_lobby_list(int count)
+{
+    std::string list = R"({"op":"lobby_list","lobbies":[)";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        list += (i ? "," : "") + std::string(R"({"lobby_id":"lobby-)") + n + R"(-0123456789abcdef","name":"Evening league room )" +
+                n + R"( - all welcome, bring snacks","game_name":"G","game_version":"1.0.0","player_count":1,"max_slots":4,)"
+                R"("has_password":false,"host_endpoint":"203.0.113.7:7)" + n +
+                R"(","lan_endpoints":["192.168.1.20:7777","10.0.0.20:7777","172.16.0.20:7777","192.168.50.20:7777"]})";
+    }
+    return list + "]}";
+}
+
+TEST_F(LobbyNet, AFullLobbyListArrivesWholeAndOnlyAFrameBeyondTheBoundEndsTheLink)
+{
+    FakeLobbyServer server;
+    psx_lobby_set_game_identity("G", "1.0.0");
+    ASSERT_TRUE(open(server));
+    const struct {
+        int lobbies;
+        int listed;
+    } cases[] = {{17, 17}, {PSX_LOBBY_MAX_LIST, PSX_LOBBY_MAX_LIST}, {PSX_LOBBY_MAX_LIST + 8, PSX_LOBBY_MAX_LIST}};
+    for (const auto& c : cases) {
+        const std::string list = long_lobby_list(c.lobbies);
+        ASSERT_TRUE(server.send_frame(list));
+        ASSERT_TRUE(pump_until([&] { return psx_lobby_list_count() == c.listed; }))
+            << c.lobbies << " lobbies in " << list.size() << " bytes: " << psx_lobby_list_count();
+        EXPECT_EQ(psx_lobby_connected(), 1u);
+        PsxLobbyListEntry last{};
+        ASSERT_EQ(psx_lobby_list_get(c.listed - 1, &last), 1);
+        EXPECT_EQ(std::string(last.lobby_id), "lobby-" + std::to_string(c.listed - 1) + "-0123456789abcdef");
+        EXPECT_EQ(last.max_slots, 4);
+    }
+
+    // A frame longer than the client's stated bound can never be taken whole: the link ends.
+    ASSERT_TRUE(server.send_frame(std::string(KNET_WS_MAX_RECEIVED_FRAME + 1, ' ')));
+    ASSERT_TRUE(pump_until([] { return psx_lobby_connected() == 0; }));
+}
+
 TEST_F(LobbyNet, ListedLobbiesGetRoundTripsWithinTheRun)
 {
     Responder live(47100), silent(47200);

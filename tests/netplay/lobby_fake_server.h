@@ -176,10 +176,14 @@ public:
         std::string frame(1, char(0x80 | opcode));
         if (payload.size() < 126) {
             frame += char(payload.size());
-        } else {
+        } else if (payload.size() <= 0xFFFF) {
             frame += char(126);
             frame += char(payload.size() >> 8);
             frame += char(payload.size() & 0xFF);
+        } else {
+            frame += char(127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame += char((uint64_t(payload.size()) >> shift) & 0xFF);
         }
         return frame + payload;
     }

@@ -249,6 +249,8 @@ inline const PsxNetMachine* toy_machine()
         // A loaded toy state is whole: nothing to resync, and the next frame simply runs.
         [](CPUState*) {},
         nullptr,
+        // A frame of the toy ends between its interrupts.
+        [](const CPUState*) { return 0; },
     };
     return &m;
 }

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "netplay/psx_netplay_admit.h"
+#include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_snap.h"
+#include "netplay/sched/qvo_sched_internal.h"
 #include "netplay/sched/qvo_snap_ring.h"
 #include "netplay/psx_netplay_start.h"
 #include "tests/netplay/np_harness.h"
@@ -91,6 +93,86 @@ TEST(NetplayStart, TheSlotsSignPicksTheSeatAndAStartIsRefusedWithoutARequest)
     EXPECT_EQ(-3, psx_netplay_start(&c));
     EXPECT_EQ(0, psx_netplay_active());
     np_test::g_toy = nullptr;
+}
+
+// A rollback start binds the scheduler with every operation slot filled from the rollback host, the
+// two slots the runtime leaves to the scheduler empty, and the force-TURN flag from its switch (a
+// value beginning with 1 or 0) or else the record.
+TEST(NetplayStart, TheSchedulersGateTableIsFilledFromTheRollbackHost)
+{
+    np_test::ToyMachine toy;
+    int64_t now = 1;
+    toy.clock = &now;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    struct Case {
+        const char* force_env;  // null: unset
+        int32_t record;
+        int forced_relay;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0}, {nullptr, 1, 1}, {"0", 1, 0}, {"1", 0, 1}, {"yes", 1, 1}, {"yes", 0, 0},
+    };
+    for (const Case& c : cases) {
+        PsxNetplayConfig config;
+        psx_netplay_config_defaults(&config);
+        config.enabled = 1;
+        config.mode = kNetModeRollback;
+        config.force_turn = c.record;
+        psx_netplay_copy_address(config.bind, "127.0.0.1:0");
+        if (c.force_env)
+            setenv("PSX_NET_FORCE_TURN", c.force_env, 1);
+        ASSERT_EQ(0, psx_netplay_start(&config));
+        unsetenv("PSX_NET_FORCE_TURN");
+        const QvoSchedHostGates& g = g_qs.sb;
+        EXPECT_EQ(c.forced_relay, g.forced_relay) << (c.force_env ? c.force_env : "unset") << " " << c.record;
+        EXPECT_EQ(nullptr, g.delay_floor_cell);
+        EXPECT_EQ(nullptr, g.user);
+        ASSERT_TRUE(g.session_cell && g.delay_cell && g.prediction_cell && g.local_seat_cell && g.now_ms && g.rtt_ms &&
+                    g.episode_active && g.tip_holding && g.lockstep_no_invent && g.lockstep_stall_tag &&
+                    g.media_active && g.desync_hold && g.pre_admit_hold && g.episode_count && g.replay_ticks_total);
+        // No peer yet: no movie, no hold, plain lockstep.
+        EXPECT_FALSE(g.lockstep_no_invent(nullptr));
+        EXPECT_FALSE(g.media_active(nullptr));
+        EXPECT_FALSE(g.desync_hold(nullptr));
+        EXPECT_STREQ("fmv_lockstep", g.lockstep_stall_tag(nullptr));
+        psx_netplay_shutdown();
+        EXPECT_EQ(nullptr, g_qs.sb.lockstep_stall_tag);
+    }
+    psx_netplay_bind_machine(nullptr);
+    np_test::g_toy = nullptr;
+}
+
+TEST(NetplayStart, TheLockstepStallTagNamesTheMostSpecificReason)
+{
+    struct Case {
+        bool media, desync, heal, settle;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {true, true, true, true, "fmv_media"},        {false, true, true, true, "fmv_desync_hold"},
+        {false, false, true, true, "heal_sticky"},    {false, false, false, true, "fmv_settle"},
+        {false, false, false, false, "fmv_lockstep"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.tag, np_rb_lockstep_reason(c.media, c.desync, c.heal, c.settle));
+}
+
+// A finished frame's commit: a resimulated frame always sends one; a live frame sends none while
+// the rollback tip is held or a movie plays.
+TEST(NetplayCommit, AFrameCommitGoesOutUnlessTheTipIsHeldOrAMoviePlays)
+{
+    struct Case {
+        bool rollback, tip_held, resimulating, movie, due;
+    };
+    const Case cases[] = {
+        {false, false, false, false, true}, {false, false, false, true, false}, {true, false, false, false, true},
+        {true, true, false, false, false},  {true, false, false, true, false},  {true, true, true, false, true},
+        {true, false, true, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.due, np_frame_commit_due(c.rollback, c.tip_held, c.resimulating, c.movie))
+            << c.rollback << c.tip_held << c.resimulating << c.movie;
 }
 
 TEST(NetplayConfig, EnvironmentSelectsOnlyTheValuesItKnows)

@@ -30,13 +30,17 @@ struct Rig {
     int frozen = 0;
     int hle = 1;
     bool hidden_state = false;  // a value outside the snapshot feeds the machine: replays cannot agree
+    bool load_drifts = false;   // a load gives back one byte changed, the same at every load
     uint8_t hidden = 0;
     bool no_safe_pc = false;
+    bool irq_due = false;  // every check is about to deliver an interrupt
     bool save_fails = false;
     std::vector<uint16_t> mash_words;
 };
 
 Rig* g_rig = nullptr;
+constexpr size_t kDriftByte = 9;
+constexpr uint8_t kDriftFlip = 0x55;
 
 std::vector<uint8_t> toy_blob()
 {
@@ -64,9 +68,12 @@ const PsxNetMachine* rig_machine()
             if (n < pads || !g_toy->restore(std::vector<uint8_t>(d, d + n - pads)))
                 return 0;
             std::memcpy(g_toy->pads, d + n - pads, pads);
+            if (g_rig->load_drifts)
+                g_toy->ram[kDriftByte] ^= kDriftFlip;
             return 1;
         };
         r.last_irq_check_pc = [] { return g_rig->no_safe_pc ? 0u : kToyResumePc; };
+        r.interrupt_in_flight = [](const CPUState*) { return int(g_rig->irq_due); };
         return r;
     }();
     return &m;
@@ -223,29 +230,34 @@ TEST_F(SelfCheck, WindowsFollowTheIntervalAndSpanHeldToTheirRanges)
     }
 }
 
-// Only differences between the second and the third replay fail a window: an injected fault makes
-// one cold mismatch at the middle frame, state outside the snapshot makes every frame diverge.
-TEST_F(SelfCheck, TheVerdictCountsOnlyTheWarmComparison)
+// Any difference fails a window: an injected fault (one cold mismatch at the middle frame), a load
+// that does not give back the saved state (restore drift only; the replays agree among themselves),
+// and state outside the snapshot (every comparison).
+TEST_F(SelfCheck, AnyDifferenceFailsTheWindow)
 {
     struct Case {
         const char* fault;
-        bool hidden_state;
+        bool hidden_state, load_drifts;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"0", false, {"win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; restore-drift 0/8 (pass=1 fail=0)"}},
-        {"1",
-         false,
+        {"0", false, false,
+         {"win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; restore-drift 0/8 (pass=1 fail=0)"}},
+        {"1", false, false,
          {"win#1 fault injected idx=4", "win#1 COLD idx=4 parts=ram ",
-          "win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=1/8; restore-drift 0/8 (pass=1 fail=0)"}},
-        {"0",
-         true,
+          "win#1 FAIL warm-resim(#2vs#3) mismatched=0/8 first_idx=0; cold(#1vs#2) mismatched=1/8 first_idx=4; "
+          "restore-drift 0/8 (pass=0 fail=1)"}},
+        {"0", false, true,
+         {"win#1 FAIL warm-resim(#2vs#3) mismatched=0/8 first_idx=0; cold(#1vs#2) mismatched=0/8 first_idx=0; "
+          "restore-drift 8/8 (first idx=0 parts=ram) (pass=0 fail=1)"}},
+        {"0", true, false,
          {"win#1 DIVERGE idx=0 parts=ram ",
           "win#1 FAIL warm-resim(#2vs#3) mismatched=8/8 first_idx=0; cold(#1vs#2) mismatched=8/8 first_idx=0; "
           "restore-drift 8/8 (first idx=0 parts=ram) (pass=0 fail=1)"}},
     };
     for (const Case& c : cases) {
         rig_.hidden_state = c.hidden_state;
+        rig_.load_drifts = c.load_drifts;
         init({{"PSX_RB_SELFCHECK_SPAN", "8"}, {"PSX_RB_SELFCHECK_FAULT", c.fault}});
         const std::string log = run(int(kFirstWindow + 8 * 5 + 1));
         for (const std::string& line : c.expected)
@@ -259,15 +271,17 @@ TEST_F(SelfCheck, AnObstacleAbortsOnlyItsWindow)
 {
     struct Case {
         const char* reason;
-        bool no_safe_pc, save_fails, savestate_in_record;
+        bool no_safe_pc, irq_due, save_fails, savestate_in_record;
     };
     const Case cases[] = {
-        {"no BB-edge save opportunity", true, false, false},
-        {"snap save failed", false, true, false},
-        {"user savestate during record", false, false, true},
+        {"no BB-edge save opportunity", true, false, false, false},
+        {"no BB-edge save opportunity", false, true, false, false},
+        {"snap save failed", false, false, true, false},
+        {"user savestate during record", false, false, false, true},
     };
     for (const Case& c : cases) {
         rig_.no_safe_pc = c.no_safe_pc;
+        rig_.irq_due = c.irq_due;
         rig_.save_fails = c.save_fails;
         init({});
         std::string log = run(int(kFirstWindow + 2));

@@ -9,6 +9,7 @@
 #include "netplay/rollback/psx_netplay_rb_host.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_sched.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using np_test::LinkScript;
 using np_test::Match;
 using np_test::Peer;
+using np_test::g_toy;
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -302,6 +304,98 @@ TEST(NetplaySession, SynchronisedLoadPutsBothPeersInTheSameStateAndResumesLockst
     EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
     EXPECT_EQ(0, mismatch(m, m.host));
     EXPECT_GE(m.guest.toy.frames, before + 200);
+}
+
+// One peer's frame loop alone, inside with_peer, for at most `passes` passes or until it has run
+// `frames` more frames; the other peer sends nothing meanwhile.
+void solo_frames(uint32_t frames, uint32_t passes)
+{
+    const uint32_t until = g_toy->frames + frames;
+    for (uint32_t pass = 0; pass < passes && g_toy->frames < until; ++pass) {
+        psx_netplay_pump();
+        if (psx_netplay_needs_local_sample()) {
+            const PsxNetPad pad = np_test::scripted_pad(psx_netplay_local_slot(), psx_netplay_sim_tick());
+            psx_netplay_stage_local(&pad);
+        }
+        if (psx_netplay_poll_admit()) {
+            g_toy->run_frame();
+            psx_netplay_finish_frame();
+        }
+        ++*g_toy->clock;
+    }
+}
+
+// While a synchronised load is applied in rollback mode, frames are admitted without the
+// scheduler: with the peer silent, ordinary rollback admission soon waits for it, the load barrier
+// predicts its input and admits every frame, and clears its stall tag.
+TEST(NetplaySession, ARollbackLoadBarrierPredictsTheSilentPeerWhereTheSchedulerWaits)
+{
+    struct Case {
+        int32_t sync_state;
+        bool keeps_running;
+    };
+    const Case cases[] = {{kSyncIdle, false}, {kSyncLoadApplying, true}};
+    constexpr uint32_t kAhead = 40;
+    for (const Case& c : cases) {
+        Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+        m.start();
+        ASSERT_TRUE(m.run_until(80, 40000));
+        const uint32_t start = m.guest.toy.frames;
+        const std::string tag = m.at(m.guest, [&] {
+            if (c.sync_state == kSyncLoadApplying)
+                g_toy->pending_load = 0;  // the load the savestate service has not reached yet
+            g_np.sync_state = c.sync_state;
+            solo_frames(kAhead, kAhead * 20);
+            g_toy->pending_load = -1;
+            g_np.sync_state = kSyncIdle;
+            return std::string(qvo_sched_admit_stall_tag());
+        });
+        EXPECT_EQ(c.keeps_running, m.guest.toy.frames == start + kAhead) << c.sync_state << " ran "
+                                                                          << m.guest.toy.frames - start;
+        if (c.keeps_running)
+            EXPECT_EQ("", tag);
+        else
+            EXPECT_NE("", tag);
+    }
+}
+
+// The catch-up budget of a peer behind the other: frames it may run back to back, none while the
+// rollback host holds after a movie (an FMV desync hold, a sticky post-movie heal).
+TEST(NetplaySession, TheCatchUpBudgetIsZeroWhileTheHostHoldsAfterAMovie)
+{
+    setenv("PSX_NET_CATCHUP_CAP", "8", 1);
+    struct Case {
+        const char* name;
+        bool desync_hold, heal_sticky;
+        bool budget;
+    };
+    const Case cases[] = {
+        {"behind", false, false, true}, {"desync hold", true, false, false}, {"sticky heal", false, true, false}};
+    for (const Case& c : cases) {
+        Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+        m.start();
+        ASSERT_TRUE(m.run_until(80, 40000));
+        m.at(m.host, [] {
+            solo_frames(4, 400);
+            return 0;
+        });
+        m.at(m.guest, [] {
+            psx_netplay_pump();
+            return 0;
+        });
+        const int budget = m.at(m.guest, [&] {
+            const uint32_t live = psx_netplay_sim_tick();
+            if (c.desync_hold) {
+                g_rbh.fmv_unmatched_desync = 1;
+                g_rbh.media.desync_arm_sim = live;
+            }
+            if (c.heal_sticky)
+                g_rbh.media.heal_sticky_until = live + 100;
+            return psx_netplay_catchup_budget();
+        });
+        EXPECT_EQ(c.budget, budget > 0) << c.name << " " << budget;
+    }
+    unsetenv("PSX_NET_CATCHUP_CAP");
 }
 
 // A load travels only when the guest cannot use its own copy: a different file, or an identical one

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/byte_io.h"
+
 namespace overlay_code {
 
 // v0 = a0 + (a0 - 1) + ... + 1, stored at a1, v1 = v0 + 1.
@@ -31,5 +33,17 @@ inline const std::vector<uint32_t> kMul = {
 };
 // Where kMul follows kSum.
 inline constexpr uint32_t kMulOffset = 0x40;
+
+// The file the disc programs load: kSum at +0, kMul at kMulOffset, as little-endian bytes.
+inline std::vector<uint8_t> file_bytes()
+{
+    std::vector<uint32_t> words = kSum;
+    words.resize(kMulOffset / 4, 0);
+    words.insert(words.end(), kMul.begin(), kMul.end());
+    std::vector<uint8_t> bytes(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        platform::le_put_u32(bytes.data() + 4 * i, words[i]);
+    return bytes;
+}
 
 }  // namespace overlay_code

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/overlay_preworker.h"
-#include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/overlay/code_provider.h"
@@ -41,14 +40,6 @@ inline constexpr uint32_t kCases = 4;
 inline constexpr uint32_t kFrameLimit = 1000000;          // the run ends by the hook long before
 inline constexpr uint32_t kFramesAfterNative = 30;
 inline constexpr auto kRunDeadline = std::chrono::seconds(45);
-
-// The file's code: overlay_code::kSum at +0, overlay_code::kMul at +0x40.
-const std::vector<uint32_t> kOverlayWords = [] {
-    std::vector<uint32_t> w = overlay_code::kSum;
-    w.resize(overlay_code::kMulOffset / 4, 0);
-    w.insert(w.end(), overlay_code::kMul.begin(), overlay_code::kMul.end());
-    return w;
-}();
 
 struct Result {
     uint32_t v0, stored;
@@ -80,14 +71,6 @@ void frame_services(uint32_t callback)
         s_watch.timed_out = true;
         e2e_test::set_run_stop_after(callback);
     }
-}
-
-std::vector<uint8_t> overlay_bytes()
-{
-    std::vector<uint8_t> bytes(kOverlayWords.size() * 4);
-    for (size_t i = 0; i < kOverlayWords.size(); ++i)
-        platform::le_put_u32(bytes.data() + 4 * i, kOverlayWords[i]);
-    return bytes;
 }
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
@@ -128,7 +111,7 @@ protected:
         fixture::IsoBuilder iso("CORVANE");
         std::string error;
         EXPECT_TRUE(iso.add_file("SZZZ_123.45", fixture_.exe, &error)) << error;
-        EXPECT_TRUE(iso.add_file("OVL/CODE.BIN", overlay_bytes(), &error)) << error;
+        EXPECT_TRUE(iso.add_file("OVL/CODE.BIN", overlay_code::file_bytes(), &error)) << error;
         EXPECT_TRUE(iso.add_system_cnf("SZZZ_123.45", &error)) << error;
         fixture::WrittenDisc written;
         EXPECT_TRUE(fixture::write_data_disc(iso, folder_.path() / "ovl", &written, &error)) << error;
@@ -187,7 +170,7 @@ TEST_F(OverlayDisc, CodeLoadedFromTheDiscIsCapturedCompiledAndThenRunsNativelyWi
     const nlohmann::json status = nlohmann::json::parse(status_text);
     ASSERT_FALSE(s_watch.timed_out) << "no native call within the deadline: " << status.dump() << " / "
                                     << overlay_loader_last_msg() << " / gate " << overlay_autocapture_gate_name();
-    EXPECT_EQ(run.word(e2e_test::fixture_symbol(fixture_, "ovl_bytes")), overlay_bytes().size());
+    EXPECT_EQ(run.word(e2e_test::fixture_symbol(fixture_, "ovl_bytes")), overlay_code::file_bytes().size());
 
     // Interpreted first: the load was captured and the capture file written from the run's evidence.
     EXPECT_GE(overlay_capture_count(), 1);

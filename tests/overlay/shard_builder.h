@@ -65,12 +65,14 @@ inline std::string returning_v0(uint32_t entry, uint32_t v0, uint32_t cycles = 0
     return text;
 }
 
-inline std::filesystem::path tag_folder(const std::filesystem::path& root, const char* backend)
+// The shard folder the loader reads for a game and a codegen configuration hash.
+inline std::filesystem::path tag_folder(const std::filesystem::path& root, const char* backend,
+                                        const std::string& game_id = kGameId, uint32_t config_hash = kConfigHash)
 {
     char tag[64];
     std::snprintf(tag, sizeof tag, "cg%d_%08x_gc%08x_f%u", kOverlayContractVersion, kOverlayCodegenIdentity,
-                  kConfigHash, kOverlayFlavour);
-    return root / kGameId / backend / kOverlayArchAbi / tag;
+                  config_hash, kOverlayFlavour);
+    return root / game_id / backend / kOverlayArchAbi / tag;
 }
 
 inline bool have_compiler(const char* cc)

@@ -141,3 +141,35 @@ TEST(AtomicFile, LinkedTargetWritesThroughTheLink)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AtomicFile, MoveWithoutReplacingNeverLosesTheFileAtTheTarget)
+{
+    const struct {
+        const char* name;
+        bool target_exists;
+        bool source_exists;
+        bool moved, taken;
+    } cases[] = {
+        {"a free name", false, true, true, false},
+        {"a name that is taken", true, true, false, true},
+        {"no source", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        if (c.source_exists)
+            dir.write("from", "broken");
+        if (c.target_exists)
+            dir.write("to", "kept");
+        bool taken = !c.taken;
+        std::string error;
+        EXPECT_EQ(platform::rename_no_replace(dir.path() / "from", dir.path() / "to", &taken, &error), c.moved) << c.name;
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_EQ(error.empty(), c.moved) << c.name << ": " << error;
+        EXPECT_EQ(TempFolder::read(dir.path() / "to"), c.target_exists ? "kept" : c.moved ? "broken" : "") << c.name;
+        EXPECT_EQ(fs::exists(dir.path() / "from"), c.source_exists && !c.moved) << c.name;
+    }
+}
+
+}  // namespace

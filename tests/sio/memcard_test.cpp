@@ -151,6 +151,64 @@ TEST_F(MemcardTest, ExistingCardsLoadAndShortOnesAreRejectedUnchanged)
     EXPECT_EQ(memcard_summary_path(card1_.c_str(), nullptr), -1);
 }
 
+TEST_F(MemcardTest, CardsThatCannotBeUsedAreShownAndNeverWritten)
+{
+    static std::vector<std::string> shown;
+    shown.clear();
+    memcard_set_notice_sink([](const char* text) { shown.push_back(text); });
+    const fs::path blocker = folder_.write("blocker", "a file where the card's folder should be");
+    const std::string uncreatable = (blocker / "card2.mcd").string();
+    struct Case {
+        Bytes card1;  // empty: none
+        const char* card2_path;
+        std::vector<std::string> shown;
+        int present1, present2;
+    };
+    Bytes not_a_card(kMemcardBytes, 0x00);
+    Bytes too_long = blank_card();
+    too_long.resize(kMemcardBytes + 1, 0x00);
+    const Case cases[] = {
+        {Bytes(kMemcardBytes - 1, 0x11), nullptr, {"Memory card 1 left out: wrong size"}, 0, 1},
+        {not_a_card, nullptr, {"Memory card 1 left out: not a card"}, 0, 1},
+        {too_long, nullptr, {"Memory card 1 is read-only: too big"}, 1, 1},
+        {blank_card(), uncreatable.c_str(), {"Memory card 2 could not be created"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        write_bytes(card1_, c.card1);
+        fs::remove(card2_);
+        const MemcardSlotConfig slots[2] = {{1, nullptr}, {1, c.card2_path}};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        memcard_init_slots(folder_.path().c_str(), slots);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_NE(err.find("corvane: card slot="), std::string::npos) << err;
+        EXPECT_EQ(memcard_is_present(0), c.present1);
+        EXPECT_EQ(memcard_is_present(1), c.present2);
+        const Bytes data(kSector, 0x42);
+        memcard_write_sector(0, 100, data.data());
+        memcard_flush_all();
+        if (c.present1 == 0 || memcard_is_read_only(0) != 0) {
+            EXPECT_EQ(file_bytes(card1_), c.card1) << "a card left out or read-only is never written";
+        }
+    }
+    // A card that cannot be saved any more is shown once, until a save succeeds again.
+    init_both(folder_.path());
+    shown.clear();
+    memcard_rebind_paths((blocker / "card1.mcd").c_str(), nullptr);
+    const Bytes data(kSector, 0x43);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        memcard_write_sector(0, 300, data.data());
+        memcard_flush(0);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, std::vector<std::string>{"Memory card 1 could not be saved"});
+    memcard_set_notice_sink(nullptr);
+}
+
 TEST_F(MemcardTest, DisabledSlotIsLoggedAndTouchesNoFile)
 {
     const MemcardSlotConfig slots[2] = {{0, nullptr}, {1, nullptr}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_io.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/diag/diag_folder.h"
 #include "runtime/spu/audio_trace.h"
 #include "tests/support/temp_folder.h"
@@ -19,6 +20,7 @@ class AudioTraceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        debug_rings_arm();
         audio_trace_init();
         diag_folder_set(folder_.path());
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "runtime/diag/debug_rings.h"
 #include "runtime/spu/spu_diag.h"
 #include "runtime/spu/spu_voice_lanes.h"
 #include "tests/spu/spu_fixture.h"
@@ -19,6 +20,7 @@ protected:
     void SetUp() override
     {
         SpuTest::SetUp();
+        debug_rings_arm();
         spu_write(kSpuCntAddr, kCntOn);
         spu_write(kMainVolL, 0x3FFF);
         spu_write(kMainVolR, 0x3FFF);

@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane_test {
@@ -25,16 +25,11 @@ inline constexpr const char* kFakeToolkitWarning = "Gtk-WARNING: mapped without 
 
 class FakeFileDialog {
 public:
-    FakeFileDialog() : old_path_(env("PATH")), old_display_(env("DISPLAY"))
+    FakeFileDialog()
     {
-        const std::string bin = folder_.path().string();
-        setenv("PATH", (bin + ":" + old_path_.value_or("/usr/bin:/bin")).c_str(), 1);
-        setenv("DISPLAY", kNoSuchDisplay, 1);
-    }
-    ~FakeFileDialog()
-    {
-        restore("PATH", old_path_);
-        restore("DISPLAY", old_display_);
+        const char* path = std::getenv("PATH");
+        env_.set("PATH", folder_.path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        env_.set("DISPLAY", kNoSuchDisplay);
     }
     FakeFileDialog(const FakeFileDialog&) = delete;
     FakeFileDialog& operator=(const FakeFileDialog&) = delete;
@@ -59,22 +54,10 @@ public:
     }
 
 private:
-    static std::optional<std::string> env(const char* name)
-    {
-        const char* v = std::getenv(name);
-        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
     std::string file(const char* name) const { return (folder_.path() / name).string(); }
 
     TempFolder folder_{"corvane_dialog"};
-    std::optional<std::string> old_path_, old_display_;
+    ScopedEnv env_;
 };
 
 }  // namespace corvane_test

@@ -9,6 +9,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/diag/debug_rings.h"
 #include "runtime/widescreen/ws_census.h"
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_evidence.h"
@@ -222,6 +223,7 @@ TEST_F(WsEvidence, CensusDumpStaysInsideItsFolder)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("ws_census_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    debug_rings_arm();
     gpu_ws_census_set_folder(dir);
     frame(9000);
     const uint64_t seq = gpu_ws_census_seq();

@@ -1,8 +1,9 @@
 // One frame through the Vulkan renderer: a 320 x 240 screen tiled with textured, gouraud-shaded
 // triangles (4-bit CLUT texture, texels about 1:1, two per square tile of 16 or 80 pixels, the same
 // screen as the software rasteriser's benchmark), then presented; at 1x and at scale 2. Pixels
-// counted are 1x screen pixels. The context is made once, so the scale is fixed per process: pass
-// --scale=2 before the benchmark arguments for the scaled run.
+// counted are 1x screen pixels over real time: the device's own threads draw, so the main thread's
+// CPU time says nothing of a frame's cost. The context is made once, so the scale is fixed per
+// process: pass --scale=2 before the benchmark arguments for the scaled run.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,7 @@ void BM_VulkanFrame(benchmark::State& state)
     count_screen_pixels(state);
     state.counters["scale"] = vkb_scale();
 }
-BENCHMARK(BM_VulkanFrame)->Arg(16)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VulkanFrame)->Arg(16)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

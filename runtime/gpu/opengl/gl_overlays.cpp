@@ -1,17 +1,14 @@
 #include "runtime/gpu/opengl/gl_overlays.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/gpu/overlay_layout.h"
 #include "runtime/savestate/savestate.h"
 
 namespace glr {
 namespace {
-
-constexpr int kRewindFullHeight = 3840;
-constexpr int kBaseLines = 480;
 
 const GlOsdProviders* s_osd = nullptr;
 
@@ -124,27 +121,17 @@ void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dst_w, int dst_
 
 void draw_overlays(const Overlays& o, int W, int H, GLuint vao)
 {
-    const GlOsdScale sc = gl_osd_scale(H);
-    const int k = sc.scale, m = sc.margin;
+    const auto draw = [&](const OverlayImage& image, const OverlayPlace& at) {
+        gl_draw_osd_image(image.pixels, image.w, image.h, at.w, at.h, at.x, at.y, W, H, vao);
+    };
     if (o.osd.pixels != nullptr)
-        gl_draw_osd_image(o.osd.pixels, o.osd.w, o.osd.h, k * o.osd.w, k * o.osd.h, m, m, W, H, vao);
-    if (o.volume.pixels != nullptr) {
-        const int dw = k * o.volume.w, dh = k * o.volume.h;
-        int x = W - dw - m;
-        if (x < m)
-            x = m;
-        int y = (H - dh) / 2;
-        if (y < m)
-            y = m;
-        gl_draw_osd_image(o.volume.pixels, o.volume.w, o.volume.h, dw, dh, x, y, W, H, vao);
-    }
-    if (o.rewind.pixels != nullptr) {
-        const int rh = int64_t(H) * o.rewind.h < kRewindFullHeight ? o.rewind.h : int(int64_t(H) * o.rewind.h / kBaseLines);
-        const int top = H - int(std::floor(float(rh) * o.slide + 0.5f));
-        gl_draw_osd_image(o.rewind.pixels, o.rewind.w, o.rewind.h, W, rh, 0, top, W, H, vao);
-    }
+        draw(o.osd, overlay_message_place(W, H, o.osd.w, o.osd.h));
+    if (o.volume.pixels != nullptr)
+        draw(o.volume, overlay_volume_place(W, H, o.volume.w, o.volume.h));
+    if (o.rewind.pixels != nullptr)
+        draw(o.rewind, overlay_rewind_place(W, H, o.rewind.w, o.rewind.h, o.slide));
     if (o.menu.pixels != nullptr)
-        gl_draw_osd_image(o.menu.pixels, o.menu.w, o.menu.h, W, H, 0, 0, W, H, vao);
+        draw(o.menu, overlay_menu_place(W, H));
 }
 
 }  // namespace glr

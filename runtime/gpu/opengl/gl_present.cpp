@@ -208,17 +208,6 @@ GlLetterbox gl_letterbox(int W, int H, int num, int den, int force_4_3)
     return lb;
 }
 
-GlOsdScale gl_osd_scale(int H)
-{
-    constexpr int kBaseLines = 480, kTopLines = 4319, kTopScale = 8, kBaseMargin = 8;
-    if (H < kBaseLines)
-        return GlOsdScale{1, kBaseMargin};
-    if (H > kTopLines)
-        return GlOsdScale{kTopScale, kBaseMargin * kTopScale};
-    const int k = H / kBaseLines;
-    return GlOsdScale{k, kBaseMargin * k};
-}
-
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3)
 {
     if (s_ctx == nullptr || !s_raster_ok)

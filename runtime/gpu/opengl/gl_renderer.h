@@ -76,11 +76,6 @@ struct GlLetterbox {
     bool bars;       // the picture does not cover the window
 };
 GlLetterbox gl_letterbox(int W, int H, int num, int den, int force_4_3);
-// The OSD scale and margin at a window height.
-struct GlOsdScale {
-    int scale, margin;
-};
-GlOsdScale gl_osd_scale(int window_h);
 
 // ---- frame interpolation ----------------------------------------------------------------------
 void gl_renderer_set_interpolation(int enable, double host_hz, double target_fps, int blend);

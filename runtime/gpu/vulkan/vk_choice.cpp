@@ -9,7 +9,6 @@ constexpr int kScoreDiscrete = 2;
 constexpr int kScoreOther = 1;
 constexpr int kVramW = 1024;
 constexpr int kVramH = 512;
-constexpr int kOverlayInset = 8;
 constexpr int kCpuFullRows = 240;
 
 bool overlaps(const VkcRect& r, int left, int right, int top, int bottom)
@@ -186,24 +185,6 @@ VkcBox vkc_clip_display_area(int x, int y, int w, int h)
     return VkcBox{x, y, w, h};
 }
 
-VkcBox vkc_message_position(int w, int h) { return VkcBox{kOverlayInset, kOverlayInset, w, h}; }
-
-VkcBox vkc_volume_position(int win_w, int win_h, int w, int h)
-{
-    return VkcBox{w + kOverlayInset < win_w ? win_w - w - kOverlayInset : kOverlayInset,
-                  h < win_h ? (win_h - h) / 2 : kOverlayInset, w, h};
-}
-
-VkcBox vkc_rewind_position(int win_w, int win_h, int w, int h, float slide)
-{
-    return VkcBox{w < win_w ? (win_w - w) / 2 : 0, win_h - int(std::lround(double(h) * slide)), w, h};
-}
-
-VkcBox vkc_menu_position(int win_w, int win_h, int w, int h)
-{
-    return VkcBox{w < win_w ? (win_w - w) / 2 : 0, h < win_h ? (win_h - h) / 2 : 0, w, h};
-}
-
 VkcCopy vkc_clip_overlay(int win_w, int win_h, int x, int y, int w, int h)
 {
     VkcCopy c{0, 0, x, y, w, h};
@@ -224,4 +205,13 @@ VkcCopy vkc_clip_overlay(int win_w, int win_h, int x, int y, int w, int h)
     if (c.w < 1 || c.h < 1)
         c.w = c.h = 0;
     return c;
+}
+
+void vkc_scale_overlay(const uint32_t* pixels, int w, int h, int dw, int dh, const VkcCopy& c, uint32_t* out)
+{
+    for (int y = 0; y < c.h; ++y) {
+        const uint32_t* row = pixels + size_t(int64_t(c.sy + y) * h / dh) * size_t(w);
+        for (int x = 0; x < c.w; ++x)
+            *out++ = row[int64_t(c.sx + x) * w / dw];
+    }
 }

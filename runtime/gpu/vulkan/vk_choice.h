@@ -92,14 +92,12 @@ VkcBox vkc_wide_box(int win_w, int win_h, int target_w, int margin);
 // The display area clipped to VRAM (no wrap): width and height become 0 when nothing is left.
 VkcBox vkc_clip_display_area(int x, int y, int w, int h);
 
-// Where each overlay goes in a W x H window.
-VkcBox vkc_message_position(int w, int h);
-VkcBox vkc_volume_position(int win_w, int win_h, int w, int h);
-VkcBox vkc_rewind_position(int win_w, int win_h, int w, int h, float slide);
-VkcBox vkc_menu_position(int win_w, int win_h, int w, int h);
 // The part of a w x h image at (x, y) inside the window: source offset in sx, sy; w or h 0 when
 // nothing is visible.
 struct VkcCopy {
     int sx, sy, dx, dy, w, h;
 };
 VkcCopy vkc_clip_overlay(int win_w, int win_h, int x, int y, int w, int h);
+// The visible part c of a w x h picture scaled to dw x dh by nearest neighbour (as the OpenGL and
+// software presenters draw it), written row after row, c.w pixels a row, to out.
+void vkc_scale_overlay(const uint32_t* pixels, int w, int h, int dw, int dh, const VkcCopy& c, uint32_t* out);

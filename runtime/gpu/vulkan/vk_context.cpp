@@ -34,6 +34,7 @@ uint16_t* s_vram = nullptr;
 bool s_ctx_ok = false;
 bool s_ready = false;
 bool s_sc_rebuild_due = false;
+bool s_failed = false;
 
 namespace {
 
@@ -222,6 +223,18 @@ void vk_log(const char* fmt, ...)
     std::fflush(stdout);
 }
 
+bool vk_result_ok(VkResult r, const char* what)
+{
+    if (r == VK_SUCCESS)
+        return true;
+    if (!s_failed)
+        vk_log("%s failed (VkResult %d); nothing more is presented through Vulkan", what, int(r));
+    s_failed = true;
+    return false;
+}
+
+int vk_renderer_failed() { return s_failed ? 1 : 0; }
+
 int create_swapchain()
 {
     VkSurfaceCapabilitiesKHR caps{};
@@ -346,6 +359,7 @@ void vk_renderer_shutdown()
     s_queue = VK_NULL_HANDLE;
     s_ready = false;
     s_ctx_ok = false;
+    s_failed = false;
     s_frame_idx = 0;
     vk_upload_reset_state();
     vk_draw_reset_state();

@@ -59,6 +59,12 @@ extern uint16_t* s_vram;
 extern bool s_ctx_ok;
 extern bool s_ready;
 extern bool s_sc_rebuild_due;
+// Set by the first failed submit, present or wait: the context submits and presents nothing more.
+extern bool s_failed;
+
+// True for VK_SUCCESS. Any other result of what (a submit, a present, a wait) marks the context
+// failed and says so once.
+bool vk_result_ok(VkResult r, const char* what);
 
 int create_swapchain();
 void destroy_swapchain();

@@ -3,12 +3,15 @@
 // slot's command buffer, copies the overlays on top, submits, presents and files the counters.
 #include <cstring>
 
+#include "runtime/gpu/overlay_layout.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
 namespace {
 
-constexpr uint64_t kNoTimeout = UINT64_MAX;
+// A frame slot's previous frame, or a swapchain image, that is not ready within this time is taken
+// as a device that stopped answering.
+constexpr uint64_t kFrameWaitNs = 5'000'000'000;
 constexpr int kOverlays = 4;
 
 VkOverlaySources s_sources{};
@@ -68,20 +71,23 @@ bool acquire_present(Frame* f)
 {
     // A swapchain that could not be rebuilt (a window without area) is tried again at each present;
     // until then frames are skipped.
+    if (s_failed)
+        return false;
     if ((s_swapchain == VK_NULL_HANDLE || s_sc_rebuild_due) && !rebuild_swapchain())
         return false;
     const int slot = int(s_frame_idx % VK_FRAME_SLOTS);
-    p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, kNoTimeout);
+    if (!vk_result_ok(p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, kFrameWaitNs), "waiting for a frame slot"))
+        return false;
     uint32_t index = 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
     const VkResult r =
-        p_vkAcquireNextImageKHR(s_dev, s_swapchain, kNoTimeout, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
+        p_vkAcquireNextImageKHR(s_dev, s_swapchain, kFrameWaitNs, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
     s_perf_cur.acquire_us += vk_elapsed_us(t0);
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_swapchain();
         return false;
     }
-    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
+    if (r != VK_SUBOPTIMAL_KHR && !vk_result_ok(r, "acquiring a swapchain image"))
         return false;
     // A suboptimal image is still shown; the swapchain is remade to the window's new shape next time.
     if (r == VK_SUBOPTIMAL_KHR)
@@ -129,30 +135,31 @@ void blit(const Frame& f, VkImage src, int sx0, int sy0, int sx1, int sy1, const
                      &b, linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
 }
 
-void osd_copy_rect(const Frame& f, const uint32_t* pixels, int w, int h, const VkcBox& at, uint64_t offset)
+// The part of an overlay picture that lands in the window, scaled to its place by nearest neighbour
+// (as the other presenters draw it).
+struct Overlay {
+    const uint32_t* pixels;
+    int w, h;
+    OverlayPlace at;
+    VkcCopy visible;
+};
+
+// Writes the visible part of the scaled picture into the staging buffer at `offset`, row after row,
+// and copies it into the window image.
+void osd_copy_scaled(const Frame& f, const Overlay& o, uint64_t offset)
 {
-    if (w < 1 || h < 1 || pixels == nullptr)
-        return;
-    const VkcCopy c =
-        vkc_clip_overlay(int(s_sc_extent.width), int(s_sc_extent.height), at.x, at.y, w, h);
-    std::memcpy(static_cast<uint8_t*>(s_osd_map[f.slot]) + offset, pixels, size_t(w) * size_t(h) * 4);
-    if (c.w < 1 || c.h < 1)
-        return;
+    const VkcCopy& c = o.visible;
+    vkc_scale_overlay(o.pixels, o.w, o.h, o.at.w, o.at.h, c,
+                      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s_osd_map[f.slot]) + offset));
     VkBufferImageCopy r{};
-    r.bufferOffset = offset + (uint64_t(c.sy) * uint64_t(w) + uint64_t(c.sx)) * 4;
-    r.bufferRowLength = uint32_t(w);
-    r.bufferImageHeight = uint32_t(h);
+    r.bufferOffset = offset;
+    r.bufferRowLength = uint32_t(c.w);
+    r.bufferImageHeight = uint32_t(c.h);
     r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     r.imageOffset = {c.dx, c.dy, 0};
     r.imageExtent = {uint32_t(c.w), uint32_t(c.h), 1};
     p_vkCmdCopyBufferToImage(f.cb, s_osd_buf[f.slot], f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
 }
-
-struct Overlay {
-    const uint32_t* pixels;
-    int w, h;
-    VkcBox at;
-};
 
 int gather_overlays(Overlay* out)
 {
@@ -161,14 +168,20 @@ int gather_overlays(Overlay* out)
     const auto ask = [&](VkOverlayImage source, auto place) {
         const uint32_t* px = nullptr;
         int w = 0, h = 0;
-        if (source != nullptr && source(&px, &w, &h) && px != nullptr)
-            out[n++] = Overlay{px, w, h, place(w, h)};
+        if (source == nullptr || !source(&px, &w, &h) || px == nullptr || w < 1 || h < 1)
+            return;
+        const OverlayPlace at = place(w, h);
+        if (at.w < 1 || at.h < 1)
+            return;
+        const VkcCopy visible = vkc_clip_overlay(W, H, at.x, at.y, at.w, at.h);
+        if (visible.w > 0 && visible.h > 0)
+            out[n++] = Overlay{px, w, h, at, visible};
     };
-    ask(s_sources.message, vkc_message_position);
-    ask(s_sources.volume, [&](int w, int h) { return vkc_volume_position(W, H, w, h); });
+    ask(s_sources.message, [&](int w, int h) { return overlay_message_place(W, H, w, h); });
+    ask(s_sources.volume, [&](int w, int h) { return overlay_volume_place(W, H, w, h); });
     const float slide = s_sources.rewind_slide ? s_sources.rewind_slide() : 0.0f;
-    ask(s_sources.rewind, [&](int w, int h) { return vkc_rewind_position(W, H, w, h, slide); });
-    ask(s_sources.menu, [&](int w, int h) { return vkc_menu_position(W, H, w, h); });
+    ask(s_sources.rewind, [&](int w, int h) { return overlay_rewind_place(W, H, w, h, slide); });
+    ask(s_sources.menu, [&](int, int) { return overlay_menu_place(W, H); });
     return n;
 }
 
@@ -181,7 +194,7 @@ void draw_overlays(const Frame& f)
         return;
     uint64_t total = 0;
     for (int i = 0; i < n; ++i)
-        total += uint64_t(ov[i].w > 0 ? ov[i].w : 0) * uint64_t(ov[i].h > 0 ? ov[i].h : 0) * 4;
+        total += uint64_t(ov[i].visible.w) * uint64_t(ov[i].visible.h) * 4;
     const int s = f.slot;
     if (total > s_osd_cap[s]) {
         if (s_osd_buf[s] != VK_NULL_HANDLE)
@@ -195,10 +208,8 @@ void draw_overlays(const Frame& f)
     }
     uint64_t offset = 0;
     for (int i = 0; i < n; ++i) {
-        if (ov[i].w < 1 || ov[i].h < 1)
-            continue;
-        osd_copy_rect(f, ov[i].pixels, ov[i].w, ov[i].h, ov[i].at, offset);
-        offset += uint64_t(ov[i].w) * uint64_t(ov[i].h) * 4;
+        osd_copy_scaled(f, ov[i], offset);
+        offset += uint64_t(ov[i].visible.w) * uint64_t(ov[i].visible.h) * 4;
     }
 }
 
@@ -228,7 +239,10 @@ void finish_present(const Frame& f)
     si.pCommandBuffers = &f.cb;
     si.signalSemaphoreCount = 1;
     si.pSignalSemaphores = &s_sem_render[f.slot];
-    p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]);
+    // A frame that was not submitted never signals its fence or its semaphore: nothing waits on
+    // them again, since the failure ends presentation through this context.
+    if (!vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]), "submitting a frame"))
+        return;
     VkPresentInfoKHR pi{};
     pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     pi.waitSemaphoreCount = 1;
@@ -241,6 +255,8 @@ void finish_present(const Frame& f)
     s_perf_cur.present_us += vk_elapsed_us(t0);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
         s_sc_rebuild_due = true;
+    else if (!vk_result_ok(r, "presenting a frame"))
+        return;
     ++s_frame_idx;
 }
 
@@ -317,7 +333,7 @@ int vk_renderer_present_wide(int x, int y, int h, int smooth)
 
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, int)
 {
-    if (!s_ctx_ok)
+    if (!s_ctx_ok || s_failed)
         return;
     if (pixels == nullptr || w <= 0 || h <= 0) {
         vk_renderer_present_blank();
@@ -325,7 +341,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
     }
     finish_all_work();
     if (w != s_cpres_w || h != s_cpres_h) {
-        p_vkQueueWaitIdle(s_queue);
+        vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for the queue");
         cpres_cache_free();
         if (!make_staging(uint64_t(w) * uint64_t(h) * 4, &s_cpres_buf, &s_cpres_mem, &s_cpres_map) ||
             !make_image(VK_FORMAT_B8G8R8A8_UNORM, uint32_t(w), uint32_t(h),
@@ -353,7 +369,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
     const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
     blit(f, s_cpres_img, 0, 0, w, h, vkc_cpu_image_box(box, h), smooth);
     finish_present(f);
-    p_vkQueueWaitIdle(s_queue);
+    vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for the queue");
     vk_perf_commit();
 }
 

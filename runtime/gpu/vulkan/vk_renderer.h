@@ -22,6 +22,10 @@ int vk_renderer_init_context(SDL_Window* window);
 void vk_renderer_set_present_mode(int mode);
 // Destroys whatever exists of the context.
 void vk_renderer_shutdown();
+// 1 once a queue submit, a present or a wait for a frame has failed (a lost device, a surface gone,
+// a frame not done within its time): the context then submits and presents nothing more, and the
+// host presents through software instead.
+int vk_renderer_failed();
 
 // One overlay image: true with pixels 0xAARRGGBB, width and height when it is to be drawn.
 using VkOverlayImage = int (*)(const uint32_t** pixels, int* width, int* height);

@@ -334,15 +334,19 @@ void vk_gpu_sync_internal()
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         si.commandBufferCount = 1;
         si.pCommandBuffers = &s_work_cb;
-        p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE);
-        s_perf_cur.submit += 1;
-        s_submitted = s_work_cb;
+        // After a failure the work is dropped: the device would not run it.
+        if (!s_failed && vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE), "submitting drawing work")) {
+            s_perf_cur.submit += 1;
+            s_submitted = s_work_cb;
+            s_work_pending = true;
+        } else {
+            p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_work_cb);
+        }
         s_work_cb = VK_NULL_HANDLE;
-        s_work_pending = true;
     }
     if (s_work_pending) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
-        p_vkQueueWaitIdle(s_queue);
+        vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for drawing work");
         s_perf_cur.wait_us += vk_elapsed_us(t0);
         if (s_submitted != VK_NULL_HANDLE)
             p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_submitted);

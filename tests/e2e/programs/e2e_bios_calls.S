@@ -16,6 +16,9 @@
     .endm
 
     bios_call bios_putchar, BIOS_VECTOR_A0, BIOS_A0_PUTCHAR
+    bios_call bios_puts, BIOS_VECTOR_A0, BIOS_A0_PUTS
+    bios_call bios_b_putchar, BIOS_VECTOR_B0, BIOS_B0_PUTCHAR
+    bios_call bios_b_puts, BIOS_VECTOR_B0, BIOS_B0_PUTS
     bios_call bios_open_thread, BIOS_VECTOR_B0, BIOS_B0_OPEN_THREAD
     bios_call bios_close_thread, BIOS_VECTOR_B0, BIOS_B0_CLOSE_THREAD
     bios_call bios_change_thread, BIOS_VECTOR_B0, BIOS_B0_CHANGE_THREAD

@@ -1,5 +1,6 @@
 /* The BIOS-call fixture program: calls the kernel's thread, interrupt-chain and character functions
-   and unknown function numbers of each vector, keeps every answer in fx_results, and returns. */
+   and unknown function numbers of each vector, keeps every answer in fx_results, and returns. Its
+   character output is the text FX_TTY_TEXT of the layout header. */
 #include <stdint.h>
 
 #include "bios_abi.h"
@@ -8,6 +9,9 @@
 uint32_t bios_open_thread(uint32_t pc, uint32_t sp, uint32_t gp);
 uint32_t bios_close_thread(uint32_t handle);
 uint32_t bios_putchar(uint32_t ch);
+uint32_t bios_puts(const char* text);
+uint32_t bios_b_putchar(uint32_t ch);
+uint32_t bios_b_puts(const char* text);
 uint32_t bios_enq_int_rp(uint32_t priority, void* record);
 uint32_t bios_deq_int_rp(uint32_t priority, void* record);
 uint32_t bios_vector_call(uint32_t vector, uint32_t number);
@@ -42,6 +46,10 @@ int main(void)
     r[FX_UNKNOWN_B0] = bios_vector_call(BIOS_VECTOR_B0, FX_UNKNOWN_FUNCTION);
     r[FX_UNKNOWN_C0] = bios_vector_call(BIOS_VECTOR_C0, FX_UNKNOWN_FUNCTION);
     r[FX_PUTCHAR] = bios_putchar(FX_PUTCHAR_CHAR);
+    bios_b_putchar(FX_B_PUTCHAR_CHAR);
+    bios_b_putchar('\n');
+    bios_puts(FX_A0_PUTS_TEXT);
+    bios_b_puts(FX_B0_PUTS_TEXT);
     bios_enq_int_rp(FX_PRIORITY, fx_rp_a);
     bios_enq_int_rp(FX_PRIORITY, fx_rp_b);
     r[FX_B_NEXT_AFTER_ENQ] = fx_rp_b[BIOS_INT_RP_NEXT / 4];

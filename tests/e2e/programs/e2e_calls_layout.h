@@ -23,6 +23,11 @@ enum {
 #define FX_HANDLE_PAST_TABLE 9
 #define FX_UNKNOWN_FUNCTION 0x99
 #define FX_PUTCHAR_CHAR 'A'
+#define FX_B_PUTCHAR_CHAR 'B'
+#define FX_A0_PUTS_TEXT "through the A0 table\r\n"
+#define FX_B0_PUTS_TEXT "through the B0 table\n"
+/* All the program prints, in order: the two characters, a line feed, and the two texts. */
+#define FX_TTY_TEXT "AB\n" FX_A0_PUTS_TEXT FX_B0_PUTS_TEXT
 #define FX_PRIORITY 1
 
 #endif

@@ -1,4 +1,4 @@
-// The renderer's plain decisions: when its upload list is full, where the picture lands in the window, the OSD scale, and the rates and frame
+// The renderer's plain decisions: when its upload list is full, where the picture lands in the window, and the rates and frame
 // durations of the interpolation presenter.
 #include <gtest/gtest.h>
 
@@ -47,16 +47,6 @@ TEST(GlLetterbox, FitsThePictureToTheAspect)
         EXPECT_EQ(lb.w, c.want.w) << c.W << "x" << c.H;
         EXPECT_EQ(lb.h, c.want.h) << c.W << "x" << c.H;
         EXPECT_EQ(lb.bars, c.want.bars) << c.W << "x" << c.H;
-    }
-}
-
-TEST(GlLetterbox, OsdScaleFollowsTheWindowHeight)
-{
-    const int heights[][3] = {{479, 1, 8}, {480, 1, 8}, {960, 2, 16}, {1080, 2, 16}, {4319, 8, 64}, {4320, 8, 64}};
-    for (const auto& h : heights) {
-        const GlOsdScale s = gl_osd_scale(h[0]);
-        EXPECT_EQ(s.scale, h[1]) << h[0];
-        EXPECT_EQ(s.margin, h[2]) << h[0];
     }
 }
 

@@ -3,6 +3,9 @@
 // upload list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "runtime/gpu/vulkan/vk_choice.h"
 #include "runtime/gpu/vulkan/vk_upload_list.h"
 
@@ -18,6 +21,35 @@ VkcDevice device(bool discrete, std::initializer_list<VkcFamily> families)
 }
 
 constexpr VkcFamily kBoth{true, true}, kGraphicsOnly{true, false}, kPresentOnly{false, true};
+
+TEST(VkChoice, OverlaysAreScaledToTheirPlaceAndCutToTheWindow)
+{
+    // A 640 x 480 menu picture with a different value in every pixel.
+    std::vector<uint32_t> menu(640 * 480);
+    for (size_t i = 0; i < menu.size(); ++i)
+        menu[i] = 0xFF000000u | uint32_t(i);
+    const struct {
+        const char* what;
+        int win_w, win_h, x, y, dw, dh;
+    } cases[] = {
+        {"the menu over a 1280 x 960 window", 1280, 960, 0, 0, 1280, 960},
+        {"the menu over a wide window", 1920, 1080, 0, 0, 1920, 1080},
+        {"a picture past the right and bottom edges", 1000, 700, 400, 300, 1280, 960},
+    };
+    for (const auto& c : cases) {
+        const VkcCopy v = vkc_clip_overlay(c.win_w, c.win_h, c.x, c.y, c.dw, c.dh);
+        std::vector<uint32_t> out(size_t(v.w) * size_t(v.h));
+        vkc_scale_overlay(menu.data(), 640, 480, c.dw, c.dh, v, out.data());
+        EXPECT_EQ(v.dx + v.w, std::min(c.win_w, c.x + c.dw)) << c.what;
+        EXPECT_EQ(v.dy + v.h, std::min(c.win_h, c.y + c.dh)) << c.what;
+        for (const int y : {0, v.h / 2, v.h - 1})
+            for (const int x : {0, v.w / 3, v.w - 1}) {
+                const int sx = (v.sx + x) * 640 / c.dw, sy = (v.sy + y) * 480 / c.dh;
+                EXPECT_EQ(out[size_t(y) * size_t(v.w) + size_t(x)], menu[size_t(sy) * 640 + size_t(sx)])
+                    << c.what << " at " << x << "," << y;
+            }
+    }
+}
 
 }  // namespace
 
@@ -198,10 +230,6 @@ TEST(VkChoice, PresentationBoxes)
         {"480-row CPU image fills", vkc_cpu_image_box(box1080, 480), box1080},
         {"native-wide 480 / 80", vkc_wide_box(1920, 1080, 480, 80), {0, 60, 1920, 960}},
         {"native-wide in a low window", vkc_wide_box(1280, 400, 480, 80), {240, 0, 800, 400}},
-        {"volume bar", vkc_volume_position(1280, 720, 32, 240), {1240, 240, 32, 240}},
-        {"menu centred", vkc_menu_position(1280, 720, 640, 480), {320, 120, 640, 480}},
-        {"menu larger than the window", vkc_menu_position(600, 400, 640, 480), {0, 0, 640, 480}},
-        {"rewind strip half in", vkc_rewind_position(1280, 720, 1280, 100, 0.5f), {0, 670, 1280, 100}},
         {"display area inside", vkc_clip_display_area(0, 0, 320, 240), {0, 0, 320, 240}},
         {"display area past the right edge", vkc_clip_display_area(960, 0, 320, 240), {960, 0, 64, 240}},
         {"display area past the bottom", vkc_clip_display_area(0, 400, 320, 240), {0, 400, 320, 112}},

@@ -4,6 +4,7 @@
 #include <SDL_vulkan.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
+#include "tests/support/x_window_pixels.h"
 #include "vk_window_fixture.h"
 
 namespace {
@@ -299,6 +301,62 @@ TEST_F(VkWindow, OverlaysAreCutToTheWindowAndEveryPresentReportsDone)
     vk_renderer_present_blank();
     EXPECT_EQ(g_done, 6);
     vk_renderer_set_overlay_sources(VkOverlaySources{});
+}
+
+namespace {
+
+// A 640 x 480 menu picture: its left half in one colour, its right half in another.
+constexpr uint32_t kMenuLeft = 0x2040C0u, kMenuRight = 0xC08020u;
+std::vector<uint32_t> g_menu_picture = [] {
+    std::vector<uint32_t> p(640 * 480);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = 0xFF000000u | (i % 640 < 320 ? kMenuLeft : kMenuRight);
+    return p;
+}();
+int menu_picture(const uint32_t** p, int* w, int* h)
+{
+    *p = g_menu_picture.data();
+    *w = 640;
+    *h = 480;
+    return 1;
+}
+
+}  // namespace
+
+// The savestate and settings menus cover the whole window, as the other presenters draw them: in a
+// 960 x 720 window the picture's halves reach its corners.
+TEST_F(VkWindow, TheMenuCoversTheWholeWindow)
+{
+    constexpr int kW = 960, kH = 720;
+    SDL_SetWindowPosition(window, 0, 0);  // all of it on the screen, where the X server can read it
+    SDL_SetWindowSize(window, kW, kH);
+    pump_events();
+    vk_renderer_set_overlay_sources(VkOverlaySources{nullptr, nullptr, nullptr, nullptr, menu_picture, nullptr});
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {{4, 4, kMenuLeft},           {4, kH - 5, kMenuLeft},          {kW - 5, 4, kMenuRight},
+                  {kW - 5, kH - 5, kMenuRight}, {kW / 2 - 8, kH / 2, kMenuLeft}, {kW / 2 + 8, kH / 2, kMenuRight}};
+    bool shown = false;
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    // The X server shows a present some time after it was queued: look again until it does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        vk_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        pump_events();
+        ASSERT_TRUE(corvane_test::x_window_pixels(window, &px, &w, &h));
+        shown = w == kW && h == kH;
+        for (const auto& p : probes)
+            shown = shown && px[size_t(p.y) * size_t(w) + size_t(p.x)] == p.colour;
+    }
+    vk_renderer_set_overlay_sources(VkOverlaySources{});
+    ASSERT_EQ(w, kW);
+    for (const auto& p : probes)
+        EXPECT_EQ(px[size_t(p.y) * size_t(w) + size_t(p.x)], p.colour) << p.x << "," << p.y;
+    SDL_SetWindowSize(window, 640, 480);
+    pump_events();
+    vk_renderer_present_blank();
 }
 
 // A swapchain that is gone (a rebuild that failed) is made again at the next present.

@@ -1,0 +1,217 @@
+// The product started as a player starts it, on the demo, in a folder of its own: each case a
+// command line, an environment or a damaged file, and what the player is told and the exit status
+// that follow. A run that plays ends after a fixed number of frames and leaves guest RAM, where the
+// demo's counters tell what it heard.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/byte_io.h"
+#include "runtime/core/memory.h"
+#include "runtime/disc/sector_layout.h"
+#include "tests/demo/demo_product.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tools/fixture/elf_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+inline constexpr uint32_t kFrames = 600;
+inline constexpr auto kRunLimit = std::chrono::minutes(3);
+// Raw sectors of the demo disc kept by the cut copies: one ends inside the file system's data,
+// after the boot file; the other before the boot file ends.
+inline constexpr uint32_t kCutAfterBootBytes = 1000000;
+inline constexpr uint32_t kCutBeforeBootSectors = 24;
+inline constexpr size_t kJunkChdBytes = 1 << 20;
+
+void write_bytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+uint32_t ram_word(const fs::path& dir, const char* symbol)
+{
+    std::vector<uint8_t> ram;
+    std::string error;
+    EXPECT_TRUE(fixture::fixture_read_file(dir / "psx_headless_ram.bin", &ram, &error)) << error;
+    fixture::ElfFile elf;
+    EXPECT_TRUE(fixture::elf_read_file(CORVANE_GUEST_ELF_corvane_demo_program, &elf, &error)) << error;
+    const uint32_t at = elf.symbol_value(symbol).value_or(0) & kPsxRamOffsetMask;
+    return ram.size() == kPsxRamSize ? platform::le_get_u32(ram.data() + at) : 0;
+}
+
+// The demo disc's cue sheet and data file, copied into `dir` as cut.cue and cut.bin with the data
+// file cut to `bytes`.
+void copy_demo_disc_cut(const fs::path& dir, size_t bytes)
+{
+    const fs::path demo = fs::path(CORVANE_PRODUCT_DIR) / "demo";
+    std::string cue = corvane_test::TempFolder::read(demo / "corvane_demo.cue");
+    const std::string name = "corvane_demo.bin";
+    cue.replace(cue.find(name), name.size(), "cut.bin");
+    const std::string bin = corvane_test::TempFolder::read(demo / name);
+    ASSERT_LT(bytes, bin.size());
+    write_bytes(dir / "cut.cue", cue);
+    write_bytes(dir / "cut.bin", bin.substr(0, bytes));
+}
+
+// The program folder mounted read-only for the run, in a mount namespace of the test's own (the
+// working folder too, as a player's would be).
+const std::vector<std::string> kReadOnlyFolder = {
+    "unshare", "-rm", "sh", "-c", "mount --bind -o ro . . && cd \"$PWD\" && exec \"$@\"", "sh"};
+
+bool read_only_mounts_available() { return std::system("unshare -rm true 2>/dev/null") == 0; }
+
+// A console's DRM device is a display too: SDL would show the window there.
+bool console_display_reachable()
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("card") && ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    return false;
+}
+
+// Where a run starts: as the tests' other runs do, from a read-only program folder, or with no
+// display to reach.
+enum class Place { kPlain, kReadOnlyFolder, kNoDisplay };
+
+struct StartCase {
+    const char* name;
+    Place place;
+    std::vector<std::string> args;
+    std::function<void(const fs::path& dir)> prepare;
+    int status;
+    std::vector<std::string> told;  // each on standard output or standard error
+    // The folder the run was in, and the user's configuration folder ($XDG_CONFIG_HOME) it had.
+    std::function<void(const fs::path& dir, const fs::path& config)> check;
+};
+
+TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const StartCase cases[] = {
+        {"the demo's cue sheet: both tracks, and CD audio reaches the game",
+         Place::kPlain,
+         {"--headless"},
+         nullptr,
+         0,
+         {"corvane: Mounting \"corvane_demo.cue\" instead of \"corvane_demo.bin\" so the disc's 2 tracks (including CD "
+          "audio) are available.\n"},
+         [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u); }},
+        {"a disc cut short after its boot file plays after a warning",
+         Place::kPlain,
+         {"--headless", "--disc", "cut.cue"},
+         [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutAfterBootBytes); },
+         0,
+         {"Disc Image Warning: The disc image ends after " + std::to_string(kCutAfterBootBytes / kSectorRawSize) +
+          " sectors, but its ISO9660 volume spans "},
+         [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
+        {"a disc cut short before its boot file is refused",
+         Place::kPlain,
+         {"--headless", "--disc", "cut.cue"},
+         [](const fs::path& dir) { copy_demo_disc_cut(dir, kCutBeforeBootSectors * kSectorRawSize); },
+         1,
+         {"Disc Image Damaged: The disc image ends after " + std::to_string(kCutBeforeBootSectors) +
+              " sectors, but the game starts from ",
+          "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+        {"a CHD that is none is damaged, not missing",
+         Place::kPlain,
+         {"--headless", "--disc", "junk.chd"},
+         [](const fs::path& dir) { write_bytes(dir / "junk.chd", std::string(kJunkChdBytes, 'j')); },
+         1,
+         {"Disc Image Damaged: The file does not decode as a CHD disc image: it is damaged, cut short or not a CHD.",
+          "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+        {"a misspelt option and value are named, and the run goes on",
+         Place::kPlain,
+         {"--headles", "--headless", "--renderer", "vulcan"},
+         nullptr,
+         0,
+         {"corvane: unknown option --headles skipped; the options are: --bios VALUE ",
+          "corvane: --renderer vulcan skipped: the renderers are software, opengl, vulkan\n",
+          "corvane: renderer backend requested: opengl\n"},
+         nullptr},
+        {"--bios naming another file in a build with its own BIOS is ignored with a line",
+         Place::kPlain,
+         {"--headless", "--bios", "other.bin"},
+         [](const fs::path& dir) { write_bytes(dir / "other.bin", std::string(kPsxBiosRomSize, 'b')); },
+         0,
+         {"corvane: --bios other.bin ignored: this build boots only its bundled BIOS, "},
+         [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
+        {"no display and no --headless: the launcher's window fails, then the game's",
+         Place::kNoDisplay,
+         {},
+         nullptr,
+         1,
+         {"[launcher] no display to show the launcher window on (SDL video driver ",
+          "SDL_CreateWindow failed: no display to show the game window on (SDL video driver ",
+          "start corvane with --headless to play without a window\n"},
+         nullptr},
+        {"no display without the launcher: the game's window fails",
+         Place::kNoDisplay,
+         {"--no-launcher"},
+         nullptr,
+         1,
+         {"SDL_CreateWindow failed: no display to show the game window on"},
+         nullptr},
+        {"a read-only program folder without mods/ plays, writing into the user's folder",
+         Place::kReadOnlyFolder,
+         {"--headless"},
+         nullptr,
+         0,
+         {"corvane: headless run ended after " + std::to_string(kFrames) + " frames"},
+         [](const fs::path& dir, const fs::path& config) {
+             for (const char* made : {"card1.mcd", "card2.mcd", "mods/state.toml"})
+                 EXPECT_TRUE(fs::exists(config / "corvane" / made)) << made;
+             EXPECT_FALSE(fs::exists(dir / "mods"));
+             EXPECT_FALSE(fs::exists(dir / "card1.mcd"));
+         }},
+    };
+    const bool read_only = read_only_mounts_available();
+    const bool console_display = console_display_reachable();
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.place == Place::kReadOnlyFolder && !read_only) {
+            std::fprintf(stderr, "skipped: no mount namespaces here for a read-only folder\n");
+            continue;
+        }
+        if (c.place == Place::kNoDisplay && console_display) {
+            std::fprintf(stderr, "skipped: a console display is reachable here\n");
+            continue;
+        }
+        corvane_test::TempFolder folder, home;
+        const fs::path dir = folder.path();
+        demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+        if (c.prepare)
+            c.prepare(dir);
+        std::map<std::string, std::string> env = demo_product::headless_env(kFrames);
+        env["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+        std::optional<corvane_test::ScopedEnv> no_display;  // while the child starts
+        if (c.place == Place::kNoDisplay)
+            no_display.emplace().unset_display();
+        demo_product::Run run(dir, c.args, env,
+                              c.place == Place::kReadOnlyFolder ? kReadOnlyFolder : std::vector<std::string>{});
+        no_display.reset();
+        const int status = run.wait(kRunLimit);
+        const std::string told = run.out() + run.err();
+        EXPECT_EQ(status, c.status) << told;
+        for (const std::string& line : c.told)
+            EXPECT_NE(told.find(line), std::string::npos) << line << "\n---\n" << told;
+        if (c.check && status == 0)
+            c.check(dir, home.path() / "config");
+    }
+}
+
+}  // namespace
