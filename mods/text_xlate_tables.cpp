@@ -8,6 +8,7 @@
 
 #include <toml.hpp>
 
+#include "config/toml_fields.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_internal.h"
 
@@ -241,7 +242,9 @@ void load_tables_locked()
     for (const fs::path& file : translation_files(s.dir)) {
         toml::value doc;
         try {
-            doc = toml::parse(file.string());
+            // Through the project's reader, which refuses text that is not UTF-8 before the
+            // library could read past its buffer.
+            doc = CorvaneV4::toml_fields::parse_file(file);
         } catch (const std::exception&) {
             continue;
         }

@@ -385,4 +385,15 @@ bool rename_no_replace(const fs::path& from, const fs::path& to, bool* taken, st
     return report(f, error);
 }
 
+bool remove_file_durably(const fs::path& path, std::string* error)
+{
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        return fail(error, "remove", path, errno);
+    }
+    sync_folder(path.parent_path());
+    return true;
+}
+
 }  // namespace platform

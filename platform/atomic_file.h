@@ -40,6 +40,10 @@ bool atomic_stream_begin(AtomicFileStream* stream, const char* path);
 bool atomic_stream_commit(AtomicFileStream* stream);
 void atomic_stream_abandon(AtomicFileStream* stream);
 
+// Removes a file and syncs its folder, so the removal is on disk before anything written after it.
+// True when the file is gone, also when there was none.
+bool remove_file_durably(const std::filesystem::path& path, std::string* error);
+
 inline bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error)
 {
     return write_file_atomic(path, text.data(), text.size(), error);

@@ -1,40 +1,59 @@
-# libFuzzer targets. libFuzzer comes with clang, so a target is built with clang++ beside the main
-# build when it is installed, and run by hand (./build/tests/<folder>/fuzz/<name>_fuzzer
-# -max_total_time=60). They are not tests of the suite.
-find_program(CORVANE_CLANGXX clang++)
-option(CORVANE_BUILD_FUZZ "Build the libFuzzer targets when clang++ is installed" ON)
+# libFuzzer targets. They are built in the fuzz build (CORVANE_FUZZ, see the top CMakeLists.txt):
+#   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCORVANE_FUZZ=ON
+#   cmake --build build/fuzz --target corvane_fuzzers
+# Each target has a short run over its seed corpus as a test labelled "fuzz"
+# (ctest --test-dir build/fuzz -L fuzz), and runs longer by hand:
+#   ./build/fuzz/tests/<folder>/fuzz/<name>_fuzzer -max_total_time=600 <corpus folder> <seed folders...>
+# An input that makes a target fail is kept beside it as <name>-crash-<digest> (or -leak-, -timeout-).
+set(CORVANE_FUZZ_SECONDS 5 CACHE STRING "Seconds of each fuzz target's run in the tests")
+# Generous against a loaded machine: one input that takes this long is a hang.
+set(CORVANE_FUZZ_INPUT_TIMEOUT_S 30)
+set(CORVANE_FUZZ_RSS_LIMIT_MB 3072)
 
-set(CORVANE_FUZZ_FLAGS -std=c++20 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
-    -fsanitize=fuzzer-no-link,address,undefined)
+if(CORVANE_FUZZ AND NOT TARGET corvane_fuzzers)
+    add_custom_target(corvane_fuzzers)
+endif()
 
-# corvane_fuzz_target(<name> FUZZER <file> SOURCES <library sources...> HEADERS <headers...>
-#                     [LINK_FLAGS <flags...>])
-# builds <name>_fuzzer in the current binary folder from the fuzzer file and the sources it needs:
-# one object per source (so they compile in parallel, through the compiler cache when there is one),
-# then one link.
-function(corvane_fuzz_target name)
-    if(NOT CORVANE_CLANGXX OR NOT CORVANE_BUILD_FUZZ)
+# corvane_fuzz_seeds(<name> WRITER <file> LIBS <libraries...>)
+# builds <name>, a program that writes seed inputs made by the project's own writers into the folder
+# it is given, and runs it into <binary folder>/seeds before the fuzz runs of this folder.
+function(corvane_fuzz_seeds name)
+    if(NOT CORVANE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "FUZZER" "SOURCES;HEADERS;LINK_FLAGS" ${ARGN})
-    set(objects)
-    foreach(source ${ARG_FUZZER} ${ARG_SOURCES})
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-        set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}_objects/${relative}.o)
-        get_filename_component(object_folder ${object} DIRECTORY)
-        add_custom_command(OUTPUT ${object}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${object_folder}
-            COMMAND ${CCACHE_PROGRAM} ${CORVANE_CLANGXX} ${CORVANE_FUZZ_FLAGS} -I${PROJECT_SOURCE_DIR}
-                -c ${source} -o ${object}
-            DEPENDS ${source} ${ARG_HEADERS}
-            VERBATIM)
-        list(APPEND objects ${object})
-    endforeach()
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${CORVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} ${ARG_LINK_FLAGS} -o ${out}
-        DEPENDS ${objects}
-        COMMENT "Linking the libFuzzer target ${name}_fuzzer with clang++"
-        VERBATIM)
-    add_custom_target(corvane_${name}_fuzzer ALL DEPENDS ${out})
+    cmake_parse_arguments(ARG "" "WRITER" "LIBS" ${ARGN})
+    add_executable(${name} ${ARG_WRITER})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    add_dependencies(corvane_fuzzers ${name})
+    add_test(NAME fuzz.${name} COMMAND ${name} ${CMAKE_CURRENT_BINARY_DIR}/seeds)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz FIXTURES_SETUP ${name})
+    set(CORVANE_FUZZ_SEED_FIXTURE ${name} PARENT_SCOPE)
+endfunction()
+
+# corvane_fuzz_target(<name> FUZZER <file> LIBS <libraries...> [SEEDS <folders...>])
+# builds <name>_fuzzer from the fuzzer file and the project's libraries, and adds its short run over
+# the seed folders (given ones, and <binary folder>/seeds/<name> when this folder writes seeds).
+function(corvane_fuzz_target name)
+    if(NOT CORVANE_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "FUZZER" "LIBS;SEEDS" ${ARGN})
+    add_executable(${name}_fuzzer ${ARG_FUZZER})
+    target_link_libraries(${name}_fuzzer PRIVATE ${ARG_LIBS})
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    add_dependencies(corvane_fuzzers ${name}_fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    set(seeds ${ARG_SEEDS})
+    if(CORVANE_FUZZ_SEED_FIXTURE)
+        list(APPEND seeds ${CMAKE_CURRENT_BINARY_DIR}/seeds/${name})
+    endif()
+    add_test(NAME fuzz.${name}
+        COMMAND ${name}_fuzzer -max_total_time=${CORVANE_FUZZ_SECONDS} -timeout=${CORVANE_FUZZ_INPUT_TIMEOUT_S}
+            -rss_limit_mb=${CORVANE_FUZZ_RSS_LIMIT_MB} -print_final_stats=1
+            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${corpus} ${seeds})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    if(CORVANE_FUZZ_SEED_FIXTURE)
+        set_tests_properties(fuzz.${name} PROPERTIES FIXTURES_REQUIRED ${CORVANE_FUZZ_SEED_FIXTURE})
+    endif()
 endfunction()

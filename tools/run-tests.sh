@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the build and tests need, then builds and runs every test suite: all labels in a
-# normal build (the window tests under Xvfb), a build with the default generator, and the unit and
-# guest tests again under ASan+UBSan.
+# normal build (the window tests under Xvfb), a build with the default generator, the unit and
+# guest tests again under ASan+UBSan, and a short run of every fuzz target in a clang build.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
@@ -15,12 +15,19 @@ xvfb-run -a ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tes
 
 # The tree must also build with CMake's default generator (Makefiles), which does not make the
 # folders of a command's outputs by itself; the compiler cache makes this build mostly hits.
-cmake -S . -B build/default-generator -DCORVANE_BUILD_FUZZ=OFF >/dev/null
+cmake -S . -B build/default-generator >/dev/null
 cmake --build build/default-generator -j "$JOBS"
 # That build only proves the tree builds; its outputs would hold disk the sanitizer build needs.
 rm -rf build/default-generator
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
-    -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_FUZZ=OFF >/dev/null
+    -DCORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/sanitize -j "$JOBS"
 ctest --test-dir build/sanitize -j "$JOBS" --output-on-failure --no-tests=ignore -L 'unit|guest'
+
+# The fuzz targets, built with clang (the product's compiler stays GCC) and each run for a few
+# seconds over the seeds our own writers make; a sanitizer report or a hang fails the step.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
+    -DCORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build/fuzz -j "$JOBS" --target corvane_fuzzers
+ctest --test-dir build/fuzz -j "$JOBS" --output-on-failure -L fuzz

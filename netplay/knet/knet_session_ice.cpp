@@ -17,7 +17,7 @@ struct Limit {
 inline constexpr Limit kFallbackLimit = {"KNET_ICE_RELAY_FALLBACK_MS", 5000, 2000, 60000};
 inline constexpr Limit kPrivateLimit = {"KNET_ICE_RELAY_PRIVATE_MS", 2500, 1000, 30000};
 inline constexpr Limit kDeadLimit = {"KNET_ICE_RELAY_DEAD_MS", 6000, 2000, 30000};
-inline constexpr size_t kPathChars = 16, kAddressChars = 96;
+inline constexpr size_t kPathChars = 16;
 
 // Read on every check: a base-10 value inside the range, else the default.
 int64_t limit_ms(const Limit& l)

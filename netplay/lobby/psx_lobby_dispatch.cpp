@@ -11,7 +11,6 @@ namespace {
 constexpr size_t kOpChars = 32;
 constexpr size_t kListObject = 1535, kSlotObject = 767, kOfferObject = 511;
 constexpr size_t kJoinedLanChars = 256;
-constexpr uint64_t kHostAdvWaitMs = 500;
 
 const char* const kJoinRefusals[] = {"bad_password", "full",           "gone",          "already_in_lobby",
                                      "lobby_limit",  "version_mismatch", "game_mismatch", "disc_mismatch"};

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kHelloMessage = 256, kCreateMessage = 1536, kJoinMessage = 1024, kKickMessage = 64;
+constexpr size_t kCreateMessage = 1536, kJoinMessage = 1024, kKickMessage = 64;
 constexpr size_t kMoveMessage = 96, kCapsMessage = 896, kReadyMessage = 384, kSignalMessage = 4608;
 constexpr size_t kSignalTextLimit = 4094;
 constexpr size_t kFingerprintDigits = 64;

@@ -94,7 +94,7 @@ void crash_report_header(SafeText& t, const char* reason, const char* exit_origi
     t.key(2, "exit_origin").ch('"').escaped(exit_origin, kReasonCut, false).str("\",\n");
     const char* degraded = autocompile_degraded_reason();
     t.line_u64(2, "autocompile_degraded", degraded != nullptr ? 1 : 0);
-    t.key(2, "autocompile_degraded_reason").ch('"').escaped(degraded != nullptr ? degraded : "", kReasonCut, false).str("\",\n");
+    t.key(2, "autocompile_degraded_reason").ch('"').escaped(degraded != nullptr ? degraded : "", kDegradedCut, true).str("\",\n");
     t.key(2, "build").ch('"').str(kBuildText).str("\",\n");
     t.key(2, "timestamp").ch('"');
     timespec now{};

@@ -144,7 +144,7 @@ void handle_read_frame_ram(int id, const char* request)
             .num("frame", frame)
             .hex("addr", addr)
             .num("len", len)
-            .str("hex", dbg_hex_bytes(bytes, size_t(len)).c_str());
+            .hex_digits("hex", dbg_hex_bytes(bytes, size_t(len)));
         return;
     }
     dbg_reply_error(id, "address not in any snapshot region for this frame");

@@ -309,7 +309,7 @@ void handle_cdrom_sector_history(int id, const char* request)
             .unum("xa_audio_delivered", e.xa_played)
             .unum("skip_reason", 0)
             .unum("bytes_len", kept)
-            .str("hex", dbg_hex_bytes(e.sample, kept).c_str())
+            .hex_digits("hex", dbg_hex_bytes(e.sample, kept))
             .end();
     };
     const uint64_t emitted = dbg_walk_filter(
@@ -340,7 +340,7 @@ void handle_cdrom_sector_dump(int id, const char* request)
         .end()
         .num("offset", offset)
         .unum("len", n)
-        .str("hex", dbg_hex_bytes(bytes.data(), n).c_str());
+        .hex_digits("hex", dbg_hex_bytes(bytes.data(), n));
 }
 
 // Reads a 64-bit cycle bound given as text with base prefixes.

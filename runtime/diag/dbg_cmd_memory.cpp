@@ -63,7 +63,7 @@ void handle_read_ram(int id, const char* request)
     std::vector<uint8_t> bytes(static_cast<size_t>(len));
     for (int i = 0; i < len; ++i)
         bytes[size_t(i)] = uint8_t(psx_read_byte(addr + uint32_t(i)));
-    DbgReply(id).hex("addr", addr).num("len", len).str("hex", dbg_hex_bytes(bytes.data(), bytes.size()).c_str());
+    DbgReply(id).hex("addr", addr).num("len", len).hex_digits("hex", dbg_hex_bytes(bytes.data(), bytes.size()));
 }
 
 bool writable(uint32_t addr)
@@ -142,7 +142,7 @@ void handle_card_buffer_dump(int id, const char* request)
         .num("slot", slot)
         .num("offset", offset)
         .unum("len", n)
-        .str("hex", dbg_hex_bytes(bytes.data(), n).c_str());
+        .hex_digits("hex", dbg_hex_bytes(bytes.data(), n));
 }
 
 void handle_vram_peek(int id, const char* request)
@@ -151,14 +151,18 @@ void handle_vram_peek(int id, const char* request)
     const int y = json_get_int(request, "y", 0);
     const int w = std::clamp(json_get_int(request, "w", kPeekDefaultW), 1, kPeekMax);
     const int h = std::clamp(json_get_int(request, "h", 1), 1, kPeekMax);
+    // Every pixel of a window that starts this far outside the VRAM reads as 0 anyway, so the corner
+    // is bounded first and adding the window's width or height cannot overflow.
+    const int left = std::clamp(x, -kPeekMax, kVramW);
+    const int top = std::clamp(y, -kPeekMax, kVramH);
     std::vector<uint16_t> px(size_t(w) * size_t(h));
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col) {
-            const int px_x = x + col, px_y = y + row;
+            const int px_x = left + col, px_y = top + row;
             const bool inside = px_x >= 0 && px_x < kVramW && px_y >= 0 && px_y < kVramH;
             px[size_t(row) * size_t(w) + size_t(col)] = inside ? gpu_vram_peek(px_x, px_y) : 0;
         }
-    DbgReply(id).num("x", x).num("y", y).num("w", w).num("h", h).str("hex", dbg_hex_u16(px.data(), px.size()).c_str());
+    DbgReply(id).num("x", x).num("y", y).num("w", w).num("h", h).hex_digits("hex", dbg_hex_u16(px.data(), px.size()));
 }
 
 // A guest word assembled from four byte reads, least significant first.

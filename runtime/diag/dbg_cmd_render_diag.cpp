@@ -81,7 +81,7 @@ void handle_gl_fbo_peek(int id, const char* request)
     r.end().begin_list("pack");
     for (int v : pack)
         r.item_num(v);
-    r.end().str("hex", dbg_hex_u16(px.data(), px.size()).c_str());
+    r.end().hex_digits("hex", dbg_hex_u16(px.data(), px.size()));
 }
 
 // The number of frames the renderer's timing aggregate of that mode holds.

@@ -120,6 +120,15 @@ DbgReply& DbgReply::str(const char* k, const char* text)
     return *this;
 }
 
+DbgReply& DbgReply::hex_digits(const char* k, const std::string& digits)
+{
+    key(k);
+    text_ += '"';
+    text_ += digits;
+    text_ += '"';
+    return *this;
+}
+
 DbgReply& DbgReply::boolean(const char* k, bool v)
 {
     key(k);

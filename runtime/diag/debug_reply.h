@@ -23,7 +23,10 @@ public:
     DbgReply& fmt(const char* key, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // A bare value written by printf (a decimal with fraction digits).
     DbgReply& fmt_bare(const char* key, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // An escaped string, cut at the escape buffer's size.
     DbgReply& str(const char* key, const char* text);
+    // A text of hexadecimal digits (a memory or VRAM dump): nothing to escape, written whole.
+    DbgReply& hex_digits(const char* key, const std::string& digits);
     DbgReply& boolean(const char* key, bool v);
     // A JSON value produced elsewhere, inserted unchanged.
     DbgReply& raw(const char* key, const char* json);

@@ -1,10 +1,12 @@
 #include "runtime/diag/debug_request.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -43,7 +45,9 @@ int json_get_int(const char* request, const char* name, int fallback)
         ++at;
     if (!std::isdigit(static_cast<unsigned char>(*at)) && *at != '-')
         return fallback;
-    return int(std::strtol(at, nullptr, 0));
+    // A number beyond an int saturates rather than wrapping to an unrelated value.
+    const long value = std::strtol(at, nullptr, 0);
+    return int(std::clamp<long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 const char* json_get_str(const char* request, const char* name, char* out, size_t cap)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/diag/debug_reply.h"
 #include "runtime/diag/debug_request.h"
@@ -48,6 +49,9 @@ extern const DbgCommand kDbgRenderDiagCommands[];
 extern const DbgCommand kDbgCensusCommands[];
 // The first command of that name in table order, or null.
 DbgHandler dbg_find_command(const char* name);
+// Runs one request that passed the I/O thread's checks, on the emulation thread: the handler of its
+// command ("cmd", or the whole line as a bare word) fills the reply buffer. Returns the reply's size.
+size_t dbg_run_request(const std::string& request);
 
 // The quit command ends the process once its reply has been sent.
 void dbg_request_quit();

@@ -15,16 +15,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "runtime/core/host_time.h"
@@ -49,7 +52,9 @@ inline constexpr int kSendTimeoutMs = 2000;
 inline constexpr int kSendTotalMs = 15000;
 inline constexpr int kAcceptRetryMs = 5;
 inline constexpr int kReadPollMs = 100;
-inline constexpr int kReadTimeoutMs = 30000;
+// A connection must send its whole request line, token included, within this limit.
+inline constexpr int kRequestTimeoutMs = 5000;
+inline constexpr size_t kPendingMax = 32;
 inline constexpr int kWaitStepMs = 1000;
 inline constexpr int kListenBacklog = 16;
 inline constexpr size_t kTokenBytes = 16;
@@ -139,41 +144,6 @@ std::string error_line(int id, const char* message)
     return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + message + "\"}\n";
 }
 
-// Reads one line: up to the first newline or 8,191 bytes. False when the connection closes first.
-bool read_request_line(int fd, std::string* line)
-{
-    char buf[kRequestMax];
-    size_t held = 0;
-    const uint64_t start = mono_ms();
-    while (held < kRequestMax - 1 && s_io_running) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kReadPollMs);
-        if (r < 0)
-            return false;
-        if (r == 0) {
-            // A client that never finishes its line must not hold the only I/O thread.
-            if (mono_ms() - start >= uint64_t(kReadTimeoutMs))
-                return false;
-            continue;
-        }
-        const ssize_t n = ::recv(fd, buf + held, kRequestMax - 1 - held, 0);
-        if (n <= 0)
-            return false;
-        const void* nl = std::memchr(buf + held, '\n', size_t(n));
-        held += size_t(n);
-        if (nl != nullptr) {
-            held = size_t(static_cast<const char*>(nl) - buf);
-            break;
-        }
-    }
-    if (!s_io_running)
-        return false;
-    if (held > 0 && buf[held - 1] == '\r')
-        --held;
-    line->assign(buf, held);
-    return true;
-}
-
 // The I/O thread's checks before a request reaches the emulation thread: a line that opens an
 // object must be a whole JSON object, and every request must carry this start's token. Returns
 // the refusal line, or empty when the request may go on.
@@ -222,11 +192,18 @@ bool hand_over(const std::string& line, std::string* reply)
     return true;
 }
 
-void serve_connection(int fd)
+// A connection whose request line is still arriving. The line carries the token, so a connection
+// that has not sent a whole line within the request limit is closed; several may be open at once,
+// and one that sends nothing delays no other.
+struct PendingConnection {
+    int fd = -1;
+    uint64_t opened_ms = 0;
+    size_t held = 0;
+    char line[kRequestMax];
+};
+
+void serve_line(int fd, const std::string& line)
 {
-    std::string line;
-    if (!read_request_line(fd, &line))
-        return;
     if (line.find("\"ping\"") != std::string::npos) {
         send_text(fd, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
         return;
@@ -243,26 +220,80 @@ void serve_connection(int fd)
         send_text(fd, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
 }
 
+// Reads what has arrived. True when the connection is done with: its line was served, it closed
+// before a whole line, or it failed.
+bool read_pending(PendingConnection& c)
+{
+    const ssize_t n = ::recv(c.fd, c.line + c.held, kRequestMax - 1 - c.held, 0);
+    if (n < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    if (n == 0)
+        return true;
+    const void* nl = std::memchr(c.line + c.held, '\n', size_t(n));
+    c.held += size_t(n);
+    if (nl == nullptr && c.held < kRequestMax - 1)
+        return false;
+    size_t len = nl != nullptr ? size_t(static_cast<const char*>(nl) - c.line) : c.held;
+    if (len > 0 && c.line[len - 1] == '\r')
+        --len;
+    serve_line(c.fd, std::string(c.line, len));
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    if (s_quit_requested) {
+        s_quit_sent = true;
+        s_io_resp_cv.notify_all();
+    }
+    return true;
+}
+
+// Takes every connection waiting at the listener. When all places are taken, the oldest pending
+// connection gives its place up, so a crowd of silent clients cannot lock the port.
+void accept_pending(std::vector<std::unique_ptr<PendingConnection>>& pending)
+{
+    for (;;) {
+        const int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (pending.size() >= kPendingMax) {
+            ::close(pending.front()->fd);
+            pending.erase(pending.begin());
+        }
+        auto c = std::make_unique<PendingConnection>();
+        c->fd = fd;
+        c->opened_ms = mono_ms();
+        pending.push_back(std::move(c));
+    }
+}
+
 void io_thread_main()
 {
+    std::vector<std::unique_ptr<PendingConnection>> pending;
+    std::vector<pollfd> polled;
     while (s_io_running) {
-        pollfd p{s_listen, POLLIN, 0};
-        if (::poll(&p, 1, kReadPollMs) <= 0)
-            continue;
-        const int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (s_io_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryMs));
+        polled.assign(1, pollfd{s_listen, POLLIN, 0});
+        for (const auto& c : pending)
+            polled.push_back(pollfd{c->fd, POLLIN, 0});
+        if (::poll(polled.data(), nfds_t(polled.size()), kReadPollMs) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryMs));
             continue;
         }
-        serve_connection(fd);
-        ::close(fd);
-        std::lock_guard<std::mutex> lock(s_io_mutex);
-        if (s_quit_requested) {
-            s_quit_sent = true;
-            s_io_resp_cv.notify_all();
+        // Serving one line may wait for the emulation thread, so each connection's limit is checked
+        // against the clock of its own turn, and one past its limit is still read once: what it sent
+        // while another was served counts.
+        for (size_t i = pending.size(); i-- > 0;) {
+            PendingConnection& c = *pending[i];
+            const bool readable = (polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            const bool expired = mono_ms() - c.opened_ms >= uint64_t(kRequestTimeoutMs);
+            const bool done = s_io_running && (readable || expired) && (read_pending(c) || expired);
+            if (done || !s_io_running) {
+                ::close(c.fd);
+                pending.erase(pending.begin() + ptrdiff_t(i));
+            }
         }
+        if ((polled[0].revents & POLLIN) != 0 && s_io_running)
+            accept_pending(pending);
     }
+    for (const auto& c : pending)
+        ::close(c->fd);
 }
 
 bool make_token()
@@ -397,20 +428,8 @@ void dbg_request_quit() { s_quit_requested = true; }
 
 bool debug_server_can_serve() { return g_debug_server_started && s_io_running && !s_in_command; }
 
-void debug_server_serve_pending()
+size_t dbg_run_request(const std::string& request)
 {
-    if (s_in_command || !s_io_running)
-        return;
-    std::string request;
-    uint64_t gen = 0;
-    {
-        std::lock_guard<std::mutex> lock(s_io_mutex);
-        if (s_io_state != IoState::pending)
-            return;
-        request = s_io_req;
-        gen = s_io_gen;
-        s_io_state = IoState::running;
-    }
     s_resp_len = 0;
     s_in_command = true;
     if (!request.empty()) {
@@ -431,6 +450,24 @@ void debug_server_serve_pending()
         }
     }
     s_in_command = false;
+    return s_resp_len;
+}
+
+void debug_server_serve_pending()
+{
+    if (s_in_command || !s_io_running)
+        return;
+    std::string request;
+    uint64_t gen = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        if (s_io_state != IoState::pending)
+            return;
+        request = s_io_req;
+        gen = s_io_gen;
+        s_io_state = IoState::running;
+    }
+    dbg_run_request(request);
     bool quit = false;
     {
         std::unique_lock<std::mutex> lock(s_io_mutex);

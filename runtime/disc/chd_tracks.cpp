@@ -1,5 +1,6 @@
 #include "runtime/disc/chd_tracks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,12 @@ struct TrackEntry {
     int postgap = 0;
 };
 
-// The text of a metadata entry, cut to the reader's buffer and terminated.
+// The text of a metadata entry, cut to the reader's buffer and terminated. An entry may be empty,
+// and then has no bytes to copy from.
 void entry_text(const std::vector<uint8_t>& data, char (&text)[kTrackTextSize])
 {
     const size_t n = data.size() < kTrackTextSize - 1 ? data.size() : kTrackTextSize - 1;
-    std::memcpy(text, data.data(), n);
+    std::copy_n(data.begin(), n, text);
     text[n] = '\0';
 }
 

@@ -21,8 +21,14 @@ bool gte_simd_available()
 
 void gte_simd_select(bool on) { s_gte_simd = on && gte_simd_available(); }
 
+// Everything below uses AVX2; the commands reach it only when the processor has it. GCC names the
+// target for a stretch of the file, clang for every function declared in it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -230,6 +236,10 @@ CORVANE_LIGHT_SIMD(kNormalDepth, 1)
 CORVANE_LIGHT_SIMD(kNormalDepth, 3)
 #undef CORVANE_LIGHT_SIMD
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace Corvane::GTE

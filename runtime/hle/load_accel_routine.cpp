@@ -16,7 +16,7 @@ inline constexpr int kRegS1 = 17;
 
 inline constexpr uint32_t bit(int reg) { return 1u << reg; }
 inline constexpr uint32_t kMaskV0 = bit(kPsxRegV0), kMaskV1 = bit(kRegV1), kMaskA0 = bit(kPsxRegA0);
-inline constexpr uint32_t kMaskS0 = bit(kRegS0), kMaskS1 = bit(kRegS1), kMaskSp = bit(kPsxRegSp), kMaskRa = bit(kPsxRegRa);
+inline constexpr uint32_t kMaskS1 = bit(kRegS1), kMaskSp = bit(kPsxRegSp), kMaskRa = bit(kPsxRegRa);
 
 inline constexpr uint32_t kFrameBytes = 32;
 inline constexpr uint32_t kSavedRa = 24, kSavedS1 = 20, kSavedS0 = 16;

@@ -36,7 +36,6 @@ inline constexpr size_t kReadChunk = 1024;
 inline constexpr size_t kTailSearchMax = 255;
 inline constexpr int kPrepareAttempts = 3;
 inline constexpr int kPrepareRetryMs = 100;
-inline constexpr uint32_t kConsecutiveCap = 31;
 inline constexpr uint32_t kReportAfter = 2;
 inline constexpr const char* kPublishMarker = "PSX_SHARD_PUBLISHED ";
 inline constexpr size_t kPublishMarkerLen = 20;

@@ -130,7 +130,8 @@ void free_records(std::vector<BootStateRecord>* records)
     records->clear();
 }
 
-// Phase one: every record read, inflated and size-checked, and the required sections present.
+// Phase one: every record read, inflated and size-checked, nothing behind the last one, and the
+// required sections present.
 bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, std::vector<BootStateRecord>* records,
                     LoadTiming* timing)
 {
@@ -153,6 +154,12 @@ bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, 
         }
         if (r.id <= kMaskableIds)
             mask |= 1u << r.id;
+    }
+    // The records end the container: bytes behind the last one mean the file was damaged or
+    // something was appended to it.
+    if (pos != size) {
+        std::fprintf(stderr, "boot_state: reject — %zu bytes past the last section\n", size - pos);
+        return false;
     }
     if ((mask & kBootStateRequiredMask) != kBootStateRequiredMask) {
         std::fprintf(stderr, "boot_state: reject — sections missing (mask=%05X want %05X)\n", mask & kBootStateRequiredMask,

@@ -100,7 +100,7 @@ bool poll_save(CPUState* cpu, uint32_t hint)
     savestate_get_integrity(&bios, &entry);
     CPUState copy = *cpu;
     copy.pc = resolved;
-    const bool ok = boot_state_save(&copy, bios, entry, path) != 0;
+    const bool ok = savestate_replace_slot_state(slot, [&] { return boot_state_save(&copy, bios, entry, path) != 0; });
     long long bytes = 0;
     if (ok) {
         g_savestate_status.last_save_pc = resolved;

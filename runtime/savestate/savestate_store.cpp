@@ -194,10 +194,14 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t length)
     char path[kSavestatePathChars + 64];
     savestate_slot_path(slot, path, sizeof path);
     savestate_make_folder(s_store.dir);
-    std::string error;
-    if (!platform::write_file_atomic(path, data, length, &error)) {
-        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, error.c_str());
-        return 0;
-    }
-    return 1;
+    // The old thumbnail shows a state of this machine, not the peer's: the slot has none until saved here.
+    return savestate_replace_slot_state(slot, [&] {
+               std::string error;
+               if (platform::write_file_atomic(path, data, length, &error))
+                   return true;
+               std::fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, error.c_str());
+               return false;
+           })
+               ? 1
+               : 0;
 }

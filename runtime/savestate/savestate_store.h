@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 inline constexpr int kSavestateSlotCount = 12;
 inline constexpr int kSavestatePathChars = 511;
@@ -34,6 +35,12 @@ int savestate_slot_mtime(int slot, int64_t* out_time);
 
 // Writes the slot's thumbnail from the current display; 1 on success.
 int savestate_capture_thumb(int slot);
+// Replaces the slot's state file through write_state (true on success). The state and its thumbnail
+// are two files that cannot change at once, so the old thumbnail is removed first: a kill at any
+// moment leaves a state without a thumbnail, never one beside another state's picture. When the
+// state is not written, the old thumbnail is put back. False, with nothing changed, when the old
+// thumbnail cannot be removed.
+bool savestate_replace_slot_state(int slot, const std::function<bool()>& write_state);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 
 // The whole slot file (1 byte to 8 MiB) in a new malloc'd block the caller frees.

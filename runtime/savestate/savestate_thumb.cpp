@@ -42,21 +42,51 @@ int savestate_capture_thumb(int slot)
     return platform::write_file_atomic(path, file.data(), file.size(), &error) ? 1 : 0;
 }
 
+namespace {
+
+// The first bytes of a thumbnail file, up to a whole thumbnail's size; false when it does not open.
+bool read_thumb_file(const char* path, std::vector<uint8_t>* file)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    file->resize(kThumbFileBytes);
+    file->resize(std::fread(file->data(), 1, file->size(), f));
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height)
 {
     char path[kSavestatePathChars + 64];
     if (pixels == nullptr || width != kThumbWidth || height != kThumbHeight || !savestate_thumb_path(slot, path, sizeof path))
         return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return 0;
-    std::vector<uint8_t> file(kThumbFileBytes);
-    const size_t n = std::fread(file.data(), 1, file.size(), f);
-    std::fclose(f);
-    if (n != kThumbFileBytes || platform::le_get_u32(file.data()) != kThumbMagic ||
+    std::vector<uint8_t> file;
+    if (!read_thumb_file(path, &file) || file.size() != kThumbFileBytes || platform::le_get_u32(file.data()) != kThumbMagic ||
         platform::le_get_u32(file.data() + 4) != uint32_t(kThumbWidth) || platform::le_get_u32(file.data() + 8) != uint32_t(kThumbHeight))
         return 0;
     for (size_t i = 0; i < kThumbPixels; i++)
         pixels[i] = platform::le_get_u32(file.data() + kThumbHeaderBytes + 4 * i);
     return 1;
+}
+
+bool savestate_replace_slot_state(int slot, const std::function<bool()>& write_state)
+{
+    char path[kSavestatePathChars + 64];
+    if (!savestate_thumb_path(slot, path, sizeof path))
+        return write_state();
+    std::vector<uint8_t> old;
+    const bool had_thumb = read_thumb_file(path, &old);
+    std::string error;
+    if (!platform::remove_file_durably(path, &error)) {
+        std::fprintf(stderr, "savestate: slot %d keeps its state: %s\n", slot, error.c_str());
+        return false;
+    }
+    if (write_state())
+        return true;
+    if (had_thumb && !platform::write_file_atomic(path, old.data(), old.size(), &error))
+        std::fprintf(stderr, "savestate: slot %d thumbnail not restored: %s\n", slot, error.c_str());
+    return false;
 }

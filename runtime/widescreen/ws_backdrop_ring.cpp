@@ -1,4 +1,5 @@
 // The backdrop ring: the last 512 notes of the guest backdrop hooks, and their JSON form.
+#include <cstdarg>
 #include <cstdio>
 
 #include "runtime/widescreen/ws_backdrop.h"
@@ -21,12 +22,14 @@ WsBackdropRingEntry s_bd_ring[kRingEntries];
 uint32_t s_bd_ring_seq = 0;
 
 // Appends formatted text while it fits; returns the new length.
-template <typename... Args>
-size_t put(char* buf, size_t size, size_t len, const char* fmt, Args... args)
+__attribute__((format(printf, 4, 5))) size_t put(char* buf, size_t size, size_t len, const char* fmt, ...)
 {
     if (len >= size)
         return len;
-    const int n = std::snprintf(buf + len, size - len, fmt, args...);
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf + len, size - len, fmt, ap);
+    va_end(ap);
     if (n < 0)
         return len;
     return len + size_t(n) < size ? len + size_t(n) : size - 1;

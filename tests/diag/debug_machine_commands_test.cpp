@@ -92,12 +92,26 @@ TEST_F(MachineCommands, GuestMemoryReadsClampAndWritesStayInRamAndScratchpad)
         {nullptr, {{"cmd", "evcb_walk_dump"}, {"id", 16}}, {{"total", 0}, {"shown", 0}, {"snapshots", json::array()}}},
     });
     EXPECT_EQ(debug_request({{"cmd", "mem_words"}, {"addr", "80001000"}, {"count", 1000}})["words"].size(), 256u);
+    EXPECT_EQ(debug_request({{"cmd", "read_ram"}, {"addr", "80001000"}, {"len", 4096}})["hex"].get<std::string>().size(),
+              8192u);
     EXPECT_EQ(debug_request({{"cmd", "mem_words"}, {"addr", "80001000"}, {"count", 0}})["words"].size(), 1u);
     EXPECT_EQ(debug_request({{"cmd", "get_registers"}})["gpr"][4], "0x000000A0");
     // Four real pixels, then four outside the VRAM.
     const std::string peek = debug_request({{"cmd", "vram_peek"}, {"x", 1020}, {"w", 8}})["hex"];
     EXPECT_EQ(peek.size(), 32u);
     EXPECT_EQ(peek.substr(16), "0000000000000000");
+    // Corners far outside the VRAM, up to the ends of an int and past them, read as blank pixels; the
+    // largest window arrives whole.
+    for (const json& corner : {json{{"x", 2147483647}, {"y", 0}}, json{{"x", 0}, {"y", 2147483647}},
+                               json{{"x", -2147483647 - 1}, {"y", -2147483647 - 1}}, json{{"x", "0x7FFFFFFFFF"}},
+                               json{{"x", -130}, {"y", 511}}}) {
+        json request = corner;
+        request["cmd"] = "vram_peek";
+        request["w"] = 128;
+        request["h"] = 128;
+        const json reply = debug_request(request);
+        EXPECT_EQ(reply.value("hex", ""), std::string(128 * 128 * 4, '0')) << corner.dump();
+    }
     json snap = debug_request({{"cmd", "evcb_snapshot"}})["snapshot"];
     EXPECT_EQ(snap["entry_count"], 0);
     EXPECT_EQ(snap["entries"], json::array());

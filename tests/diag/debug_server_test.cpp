@@ -112,6 +112,62 @@ TEST(DebugServerTransport, AStuckEmulationThreadGetsTheBusyReplyAndItsLateReplyI
     EXPECT_EQ(debug_request({{"cmd", "nothing_b"}, {"id", 2}}), json({{"id", 2}, {"ok", false}, {"error", "unknown command"}}));
 }
 
+// Connects and sends nothing: the socket, or -1.
+int open_idle_connection()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(debug_server_port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closes the connection (end of stream) before the deadline.
+bool closed_by_server(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    char byte;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0)
+            return ::recv(fd, &byte, 1, 0) == 0;
+    }
+    return false;
+}
+
+TEST(DebugServerTransport, SilentConnectionsDelayNoOtherClientAndAreClosed)
+{
+    corvane_test::DebugServerFixture server;
+    ASSERT_TRUE(server.started());
+    // Silent clients need no token; each held the only I/O thread for its whole read limit before.
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(open_idle_connection());
+    for (const int fd : idle)
+        ASSERT_GE(fd, 0);
+    // A half-sent line waits beside them.
+    const int partial = open_idle_connection();
+    ASSERT_GE(partial, 0);
+    ASSERT_EQ(::send(partial, "{\"cmd\":", 7, MSG_NOSIGNAL), 7);
+
+    // The client's own reply deadline is shorter than a single read limit of the server.
+    EXPECT_EQ(debug_request({{"cmd", "nothing"}, {"id", 6}})["error"], "unknown command");
+    EXPECT_EQ(debug_send_raw(R"({"cmd":"ping"})"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+
+    // Each one is closed once its request limit has passed, and nothing ran for the partial line.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    idle.push_back(partial);
+    for (const int fd : idle) {
+        EXPECT_TRUE(closed_by_server(fd, deadline));
+        ::close(fd);
+    }
+    EXPECT_EQ(debug_request({{"cmd", "nothing"}, {"id", 8}})["id"], 8);
+}
+
 // "quit" answers its client, then ends the process with status 0; a fatal halt first keeps a
 // started server serving, so the dead machine can be inspected and then quit.
 TEST(DebugServerQuit, AFatalHaltKeepsServingUntilQuit)

@@ -12,18 +12,18 @@ namespace {
 using PS1::CHDSpan;
 using PS1::CHDTrackMode;
 
-// Track metadata as a table of texts by tag and index.
+// Track metadata as a table of entry bytes by tag and index.
 struct FakeMetadata {
     std::map<std::pair<uint32_t, uint32_t>, std::string> entries;
 
-    void cht2(const std::string& text) { add(PS1::kChdMetaTrack2, text); }
-    void chtr(const std::string& text) { add(PS1::kChdMetaTrack, text); }
-    void add(uint32_t tag, const std::string& text)
+    void cht2(const std::string& text) { add_bytes(PS1::kChdMetaTrack2, text + '\0'); }
+    void chtr(const std::string& text) { add_bytes(PS1::kChdMetaTrack, text + '\0'); }
+    void add_bytes(uint32_t tag, const std::string& bytes)
     {
         uint32_t index = 0;
         while (entries.count({tag, index}) != 0)
             ++index;
-        entries[{tag, index}] = text;
+        entries[{tag, index}] = bytes;
     }
 
     PS1::ChdMetadataLookup lookup() const
@@ -33,7 +33,6 @@ struct FakeMetadata {
             if (it == entries.end())
                 return PS1::ChdError::MetadataNotFound;
             data->assign(it->second.begin(), it->second.end());
-            data->push_back(0);
             return PS1::ChdError::None;
         };
     }
@@ -161,6 +160,22 @@ TEST(ChdTrackTable, MalformedEntriesFail)
         const Built b = build(m);
         EXPECT_FALSE(b.ok);
     }
+}
+
+TEST(ChdTrackTable, EmptyOrUnterminatedEntriesFail)
+{
+    const std::string unterminated = cht2(1, "MODE1", 10, 0, "MODE1");
+    for (const uint32_t tag : {PS1::kChdMetaTrack2, PS1::kChdMetaTrack}) {
+        for (const std::string& bytes : {std::string(), std::string(300, 'T'), unterminated.substr(0, 20)}) {
+            SCOPED_TRACE(bytes.size());
+            FakeMetadata m;
+            m.add_bytes(tag, bytes);
+            EXPECT_FALSE(build(m).ok);
+        }
+    }
+    FakeMetadata whole;
+    whole.add_bytes(PS1::kChdMetaTrack2, unterminated);
+    EXPECT_TRUE(build(whole).ok);
 }
 
 }  // namespace

@@ -261,6 +261,9 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
     std::vector<uint8_t> bad_zlib = good;
     bad_zlib[kBootStateHeaderBytes + 16 + 524 + 16 + 40] ^= 0xFF;  // inside the RAM section's zlib stream
     std::vector<uint8_t> truncated(good.begin(), good.end() - 10);
+    std::vector<uint8_t> appended = good;
+    for (int i = 0; i < 700; ++i)
+        appended.push_back(uint8_t(i * 37));
 
     const struct {
         const char* name;
@@ -268,6 +271,8 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
     } cases[] = {
         {"corrupt compressed RAM", bad_zlib},
         {"truncated", truncated},
+        {"700 bytes appended", appended},
+        {"one byte appended", [&] { std::vector<uint8_t> b = good; b.push_back(0); return b; }()},
         {"no dirty-RAM bitmap", without(14)},
         {"no CPU", without(1)},
         {"scheduler payload refused after CPU and RAM were read",

@@ -178,6 +178,8 @@ TEST_F(TextXlate, FilesAreReadInByteOrderOfTheirNames)
     folder_.write("translations/B.toml", entry("First"));
     folder_.write("translations/notes.txt", entry("Ignored"));
     folder_.write("translations/broken.toml", "[[entry]\n");
+    // Bytes that are not UTF-8 inside a literal string made the TOML library read past its buffer.
+    folder_.write("translations/c_bytes.toml", " ' @" + std::string(52, '\xFF') + "'\"");
     const std::string summary = load("a.toml", entry("Zeroth"));
     EXPECT_NE(summary.find("loaded 3 entries"), std::string::npos) << summary;
     EXPECT_NE(summary.find("from 3 file(s)"), std::string::npos) << summary;

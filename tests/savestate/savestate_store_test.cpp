@@ -2,10 +2,12 @@
 // and the checks a peer's container passes before it replaces a slot.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate.h"
@@ -130,6 +132,51 @@ TEST_F(SavestateStore, APeersContainerIsCheckedBeforeItReplacesTheSlot)
     EXPECT_TRUE(savestate_slot_compatible(0, reason, sizeof reason));
     EXPECT_FALSE(savestate_slot_compatible(1, reason, sizeof reason));
     EXPECT_STREQ(reason, "missing");
+}
+
+// A slot's state and thumbnail change one after the other. Whenever the process dies, or the state
+// cannot be written, the slot never shows one state with another state's picture.
+TEST_F(SavestateStore, AStateNeverSitsBesideAnotherStatesThumbnail)
+{
+    savestate_configure(root().c_str(), 0x1111, 0x80010000, "openbios", 0);
+    const fs::path slot = root() + "/openbios/state_80010000_slot00.pst";
+    const fs::path thumb = root() + "/openbios/state_80010000_slot00.thumb";
+    const auto reset = [&] {
+        fs::remove_all(slot);
+        folder_.write("openbios/state_80010000_slot00.pst", "old state");
+        folder_.write("openbios/state_80010000_slot00.thumb", "old picture");
+    };
+    const auto write_new = [&] { return platform::write_file_atomic(slot, std::string_view("new state"), nullptr); };
+
+    // Killed while the new state is written, and right after it was.
+    reset();
+    EXPECT_EXIT(savestate_replace_slot_state(0, [] { std::_Exit(0); return true; }), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(corvane_test::TempFolder::read(slot), "old state");
+    EXPECT_FALSE(fs::exists(thumb));
+    reset();
+    EXPECT_EXIT(savestate_replace_slot_state(0, [&] { write_new(); std::_Exit(0); return true; }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(corvane_test::TempFolder::read(slot), "new state");
+    EXPECT_FALSE(fs::exists(thumb));
+
+    // A state that cannot be written keeps its own picture.
+    reset();
+    EXPECT_FALSE(savestate_replace_slot_state(0, [] { return false; }));
+    EXPECT_EQ(corvane_test::TempFolder::read(slot), "old state");
+    EXPECT_EQ(corvane_test::TempFolder::read(thumb), "old picture");
+
+    // A peer's container replaces the state; the old picture was of this machine's state and goes.
+    reset();
+    const std::string good = header_bytes(0x1111, 0x80010000);
+    EXPECT_TRUE(savestate_write_slot(0, reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+    EXPECT_EQ(corvane_test::TempFolder::read(slot), good);
+    EXPECT_FALSE(fs::exists(thumb));
+    // The write of a peer's container fails when the slot's name is taken by a folder: the picture stays.
+    reset();
+    fs::remove(slot);
+    fs::create_directories(slot / "held");
+    EXPECT_FALSE(savestate_write_slot(0, reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+    EXPECT_EQ(corvane_test::TempFolder::read(thumb), "old picture");
 }
 
 }  // namespace

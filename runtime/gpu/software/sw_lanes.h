@@ -25,7 +25,11 @@ using i32x4 = int32_t __attribute__((vector_size(16)));
 template <int L>
 inline f32x4 sw_broadcast(f32x4 v)
 {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, v, L, L, L, L);
+#else
     return __builtin_shuffle(v, i32x4{L, L, L, L});
+#endif
 }
 
 // a + d * f in every lane (a and d broadcast).

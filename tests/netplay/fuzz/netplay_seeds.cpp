@@ -1,0 +1,148 @@
+// Writes the netplay fuzz targets' seeds with the project's own encoders: match datagrams, the
+// lobby server's messages as JSON and as WebSocket frames (with the upgrade answer before them),
+// STUN binding responses, and the LAN lobby's beacon, join, leave, update and start datagrams.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "netplay/knet/knet_proto.h"
+#include "netplay/knet/knet_ws.h"
+#include "netplay/lan/yx_lan_bios.h"
+#include "netplay/lan/yx_lan_proto.h"
+#include "netplay/lan/yx_lan_state.h"
+#include "netplay/lobby/psx_lobby_internal.h"
+#include "tests/netplay/fuzz/stun_seed.h"
+#include "tests/support/fuzz_input_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMessageBytes = 2048;
+constexpr uint32_t kSeedAddress = 0xC0A80105;  // 192.168.1.5
+constexpr uint16_t kSeedPort = 7777;
+
+bool s_ok = true;
+
+void write_seed(const fs::path& folder, const std::string& name, const void* data, size_t size)
+{
+    fs::create_directories(folder);
+    s_ok &= corvane_fuzz::write_input(folder / name, static_cast<const uint8_t*>(data), size);
+}
+
+void write_text(const fs::path& folder, const std::string& name, const std::string& text)
+{
+    write_seed(folder, name, text.data(), text.size());
+}
+
+// The server's messages, built as the client builds its own.
+std::vector<std::string> lobby_messages()
+{
+    std::vector<std::string> out;
+    char buf[kMessageBytes];
+    LobbyJsonOut m;
+    lobby_json_begin(&m, buf, sizeof buf, "welcome");
+    lobby_json_str(&m, "player_id", "p-1");
+    lobby_json_str(&m, "stun_host", "127.0.0.1");
+    lobby_json_num(&m, "stun_port", 3478);
+    lobby_json_end(&m);
+    out.push_back(buf);
+    lobby_json_begin(&m, buf, sizeof buf, "lobby_list");
+    lobby_json_raw(&m, ",\"lobbies\":[{\"lobby_id\":\"L1\",\"name\":\"Room\",\"game_name\":\"Moth Crown\","
+                       "\"player_count\":1,\"max_slots\":2,\"has_password\":false,"
+                       "\"lan_endpoints\":[\"192.168.1.5:7777\"]}]");
+    lobby_json_end(&m);
+    out.push_back(buf);
+    lobby_json_begin(&m, buf, sizeof buf, "joined");
+    lobby_json_str(&m, "lobby_id", "L1");
+    lobby_json_num(&m, "local_slot", 1);
+    lobby_json_raw(&m, ",\"slots\":[{\"slot\":0,\"player_id\":\"p-0\",\"display_name\":\"Host\",\"ready\":true,"
+                       "\"bios_offer\":{\"openbios\":true}},{\"slot\":1,\"player_id\":\"p-1\",\"display_name\":\"Guest\"}]");
+    lobby_json_end(&m);
+    out.push_back(buf);
+    lobby_json_begin(&m, buf, sizeof buf, "turn_credentials");
+    lobby_json_str(&m, "turn_host", "127.0.0.1");
+    lobby_json_num(&m, "turn_port", 3478);
+    lobby_json_str(&m, "username", "u");
+    lobby_json_str(&m, "password", "p");
+    lobby_json_num(&m, "ttl_secs", 600);
+    lobby_json_end(&m);
+    out.push_back(buf);
+    lobby_json_begin(&m, buf, sizeof buf, "signal");
+    lobby_json_str(&m, "from_player_id", "p-0");
+    lobby_json_str(&m, "type", "candidate");
+    lobby_json_str(&m, "text", "candidate:1 1 UDP 2130706431 192.168.1.5 7777 typ host");
+    lobby_json_end(&m);
+    out.push_back(buf);
+    lobby_json_begin(&m, buf, sizeof buf, "error");
+    lobby_json_str(&m, "code", "bad_password");
+    lobby_json_end(&m);
+    out.push_back(buf);
+    return out;
+}
+
+YxLanLobbyState lan_lobby()
+{
+    YxLanLobbyState s;
+    s.lobby_name = "LAN Lobby";
+    s.game = "Moth Crown";
+    s.endpoint = "192.168.1.5:7777";
+    s.host_name = "Host";
+    s.seat_count = 2;
+    s.session_counter = 42;
+    s.seat_names[0] = "Host";
+    s.seat_ids[0] = "h-1";
+    s.seat_names[1] = "Guest";
+    s.seat_ids[1] = "g-1";
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    const fs::path root = argv[1];
+
+    constexpr uint32_t kSession = 0x5EED0001;
+    uint8_t datagram[KNET_MAX_DATAGRAM];
+    int n = knet_proto_encode_hello(datagram, sizeof datagram, KNET_MAGIC, kSession, 1, 2, 2);
+    write_seed(root / "knet_proto", "hello", datagram, size_t(n > 0 ? n : 0));
+    n = knet_proto_encode_bye(datagram, sizeof datagram, KNET_MAGIC, kSession, 1);
+    write_seed(root / "knet_proto", "bye", datagram, size_t(n > 0 ? n : 0));
+    n = knet_proto_encode_start(datagram, sizeof datagram, KNET_MAGIC, kSession, 120);
+    write_seed(root / "knet_proto", "start", datagram, size_t(n > 0 ? n : 0));
+
+    const std::vector<std::string> messages = lobby_messages();
+    std::vector<uint8_t> frames;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        write_text(root / "lobby_json", "message" + std::to_string(i), messages[i]);
+        uint8_t frame[kMessageBytes + 16];
+        const int len = knet_ws_encode_text(messages[i].data(), messages[i].size(), 0, frame, sizeof frame);
+        if (len > 0)
+            frames.insert(frames.end(), frame, frame + len);
+    }
+    write_seed(root / "websocket", "frames", frames.data(), frames.size());
+    write_text(root / "websocket", "upgrade",
+               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+
+    for (const bool xored : {true, false}) {
+        const std::vector<uint8_t> reply = corvane_fuzz::stun_binding_response(kSeedAddress, kSeedPort, xored);
+        write_seed(root / "stun", xored ? "xor_mapped" : "mapped", reply.data(), reply.size());
+    }
+
+    const YxLanLobbyState lobby = lan_lobby();
+    YxLanSlotBios bios[kYxLanMaxSeats] = {};
+    const fs::path lan = root / "lan_datagram";
+    write_text(lan, "beacon", yx_lan_format_beacon(lobby, 2, 1, 1));
+    write_text(lan, "join", yx_lan_format_join("g-1", "Guest", "secret", "openbios", 1, 0));
+    write_text(lan, "update3", yx_lan_format_update(lobby, 3, bios));
+    write_text(lan, "update4", yx_lan_format_update(lobby, 4, bios));
+    write_text(lan, "start", yx_lan_format_start(42, 2, 1, 1, "openbios"));
+
+    std::printf("netplay seeds written to %s\n", root.c_str());
+    return s_ok ? 0 : 1;
+}
