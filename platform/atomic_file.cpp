@@ -390,9 +390,12 @@ bool remove_file_durably(const fs::path& path, std::string* error)
     if (::unlink(path.c_str()) != 0) {
         if (errno == ENOENT)
             return true;
-        return fail(error, "remove", path, errno);
+        Failure f;
+        fail(&f, "remove", path.c_str(), errno);
+        return report(f, error);
     }
-    sync_folder(path.parent_path());
+    const fs::path folder = path.parent_path();
+    sync_folder(folder.empty() ? "." : folder.c_str());
     return true;
 }
 
