@@ -144,8 +144,10 @@ bool move_to_free_bad_name(const fs::path& path, fs::path* bad)
     first += ".bad";
     for (int n = 0; n <= kMaxBrokenCopies; ++n) {
         fs::path candidate = first;
-        if (n > 0)
-            candidate += "." + std::to_string(n);
+        if (n > 0) {
+            candidate += ".";
+            candidate += std::to_string(n);
+        }
         bool taken = false;
         std::string error;
         if (platform::rename_no_replace(path, candidate, &taken, &error)) {
