@@ -1,4 +1,5 @@
 // Text replacement while the game runs: the dispatch hook, the fixed passes and the VRAM patches.
+#include <algorithm>
 #include <cstring>
 
 #include "mods/text_xlate.h"
@@ -95,8 +96,9 @@ void inplace_pass(State& s, uint8_t* ram)
             continue;
         }
         sj_transcode_fixed(m.text, kMessageControls, &out);
+        // Whole two-byte characters come off the end until the text fits its source.
         while (out.size() > m.source.size())
-            out.resize(out.size() - 2);
+            out.resize(out.size() - std::min<size_t>(2, out.size()));
         if (out.empty()) {
             m.applied = true;
             continue;

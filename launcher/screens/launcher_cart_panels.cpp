@@ -118,7 +118,7 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t)
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             ImGui::SameLine(0, t->gap);
-        char outer[8], inner[8];
+        char outer[kCardIdChars], inner[kCardIdChars];
         std::snprintf(outer, sizeof outer, "tpc%d", i);
         std::snprintf(inner, sizeof inner, "tpp%d", i);
         begin_card(outer, inner, w);

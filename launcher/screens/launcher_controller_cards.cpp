@@ -262,7 +262,7 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t)
             ImGui::SameLine(0, spacing);
         else if (p > 0)
             ImGui::Dummy(ImVec2(0, spacing));
-        char outer[16], inner[16];
+        char outer[kCardIdChars], inner[kCardIdChars];
         std::snprintf(outer, sizeof outer, "pc%d", p);
         std::snprintf(inner, sizeof inner, "player%d", p);
         begin_card(outer, inner, card_w);

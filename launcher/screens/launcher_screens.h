@@ -101,6 +101,8 @@ bool setup_plat_contains_ci(const char* text, const char* word);
 bool on_row(const LauncherModel* m, const char* id);
 // The last component of a path, after its last "/" or "\\".
 const char* path_file_name(const char* path);
+// Room for a card id: a short prefix and any int.
+inline constexpr size_t kCardIdChars = 24;
 // A card: a transparent outer child and a bordered inner child, both sized to their content.
 void begin_card(const char* outer, const char* inner, float width);
 void end_card();
