@@ -5,10 +5,12 @@
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
+#include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
 #include "platform/log.h"
+#include "runtime/core/host_time.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/crash_report.h"
 #include "runtime/gpu/gpu_render.h"
@@ -16,6 +18,23 @@
 namespace {
 
 platform::EnvSwitch s_frames_switch("PSX_HEADLESS_FRAMES");
+inline constexpr uint64_t kMatchLingerMs = 1000;
+inline constexpr uint32_t kPeerQuietMs = 300;
+inline constexpr int kLingerWaitMs = 1;
+
+// A peer at the limit of a match goes on answering for a moment, until the other has stopped too
+// (it said goodbye or went quiet): the other, a few ticks behind, may still wait for input that
+// this peer sent and the link lost, which the session sends again while it runs.
+void answer_the_peer_a_moment()
+{
+    if (psx_netplay_active() == 0)
+        return;
+    const uint64_t until = psx_host_mono_ms() + kMatchLingerMs;
+    while (psx_host_mono_ms() < until && psx_netplay_peer_disconnected(kPeerQuietMs) == 0) {
+        psx_netplay_pump();
+        psx_netplay_wait_recv(kLingerWaitMs);
+    }
+}
 
 void write_dump(const char* file, const char* what, const uint8_t* bytes, size_t size, unsigned long long frames)
 {
@@ -50,6 +69,7 @@ void headless_frame_limit_tick(uint64_t frames)
     write_dump(kHeadlessRamFile, "guest RAM", memory_get_ram_ptr(), kPsxRamSize, n);
     const std::vector<uint8_t> vram = vram_bytes();
     write_dump(kHeadlessVramFile, "VRAM", vram.data(), vram.size(), n);
+    answer_the_peer_a_moment();
     psx_crash_trace_set_exit_origin("frame limit");
     host_shutdown_and_exit(0);
 }

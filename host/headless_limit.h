@@ -1,8 +1,9 @@
 // A headless run that ends by itself, for scripts and smoke runs: with PSX_HEADLESS_FRAMES=N a
-// headless run ends after N host frames through the usual shutdown (memory cards flushed, exit
-// handlers run) and leaves guest RAM in "psx_headless_ram.bin" and VRAM (1024 x 512 little-endian
-// halfwords) in "psx_headless_vram.bin" in the working folder, so the caller can read the program's
-// own counters and compare its picture. Without the switch, or in a window, nothing changes.
+// headless run ends after N host frames (in a netplay match, at its tick N) through
+// the usual shutdown (memory cards flushed, exit handlers run) and leaves guest RAM in
+// "psx_headless_ram.bin" and VRAM (1024 x 512 little-endian halfwords) in "psx_headless_vram.bin"
+// in the working folder, so the caller can read the program's own counters and compare its
+// picture. Without the switch, or in a window, nothing changes.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,6 @@ inline constexpr const char* kHeadlessVramFile = "psx_headless_vram.bin";
 inline constexpr int kVramDumpWidth = 1024;
 inline constexpr int kVramDumpHeight = 512;
 
-// Called once per host frame with the frame count so far; ends the process when the limit is met.
+// Called once per host frame with the frames (or the match's ticks) so far; ends the process when
+// the limit is met.
 void headless_frame_limit_tick(uint64_t frames);

@@ -8,6 +8,7 @@
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "host/present_cadence.h"
+#include "host/scripted_pad.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
 #include "netplay/lobby/psx_lobby.h"
@@ -46,6 +47,7 @@ const NetplayCoreOps kSessionOps = {
     psx_netplay_input_player,
     psx_netplay_local_slot,
     psx_netplay_stage_local,
+    psx_netplay_sim_tick,
     psx_netplay_poll_admit,
     psx_netplay_wait_recv,
     psx_netplay_shutdown,
@@ -101,6 +103,8 @@ void capture_local_pad()
         }
         psx_netplay_normalize_pad(&pad);
         psx_netplay_pad_trace_dev(host, fallback, netplay_sdl_start_held(host), pad.buttons);
+    } else {
+        pad.buttons = scripted_pad_buttons(s_core->sim_tick());
     }
     s_core->stage_local(&pad);
 }

@@ -31,6 +31,8 @@ struct NetplayCoreOps {
     int (*input_player)();
     int (*local_slot)();
     void (*stage_local)(const PsxNetPad* pad);
+    // The tick a staged pad is for.
+    uint32_t (*sim_tick)();
     int (*poll_admit)();
     void (*wait_recv)(int ms);
     void (*shutdown)();

@@ -34,6 +34,15 @@ namespace {
 inline constexpr uint16_t kPadReleased = 0xFFFF;
 inline constexpr uint32_t kNoTick = 0xFFFFFFFFu;
 
+// What a headless run's frame limit counts: in a netplay match the session's tick, so both peers
+// stop at the same tick however many frames each ran before the match began or replayed in a
+// rollback (a peer that stopped earlier would leave the other waiting for its input); otherwise
+// the host frames. (The self-check's replays are not counted: its loads set the count back.)
+uint64_t played_frames()
+{
+    return psx_netplay_active() != 0 ? psx_netplay_sim_tick() : s_frame_count;
+}
+
 int savestate_pad_was_down = 0;
 int rewind_pad_was_down = 0;
 
@@ -252,7 +261,7 @@ VblankBodyResult sdl_vblank_present_body()
     diag_word_store(s_frame_count, s_frame_count + 1);
     // The exit a signal asked for happens here, between frames, with the usual shutdown.
     host_exit_on_signal("signal");
-    headless_frame_limit_tick(s_frame_count);
+    headless_frame_limit_tick(played_frames());
     s_body = BodyFacts{1, 0, 0};
     const VblankBodyResult result = run_body();
     vblank_body_end();

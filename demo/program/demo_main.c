@@ -1,7 +1,8 @@
 /* The demo's main loop. At start it sets up the devices, takes vblank and CD-ROM interrupts into
-   the BIOS's chain and loads its assets from the disc; then once a frame it reads the pad, turns
-   the cube, plays the sample now and then, advances the drive's music, saves to the card once, and
-   draws. The pad: the d-pad turns the cube, Cross plays the sample, Start saves again. Nothing
+   the BIOS's chain and loads its assets from the disc; then once a frame it reads both pads, turns
+   the cube, moves the second player's square, plays the sample now and then, advances the drive's
+   music, saves to the card once, and draws. Pad 1: the d-pad turns the cube, Cross plays the
+   sample, Start saves again. Pad 2: the d-pad moves the square. Nothing
    depends on host time: every step counts frames. The words the tests and the run script read
    stay in RAM under their symbol names (demo_state.h). */
 #include <stdint.h>
@@ -13,6 +14,7 @@
 #include "demo_gpu.h"
 #include "demo_hw.h"
 #include "demo_load.h"
+#include "demo_marker.h"
 #include "demo_overlay.h"
 #include "demo_pad.h"
 #include "demo_sio.h"
@@ -51,6 +53,7 @@ volatile uint32_t demo_xa_sectors;
 volatile uint32_t demo_cdda_reports;
 volatile uint32_t demo_mdec_done;
 volatile uint32_t demo_pad_buttons;
+volatile uint32_t demo_pad2_buttons;
 volatile uint32_t demo_angle_x;
 volatile uint32_t demo_angle_y;
 
@@ -66,8 +69,9 @@ static void vblank_handler(uint32_t pending)
 static DemoIntRecord s_vblank_record = {0, vblank_handler, vblank_verifier, 0};
 
 /* What of the background each buffer lost when it was last drawn: the picture is copied whole into
-   a buffer once, after that only where the cube and the counter covered it. */
+   a buffer once, after that only where the cube, the square and the counter covered it. */
 static DemoRect s_covered[BUFFERS];
+static DemoRect s_marker_covered[BUFFERS];
 static uint32_t s_has_background[BUFFERS];
 static const DemoRect s_whole_screen = {0, 0, DEMO_SCREEN_W, DEMO_SCREEN_H};
 static const DemoRect s_counter_box = {COUNTER_RIGHT - COUNTER_BOX_W, COUNTER_TOP, COUNTER_RIGHT,
@@ -82,6 +86,7 @@ static void restore_background(void)
         return;
     }
     demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y, s_covered[b]);
+    demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y, s_marker_covered[b]);
     demo_gpu_background(DEMO_PICTURE_X, DEMO_PICTURE_Y, s_counter_box);
 }
 
@@ -154,11 +159,13 @@ int main(void)
 
     uint32_t previous = 0;
     for (;;) {
-        const uint32_t buttons = demo_pad_read();
+        const uint32_t buttons = demo_pad_read(0);
         const uint32_t pressed = buttons & ~previous;
         previous = buttons;
         demo_pad_buttons = buttons;
+        demo_pad2_buttons = demo_pad_read(1);
         turn(buttons);
+        demo_marker_move(demo_pad2_buttons);
         if (loaded.sample_bytes && ((pressed & PAD_CROSS) || demo_frame_counter % SAMPLE_PERIOD_FRAMES == 0))
             demo_spu_play(SAMPLE_PITCH);
         if (demo_frame_counter == SAVE_FRAME || (pressed & PAD_START))
@@ -171,6 +178,7 @@ int main(void)
             restore_background();
         if (loaded.texture_size)
             s_covered[demo_gpu_buffer()] = demo_cube_draw(demo_angle_x, demo_angle_y);
+        s_marker_covered[demo_gpu_buffer()] = demo_marker_draw();
         draw_overlay();
         wait_vblank();
         demo_gpu_end_frame();

@@ -7,12 +7,11 @@
 #define PAD_ADDRESS 0x01u
 #define PAD_CMD_POLL 0x42u
 #define PAD_ID_DATA 0x5Au
-#define PAD_SLOT 0u
 
-uint32_t demo_pad_read(void)
+uint32_t demo_pad_read(uint32_t slot)
 {
     uint8_t id = 0, marker = 0, lo = 0xFF, hi = 0xFF, ignored;
-    demo_sio_select(PAD_SLOT);
+    demo_sio_select(slot);
     const int present = demo_sio_exchange(PAD_ADDRESS, &ignored, 1) && demo_sio_exchange(PAD_CMD_POLL, &id, 1) &&
                         demo_sio_exchange(0, &marker, 1) && demo_sio_exchange(0, &lo, 1);
     if (present)

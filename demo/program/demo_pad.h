@@ -1,4 +1,4 @@
-/* The pad of port 1, read once per frame through SIO0. */
+/* The pads of ports 1 and 2, each read once per frame through SIO0. */
 #ifndef CORVANE_DEMO_PAD_H
 #define CORVANE_DEMO_PAD_H
 
@@ -16,7 +16,7 @@
 #define PAD_CROSS 0x4000u
 #define PAD_SQUARE 0x8000u
 
-/* The pressed buttons; 0 when no pad answers. */
-uint32_t demo_pad_read(void);
+/* The pressed buttons of the pad in `slot` (0 = port 1, 1 = port 2); 0 when no pad answers. */
+uint32_t demo_pad_read(uint32_t slot);
 
 #endif

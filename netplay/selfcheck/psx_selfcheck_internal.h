@@ -8,6 +8,8 @@
 #include "runtime/core/cpu_state.h"
 
 inline constexpr int kScPadSlots = 8;
+// The console's two pad ports.
+inline constexpr int kScPorts = 2;
 inline constexpr uint32_t kScMaxSpan = 120;
 inline constexpr int kScGprs = 32;
 inline constexpr int kScSioParts = 5;
@@ -70,6 +72,9 @@ struct ScState {
     uint32_t snap_boundary;
     uint32_t snap_csv;
     uint64_t snap_host_frame;
+    // The buttons the pads held when the snapshot was taken: the host's input, which the snapshot
+    // leaves out, and which the guest may still read before the span's first frame ends.
+    uint16_t snap_buttons[kScPorts];
     // The window.
     uint32_t window_no;
     uint32_t windows_pass;

@@ -130,6 +130,8 @@ void sc_take_snapshot(CPUState* cpu, uint32_t hint)
     g_sc.snap_boundary = g_sc.boundary;
     g_sc.snap_csv = g_sc_host->cycles_since_vblank();
     g_sc.snap_host_frame = g_sc_host->host_frame();
+    for (int seat = 0; seat < kScPorts; ++seat)
+        g_sc.snap_buttons[seat] = m->pad_buttons(seat);
     g_sc.phase = kScRecording;
     sc_log("corvane: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
            g_sc.window_no, g_sc.snap_boundary, pc, g_sc.blob_len, g_sc.set.span, g_sc.snap_csv,
@@ -155,6 +157,8 @@ void sc_perform_load(const char* via)
         sc_abort_window("snap load failed");
         return;
     }
+    for (int seat = 0; seat < kScPorts; ++seat)
+        m->set_pad_buttons(seat, g_sc.snap_buttons[seat]);
     g_sc_host->resync_after_load(cpu);
     g_sc_host->set_cycles_since_vblank(g_sc.snap_csv);
     g_sc_host->set_host_frame(g_sc.snap_host_frame);

@@ -90,6 +90,7 @@ const NetplayCoreOps kAdmittingSession = {
     [] { return 0; },
     [] { return 0; },
     [](const PsxNetPad*) {},
+    [] { return uint32_t(0); },
     [] { return 1; },
     [](int) {},
     [] {},

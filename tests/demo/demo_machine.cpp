@@ -10,7 +10,7 @@
 
 namespace demo_test {
 
-const char* const kReviewedVramDigest = "527139501a481bff696354c1a4673c5e1decd859e9a38f4baa18e3c4b911c1b2";
+const char* const kReviewedVramDigest = "e5c434fd67b40eb6aadecd6352db7654374984a45e09017c593914a4b341130d";
 
 bool DemoMachine::load(std::string* error)
 {

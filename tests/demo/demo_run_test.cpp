@@ -151,14 +151,14 @@ inline constexpr uint32_t kExactFrame = 300;
 
 // Recorded from the translated run the timing tests and the reviewed frame were checked on.
 const RecordedMachine kRecorded[] = {
-    {0, true, 169344000, "ff3c3ac1a82c6cddd99799a0e19f827bcfb32bb9c0a1ad425548a1f87a613358",
-     "3289ecef085cb8d581c4963608b3ed57752e9e0fd3eeeaffa125d5b64ade3cb3",
+    {0, true, 169344000, "b10e7755f9d7f329a09f8f04295c7d654925f357758507e5f45f5dd107715684",
+     "fc237a33883f56ee84684376bd941936b2b9bb8281d080605121a7c3da45839c",
      "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
-     "27fd6b6fa9601b3e3ff8328f9d14c27fb168126bd9ab4c5cd1ea6e6ae784f32f"},
-    {1, false, 169344000, "3b265801e9e0aae0740d77d0b13c604d8ed3ee28b9453995660b7bced139c443",
-     "4ca0e30536bfd2dbc238e79ecc3c094f7a6f9f8f5fcfde0a5f655dc114761ab3",
+     "2034efcb021fa2638ecded34d574ec2dd16632f0b401aee36ea27c1c5bb59811"},
+    {1, false, 169344000, "c59f9bc9a1e46c9b699ac87c832e3d380caa0d0ff125375552831d9ef05a1c8f",
+     "11d99e4d03659e2d9170a34bbfc56be8df2e632c09def4ba45b3ce500bacbe58",
      "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
-     "4d207b71a513d0af4a8f471e8924b409f19663b3472f1172cf16a1daa6bca3f2"},
+     "9af7406b33a0859709039c24155b50da587fda6c25cc24d3191a6c1a0df26e07"},
 };
 
 TEST_F(DemoExact, TheMachineAtFrame300IsTheRecordedOne)

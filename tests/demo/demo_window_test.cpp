@@ -24,7 +24,7 @@ inline constexpr int kWindowW = 640;
 inline constexpr int kWindowH = 480;
 inline constexpr uint32_t kBytesPerPixel = 4;
 // SHA-256 of the window's ARGB8888 pixels, row by row, after the presenter showed frame 200.
-inline constexpr const char* kReviewedWindowDigest = "95397142bffec1743815c1388eb5a8952c09c701f5204b11a12e8f2f713ad2f7";
+inline constexpr const char* kReviewedWindowDigest = "bbb48ae81874be3716d6636475472c48839bf4673f43e1a110e441064324efb5";
 
 int s_presented = 0;
 

@@ -37,7 +37,9 @@ using e2e_test::RunResult;
 inline constexpr uint32_t kFrames = 600;
 inline constexpr int kSpuFramesPerVblank = 735;  // 44,100 Hz / 60
 inline constexpr uint16_t kNoButtons = 0xFFFF;   // the pad's wire form: 0 is pressed
+inline constexpr uint16_t kUpButton = 0x0010;
 inline constexpr uint16_t kRightButton = 0x0020;
+inline constexpr uint16_t kLeftButton = 0x0080;
 inline constexpr uint32_t kAutoTurnPerFrame = 1;
 inline constexpr uint32_t kPadTurnPerFrame = 3;
 inline constexpr int kAudiblePeak = 1000;
@@ -52,6 +54,8 @@ inline constexpr uint32_t kRectBytes = 16;  // the demo's screen rectangle: x0, 
 inline constexpr int kLampsRight = 64, kCounterWidth = 136, kOverlayBottom = 24;
 inline constexpr uint32_t kBuffers = 2;
 inline constexpr int kTwoFramesOfMotion = 8;  // pixels a corner of the turning cube moves
+// The second player's square: where it starts, how far a frame of the d-pad moves it, its size.
+inline constexpr int kMarkerStartX = 24, kMarkerStartY = 192, kMarkerStep = 2, kMarkerSize = 12;
 
 // What one vblank sounded like: the peaks of the SPU's output, of its CD input (capture buffer
 // 0) and of the sample's voice (capture buffer 2, voice 1), and what the drive was playing.
@@ -65,7 +69,8 @@ struct Sound {
 
 // The host side of the run, set before it and read after it.
 struct Host {
-    uint16_t pad = kNoButtons;  // held from the first vblank on
+    uint16_t pad = kNoButtons;  // port 1's, held from the first vblank on
+    uint16_t pad2 = kNoButtons; // port 2's
     bool pad_connected = true;
     std::vector<Sound> sound;   // per vblank
 };
@@ -94,9 +99,12 @@ int capture_peak(uint32_t offset)
 
 void on_vblank(uint32_t callback)
 {
-    if (callback == 1 && s_host.pad_connected)
+    if (callback == 1 && s_host.pad_connected) {
         sio_connect_pad(0);
+        sio_connect_pad(1);
+    }
     sio_set_pad_state_slot(0, s_host.pad);
+    sio_set_pad_state_slot(1, s_host.pad2);
     static int16_t frames[2 * kSpuFramesPerVblank];
     spu_render(frames, kSpuFramesPerVblank);
     CdromDebugSnapshot drive{};
@@ -242,6 +250,7 @@ TEST_F(DemoProgramTest, BackgroundKeepsNoTrailOfTheCube)
         kept.push_back({cube.x0 - kTwoFramesOfMotion, cube.y0 - kTwoFramesOfMotion, cube.x1 + kTwoFramesOfMotion,
                         cube.y1 + kTwoFramesOfMotion});
     }
+    kept.push_back({kMarkerStartX, kMarkerStartY, kMarkerStartX + kMarkerSize, kMarkerStartY + kMarkerSize});
     const uint16_t* vram = gpu_get_vram();
     uint32_t trail = 0;
     for (int y = 0; y < int(kScreenHeight); ++y) {
@@ -255,20 +264,55 @@ TEST_F(DemoProgramTest, BackgroundKeepsNoTrailOfTheCube)
     EXPECT_EQ(trail, 0u);
 }
 
-TEST_F(DemoProgramTest, PadTurnsTheCube)
+// One coordinate of the square after `moves` frames of its d-pad: `direction` -1, 0 or +1 steps,
+// stopping at 0 and at the screen's edge less the square.
+int marker_after(int start, int direction, uint32_t moves, int screen)
 {
-    const RunResult idle = run(kFrames / 4);
-    s_host.pad = uint16_t(kNoButtons & ~kRightButton);
-    const RunResult held = run(kFrames / 4);
-    EXPECT_EQ(word(held, "demo_pad_buttons"), kRightButton);
-    EXPECT_EQ(word(idle, "demo_pad_buttons"), 0u);
-    const uint32_t frames = word(held, "demo_frame_counter");
-    ASSERT_EQ(frames, word(idle, "demo_frame_counter"));
-    // The loop turns before it counts the frame, so the last turn may be one ahead of the count.
-    const uint32_t idle_turn = word(idle, "demo_angle_y");
-    EXPECT_GE(idle_turn, frames * kAutoTurnPerFrame);
-    EXPECT_LE(idle_turn, (frames + 1) * kAutoTurnPerFrame);
-    EXPECT_EQ(word(held, "demo_angle_y"), idle_turn / kAutoTurnPerFrame * kPadTurnPerFrame);
+    return std::clamp(start + direction * kMarkerStep * int(moves), 0, screen - kMarkerSize);
+}
+
+// Pad 1 turns the cube and leaves the square; pad 2 moves the square, stopping at the screen's
+// edges, and leaves the cube turning by itself. Either pad changes the picture.
+TEST_F(DemoProgramTest, EachPadMovesItsOwnObject)
+{
+    struct Case {
+        const char* name;
+        uint16_t pad1, pad2;  // the pressed buttons
+        uint32_t turn;        // the cube's turn per frame
+        int dx, dy;           // the square's direction
+    };
+    const Case cases[] = {
+        {"no buttons", 0, 0, kAutoTurnPerFrame, 0, 0},
+        {"pad 1 right", kRightButton, 0, kPadTurnPerFrame, 0, 0},
+        {"pad 2 right", 0, kRightButton, kAutoTurnPerFrame, 1, 0},
+        {"pad 2 up and left, into the corner", 0, kUpButton | kLeftButton, kAutoTurnPerFrame, -1, -1},
+    };
+    std::vector<std::string> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_host = Host{};
+        s_host.pad = uint16_t(kNoButtons & ~c.pad1);
+        s_host.pad2 = uint16_t(kNoButtons & ~c.pad2);
+        std::filesystem::remove(card_);
+        const RunResult r = run(kFrames / 4);
+        EXPECT_EQ(word(r, "demo_pad_buttons"), c.pad1);
+        EXPECT_EQ(word(r, "demo_pad2_buttons"), c.pad2);
+        // The loop moves before it counts the frame, so the last move may be one ahead of the count.
+        const uint32_t frames = word(r, "demo_frame_counter");
+        ASSERT_GT(frames, uint32_t(kMarkerStartY / kMarkerStep)) << "long enough to reach the corner";
+        const uint32_t turn = word(r, "demo_angle_y");
+        EXPECT_TRUE(turn == frames * c.turn || turn == (frames + 1) * c.turn) << turn;
+        const int x = int(word(r, "demo_marker_x")), y = int(word(r, "demo_marker_y"));
+        EXPECT_TRUE(x == marker_after(kMarkerStartX, c.dx, frames, kScreenWidth) ||
+                    x == marker_after(kMarkerStartX, c.dx, frames + 1, kScreenWidth))
+            << x;
+        EXPECT_TRUE(y == marker_after(kMarkerStartY, c.dy, frames, kScreenHeight) ||
+                    y == marker_after(kMarkerStartY, c.dy, frames + 1, kScreenHeight))
+            << y;
+        pictures.push_back(r.vram_digest);
+    }
+    for (size_t i = 1; i < pictures.size(); ++i)
+        EXPECT_NE(pictures[i], pictures[0]) << cases[i].name << " shows in the picture";
 }
 
 TEST_F(DemoProgramTest, CardFileHoldsTheSaveAfterTheRun)
@@ -359,6 +403,7 @@ TEST_F(DemoProgramTest, RunsWithoutDiscCardOrPad)
     EXPECT_EQ(word(r, "demo_card_state"), 0u);
     EXPECT_EQ(word(r, "demo_xa_sectors"), 0u);
     EXPECT_EQ(word(r, "demo_pad_buttons"), 0u);
+    EXPECT_EQ(word(r, "demo_pad2_buttons"), 0u);
 }
 
 }  // namespace

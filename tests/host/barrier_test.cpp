@@ -1,10 +1,13 @@
 // The netplay admission barrier's stall limits and exits, over a scripted session and a fake clock.
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
+#include "host/scripted_pad.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 #include "tests/host/host_fixture.h"
@@ -17,6 +20,7 @@ struct Script {
     int in_load = 0;
     int admit_after = -1;  // passes until admission; -1 never
     int needs_sample = 0;
+    uint32_t tick = 0;
     int passes = 0;
     int shutdowns = 0;
     int staged = 0;
@@ -51,6 +55,7 @@ const NetplayCoreOps kScriptOps = {
         ++s.staged;
         s.last_pad = *pad;
     },
+    [] { return s.tick; },
     [] { return s.admit_after >= 0 && ++s.passes > s.admit_after ? 1 : 0; },
     [](int) { s.clock->advance_ms(kPassMs); },
     [] { ++s.shutdowns; },
@@ -163,6 +168,65 @@ TEST_F(BarrierTest, HeadlessPeerStagesTheNeutralPadEveryPassUntilAdmitted)
     EXPECT_EQ(std::memcmp(&s.last_pad, &kNeutralNetPad, sizeof(PsxNetPad)), 0);
     EXPECT_EQ(took, 3 * kPassMs);
     EXPECT_EQ(s.shutdowns, 0);
+}
+
+// The buttons a headless peer stages at ticks 0 to ticks-1 with the scripted pad's switch set to
+// `seed` (unset when null).
+std::vector<uint16_t> staged_buttons(const char* seed, uint32_t ticks)
+{
+    if (seed != nullptr)
+        setenv("PSX_NET_SCRIPTED_PAD", seed, 1);
+    else
+        unsetenv("PSX_NET_SCRIPTED_PAD");
+    scripted_pad_reload();
+    std::vector<uint16_t> out;
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+        s.tick = tick;
+        s.passes = 0;
+        netplay_barrier_admit();
+        out.push_back(s.last_pad.buttons);
+        EXPECT_EQ(std::memcmp(s.last_pad.sticks, kNeutralNetPad.sticks, sizeof s.last_pad.sticks), 0);
+    }
+    unsetenv("PSX_NET_SCRIPTED_PAD");
+    scripted_pad_reload();
+    return out;
+}
+
+size_t changes(const std::vector<uint16_t>& words)
+{
+    size_t n = 0;
+    for (size_t i = 1; i < words.size(); ++i)
+        n += words[i] != words[i - 1];
+    return n;
+}
+
+// With a seed, a headless peer plays one d-pad direction or nothing, held for a while and then
+// changed; two seeds play different input, one seed the same on every run; 0 or no seed is the
+// neutral pad.
+TEST_F(BarrierTest, AScriptedHeadlessPeerPlaysItsSeedsInput)
+{
+    constexpr uint32_t kTicks = 600;
+    constexpr uint16_t kDpad = 0x00F0;
+    s.running = 1;
+    s.needs_sample = 1;
+    s.admit_after = 0;
+    for (const char* off : {static_cast<const char*>(nullptr), "0"})
+        for (uint16_t w : staged_buttons(off, kTicks))
+            ASSERT_EQ(w, kNeutralNetPad.buttons) << (off ? off : "unset");
+    const std::vector<uint16_t> a = staged_buttons("1", kTicks), b = staged_buttons("2", kTicks);
+    EXPECT_EQ(staged_buttons("1", kTicks), a);
+    size_t differ = 0;
+    for (uint32_t t = 0; t < kTicks; ++t) {
+        for (uint16_t w : {a[t], b[t]}) {
+            const uint16_t pressed = uint16_t(~w);
+            EXPECT_EQ(pressed & ~kDpad, 0) << "tick " << t;
+            EXPECT_LE(__builtin_popcount(pressed), 1) << "tick " << t;
+        }
+        differ += a[t] != b[t];
+    }
+    EXPECT_GT(changes(a), kTicks / 40);
+    EXPECT_GT(changes(b), kTicks / 40);
+    EXPECT_GT(differ, kTicks / 4);
 }
 
 TEST_F(BarrierTest, ReturnsAtOnceWithoutASession)
