@@ -1,4 +1,5 @@
 #include "platform/crash_signals.h"
+#include "platform/host_clock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,7 +27,6 @@ inline constexpr int kPrimeFrames = 4;
 inline constexpr int kCaptureFrames = 128;
 inline constexpr long kCaptureStepNs = 1000000;
 inline constexpr uint64_t kNsPerMs = 1000000;
-inline constexpr uint64_t kNsPerSecond = 1000000000;
 // The page-fault error code's write bit (x86-64).
 inline constexpr uint64_t kPageFaultWriteBit = 2;
 
@@ -56,14 +56,6 @@ std::atomic<int> s_capture_state{0};  // 0 idle, 1 requested, 2 answered
 void* s_capture_frames[kCaptureFrames];
 int s_capture_count = 0;
 int capture_signal() { return SIGRTMIN + 1; }
-
-// The monotonic clock in nanoseconds; clock_gettime is safe in a signal handler.
-uint64_t monotonic_ns()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec);
-}
 
 uintptr_t parse_hex(const char*& p)
 {

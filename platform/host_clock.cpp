@@ -51,6 +51,13 @@ public:
 
 }  // namespace
 
+uint64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return to_ns(ts);
+}
+
 HostClock& host_clock_linux()
 {
     static LinuxClock clock;

@@ -23,4 +23,8 @@ public:
 // The process's real clock.
 HostClock& host_clock_linux();
 
+// The monotonic clock in nanoseconds, for code that must not go through the clock object (a signal
+// handler, a capture that waits on another thread): clock_gettime is async-signal-safe.
+uint64_t monotonic_ns();
+
 }  // namespace platform
