@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <pthread.h>
 #include <system_error>
@@ -48,13 +50,32 @@ FreezeWatch s_watch = make_watch();
 std::atomic<int> s_fatal_dumped{0};
 std::atomic<uint64_t> s_hold_epoch{0};
 char s_text[kHeartbeatBytes];
+// A write in progress holds the lock, so the process's exit can wait for it to be renamed into
+// place instead of leaving its temporary behind; once stopping is set, no write starts.
+std::timed_mutex s_write_lock;
+std::atomic<bool> s_stopping{false};
+inline constexpr auto kExitWaitForWrite = std::chrono::seconds(1);
 
 void heartbeat_thread()
 {
     for (;;) {
-        heartbeat_write();
+        {
+            const std::lock_guard<std::timed_mutex> writing(s_write_lock);
+            if (s_stopping.load())
+                return;
+            heartbeat_write();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kHeartbeatPeriodMs));
     }
+}
+
+// At exit: no further heartbeat, and the one being written (if any) finished first. The wait is
+// bounded, so an exit from inside a write (a fatal report) cannot hang on it.
+void stop_heartbeat_at_exit()
+{
+    s_stopping = true;
+    if (s_write_lock.try_lock_for(kExitWaitForWrite))
+        s_write_lock.unlock();
 }
 
 
@@ -267,6 +288,7 @@ void freeze_heartbeat_start(const char* backend)
     try {
         std::thread(heartbeat_thread).detach();
         s_started = true;
+        std::atexit(stop_heartbeat_at_exit);
     } catch (const std::system_error&) {
         // No thread: the process runs unwatched.
     }
