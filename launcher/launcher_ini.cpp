@@ -94,13 +94,49 @@ bool blank(std::string_view line) { return skip_blanks(line).empty(); }
 
 }  // namespace
 
-bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value,
-                           std::string* error)
+namespace {
+
+// Sets one entry in the section of the lines (the section made when missing).
+void set_entry(std::vector<std::string>& lines, const char* section, const LauncherIniEntry& e)
+{
+    std::string entry = e.key + " = " + e.value;
+    if (entry.size() > kLineLimit)
+        entry.resize(kLineLimit);
+    size_t first = lines.size();
+    for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)
+        if (is_header(lines[i]) && header_names(lines[i], section))
+            first = i;
+    if (first == lines.size()) {
+        if (!lines.empty() && !lines.back().empty())
+            lines.emplace_back();
+        lines.push_back(std::string("[") + section + "]");
+        lines.push_back(entry);
+        return;
+    }
+    size_t end = first + 1;
+    while (end < lines.size() && !is_header(lines[end]))
+        ++end;
+    for (size_t i = first + 1; i < end; ++i)
+        if (assigns(lines[i], e.key)) {
+            lines[i] = entry;
+            return;
+        }
+    size_t at = first + 1;
+    for (size_t i = first + 1; i < end; ++i)
+        if (!blank(lines[i]))
+            at = i + 1;
+    lines.insert(lines.begin() + std::ptrdiff_t(at), entry);
+}
+
+}  // namespace
+
+bool launcher_ini_kv_write_all(const char* path, const char* section, const std::vector<LauncherIniEntry>& entries,
+                               std::string* error)
 {
     std::string why;
     if (error == nullptr)
         error = &why;
-    if (path == nullptr || path[0] == '\0' || section == nullptr || key == nullptr) {
+    if (path == nullptr || path[0] == '\0' || section == nullptr) {
         *error = "no file or key is named";
         return false;
     }
@@ -110,46 +146,23 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
         return false;
     }
     std::vector<std::string> lines = split_lines(bytes);
-    std::string entry = key;
-    entry += " = ";
-    entry += value ? value : "";
-    if (entry.size() > kLineLimit)
-        entry.resize(kLineLimit);
-    std::string header = "[";
-    header += section;
-    header += ']';
-
-    size_t first = lines.size();
-    for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)
-        if (is_header(lines[i]) && header_names(lines[i], section))
-            first = i;
-    if (first == lines.size()) {
-        if (!lines.empty() && !lines.back().empty())
-            lines.emplace_back();
-        lines.push_back(header);
-        lines.push_back(entry);
-    } else {
-        size_t end = first + 1;
-        while (end < lines.size() && !is_header(lines[end]))
-            ++end;
-        bool replaced = false;
-        for (size_t i = first + 1; i < end && !replaced; ++i)
-            if (assigns(lines[i], key)) {
-                lines[i] = entry;
-                replaced = true;
-            }
-        if (!replaced) {
-            size_t at = first + 1;
-            for (size_t i = first + 1; i < end; ++i)
-                if (!blank(lines[i]))
-                    at = i + 1;
-            lines.insert(lines.begin() + std::ptrdiff_t(at), entry);
-        }
-    }
+    for (const LauncherIniEntry& e : entries)
+        set_entry(lines, section, e);
     std::string out;
     for (const std::string& line : lines)
         out += line + "\n";
     return platform::write_file_atomic(path, out, error);
+}
+
+bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value,
+                           std::string* error)
+{
+    if (key == nullptr) {
+        if (error != nullptr)
+            *error = "no file or key is named";
+        return false;
+    }
+    return launcher_ini_kv_write_all(path, section, {{key, value ? value : ""}}, error);
 }
 
 const char* launcher_hotkey_key(int index)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct LauncherModel;
 
@@ -13,6 +14,12 @@ struct LauncherModel;
 // else false with why in *error (when given).
 bool launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value,
                            std::string* error = nullptr);
+// The same for several keys of one section, in one rewrite of the file (all or none are written).
+struct LauncherIniEntry {
+    std::string key, value;
+};
+bool launcher_ini_kv_write_all(const char* path, const char* section, const std::vector<LauncherIniEntry>& entries,
+                               std::string* error = nullptr);
 
 
 // The KeyMap key of hotkey 0..15 ("Fullscreen", "Turbo", ...), or null.

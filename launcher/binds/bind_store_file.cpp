@@ -1,7 +1,9 @@
 #include "launcher/binds/bind_store_file.h"
 
 #include <fstream>
+#include <sstream>
 
+#include "launcher/launcher_file_read.h"
 #include "platform/atomic_file.h"
 
 std::vector<std::string> bind_store_read_lines(const char* path)
@@ -17,13 +19,27 @@ std::vector<std::string> bind_store_read_lines(const char* path)
     return lines;
 }
 
-bool bind_store_write_lines(const char* path, const std::vector<std::string>& lines)
+bool bind_store_rewrite_lines(const char* path, const std::function<void(std::vector<std::string>&)>& edit,
+                              std::string* error)
 {
+    std::string old_text, why;
+    if (!launcher_read_text_file(path, &old_text, nullptr, &why)) {
+        if (error != nullptr)
+            *error = why + "; it is left as it is";
+        return false;
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(old_text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    edit(lines);
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";
-    std::string error;
-    return platform::write_file_atomic(path, text, &error);
+    return platform::write_file_atomic(path, text, error);
 }
 
 std::string_view bind_store_trim(std::string_view s)

@@ -1,8 +1,7 @@
 #include "launcher/binds/gb_binds.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <array>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -16,7 +15,7 @@ constexpr const char* kGbActionName[kGbActions] = {"up", "down", "left", "right"
 constexpr int32_t kGbDefaults[kGbActions] = {82, 81, 80, 79, 29, 27, 40, 42};
 constexpr std::string_view kKeyPrefix = "key:";
 
-int32_t s_binds[kGbActions] = {82, 81, 80, 79, 29, 27, 40, 42};
+std::array<int32_t, kGbActions> s_binds = {82, 81, 80, 79, 29, 27, 40, 42};
 bool s_init = false;
 
 std::string key_of(int action) { return "keyboard." + std::string(kGbActionName[action]) + ".0"; }
@@ -55,28 +54,26 @@ std::string entry(int action)
     return key_of(action) + (s_binds[action] > 0 ? "=key:" + std::to_string(s_binds[action]) : "=none");
 }
 
-void write_all(const char* path)
+// Writes every action's line into the file, in place where the file has one. Without a path
+// nothing is written and that counts as saved.
+bool write_all(const char* path, std::string* error)
 {
     if (path == nullptr || path[0] == '\0')
-        return;
-    std::ifstream probe(path);
-    std::error_code ec;
-    if (!probe && std::filesystem::exists(path, ec))
-        return;  // there but unreadable: never written over
-    std::vector<std::string> lines = bind_store_read_lines(path);
-    for (int a = 0; a < kGbActions; ++a) {
-        bool replaced = false;
-        for (std::string& line : lines) {
-            std::string_view value;
-            if (!replaced && action_of(line, &value) == a) {
-                line = entry(a);
-                replaced = true;
+        return true;
+    return bind_store_rewrite_lines(path, [](std::vector<std::string>& lines) {
+        for (int a = 0; a < kGbActions; ++a) {
+            bool replaced = false;
+            for (std::string& line : lines) {
+                std::string_view value;
+                if (!replaced && action_of(line, &value) == a) {
+                    line = entry(a);
+                    replaced = true;
+                }
             }
+            if (!replaced)
+                lines.push_back(entry(a));
         }
-        if (!replaced)
-            lines.push_back(entry(a));
-    }
-    bind_store_write_lines(path, lines);
+    }, error);
 }
 
 void ensure(const char* path)
@@ -89,7 +86,7 @@ void ensure(const char* path)
 
 void kui_gb_binds_init(const char* path)
 {
-    std::copy(std::begin(kGbDefaults), std::end(kGbDefaults), s_binds);
+    std::copy(std::begin(kGbDefaults), std::end(kGbDefaults), s_binds.begin());
     s_init = true;
     if (path == nullptr || path[0] == '\0')
         return;
@@ -118,18 +115,17 @@ int32_t kui_gb_binds_get(const char* path, int action)
     return action >= 0 && action < kGbActions ? s_binds[action] : 0;
 }
 
-void kui_gb_binds_set(const char* path, int action, int32_t code)
+bool kui_gb_binds_set(const char* path, int action, int32_t code, std::string* error)
 {
     ensure(path);
     if (action < 0 || action >= kGbActions)
-        return;
-    s_binds[action] = code;
-    write_all(path);
+        return true;
+    return bind_store_edit(s_binds, [&] { s_binds[action] = code; }, [&] { return write_all(path, error); });
 }
 
-void kui_gb_binds_reset(const char* path)
+bool kui_gb_binds_reset(const char* path, std::string* error)
 {
     ensure(path);
-    std::copy(std::begin(kGbDefaults), std::end(kGbDefaults), s_binds);
-    write_all(path);
+    return bind_store_edit(s_binds, [] { std::copy(std::begin(kGbDefaults), std::end(kGbDefaults), s_binds.begin()); },
+                           [&] { return write_all(path, error); });
 }

@@ -24,8 +24,11 @@ struct PadEntry {
     int32_t kind, id, direction;
 };
 
-int32_t s_keys[kPlayers][kGenInputs];
-PadEntry s_pads[kPlayers][kGenInputs];
+struct Tables {
+    int32_t keys[kPlayers][kGenInputs];
+    PadEntry pads[kPlayers][kGenInputs];
+};
+Tables s_tables;
 bool s_init = false;
 
 const char* path_or_default(const char* path) { return path && path[0] ? path : kDefaultPath; }
@@ -34,8 +37,8 @@ bool valid(int player, int input) { return player >= 0 && player < kPlayers && i
 void player_defaults(int p)
 {
     for (int i = 0; i < kGenInputs; ++i) {
-        s_keys[p][i] = p == 0 ? kGenDefaultKeyP1[i] : kGenDefaultKeyP2[i];
-        s_pads[p][i] = {kKindButton, kGenDefaultPadButton[i], 0};
+        s_tables.keys[p][i] = p == 0 ? kGenDefaultKeyP1[i] : kGenDefaultKeyP2[i];
+        s_tables.pads[p][i] = {kKindButton, kGenDefaultPadButton[i], 0};
     }
 }
 
@@ -69,42 +72,50 @@ bool assigns(const std::string& line, const std::string& key)
 }
 
 // Replaces the player's 24 lines in place, keeping every other line.
-void gen_write_player(const char* path, int p)
+bool gen_write_player(const char* path, int p, std::string* error)
 {
-    std::vector<std::string> lines = bind_store_read_lines(path);
-    const std::string header = "[input.p" + std::to_string(p + 1) + "]";
-    size_t first = lines.size();
-    for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)
-        if (lines[i].starts_with(header))
-            first = i;
-    if (first == lines.size()) {
-        if (!lines.empty() && !lines.back().empty())
-            lines.emplace_back();
-        lines.push_back(header);
-        first = lines.size() - 1;
-    }
-    for (int i = 0; i < kGenInputs; ++i)
-        for (const bool pad : {false, true}) {
-            const std::string key = std::string(pad ? "pad." : "key.") + kGenKeyName[i];
-            const std::string line = key + " = " + (pad ? pad_text(s_pads[p][i]) : std::to_string(s_keys[p][i]));
-            size_t end = first + 1;
-            while (end < lines.size() && !bind_store_trim(lines[end]).starts_with('['))
-                ++end;
-            bool replaced = false;
-            for (size_t j = first + 1; j < end && !replaced; ++j)
-                if (assigns(lines[j], key)) {
-                    lines[j] = line;
-                    replaced = true;
-                }
-            if (!replaced) {
-                size_t at = first + 1;
-                for (size_t j = first + 1; j < end; ++j)
-                    if (!bind_store_trim(lines[j]).empty())
-                        at = j + 1;
-                lines.insert(lines.begin() + std::ptrdiff_t(at), line);
-            }
+    return bind_store_rewrite_lines(path_or_default(path), [p](std::vector<std::string>& lines) {
+        const std::string header = "[input.p" + std::to_string(p + 1) + "]";
+        size_t first = lines.size();
+        for (size_t i = 0; i < lines.size() && first == lines.size(); ++i)
+            if (lines[i].starts_with(header))
+                first = i;
+        if (first == lines.size()) {
+            if (!lines.empty() && !lines.back().empty())
+                lines.emplace_back();
+            lines.push_back(header);
+            first = lines.size() - 1;
         }
-    bind_store_write_lines(path, lines);
+        for (int i = 0; i < kGenInputs; ++i)
+            for (const bool pad : {false, true}) {
+                const std::string key = std::string(pad ? "pad." : "key.") + kGenKeyName[i];
+                const std::string line =
+                    key + " = " + (pad ? pad_text(s_tables.pads[p][i]) : std::to_string(s_tables.keys[p][i]));
+                size_t end = first + 1;
+                while (end < lines.size() && !bind_store_trim(lines[end]).starts_with('['))
+                    ++end;
+                bool replaced = false;
+                for (size_t j = first + 1; j < end && !replaced; ++j)
+                    if (assigns(lines[j], key)) {
+                        lines[j] = line;
+                        replaced = true;
+                    }
+                if (!replaced) {
+                    size_t at = first + 1;
+                    for (size_t j = first + 1; j < end; ++j)
+                        if (!bind_store_trim(lines[j]).empty())
+                            at = j + 1;
+                    lines.insert(lines.begin() + std::ptrdiff_t(at), line);
+                }
+            }
+    }, error);
+}
+
+// Applies an edit of one player's binds and saves that player, or undoes the edit.
+template <class Edit>
+bool edit_player(const char* path, int player, Edit&& edit, std::string* error)
+{
+    return bind_store_edit(s_tables, edit, [&] { return gen_write_player(path, player, error); });
 }
 
 void ensure(const char* path)
@@ -133,9 +144,9 @@ void kui_genesis_binds_init(const char* path)
             continue;
         for (int i = 0; i < kGenInputs; ++i) {
             if (line.key == std::string("key.") + kGenKeyName[i])
-                s_keys[p][i] = std::atoi(std::string(line.value).c_str());
+                s_tables.keys[p][i] = std::atoi(std::string(line.value).c_str());
             else if (line.key == std::string("pad.") + kGenKeyName[i])
-                s_pads[p][i] = parse_pad(line.value);
+                s_tables.pads[p][i] = parse_pad(line.value);
         }
     }
 }
@@ -143,22 +154,21 @@ void kui_genesis_binds_init(const char* path)
 int32_t kui_genesis_binds_get_key(const char* path, int player, int input)
 {
     ensure(path);
-    return valid(player, input) ? s_keys[player][input] : 0;
+    return valid(player, input) ? s_tables.keys[player][input] : 0;
 }
 
-void kui_genesis_binds_set_key(const char* path, int player, int input, int32_t code)
+bool kui_genesis_binds_set_key(const char* path, int player, int input, int32_t code, std::string* error)
 {
     ensure(path);
     if (!valid(player, input))
-        return;
-    s_keys[player][input] = code;
-    gen_write_player(path_or_default(path), player);
+        return true;
+    return edit_player(path, player, [&] { s_tables.keys[player][input] = code; }, error);
 }
 
 void kui_genesis_binds_get_pad(const char* path, int player, int input, int32_t* kind, int32_t* id, int32_t* direction)
 {
     ensure(path);
-    const PadEntry e = valid(player, input) ? s_pads[player][input] : PadEntry{kKindNone, 0, 0};
+    const PadEntry e = valid(player, input) ? s_tables.pads[player][input] : PadEntry{kKindNone, 0, 0};
     if (kind)
         *kind = e.kind;
     if (id)
@@ -167,21 +177,21 @@ void kui_genesis_binds_get_pad(const char* path, int player, int input, int32_t*
         *direction = e.direction;
 }
 
-void kui_genesis_binds_set_pad(const char* path, int player, int input, int32_t kind, int32_t id, int32_t direction)
+bool kui_genesis_binds_set_pad(const char* path, int player, int input, int32_t kind, int32_t id, int32_t direction,
+                               std::string* error)
 {
     ensure(path);
     if (!valid(player, input))
-        return;
+        return true;
     const bool axis = kind == kKindAxis;
-    s_pads[player][input] = {kind == kKindButton || axis ? kind : kKindNone, id, axis ? (direction < 0 ? -1 : 1) : 0};
-    gen_write_player(path_or_default(path), player);
+    const PadEntry entry{kind == kKindButton || axis ? kind : kKindNone, id, axis ? (direction < 0 ? -1 : 1) : 0};
+    return edit_player(path, player, [&] { s_tables.pads[player][input] = entry; }, error);
 }
 
-void kui_genesis_binds_reset(const char* path, int player)
+bool kui_genesis_binds_reset(const char* path, int player, std::string* error)
 {
     ensure(path);
     if (player < 0 || player >= kPlayers)
-        return;
-    player_defaults(player);
-    gen_write_player(path_or_default(path), player);
+        return true;
+    return edit_player(path, player, [&] { player_defaults(player); }, error);
 }

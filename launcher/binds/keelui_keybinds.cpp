@@ -128,6 +128,7 @@ void keelui_keybinds_init(const char* hint)
 }
 
 const int32_t (*keelui_keybinds_get())[kGenericInputs] { return s_binds; }
+const char* keelui_keybinds_file() { return s_path; }
 int keelui_keybinds_button_count() { return kGenericInputs; }
 
 const char* keelui_keybinds_button_name(int index)
@@ -148,7 +149,7 @@ void keelui_keybinds_set_button(int player, int index, int32_t code)
 
 void keelui_keybinds_reset_player(int player) { set_defaults(player_row(player)); }
 
-void keelui_keybinds_save()
+bool keelui_keybinds_save(std::string* error)
 {
     std::string text;
     for (const char* line : kHeader)
@@ -165,9 +166,10 @@ void keelui_keybinds_save()
         }
         text += "\n";
     }
-    std::string error;
-    if (platform::write_file_atomic(s_path, text, &error))
-        std::printf("[Keybinds] Wrote %s\n", s_path);
+    if (!platform::write_file_atomic(s_path, text, error))
+        return false;
+    std::printf("[Keybinds] Wrote %s\n", s_path);
+    return true;
 }
 
 int keelui_keybinds_read_player(const uint8_t* keys, int player)

@@ -107,18 +107,13 @@ void launcher_note_bind_failure(LauncherModel* m, const char* path, const std::s
     launcher_copy_text(m->bind_message, sizeof m->bind_message, text.c_str());
 }
 
-namespace {
-
-// Shows the outcome of an edit of a bind file: nothing more when it was saved, else why not.
-void note_saved(LauncherModel* m, bool saved, const char* path, const std::string& why)
+void launcher_binds_detail::note_saved(LauncherModel* m, bool saved, const char* path, const std::string& why)
 {
     if (saved)
         m->bind_message[0] = '\0';
     else
         launcher_note_bind_failure(m, path, why);
 }
-
-}  // namespace
 
 void launcher_binds_key_label(int32_t code, char* out, int size)
 {

@@ -13,6 +13,8 @@ extern std::string g_launcher_keybinds_path;
 extern std::string g_launcher_config_path;
 
 bool row_is(const LauncherModel* m, const char* id);
+// Shows the outcome of an edit of a bind file: nothing more when it was saved, else why not.
+void note_saved(LauncherModel* m, bool saved, const char* path, const std::string& why);
 inline bool psx(const LauncherModel* m) { return row_is(m, "psx"); }
 
 // The rows other than the PlayStation one, each through its own store.

@@ -1,5 +1,6 @@
 #include "launcher/binds/launcher_binds_internal.h"
 
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -68,7 +69,22 @@ void genesis_pad_label(int32_t kind, int32_t id, int32_t direction, char* out)
     launcher_copy_text(out, kLauncherBindTextBytes, text.c_str());
 }
 
-// The labels of a row other than the PlayStation one.
+// An edit of the generic store, saved; when the file cannot be written the old keys are put back.
+template <class Edit>
+void generic_edit(LauncherModel* m, Edit&& edit)
+{
+    int32_t before[kGenericPlayers][kGenericInputs];
+    std::memcpy(before, keelui_keybinds_get(), sizeof before);
+    edit();
+    std::string why;
+    const bool saved = keelui_keybinds_save(&why);
+    if (!saved)
+        for (int p = 0; p < kGenericPlayers; ++p)
+            for (int i = 0; i < kGenericInputs; ++i)
+                keelui_keybinds_set_button(p + 1, i, before[p][i]);
+    note_saved(m, saved, keelui_keybinds_file(), why);
+}
+
 }  // namespace
 
 void sibling_reload(LauncherModel* m, int player)
@@ -142,19 +158,19 @@ void sibling_set_button(LauncherModel* m, int player, int input, int32_t code)
     const char* file = row_file(m);
     if (player > 2 || input < 0)
         return;
+    std::string why;
     if (row_is(m, "nes") && input < kNesKeysShown) {
-        kui_nes_binds_set(file, p, input, code);
+        note_saved(m, kui_nes_binds_set(file, p, input, code, &why), file, why);
     } else if (row_is(m, "genesis") && input < kGenesisKeysShown) {
-        kui_genesis_binds_set_key(file, p, input, code);
+        note_saved(m, kui_genesis_binds_set_key(file, p, input, code, &why), file, why);
     } else if (gb_row(m) && player == 1 && input < kGbKeysShown) {
-        kui_gb_binds_set(file, input, code);
+        note_saved(m, kui_gb_binds_set(file, input, code, &why), file, why);
     } else if (generic_row(m)) {
         int count = 0;
         const int* index = generic_index(m, &count);
         if (input >= count)
             return;
-        keelui_keybinds_set_button(player, index[input], code);
-        keelui_keybinds_save();
+        generic_edit(m, [&] { keelui_keybinds_set_button(player, index[input], code); });
     }
     reload_player_display(m, player);
 }
@@ -165,15 +181,21 @@ void sibling_set_pad_button(LauncherModel* m, int player, int input, int32_t kin
         const char* name = snes_gamepad_name_for(kind, sdl_id, direction);
         if (name[0] == '\0')
             return;
+        const char* config = g_launcher_config_path.c_str();
         SnesPadOrder order;
-        snes_gamepad_read_config_order(g_launcher_config_path.c_str(), player - 1, order);
+        snes_gamepad_read_config_order(config, player - 1, order);
         launcher_copy_text(order[kSnesUiToGamepadConfig[input]], kSnesPadNameBytes, name);
-        snes_gamepad_write_config_order(g_launcher_config_path.c_str(), player - 1, order);
-        snes_gamepad_label(name, m->pad_text[player - 1][input], kLauncherBindTextBytes);
+        std::string why;
+        const bool saved = snes_gamepad_write_config_order(config, player - 1, order, &why);
+        note_saved(m, saved, config, why);
+        if (saved)
+            snes_gamepad_label(name, m->pad_text[player - 1][input], kLauncherBindTextBytes);
         return;
     }
     if (row_is(m, "genesis") && player <= 2 && input < kGenesisKeysShown) {
-        kui_genesis_binds_set_pad(row_file(m), player - 1, input, kind, sdl_id, direction);
+        std::string why;
+        note_saved(m, kui_genesis_binds_set_pad(row_file(m), player - 1, input, kind, sdl_id, direction, &why),
+                   row_file(m), why);
         reload_player_display(m, player);
     }
 }
@@ -182,21 +204,22 @@ void sibling_reset_player(LauncherModel* m, int player)
 {
     const int p = player - 1;
     const char* file = row_file(m);
+    std::string why;
     if (row_is(m, "n64"))
-        kui_n64_binds_reset_device(file, n64_device(m, p));
+        note_saved(m, kui_n64_binds_reset_device(file, n64_device(m, p), &why), file, why);
     else if (player > 2 || (gb_row(m) && player != 1))
         return;
     else if (row_is(m, "nes"))
-        kui_nes_binds_reset(file, p);
+        note_saved(m, kui_nes_binds_reset(file, p, &why), file, why);
     else if (row_is(m, "genesis"))
-        kui_genesis_binds_reset(file, p);
+        note_saved(m, kui_genesis_binds_reset(file, p, &why), file, why);
     else if (gb_row(m))
-        kui_gb_binds_reset(file);
+        note_saved(m, kui_gb_binds_reset(file, &why), file, why);
     else {
-        keelui_keybinds_reset_player(player);
-        keelui_keybinds_save();
-        if (row_is(m, "snes"))
-            snes_gamepad_reset_player(g_launcher_config_path.c_str(), p);
+        generic_edit(m, [&] { keelui_keybinds_reset_player(player); });
+        if (m->bind_message[0] == '\0' && row_is(m, "snes"))
+            note_saved(m, snes_gamepad_reset_player(g_launcher_config_path.c_str(), p, &why),
+                       g_launcher_config_path.c_str(), why);
     }
     reload_player_display(m, player);
 }
@@ -209,25 +232,29 @@ void launcher_binds_set_field(LauncherModel* m, int player, int field, int slot,
 {
     if (!row_is(m, "n64") || player < 1 || player > kLauncherMaxPlayers)
         return;
-    kui_n64_binds_set(row_file(m), n64_device(m, player - 1), field, slot, kind, value);
+    std::string why;
+    note_saved(m, kui_n64_binds_set(row_file(m), n64_device(m, player - 1), field, slot, kind, value, &why),
+               row_file(m), why);
     launcher_binds_refresh(m);
 }
 
 void launcher_binds_set_zapper(LauncherModel* m, bool mouse, bool crosshair)
 {
-    kui_nes_zapper_set(m && !g_launcher_keybinds_path.empty() ? g_launcher_keybinds_path.c_str() : "keybinds.ini",
-                       mouse, crosshair);
-    if (m) {
-        m->zapper_mouse = mouse;
-        m->zapper_crosshair = crosshair;
-    }
+    const char* file = m && !g_launcher_keybinds_path.empty() ? g_launcher_keybinds_path.c_str() : "keybinds.ini";
+    std::string why;
+    const bool saved = kui_nes_zapper_set(file, mouse, crosshair, &why);
+    if (m == nullptr)
+        return;
+    note_saved(m, saved, file, why);
+    kui_nes_zapper_get(file, &m->zapper_mouse, &m->zapper_crosshair);
 }
 
 void launcher_binds_set_camera(LauncherModel* m, int key, int32_t code)
 {
     if (!row_is(m, "nes") || key < 0 || key >= kNesCameraKeys)
         return;
-    kui_nes_camera_bind_set(row_file(m), key, code);
+    std::string why;
+    note_saved(m, kui_nes_camera_bind_set(row_file(m), key, code, &why), row_file(m), why);
     launcher_binds_key_label(kui_nes_camera_bind_get(row_file(m), key), m->camera_text[key], kLauncherBindTextBytes);
 }
 
@@ -235,7 +262,8 @@ void launcher_binds_reset_camera(LauncherModel* m)
 {
     if (!row_is(m, "nes"))
         return;
-    kui_nes_camera_bind_reset(row_file(m));
+    std::string why;
+    note_saved(m, kui_nes_camera_bind_reset(row_file(m), &why), row_file(m), why);
     launcher_binds_refresh_camera(m);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/binds/bind_store_file.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
@@ -39,7 +40,10 @@ constexpr DeviceBinds kN64DefaultsPad = {
     {{kN64AxisNeg, 2}, {}},  {{kN64AxisPos, 2}, {}},  {{kN64AxisNeg, 1}, {}},  {{kN64AxisPos, 1}, {}},
     {{kN64AxisNeg, 0}, {}},  {{kN64AxisPos, 0}, {}}};
 
-DeviceBinds s_binds[kN64Devices];
+struct Tables {
+    DeviceBinds devices[kN64Devices];
+};
+Tables s_tables;
 bool s_init = false;
 
 const char* path_or_default(const char* path) { return path && path[0] ? path : kDefaultPath; }
@@ -49,7 +53,7 @@ void device_defaults(int d)
     const DeviceBinds& src = d == 0 ? kN64DefaultsKb : kN64DefaultsPad;
     for (int i = 0; i < kN64Inputs; ++i)
         for (int s = 0; s < kN64Slots; ++s)
-            s_binds[d][i][s] = src[i][s];
+            s_tables.devices[d][i][s] = src[i][s];
 }
 
 int index_of(const char* const* names, int count, std::string_view name)
@@ -81,7 +85,7 @@ bool parse_field(std::string_view field, Slot* out)
     return false;
 }
 
-void save(const char* path)
+bool save(const char* path, std::string* error)
 {
     std::string text = "# Brackenfold input bindings - managed by the launcher's\n"
                        "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
@@ -90,7 +94,7 @@ void save(const char* path)
     for (int d = 0; d < kN64Devices; ++d)
         for (int i = 0; i < kN64Inputs; ++i)
             for (int s = 0; s < kN64Slots; ++s) {
-                const Slot& slot = s_binds[d][i][s];
+                const Slot& slot = s_tables.devices[d][i][s];
                 if (slot.kind == kN64Unset)
                     continue;
                 const std::string field = slot.kind > 0 && slot.kind < kKindCount
@@ -98,8 +102,7 @@ void save(const char* path)
                                               : std::string("none");
                 text += std::string(kDeviceName[d]) + "." + kN64InputKey[i] + "." + std::to_string(s) + "=" + field + "\n";
             }
-    std::string error;
-    platform::write_file_atomic(path_or_default(path), text, &error);
+    return platform::write_file_atomic(path_or_default(path), text, error);
 }
 
 void ensure(const char* path)
@@ -141,38 +144,37 @@ void kui_n64_binds_init(const char* path)
         Slot parsed{};
         if (d < 0 || i < 0 || s < 0 || !parse_field(std::string_view(line).substr(eq + 1), &parsed))
             continue;
-        s_binds[d][i][s] = parsed;
+        s_tables.devices[d][i][s] = parsed;
         if (s == 0)
-            s_binds[d][i][1] = {kN64Unset, 0};  // a slot 1 line counts only after its slot 0 line
+            s_tables.devices[d][i][1] = {kN64Unset, 0};  // a slot 1 line counts only after its slot 0 line
     }
 }
 
 void kui_n64_binds_get(const char* path, int device, int input, int slot, int32_t* kind, int32_t* value)
 {
     ensure(path);
-    const Slot s = valid(device, input, slot) ? s_binds[device][input][slot] : Slot{kN64Unset, -1};
+    const Slot s = valid(device, input, slot) ? s_tables.devices[device][input][slot] : Slot{kN64Unset, -1};
     if (kind)
         *kind = s.kind;
     if (value)
         *value = s.value;
 }
 
-void kui_n64_binds_set(const char* path, int device, int input, int slot, int32_t kind, int32_t value)
+bool kui_n64_binds_set(const char* path, int device, int input, int slot, int32_t kind, int32_t value, std::string* error)
 {
     ensure(path);
     if (!valid(device, input, slot))
-        return;
-    s_binds[device][input][slot] = {kind, value};
-    save(path);
+        return true;
+    return bind_store_edit(s_tables, [&] { s_tables.devices[device][input][slot] = {kind, value}; },
+                           [&] { return save(path, error); });
 }
 
-void kui_n64_binds_reset_device(const char* path, int device)
+bool kui_n64_binds_reset_device(const char* path, int device, std::string* error)
 {
     ensure(path);
     if (device < 0 || device >= kN64Devices)
-        return;
-    device_defaults(device);
-    save(path);
+        return true;
+    return bind_store_edit(s_tables, [&] { device_defaults(device); }, [&] { return save(path, error); });
 }
 
 void kui_n64_binds_label(int32_t kind, int32_t value, char* text, size_t size)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 inline constexpr int kN64Devices = 2;  // 0 kb, 1 pad
 inline constexpr int kN64Inputs = 18;
@@ -17,6 +18,9 @@ enum N64BindKind : int32_t {
 void kui_n64_binds_init(const char* path);
 // Kind 0 and value -1 out of range.
 void kui_n64_binds_get(const char* path, int device, int input, int slot, int32_t* kind, int32_t* value);
-void kui_n64_binds_set(const char* path, int device, int input, int slot, int32_t kind, int32_t value);
-void kui_n64_binds_reset_device(const char* path, int device);
+// The edits return false when the file cannot be written: the edit is then undone and *error, when
+// given, says why. An edit out of range changes nothing and returns true.
+bool kui_n64_binds_set(const char* path, int device, int input, int slot, int32_t kind, int32_t value,
+                       std::string* error = nullptr);
+bool kui_n64_binds_reset_device(const char* path, int device, std::string* error = nullptr);
 void kui_n64_binds_label(int32_t kind, int32_t value, char* text, size_t size);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "launcher/binds/bind_store_file.h"
@@ -39,9 +40,12 @@ constexpr const char* kGamepadSection =
     "a = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\nright = dpright\n"
     "deadzone = 16000\nanalog = true\n\n";
 
-int32_t s_keys[kNesPlayers][kNesKeys];
-int32_t s_camera[kNesCameraKeys];
-bool s_zapper_mouse = true, s_zapper_crosshair = true;
+struct Tables {
+    int32_t keys[kNesPlayers][kNesKeys];
+    int32_t camera[kNesCameraKeys];
+    bool zapper_mouse = true, zapper_crosshair = true;
+};
+Tables s_tables;
 bool s_init = false;
 
 const char* path_or_default(const char* path) { return path && path[0] ? path : kDefaultPath; }
@@ -49,11 +53,11 @@ const char* path_or_default(const char* path) { return path && path[0] ? path : 
 void defaults()
 {
     for (int i = 0; i < kNesKeys; ++i) {
-        s_keys[0][i] = kNesDefaultsP1[i];
-        s_keys[1][i] = kNesDefaultsP2[i];
+        s_tables.keys[0][i] = kNesDefaultsP1[i];
+        s_tables.keys[1][i] = kNesDefaultsP2[i];
     }
-    std::copy(std::begin(kNesCameraDefaults), std::end(kNesCameraDefaults), s_camera);
-    s_zapper_mouse = s_zapper_crosshair = true;
+    std::copy(std::begin(kNesCameraDefaults), std::end(kNesCameraDefaults), s_tables.camera);
+    s_tables.zapper_mouse = s_tables.zapper_crosshair = true;
 }
 
 bool truthy(std::string_view v) { return v == "true" || v == "1" || v == "yes"; }
@@ -68,17 +72,17 @@ std::string new_file_text()
     for (int p = 0; p < kNesPlayers; ++p) {
         t += "[player" + std::to_string(p + 1) + "]\n";
         for (int i : kRunnerOrder)
-            t += key_line(kNesKbKeyName[i], s_keys[p][i]);
+            t += key_line(kNesKbKeyName[i], s_tables.keys[p][i]);
         t += "\n";
     }
     t += "[zapper]\n# Mouse as the Zapper light gun (default on for Zapper games):\n"
          "# left click = trigger, mouse position = aim.  Set false to disable.\n";
-    t += std::string("mouse = ") + (s_zapper_mouse ? "true" : "false") + "\n";
+    t += std::string("mouse = ") + (s_tables.zapper_mouse ? "true" : "false") + "\n";
     t += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
-    t += std::string("crosshair = ") + (s_zapper_crosshair ? "true" : "false") + "\n\n";
+    t += std::string("crosshair = ") + (s_tables.zapper_crosshair ? "true" : "false") + "\n\n";
     t += "[camera]\n# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
     for (int i = 0; i < kNesCameraKeys; ++i)
-        t += key_line(kNesCameraKeyName[i], s_camera[i]);
+        t += key_line(kNesCameraKeyName[i], s_tables.camera[i]);
     t += "\n";
     t += kNewFileTail;
     for (int g = 1; g <= 2; ++g)
@@ -106,16 +110,16 @@ void read_file(std::istream& in, bool camera_seen[kNesCameraKeys])
         if (section == kPlayer1 || section == kPlayer2) {
             for (int i = 0; i < kNesKeys; ++i)
                 if (key == kNesKbKeyName[i])
-                    s_keys[section == kPlayer2][i] = keybind_code_from_name(value.c_str(), KeyNames::kKeyboardOnly);
+                    s_tables.keys[section == kPlayer2][i] = keybind_code_from_name(value.c_str(), KeyNames::kKeyboardOnly);
         } else if (section == kZapper) {
             if (key == "mouse")
-                s_zapper_mouse = truthy(value);
+                s_tables.zapper_mouse = truthy(value);
             else if (key == "crosshair")
-                s_zapper_crosshair = truthy(value);
+                s_tables.zapper_crosshair = truthy(value);
         } else if (section == kCamera) {
             for (int i = 0; i < kNesCameraKeys; ++i)
                 if (key == kNesCameraKeyName[i]) {
-                    s_camera[i] = keybind_code_from_name(value.c_str(), KeyNames::kKeyboardOnly);
+                    s_tables.camera[i] = keybind_code_from_name(value.c_str(), KeyNames::kKeyboardOnly);
                     camera_seen[i] = true;
                 }
         }
@@ -128,9 +132,30 @@ void ensure(const char* path)
         kui_nes_binds_init(path);
 }
 
-void write_key(const char* path, const char* section, const char* key, int32_t code)
+LauncherIniEntry key_entry(const char* key, int32_t code) { return {key, keybind_code_name(code)}; }
+
+bool write_entries(const char* path, const char* section, const std::vector<LauncherIniEntry>& entries,
+                   std::string* error)
 {
-    launcher_ini_kv_write(path_or_default(path), section, key, keybind_code_name(code).c_str());
+    return launcher_ini_kv_write_all(path_or_default(path), section, entries, error);
+}
+
+// The player's eight keys, or the twelve camera keys, as the file's entries.
+std::vector<LauncherIniEntry> player_entries(int player)
+{
+    std::vector<LauncherIniEntry> entries;
+    for (int i = 0; i < kNesKeys; ++i)
+        entries.push_back(key_entry(kNesKbKeyName[i], s_tables.keys[player][i]));
+    return entries;
+}
+
+std::vector<LauncherIniEntry> camera_entries(const bool* only_missing)
+{
+    std::vector<LauncherIniEntry> entries;
+    for (int i = 0; i < kNesCameraKeys; ++i)
+        if (only_missing == nullptr || !only_missing[i])
+            entries.push_back(key_entry(kNesCameraKeyName[i], s_tables.camera[i]));
+    return entries;
 }
 
 const char* player_section(int player) { return player == 1 ? "player2" : "player1"; }
@@ -154,75 +179,80 @@ void kui_nes_binds_init(const char* path)
     bool camera_seen[kNesCameraKeys] = {};
     read_file(in, camera_seen);
     in.close();
-    for (int i = 0; i < kNesCameraKeys; ++i)
-        if (!camera_seen[i])
-            write_key(file, "camera", kNesCameraKeyName[i], s_camera[i]);
+    const std::vector<LauncherIniEntry> missing = camera_entries(camera_seen);
+    std::string error;
+    if (!missing.empty() && !write_entries(file, "camera", missing, &error))
+        std::fprintf(stderr, "keybinds: %s could not be written (%s)\n", file, error.c_str());
 }
 
 int32_t kui_nes_binds_get(const char* path, int player, int input)
 {
     ensure(path);
-    return player >= 0 && player < kNesPlayers && input >= 0 && input < kNesKeys ? s_keys[player][input] : 0;
+    return player >= 0 && player < kNesPlayers && input >= 0 && input < kNesKeys ? s_tables.keys[player][input] : 0;
 }
 
-void kui_nes_binds_set(const char* path, int player, int input, int32_t code)
+bool kui_nes_binds_set(const char* path, int player, int input, int32_t code, std::string* error)
 {
     ensure(path);
     if (player < 0 || player >= kNesPlayers || input < 0 || input >= kNesKeys)
-        return;
-    s_keys[player][input] = code;
-    write_key(path, player_section(player), kNesKbKeyName[input], code);
+        return true;
+    return bind_store_edit(s_tables, [&] { s_tables.keys[player][input] = code; }, [&] {
+        return write_entries(path, player_section(player), {key_entry(kNesKbKeyName[input], code)}, error);
+    });
 }
 
-void kui_nes_binds_reset(const char* path, int player)
+bool kui_nes_binds_reset(const char* path, int player, std::string* error)
 {
     ensure(path);
     if (player < 0 || player >= kNesPlayers)
-        return;
-    for (int i = 0; i < kNesKeys; ++i) {
-        s_keys[player][i] = player == 0 ? kNesDefaultsP1[i] : kNesDefaultsP2[i];
-        write_key(path, player_section(player), kNesKbKeyName[i], s_keys[player][i]);
-    }
+        return true;
+    return bind_store_edit(s_tables, [&] {
+        for (int i = 0; i < kNesKeys; ++i)
+            s_tables.keys[player][i] = player == 0 ? kNesDefaultsP1[i] : kNesDefaultsP2[i];
+    }, [&] { return write_entries(path, player_section(player), player_entries(player), error); });
 }
 
 void kui_nes_zapper_get(const char* path, bool* mouse, bool* crosshair)
 {
     ensure(path);
     if (mouse)
-        *mouse = s_zapper_mouse;
+        *mouse = s_tables.zapper_mouse;
     if (crosshair)
-        *crosshair = s_zapper_crosshair;
+        *crosshair = s_tables.zapper_crosshair;
 }
 
-void kui_nes_zapper_set(const char* path, bool mouse, bool crosshair)
+bool kui_nes_zapper_set(const char* path, bool mouse, bool crosshair, std::string* error)
 {
     ensure(path);
-    s_zapper_mouse = mouse;
-    s_zapper_crosshair = crosshair;
-    launcher_ini_kv_write(path_or_default(path), "zapper", "mouse", mouse ? "true" : "false");
-    launcher_ini_kv_write(path_or_default(path), "zapper", "crosshair", crosshair ? "true" : "false");
+    return bind_store_edit(s_tables, [&] {
+        s_tables.zapper_mouse = mouse;
+        s_tables.zapper_crosshair = crosshair;
+    }, [&] {
+        return write_entries(path, "zapper", {{"mouse", mouse ? "true" : "false"}, {"crosshair", crosshair ? "true" : "false"}},
+                             error);
+    });
 }
 
 int32_t kui_nes_camera_bind_get(const char* path, int key)
 {
     ensure(path);
-    return key >= 0 && key < kNesCameraKeys ? s_camera[key] : 0;
+    return key >= 0 && key < kNesCameraKeys ? s_tables.camera[key] : 0;
 }
 
-void kui_nes_camera_bind_set(const char* path, int key, int32_t code)
+bool kui_nes_camera_bind_set(const char* path, int key, int32_t code, std::string* error)
 {
     ensure(path);
     if (key < 0 || key >= kNesCameraKeys)
-        return;
-    s_camera[key] = code;
-    write_key(path, "camera", kNesCameraKeyName[key], code);
+        return true;
+    return bind_store_edit(s_tables, [&] { s_tables.camera[key] = code; }, [&] {
+        return write_entries(path, "camera", {key_entry(kNesCameraKeyName[key], code)}, error);
+    });
 }
 
-void kui_nes_camera_bind_reset(const char* path)
+bool kui_nes_camera_bind_reset(const char* path, std::string* error)
 {
     ensure(path);
-    for (int i = 0; i < kNesCameraKeys; ++i) {
-        s_camera[i] = kNesCameraDefaults[i];
-        write_key(path, "camera", kNesCameraKeyName[i], s_camera[i]);
-    }
+    return bind_store_edit(s_tables, [] {
+        std::copy(std::begin(kNesCameraDefaults), std::end(kNesCameraDefaults), s_tables.camera);
+    }, [&] { return write_entries(path, "camera", camera_entries(nullptr), error); });
 }

@@ -67,22 +67,22 @@ void snes_gamepad_read_config_order(const char* path, int player, SnesPadOrder o
     }
 }
 
-void snes_gamepad_write_config_order(const char* path, int player, const SnesPadOrder names)
+bool snes_gamepad_write_config_order(const char* path, int player, const SnesPadOrder names, std::string* error)
 {
     std::string list;
     for (int i = 0; i < kSnesPadEntries; ++i)
         list += (i ? ", " : "") + std::string(names[i]);
     if (list.size() > kListLimit)
         list.resize(kListLimit);
-    launcher_ini_kv_write(path, "GamepadMap", key_for(player), list.c_str());
+    return launcher_ini_kv_write(path, "GamepadMap", key_for(player), list.c_str(), error);
 }
 
-void snes_gamepad_reset_player(const char* path, int player)
+bool snes_gamepad_reset_player(const char* path, int player, std::string* error)
 {
     SnesPadOrder names;
     for (int i = 0; i < kSnesPadEntries; ++i)
         launcher_copy_text(names[i], kSnesPadNameBytes, kSnesGamepadDefaultControls[i]);
-    snes_gamepad_write_config_order(path, player, names);
+    return snes_gamepad_write_config_order(path, player, names, error);
 }
 
 const char* snes_gamepad_name_for(int32_t kind, int32_t id, int32_t direction)

@@ -8,6 +8,7 @@
 #include "launcher/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_players.h"
+#include "launcher/binds/n64_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -185,6 +186,85 @@ TEST(SiblingRowBinds, SnesAndNesRowsUseTheirStores)
     EXPECT_STREQ(n->camera_text[0], "Up");
     launcher_binds_set_button(n.get(), 2, 4, 20);
     EXPECT_STREQ(n->key_text[1][4], "Q");
+}
+
+// Every other console row's store: an edit its file cannot take says so, and the row, its store and
+// the file keep the old binding.
+TEST(SiblingRowBinds, AnEditThatCannotBeSavedSaysSoAndKeepsTheOldBinding)
+{
+    constexpr int32_t kSpace = 44, kQ = 20, kKeypad8 = 96;
+    constexpr int kLeftShoulder = 9, kRightShoulder = 10;
+    const struct {
+        const char* console;
+        const char* file;
+        void (*edit)(LauncherModel*, int32_t);
+        const char* (*shown)(const LauncherModel*);
+    } rows[] = {
+        {"SUPER NINTENDO", "keybinds.ini", [](LauncherModel* m, int32_t c) { launcher_binds_set_button(m, 1, 10, c); },
+         [](const LauncherModel* m) -> const char* { return m->key_text[0][10]; }},
+        {"SUPER NINTENDO", "config.ini",
+         [](LauncherModel* m, int32_t c) {
+             launcher_binds_set_pad_button(m, 1, 4, kPadSourceKindButton, c == kQ ? kRightShoulder : kLeftShoulder, 0);
+         },
+         [](const LauncherModel* m) -> const char* { return m->pad_text[0][4]; }},
+        {"SUPER NINTENDO", "keybinds.ini", [](LauncherModel* m, int32_t c) {
+             launcher_binds_set_button(m, 1, 10, c);
+             if (c == kQ)
+                 launcher_binds_reset_player(m, 1);
+         }, [](const LauncherModel* m) -> const char* { return m->key_text[0][10]; }},
+        {"NINTENDO", "keybinds.ini", [](LauncherModel* m, int32_t c) { launcher_binds_set_button(m, 1, 4, c); },
+         [](const LauncherModel* m) -> const char* { return m->key_text[0][4]; }},
+        {"NINTENDO", "keybinds.ini", [](LauncherModel* m, int32_t c) { launcher_binds_set_camera(m, 0, c); },
+         [](const LauncherModel* m) -> const char* { return m->camera_text[0]; }},
+        {"NINTENDO", "keybinds.ini", [](LauncherModel* m, int32_t c) {
+             if (c == kQ)
+                 launcher_binds_reset_camera(m);
+             else
+                 launcher_binds_set_camera(m, 0, kKeypad8 + 1);
+         }, [](const LauncherModel* m) -> const char* { return m->camera_text[0]; }},
+        {"GENESIS", "settings.ini", [](LauncherModel* m, int32_t c) { launcher_binds_set_button(m, 1, 4, c); },
+         [](const LauncherModel* m) -> const char* { return m->key_text[0][4]; }},
+        {"GENESIS", "settings.ini", [](LauncherModel* m, int32_t c) {
+             launcher_binds_set_button(m, 1, 4, c);
+             if (c == kQ)
+                 launcher_binds_reset_player(m, 1);
+         }, [](const LauncherModel* m) -> const char* { return m->key_text[0][4]; }},
+        {"GAME BOY", "runtime_prefs.ini", [](LauncherModel* m, int32_t c) { launcher_binds_set_button(m, 1, 0, c); },
+         [](const LauncherModel* m) -> const char* { return m->key_text[0][0]; }},
+        {"NINTENDO 64", "input.cfg", [](LauncherModel* m, int32_t c) { launcher_binds_set_field(m, 1, 0, 0, kN64Key, c); },
+         [](const LauncherModel* m) -> const char* { return m->key_text[0][0]; }},
+    };
+    for (const auto& row : rows) {
+        corvane_test::TempWorkingFolder cwd("sibling_unsaved");
+        const std::string config = (cwd.path() / "config.ini").string();
+        const fs::path file = cwd.path() / row.file;
+        const std::string what = std::string(row.console) + ", " + row.file;
+        KeelLauncherCGameInfo g{};
+        g.console_name = row.console;
+        auto m = launcher_test::make_model(&g);
+        launcher_binds_load(m.get(), config.c_str(), nullptr);
+        row.edit(m.get(), kSpace);
+        ASSERT_STREQ(m->bind_message, "") << what;
+        const std::string before_label = row.shown(m.get());
+        const std::string before_text = TempFolder::read(file);
+
+        fs::rename(file, file.string() + ".kept");
+        fs::create_directory(file);
+        row.edit(m.get(), kQ);
+        EXPECT_EQ(std::string(m->bind_message).find(std::string("Not saved: ") + row.file + " could not be written ("), 0u)
+            << what << ": " << m->bind_message;
+        EXPECT_EQ(row.shown(m.get()), before_label) << what;
+        fs::remove(file);
+        fs::rename(file.string() + ".kept", file);
+        EXPECT_EQ(TempFolder::read(file), before_text) << what << ": the file is as it was";
+        launcher_binds_refresh(m.get());
+        launcher_binds_refresh_camera(m.get());
+        EXPECT_EQ(row.shown(m.get()), before_label) << what << ": the store kept the old binding";
+
+        row.edit(m.get(), kQ);
+        EXPECT_STREQ(m->bind_message, "") << what << ": with the file back the edit is saved";
+        EXPECT_NE(TempFolder::read(file), before_text) << what;
+    }
 }
 
 }  // namespace
