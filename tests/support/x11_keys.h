@@ -24,6 +24,7 @@ public:
     X11Keys& operator=(const X11Keys&) = delete;
 
     bool connected() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
 
     // The first window, top-level or below, that names process pid; 0 while there is none.
     Window window_of(pid_t pid) const

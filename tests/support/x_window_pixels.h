@@ -1,9 +1,7 @@
-// What an X server shows in an SDL window (Xvfb in the window tests): the window's pixels read back
+// What an X server shows in a window (Xvfb in the window tests): the window's pixels read back
 // through Xlib as 0xRRGGBB, whatever presenter drew them (software, OpenGL or Vulkan).
 #pragma once
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -12,20 +10,14 @@
 
 namespace corvane_test {
 
-// The window's pixels (false when it is no X11 window or cannot be read).
-inline bool x_window_pixels(SDL_Window* window, std::vector<uint32_t>* pixels, int* w, int* h)
+// The X window's pixels (false when it cannot be read).
+inline bool x_window_pixels(Display* display, Window window, std::vector<uint32_t>* pixels, int* w, int* h)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return false;
-    Display* display = info.info.x11.display;
     XSync(display, False);
     XWindowAttributes a{};
-    if (XGetWindowAttributes(display, info.info.x11.window, &a) == 0 || a.width <= 0 || a.height <= 0)
+    if (XGetWindowAttributes(display, window, &a) == 0 || a.width <= 0 || a.height <= 0)
         return false;
-    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
     *w = a.width;

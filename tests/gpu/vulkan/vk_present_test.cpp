@@ -12,7 +12,7 @@
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
-#include "tests/support/x_window_pixels.h"
+#include "tests/support/sdl_window_pixels.h"
 #include "vk_window_fixture.h"
 
 namespace {
