@@ -39,6 +39,8 @@ void lobby_return_reopen_lan()
     YxLanLobbyState s;
     if (yx_np_read_lan_state(&s)) {
         s.started = false;
+        if (g_lnch_hosting_lan)
+            yx_np_lan_release_match_seats(&s);
         yx_np_write_lan_state(s);
     }
     if (g_lnch_hosting_lan && !g_lnch_lan_endpoint.empty()) {

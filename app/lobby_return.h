@@ -12,8 +12,9 @@
 // The teardown, in order; the LAN lobby's part is lobby_return_reopen_lan.
 void lobby_return_teardown();
 
-// A hosted or joined LAN lobby back to not started; a host reopens its lobby socket and tells its
-// peers, a remote joiner reopens its socket and joins again on its next pump.
+// A hosted or joined LAN lobby back to not started; a host frees the seats of the players on other
+// machines until they join again, reopens its lobby socket and tells its peers, a remote joiner
+// reopens its socket and joins again on its next pump.
 void lobby_return_reopen_lan();
 
 // The rematch launcher run. Nothing when the next match is to be played (the launch sequence then

@@ -5,6 +5,7 @@
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
+#include "host/netplay_barrier.h"
 #include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
@@ -56,20 +57,32 @@ std::vector<uint8_t> vram_bytes()
     return bytes;
 }
 
+void write_dumps(unsigned long long frames)
+{
+    write_dump(kHeadlessRamFile, "guest RAM", memory_get_ram_ptr(), kPsxRamSize, frames);
+    const std::vector<uint8_t> vram = vram_bytes();
+    write_dump(kHeadlessVramFile, "VRAM", vram.data(), vram.size(), frames);
+}
+
 }  // namespace
 
-void headless_frame_limit_tick(uint64_t frames)
+bool headless_frame_limit_tick(uint64_t frames)
 {
     if (g_headless == 0)
-        return;
+        return false;
     const int64_t limit = s_frames_switch.number(0);
     if (limit <= 0 || frames < uint64_t(limit))
-        return;
-    const unsigned long long n = frames;
-    write_dump(kHeadlessRamFile, "guest RAM", memory_get_ram_ptr(), kPsxRamSize, n);
-    const std::vector<uint8_t> vram = vram_bytes();
-    write_dump(kHeadlessVramFile, "VRAM", vram.data(), vram.size(), n);
+        return false;
+    write_dumps(frames);
     answer_the_peer_a_moment();
+    // A match the lobby started goes back to the lobby at its limit, as the player's Escape does;
+    // the launcher then offers the rematch. The return may unwind this frame, so nothing above
+    // holds an object with a destructor by now.
+    if (g_netplay_from_lobby != 0 && psx_netplay_active() != 0) {
+        netplay_soft_exit("headless_frame_limit");
+        return true;
+    }
     psx_crash_trace_set_exit_origin("frame limit");
     host_shutdown_and_exit(0);
+    return true;
 }

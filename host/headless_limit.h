@@ -1,5 +1,6 @@
 // A headless run that ends by itself, for scripts and smoke runs: with PSX_HEADLESS_FRAMES=N a
-// headless run ends after N host frames (in a netplay match, at its tick N) through
+// headless run ends after N host frames (in a netplay match, at its tick N; a match the lobby
+// started goes back to the lobby instead, each match counted from its own first tick) through
 // the usual shutdown (memory cards flushed, exit handlers run) and leaves guest RAM in
 // "psx_headless_ram.bin" and VRAM (1024 x 512 little-endian halfwords) in "psx_headless_vram.bin"
 // in the working folder, so the caller can read the program's own counters and compare its
@@ -13,6 +14,6 @@ inline constexpr const char* kHeadlessVramFile = "psx_headless_vram.bin";
 inline constexpr int kVramDumpWidth = 1024;
 inline constexpr int kVramDumpHeight = 512;
 
-// Called once per host frame with the frames (or the match's ticks) so far; ends the process when
-// the limit is met.
-void headless_frame_limit_tick(uint64_t frames);
+// Called once per host frame with the frames (or the match's ticks) so far; ends the process (or
+// the lobby's match) when the limit is met, and then answers true: the frame must end at once.
+bool headless_frame_limit_tick(uint64_t frames);

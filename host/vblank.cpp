@@ -261,7 +261,8 @@ VblankBodyResult sdl_vblank_present_body()
     diag_word_store(s_frame_count, s_frame_count + 1);
     // The exit a signal asked for happens here, between frames, with the usual shutdown.
     host_exit_on_signal("signal");
-    headless_frame_limit_tick(played_frames());
+    if (headless_frame_limit_tick(played_frames()))
+        return VblankBodyResult{0, 1};
     s_body = BodyFacts{1, 0, 0};
     const VblankBodyResult result = run_body();
     vblank_body_end();

@@ -382,6 +382,15 @@ void np_lobby_row_text(const KeelLauncherCNetplayLobby& row, char* out, size_t s
     launcher_copy_text(out, size, text);
 }
 
+void np_action_enter_page(LauncherModel* m)
+{
+    if (m == nullptr)
+        return;
+    m->np_list_requested = false;
+    set_status(m, kConnecting);
+    launcher_model_set_view(m, kViewNetplay);
+}
+
 void np_open_name_popup(LauncherModel* m)
 {
     if (m == nullptr)

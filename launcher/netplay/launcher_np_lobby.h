@@ -42,6 +42,8 @@ void np_page_frame(LauncherModel* model);
 void np_lobby_row_text(const KeelLauncherCNetplayLobby& row, char* out, size_t size);
 
 // The page frame's netplay actions.
+// NETPLAY: the page opens with a fresh connect-and-list.
+void np_action_enter_page(LauncherModel* model);
 void np_open_name_popup(LauncherModel* model);
 void np_name_popup_cancel(LauncherModel* model);
 // Stores a non-empty typed name; a lobby name that still follows the old name follows the new one.

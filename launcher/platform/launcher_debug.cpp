@@ -25,13 +25,21 @@ constexpr ViewName kViews[] = {{"dashboard", kViewDashboard},
                                {"assist_tools", kViewAssist},
                                {"credits", kViewCredits}};
 
+constexpr Uint64 kMsPerSecond = 1000;
+
+char s_source[kLauncherScriptBytes];  // the script as it was given, to know it again in a later run
 char s_script[kLauncherScriptBytes];
 const char* s_commands[kLauncherScriptCommands];
 int s_count = 0;
 int s_next = 0;
 int s_wait = 0;
 bool s_active = false;
+// The run ended with play while commands remained: the next run goes on with them.
+bool s_left_for_play = false;
+// When the await in progress gives up; 0 when none is in progress.
+Uint64 s_await_deadline = 0;
 void (*s_shot_hook)(const char* png_path) = nullptr;
+LauncherScriptHooks s_hooks{};
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -97,7 +105,33 @@ void run_key(LauncherPlatform* p, const char* name)
     }
 }
 
-void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
+// "await:<seconds>:<condition>": true once the condition holds (or is unknown); past its time the
+// launcher quits, so a script that waits for what never comes ends instead of hanging.
+bool run_await(LauncherModel* m, const char* arg)
+{
+    char* rest = nullptr;
+    const long seconds = std::strtol(arg, &rest, 10);
+    const char* condition = *rest == ':' ? rest + 1 : rest;
+    const Uint64 now = SDL_GetTicks64();
+    if (s_await_deadline == 0)
+        s_await_deadline = now + Uint64(std::max(seconds, 0L)) * kMsPerSecond;
+    const int holds = s_hooks.condition != nullptr ? s_hooks.condition(m, condition) : -1;
+    if (holds < 0)
+        std::fprintf(stderr, "[dbg] unknown condition: %s\n", condition);
+    if (holds != 0) {
+        s_await_deadline = 0;
+        return true;
+    }
+    if (now < s_await_deadline)
+        return false;
+    std::fprintf(stderr, "[dbg] await timed out after %ld s: %s\n", seconds, condition);
+    s_await_deadline = 0;
+    m->exit_code = kExitQuit;
+    return true;
+}
+
+// Runs one command; false when it is to run again on the next frame (an await still waiting).
+bool run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
 {
     const char* arg = nullptr;
     const auto is = [&](const char* prefix) {
@@ -106,6 +140,10 @@ void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
         arg = c + std::strlen(prefix);
         return true;
     };
+    if (s_hooks.command != nullptr && s_hooks.command(m, c))
+        return true;
+    if (is("await:"))
+        return run_await(m, arg);
     if (is("view:"))
         run_view(m, arg);
     else if (is("player:"))
@@ -131,6 +169,7 @@ void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
         m->exit_code = kExitQuit;
     else
         std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+    return true;
 }
 
 }  // namespace
@@ -138,10 +177,13 @@ void run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
 void launcher_debug_init_text(const char* script)
 {
     s_count = s_next = s_wait = 0;
-    s_active = false;
+    s_active = s_left_for_play = false;
+    s_await_deadline = 0;
     std::memset(s_script, 0, sizeof s_script);
+    std::memset(s_source, 0, sizeof s_source);
     if (script == nullptr || script[0] == '\0')
         return;
+    std::strncpy(s_source, script, sizeof s_source - 1);
     std::strncpy(s_script, script, sizeof s_script - 1);
     char* save = nullptr;
     for (char* piece = strtok_r(s_script, ";", &save); piece != nullptr; piece = strtok_r(nullptr, ";", &save)) {
@@ -158,7 +200,25 @@ void launcher_debug_init_text(const char* script)
         std::fprintf(stderr, "[dbg] script: %d commands\n", s_count);
 }
 
-void launcher_debug_init() { launcher_debug_init_text(SDL_getenv("LNG_SCRIPT")); }
+void launcher_debug_init()
+{
+    const char* script = SDL_getenv("LNG_SCRIPT");
+    const bool same = script != nullptr && std::strncmp(script, s_source, sizeof s_source - 1) == 0;
+    if (!(s_left_for_play && same && s_next < s_count)) {
+        launcher_debug_init_text(script);
+        return;
+    }
+    // The run after a match: an await that the match's start ended is over.
+    s_left_for_play = false;
+    s_wait = 0;
+    if (s_await_deadline != 0) {
+        s_await_deadline = 0;
+        ++s_next;
+    }
+    std::fprintf(stderr, "[dbg] script goes on at command %d of %d\n", s_next + 1, s_count);
+}
+
+void launcher_debug_set_hooks(const LauncherScriptHooks& hooks) { s_hooks = hooks; }
 
 bool launcher_debug_active() { return s_active; }
 void launcher_debug_set_shot_hook(void (*hook)(const char* png_path)) { s_shot_hook = hook; }
@@ -166,8 +226,12 @@ int launcher_debug_command_count() { return s_count; }
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model)
 {
-    if (!s_active || model == nullptr || model->exit_code != kExitRunning)
+    if (!s_active || model == nullptr)
         return;
+    if (model->exit_code != kExitRunning) {
+        s_left_for_play = model->exit_code == kExitPlay && s_next < s_count;
+        return;
+    }
     if (s_wait > 0) {
         --s_wait;
         return;
@@ -176,5 +240,7 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model)
         model->exit_code = kExitQuit;
         return;
     }
-    run_command(platform, model, s_commands[s_next++]);
+    if (run_command(platform, model, s_commands[s_next]))
+        ++s_next;
+    s_left_for_play = model->exit_code == kExitPlay && s_next < s_count;
 }

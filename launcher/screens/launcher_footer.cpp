@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_model_settings.h"
 #include "launcher/mods/launcher_mods_rules.h"
 #include "launcher/netplay/launcher_np.h"
+#include "launcher/netplay/launcher_np_lobby.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/launcher_theme.h"
 
@@ -153,11 +154,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme& t)
         ImGui::SetCursorPos(ImVec2(play_x - kNetplayGap - kNetplayW, row_y));
         if (want_focus)
             ImGui::SetKeyboardFocusHere();
-        if (ImGui::Button("NETPLAY", ImVec2(kNetplayW, kRowHeight))) {
-            m->np_list_requested = false;
-            launcher_copy_text(m->np_status, sizeof m->np_status, "Connecting to lobby server\xE2\x80\xA6");
-            launcher_model_set_view(m, kViewNetplay);
-        }
+        if (ImGui::Button("NETPLAY", ImVec2(kNetplayW, kRowHeight)))
+            np_action_enter_page(m);
     } else if (want_focus) {
         ImGui::SetCursorPos(ImVec2(play_x, row_y));
         ImGui::SetKeyboardFocusHere();

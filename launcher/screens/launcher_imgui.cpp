@@ -16,6 +16,7 @@
 #include "launcher/screens/launcher_capture_router.h"
 #include "launcher/screens/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/netplay/launcher_np_script.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/screens/launcher_text_audit.h"
 #include "launcher/launcher_theme.h"
@@ -160,6 +161,7 @@ int32_t launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const Launch
     launcher_fonts_resolve();
     launcher_debug_init();
     launcher_debug_set_shot_hook(launcher_text_audit_write);
+    launcher_debug_set_hooks(LauncherScriptHooks{np_script_command, np_script_condition});
     const LoopSwitches sw = read_switches();
     float applied_scale = 0.0f;  // never a display scale, so the first frame builds fonts and style
     bool first_build = true;

@@ -20,6 +20,9 @@ constexpr int kSupportedPlayers = 2;
 constexpr int kMaskBits = 32;
 constexpr const char* kOpenBios = "openbios";
 
+// The seats whose players reached this host over the network when its match began.
+uint32_t s_match_remote_seats = 0;
+
 const char* settings_bios(const KeelLauncherCSettings* settings)
 {
     return settings != nullptr && settings->bios_path[0] != '\0' ? settings->bios_path : nullptr;
@@ -78,6 +81,10 @@ int32_t start_online(const KeelLauncherCSettings* settings)
 
 void prepare_lan_launch(const YxLanLobbyState& s)
 {
+    s_match_remote_seats = 0;
+    for (int i = 0; g_lnch_hosting_lan && i < s.seat_count; ++i)
+        if (i != s.host_seat && g_lnch_lan_peer_ok[i] != 0)
+            s_match_remote_seats |= 1u << i;
     yx_np_lan_udp_close();
     KeelLauncherCNetplayLaunch& l = g_lnch_pending_direct_launch;
     l = {};
@@ -153,6 +160,18 @@ int32_t yx_np_launch_pending()
     }
     prepare_lan_launch(s);
     return 1;
+}
+
+void yx_np_lan_release_match_seats(YxLanLobbyState* s)
+{
+    for (int i = 0; i < kYxLanMaxSeats; ++i) {
+        if ((s_match_remote_seats & (1u << i)) == 0 || i == s->host_seat)
+            continue;
+        s->seat_names[i].clear();
+        s->seat_ids[i].clear();
+        g_lnch_lan_slot_bios[i] = YxLanSlotBios{};
+    }
+    s_match_remote_seats = 0;
 }
 
 void yx_np_clear_launch_pending()

@@ -54,6 +54,10 @@ void yx_np_lan_udp_pump();
 int32_t yx_np_request_start(const KeelLauncherCSettings* settings);
 int32_t yx_np_launch_pending();
 void yx_np_clear_launch_pending();
+// After a host's match: the seats of the players who came over the network are free until their
+// next join takes them back (their addresses went with the socket the match closed, so a start
+// before they are back would reach nobody); players on this machine keep their seats.
+void yx_np_lan_release_match_seats(YxLanLobbyState* state);
 int32_t yx_np_fill_launch(KeelLauncherCNetplayLaunch* out);
 extern KeelLauncherCNetplayLaunch g_lnch_pending_direct_launch;
 

@@ -98,6 +98,11 @@ TEST_F(LobbyReturn, LanLobbyReopensForASecondMatch)
     ASSERT_TRUE(yx_np_read_lan_state(&s));
     EXPECT_FALSE(s.started);
     EXPECT_EQ(yx_np_launch_pending(), 0);
+    // The guest's address went with the match: its seat waits for its next join, and until then
+    // there is no one a start could reach.
+    EXPECT_EQ(s.seat_names[1], "");
+    EXPECT_EQ(yx_np_member_count(), 1);
+    EXPECT_EQ(yx_np_request_start(nullptr), -1);
     guest.drain();
     const std::optional<std::string> update = [&] {
         guest.send(uint16_t(base_), "TESK3 JOIN\nidG\nGuest\n\nopenbios\n1\n0\n");

@@ -1,6 +1,8 @@
 // The scripted UI driver: how LNG_SCRIPT is split into commands and how one command runs per frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "launcher/platform/launcher_debug.h"
@@ -8,10 +10,38 @@
 
 namespace {
 
+// The pages' hook of these tests: "ready" holds from the third time it is asked; "never" never
+// holds; "tap" is a command of the pages' own that counts its runs.
+int s_asked = 0;
+int s_taps = 0;
+int test_condition(LauncherModel*, const char* c)
+{
+    if (std::strcmp(c, "ready") == 0)
+        return ++s_asked >= 3 ? 1 : 0;
+    return std::strcmp(c, "never") == 0 ? 0 : -1;
+}
+bool test_command(LauncherModel*, const char* c)
+{
+    if (std::strcmp(c, "tap") != 0)
+        return false;
+    ++s_taps;
+    return true;
+}
+
 struct LauncherScript : ::testing::Test {
     KeelLauncherCGameInfo info = launcher_test::psx_game_info(8);
     std::unique_ptr<LauncherModel> model = launcher_test::make_model(&info);
-    void TearDown() override { launcher_debug_init_text(nullptr); }
+    void SetUp() override
+    {
+        s_asked = s_taps = 0;
+        launcher_debug_set_hooks(LauncherScriptHooks{test_command, test_condition});
+    }
+    void TearDown() override
+    {
+        launcher_debug_init_text(nullptr);
+        launcher_debug_set_hooks(LauncherScriptHooks{});
+        unsetenv("LNG_SCRIPT");
+    }
     void step() { launcher_debug_step(nullptr, model.get()); }
 };
 
@@ -67,6 +97,56 @@ TEST_F(LauncherScript, ArgumentsAreClampedAndBadCommandsSkipped)
         EXPECT_EQ(model->current_player, c.player) << c.script;
         EXPECT_EQ(model->view, c.view) << c.script;
     }
+}
+
+TEST_F(LauncherScript, AnAwaitHoldsTheScriptUntilItsConditionAndQuitsWhenTimeRunsOut)
+{
+    launcher_debug_init_text("tap;await:60:ready;player:2;await:60:nosuch;player:4;await:0:never;player:6");
+    step();
+    EXPECT_EQ(s_taps, 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        step();
+        EXPECT_EQ(model->current_player, 0) << "the await still holds the script";
+    }
+    step();  // the condition holds
+    step();
+    EXPECT_EQ(model->current_player, 2);
+    step();  // an unknown condition does not hold the script
+    step();
+    EXPECT_EQ(model->current_player, 4);
+    step();  // no time left: the launcher quits
+    EXPECT_EQ(model->exit_code, kExitQuit);
+    EXPECT_EQ(model->current_player, 4);
+}
+
+TEST_F(LauncherScript, TheRunAfterAMatchGoesOnWhereTheMatchStartedIt)
+{
+    const char* script = "player:1;await:60:never;player:5";
+    setenv("LNG_SCRIPT", script, 1);
+    launcher_debug_init();
+    step();
+    step();  // waiting for the match
+    model->exit_code = kExitPlay;
+    step();
+    // The launcher run after the match: the wait the match ended is over.
+    model = launcher_test::make_model(&info);
+    launcher_debug_init();
+    step();
+    EXPECT_EQ(model->current_player, 5);
+    step();
+    EXPECT_EQ(model->exit_code, kExitQuit);
+    // A run that ended without a match, or a script that changed, starts from the first command.
+    model = launcher_test::make_model(&info);
+    launcher_debug_init();
+    step();
+    EXPECT_EQ(model->current_player, 1);
+    model->exit_code = kExitPlay;
+    step();
+    setenv("LNG_SCRIPT", "player:3", 1);
+    model = launcher_test::make_model(&info);
+    launcher_debug_init();
+    step();
+    EXPECT_EQ(model->current_player, 3);
 }
 
 TEST_F(LauncherScript, EmptyScriptStaysInactiveAndAnExitCodeStopsIt)

@@ -1,0 +1,246 @@
+// Two players meet in a LAN lobby of the launcher and play the demo twice, as players do: two corvane
+// processes, each started with its launcher (under Xvfb) from a folder of its own, are driven by the
+// launcher's script switch. Ann hosts a LAN lobby; Bob browses, finds it in the lobby list and joins;
+// Ann presses Play once Bob is seated; both play the match headless with scripted pads that differ,
+// so Ann's pad turns the cube and Bob's moves his square; at the frame limit both go back to the
+// lobby, where Ann starts the rematch once Bob is back, and both quit after it.
+// The processes share a network namespace of the test's own with only its loopback: the lobby's
+// broadcasts reach 255.255.255.255 through it, and nothing the launcher tries (the lobby server,
+// the public address) leaves the machine. A pair of virtual links gives the host an address to
+// advertise besides the loopback one.
+// Each match passes when both peers printed the same core and aux digests at every tick both
+// printed, through the end of the match, and neither reports a divergence or a stall.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "runtime/core/memory.h"
+#include "tests/demo/demo_live_digests.h"
+#include "tests/demo/demo_product.h"
+#include "tests/guest/guest_toolchain.h"
+#include "tests/support/temp_folder.h"
+#include "tools/fixture/elf_file.h"
+
+namespace fs = std::filesystem;
+using demo_digests::LiveDigest;
+
+namespace {
+
+inline constexpr uint32_t kFrames = 900;
+inline constexpr int kMatches = 2;
+inline constexpr uint32_t kEndSlack = 4 * demo_digests::kDigestEvery;
+inline constexpr auto kRunLimit = std::chrono::minutes(12);
+inline constexpr const char* kAdvertised = "10.213.7.1/24";
+inline constexpr const char* kMatchStarted = "psx_netplay: started transport=lan ";
+inline constexpr const char* kBackToLobby = "corvane: netplay ended (headless_frame_limit) — returning to lobby\n";
+// The demo's square for pad 2, where it starts.
+inline constexpr uint32_t kMarkerStartX = 24;
+inline constexpr uint32_t kMarkerStartY = 192;
+
+// The players' steps, one script for the whole process: the part after a match goes on in the
+// launcher run that follows it. Every wait has its time; a wait that runs out quits the launcher.
+inline constexpr const char* kHostScript =
+    "view:netplay;np_name:Ann;np_host:7777;await:180:members=2;np_play;"
+    "await:180:members=2;np_play;quit";
+inline constexpr const char* kGuestScript =
+    "view:netplay;np_name:Bob;await:180:lobby=LAN - Ann's Lobby;np_join:LAN - Ann's Lobby;"
+    "await:400:match;await:400:match;quit";
+
+bool run_tool(const std::string& program, const std::vector<std::string>& args)
+{
+    int code = -1;
+    std::string error;
+    return platform::run_program(program, args, &code, &error) && code == 0;
+}
+
+std::string ip_tool()
+{
+    for (const char* path : {"/usr/sbin/ip", "/usr/bin/ip", "/sbin/ip", "/bin/ip"})
+        if (access(path, X_OK) == 0)
+            return path;
+    return {};
+}
+
+// A network namespace with its loopback up, limited broadcasts delivered on the loopback, and a
+// pair of virtual links, one end with an address of its own.
+class LoopbackLan {
+public:
+    // Empty when it is up; otherwise why not. `allowed` stays false when this machine does not let
+    // the test make a namespace at all.
+    std::string up(bool* allowed)
+    {
+        *allowed = false;
+        if (geteuid() != 0)
+            return "network namespaces need root";
+        ip_ = ip_tool();
+        if (ip_.empty())
+            return "ip is missing (install iproute2)";
+        ns_ = "cvlan" + std::to_string(getpid() % 100000);
+        if (!run_tool(ip_, {"netns", "add", ns_}))
+            return "network namespaces are not allowed here (ip netns add failed)";
+        made_ = true;
+        *allowed = true;
+        const std::vector<std::vector<std::string>> steps = {
+            {"-n", ns_, "link", "set", "lo", "up"},
+            {"-n", ns_, "route", "add", "broadcast", "255.255.255.255", "dev", "lo", "table", "local", "src",
+             "127.0.0.1"},
+            {"-n", ns_, "link", "add", "cvlan0", "type", "veth", "peer", "name", "cvlan1"},
+            {"-n", ns_, "addr", "add", kAdvertised, "dev", "cvlan0"},
+            {"-n", ns_, "link", "set", "cvlan0", "up"},
+            {"-n", ns_, "link", "set", "cvlan1", "up"},
+        };
+        for (const auto& step : steps)
+            if (!run_tool(ip_, step))
+                return "ip " + step[2] + " failed while making the namespace";
+        return {};
+    }
+    ~LoopbackLan()
+    {
+        if (made_)
+            run_tool(ip_, {"netns", "del", ns_});
+    }
+    std::vector<std::string> prefix() const { return {ip_, "netns", "exec", ns_}; }
+
+private:
+    std::string ip_, ns_;
+    bool made_ = false;
+};
+
+struct Player {
+    Player(const char* s, const char* seed) : script(s), pad_seed(seed) {}
+    const char* script;
+    const char* pad_seed;
+    corvane_test::TempFolder folder{"corvane_lan_player"};
+    std::unique_ptr<demo_product::Run> run;
+    int status = -1;
+    std::string out, err;
+};
+
+// The standard error of each match in order: the text from its session's start line to the next.
+std::vector<std::string> match_logs(const std::string& err)
+{
+    std::vector<size_t> starts;
+    for (size_t at = err.find(kMatchStarted); at != std::string::npos; at = err.find(kMatchStarted, at + 1))
+        starts.push_back(at);
+    std::vector<std::string> logs;
+    for (size_t i = 0; i < starts.size(); ++i)
+        logs.push_back(err.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : err.size()) - starts[i]));
+    return logs;
+}
+
+std::string session_of(const std::string& log)
+{
+    const size_t at = log.find(" session=");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find(' ', at + 1) - at);
+}
+
+void expect_same_match(const std::string& host, const std::string& guest, int match)
+{
+    SCOPED_TRACE("match " + std::to_string(match + 1));
+    EXPECT_EQ(session_of(host), session_of(guest)) << host.substr(0, 200) << "\n" << guest.substr(0, 200);
+    for (const std::string* log : {&host, &guest})
+        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
+            EXPECT_EQ(log->find(fault), std::string::npos) << fault;
+    const std::map<uint32_t, LiveDigest> a = demo_digests::live_digests(host);
+    const std::map<uint32_t, LiveDigest> b = demo_digests::live_digests(guest);
+    uint32_t compared = 0, last = 0;
+    for (const auto& [tick, digest] : a) {
+        const auto other = b.find(tick);
+        if (other == b.end())
+            continue;
+        EXPECT_EQ(digest.core, other->second.core) << "core, tick " << tick;
+        EXPECT_EQ(digest.aux, other->second.aux) << "aux, tick " << tick;
+        ++compared;
+        last = tick;
+    }
+    EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
+    std::printf("match %d: %u digests compared through tick %u; rollback episodes begun host=%zu guest=%zu\n",
+                match + 1, compared, last, demo_digests::count_of(host, "corvane: rb begin epoch="),
+                demo_digests::count_of(guest, "corvane: rb begin epoch="));
+}
+
+uint32_t ram_word(const std::vector<uint8_t>& ram, uint32_t address)
+{
+    const uint32_t at = address & kPsxRamOffsetMask;
+    return uint32_t(ram[at]) | uint32_t(ram[at + 1]) << 8 | uint32_t(ram[at + 2]) << 16 | uint32_t(ram[at + 3]) << 24;
+}
+
+TEST(DemoLanMatch, TwoPlayersMeetInALanLobbyPlayAndPlayTheRematch)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    LoopbackLan lan;
+    bool allowed = false;
+    const std::string why = lan.up(&allowed);
+    if (!allowed)
+        GTEST_SKIP() << "the test's network namespace cannot be made here: " << why;
+    ASSERT_TRUE(why.empty()) << why;
+
+    fixture::ElfFile elf;
+    std::string error;
+    ASSERT_TRUE(fixture::elf_read_file(CORVANE_GUEST_ELF_corvane_demo_program, &elf, &error)) << error;
+    const uint32_t marker_x = elf.symbol_value("demo_marker_x").value_or(0);
+    const uint32_t marker_y = elf.symbol_value("demo_marker_y").value_or(0);
+    ASSERT_NE(marker_x, 0u);
+    ASSERT_NE(marker_y, 0u);
+
+    Player players[2] = {{kHostScript, "11"}, {kGuestScript, "29"}};
+    for (Player& p : players) {
+        demo_product::lay_out(p.folder.path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+        auto env = demo_product::headless_env(kFrames);
+        env["LNG_SCRIPT"] = p.script;
+        env["PSX_NET_SCRIPTED_PAD"] = p.pad_seed;
+        p.run = std::make_unique<demo_product::Run>(p.folder.path(), std::vector<std::string>{"--headless", "--launcher"},
+                                                    env, lan.prefix());
+    }
+    for (Player& p : players) {
+        p.status = p.run->wait(kRunLimit);
+        p.out = p.run->out();
+        p.err = p.run->err();
+    }
+
+    for (const Player& p : players) {
+        SCOPED_TRACE(p.script);
+        EXPECT_EQ(p.status, 0) << p.out << p.err;
+        // The script's steps all went through: no wait ran out and no page refused a step.
+        EXPECT_EQ(p.err.find("[dbg] await timed out"), std::string::npos) << p.err;
+        EXPECT_EQ(p.err.find("[dbg] np_"), std::string::npos) << p.err;
+        EXPECT_EQ(demo_digests::count_of(p.out, kBackToLobby), size_t(kMatches)) << p.out;
+        EXPECT_NE(p.out.find("corvane: rematch from lobby (netplay=1)\n"), std::string::npos) << p.out;
+    }
+    // Ann hosts seat 0 on the lobby's port; Bob reaches her at the address her lobby answered from.
+    EXPECT_NE(players[0].out.find("corvane: launcher netplay slot=0 slots=2 mask=0x3 bind=0.0.0.0:7777 peer= "),
+              std::string::npos)
+        << players[0].out;
+    EXPECT_NE(players[1].out.find("corvane: launcher netplay slot=1 slots=2 mask=0x3 bind=0.0.0.0:0 "
+                                  "peer=127.0.0.1:7777 "),
+              std::string::npos)
+        << players[1].out;
+
+    const std::vector<std::string> host = match_logs(players[0].err);
+    const std::vector<std::string> guest = match_logs(players[1].err);
+    ASSERT_EQ(host.size(), size_t(kMatches)) << players[0].err;
+    ASSERT_EQ(guest.size(), size_t(kMatches)) << players[1].err;
+    for (int match = 0; match < kMatches; ++match)
+        expect_same_match(host[match], guest[match], match);
+    EXPECT_NE(session_of(host[0]), session_of(host[1])) << "the rematch is a session of its own";
+
+    // Bob's pad moved his square, in his machine and in Ann's.
+    for (const Player& p : players) {
+        std::vector<uint8_t> ram;
+        ASSERT_TRUE(fixture::fixture_read_file(p.folder.path() / "psx_headless_ram.bin", &ram, &error)) << error;
+        ASSERT_EQ(ram.size(), kPsxRamSize);
+        EXPECT_NE(std::make_pair(ram_word(ram, marker_x), ram_word(ram, marker_y)),
+                  std::make_pair(kMarkerStartX, kMarkerStartY))
+            << p.script;
+    }
+}
+
+}  // namespace
