@@ -104,6 +104,11 @@ int vkc_staging_best_fit(const uint64_t* sizes, const bool* in_use, const bool* 
     return best;
 }
 
+VkcRect vkc_drawn_span(float x0, float y0, float x1, float y1)
+{
+    return VkcRect{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)) - 1, int(std::ceil(y1)) - 1};
+}
+
 bool vkc_texture_hazard(const VkcRect& region, int page, int clut_x, int clut_y)
 {
     const int bx = (page & 15) * 64;

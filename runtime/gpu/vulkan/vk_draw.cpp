@@ -206,8 +206,9 @@ void flush_geometry()
     }
     s_geo_mirror_suppress = false;
     if (s_geo_bbox_valid) {
-        const VkcRect r{std::max(s_geo_bx0, s_da_x1), std::max(s_geo_by0, s_da_y1), std::min(s_geo_bx1, s_da_x2),
-                        std::min(s_geo_by1, s_da_y2)};
+        const VkcRect d = vkc_drawn_span(float(s_geo_bx0), float(s_geo_by0), float(s_geo_bx1), float(s_geo_by1));
+        const VkcRect r{std::max(d.x0, s_da_x1), std::max(d.y0, s_da_y1), std::min(d.x1, s_da_x2),
+                        std::min(d.y1, s_da_y2)};
         if (r.x0 <= r.x1 && r.y0 <= r.y1)
             pack_join(r);
         s_geo_bbox_valid = false;

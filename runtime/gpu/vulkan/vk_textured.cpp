@@ -150,16 +150,17 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us_in[3],
         s_tb_check = s_mask_check;
         s_tb_filter = s_texfilter;
     }
+    float px[3], py[3];
     for (int i = 0; i < 3; ++i) {
-        const float x = s_pc_valid ? s_pc_x[i] : float(xs[i]);
-        const float y = s_pc_valid ? s_pc_y[i] : float(ys[i]);
-        put_tex_vertex(x, y, us[i], vs[i], colours[i], page, clut_x, clut_y, raw, l, s_pq_valid ? s_pq[i] : 0.0f);
+        px[i] = s_pc_valid ? s_pc_x[i] : float(xs[i]);
+        py[i] = s_pc_valid ? s_pc_y[i] : float(ys[i]);
+        put_tex_vertex(px[i], py[i], us[i], vs[i], colours[i], page, clut_x, clut_y, raw, l,
+                       s_pq_valid ? s_pq[i] : 0.0f);
     }
-    const int extra = s_pc_valid ? 1 : 0;
-    const VkcRect box{std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1),
-                      std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1),
-                      std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2),
-                      std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2)};
+    const VkcRect drawn = vkc_drawn_span(std::min({px[0], px[1], px[2]}), std::min({py[0], py[1], py[2]}),
+                                         std::max({px[0], px[1], px[2]}), std::max({py[0], py[1], py[2]}));
+    const VkcRect box{std::max(drawn.x0, s_da_x1), std::max(drawn.y0, s_da_y1), std::min(drawn.x1, s_da_x2),
+                      std::min(drawn.y1, s_da_y2)};
     if (box.x0 <= box.x1 && box.y0 <= box.y1)
         pack_join(box);
     s_gpu_dirty = true;

@@ -99,6 +99,22 @@ TEST_F(VkWindow, PerfJsonKeepsTheNewest256Records)
     EXPECT_EQ(count_records(json), 3);
 }
 
+// A textured primitive packs drawn VRAM into the raw mirror only when the drawing reached what it
+// reads: a sprite that ends where the next sprite's page begins leaves that page alone.
+TEST_F(VkWindow, DrawingThatEndsWhereATexturePageBeginsPacksNothing)
+{
+    const auto packs_for_first_width = [](int w) {
+        run_stream(GR_VULKAN, {});
+        const uint32_t before = s_perf_cur.pack;
+        for (uint32_t word : {0xE1000000u | page(1, 0, 0, 2), 0x65000000u, xy(48, 0), uv(0, 0), wh(w, 16), 0x65000000u,
+                              xy(32, 300), uv(0, 0), wh(16, 16)})
+            gpu_write_gp0(word);
+        return s_perf_cur.pack - before;
+    };
+    EXPECT_EQ(packs_for_first_width(16), 0u) << "columns 48 .. 63 are drawn; the page starts at 64";
+    EXPECT_GT(packs_for_first_width(17), 0u) << "column 64 is drawn, and the page is read after it";
+}
+
 TEST_F(VkWindow, NativeWideTargetsDrawShiftedClearAndReadOut)
 {
     run_stream(GR_VULKAN, {});
