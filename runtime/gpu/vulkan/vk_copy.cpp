@@ -59,7 +59,11 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
     VkCommandBuffer cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
-    img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBarriers to_copy;
+    to_copy.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    to_copy.to(s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    to_copy.record(cb);
+    end_vram_pass();
     VkImageCopy ic{};
     ic.srcSubresource = ic.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     ic.srcOffset = ic.dstOffset = {sx * S, sy * S, 0};
@@ -71,9 +75,9 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
     cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
-    img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    VkBarriers to_draw;
+    to_draw.to(s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    begin_geo_pass(cb, &to_draw);
     const VkViewport vp{0, 0, float(VK_VRAM_W * S), float(VK_VRAM_H * S), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     const VkRect2D sc{{dx * S, dy * S}, {uint32_t(w * S), uint32_t(h * S)}};
@@ -88,8 +92,6 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
         p_vkCmdPushConstants(cb, s_pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
         p_vkCmdDraw(cb, 6, 1, 0, 0);
     }
-    p_vkCmdEndRenderPass(cb);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = true;
     s_perf_cur.copy += 1;
     s_perf_cur.blit += 1;

@@ -116,16 +116,37 @@ void staging_destroy_all();
 void staging_defer(VkBuffer buffer, VkDeviceMemory memory);
 // The open work command buffer, begun when needed; null when none can be allocated.
 VkCommandBuffer work_cb();
-void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
-// The barriers that order one drawing pass after the last on a colour target and its stencil.
-void vk_attachment_barriers(VkCommandBuffer cb, VkImage colour, VkImage stencil);
-void begin_geo_pass(VkCommandBuffer cb);
 void vk_gpu_sync_internal();
 // The next descriptor set of the blit ring, pointing at view; syncs when the ring is used up.
 VkDescriptorSet blit_set_for(VkImageView view);
 int create_vram_image();
 int create_render_targets();
 void destroy_render_targets();
+
+// Layout transitions and drawing passes (vk_barriers.cpp).
+// Image barriers recorded as one command (on the work command buffer, after ending the open VRAM
+// pass): the device finishes earlier work once for all of them.
+struct VkBarriers {
+    static constexpr int kMax = 6;
+    VkImageMemoryBarrier barrier[kMax];
+    int n = 0;
+    VkPipelineStageFlags src = 0, dst = 0;
+    void add(VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
+             VkPipelineStageFlags src_stage, VkAccessFlags src_access, VkPipelineStageFlags dst_stage,
+             VkAccessFlags dst_access);
+    // A colour image to new_layout, updating its layout static; nothing when it is there already.
+    void to(VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
+    // What orders a drawing pass on a colour target and its stencil after the last one: the colour
+    // image moves to the attachment layout, or waits for the last pass's writes when it is there.
+    void attachments(VkImage colour, VkImageLayout* colour_layout, VkImage stencil);
+    void record(VkCommandBuffer cb);
+};
+void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
+// Opens the VRAM drawing pass (VRAM and stencil as attachments) after the given barriers; an open
+// pass is kept when there are none. The pass stays open for the next flush: it ends when anything
+// else is recorded into the work command buffer (end_vram_pass) or at the GPU sync.
+void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before = nullptr);
+void end_vram_pass();
 
 // Pipelines (vk_pipelines.cpp).
 extern VkRenderPass s_rpass;

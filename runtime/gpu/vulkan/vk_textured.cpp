@@ -256,9 +256,9 @@ void flush_tex_batch()
     VkCommandBuffer cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    VkBarriers before;
+    before.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    begin_geo_pass(cb, &before);
     set_vp_scissor(cb);
     const VkDeviceSize zero = 0;
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
@@ -266,7 +266,6 @@ void flush_tex_batch()
     TexPush pc{vk_pixel_bias(s_scale), 0.0f, kVramHalfWidth, 0, s_tb_mask, s_tb_filter, 0, 0,
                {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
     draw_two_passes(cb, pc, first, n);
-    p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
@@ -276,7 +275,6 @@ void flush_tex_batch()
         draw_two_passes(cb, pc, first, n);
         p_vkCmdEndRenderPass(cb);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = true;
     s_gpu_dirty = true;
     s_perf_cur.tex += 1;

@@ -133,20 +133,23 @@ void record_copies(VkCommandBuffer cb, const VkUploadList& list, const int* offs
         c.imageOffset = {r.x0, r.y0, 0};
         c.imageExtent = {uint32_t(r.x1 - r.x0 + 1), uint32_t(r.y1 - r.y0 + 1), 1};
     }
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBarriers to_copy;
+    to_copy.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    to_copy.to(s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    to_copy.record(cb);
+    end_vram_pass();
     p_vkCmdCopyBufferToImage(cb, b16, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(list.n), regions);
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     for (int i = 0; i < list.n; ++i)
         regions[i].bufferOffset = VkDeviceSize(offsets[i]) * 4;
-    img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     p_vkCmdCopyBufferToImage(cb, b32, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(list.n), regions);
 }
 
 void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet set)
 {
-    img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    VkBarriers to_draw;
+    to_draw.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    to_draw.to(s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    begin_geo_pass(cb, &to_draw);
     const VkViewport vp{0, 0, float(VK_VRAM_W * s_scale), float(VK_VRAM_H * s_scale), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
@@ -166,8 +169,6 @@ void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet 
         }
         s_perf_cur.blit += 1;
     }
-    p_vkCmdEndRenderPass(cb);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 }
 
 }  // namespace
@@ -270,15 +271,17 @@ void pack_flush()
     VkCommandBuffer cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
+    VkBarriers to_pack;
+    to_pack.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    to_pack.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
+    to_pack.record(cb);
+    end_vram_pass();
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pipe_pack);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pl_pack, 0, 1, &s_ds_pack, 0, nullptr);
     const int32_t pc[3] = {s_scale, r.x0, r.y0};
     p_vkCmdPushConstants(cb, s_pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
     p_vkCmdDispatch(cb, uint32_t((r.x1 - r.x0 + 8) / 8), uint32_t((r.y1 - r.y0 + 8) / 8), 1);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = true;
     s_perf_cur.pack += 1;
 }
@@ -310,6 +313,7 @@ void vram_readback()
         return;
     }
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    end_vram_pass();
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageExtent = {VK_VRAM_W, VK_VRAM_H, 1};
