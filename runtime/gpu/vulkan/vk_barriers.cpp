@@ -100,8 +100,11 @@ void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before)
 {
     VkBarriers none;
     VkBarriers& b = before != nullptr ? *before : none;
-    if (s_vram_pass_open && b.n == 0)
+    const bool copies = vk_copies_pending();
+    if (s_vram_pass_open && b.n == 0 && !copies)
         return;
+    if (copies)
+        b.to(s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     b.attachments(s_vram_img, &s_vram_layout, s_ds_img);
     b.record(cb);
     VkRenderPassBeginInfo rb{};
@@ -111,6 +114,14 @@ void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before)
     rb.renderArea = {{0, 0}, {uint32_t(VK_VRAM_W * s_scale), uint32_t(VK_VRAM_H * s_scale)}};
     p_vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
     s_vram_pass_open = true;
+    if (copies)
+        draw_pending_copies(cb);
+}
+
+void vk_pass_reset_state()
+{
+    s_vram_pass_open = false;
+    drop_pending_copies();
 }
 
 void end_vram_pass()

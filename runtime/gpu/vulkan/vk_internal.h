@@ -145,8 +145,17 @@ void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLay
 // Opens the VRAM drawing pass (VRAM and stencil as attachments) after the given barriers; an open
 // pass is kept when there are none. The pass stays open for the next flush: it ends when anything
 // else is recorded into the work command buffer (end_vram_pass) or at the GPU sync.
+// Copies waiting for their draw are drawn first in a newly opened pass.
 void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before = nullptr);
 void end_vram_pass();
+// Forgets the open pass and the waiting copies (the context is gone).
+void vk_pass_reset_state();
+
+// VRAM copies (vk_copy.cpp): a copy takes its source into the scratch image at once and waits with
+// its draw for the next VRAM pass (begin_geo_pass), so that copies in a row share one pass.
+bool vk_copies_pending();
+void draw_pending_copies(VkCommandBuffer cb);
+void drop_pending_copies();
 
 // Pipelines (vk_pipelines.cpp).
 extern VkRenderPass s_rpass;

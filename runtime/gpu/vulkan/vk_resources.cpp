@@ -250,6 +250,8 @@ void vk_gpu_sync_internal()
 {
     s_perf_cur.sync += 1;
     if (s_work_cb != VK_NULL_HANDLE) {
+        if (vk_copies_pending())
+            begin_geo_pass(s_work_cb);
         end_vram_pass();
         p_vkEndCommandBuffer(s_work_cb);
         VkSubmitInfo si{};

@@ -271,6 +271,8 @@ void pack_flush()
     VkCommandBuffer cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
+    if (vk_copies_pending())
+        begin_geo_pass(cb);
     VkBarriers to_pack;
     to_pack.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     to_pack.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
