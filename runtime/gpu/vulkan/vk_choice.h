@@ -72,6 +72,13 @@ using VkcRect = gpu_upload::Rect;
 // leaves the page alone. Empty (x1 < x0 or y1 < y0) for a primitive without area.
 VkcRect vkc_drawn_span(float x0, float y0, float x1, float y1);
 
+// True when two inclusive rectangles share a pixel.
+bool vkc_overlap(const VkcRect& a, const VkcRect& b);
+
+// The colour table of a 4-bit (16 entries) or 8-bit (256 entries) texture at (clut_x, clut_y) as
+// the texel fetch reads it: columns wrap past 1023, so it is one or two row spans. Returns how many.
+int vkc_clut_spans(int depth, int clut_x, int clut_y, VkcRect out[2]);
+
 // True when the drawn region overlaps what a textured primitive reads: its page (64, 128 or 256
 // pixels wide by depth) or, for 4-bit and 8-bit, its table row.
 bool vkc_texture_hazard(const VkcRect& region, int page, int clut_x, int clut_y);

@@ -197,6 +197,9 @@ extern VkcRect s_pack_dirty;
 extern bool s_gpu_dirty;
 extern bool s_depth24_skip_up;
 void pack_join(const VkcRect& r);
+// True when the CPU copy holds what the GPU holds in r: nothing drawn there since the last
+// read-back, no CPU write there still waiting for the GPU.
+bool vk_cpu_copy_current(const VkcRect& r);
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload();

@@ -13,9 +13,13 @@ constexpr float kVramHalfWidth = 512.0f;
 constexpr int kPageUnitX = 64;
 constexpr int kPageBaseYFactor = 16;
 constexpr float kByteUnit = 1.0f / 255.0f;
+constexpr uint16_t kTexelBit15 = 0x8000;
 
 int s_tb_semi = kFirstBatch, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
 int s_tb_twin[4] = {};
+// Whether a texel of the open batch may have bit 15 set; the draw of those texels is left out
+// when none can.
+bool s_tb_bit15 = false;
 
 struct UvLimits {
     int u0, v0, u1, v1;
@@ -117,6 +121,26 @@ void hazard_check(int page, int clut_x, int clut_y)
         pack_flush();
 }
 
+// False only when no texel of a primitive can have bit 15: its colour table, read from the CPU copy
+// where that holds what the GPU holds, has no entry with it. Direct (15-bit) texels may always.
+bool texels_may_have_bit15(int page, int clut_x, int clut_y)
+{
+    const int depth = (page >> 7) & 3;
+    if (depth >= 2)
+        return true;
+    VkcRect spans[2];
+    const int n = vkc_clut_spans(depth, clut_x, clut_y, spans);
+    uint16_t bits = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!vk_cpu_copy_current(spans[i]))
+            return true;
+        const uint16_t* row = s_vram + size_t(spans[i].y0) * VK_VRAM_W;
+        for (int x = spans[i].x0; x <= spans[i].x1; ++x)
+            bits |= row[x];
+    }
+    return (bits & kTexelBit15) != 0;
+}
+
 bool batch_continues(int semi)
 {
     return semi == -1 && s_tb_semi == -1 && s_tb_mask == s_mask_set && s_tb_check == s_mask_check &&
@@ -149,7 +173,9 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us_in[3],
         s_tb_mask = s_mask_set;
         s_tb_check = s_mask_check;
         s_tb_filter = s_texfilter;
+        s_tb_bit15 = false;
     }
+    s_tb_bit15 = s_tb_bit15 || texels_may_have_bit15(page, clut_x, clut_y);
     float px[3], py[3];
     for (int i = 0; i < 3; ++i) {
         px[i] = s_pc_valid ? s_pc_x[i] : float(xs[i]);
@@ -219,7 +245,8 @@ static_assert(sizeof(TexPush) == 48, "the textured push block is 48 bytes");
 void draw_two_passes(VkCommandBuffer cb, TexPush pc, int first, int n)
 {
     const int semi = s_tb_semi;
-    for (int draw = 0; draw < 2; ++draw) {
+    const int draws = s_tb_bit15 ? 2 : 1;
+    for (int draw = 0; draw < draws; ++draw) {
         int blend = 0, colour_off = 0;
         VkcStencil st;
         if (draw == 0) {

@@ -32,6 +32,23 @@ constexpr int kMinDisplayHalfwords = 8;
 bool s_skip_valid = false;
 VkcRect s_skip_box{};
 
+// What the GPU has drawn or copied since the last read-back: there the CPU copy may be older.
+bool s_stale_valid = false;
+VkcRect s_stale_box{};
+
+void join(bool* valid, VkcRect* box, const VkcRect& r)
+{
+    if (!*valid) {
+        *box = r;
+        *valid = true;
+        return;
+    }
+    box->x0 = std::min(box->x0, r.x0);
+    box->y0 = std::min(box->y0, r.y0);
+    box->x1 = std::max(box->x1, r.x1);
+    box->y1 = std::max(box->y1, r.y1);
+}
+
 struct BlitPush {
     float bias;
     int32_t mode, force_mask, scale_div;
@@ -45,17 +62,8 @@ void remember_skipped(int x, int y, int w, int h)
 {
     VkcRect parts[4];
     const int n = gpu_upload::split_transfer(x, y, w, h, parts);
-    for (int i = 0; i < n; ++i) {
-        if (!s_skip_valid) {
-            s_skip_box = parts[i];
-            s_skip_valid = true;
-            continue;
-        }
-        s_skip_box.x0 = std::min(s_skip_box.x0, parts[i].x0);
-        s_skip_box.y0 = std::min(s_skip_box.y0, parts[i].y0);
-        s_skip_box.x1 = std::max(s_skip_box.x1, parts[i].x1);
-        s_skip_box.y1 = std::max(s_skip_box.y1, parts[i].y1);
-    }
+    for (int i = 0; i < n; ++i)
+        join(&s_skip_valid, &s_skip_box, parts[i]);
 }
 
 void queue_skipped()
@@ -180,19 +188,19 @@ void vk_upload_reset_state()
     s_gpu_dirty = false;
     s_depth24_skip_up = false;
     s_skip_valid = false;
+    s_stale_valid = false;
 }
 
 void pack_join(const VkcRect& r)
 {
-    if (!s_pack_valid) {
-        s_pack_dirty = r;
-        s_pack_valid = true;
-        return;
-    }
-    s_pack_dirty.x0 = std::min(s_pack_dirty.x0, r.x0);
-    s_pack_dirty.y0 = std::min(s_pack_dirty.y0, r.y0);
-    s_pack_dirty.x1 = std::max(s_pack_dirty.x1, r.x1);
-    s_pack_dirty.y1 = std::max(s_pack_dirty.y1, r.y1);
+    join(&s_pack_valid, &s_pack_dirty, r);
+    join(&s_stale_valid, &s_stale_box, r);
+}
+
+bool vk_cpu_copy_current(const VkcRect& r)
+{
+    return s_vram != nullptr && s_up_list.n == 0 && !(s_stale_valid && vkc_overlap(s_stale_box, r)) &&
+           !(s_skip_valid && vkc_overlap(s_skip_box, r));
 }
 
 void up_add(int x0, int y0, int x1, int y1)
@@ -326,6 +334,7 @@ void vram_readback()
     std::memcpy(s_vram, map, VK_READBACK_BYTES);
     staging_release(buf, mem);
     s_gpu_dirty = false;
+    s_stale_valid = false;
 }
 
 void vkb_vram_write(int x, int y, uint16_t pixel)

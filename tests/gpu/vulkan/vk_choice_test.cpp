@@ -190,6 +190,21 @@ TEST(VkChoice, TextureHazardCoversThePageAndTheTableRowByDepth)
         EXPECT_EQ(vkc_texture_hazard(c.region, c.page, c.clut_x, c.clut_y), c.hazard) << c.name;
 }
 
+TEST(VkChoice, ColourTableSpansWrapPastTheLastColumnAsTheTexelFetchDoes)
+{
+    VkcRect r[2];
+    ASSERT_EQ(vkc_clut_spans(0, 1008, 480, r), 1) << "16 entries end at column 1023";
+    EXPECT_EQ(r[0].x0, 1008);
+    EXPECT_EQ(r[0].x1, 1023);
+    ASSERT_EQ(vkc_clut_spans(1, 1008, 511, r), 2) << "256 entries from 1008 wrap to column 0";
+    EXPECT_EQ(r[0].x1, 1023);
+    EXPECT_EQ(r[1].x0, 0);
+    EXPECT_EQ(r[1].x1, 239);
+    EXPECT_EQ(r[1].y0, 511);
+    EXPECT_TRUE(vkc_overlap(r[1], VkcRect{239, 500, 300, 511}));
+    EXPECT_FALSE(vkc_overlap(r[1], VkcRect{240, 0, 300, 511}));
+}
+
 TEST(VkChoice, DrawnSpanLeavesOutTheFarEdgesOfThePrimitive)
 {
     struct Case {
