@@ -117,6 +117,9 @@ void staging_defer(VkBuffer buffer, VkDeviceMemory memory);
 // The open work command buffer, begun when needed; null when none can be allocated.
 VkCommandBuffer work_cb();
 void vk_gpu_sync_internal();
+// Submits the open work command buffer without waiting for it (the next GPU sync waits); nothing
+// when one submitted ahead is still unwaited.
+void vk_gpu_submit();
 // The next descriptor set of the blit ring, pointing at view; syncs when the ring is used up.
 VkDescriptorSet blit_set_for(VkImageView view);
 int create_vram_image();

@@ -67,6 +67,16 @@ void finish_all_work()
         vk_gpu_sync_internal();
 }
 
+// Submits the outstanding drawing without waiting, so that the device draws while the window image
+// is acquired; acquire_present then waits for it before the frame is recorded.
+void submit_all_work()
+{
+    flush_tex_batch();
+    flush_geometry();
+    if (s_ready)
+        vk_gpu_submit();
+}
+
 bool acquire_present(Frame* f)
 {
     // A swapchain that could not be rebuilt (a window without area) is tried again at each present;
@@ -83,6 +93,8 @@ bool acquire_present(Frame* f)
     const VkResult r =
         p_vkAcquireNextImageKHR(s_dev, s_swapchain, kFrameWaitNs, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
     s_perf_cur.acquire_us += vk_elapsed_us(t0);
+    if (s_ready)
+        vk_gpu_sync_internal();
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_swapchain();
         return false;
@@ -315,7 +327,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     if (!s_ctx_ok)
         return 0;
     flush_cpu_upload();
-    finish_all_work();
+    submit_all_work();
     Frame f;
     if (!acquire_present(&f))
         return 1;
@@ -339,7 +351,7 @@ int vk_renderer_present_wide(int x, int y, int h, int smooth)
     if (i < 0)
         return 0;
     flush_cpu_upload();
-    finish_all_work();
+    submit_all_work();
     Frame f;
     if (!acquire_present(&f))
         return 1;
@@ -403,7 +415,7 @@ void vk_renderer_present_blank()
 {
     if (!s_ctx_ok)
         return;
-    finish_all_work();
+    submit_all_work();
     present_black();
 }
 

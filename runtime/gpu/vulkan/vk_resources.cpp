@@ -246,28 +246,40 @@ VkCommandBuffer work_cb()
     return cb;
 }
 
+void vk_gpu_submit()
+{
+    // One submitted buffer waits for the sync at a time; a second one is submitted by the sync.
+    if (s_work_cb == VK_NULL_HANDLE || s_submitted != VK_NULL_HANDLE)
+        return;
+    if (vk_copies_pending())
+        begin_geo_pass(s_work_cb);
+    end_vram_pass();
+    p_vkEndCommandBuffer(s_work_cb);
+    VkSubmitInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &s_work_cb;
+    // After a failure the work is dropped: the device would not run it.
+    if (!s_failed && vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE), "submitting drawing work")) {
+        s_perf_cur.submit += 1;
+        s_submitted = s_work_cb;
+        s_work_pending = true;
+    } else {
+        p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_work_cb);
+    }
+    s_work_cb = VK_NULL_HANDLE;
+}
+
 void vk_gpu_sync_internal()
 {
     s_perf_cur.sync += 1;
-    if (s_work_cb != VK_NULL_HANDLE) {
-        if (vk_copies_pending())
-            begin_geo_pass(s_work_cb);
-        end_vram_pass();
-        p_vkEndCommandBuffer(s_work_cb);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &s_work_cb;
-        // After a failure the work is dropped: the device would not run it.
-        if (!s_failed && vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE), "submitting drawing work")) {
-            s_perf_cur.submit += 1;
-            s_submitted = s_work_cb;
-            s_work_pending = true;
-        } else {
-            p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_work_cb);
-        }
-        s_work_cb = VK_NULL_HANDLE;
+    if (s_work_cb != VK_NULL_HANDLE && s_submitted != VK_NULL_HANDLE) {
+        // The buffer submitted ahead must finish before the next one is submitted and freed with it.
+        vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for drawing work");
+        p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_submitted);
+        s_submitted = VK_NULL_HANDLE;
     }
+    vk_gpu_submit();
     if (s_work_pending) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for drawing work");
