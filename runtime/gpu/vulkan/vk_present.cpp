@@ -114,8 +114,6 @@ bool acquire_present(Frame* f)
     return true;
 }
 
-// Takes the window image to the transfer layout (with the source transitions the picture needs, in
-// the same barrier) and clears it to black, unless the picture will cover all of it.
 // Orders a write into the window image after the last one (the picture over the black clear, an
 // overlay over the picture).
 void after_last_write(const Frame& f)
@@ -127,6 +125,8 @@ void after_last_write(const Frame& f)
     b.record(f.cb);
 }
 
+// Takes the window image to the transfer layout (with the source transitions the picture needs, in
+// the same barrier) and clears it to black, unless the picture will cover all of it.
 void clear_image(const Frame& f, VkBarriers& sources, bool covered)
 {
     // The transfer stage is the one the acquire semaphore is waited at, so the transition follows it.
