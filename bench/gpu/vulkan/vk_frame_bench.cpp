@@ -1,6 +1,8 @@
 // One frame through the Vulkan renderer: a 320 x 240 screen tiled with textured, gouraud-shaded
 // triangles (4-bit CLUT texture, texels about 1:1, two per square tile of 16 or 80 pixels, the same
-// screen as the software rasteriser's benchmark), then presented; at 1x and at scale 2. Pixels
+// screen as the software rasteriser's benchmark), then presented; at 1x and at scale 2. The second
+// argument first restores that many parts of the background from a picture beside the frame
+// buffer with VRAM copies, as a game (and the demo) does before it draws. Pixels
 // counted are 1x screen pixels over real time: the device's own threads draw, so the main thread's
 // CPU time says nothing of a frame's cost. The context is made once, so the scale is fixed per
 // process: pass --scale=2 before the benchmark arguments for the scaled run.
@@ -21,6 +23,9 @@ namespace {
 constexpr uint16_t PAGE_4BIT = 5;  // x 320, 4-bit
 constexpr uint16_t CLUT_X = 0;
 constexpr uint16_t CLUT_Y = 500;
+constexpr int PICTURE_X = 640;
+constexpr int COPY_SIZE = 96;
+constexpr int COPY_STEP = 112;
 
 std::vector<uint16_t> g_vram(1024 * 512, 0);
 SDL_Window* g_window = nullptr;
@@ -37,6 +42,16 @@ void paint_texture()
     for (int i = 0; i < 16; ++i)
         table[i] = uint16_t(i == 0 ? 0 : 0x0842 * i + 0x0401);
     vkb_vram_transfer_in(CLUT_X, CLUT_Y, 16, 1, table);
+    std::vector<uint16_t> picture(size_t(SCREEN_W) * SCREEN_H);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint16_t(i * 0x0421u);
+    vkb_vram_transfer_in(PICTURE_X, 0, SCREEN_W, SCREEN_H, picture.data());
+}
+
+void restore_background(int parts)
+{
+    for (int k = 0; k < parts; ++k)
+        vkb_copy_rect(PICTURE_X + k * COPY_STEP, 0, k * COPY_STEP, 0, COPY_SIZE, COPY_SIZE);
 }
 
 uint32_t shade(int x, int y) { return uint32_t((x * 3) & 0xFF) | uint32_t(((y * 5) & 0xFF) << 8) | 0x800000u; }
@@ -61,14 +76,21 @@ void BM_VulkanFrame(benchmark::State& state)
         return;
     }
     const int tile = int(state.range(0));
+    const int copies = int(state.range(1));
     for (auto _ : state) {
+        restore_background(copies);
         draw_screen(tile);
         vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, 0, 1);
     }
     count_screen_pixels(state);
     state.counters["scale"] = vkb_scale();
 }
-BENCHMARK(BM_VulkanFrame)->Arg(16)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanFrame)
+    ->Args({16, 0})
+    ->Args({80, 0})
+    ->Args({16, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -104,6 +104,28 @@ int vkc_staging_best_fit(const uint64_t* sizes, const bool* in_use, const bool* 
     return best;
 }
 
+bool vkc_overlap(const VkcRect& a, const VkcRect& b)
+{
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+int vkc_clut_spans(int depth, int clut_x, int clut_y, VkcRect out[2])
+{
+    const int n = depth == 1 ? 256 : 16;
+    const int x = clut_x & (kVramW - 1), y = clut_y & (kVramH - 1);
+    const int end = x + n - 1;
+    out[0] = VkcRect{x, y, std::min(end, kVramW - 1), y};
+    if (end < kVramW)
+        return 1;
+    out[1] = VkcRect{0, y, end - kVramW, y};
+    return 2;
+}
+
+VkcRect vkc_drawn_span(float x0, float y0, float x1, float y1)
+{
+    return VkcRect{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)) - 1, int(std::ceil(y1)) - 1};
+}
+
 bool vkc_texture_hazard(const VkcRect& region, int page, int clut_x, int clut_y)
 {
     const int bx = (page & 15) * 64;

@@ -66,6 +66,19 @@ int vkc_staging_best_fit(const uint64_t* sizes, const bool* in_use, const bool* 
 // An inclusive rectangle in VRAM pixels.
 using VkcRect = gpu_upload::Rect;
 
+// The pixels that primitives with every corner inside (x0, y0) .. (x1, y1) can draw. A sample on a
+// right or bottom edge is not drawn, so the last column and row are those before the corners' far
+// ends: a sprite from x to x + w draws x .. x + w - 1, and one ending where a texture page begins
+// leaves the page alone. Empty (x1 < x0 or y1 < y0) for a primitive without area.
+VkcRect vkc_drawn_span(float x0, float y0, float x1, float y1);
+
+// True when two inclusive rectangles share a pixel.
+bool vkc_overlap(const VkcRect& a, const VkcRect& b);
+
+// The colour table of a 4-bit (16 entries) or 8-bit (256 entries) texture at (clut_x, clut_y) as
+// the texel fetch reads it: columns wrap past 1023, so it is one or two row spans. Returns how many.
+int vkc_clut_spans(int depth, int clut_x, int clut_y, VkcRect out[2]);
+
 // True when the drawn region overlaps what a textured primitive reads: its page (64, 128 or 256
 // pixels wide by depth) or, for 4-bit and 8-bit, its table row.
 bool vkc_texture_hazard(const VkcRect& region, int page, int clut_x, int clut_y);

@@ -362,6 +362,7 @@ void vk_renderer_shutdown()
     s_failed = false;
     s_frame_idx = 0;
     vk_upload_reset_state();
+    vk_pass_reset_state();
     vk_draw_reset_state();
     vk_textured_reset_state();
     vk_perf_reset();

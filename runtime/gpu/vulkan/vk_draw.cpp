@@ -187,13 +187,11 @@ void flush_geometry()
     s_vbase = first + n;
     VkCommandBuffer cb = work_cb();
     if (cb != VK_NULL_HANDLE) {
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         begin_geo_pass(cb);
         set_vp_scissor(cb);
         bind_geo(cb, s_geo_semi, s_geo_check, s_geo_mask);
         push_geo(cb, 0.0f, kVramHalfWidth);
         p_vkCmdDraw(cb, uint32_t(n), 1, uint32_t(first), 0);
-        p_vkCmdEndRenderPass(cb);
         if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
             wide_pass_begin(cb);
             bind_geo(cb, s_geo_semi, s_geo_check, s_geo_mask);
@@ -201,13 +199,13 @@ void flush_geometry()
             p_vkCmdDraw(cb, uint32_t(n), 1, uint32_t(first), 0);
             p_vkCmdEndRenderPass(cb);
         }
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         s_work_pending = true;
     }
     s_geo_mirror_suppress = false;
     if (s_geo_bbox_valid) {
-        const VkcRect r{std::max(s_geo_bx0, s_da_x1), std::max(s_geo_by0, s_da_y1), std::min(s_geo_bx1, s_da_x2),
-                        std::min(s_geo_by1, s_da_y2)};
+        const VkcRect d = vkc_drawn_span(float(s_geo_bx0), float(s_geo_by0), float(s_geo_bx1), float(s_geo_by1));
+        const VkcRect r{std::max(d.x0, s_da_x1), std::max(d.y0, s_da_y1), std::min(d.x1, s_da_x2),
+                        std::min(d.y1, s_da_y2)};
         if (r.x0 <= r.x1 && r.y0 <= r.y1)
             pack_join(r);
         s_geo_bbox_valid = false;

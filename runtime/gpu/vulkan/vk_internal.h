@@ -116,16 +116,49 @@ void staging_destroy_all();
 void staging_defer(VkBuffer buffer, VkDeviceMemory memory);
 // The open work command buffer, begun when needed; null when none can be allocated.
 VkCommandBuffer work_cb();
-void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
-// The barriers that order one drawing pass after the last on a colour target and its stencil.
-void vk_attachment_barriers(VkCommandBuffer cb, VkImage colour, VkImage stencil);
-void begin_geo_pass(VkCommandBuffer cb);
 void vk_gpu_sync_internal();
+// Submits the open work command buffer without waiting for it (the next GPU sync waits); nothing
+// when one submitted ahead is still unwaited.
+void vk_gpu_submit();
 // The next descriptor set of the blit ring, pointing at view; syncs when the ring is used up.
 VkDescriptorSet blit_set_for(VkImageView view);
 int create_vram_image();
 int create_render_targets();
 void destroy_render_targets();
+
+// Layout transitions and drawing passes (vk_barriers.cpp).
+// Image barriers recorded as one command (on the work command buffer, after ending the open VRAM
+// pass): the device finishes earlier work once for all of them.
+struct VkBarriers {
+    static constexpr int kMax = 6;
+    VkImageMemoryBarrier barrier[kMax];
+    int n = 0;
+    VkPipelineStageFlags src = 0, dst = 0;
+    void add(VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
+             VkPipelineStageFlags src_stage, VkAccessFlags src_access, VkPipelineStageFlags dst_stage,
+             VkAccessFlags dst_access);
+    // A colour image to new_layout, updating its layout static; nothing when it is there already.
+    void to(VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
+    // What orders a drawing pass on a colour target and its stencil after the last one: the colour
+    // image moves to the attachment layout, or waits for the last pass's writes when it is there.
+    void attachments(VkImage colour, VkImageLayout* colour_layout, VkImage stencil);
+    void record(VkCommandBuffer cb);
+};
+void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout new_layout);
+// Opens the VRAM drawing pass (VRAM and stencil as attachments) after the given barriers; an open
+// pass is kept when there are none. The pass stays open for the next flush: it ends when anything
+// else is recorded into the work command buffer (end_vram_pass) or at the GPU sync.
+// Copies waiting for their draw are drawn first in a newly opened pass.
+void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before = nullptr);
+void end_vram_pass();
+// Forgets the open pass and the waiting copies (the context is gone).
+void vk_pass_reset_state();
+
+// VRAM copies (vk_copy.cpp): a copy takes its source into the scratch image at once and waits with
+// its draw for the next VRAM pass (begin_geo_pass), so that copies in a row share one pass.
+bool vk_copies_pending();
+void draw_pending_copies(VkCommandBuffer cb);
+void drop_pending_copies();
 
 // Pipelines (vk_pipelines.cpp).
 extern VkRenderPass s_rpass;
@@ -167,6 +200,9 @@ extern VkcRect s_pack_dirty;
 extern bool s_gpu_dirty;
 extern bool s_depth24_skip_up;
 void pack_join(const VkcRect& r);
+// True when the CPU copy holds what the GPU holds in r: nothing drawn there since the last
+// read-back, no CPU write there still waiting for the GPU.
+bool vk_cpu_copy_current(const VkcRect& r);
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload();

@@ -67,6 +67,16 @@ void finish_all_work()
         vk_gpu_sync_internal();
 }
 
+// Submits the outstanding drawing without waiting, so that the device draws while the window image
+// is acquired; acquire_present then waits for it before the frame is recorded.
+void submit_all_work()
+{
+    flush_tex_batch();
+    flush_geometry();
+    if (s_ready)
+        vk_gpu_submit();
+}
+
 bool acquire_present(Frame* f)
 {
     // A swapchain that could not be rebuilt (a window without area) is tried again at each present;
@@ -83,6 +93,8 @@ bool acquire_present(Frame* f)
     const VkResult r =
         p_vkAcquireNextImageKHR(s_dev, s_swapchain, kFrameWaitNs, s_sem_acquire[slot], VK_NULL_HANDLE, &index);
     s_perf_cur.acquire_us += vk_elapsed_us(t0);
+    if (s_ready)
+        vk_gpu_sync_internal();
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         rebuild_swapchain();
         return false;
@@ -102,23 +114,45 @@ bool acquire_present(Frame* f)
     return true;
 }
 
-void clear_image(const Frame& f)
+// Orders a write into the window image after the last one (the picture over the black clear, an
+// overlay over the picture).
+void after_last_write(const Frame& f)
 {
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = f.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkBarriers b;
+    b.add(f.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+          VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+          VK_ACCESS_TRANSFER_WRITE_BIT);
+    b.record(f.cb);
+}
+
+// Takes the window image to the transfer layout (with the source transitions the picture needs, in
+// the same barrier) and clears it to black, unless the picture will cover all of it.
+void clear_image(const Frame& f, VkBarriers& sources, bool covered)
+{
     // The transfer stage is the one the acquire semaphore is waited at, so the transition follows it.
-    p_vkCmdPipelineBarrier(f.cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                           nullptr, 1, &b);
+    sources.add(f.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    sources.record(f.cb);
+    if (covered)
+        return;
     VkClearColorValue black{};
     black.float32[3] = 1.0f;
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     p_vkCmdClearColorImage(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    after_last_write(f);
+}
+
+void clear_image(const Frame& f)
+{
+    VkBarriers none;
+    clear_image(f, none, false);
+}
+
+// True when a blit into the box leaves no pixel of the window image untouched.
+bool covers_window(const VkcBox& box)
+{
+    return box.x <= 0 && box.y <= 0 && box.x + box.w >= int(s_sc_extent.width) &&
+           box.y + box.h >= int(s_sc_extent.height);
 }
 
 void blit(const Frame& f, VkImage src, int sx0, int sy0, int sx1, int sy1, const VkcBox& box, int linear)
@@ -208,6 +242,7 @@ void draw_overlays(const Frame& f)
     }
     uint64_t offset = 0;
     for (int i = 0; i < n; ++i) {
+        after_last_write(f);
         osd_copy_scaled(f, ov[i], offset);
         offset += uint64_t(ov[i].visible.w) * uint64_t(ov[i].visible.h) * 4;
     }
@@ -292,15 +327,17 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     if (!s_ctx_ok)
         return 0;
     flush_cpu_upload();
-    finish_all_work();
+    submit_all_work();
     Frame f;
     if (!acquire_present(&f))
         return 1;
-    clear_image(f);
     const VkcBox area = vkc_clip_display_area(x, y, w, h);
+    const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
+    VkBarriers source;
+    source.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    clear_image(f, source, area.w > 0 && area.h > 0 && covers_window(box));
     const int s = s_scale;
-    blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s,
-         vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height)), smooth);
+    blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s, box, smooth);
     finish_present(f);
     vk_perf_commit();
     return 1;
@@ -314,12 +351,13 @@ int vk_renderer_present_wide(int x, int y, int h, int smooth)
     if (i < 0)
         return 0;
     flush_cpu_upload();
-    finish_all_work();
+    submit_all_work();
     Frame f;
     if (!acquire_present(&f))
         return 1;
-    clear_image(f);
-    img_to(f.cb, s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBarriers source;
+    source.to(s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    clear_image(f, source, false);
     const int s = s_scale;
     const int top = y * s > 0 ? y * s : 0;
     const int bottom = (y + h) * s < VK_VRAM_H * s ? (y + h) * s : VK_VRAM_H * s;
@@ -377,7 +415,7 @@ void vk_renderer_present_blank()
 {
     if (!s_ctx_ok)
         return;
-    finish_all_work();
+    submit_all_work();
     present_black();
 }
 

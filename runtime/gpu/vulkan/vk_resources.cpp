@@ -1,5 +1,4 @@
-// Memory, images, buffers, the staging cache, the work command buffer with its GPU sync, and
-// image layout transitions.
+// Memory, images, buffers, the staging cache, and the work command buffer with its GPU sync.
 #include <cstring>
 
 #include "runtime/gpu/vulkan/vk_internal.h"
@@ -19,30 +18,6 @@ VkDeviceMemory s_pending_mem[VK_PENDING_MAX];
 int s_pending_n = 0;
 // The work command buffer submitted by the running sync; freed once the queue is idle.
 VkCommandBuffer s_submitted = VK_NULL_HANDLE;
-
-struct LayoutUse {
-    VkPipelineStageFlags stage;
-    VkAccessFlags access;
-};
-
-LayoutUse layout_use(VkImageLayout l)
-{
-    switch (l) {
-    case VK_IMAGE_LAYOUT_GENERAL:
-        return {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT};
-    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
-        return {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT};
-    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
-        return {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_SHADER_READ_BIT};
-    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL:
-        return {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT};
-    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
-        return {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT};
-    default:
-        return {VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0};
-    }
-}
 
 void free_buffer(VkBuffer buffer, VkDeviceMemory memory, bool mapped)
 {
@@ -271,79 +246,40 @@ VkCommandBuffer work_cb()
     return cb;
 }
 
-void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout new_layout)
+void vk_gpu_submit()
 {
-    if (*layout == new_layout)
+    // One submitted buffer waits for the sync at a time; a second one is submitted by the sync.
+    if (s_work_cb == VK_NULL_HANDLE || s_submitted != VK_NULL_HANDLE)
         return;
-    const LayoutUse from = layout_use(*layout), to = layout_use(new_layout);
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcAccessMask = from.access;
-    b.dstAccessMask = to.access;
-    b.oldLayout = *layout;
-    b.newLayout = new_layout;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, from.stage, to.stage, 0, 0, nullptr, 0, nullptr, 1, &b);
-    *layout = new_layout;
-}
-
-void vk_attachment_barriers(VkCommandBuffer cb, VkImage colour, VkImage stencil)
-{
-    VkImageMemoryBarrier b[2]{};
-    b[0].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b[0].oldLayout = b[0].newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    b[0].srcQueueFamilyIndex = b[0].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b[0].image = stencil;
-    b[0].subresourceRange = {VK_IMAGE_ASPECT_STENCIL_BIT | VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                           VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
-                           nullptr, 0, nullptr, 1, &b[0]);
-    b[1].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    b[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    b[1].oldLayout = b[1].newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    b[1].srcQueueFamilyIndex = b[1].dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b[1].image = colour;
-    b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b[1]);
-}
-
-void begin_geo_pass(VkCommandBuffer cb)
-{
-    vk_attachment_barriers(cb, s_vram_img, s_ds_img);
-    VkRenderPassBeginInfo rb{};
-    rb.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rb.renderPass = s_rpass;
-    rb.framebuffer = s_fbo;
-    rb.renderArea = {{0, 0}, {uint32_t(VK_VRAM_W * s_scale), uint32_t(VK_VRAM_H * s_scale)}};
-    p_vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
+    if (vk_copies_pending())
+        begin_geo_pass(s_work_cb);
+    end_vram_pass();
+    p_vkEndCommandBuffer(s_work_cb);
+    VkSubmitInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &s_work_cb;
+    // After a failure the work is dropped: the device would not run it.
+    if (!s_failed && vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE), "submitting drawing work")) {
+        s_perf_cur.submit += 1;
+        s_submitted = s_work_cb;
+        s_work_pending = true;
+    } else {
+        p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_work_cb);
+    }
+    s_work_cb = VK_NULL_HANDLE;
 }
 
 void vk_gpu_sync_internal()
 {
     s_perf_cur.sync += 1;
-    if (s_work_cb != VK_NULL_HANDLE) {
-        p_vkEndCommandBuffer(s_work_cb);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &s_work_cb;
-        // After a failure the work is dropped: the device would not run it.
-        if (!s_failed && vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE), "submitting drawing work")) {
-            s_perf_cur.submit += 1;
-            s_submitted = s_work_cb;
-            s_work_pending = true;
-        } else {
-            p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_work_cb);
-        }
-        s_work_cb = VK_NULL_HANDLE;
+    if (s_work_cb != VK_NULL_HANDLE && s_submitted != VK_NULL_HANDLE) {
+        // The buffer submitted ahead must finish before the next one is submitted and freed with it.
+        vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for drawing work");
+        p_vkFreeCommandBuffers(s_dev, s_work_pool, 1, &s_submitted);
+        s_submitted = VK_NULL_HANDLE;
     }
+    vk_gpu_submit();
     if (s_work_pending) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for drawing work");

@@ -13,9 +13,13 @@ constexpr float kVramHalfWidth = 512.0f;
 constexpr int kPageUnitX = 64;
 constexpr int kPageBaseYFactor = 16;
 constexpr float kByteUnit = 1.0f / 255.0f;
+constexpr uint16_t kTexelBit15 = 0x8000;
 
 int s_tb_semi = kFirstBatch, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
 int s_tb_twin[4] = {};
+// Whether a texel of the open batch may have bit 15 set; the draw of those texels is left out
+// when none can.
+bool s_tb_bit15 = false;
 
 struct UvLimits {
     int u0, v0, u1, v1;
@@ -117,6 +121,26 @@ void hazard_check(int page, int clut_x, int clut_y)
         pack_flush();
 }
 
+// False only when no texel of a primitive can have bit 15: its colour table, read from the CPU copy
+// where that holds what the GPU holds, has no entry with it. Direct (15-bit) texels may always.
+bool texels_may_have_bit15(int page, int clut_x, int clut_y)
+{
+    const int depth = (page >> 7) & 3;
+    if (depth >= 2)
+        return true;
+    VkcRect spans[2];
+    const int n = vkc_clut_spans(depth, clut_x, clut_y, spans);
+    uint16_t bits = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!vk_cpu_copy_current(spans[i]))
+            return true;
+        const uint16_t* row = s_vram + size_t(spans[i].y0) * VK_VRAM_W;
+        for (int x = spans[i].x0; x <= spans[i].x1; ++x)
+            bits |= row[x];
+    }
+    return (bits & kTexelBit15) != 0;
+}
+
 bool batch_continues(int semi)
 {
     return semi == -1 && s_tb_semi == -1 && s_tb_mask == s_mask_set && s_tb_check == s_mask_check &&
@@ -149,17 +173,20 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us_in[3],
         s_tb_mask = s_mask_set;
         s_tb_check = s_mask_check;
         s_tb_filter = s_texfilter;
+        s_tb_bit15 = false;
     }
+    s_tb_bit15 = s_tb_bit15 || texels_may_have_bit15(page, clut_x, clut_y);
+    float px[3], py[3];
     for (int i = 0; i < 3; ++i) {
-        const float x = s_pc_valid ? s_pc_x[i] : float(xs[i]);
-        const float y = s_pc_valid ? s_pc_y[i] : float(ys[i]);
-        put_tex_vertex(x, y, us[i], vs[i], colours[i], page, clut_x, clut_y, raw, l, s_pq_valid ? s_pq[i] : 0.0f);
+        px[i] = s_pc_valid ? s_pc_x[i] : float(xs[i]);
+        py[i] = s_pc_valid ? s_pc_y[i] : float(ys[i]);
+        put_tex_vertex(px[i], py[i], us[i], vs[i], colours[i], page, clut_x, clut_y, raw, l,
+                       s_pq_valid ? s_pq[i] : 0.0f);
     }
-    const int extra = s_pc_valid ? 1 : 0;
-    const VkcRect box{std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1),
-                      std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1),
-                      std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2),
-                      std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2)};
+    const VkcRect drawn = vkc_drawn_span(std::min({px[0], px[1], px[2]}), std::min({py[0], py[1], py[2]}),
+                                         std::max({px[0], px[1], px[2]}), std::max({py[0], py[1], py[2]}));
+    const VkcRect box{std::max(drawn.x0, s_da_x1), std::max(drawn.y0, s_da_y1), std::min(drawn.x1, s_da_x2),
+                      std::min(drawn.y1, s_da_y2)};
     if (box.x0 <= box.x1 && box.y0 <= box.y1)
         pack_join(box);
     s_gpu_dirty = true;
@@ -218,7 +245,8 @@ static_assert(sizeof(TexPush) == 48, "the textured push block is 48 bytes");
 void draw_two_passes(VkCommandBuffer cb, TexPush pc, int first, int n)
 {
     const int semi = s_tb_semi;
-    for (int draw = 0; draw < 2; ++draw) {
+    const int draws = s_tb_bit15 ? 2 : 1;
+    for (int draw = 0; draw < draws; ++draw) {
         int blend = 0, colour_off = 0;
         VkcStencil st;
         if (draw == 0) {
@@ -255,9 +283,9 @@ void flush_tex_batch()
     VkCommandBuffer cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    VkBarriers before;
+    before.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    begin_geo_pass(cb, &before);
     set_vp_scissor(cb);
     const VkDeviceSize zero = 0;
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
@@ -265,7 +293,6 @@ void flush_tex_batch()
     TexPush pc{vk_pixel_bias(s_scale), 0.0f, kVramHalfWidth, 0, s_tb_mask, s_tb_filter, 0, 0,
                {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
     draw_two_passes(cb, pc, first, n);
-    p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
@@ -275,7 +302,6 @@ void flush_tex_batch()
         draw_two_passes(cb, pc, first, n);
         p_vkCmdEndRenderPass(cb);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = true;
     s_gpu_dirty = true;
     s_perf_cur.tex += 1;

@@ -32,6 +32,23 @@ constexpr int kMinDisplayHalfwords = 8;
 bool s_skip_valid = false;
 VkcRect s_skip_box{};
 
+// What the GPU has drawn or copied since the last read-back: there the CPU copy may be older.
+bool s_stale_valid = false;
+VkcRect s_stale_box{};
+
+void join(bool* valid, VkcRect* box, const VkcRect& r)
+{
+    if (!*valid) {
+        *box = r;
+        *valid = true;
+        return;
+    }
+    box->x0 = std::min(box->x0, r.x0);
+    box->y0 = std::min(box->y0, r.y0);
+    box->x1 = std::max(box->x1, r.x1);
+    box->y1 = std::max(box->y1, r.y1);
+}
+
 struct BlitPush {
     float bias;
     int32_t mode, force_mask, scale_div;
@@ -45,17 +62,8 @@ void remember_skipped(int x, int y, int w, int h)
 {
     VkcRect parts[4];
     const int n = gpu_upload::split_transfer(x, y, w, h, parts);
-    for (int i = 0; i < n; ++i) {
-        if (!s_skip_valid) {
-            s_skip_box = parts[i];
-            s_skip_valid = true;
-            continue;
-        }
-        s_skip_box.x0 = std::min(s_skip_box.x0, parts[i].x0);
-        s_skip_box.y0 = std::min(s_skip_box.y0, parts[i].y0);
-        s_skip_box.x1 = std::max(s_skip_box.x1, parts[i].x1);
-        s_skip_box.y1 = std::max(s_skip_box.y1, parts[i].y1);
-    }
+    for (int i = 0; i < n; ++i)
+        join(&s_skip_valid, &s_skip_box, parts[i]);
 }
 
 void queue_skipped()
@@ -133,20 +141,23 @@ void record_copies(VkCommandBuffer cb, const VkUploadList& list, const int* offs
         c.imageOffset = {r.x0, r.y0, 0};
         c.imageExtent = {uint32_t(r.x1 - r.x0 + 1), uint32_t(r.y1 - r.y0 + 1), 1};
     }
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBarriers to_copy;
+    to_copy.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    to_copy.to(s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    to_copy.record(cb);
+    end_vram_pass();
     p_vkCmdCopyBufferToImage(cb, b16, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(list.n), regions);
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     for (int i = 0; i < list.n; ++i)
         regions[i].bufferOffset = VkDeviceSize(offsets[i]) * 4;
-    img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     p_vkCmdCopyBufferToImage(cb, b32, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(list.n), regions);
 }
 
 void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet set)
 {
-    img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    begin_geo_pass(cb);
+    VkBarriers to_draw;
+    to_draw.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    to_draw.to(s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    begin_geo_pass(cb, &to_draw);
     const VkViewport vp{0, 0, float(VK_VRAM_W * s_scale), float(VK_VRAM_H * s_scale), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
@@ -166,8 +177,6 @@ void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet 
         }
         s_perf_cur.blit += 1;
     }
-    p_vkCmdEndRenderPass(cb);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 }
 
 }  // namespace
@@ -179,19 +188,19 @@ void vk_upload_reset_state()
     s_gpu_dirty = false;
     s_depth24_skip_up = false;
     s_skip_valid = false;
+    s_stale_valid = false;
 }
 
 void pack_join(const VkcRect& r)
 {
-    if (!s_pack_valid) {
-        s_pack_dirty = r;
-        s_pack_valid = true;
-        return;
-    }
-    s_pack_dirty.x0 = std::min(s_pack_dirty.x0, r.x0);
-    s_pack_dirty.y0 = std::min(s_pack_dirty.y0, r.y0);
-    s_pack_dirty.x1 = std::max(s_pack_dirty.x1, r.x1);
-    s_pack_dirty.y1 = std::max(s_pack_dirty.y1, r.y1);
+    join(&s_pack_valid, &s_pack_dirty, r);
+    join(&s_stale_valid, &s_stale_box, r);
+}
+
+bool vk_cpu_copy_current(const VkcRect& r)
+{
+    return s_vram != nullptr && s_up_list.n == 0 && !(s_stale_valid && vkc_overlap(s_stale_box, r)) &&
+           !(s_skip_valid && vkc_overlap(s_skip_box, r));
 }
 
 void up_add(int x0, int y0, int x1, int y1)
@@ -270,15 +279,19 @@ void pack_flush()
     VkCommandBuffer cb = work_cb();
     if (cb == VK_NULL_HANDLE)
         return;
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
+    if (vk_copies_pending())
+        begin_geo_pass(cb);
+    VkBarriers to_pack;
+    to_pack.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    to_pack.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
+    to_pack.record(cb);
+    end_vram_pass();
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pipe_pack);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pl_pack, 0, 1, &s_ds_pack, 0, nullptr);
     const int32_t pc[3] = {s_scale, r.x0, r.y0};
     p_vkCmdPushConstants(cb, s_pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
     p_vkCmdDispatch(cb, uint32_t((r.x1 - r.x0 + 8) / 8), uint32_t((r.y1 - r.y0 + 8) / 8), 1);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = true;
     s_perf_cur.pack += 1;
 }
@@ -310,6 +323,7 @@ void vram_readback()
         return;
     }
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    end_vram_pass();
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageExtent = {VK_VRAM_W, VK_VRAM_H, 1};
@@ -320,6 +334,7 @@ void vram_readback()
     std::memcpy(s_vram, map, VK_READBACK_BYTES);
     staging_release(buf, mem);
     s_gpu_dirty = false;
+    s_stale_valid = false;
 }
 
 void vkb_vram_write(int x, int y, uint16_t pixel)

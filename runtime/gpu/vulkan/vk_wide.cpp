@@ -48,6 +48,7 @@ void clear_new_target(VkCommandBuffer cb, int i)
 {
     s_wide_layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
     img_to(cb, s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    end_vram_pass();
     const VkClearColorValue zero{};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     p_vkCmdClearColorImage(cb, s_wide_img[i], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
@@ -119,8 +120,9 @@ int wide_surf_for(int key)
 
 void begin_target_pass(VkCommandBuffer cb, int i)
 {
-    img_to(cb, s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    vk_attachment_barriers(cb, s_wide_img[i], s_wide_ds_img[i]);
+    VkBarriers before;
+    before.attachments(s_wide_img[i], &s_wide_layout[i], s_wide_ds_img[i]);
+    before.record(cb);
     VkRenderPassBeginInfo rb{};
     rb.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     rb.renderPass = s_rpass;
@@ -287,6 +289,7 @@ int vkb_render_wide_display(uint32_t* pixels, int stride, int key, int y, int h)
         return 0;
     }
     img_to(cb, s_wide_img[i], &s_wide_layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    end_vram_pass();
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {0, top, 0};

@@ -190,6 +190,45 @@ TEST(VkChoice, TextureHazardCoversThePageAndTheTableRowByDepth)
         EXPECT_EQ(vkc_texture_hazard(c.region, c.page, c.clut_x, c.clut_y), c.hazard) << c.name;
 }
 
+TEST(VkChoice, ColourTableSpansWrapPastTheLastColumnAsTheTexelFetchDoes)
+{
+    VkcRect r[2];
+    ASSERT_EQ(vkc_clut_spans(0, 1008, 480, r), 1) << "16 entries end at column 1023";
+    EXPECT_EQ(r[0].x0, 1008);
+    EXPECT_EQ(r[0].x1, 1023);
+    ASSERT_EQ(vkc_clut_spans(1, 1008, 511, r), 2) << "256 entries from 1008 wrap to column 0";
+    EXPECT_EQ(r[0].x1, 1023);
+    EXPECT_EQ(r[1].x0, 0);
+    EXPECT_EQ(r[1].x1, 239);
+    EXPECT_EQ(r[1].y0, 511);
+    EXPECT_TRUE(vkc_overlap(r[1], VkcRect{239, 500, 300, 511}));
+    EXPECT_FALSE(vkc_overlap(r[1], VkcRect{240, 0, 300, 511}));
+}
+
+TEST(VkChoice, DrawnSpanLeavesOutTheFarEdgesOfThePrimitive)
+{
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;
+        VkcRect want;
+    };
+    const Case cases[] = {
+        {"a 16 x 16 sprite", 48, 0, 64, 16, {48, 0, 63, 15}},
+        {"sub-pixel corners reach the next pixel", 10.25f, 3.5f, 20.5f, 9.75f, {10, 3, 20, 9}},
+        {"a line quad half a pixel across", 0, 4.5f, 10, 5.5f, {0, 4, 9, 5}},
+        {"negative corners", -3.5f, -2, 1, 0, {-4, -2, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        const VkcRect r = vkc_drawn_span(c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(r.x0, c.want.x0) << c.name;
+        EXPECT_EQ(r.y0, c.want.y0) << c.name;
+        EXPECT_EQ(r.x1, c.want.x1) << c.name;
+        EXPECT_EQ(r.y1, c.want.y1) << c.name;
+    }
+    const VkcRect flat = vkc_drawn_span(5, 5, 5, 9);
+    EXPECT_LT(flat.x1, flat.x0) << "a primitive without width draws nothing";
+}
+
 TEST(VkChoice, LineQuadIsOnePixelWideAcrossTheLine)
 {
     const VkcLineQuad q = vkc_line_quad(10, 20, 30, 20);

@@ -163,6 +163,13 @@ const Case kCases[] = {
          textures(s)({0xE6000001u})({0x60000000u | kWhite, xy(104, 4), wh(4, 4)})({0xE6000003u})
          ({0x80000000u, xy(512, 0), xy(100, 0), wh(16, 16)});
      }},
+    {"copies in a row, each reading the last one's destination or the same source",
+     [](Gp0Stream& s) {
+         textures(s)({0x80000000u, xy(512, 0), xy(100, 0), wh(16, 16)})({0x80000000u, xy(100, 0), xy(200, 4), wh(16, 16)})
+         ({0x80000000u, xy(100, 0), xy(100, 40), wh(16, 16)})({0xE6000001u})
+         ({0x80000000u, xy(200, 4), xy(300, 0), wh(16, 16)})({0x20000000u | 0x3060F0, xy(300, 0), xy(330, 0), xy(300, 30)})
+         ({0x80000000u, xy(300, 0), xy(400, 0), wh(32, 32)});
+     }},
     {"CPU transfer wraps at both edges",
      [](Gp0Stream& s) {
          std::vector<uint16_t> px(256);

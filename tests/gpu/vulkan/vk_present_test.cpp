@@ -99,6 +99,43 @@ TEST_F(VkWindow, PerfJsonKeepsTheNewest256Records)
     EXPECT_EQ(count_records(json), 3);
 }
 
+// A textured primitive packs drawn VRAM into the raw mirror only when the drawing reached what it
+// reads: a sprite that ends where the next sprite's page begins leaves that page alone.
+TEST_F(VkWindow, DrawingThatEndsWhereATexturePageBeginsPacksNothing)
+{
+    const auto packs_for_first_width = [](int w) {
+        run_stream(GR_VULKAN, {});
+        const uint32_t before = s_perf_cur.pack;
+        for (uint32_t word : {0xE1000000u | page(1, 0, 0, 2), 0x65000000u, xy(48, 0), uv(0, 0), wh(w, 16), 0x65000000u,
+                              xy(32, 300), uv(0, 0), wh(16, 16)})
+            gpu_write_gp0(word);
+        return s_perf_cur.pack - before;
+    };
+    EXPECT_EQ(packs_for_first_width(16), 0u) << "columns 48 .. 63 are drawn; the page starts at 64";
+    EXPECT_GT(packs_for_first_width(17), 0u) << "column 64 is drawn, and the page is read after it";
+}
+
+// A texel with bit 15 leaves the mask bit under it even in an opaque sprite, so mask-checked drawing
+// keeps those pixels; that holds when the GPU drew the bit into the colour table after the CPU
+// wrote it, and a table without the bit leaves nothing protected.
+TEST_F(VkWindow, TexelsWithBit15ProtectTheirPixelsFromMaskCheckedDrawing)
+{
+    const auto sprite_then_checked_rect = [](uint16_t table_entry, bool draw_bit_into_table) {
+        Gp0Stream s;
+        s.upload(640, 0, 4, 16, std::vector<uint16_t>(64, 0x1111)).upload(0, 480, 16, 1,
+                                                                           std::vector<uint16_t>(16, table_entry));
+        if (draw_bit_into_table)
+            s({0xE6000001u})({0x60000000u | 0x0000F8, xy(0, 480), wh(16, 1)})({0xE6000000u});
+        s({0xE1000000u | page(10, 0, 0, 0)})({0x65000000u, xy(100, 100), uv(0, 0, clut(0, 480)), wh(16, 16)})
+        ({0xE6000002u})({0x60000000u | 0x00F800, xy(96, 96), wh(24, 24)});
+        const std::vector<uint16_t> vram = run_stream(GR_VULKAN, s.words);
+        return vram[size_t(108) * 1024 + 108];
+    };
+    EXPECT_EQ(sprite_then_checked_rect(0x001F, true), 0x801F) << "the table's bit 15 was drawn by the GPU";
+    EXPECT_EQ(sprite_then_checked_rect(0x801F, false), 0x801F);
+    EXPECT_EQ(sprite_then_checked_rect(0x001F, false), 0x03E0) << "no texel has bit 15: the rect draws over";
+}
+
 TEST_F(VkWindow, NativeWideTargetsDrawShiftedClearAndReadOut)
 {
     run_stream(GR_VULKAN, {});
