@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/gpu/software/sw_sampling.h"
 
@@ -61,9 +62,14 @@ inline TextureLanes sw_texture_lanes(const TextureSource& ts)
                     _mm_set1_epi32(ts.page_x),
                     _mm_set1_epi32(ts.depth == SW_DEPTH_4BIT ? row_base + ts.page_x : row_base),
                     {}};
-    if (ts.depth == SW_DEPTH_4BIT)
+    if (ts.depth != SW_DEPTH_4BIT)
+        return tl;
+    if ((ts.clut_x & SW_VRAM_X_MASK) + SW_CLUT4_ENTRIES <= SW_VRAM_W) {
+        std::memcpy(tl.clut4, ts.clut_row + (ts.clut_x & SW_VRAM_X_MASK), sizeof tl.clut4);
+    } else {
         for (int i = 0; i < SW_CLUT4_ENTRIES; ++i)
             tl.clut4[i] = ts.clut_row[(ts.clut_x + i) & SW_VRAM_X_MASK];
+    }
     return tl;
 }
 
@@ -140,11 +146,12 @@ inline __m128i sw_first_lanes(int n)
 // The pixel write of the lanes in `use` of eight adjacent pixels when neither the mask test nor a
 // blend applies: each of them whose texel is not 0x0000 gets its colour (with the mask-set bit);
 // every other pixel of the eight is rewritten with its own value. All eight lie inside the row.
-inline void sw_put_opaque_lanes(uint16_t* dst, __m128i use, __m128i texel, __m128i colour, uint16_t set_mask)
+// set_mask holds the mask-set bit (or 0) in every lane.
+inline void sw_put_opaque_lanes(uint16_t* dst, __m128i use, __m128i texel, __m128i colour, __m128i set_mask)
 {
     const __m128i write = _mm_andnot_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), use);
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-    const __m128i fresh = _mm_or_si128(colour, _mm_set1_epi16(int16_t(set_mask)));
+    const __m128i fresh = _mm_or_si128(colour, set_mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                      _mm_or_si128(_mm_and_si128(write, fresh), _mm_andnot_si128(write, old)));
 }

@@ -36,7 +36,8 @@ public:
           feedback(feedback_reads),
           whole(!pp.check_mask && !pp.semi),
           beta(sw_bilinear_offset(target.scale)),
-          modulation{_mm_set1_epi16(g_mod_r), _mm_set1_epi16(g_mod_g), _mm_set1_epi16(g_mod_b)}
+          modulation{_mm_set1_epi16(g_mod_r), _mm_set1_epi16(g_mod_g), _mm_set1_epi16(g_mod_b)},
+          set_mask(_mm_set1_epi16(int16_t(pp.set_mask)))
     {
         for (int i = 0; i < 3; ++i) {
             const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
@@ -44,10 +45,11 @@ public:
             extra[i] = f32x4{colour[2][i], q, fu * q, fv * q};
         }
         for (int from = 0; from < 3; ++from)
-            for (int to = 0; to < 3; ++to) {
-                tex_d[from][to] = tex[to] - tex[from];
-                extra_d[from][to] = extra[to] - extra[from];
-            }
+            for (int to = 0; to < 3; ++to)
+                if (to != from) {
+                    tex_d[from][to] = tex[to] - tex[from];
+                    extra_d[from][to] = extra[to] - extra[from];
+                }
     }
 
     [[gnu::always_inline]] void operator()(const TriangleRow& r)
@@ -97,6 +99,7 @@ private:
     bool whole;  // without a mask test or blending, groups of eight are written at once
     float beta;
     __m128i modulation[3];
+    __m128i set_mask;  // the mask-set bit in every lane
     f32x4 tex[3];    // per vertex
     f32x4 extra[3];  // per vertex; used when shaded or perspective-correct
     // Differences along each edge, [from][to]: an edge's value at ratio t is from + (to - from) * t.
@@ -225,7 +228,7 @@ private:
                 for (int i = 0; i < g.n; i += SW_LANES) {
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
                     const __m128i use = sw_first_lanes(g.n - i);
-                    sw_put_opaque_lanes(dst + i, use, texels, colours(texels, g.slot + i), pp.set_mask);
+                    sw_put_opaque_lanes(dst + i, use, texels, colours(texels, g.slot + i), set_mask);
                     seen = _mm_or_si128(seen, _mm_and_si128(use, texels));
                 }
                 wrote = sw_any_lane(seen);
