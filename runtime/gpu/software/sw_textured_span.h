@@ -35,7 +35,7 @@ public:
           raw(raw_texels),
           feedback(feedback_reads),
           whole(!pp.check_mask && !pp.semi),
-          beta(sw_bilinear_offset(target.scale)),
+          beta(Filtered ? sw_bilinear_offset(target.scale) : 0.0f),
           modulation{_mm_set1_epi16(g_mod_r), _mm_set1_epi16(g_mod_g), _mm_set1_epi16(g_mod_b)},
           set_mask(_mm_set1_epi16(int16_t(pp.set_mask)))
     {
