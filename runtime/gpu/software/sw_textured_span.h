@@ -105,7 +105,8 @@ private:
     // Differences along each edge, [from][to]: an edge's value at ratio t is from + (to - from) * t.
     f32x4 tex_d[3][3], extra_d[3][3];
 
-    // The batch. Left uninitialised: every slot is written before it is read.
+    // The batch, left uninitialised. The last group of eight of a segment may read slots past it;
+    // what it computes there is never written.
     int used = 0;
     int segments = 0;
     Segment segment[MAX_SEGMENTS];
@@ -124,13 +125,10 @@ private:
         const int most = feedback ? 1 : SLOTS;
         for (int x0 = r.x_first; x0 <= r.x_last; x0 += most) {
             const int n = r.x_last - x0 + 1 < most ? r.x_last - x0 + 1 : most;
-            const int end = used + (n + SW_QUAD - 1) / SW_QUAD * SW_QUAD;
-            if (end > SLOTS) {
+            const int slots = (n + SW_QUAD - 1) / SW_QUAD * SW_QUAD;
+            if (used + slots > SLOTS)
                 flush();
-                add_segment(w, r, row, x0, n, n + SW_QUAD - 1 - (n + SW_QUAD - 1) % SW_QUAD);
-            } else {
-                add_segment(w, r, row, x0, n, end);
-            }
+            add_segment(w, r, row, x0, n, used + slots);
             if (feedback)
                 flush();
         }
