@@ -141,15 +141,16 @@ void random_vertices(Sequence& seq, int x[3], int y[3])
 }
 
 // One random triangle of a random kind: flat, gouraud, textured or shaded textured, the textured
-// ones from a random texture page of a random colour depth and a random CLUT.
-void random_triangle(Sequence& seq, bool perspective)
+// ones from a random texture page of a random colour depth and a random CLUT, with texture
+// coordinates in uv_lo .. uv_hi.
+void random_triangle(Sequence& seq, bool perspective, int uv_lo = 0, int uv_hi = 255)
 {
     int x[3], y[3], u[3], v[3];
     uint32_t c[3];
     random_vertices(seq, x, y);
     for (int i = 0; i < 3; ++i) {
-        u[i] = seq.in(0, 255);
-        v[i] = seq.in(0, 255);
+        u[i] = seq.in(uv_lo, uv_hi);
+        v[i] = seq.in(uv_lo, uv_hi);
         c[i] = seq.next() & 0xFFFFFF;
     }
     const auto c15 = [&](int i) { return uint16_t(c[i] & 0x7FFF); };
@@ -247,6 +248,17 @@ TEST_F(SwRaster, RandomPerspectiveAndFeedbackTriangles)
     for (int i = 0; i < BATCH; ++i)
         feedback_triangle(seq);
     EXPECT_EQ(digest(vram.data(), vram.size()), 2888797916u) << "feedback";
+}
+
+// Texture coordinates past 0-255 wrap as the texel rule takes them, AND 255, and never read
+// outside VRAM.
+TEST_F(SwRaster, RandomTrianglesWithCoordinatesPastATexturePage)
+{
+    Sequence seq{SEED};
+    paint_random(vram, seq);
+    for (int i = 0; i < BATCH; ++i)
+        random_triangle(seq, false, -300, 600);
+    EXPECT_EQ(digest(vram.data(), vram.size()), 2673633169u);
 }
 
 // The hi-res pass and the native-wide pass, with and without precise vertices.
