@@ -35,7 +35,7 @@ inline __m128i sw_clamp_channel_lanes(__m128i lo, __m128i hi)
 }
 
 // The texture look-up state of one primitive. A look-up goes in two steps: the texel address of
-// four lanes at once (sw_texel_addresses), then the texel of each lane (sw_texel_at).
+// four lanes at once (sw_texel_rows, sw_texel_columns), then the texel of each lane (sw_texel_at).
 inline constexpr int SW_CLUT4_ENTRIES = 16;
 
 struct TextureLanes {
@@ -78,21 +78,38 @@ inline TextureLanes sw_texture_lanes(const TextureSource& ts)
 inline constexpr int SW_TEXEL_WORD_SHIFT = 5;
 inline constexpr int SW_TEXEL_BITS_MASK = (1 << SW_TEXEL_WORD_SHIFT) - 1;
 
-// The addresses of texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for four lanes. After the
-// texture window u and v are at most 255, so the row (v + page y) never passes row 511, and a 4-bit
-// page's column (page x + u / 4) never passes column 1023; 8-bit and 15-bit columns wrap.
-template <int Depth>
-[[gnu::always_inline]] inline __m128i sw_texel_addresses(const TextureLanes& tl, f32x4 uf, f32x4 vf)
+// The addresses of texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for four lanes, in two parts:
+// the VRAM index of each lane's texel row (sw_texel_rows) and the address within the row
+// (sw_texel_columns). After the texture window u and v are at most 255, so the row (v + page y)
+// never passes row 511, and a 4-bit page's column (page x + u / 4) never passes column 1023; 8-bit
+// and 15-bit columns wrap. Window false: no texture window is set and u and v lie in 0-255, so
+// they are their own texel coordinates.
+template <bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_window(__m128i c, __m128i and_c, __m128i or_c)
+{
+    // The window's mask has no bits above bit 7, so it also takes c AND 255.
+    if constexpr (Window)
+        return _mm_or_si128(_mm_and_si128(c, and_c), or_c);
+    else
+        return c;
+}
+
+template <bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_rows(const TextureLanes& tl, f32x4 vf)
 {
     constexpr int row_shift = 10;
     static_assert(1 << row_shift == SW_VRAM_W);
-    // The window's mask has no bits above bit 7, so it also takes u and v AND 255.
-    const __m128i u = _mm_or_si128(_mm_and_si128(_mm_cvttps_epi32(__m128(uf)), tl.and_u), tl.or_u);
-    const __m128i v = _mm_or_si128(_mm_and_si128(_mm_cvttps_epi32(__m128(vf)), tl.and_v), tl.or_v);
-    const __m128i row = _mm_add_epi32(_mm_slli_epi32(v, row_shift), tl.page_base);
+    const __m128i v = sw_texel_window<Window>(_mm_cvttps_epi32(__m128(vf)), tl.and_v, tl.or_v);
+    return _mm_add_epi32(_mm_slli_epi32(v, row_shift), tl.page_base);
+}
+
+template <int Depth, bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_columns(const TextureLanes& tl, f32x4 uf, __m128i rows)
+{
+    const __m128i u = sw_texel_window<Window>(_mm_cvttps_epi32(__m128(uf)), tl.and_u, tl.or_u);
     if constexpr (Depth == SW_DEPTH_15BIT) {
         const __m128i col = _mm_and_si128(_mm_add_epi32(u, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK));
-        return _mm_slli_epi32(_mm_add_epi32(row, col), SW_TEXEL_WORD_SHIFT);
+        return _mm_slli_epi32(_mm_add_epi32(rows, col), SW_TEXEL_WORD_SHIFT);
     } else {
         // Two (8-bit) or four (4-bit) indices per VRAM word, the one for the lowest u lowest.
         constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
@@ -101,11 +118,11 @@ template <int Depth>
         if constexpr (Depth == SW_DEPTH_8BIT)
             col = _mm_and_si128(_mm_add_epi32(col, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK));
         const __m128i bits = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32((1 << word_shift) - 1)), bits_shift);
-        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(row, col), SW_TEXEL_WORD_SHIFT), bits);
+        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(rows, col), SW_TEXEL_WORD_SHIFT), bits);
     }
 }
 
-// texel_fetch at one address of sw_texel_addresses. CachedClut reads a 4-bit CLUT from tl.clut4, for
+// texel_fetch at one address of sw_texel_columns. CachedClut reads a 4-bit CLUT from tl.clut4, for
 // spans whose writes cannot reach it.
 template <int Depth, bool CachedClut>
 [[gnu::always_inline]] inline uint16_t sw_texel_at(const TextureLanes& tl, uint32_t at)

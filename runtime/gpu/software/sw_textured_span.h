@@ -40,6 +40,7 @@ public:
           set_mask(_mm_set1_epi16(int16_t(pp.set_mask)))
     {
         for (int i = 0; i < 3; ++i) {
+            plain_coords = plain_coords && u[i] >= 0 && u[i] <= SW_UV_MASK && v[i] >= 0 && v[i] <= SW_UV_MASK;
             const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
             tex[i] = f32x4{fu, fv, colour[0][i], colour[1][i]};
             extra[i] = f32x4{colour[2][i], q, fu * q, fv * q};
@@ -97,6 +98,9 @@ private:
     bool raw;
     bool feedback;
     bool whole;  // without a mask test or blending, groups of eight are written at once
+    // No texture window and every vertex's u and v in 0-255: affine texel coordinates are then
+    // their own texel coordinates.
+    bool plain_coords = !ts.window;
     float beta;
     __m128i modulation[3];
     __m128i set_mask;  // the mask-set bit in every lane
@@ -128,7 +132,18 @@ private:
             const int slots = (n + SW_QUAD - 1) / SW_QUAD * SW_QUAD;
             if (used + slots > SLOTS)
                 flush();
-            add_segment(w, r, row, x0, n, used + slots);
+            // An affine u or v lies between its values at the vertices at every pixel of the row (a
+            // rounded sum or product never passes an end of its exact range), so with plain
+            // coordinates only perspective needs the window step. An affine v with no difference
+            // across the row is its left value at every pixel (left + 0 * f is left).
+            const bool window = Perspective || !plain_coords;
+            const bool flat_v = !Perspective && dt[V] == 0.0f;
+            if (window)
+                flat_v ? add_segment<true, true>(w, r, row, x0, n, used + slots)
+                       : add_segment<true, false>(w, r, row, x0, n, used + slots);
+            else
+                flat_v ? add_segment<false, true>(w, r, row, x0, n, used + slots)
+                       : add_segment<false, false>(w, r, row, x0, n, used + slots);
             if (feedback)
                 flush();
         }
@@ -142,9 +157,12 @@ private:
         float width;
     };
 
-    // The slots from used up to end for the n pixels from x0.
+    // The slots from used up to end for the n pixels from x0. Window: texel coordinates go through
+    // the window step. FlatV: v is the same at every pixel of the row.
+    template <bool Window, bool FlatV>
     [[gnu::always_inline]] void add_segment(const Row& w, const TriangleRow& r, uint16_t* row, int x0, int n, int end)
     {
+        const __m128i flat_rows = FlatV && !Filtered ? sw_texel_rows<Window>(lanes, w.vl) : __m128i{};
         const int last_group = (n - 1) / SW_LANES * SW_LANES;
         segment[segments++] = Segment{row + x0, r.y, n, used, whole && x0 + last_group + SW_LANES <= t.width};
         // x - left and the lane offsets are exact in single precision.
@@ -152,8 +170,11 @@ private:
         // The slot index is kept local: the slot stores could otherwise alias it.
         int i = used;
         for (; i < end; i += SW_QUAD, dx += float(SW_QUAD)) {
-            const f32x4 f = dx / w.width;
-            f32x4 pu = w.ul + w.du * f, pv = w.vl + w.dv * f;
+            // The row's pixels have f in 0-1; lanes past them are held to 1, so that their texel
+            // addresses stay inside VRAM too.
+            const f32x4 f = __m128(_mm_min_ps(__m128(dx / w.width), _mm_set1_ps(1.0f)));
+            f32x4 pu = w.ul + w.du * f;
+            f32x4 pv = FlatV ? w.vl : w.vl + w.dv * f;
             if constexpr (Perspective) {
                 const f32x4 pq = sw_broadcast<Q>(w.ex) + sw_broadcast<Q>(w.dex) * f;
                 const f32x4 puq = sw_broadcast<UQ>(w.ex) + sw_broadcast<UQ>(w.dex) * f;
@@ -166,7 +187,8 @@ private:
                 *reinterpret_cast<f32x4*>(coord_u + i) = pu;
                 *reinterpret_cast<f32x4*>(coord_v + i) = pv;
             } else {
-                _mm_store_si128(reinterpret_cast<__m128i*>(at + i), sw_texel_addresses<Depth>(lanes, pu, pv));
+                const __m128i rows = FlatV ? flat_rows : sw_texel_rows<Window>(lanes, pv);
+                _mm_store_si128(reinterpret_cast<__m128i*>(at + i), sw_texel_columns<Depth, Window>(lanes, pu, rows));
             }
             if constexpr (Shaded) {
                 // Each channel lies between its values at the two edges, 0-31, at every pixel of the
