@@ -89,7 +89,7 @@ void sw_walk_triangle(const RasterTarget& t, const int x[3], const int y[3], Spa
     const float long_height = float(ybot - ytop);
     int64_t long_x = long_edge.base + long_edge.step * int64_t(y_first - ytop);
     const auto walk_half = [&](int from_y, int to_y, const sw_edge::Edge& short_edge, int short_from,
-                               int short_to) {
+                               int short_to) __attribute__((always_inline)) {
         const float short_height = float(y[short_to] - y[short_from]);
         const int short_top = y[short_from];
         int64_t short_x = short_edge.base + short_edge.step * int64_t(from_y - short_edge.ys);

@@ -1,25 +1,20 @@
-// Eight pixels of a span computed at once with SSE2, the baseline of x86-64. Lane-wise IEEE
+// Pixels of a span computed several at once with SSE2, the baseline of x86-64. Lane-wise IEEE
 // single-precision and integer arithmetic gives each pixel exactly the value of the one-pixel
-// formulas; only the work is shared. Floats travel as two halves of four lanes, integer results
-// as eight 16-bit lanes.
+// formulas; only the work is shared. Floats travel four to a vector, integer results as eight
+// 16-bit lanes.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/gpu/software/sw_sampling.h"
 
 using f32x4 = float __attribute__((vector_size(16)));
-inline constexpr int SW_LANES = 8;
-inline constexpr int SW_HALF_LANES = SW_LANES / 2;
-
-// Eight float lanes.
-struct F32x8 {
-    f32x4 lo, hi;
-};
-
 using i32x4 = int32_t __attribute__((vector_size(16)));
+inline constexpr int SW_LANES = 8;
+inline constexpr int SW_QUAD = SW_LANES / 2;
 
 // Lane L of v in every lane.
 template <int L>
@@ -32,9 +27,6 @@ inline f32x4 sw_broadcast(f32x4 v)
 #endif
 }
 
-// a + d * f in every lane (a and d broadcast).
-inline F32x8 sw_lerp_lanes(f32x4 a, f32x4 d, const F32x8& f) { return F32x8{a + d * f.lo, a + d * f.hi}; }
-
 // The 32-bit lanes of lo, then hi, as 16-bit lanes clamped to 0-31. The saturating pack keeps the
 // order of the values, so clamping after it gives the clamp of the full integer.
 inline __m128i sw_clamp_channel_lanes(__m128i lo, __m128i hi)
@@ -42,27 +34,24 @@ inline __m128i sw_clamp_channel_lanes(__m128i lo, __m128i hi)
     return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), _mm_set1_epi16(SW_CHANNEL_MAX));
 }
 
-// trunc(c) clamped to 0-31.
-inline __m128i sw_channel_lanes(const F32x8& c)
-{
-    return sw_clamp_channel_lanes(_mm_cvttps_epi32(__m128(c.lo)), _mm_cvttps_epi32(__m128(c.hi)));
-}
-
-// The texture look-up state broadcast to 32-bit lanes, made once per span: the pixel stores of a span may
-// alias anything, so state read through memory would be read again for every group.
+// The texture look-up state of one primitive. A look-up goes in two steps: the texel address of
+// four lanes at once (sw_texel_rows, sw_texel_columns), then the texel of each lane (sw_texel_at).
 inline constexpr int SW_CLUT4_ENTRIES = 16;
 
 struct TextureLanes {
     const uint16_t* vram;
     const uint16_t* clut_row;
     int clut_x;
-    __m128i and_u, or_u, and_v, or_v, page_x, page_y;
-    // A 4-bit texture's CLUT as it was when the span began, for spans that cannot write it.
+    __m128i and_u, or_u, and_v, or_v;
+    __m128i page_x;     // the page's first VRAM column
+    __m128i page_base;  // the VRAM index of the page's first row, plus its first column for 4-bit
+    // A 4-bit texture's CLUT as it was when the primitive began, for spans that cannot write it.
     uint16_t clut4[SW_CLUT4_ENTRIES];
 };
 
 inline TextureLanes sw_texture_lanes(const TextureSource& ts)
 {
+    const int row_base = ts.page_y * SW_VRAM_W;
     TextureLanes tl{ts.vram,
                     ts.clut_row,
                     ts.clut_x,
@@ -71,86 +60,85 @@ inline TextureLanes sw_texture_lanes(const TextureSource& ts)
                     _mm_set1_epi32(ts.and_v),
                     _mm_set1_epi32(ts.or_v),
                     _mm_set1_epi32(ts.page_x),
-                    _mm_set1_epi32(ts.page_y),
+                    _mm_set1_epi32(ts.depth == SW_DEPTH_4BIT ? row_base + ts.page_x : row_base),
                     {}};
-    if (ts.depth == SW_DEPTH_4BIT)
+    if (ts.depth != SW_DEPTH_4BIT)
+        return tl;
+    if ((ts.clut_x & SW_VRAM_X_MASK) + SW_CLUT4_ENTRIES <= SW_VRAM_W) {
+        std::memcpy(tl.clut4, ts.clut_row + (ts.clut_x & SW_VRAM_X_MASK), sizeof tl.clut4);
+    } else {
         for (int i = 0; i < SW_CLUT4_ENTRIES; ++i)
             tl.clut4[i] = ts.clut_row[(ts.clut_x + i) & SW_VRAM_X_MASK];
+    }
     return tl;
 }
 
-namespace sw_lanes_detail {
+// A texel address: the VRAM index of the word, shifted up, and in the low bits the position of the
+// index inside the word (0 for 15-bit texels).
+inline constexpr int SW_TEXEL_WORD_SHIFT = 5;
+inline constexpr int SW_TEXEL_BITS_MASK = (1 << SW_TEXEL_WORD_SHIFT) - 1;
 
-// One lane of texel_fetch from its VRAM word address and index shift.
-template <int Depth, bool CachedClut>
-[[gnu::always_inline]] inline int fetch_lane(const TextureLanes& tl, int32_t at, int shift)
+// The addresses of texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for four lanes, in two parts:
+// the VRAM index of each lane's texel row (sw_texel_rows) and the address within the row
+// (sw_texel_columns). After the texture window u and v are at most 255, so the row (v + page y)
+// never passes row 511, and a 4-bit page's column (page x + u / 4) never passes column 1023; 8-bit
+// and 15-bit columns wrap. Window false: no texture window is set and u and v lie in 0-255, so
+// they are their own texel coordinates.
+template <bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_window(__m128i c, __m128i and_c, __m128i or_c)
 {
-    const uint16_t word = tl.vram[at];
-    if constexpr (Depth == SW_DEPTH_15BIT) {
-        return word;
-    } else if constexpr (Depth == SW_DEPTH_4BIT && CachedClut) {
-        return tl.clut4[(word >> shift) & (SW_CLUT4_ENTRIES - 1)];
-    } else {
-        constexpr int index_mask = Depth == SW_DEPTH_4BIT ? 0xF : 0xFF;
-        return tl.clut_row[(tl.clut_x + ((word >> shift) & index_mask)) & SW_VRAM_X_MASK];
-    }
+    // The window's mask has no bits above bit 7, so it also takes c AND 255.
+    if constexpr (Window)
+        return _mm_or_si128(_mm_and_si128(c, and_c), or_c);
+    else
+        return c;
 }
 
-// VRAM word addresses and index shifts of four lanes of texel_fetch at float u and v.
-template <int Depth>
-[[gnu::always_inline]] inline void texel_addresses(const TextureLanes& tl, f32x4 uf, f32x4 vf, int32_t* at,
-                                                   int32_t* shift_out)
+template <bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_rows(const TextureLanes& tl, f32x4 vf)
 {
     constexpr int row_shift = 10;
     static_assert(1 << row_shift == SW_VRAM_W);
-    // trunc(u) AND 255, then the texture window.
-    const __m128i uv_mask = _mm_set1_epi32(SW_UV_MASK);
-    __m128i u = _mm_and_si128(_mm_cvttps_epi32(__m128(uf)), uv_mask);
-    __m128i v = _mm_and_si128(_mm_cvttps_epi32(__m128(vf)), uv_mask);
-    u = _mm_or_si128(_mm_and_si128(u, tl.and_u), tl.or_u);
-    v = _mm_or_si128(_mm_and_si128(v, tl.and_v), tl.or_v);
-    const __m128i row = _mm_and_si128(_mm_add_epi32(v, tl.page_y), _mm_set1_epi32(SW_VRAM_Y_MASK));
-    __m128i col, shift = _mm_setzero_si128();
+    const __m128i v = sw_texel_window<Window>(_mm_cvttps_epi32(__m128(vf)), tl.and_v, tl.or_v);
+    return _mm_add_epi32(_mm_slli_epi32(v, row_shift), tl.page_base);
+}
+
+template <int Depth, bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_columns(const TextureLanes& tl, f32x4 uf, __m128i rows)
+{
+    const __m128i u = sw_texel_window<Window>(_mm_cvttps_epi32(__m128(uf)), tl.and_u, tl.or_u);
     if constexpr (Depth == SW_DEPTH_15BIT) {
-        col = _mm_add_epi32(u, tl.page_x);
+        const __m128i col = _mm_and_si128(_mm_add_epi32(u, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK));
+        return _mm_slli_epi32(_mm_add_epi32(rows, col), SW_TEXEL_WORD_SHIFT);
     } else {
         // Two (8-bit) or four (4-bit) indices per VRAM word, the one for the lowest u lowest.
         constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
         constexpr int bits_shift = Depth == SW_DEPTH_4BIT ? 2 : 3;
-        col = _mm_add_epi32(_mm_srli_epi32(u, word_shift), tl.page_x);
-        shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32((1 << word_shift) - 1)), bits_shift);
+        __m128i col = _mm_srli_epi32(u, word_shift);
+        if constexpr (Depth == SW_DEPTH_8BIT)
+            col = _mm_and_si128(_mm_add_epi32(col, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK));
+        const __m128i bits = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32((1 << word_shift) - 1)), bits_shift);
+        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(rows, col), SW_TEXEL_WORD_SHIFT), bits);
     }
-    col = _mm_and_si128(col, _mm_set1_epi32(SW_VRAM_X_MASK));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_slli_epi32(row, row_shift), col));
-    _mm_store_si128(reinterpret_cast<__m128i*>(shift_out), shift);
 }
 
-}  // namespace sw_lanes_detail
-
-// texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for the first Lanes (4 or 8) of eight lanes,
-// for one colour depth; lanes past Lanes are 0. A span's last group of at most four pixels fetches
-// four. CachedClut reads a 4-bit CLUT from tl.clut4, for spans whose writes cannot reach it.
-template <int Depth, int Lanes, bool CachedClut>
-[[gnu::always_inline]] inline __m128i sw_texel_fetch_lanes(const TextureLanes& tl, const F32x8& u, const F32x8& v)
+// texel_fetch at one address of sw_texel_columns. CachedClut reads a 4-bit CLUT from tl.clut4, for
+// spans whose writes cannot reach it.
+template <int Depth, bool CachedClut>
+[[gnu::always_inline]] inline uint16_t sw_texel_at(const TextureLanes& tl, uint32_t at)
 {
-    static_assert(Lanes == SW_LANES || Lanes == SW_HALF_LANES);
-    using sw_lanes_detail::fetch_lane;
-    alignas(16) int32_t at[SW_LANES], sh[SW_LANES];
-    sw_lanes_detail::texel_addresses<Depth>(tl, u.lo, v.lo, at, sh);
-    if constexpr (Lanes == SW_LANES)
-        sw_lanes_detail::texel_addresses<Depth>(tl, u.hi, v.hi, at + 4, sh + 4);
-    // Inserted lane by lane: one instruction each. The fetch is bracketed because unoptimised builds
-    // define _mm_insert_epi16 as a macro, which would split the template argument list.
-    __m128i out = _mm_cvtsi32_si128(fetch_lane<Depth, CachedClut>(tl, at[0], sh[0]));
-    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[1], sh[1])), 1);
-    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[2], sh[2])), 2);
-    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[3], sh[3])), 3);
-    if constexpr (Lanes == SW_HALF_LANES)
-        return out;
-    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[4], sh[4])), 4);
-    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[5], sh[5])), 5);
-    out = _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[6], sh[6])), 6);
-    return _mm_insert_epi16(out, (fetch_lane<Depth, CachedClut>(tl, at[7], sh[7])), 7);
+    const uint16_t word = tl.vram[at >> SW_TEXEL_WORD_SHIFT];
+    if constexpr (Depth == SW_DEPTH_15BIT) {
+        return word;
+    } else {
+        const int index = word >> (at & SW_TEXEL_BITS_MASK);
+        if constexpr (Depth == SW_DEPTH_4BIT && CachedClut) {
+            return tl.clut4[index & (SW_CLUT4_ENTRIES - 1)];
+        } else {
+            constexpr int index_mask = Depth == SW_DEPTH_4BIT ? 0xF : 0xFF;
+            return tl.clut_row[(tl.clut_x + (index & index_mask)) & SW_VRAM_X_MASK];
+        }
+    }
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).
@@ -175,11 +163,12 @@ inline __m128i sw_first_lanes(int n)
 // The pixel write of the lanes in `use` of eight adjacent pixels when neither the mask test nor a
 // blend applies: each of them whose texel is not 0x0000 gets its colour (with the mask-set bit);
 // every other pixel of the eight is rewritten with its own value. All eight lie inside the row.
-inline void sw_put_opaque_lanes(uint16_t* dst, __m128i use, __m128i texel, __m128i colour, uint16_t set_mask)
+// set_mask holds the mask-set bit (or 0) in every lane.
+inline void sw_put_opaque_lanes(uint16_t* dst, __m128i use, __m128i texel, __m128i colour, __m128i set_mask)
 {
     const __m128i write = _mm_andnot_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), use);
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-    const __m128i fresh = _mm_or_si128(colour, _mm_set1_epi16(int16_t(set_mask)));
+    const __m128i fresh = _mm_or_si128(colour, set_mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                      _mm_or_si128(_mm_and_si128(write, fresh), _mm_andnot_si128(write, old)));
 }

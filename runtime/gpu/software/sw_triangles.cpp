@@ -9,11 +9,10 @@
 #include "runtime/gpu/software/sw_lanes.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/software/sw_sampling.h"
+#include "runtime/gpu/software/sw_textured_span.h"
 
 namespace {
 
-// Below this interpolated perspective weight a pixel falls back to its affine coordinates.
-constexpr float PERSPECTIVE_MIN_Q = 1e-12f;
 constexpr int COLOUR24_R_SHIFT = 3;
 constexpr int COLOUR24_G_SHIFT = 11;
 constexpr int COLOUR24_B_SHIFT = 19;
@@ -69,151 +68,27 @@ struct GouraudSpan {
     }
 };
 
-// Textured span, plain (modulated by the constant modulation or raw) or gouraud-shaded (modulated by
-// the screen-linear vertex colours), for one texture colour depth, affine or perspective-correct,
-// point-sampled or filtered. The vertex attributes travel packed four to a vector, and eight pixels
-// are computed at once.
-template <bool Shaded, int Depth, bool Perspective, bool Filtered>
-struct TexturedSpan {
-    // Attribute lanes: TEX = {u, v, red, green}, EXTRA = {blue, q, u * q, v * q}.
-    static constexpr int U = 0, V = 1, R = 2, G = 3;
-    static constexpr int B = 0, Q = 1, UQ = 2, VQ = 3;
-
-    const RasterTarget& t;
-    PixelPipe pp;
-    TextureSource ts;
-    TextureLanes lanes;  // ts broadcast to lanes
-    bool raw;
-    // The span may write pixels that its own texel look-ups read: pixels are then done one by one,
-    // each fetch after the writes before it.
-    bool feedback;
-    float beta;
-    f32x4 tex[3];    // per vertex
-    f32x4 extra[3];  // per vertex; used when shaded or perspective-correct
-
-    static f32x4 along(const f32x4* a, int from, int to, float ratio) { return a[from] + (a[to] - a[from]) * ratio; }
-
-    void operator()(const TriangleRow& r) const
-    {
-        constexpr bool need_extra = Shaded || Perspective;
-        const f32x4 tex_long = along(tex, r.long_from, r.long_to, r.t_long);
-        const f32x4 tex_short = along(tex, r.short_from, r.short_to, r.t_short);
-        const f32x4 extra_long = need_extra ? along(extra, r.long_from, r.long_to, r.t_long) : f32x4{};
-        const f32x4 extra_short = need_extra ? along(extra, r.short_from, r.short_to, r.t_short) : f32x4{};
-        const bool ll = r.long_is_left;
-        const Side side{ll ? tex_long : tex_short, ll ? tex_short : tex_long, ll ? extra_long : extra_short,
-                        ll ? extra_short : extra_long};
-        row_loop(r, side);
-    }
-
-private:
-    struct Side {
-        f32x4 tex_left, tex_right, extra_left, extra_right;
-    };
-
-    void row_loop(const TriangleRow& r, const Side& sd) const
-    {
-        const PixelPipe pipe = pp;
-        // Left values and left-to-right differences, each broadcast to all lanes.
-        const f32x4 dtex = sd.tex_right - sd.tex_left, dextra = sd.extra_right - sd.extra_left;
-        const f32x4 ul = sw_broadcast<U>(sd.tex_left), du = sw_broadcast<U>(dtex);
-        const f32x4 vl = sw_broadcast<V>(sd.tex_left), dv = sw_broadcast<V>(dtex);
-        const f32x4 rl = sw_broadcast<R>(sd.tex_left), dr = sw_broadcast<R>(dtex);
-        const f32x4 gl = sw_broadcast<G>(sd.tex_left), dg = sw_broadcast<G>(dtex);
-        const f32x4 bl = sw_broadcast<B>(sd.extra_left), db = sw_broadcast<B>(dextra);
-        const f32x4 ql = sw_broadcast<Q>(sd.extra_left), dq = sw_broadcast<Q>(dextra);
-        const f32x4 uql = sw_broadcast<UQ>(sd.extra_left), duq = sw_broadcast<UQ>(dextra);
-        const f32x4 vql = sw_broadcast<VQ>(sd.extra_left), dvq = sw_broadcast<VQ>(dextra);
-        const TextureLanes& tl = lanes;
-        const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
-        const f32x4 lane_lo = {0.0f, 1.0f, 2.0f, 3.0f}, lane_hi = {4.0f, 5.0f, 6.0f, 7.0f};
-        const float width = float(r.right - r.left);
-        uint16_t* row = t.pixels + r.y * t.width;
-        // Without a mask test or blending, whole groups are written at once.
-        const bool opaque = !pipe.check_mask && !pipe.semi;
-        bool wrote = false;
-        __m128i seen = _mm_setzero_si128();
-        const int step = feedback ? 1 : SW_LANES;
-        // One group of Lanes (8, or 4 for the last pixels of a span) pixels from x.
-        const auto group = [&](auto lanes, int x) {
-            constexpr int Lanes = decltype(lanes)::value;
-            const float dx = float(x - r.left);
-            // A narrow group computes four lanes; its upper half repeats them and is never written.
-            const f32x4 f_lo = (dx + lane_lo) / width;
-            const F32x8 f{f_lo, Lanes == SW_LANES ? (dx + lane_hi) / width : f_lo};
-            F32x8 pu = sw_lerp_lanes(ul, du, f);
-            F32x8 pv = sw_lerp_lanes(vl, dv, f);
-            if constexpr (Perspective) {
-                const F32x8 pq = sw_lerp_lanes(ql, dq, f);
-                const F32x8 puq = sw_lerp_lanes(uql, duq, f), pvq = sw_lerp_lanes(vql, dvq, f);
-                const auto usable = [](f32x4 q) { return q > PERSPECTIVE_MIN_Q; };
-                pu = F32x8{usable(pq.lo) ? puq.lo / pq.lo : pu.lo, usable(pq.hi) ? puq.hi / pq.hi : pu.hi};
-                pv = F32x8{usable(pq.lo) ? pvq.lo / pq.lo : pv.lo, usable(pq.hi) ? pvq.hi / pq.hi : pv.hi};
-            }
-            __m128i texel;
-            if constexpr (Filtered) {
-                alignas(16) int16_t sampled[SW_LANES] = {};
-                for (int k = 0; k < Lanes; ++k) {
-                    const f32x4& hu = k < 4 ? pu.lo : pu.hi;
-                    const f32x4& hv = k < 4 ? pv.lo : pv.hi;
-                    sampled[k] = int16_t(sw_texel_fetch_bilinear(ts, hu[k & 3] + beta, hv[k & 3] + beta));
-                }
-                texel = _mm_load_si128(reinterpret_cast<const __m128i*>(sampled));
-            } else {
-                texel = feedback ? sw_texel_fetch_lanes<Depth, Lanes, false>(tl, pu, pv)
-                                 : sw_texel_fetch_lanes<Depth, Lanes, true>(tl, pu, pv);
-            }
-            __m128i colour;
-            if (raw) {
-                colour = _mm_and_si128(texel, _mm_set1_epi16(SW_COLOUR_BITS));
-            } else if constexpr (Shaded) {
-                colour = sw_modulate_lanes(texel, sw_channel_lanes(sw_lerp_lanes(rl, dr, f)),
-                                           sw_channel_lanes(sw_lerp_lanes(gl, dg, f)),
-                                           sw_channel_lanes(sw_lerp_lanes(bl, db, f)));
-            } else {
-                colour = sw_modulate_lanes(texel, mr, mg, mb);
-            }
-            const int n = r.x_last - x + 1 < step ? r.x_last - x + 1 : step;
-            if (opaque && x + SW_LANES <= t.width) {
-                const __m128i use = sw_first_lanes(n);
-                sw_put_opaque_lanes(row + x, use, texel, colour, pipe.set_mask);
-                seen = _mm_or_si128(seen, _mm_and_si128(use, texel));
-                return;
-            }
-            alignas(16) uint16_t texels[SW_LANES], colours[SW_LANES];
-            _mm_store_si128(reinterpret_cast<__m128i*>(texels), texel);
-            _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
-            for (int k = 0; k < n; ++k) {
-                if (texels[k] == 0)
-                    continue;
-                wrote |= sw_put(pipe, row + x + k, colours[k], pipe.semi && (texels[k] & SW_MASK_BIT));
-            }
-        };
-        for (int x = r.x_first; x <= r.x_last; x += step) {
-            if (r.x_last - x < SW_HALF_LANES)
-                group(std::integral_constant<int, SW_HALF_LANES>{}, x);
-            else
-                group(std::integral_constant<int, SW_LANES>{}, x);
-        }
-        if (wrote || sw_any_lane(seen))
-            sw_mark_row(t, r.y);
-    }
-};
-
 // The vertices of one pass.
 struct PassVertices {
     int x[3], y[3];
 };
 
+// Walks the triangle over one target with the span loop make_span(target) builds; a span loop that
+// gathers rows is finished after the walk.
+template <class MakeSpan>
+void draw_pass(const RasterTarget& t, const int x[3], const int y[3], MakeSpan& make_span)
+{
+    auto span = make_span(t);
+    sw_walk_triangle(t, x, y, span);
+    if constexpr (requires { span.finish(); })
+        span.finish();
+}
+
 // Draws the triangle on every pass. make_span(target) builds the span loop for one target.
 template <class MakeSpan>
 void draw_passes(const int x[3], const int y[3], MakeSpan make_span)
 {
-    {
-        const RasterTarget t = sw_target_1x();
-        auto span = make_span(t);
-        sw_walk_triangle(t, x, y, span);
-    }
+    draw_pass(sw_target_1x(), x, y, make_span);
     const int s = g_scale;
     if (g_hr) {
         PassVertices p;
@@ -221,9 +96,7 @@ void draw_passes(const int x[3], const int y[3], MakeSpan make_span)
             p.x[i] = g_precise_valid ? sw_round_precise(s, g_precise_x16[i]) : s * x[i];
             p.y[i] = g_precise_valid ? sw_round_precise(s, g_precise_y16[i]) : s * y[i];
         }
-        const RasterTarget t = sw_target_hires();
-        auto span = make_span(t);
-        sw_walk_triangle(t, p.x, p.y, span);
+        draw_pass(sw_target_hires(), p.x, p.y, make_span);
     }
     if (g_wide_cur) {
         const int shift = s * sw_wide_shift();
@@ -238,9 +111,7 @@ void draw_passes(const int x[3], const int y[3], MakeSpan make_span)
                 p.y[i] = s * y[i];
             }
         }
-        const RasterTarget t = sw_target_wide();
-        auto span = make_span(t);
-        sw_walk_triangle(t, p.x, p.y, span);
+        draw_pass(sw_target_wide(), p.x, p.y, make_span);
     }
 }
 
@@ -268,28 +139,6 @@ bool texture_feedback(const RasterTarget& t, const int x[3], const int y[3], con
     return sw_texture_reads_overlap(ts, x0, y0, x1, y1);
 }
 
-template <bool Shaded, int Depth, bool Perspective, bool Filtered>
-TexturedSpan<Shaded, Depth, Perspective, Filtered> textured_span(const RasterTarget& t, const int x[3], const int y[3], const int u[3],
-                                          const int v[3], const float colour[3][3], const TextureSource& ts,
-                                          bool raw)
-{
-    TexturedSpan<Shaded, Depth, Perspective, Filtered> span{t,
-                                                            sw_pixel_pipe(),
-                                                            ts,
-                                                            sw_texture_lanes(ts),
-                                                            raw,
-                                                            texture_feedback(t, x, y, ts),
-                                                            sw_bilinear_offset(t.scale),
-                                                            {},
-                                                            {}};
-    for (int i = 0; i < 3; ++i) {
-        const float fu = float(u[i]), fv = float(v[i]), q = g_perspective_q[i];
-        span.tex[i] = f32x4{fu, fv, colour[0][i], colour[1][i]};
-        span.extra[i] = f32x4{colour[2][i], q, fu * q, fv * q};
-    }
-    return span;
-}
-
 // Draws a textured triangle on every pass with the span loop of its texture's colour depth, its
 // perspective flag and the filter setting. colour holds the 5-bit vertex channels [channel][vertex]
 // of a shaded triangle.
@@ -299,8 +148,8 @@ void draw_textured(const int x[3], const int y[3], const int u[3], const int v[3
 {
     const auto with_modes = [&](auto depth, auto perspective, auto filtered) {
         draw_passes(x, y, [&](const RasterTarget& t) {
-            return textured_span<Shaded, decltype(depth)::value, decltype(perspective)::value,
-                                 decltype(filtered)::value>(t, x, y, u, v, colour, ts, raw);
+            return TexturedSpan<Shaded, decltype(depth)::value, decltype(perspective)::value,
+                                decltype(filtered)::value>(t, ts, u, v, colour, raw, texture_feedback(t, x, y, ts));
         });
     };
     const auto with_filter = [&](auto depth, auto perspective) {
