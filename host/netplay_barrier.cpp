@@ -17,6 +17,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/latency_ring.h"
 
 uint64_t s_np_timing_frames = 0;
@@ -185,6 +186,10 @@ void netplay_barrier_admit()
         if (first_pass)
             s_core->touch_peer_liveness();
         first_pass = false;
+        // A wait for the peer past a moment is no frozen game: the freeze watch is told, and the
+        // barrier's own stall limits below judge it instead.
+        if (now - start >= kBarrierQuietWatchMs)
+            freeze_heartbeat_note_waiting();
         const int in_load = s_core->in_load_barrier();
         const uint32_t timeout = in_load || !running ? 0 : s_core->running_liveness_timeout_ms();
         if (s_core->peer_disconnected(timeout)) {

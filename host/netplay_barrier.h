@@ -11,6 +11,9 @@
 inline constexpr uint64_t kBarrierLoadStallMs = 90000;
 inline constexpr uint64_t kBarrierLinkStallMs = 90000;
 inline constexpr uint64_t kBarrierAdmitStallMs = 20000;
+// How long a wait for the peer runs before the freeze watch is told that it is one (well inside the
+// watch's two-second window).
+inline constexpr uint64_t kBarrierQuietWatchMs = 500;
 inline constexpr uint64_t kBarrierLogEveryMs = 2000;
 
 // The session calls the barrier makes. By default the runtime's netplay session; tests install

@@ -296,6 +296,8 @@ void freeze_heartbeat_start(const char* backend)
 
 void freeze_heartbeat_hold_begin() { s_hold_epoch.fetch_add(1, std::memory_order_release); }
 void freeze_heartbeat_hold_end() { s_hold_epoch.fetch_add(1, std::memory_order_release); }
+// A whole hold at once: the epoch moves and stays even, so the next beat alone sees it.
+void freeze_heartbeat_note_waiting() { s_hold_epoch.fetch_add(2, std::memory_order_release); }
 
 void freeze_heartbeat_fatal_dump(const char*)
 {

@@ -78,6 +78,9 @@ HeartbeatSample freeze_heartbeat_sample();
 // judges nothing, and its window starts again after the hold.
 void freeze_heartbeat_hold_begin();
 void freeze_heartbeat_hold_end();
+// The main thread is waiting on purpose right now (for a netplay peer): the next beat judges nothing
+// and its window starts again. Called on each pass of such a wait; nothing is left held.
+void freeze_heartbeat_note_waiting();
 
 // The host presenter's counters shown in a dump (null: 0).
 void freeze_dump_set_present_counters(const int* slow_count, const int* vsync_disabled);
