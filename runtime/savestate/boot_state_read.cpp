@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/byte_io.h"
+#include "platform/changed_copy.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -70,7 +71,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         gte_canonicalize_cpu_state(cpu);
         break;
     case kSectionRam:
-        std::memcpy(memory_get_ram_ptr(), p, kPsxRamSize);
+        platform::copy_changed(memory_get_ram_ptr(), p, kPsxRamSize);
         psx_kernel_bless_note_range(0, kPsxRamSize);
         bucket = &timing->ram;
         break;
@@ -88,7 +89,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         break;
     case kSectionSpuRam:
         if (r.size != 0)
-            std::memcpy(spu_get_ram_ptr(), p, r.size);
+            platform::copy_changed(spu_get_ram_ptr(), p, r.size);
         bucket = &timing->spu_ram;
         break;
     case kSectionDirtyRam: {
