@@ -163,10 +163,9 @@ void spu_snapshot_extra_write(uint8_t* buffer)
     uint32_t at = g_spu_cd.read_pos, left = g_spu_cd.frame_count;
     while (left != 0) {
         const uint32_t run = std::min(left, kSpuCdRingFrames - at);
-        for (uint32_t i = 0; i < run; ++i, p += kCdFrameBytes) {
-            platform::le_put_u16(p, uint16_t(g_spu_cd_frames[at + i][0]));
-            platform::le_put_u16(p + 2, uint16_t(g_spu_cd_frames[at + i][1]));
-        }
+        const int16_t(*frames)[2] = g_spu_cd_frames + at;
+        for (uint32_t i = 0; i < run; ++i, p += kCdFrameBytes)
+            platform::le_put_u32(p, uint32_t(uint16_t(frames[i][0])) | uint32_t(uint16_t(frames[i][1])) << 16);
         left -= run;
         at = 0;
     }
@@ -187,8 +186,9 @@ void spu_snapshot_extra_apply(const uint8_t* buffer, size_t)
     const uint32_t frames = platform::le_get_u32(buffer + 8);
     const uint8_t* p = buffer + kExtraHeadBytes;
     for (uint32_t i = 0; i < frames; ++i, p += kCdFrameBytes) {
-        g_spu_cd_frames[i][0] = int16_t(platform::le_get_u16(p));
-        g_spu_cd_frames[i][1] = int16_t(platform::le_get_u16(p + 2));
+        const uint32_t frame = platform::le_get_u32(p);
+        g_spu_cd_frames[i][0] = int16_t(uint16_t(frame));
+        g_spu_cd_frames[i][1] = int16_t(uint16_t(frame >> 16));
     }
     // The counters are statistics of this process; only the waiting frames are state.
     g_spu_cd.read_pos = 0;
