@@ -69,6 +69,24 @@ TEST(Crc32, ChainedUpdatesEqualOneCallAtEverySplit)
     }
 }
 
+// Lengths around the 64-byte fold and its 16-byte lanes, at every alignment, and a buffer the size
+// of guest RAM plus a tail: the folded CRC is the bitwise one, alone and chained with a short part.
+TEST(Crc32, FoldedPathMatchesBitwiseAcrossLanesAlignmentsAndChaining)
+{
+    const auto data = pattern(300);
+    for (size_t offset = 0; offset < 16; ++offset)
+        for (size_t len = 48; len <= 284; ++len)
+            ASSERT_EQ(crc32_compute(data.data() + offset, len), crc32_bitwise(data.data() + offset, len))
+                << "offset " << offset << " length " << len;
+    const auto big = pattern((2u << 20) + 37);
+    const uint32_t whole = crc32_bitwise(big.data(), big.size());
+    EXPECT_EQ(crc32_compute(big.data(), big.size()), whole);
+    for (size_t split : {size_t(1), size_t(63), size_t(64), size_t(1000), big.size() - 70}) {
+        const uint32_t crc = crc32_update(crc32_update(0xFFFFFFFFu, big.data(), split), big.data() + split, big.size() - split);
+        EXPECT_EQ(~crc, whole) << "split " << split;
+    }
+}
+
 uint16_t crc16_bitwise(uint16_t crc, const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
