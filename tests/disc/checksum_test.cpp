@@ -49,11 +49,12 @@ TEST(Crc32, StandardCheckValueAndEmptyInput)
     EXPECT_EQ(crc32_compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
 }
 
+// Short lengths and those around the 64-byte fold and its 16-byte lanes, at every alignment.
 TEST(Crc32, SlicedPathMatchesBitwiseForEveryShortLengthAndOffset)
 {
-    const auto data = pattern(64);
-    for (size_t offset = 0; offset < 8; ++offset)
-        for (size_t len = 0; len <= 16; ++len)
+    const auto data = pattern(300);
+    for (size_t offset = 0; offset < 16; ++offset)
+        for (size_t len = 0; len <= 284; ++len)
             EXPECT_EQ(crc32_compute(data.data() + offset, len), crc32_bitwise(data.data() + offset, len))
                 << "offset " << offset << " length " << len;
 }
@@ -69,15 +70,10 @@ TEST(Crc32, ChainedUpdatesEqualOneCallAtEverySplit)
     }
 }
 
-// Lengths around the 64-byte fold and its 16-byte lanes, at every alignment, and a buffer the size
-// of guest RAM plus a tail: the folded CRC is the bitwise one, alone and chained with a short part.
-TEST(Crc32, FoldedPathMatchesBitwiseAcrossLanesAlignmentsAndChaining)
+// A buffer the size of guest RAM plus a tail: the folded CRC is the bitwise one, alone and chained
+// with a short part.
+TEST(Crc32, FoldedPathMatchesBitwiseOnALongBufferAndWhenChained)
 {
-    const auto data = pattern(300);
-    for (size_t offset = 0; offset < 16; ++offset)
-        for (size_t len = 48; len <= 284; ++len)
-            ASSERT_EQ(crc32_compute(data.data() + offset, len), crc32_bitwise(data.data() + offset, len))
-                << "offset " << offset << " length " << len;
     const auto big = pattern((2u << 20) + 37);
     const uint32_t whole = crc32_bitwise(big.data(), big.size());
     EXPECT_EQ(crc32_compute(big.data(), big.size()), whole);
