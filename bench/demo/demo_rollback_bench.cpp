@@ -180,6 +180,8 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
     state.counters["episodes"] = episodes;
     state.counters["load_ms"] = episodes != 0 ? kMs * load_seconds / episodes : 0;
     state.counters["save_ms"] = episodes != 0 ? kMs * save_seconds / episodes : 0;
+    // The rest of the episode: the 8 frames simulated again (with the resume into them).
+    state.counters["resim_ms"] = episodes != 0 ? kMs * (seconds - load_seconds - save_seconds) / episodes : 0;
     // The episode beside the console time it stands for.
     state.counters["console_ms"] = kEpisodeConsoleMs;
     state.counters["x_console"] = seconds > 0 ? kEpisodeConsoleMs * episodes / (kMs * seconds) : 0;

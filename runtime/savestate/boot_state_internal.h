@@ -34,5 +34,6 @@ inline constexpr size_t kVramBytes = size_t(kVramWidth) * kVramHeight * 2;
 
 // Brings the mirror up to date with the GPU's dirty rows (or a full read-back) and returns it.
 const uint16_t* boot_state_vram_mirror_update();
-// After a load wrote VRAM: the mirror becomes a copy of it when dirty tracking is on, else invalid.
-void boot_state_vram_mirror_after_load(const uint8_t* section);
+// Loads a VRAM section (at an even address) into VRAM; the mirror then stands for it when dirty
+// tracking is on, else it is invalid.
+void boot_state_vram_load(const uint8_t* section);

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/byte_io.h"
+#include "platform/changed_copy.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_scheduler.h"
-#include "runtime/gpu/gpu_render.h"
 #include "runtime/gte/gte.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/boot_state_cpu.h"
@@ -59,14 +59,6 @@ bool size_fits(uint32_t id, size_t size)
     }
 }
 
-// The pixels are little-endian like the host, and the payload is at an even address (see
-// align_vram).
-void apply_vram(const uint8_t* payload)
-{
-    gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, reinterpret_cast<const uint16_t*>(payload));
-    boot_state_vram_mirror_after_load(payload);
-}
-
 // Applies a record that passed every check; nothing here can refuse.
 void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
 {
@@ -79,7 +71,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         gte_canonicalize_cpu_state(cpu);
         break;
     case kSectionRam:
-        std::memcpy(memory_get_ram_ptr(), p, kPsxRamSize);
+        platform::copy_changed(memory_get_ram_ptr(), p, kPsxRamSize);
         psx_kernel_bless_note_range(0, kPsxRamSize);
         bucket = &timing->ram;
         break;
@@ -92,12 +84,12 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
     case kSectionTimers: timers_section_load(p, r.size); break;
     case kSectionCycles: psx_cycle_count = platform::le_get_u64(p); break;
     case kSectionVram:
-        apply_vram(p);
+        boot_state_vram_load(p);
         bucket = &timing->vram;
         break;
     case kSectionSpuRam:
         if (r.size != 0)
-            std::memcpy(spu_get_ram_ptr(), p, r.size);
+            platform::copy_changed(spu_get_ram_ptr(), p, r.size);
         bucket = &timing->spu_ram;
         break;
     case kSectionDirtyRam: {

@@ -1,5 +1,9 @@
-// The VRAM mirror of raw snapshots: a copy of VRAM kept up to date row by row from the GPU's dirty
-// rows, so that snapshots taken every frame copy only what was drawn since the last one.
+// The VRAM mirror of raw snapshots: VRAM as the last raw snapshot saw it, brought up to date row by
+// row from the GPU's dirty rows, so that snapshots taken every frame copy only what was drawn since
+// the last one. The software renderer draws into the host copy of VRAM itself, which then holds
+// every byte the mirror would: its rows are written into the container directly, and the mirror
+// keeps its own copy only where something reads it (a hardware renderer's read-backs, the
+// verification against a full read-back).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +21,20 @@ constexpr int kRowsPerMaskWord = 64;
 
 uint16_t s_mirror[kVramWidth * kVramHeight];
 int s_mirror_valid = 0;
+// Whether s_mirror holds the rows too; not while the host copy of VRAM stands in for it.
+int s_mirror_bytes = 0;
 uint32_t s_last_dirty_rows = GPU_VRAM_ROWS;
 int s_last_incremental = 0;
+
+// The host copy of VRAM is the mirror's content when the software renderer draws into it and no
+// verification needs a copy of the mirror's own.
+bool host_vram_is_mirror() { return gr_backend() == GR_SOFTWARE && gpu_vram_dirty_verify_enabled() == 0; }
 
 void read_back_full()
 {
     gr_vram_transfer_out(0, 0, kVramWidth, kVramHeight, s_mirror);
     s_mirror_valid = 1;
+    s_mirror_bytes = 1;
     s_last_dirty_rows = GPU_VRAM_ROWS;
     s_last_incremental = 0;
 }
@@ -44,6 +55,27 @@ void verify_against_read_back()
     std::free(check);
 }
 
+// Writes only the runs of rows whose pixels differ from what VRAM holds: the software renderer at
+// its native scale keeps nothing beside VRAM's pixels that a transfer of equal rows would change.
+// After a rollback most rows are as the snapshot left them.
+void transfer_changed_rows(const uint16_t* live, const uint16_t* pixels)
+{
+    const auto differs = [&](int row) {
+        const size_t at = size_t(row) * kRowPixels;
+        return std::memcmp(live + at, pixels + at, kRowPixels * 2) != 0;
+    };
+    for (int row = 0; row < kVramHeight;) {
+        if (!differs(row)) {
+            row++;
+            continue;
+        }
+        const int first = row;
+        while (row < kVramHeight && differs(row))
+            row++;
+        gr_vram_transfer_in(0, first, kVramWidth, row - first, pixels + size_t(first) * kRowPixels);
+    }
+}
+
 }  // namespace
 
 const uint16_t* boot_state_vram_mirror_update()
@@ -51,11 +83,20 @@ const uint16_t* boot_state_vram_mirror_update()
     const int dirty_rows = gpu_vram_dirty_row_count();
     s_last_dirty_rows = uint32_t(dirty_rows);
     const uint16_t* vram = gpu_get_vram();
+    const bool whole = !s_mirror_valid || dirty_rows >= GPU_VRAM_ROWS;
+    if (vram != nullptr && host_vram_is_mirror()) {
+        s_mirror_valid = 1;
+        s_mirror_bytes = 0;
+        s_last_incremental = whole ? 0 : 1;
+        gpu_vram_dirty_clear();
+        return vram;
+    }
     if (vram == nullptr) {
         read_back_full();
-    } else if (!s_mirror_valid || dirty_rows >= GPU_VRAM_ROWS) {
+    } else if (whole || !s_mirror_bytes) {
         std::memcpy(s_mirror, vram, kVramBytes);
         s_mirror_valid = 1;
+        s_mirror_bytes = 1;
         s_last_incremental = 0;
     } else {
         const uint64_t* mask = gpu_vram_dirty_mask();
@@ -75,11 +116,18 @@ const uint16_t* boot_state_vram_mirror_update()
     return s_mirror;
 }
 
-void boot_state_vram_mirror_after_load(const uint8_t* section)
+void boot_state_vram_load(const uint8_t* section)
 {
+    // The section holds little-endian pixels; the host is little-endian.
+    const auto* pixels = reinterpret_cast<const uint16_t*>(section);
+    if (gr_backend() == GR_SOFTWARE && gr_scale() == 1 && gpu_get_vram() != nullptr)
+        transfer_changed_rows(gpu_get_vram(), pixels);
+    else
+        gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, pixels);
     if (gpu_vram_dirty_tracking()) {
-        // The section holds little-endian pixels; the host is little-endian.
-        std::memcpy(s_mirror, section, kVramBytes);
+        s_mirror_bytes = host_vram_is_mirror() ? 0 : 1;
+        if (s_mirror_bytes != 0)
+            std::memcpy(s_mirror, section, kVramBytes);
         s_mirror_valid = 1;
         gpu_vram_dirty_clear();
     } else {
@@ -90,6 +138,7 @@ void boot_state_vram_mirror_after_load(const uint8_t* section)
 void boot_state_vram_mirror_reset()
 {
     s_mirror_valid = 0;
+    s_mirror_bytes = 0;
     s_last_dirty_rows = GPU_VRAM_ROWS;
     s_last_incremental = 0;
 }

@@ -115,15 +115,29 @@ bool write_header(BootStateSink* sink, uint32_t bios_checksum, uint32_t entry_pc
     return sink_write(sink, h, sizeof h);
 }
 
+// A zeroed buffer of n bytes (at least one) for a device's section. It lives as long as the program
+// and only grows, so that a snapshot taken every frame allocates nothing for the devices.
+uint8_t* device_scratch(size_t n)
+{
+    static uint8_t* data = nullptr;
+    static size_t capacity = 0;
+    const size_t need = n == 0 ? 1 : n;
+    if (capacity < need) {
+        auto* grown = static_cast<uint8_t*>(std::realloc(data, need));
+        if (grown == nullptr)
+            return nullptr;
+        data = grown;
+        capacity = need;
+    }
+    std::memset(data, 0, need);
+    return data;
+}
+
 bool write_device_section(BootStateSink* sink, const BootStateDeviceSection& s)
 {
     const size_t n = s.bytes();
-    auto* buf = static_cast<uint8_t*>(std::calloc(n == 0 ? 1 : n, 1));
-    if (buf == nullptr)
-        return false;
-    const bool ok = s.write(buf) != 0 && boot_state_write_section(sink, s.id, buf, n);
-    std::free(buf);
-    return ok;
+    uint8_t* buf = device_scratch(n);
+    return buf != nullptr && s.write(buf) != 0 && boot_state_write_section(sink, s.id, buf, n);
 }
 
 bool write_vram(BootStateSink* sink)

@@ -2,6 +2,8 @@
 // range the SPU keeps it in while running, so a damaged section cannot send it outside SPU RAM.
 #include "runtime/spu/spu_snapshot.h"
 
+#include <algorithm>
+
 #include "platform/byte_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/disc/crc32.h"
@@ -155,11 +157,17 @@ void spu_snapshot_extra_write(uint8_t* buffer)
         return;
     platform::le_put_u64(buffer, spu_timing_pending(psx_cycle_count));
     platform::le_put_u32(buffer + 8, g_spu_cd.frame_count);
+    // The waiting frames from the read position on, in at most two runs of the ring (a run has no
+    // wrap to test, so the loop stays a plain copy).
     uint8_t* p = buffer + kExtraHeadBytes;
-    for (uint32_t i = 0, at = g_spu_cd.read_pos; i < g_spu_cd.frame_count; ++i, at = (at + 1) % kSpuCdRingFrames) {
-        platform::le_put_u16(p, uint16_t(g_spu_cd_frames[at][0]));
-        platform::le_put_u16(p + 2, uint16_t(g_spu_cd_frames[at][1]));
-        p += kCdFrameBytes;
+    uint32_t at = g_spu_cd.read_pos, left = g_spu_cd.frame_count;
+    while (left != 0) {
+        const uint32_t run = std::min(left, kSpuCdRingFrames - at);
+        const int16_t(*frames)[2] = g_spu_cd_frames + at;
+        for (uint32_t i = 0; i < run; ++i, p += kCdFrameBytes)
+            platform::le_put_u32(p, uint32_t(uint16_t(frames[i][0])) | uint32_t(uint16_t(frames[i][1])) << 16);
+        left -= run;
+        at = 0;
     }
 }
 
@@ -178,8 +186,9 @@ void spu_snapshot_extra_apply(const uint8_t* buffer, size_t)
     const uint32_t frames = platform::le_get_u32(buffer + 8);
     const uint8_t* p = buffer + kExtraHeadBytes;
     for (uint32_t i = 0; i < frames; ++i, p += kCdFrameBytes) {
-        g_spu_cd_frames[i][0] = int16_t(platform::le_get_u16(p));
-        g_spu_cd_frames[i][1] = int16_t(platform::le_get_u16(p + 2));
+        const uint32_t frame = platform::le_get_u32(p);
+        g_spu_cd_frames[i][0] = int16_t(uint16_t(frame));
+        g_spu_cd_frames[i][1] = int16_t(uint16_t(frame >> 16));
     }
     // The counters are statistics of this process; only the waiting frames are state.
     g_spu_cd.read_pos = 0;

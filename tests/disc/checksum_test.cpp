@@ -49,11 +49,12 @@ TEST(Crc32, StandardCheckValueAndEmptyInput)
     EXPECT_EQ(crc32_compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
 }
 
+// Short lengths and those around the 64-byte fold and its 16-byte lanes, at every alignment.
 TEST(Crc32, SlicedPathMatchesBitwiseForEveryShortLengthAndOffset)
 {
-    const auto data = pattern(64);
-    for (size_t offset = 0; offset < 8; ++offset)
-        for (size_t len = 0; len <= 16; ++len)
+    const auto data = pattern(300);
+    for (size_t offset = 0; offset < 16; ++offset)
+        for (size_t len = 0; len <= 284; ++len)
             EXPECT_EQ(crc32_compute(data.data() + offset, len), crc32_bitwise(data.data() + offset, len))
                 << "offset " << offset << " length " << len;
 }
@@ -66,6 +67,19 @@ TEST(Crc32, ChainedUpdatesEqualOneCallAtEverySplit)
         uint32_t crc = crc32_update(0xFFFFFFFFu, data.data(), split);
         crc = crc32_update(crc, data.data() + split, data.size() - split);
         ASSERT_EQ(crc, whole) << "split " << split;
+    }
+}
+
+// A buffer the size of guest RAM plus a tail: the folded CRC is the bitwise one, alone and chained
+// with a short part.
+TEST(Crc32, FoldedPathMatchesBitwiseOnALongBufferAndWhenChained)
+{
+    const auto big = pattern((2u << 20) + 37);
+    const uint32_t whole = crc32_bitwise(big.data(), big.size());
+    EXPECT_EQ(crc32_compute(big.data(), big.size()), whole);
+    for (size_t split : {size_t(1), size_t(63), size_t(64), size_t(1000), big.size() - 70}) {
+        const uint32_t crc = crc32_update(crc32_update(0xFFFFFFFFu, big.data(), split), big.data() + split, big.size() - split);
+        EXPECT_EQ(~crc, whole) << "split " << split;
     }
 }
 

@@ -58,18 +58,6 @@ void on_vblank()
 // The reference image the text was translated from; the code-write tracking keeps a pointer to it.
 std::vector<uint8_t> s_text_image;
 
-std::string hex_digest(const uint8_t* data, size_t size)
-{
-    uint8_t digest[kPsxSha256DigestSize];
-    psx_sha256_compute(data, size, digest);
-    std::string hex;
-    for (uint8_t b : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    return hex;
-}
 
 std::string register_digest(const CPUState& cpu)
 {
@@ -109,6 +97,19 @@ std::string spu_digest()
 }
 
 }  // namespace
+
+std::string hex_digest(const uint8_t* data, size_t size)
+{
+    uint8_t digest[kPsxSha256DigestSize];
+    psx_sha256_compute(data, size, digest);
+    std::string hex;
+    for (uint8_t b : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
+}
 
 void set_run_stop_after(uint32_t n) { s_stop_after = n; }
 CPUState* running_cpu() { return s_running_cpu; }

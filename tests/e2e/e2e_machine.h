@@ -67,6 +67,9 @@ uint32_t fixture_symbol(const Fixture& fixture, const char* name);
 // ends by itself.
 RunResult run_machine(const Fixture& fixture, const RunOptions& options);
 
+// The SHA-256 of the bytes, in lowercase hex.
+std::string hex_digest(const uint8_t* data, size_t size);
+
 // VRAM after a fresh GPU took the words directly.
 std::string reference_vram_digest(const std::vector<uint32_t>& gp1_words, const std::vector<uint32_t>& gp0_words);
 

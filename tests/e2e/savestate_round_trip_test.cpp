@@ -15,6 +15,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/disc/sha256.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/boot_state_writer.h"
 #include "runtime/savestate/savestate.h"
@@ -338,6 +340,85 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
     uint32_t pc = 0, sp = 0, ra = 0;
     boot_state_peek_cpu_context_buffer(good.data(), good.size(), &pc, &sp, &ra);
     EXPECT_EQ(cpu_loaded.pc, pc);
+}
+
+// A raw container in memory (malloc'd, as the rollback ring keeps them) and its VRAM section.
+struct RawSnapshot {
+    std::vector<uint8_t> bytes;
+    uint32_t dirty_rows = 0;
+    int incremental = -1;
+    std::vector<uint8_t> vram() const
+    {
+        for (const Section& s : sections_of(bytes))
+            if (s.id == 8)
+                return s.payload;
+        return {};
+    }
+};
+
+RawSnapshot take_raw(const CPUState& cpu)
+{
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(boot_state_save_buffer_raw(&cpu, memory_get_bios_checksum(), 0, &data, &size));
+    RawSnapshot out{std::vector<uint8_t>(data, data + size), boot_state_last_vram_dirty_rows(),
+                    boot_state_last_vram_incremental()};
+    std::free(data);
+    return out;
+}
+
+std::vector<uint8_t> live_vram()
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(gpu_get_vram());
+    return std::vector<uint8_t>(p, p + 2 * 1024 * 512);
+}
+
+// With VRAM's dirty rows tracked, as while the rollback host runs: the first raw snapshot after the
+// mirror's reset copies all 512 rows, one with nothing drawn since copies none, one after a transfer
+// copies just its rows; each holds the VRAM the GPU holds. Loading an earlier one puts back exactly
+// its VRAM (the rows drawn since return to what it saw), and the next snapshot copies no row again.
+TEST_F(SavestateRoundTrip, RawSnapshotsCopyOnlyTheDrawnVramRowsAndALoadPutsTheRowsBack)
+{
+    configure();
+    run_machine(fixture_, RunOptions{kSaveAt + 1});
+    CPUState cpu{};
+    psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte, psx_write_byte);
+    cpu.pc = 0x80012345;
+    cpu.gpr[kPsxRegSp] = 0x801FFF00;
+    gpu_vram_dirty_set_tracking(1);
+    boot_state_vram_mirror_reset();
+
+    const RawSnapshot first = take_raw(cpu);
+    EXPECT_EQ(first.dirty_rows, 512u);
+    EXPECT_EQ(first.incremental, 0);
+    EXPECT_TRUE(first.vram() == live_vram());
+
+    const RawSnapshot quiet = take_raw(cpu);
+    EXPECT_EQ(quiet.dirty_rows, 0u);
+    EXPECT_EQ(quiet.incremental, 1);
+    EXPECT_TRUE(quiet.bytes == first.bytes);
+
+    constexpr int kRows = 4, kAtRow = 100, kWidth = 64;
+    std::vector<uint16_t> pixels(kRows * kWidth);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint16_t(~first.vram()[kAtRow * 2048 + i] * 7 + i);
+    gr_vram_transfer_in(32, kAtRow, kWidth, kRows, pixels.data());
+    const RawSnapshot drawn = take_raw(cpu);
+    EXPECT_EQ(drawn.dirty_rows, uint32_t(kRows));
+    EXPECT_EQ(drawn.incremental, 1);
+    EXPECT_TRUE(drawn.vram() == live_vram());
+    EXPECT_FALSE(drawn.vram() == first.vram());
+
+    CPUState loaded = cpu;
+    ASSERT_EQ(boot_state_load_buffer(first.bytes.data(), first.bytes.size(), memory_get_bios_checksum(), 0, &loaded), 1);
+    EXPECT_TRUE(live_vram() == first.vram());
+    const RawSnapshot after_load = take_raw(cpu);
+    EXPECT_EQ(after_load.dirty_rows, 0u);
+    EXPECT_EQ(after_load.incremental, 1);
+    EXPECT_TRUE(after_load.vram() == first.vram());
+
+    gpu_vram_dirty_set_tracking(0);
+    boot_state_vram_mirror_reset();
 }
 
 TEST(SavestateContainer, HeaderRefusalsNameEveryFailedCheck)
