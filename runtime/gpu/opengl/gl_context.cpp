@@ -48,9 +48,10 @@ GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_
 
 FlatUniforms s_geo_u, s_line_u;
 GLuint s_line_prog = 0;
+GLuint s_copy_prog = 0;
 TexUniforms s_tex_u;
 BlitUniforms s_blit_u;
-PresentUniforms s_present_u;
+PresentUniforms s_present_u, s_copy_u;
 InterpUniforms s_interp_u;
 GLint s_pack_u_hr = -1, s_pack_u_scale = -1, s_stencil_u_src = -1;
 
@@ -65,11 +66,11 @@ void* proc(const char* name) { return SDL_GL_GetProcAddress(name); }
 void forget_programs()
 {
     s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-    s_line_prog = 0;
+    s_line_prog = s_copy_prog = 0;
     s_geo_u = s_line_u = FlatUniforms{};
     s_tex_u = TexUniforms{};
     s_blit_u = BlitUniforms{};
-    s_present_u = PresentUniforms{};
+    s_present_u = s_copy_u = PresentUniforms{};
     s_interp_u = InterpUniforms{};
     s_pack_u_hr = s_pack_u_scale = s_stencil_u_src = -1;
     s_hr_tex = s_hr_fbo = s_hr_rb = s_scratch_tex = s_scratch_fbo = s_raw_tex = s_raw_fbo = s_up_tex = 0;
@@ -133,9 +134,12 @@ bool build_presentation()
 {
     s_present_tex = make_texture(GL_RGBA8, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, false);
     s_present_prog = build_program_ex(kFullscreenVs, kPresentFs, 0);
+    s_copy_prog = build_program_ex(kFullscreenVs, kCopyFs, 0);
     s_interp_prog = build_program_ex(kFullscreenVs, kInterpFs, 0);
-    if (s_present_prog == 0 || s_interp_prog == 0)
+    if (s_present_prog == 0 || s_copy_prog == 0 || s_interp_prog == 0)
         return false;
+    s_copy_u.tex = p_glGetUniformLocation(s_copy_prog, "u_tex");
+    s_copy_u.uv_rect = p_glGetUniformLocation(s_copy_prog, "u_uv_rect");
     s_present_u.tex = p_glGetUniformLocation(s_present_prog, "u_tex");
     s_present_u.uv_rect = p_glGetUniformLocation(s_present_prog, "u_uv_rect");
     s_present_u.tex_size = p_glGetUniformLocation(s_present_prog, "u_tex_size");

@@ -123,6 +123,10 @@ extern GLuint s_empty_vao, s_present_vao;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
 extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
 extern GLuint s_line_prog;  // lines: the flat program without its geometry stage
+// The present program's plain sampling alone: every present without a sharp filter mode, the bezel
+// and the OSD images (a software rasteriser fills the window far faster through a shader without
+// the sharp filters' branches).
+extern GLuint s_copy_prog;
 
 // Uniform locations, -1 until the programs exist.
 struct FlatUniforms {
@@ -144,7 +148,7 @@ struct InterpUniforms {
 extern FlatUniforms s_geo_u, s_line_u;
 extern TexUniforms s_tex_u;
 extern BlitUniforms s_blit_u;
-extern PresentUniforms s_present_u;
+extern PresentUniforms s_present_u, s_copy_u;
 extern InterpUniforms s_interp_u;
 extern GLint s_pack_u_hr, s_pack_u_scale, s_stencil_u_src;
 
@@ -163,6 +167,7 @@ bool scratch_ensure(int width);
 // Shader sources.
 extern const char* const kFullscreenVs;
 extern const char* const kPresentFs;
+extern const char* const kCopyFs;
 extern const char* const kInterpFs;
 extern const char* const kFlatVs;
 extern const char* const kFlatGs;

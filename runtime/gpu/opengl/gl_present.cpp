@@ -37,6 +37,7 @@ GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0;
 int s_hold_kind = kHoldNone;
 int s_hold_force_4_3 = 0, s_hold_linear = 0;
+int s_hold_bezel = 0;  // a kind-2 hold of the VRAM path that drew the bezel in its bars
 
 struct Viewport {
     int x, y, w, h;
@@ -71,10 +72,9 @@ void draw_quad(GLuint texture, float u0, float top, float u1, float bottom, bool
     p_glActiveTexture(GL_TEXTURE0);
     set_texture_filter_mode(texture, linear);
     glBindTexture(GL_TEXTURE_2D, texture);
-    p_glUseProgram(s_present_prog);
-    p_glUniform1i(s_present_u.tex, 0);
-    p_glUniform1i(s_present_u.sharp, 0);
-    p_glUniform4f(s_present_u.uv_rect, u0, top, u1, bottom);
+    p_glUseProgram(s_copy_prog);
+    p_glUniform1i(s_copy_u.tex, 0);
+    p_glUniform4f(s_copy_u.uv_rect, u0, top, u1, bottom);
     p_glBindVertexArray(s_present_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
@@ -129,6 +129,7 @@ void hold_capture_drawable()
     s_hold_kind = kHoldWindow;
     s_hold_force_4_3 = 0;
     s_hold_linear = 0;
+    s_hold_bezel = 0;
 }
 
 void hold_capture_native_fbo(GLuint source, int x, int y, int w, int h, int force_4_3, int linear)
@@ -143,6 +144,17 @@ void hold_capture_native_fbo(GLuint source, int x, int y, int w, int h, int forc
     s_hold_kind = kHoldSource;
     s_hold_force_4_3 = force_4_3;
     s_hold_linear = linear;
+    s_hold_bezel = 0;
+}
+
+// The held frame of a present from a target: its source rectangle, which is drawn again exactly as
+// it was presented, costs a copy of the picture at the internal scale rather than of the whole window.
+void hold_presented_source(GLuint source, int x, int y, int w, int h, int force_4_3, int linear)
+{
+    if (w > 0 && h > 0)
+        hold_capture_native_fbo(source, x, y, w, h, force_4_3, linear);
+    else
+        hold_capture_drawable();
 }
 
 void lower_forced()
@@ -164,6 +176,13 @@ void window_record(int path, int sw, int sh)
     int W = 0, H = 0;
     window_size(&W, &H);
     pres_record(PresentRecord{path, 0, 0, sw, sh, 0, 0, W, H});
+}
+
+void draw_bezel()
+{
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    draw_quad(s_bezel_tex, 0, 0, 1, 1, true, Viewport{0, 0, W, H});
 }
 
 bool skip_vram(int x, int y, int w, int h)
@@ -239,14 +258,13 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         remember();
         return;
     }
-    if (s_bezel_tex != 0 && bars) {
-        int W = 0, H = 0;
-        window_size(&W, &H);
-        draw_quad(s_bezel_tex, 0, 0, 1, 1, true, Viewport{0, 0, W, H});
-    }
+    const bool bezel = s_bezel_tex != 0 && bars;
+    if (bezel)
+        draw_bezel();
     present_target_quad(s_hr_tex, kVramW, kVramH, x, y, w, h, linear != 0, vp, true);
     pres_record(PresentRecord{kPathVram, x, y, w, h, vp.x, vp.y, vp.w, vp.h});
-    hold_capture_drawable();
+    hold_presented_source(s_hr_fbo, x, y, w, h, force_4_3, linear);
+    s_hold_bezel = bezel;
     swap_marked();
     remember();
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
@@ -282,7 +300,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear)
     } else {
         present_target_quad(s_wide_tex[slot], W, kVramH, 0, y, W, h, linear != 0, vp, true);
         pres_record(PresentRecord{kPathWide, base, y, W, h, vp.x, vp.y, vp.w, vp.h});
-        hold_capture_drawable();
+        hold_presented_source(s_wide_fbo[slot], 0, y, W, h, 0, linear);
         swap_marked();
         swapped = true;
     }
@@ -343,16 +361,18 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int filtered, int
     p_glActiveTexture(GL_TEXTURE0);
     set_texture_filter_mode(s_present_tex, linear);
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
-    p_glUseProgram(s_present_prog);
-    p_glUniform1i(s_present_u.tex, 0);
     if (s_present_u.sharp >= 0 && sharp > 0 && w >= 1 && h > 0) {
+        p_glUseProgram(s_present_prog);
+        p_glUniform1i(s_present_u.tex, 0);
         p_glUniform1i(s_present_u.sharp, sharp);
         p_glUniform2f(s_present_u.tex_size, float(w), float(h));
         p_glUniform2f(s_present_u.sharp_scale, float(vp.w) / float(w), float(vp.h) / float(h));
+        p_glUniform4f(s_present_u.uv_rect, u0, v0, u1, v1);
     } else {
-        p_glUniform1i(s_present_u.sharp, 0);
+        p_glUseProgram(s_copy_prog);
+        p_glUniform1i(s_copy_u.tex, 0);
+        p_glUniform4f(s_copy_u.uv_rect, u0, v0, u1, v1);
     }
-    p_glUniform4f(s_present_u.uv_rect, u0, v0, u1, v1);
     p_glBindVertexArray(s_present_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
@@ -400,7 +420,11 @@ int gl_renderer_present_hold_last()
     } else if (s_hold_kind == kHoldSource) {
         bool bars = false;
         const Viewport vp = letterbox_viewport(s_hold_force_4_3, &bars);
-        present_target_quad(s_hold_tex, s_hold_tw, s_hold_th, 0, 0, s_hold_tw, s_hold_th, s_hold_linear != 0, vp, true);
+        if (s_hold_bezel && s_bezel_tex != 0 && bars)
+            draw_bezel();
+        // Addressed in VRAM pixels, as the target it was copied from: the same samples again.
+        const int w = s_hold_tw / s_scale, h = s_hold_th / s_scale;
+        present_target_quad(s_hold_tex, w, h, 0, 0, w, h, s_hold_linear != 0, vp, true);
         hold_capture_drawable();
     }
     swap_marked();

@@ -106,6 +106,13 @@ void main() {
 }
 )";
 
+const char* const kCopyFs = R"(#version 330
+uniform sampler2D u_tex;
+in vec2 v_uv;
+out vec4 frag;
+void main() { frag = vec4(texture(u_tex, v_uv).rgb, 1.0); }
+)";
+
 const char* const kInterpFs = R"(#version 330
 uniform sampler2D u_prev;
 uniform sampler2D u_curr;
