@@ -470,6 +470,7 @@ int gl_renderer_ready() { return s_raster_ok; }
 
 void gl_renderer_shutdown()
 {
+    present_thread_shutdown();
     interp_shutdown();
     if (s_ctx != nullptr && s_win != nullptr)
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));

@@ -46,6 +46,9 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int filtered, int force_4_3, int crop);
 void gl_renderer_present_blank();
 int gl_renderer_present_hold_last();
+// While the host paces frames by the wall clock (swap interval 0), the VRAM and native-wide presents
+// are drawn and swapped by the presenter thread; this waits until every frame handed to it is shown.
+void gl_renderer_present_wait();
 void gl_renderer_set_fmv_filter(int v);
 void gl_renderer_set_display_aspect(int num, int den);
 // RGBA bytes; null or an empty size removes the bezel (1); 0 without a pipeline.
