@@ -1,7 +1,8 @@
 // Internals of the OpenGL renderer shared by its files: the loaded entry points, the GPU copy of
 // VRAM and its programs, the drawing state, the batches, the coherence records and the helpers the
 // drawing, transfer and presentation paths have in common. Main thread only, unless a name says
-// otherwise (the interpolation presenter's state lives in gl_interp.cpp).
+// otherwise (the interpolation presenter's state lives in gl_interp.cpp, the presenter thread's in
+// gl_present_thread.cpp).
 #pragma once
 
 #include <epoxy/gl.h>

@@ -1,7 +1,8 @@
 // The OpenGL renderer: the backend table GL_BACKEND ("opengl") that draws the GPU's commands on the
 // host's graphics card at an internal scale of 1 to 4, keeps the CPU copy of VRAM coherent with the
 // GPU copy, and presents the display area in the game window, native-wide or through the frame
-// interpolation presenter "psx-gl-interp". Everything here runs on the main thread.
+// interpolation presenter "psx-gl-interp"; while no swap interval paces the host, the presenter
+// thread "psx-gl-present" draws and swaps those frames. Everything here is called on the main thread.
 #pragma once
 
 #include <cstdint>
