@@ -461,6 +461,9 @@ int gl_renderer_init_context(SDL_Window* window)
 
 void gl_renderer_set_swap_interval(int n)
 {
+    // The presenter thread swaps only without an interval; none of its frames is in flight when
+    // the window's interval changes.
+    present_thread_drain();
     s_swap_interval = n;
     if (s_ctx != nullptr)
         apply_swap_interval();
