@@ -125,6 +125,7 @@ extern GLuint s_empty_vao, s_present_vao;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
 extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
 extern GLuint s_line_prog;  // lines: the flat program without its geometry stage
+extern GLuint s_tex_nearest_prog;  // the textured program without the bilinear filter
 // The present program's plain sampling alone: every present without a sharp filter mode, the bezel
 // and the OSD images (a software rasteriser fills the window far faster through a shader without
 // the sharp filters' branches).
@@ -148,7 +149,10 @@ struct InterpUniforms {
     GLint prev = -1, curr = -1, alpha = -1, uv_rect = -1, blend_mode = -1;
 };
 extern FlatUniforms s_geo_u, s_line_u;
-extern TexUniforms s_tex_u;
+extern TexUniforms s_tex_u, s_tex_nearest_u;
+// The textured program of a batch with or without the filter, and its uniforms.
+inline GLuint tex_program(int filter) { return filter ? s_tex_prog : s_tex_nearest_prog; }
+inline const TexUniforms& tex_uniforms(int filter) { return filter ? s_tex_u : s_tex_nearest_u; }
 extern BlitUniforms s_blit_u;
 extern PresentUniforms s_present_u, s_copy_u;
 extern InterpUniforms s_interp_u;
@@ -179,6 +183,7 @@ extern const char* const kLineFs;
 extern const char* const kTexVs;
 extern const char* const kTexGs;
 extern const char* const kTexFs;
+extern const char* const kTexNearestFs;
 extern const char* const kBlitVs;
 extern const char* const kBlitFs;
 extern const char* const kPackFs;

@@ -23,15 +23,17 @@ int edge_x(ivec2 a, ivec2 b, int y) {
 }
 )";
 
-// The program text start + rest, joined when the renderer is compiled.
-template <size_t A, size_t B>
-constexpr std::array<char, A + B - 1> join_source(const char (&start)[A], const char (&rest)[B])
+// Program text parts joined when the renderer is compiled.
+template <size_t... N>
+constexpr std::array<char, (N + ...) - sizeof...(N) + 1> join_source(const char (&... parts)[N])
 {
-    std::array<char, A + B - 1> text{};
-    for (size_t i = 0; i + 1 < A; ++i)
-        text[i] = start[i];
-    for (size_t i = 0; i < B; ++i)
-        text[A - 1 + i] = rest[i];
+    std::array<char, (N + ...) - sizeof...(N) + 1> text{};
+    size_t at = 0;
+    const auto append = [&](const char* part, size_t n) {
+        for (size_t i = 0; i + 1 < n; ++i)
+            text[at++] = part[i];
+    };
+    (append(parts, N), ...);
     return text;
 }
 
@@ -369,7 +371,7 @@ const char* const kTexGs = "#version 330\n"
 // factor of the one-pass semi-transparent modes. A texel's bit 15 selects semi-transparency and is
 // never written: the written mask bit is the mask-set flag, as in the software rasteriser, so the
 // stencil always equals the targets' alpha.
-constexpr auto kTexFsText = join_source(kRasterFsStart, R"(uniform usampler2D u_vram;
+constexpr char kTexFsBody[] = R"(uniform usampler2D u_vram;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform ivec4 u_twin;
@@ -493,6 +495,7 @@ void main() {
         c5 = channels(t);
         mask = (t & 0x8000u) != 0u;
     } else {
+#ifdef GLR_BILINEAR
         uv += u_shift;
         int iu = int(floor(uv.x));
         int iv = int(floor(uv.y));
@@ -517,6 +520,9 @@ void main() {
                    float((t01 >> 15) & 1u) * w.z + float((t11 >> 15) & 1u) * w.w) / total;
         c5 = ivec3(rgb + 0.5);
         mask = m >= 0.5;
+#else
+        discard;
+#endif
     }
     if (u_semipass == 1 && mask)
         discard;
@@ -541,8 +547,14 @@ void main() {
     frag = vec4(colour, u_maskset != 0 ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
-)");
+)";
+// A software rasteriser runs every branch of a fragment program for every fragment, so batches
+// without the filter use a program without its four-texel path.
+constexpr char kBilinear[] = "#define GLR_BILINEAR\n";
+constexpr auto kTexFsText = join_source(kRasterFsStart, kBilinear, kTexFsBody);
+constexpr auto kTexNearestFsText = join_source(kRasterFsStart, kTexFsBody);
 const char* const kTexFs = kTexFsText.data();
+const char* const kTexNearestFs = kTexNearestFsText.data();
 
 const char* const kBlitVs = R"(#version 330
 layout(location = 0) in vec2 a_pos;

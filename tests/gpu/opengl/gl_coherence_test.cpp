@@ -193,6 +193,24 @@ TEST_F(GlCoherenceTest, DrawingIsPackedForATextureOnlyWhereItsPixelsReachThePage
     EXPECT_EQ(gl_vram()[400 * kVramW + 1], 0x0421);
 }
 
+TEST_F(GlCoherenceTest, FilteredAndUnfilteredSpritesOfAUniformTextureBothDrawItsColour)
+{
+    constexpr int kPage15 = 12;  // x 768
+    constexpr uint16_t kTexel = 0x7C1F;
+    const std::vector<uint16_t> texture(16 * 16, kTexel);
+    gl().vram_transfer_in(kPage15 * 64, 0, 16, 16, texture.data());
+    gl().set_color_modulation(128, 128, 128, 1);
+    for (int filter : {0, 1}) {
+        gl().set_texture_filter(filter);
+        gl().draw_textured_rect(100, 200 + 20 * filter, 8, 8, 4, 4, 0, 0, kPage15 | (2 << 7));
+    }
+    default_state(gl());
+    gl_renderer_sync_cpu();
+    for (int filter : {0, 1})
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(gl_vram()[size_t(200 + 20 * filter + i) * kVramW + 100 + i], kTexel) << "filter " << filter;
+}
+
 TEST_F(GlCoherenceTest, CoherencyRingKeepsTheLast65536Records)
 {
     const uint64_t start = gl_renderer_coh_total();
