@@ -448,19 +448,15 @@ uint texel_at(int u, int v, bool limits) {
         u = clamp(u, v_limits.x, v_limits.z);
         v = clamp(v, v_limits.y, v_limits.w);
     }
-    int px = v_page_clut.x;
-    int py = v_page_clut.y;
-    if (v_misc.x == 0) {
-        uint hw = vram_at(px + (u >> 2), py + v);
-        int index = int((hw >> uint((u & 3) * 4)) & 0xFu);
-        return vram_at(v_page_clut.z + index, v_page_clut.w);
-    }
-    if (v_misc.x == 1) {
-        uint hw = vram_at(px + (u >> 1), py + v);
-        int index = int((hw >> uint((u & 1) * 8)) & 0xFFu);
-        return vram_at(v_page_clut.z + index, v_page_clut.w);
-    }
-    return vram_at(px + u, py + v);
+    // Four 4-bit texels a halfword, two 8-bit ones, or one 15-bit texel: one fetch from the page
+    // and, for a palette index, one from the palette (whatever the depth, as every branch is paid).
+    int per_halfword = v_misc.x == 0 ? 2 : (v_misc.x == 1 ? 1 : 0);
+    int bits = v_misc.x == 0 ? 4 : 8;
+    uint hw = vram_at(v_page_clut.x + (u >> per_halfword), v_page_clut.y + v);
+    if (v_misc.x >= 2)
+        return hw;
+    int index = int((hw >> uint((u & ((1 << per_halfword) - 1)) * bits)) & uint((1 << bits) - 1));
+    return vram_at(v_page_clut.z + index, v_page_clut.w);
 }
 
 ivec3 channels(uint t) { return ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u)); }
@@ -473,23 +469,25 @@ void main() {
     ivec3 c5;
     ivec3 m5 = ivec3(v_col.rgb * 255.0 + 0.5) >> 3;
     bool mask;
-    if (u_filter == 0 && v_misc.w != 2) {
-        // Triangles: texture coordinates and colours as the console's rasteriser steps them.
-        Walk w = walk_triangle();
-        EXACT vec4 s1 = w.left + w.delta * w.f;
-        EXACT vec4 s2 = w.left2 + w.delta2 * w.f;
-        vec2 tuv = s1.xy;
-        EXACT vec2 persp = s2.xy / s1.z;
-        if (v_misc.w == 1 && s1.z > 1e-12)
-            tuv = persp;
-        uint t = texel_at(int(tuv.x), int(tuv.y), false);
-        if (t == 0u)
-            discard;
-        c5 = channels(t);
-        mask = (t & 0x8000u) != 0u;
-        m5 = clamp(ivec3(int(s1.w), int(s2.z), int(s2.w)), ivec3(0), ivec3(31));
-    } else if (u_filter == 0) {
-        uint t = texel_at(int(floor(uv.x)), int(floor(uv.y)), true);
+    if (u_filter == 0) {
+        // One texel: where the console's rasteriser steps a triangle's texture coordinates (and
+        // colours), or at the interpolated coordinate of a sprite, inside its limits.
+        bool walk = v_misc.w != 2;
+        ivec2 at;
+        if (walk) {
+            Walk w = walk_triangle();
+            EXACT vec4 s1 = w.left + w.delta * w.f;
+            EXACT vec4 s2 = w.left2 + w.delta2 * w.f;
+            vec2 tuv = s1.xy;
+            EXACT vec2 persp = s2.xy / s1.z;
+            if (v_misc.w == 1 && s1.z > 1e-12)
+                tuv = persp;
+            at = ivec2(int(tuv.x), int(tuv.y));
+            m5 = clamp(ivec3(int(s1.w), int(s2.z), int(s2.w)), ivec3(0), ivec3(31));
+        } else {
+            at = ivec2(int(floor(uv.x)), int(floor(uv.y)));
+        }
+        uint t = texel_at(at.x, at.y, !walk);
         if (t == 0u)
             discard;
         c5 = channels(t);
