@@ -88,12 +88,14 @@ TEST_F(GlPresentTest, TheHeldFrameIsShownAgainAndTheBlankPathSwaps)
 TEST_F(GlPresentTest, TheHeldFrameShowsThePresentedPictureNotTheVramSinceThen)
 {
     gl().draw_flat_rect(0, 0, 320, 240, 0x001F);
+    gl().draw_flat_rect(0, 0, 320, 60, 0x7C00);  // the top quarter blue
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     ASSERT_EQ(shown_pixel(320, 240), 0xF80000u);
+    ASSERT_EQ(shown_pixel(320, 10), 0x0000F8u);
     gl().draw_flat_rect(0, 0, 320, 240, 0x03E0);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(shown_pixel(320, 240), 0xF80000u);
-    EXPECT_EQ(shown_pixel(0, 0), 0xF80000u);
+    EXPECT_EQ(shown_pixel(0, 0), 0x0000F8u);
     EXPECT_EQ(shown_pixel(639, 479), 0xF80000u);
     // Held again, from the copy of the window the first re-present left.
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
@@ -132,10 +134,12 @@ TEST_F(GlPresentTest, WithoutASwapIntervalThePresenterThreadShowsEachFrame)
     const uint32_t shown[] = {0xF80000u, 0x00F800u, 0x0000F8u};
     for (int i = 0; i < 3; ++i) {
         gl().draw_flat_rect(0, 0, 320, 240, colours[i]);
+        gl().draw_flat_rect(0, 0, 320, 60, 0x7FFF);  // the top quarter white
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
         gl_renderer_present_wait();
         EXPECT_EQ(shown_pixel(320, 240), shown[i]) << "frame " << i;
-        EXPECT_EQ(shown_pixel(0, 0), shown[i]) << "frame " << i;
+        EXPECT_EQ(shown_pixel(639, 479), shown[i]) << "frame " << i;
+        EXPECT_EQ(shown_pixel(0, 0), 0xF8F8F8u) << "frame " << i;
     }
     EXPECT_TRUE(thread_running("psx-gl-present"));
     EXPECT_EQ(take_swaps(), 3u);
