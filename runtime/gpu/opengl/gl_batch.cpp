@@ -29,7 +29,7 @@ void x_range(const float* v, int n, int stride, float* min_x, float* max_x)
 
 void draw_flat_vertices() { glDrawArrays(GL_TRIANGLES, 0, s_draw_n); }
 
-void set_semipass(int pass) { p_glUniform1i(s_tex_u.semipass, pass); }
+void set_semipass(int pass) { p_glUniform1i(tex_uniforms(s_tb_filter).semipass, pass); }
 
 // The passes of a textured batch with semi value b: -1 one opaque pass; 0..3 the texels without
 // bit 15 opaque, then those with it blended; 4 one dual-source pass. Every pass writes the mask-set
@@ -37,7 +37,7 @@ void set_semipass(int pass) { p_glUniform1i(s_tex_u.semipass, pass); }
 void tex_batch_draw_passes()
 {
     const int b = s_tb_semi;
-    p_glUniform1i(s_tex_u.semimode, b < 0 ? 0 : b);
+    p_glUniform1i(tex_uniforms(s_tb_filter).semimode, b < 0 ? 0 : b);
     apply_mask_stencil(s_tb_mask);
     if (b == kSemiDualSource) {
         apply_dual_source_blend();
@@ -92,13 +92,14 @@ void flush_tex_batch()
         return;
     ++s_batch_total;
     hr_begin();
-    p_glUseProgram(s_tex_prog);
+    const TexUniforms& u = tex_uniforms(s_tb_filter);
+    p_glUseProgram(tex_program(s_tb_filter));
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_raw_tex);
-    p_glUniform1i(s_tex_u.vram, 0);
-    p_glUniform4i(s_tex_u.twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
-    p_glUniform1i(s_tex_u.maskset, s_tb_mask);
-    p_glUniform1i(s_tex_u.filter, s_tb_filter);
+    p_glUniform1i(u.vram, 0);
+    p_glUniform4i(u.twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
+    p_glUniform1i(u.maskset, s_tb_mask);
+    p_glUniform1i(u.filter, s_tb_filter);
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(s_draw_n * kTexFloats * sizeof(float)), s_tb, GL_STREAM_DRAW);

@@ -48,9 +48,11 @@ GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_
 
 FlatUniforms s_geo_u, s_line_u;
 GLuint s_line_prog = 0;
-TexUniforms s_tex_u;
+GLuint s_copy_prog = 0;
+GLuint s_tex_nearest_prog = 0;
+TexUniforms s_tex_u, s_tex_nearest_u;
 BlitUniforms s_blit_u;
-PresentUniforms s_present_u;
+PresentUniforms s_present_u, s_copy_u;
 InterpUniforms s_interp_u;
 GLint s_pack_u_hr = -1, s_pack_u_scale = -1, s_stencil_u_src = -1;
 
@@ -65,11 +67,11 @@ void* proc(const char* name) { return SDL_GL_GetProcAddress(name); }
 void forget_programs()
 {
     s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-    s_line_prog = 0;
+    s_line_prog = s_copy_prog = s_tex_nearest_prog = 0;
     s_geo_u = s_line_u = FlatUniforms{};
-    s_tex_u = TexUniforms{};
+    s_tex_u = s_tex_nearest_u = TexUniforms{};
     s_blit_u = BlitUniforms{};
-    s_present_u = PresentUniforms{};
+    s_present_u = s_copy_u = PresentUniforms{};
     s_interp_u = InterpUniforms{};
     s_pack_u_hr = s_pack_u_scale = s_stencil_u_src = -1;
     s_hr_tex = s_hr_fbo = s_hr_rb = s_scratch_tex = s_scratch_fbo = s_raw_tex = s_raw_fbo = s_up_tex = 0;
@@ -133,9 +135,12 @@ bool build_presentation()
 {
     s_present_tex = make_texture(GL_RGBA8, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, false);
     s_present_prog = build_program_ex(kFullscreenVs, kPresentFs, 0);
+    s_copy_prog = build_program_ex(kFullscreenVs, kCopyFs, 0);
     s_interp_prog = build_program_ex(kFullscreenVs, kInterpFs, 0);
-    if (s_present_prog == 0 || s_interp_prog == 0)
+    if (s_present_prog == 0 || s_copy_prog == 0 || s_interp_prog == 0)
         return false;
+    s_copy_u.tex = p_glGetUniformLocation(s_copy_prog, "u_tex");
+    s_copy_u.uv_rect = p_glGetUniformLocation(s_copy_prog, "u_uv_rect");
     s_present_u.tex = p_glGetUniformLocation(s_present_prog, "u_tex");
     s_present_u.uv_rect = p_glGetUniformLocation(s_present_prog, "u_uv_rect");
     s_present_u.tex_size = p_glGetUniformLocation(s_present_prog, "u_tex_size");
@@ -155,10 +160,12 @@ bool build_drawing_programs()
     s_geo_prog = build_program_gs(kFlatVs, kFlatGs, kFlatFs, 0);
     s_line_prog = build_program_ex(kLineVs, kLineFs, 0);
     s_tex_prog = build_program_gs(kTexVs, kTexGs, kTexFs, 1);
+    s_tex_nearest_prog = build_program_gs(kTexVs, kTexGs, kTexNearestFs, 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
-    return s_geo_prog && s_line_prog && s_tex_prog && s_blit_prog && s_pack_prog && s_stencil_prog;
+    return s_geo_prog && s_line_prog && s_tex_prog && s_tex_nearest_prog && s_blit_prog && s_pack_prog &&
+           s_stencil_prog;
 }
 
 bool build_targets()
@@ -192,10 +199,14 @@ bool build_targets()
 void lookup_drawing_uniforms()
 {
     const auto loc = [](GLuint prog, const char* name) { return p_glGetUniformLocation(prog, name); };
-    s_tex_u = TexUniforms{loc(s_tex_prog, "u_vram"),  loc(s_tex_prog, "u_semipass"), loc(s_tex_prog, "u_semimode"),
-                          loc(s_tex_prog, "u_twin"),  loc(s_tex_prog, "u_maskset"),  loc(s_tex_prog, "u_filter"),
-                          loc(s_tex_prog, "u_xoff"),  loc(s_tex_prog, "u_xhalf"),    loc(s_tex_prog, "u_xscale"),
-                          loc(s_tex_prog, "u_xcenter"), loc(s_tex_prog, "u_shift"), loc(s_tex_prog, "u_scale")};
+    const auto tex_uniforms_of = [&](GLuint prog) {
+        return TexUniforms{loc(prog, "u_vram"),    loc(prog, "u_semipass"), loc(prog, "u_semimode"),
+                           loc(prog, "u_twin"),    loc(prog, "u_maskset"),  loc(prog, "u_filter"),
+                           loc(prog, "u_xoff"),    loc(prog, "u_xhalf"),    loc(prog, "u_xscale"),
+                           loc(prog, "u_xcenter"), loc(prog, "u_shift"),    loc(prog, "u_scale")};
+    };
+    s_tex_u = tex_uniforms_of(s_tex_prog);
+    s_tex_nearest_u = tex_uniforms_of(s_tex_nearest_prog);
     s_blit_u = BlitUniforms{loc(s_blit_prog, "u_src"),     loc(s_blit_prog, "u_stp_pass"),
                             loc(s_blit_prog, "u_maskset"), loc(s_blit_prog, "u_src_div"),
                             loc(s_blit_prog, "u_src_off"), loc(s_blit_prog, "u_shift")};
@@ -209,15 +220,15 @@ void lookup_drawing_uniforms()
     s_geo_u = flat_uniforms(s_geo_prog);
     s_line_u = flat_uniforms(s_line_prog);
     const float shift = sample_shift();
-    for (const auto& [prog, u] : {std::pair{s_geo_prog, s_geo_u}, std::pair{s_line_prog, s_line_u}}) {
+    const auto canonical = [&](GLuint prog, const auto& u) {
         set_canonical_wide_uniforms(prog, u.xoff, u.xhalf, u.xscale, u.xcenter);
         p_glUniform1f(u.shift, shift);
         p_glUniform1i(u.scale, s_scale);
-    }
-    set_canonical_wide_uniforms(s_tex_prog, s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter);
-    p_glUseProgram(s_tex_prog);
-    p_glUniform1f(s_tex_u.shift, shift);
-    p_glUniform1i(s_tex_u.scale, s_scale);
+    };
+    canonical(s_geo_prog, s_geo_u);
+    canonical(s_line_prog, s_line_u);
+    canonical(s_tex_prog, s_tex_u);
+    canonical(s_tex_nearest_prog, s_tex_nearest_u);
     p_glUseProgram(s_blit_prog);
     p_glUniform1f(s_blit_u.shift, shift - kShiftBias);
     p_glUseProgram(0);
@@ -457,6 +468,9 @@ int gl_renderer_init_context(SDL_Window* window)
 
 void gl_renderer_set_swap_interval(int n)
 {
+    // The presenter thread swaps only without an interval; none of its frames is in flight when
+    // the window's interval changes.
+    present_thread_drain();
     s_swap_interval = n;
     if (s_ctx != nullptr)
         apply_swap_interval();
@@ -466,6 +480,7 @@ int gl_renderer_ready() { return s_raster_ok; }
 
 void gl_renderer_shutdown()
 {
+    present_thread_shutdown();
     interp_shutdown();
     if (s_ctx != nullptr && s_win != nullptr)
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));

@@ -1,7 +1,8 @@
 // Internals of the OpenGL renderer shared by its files: the loaded entry points, the GPU copy of
 // VRAM and its programs, the drawing state, the batches, the coherence records and the helpers the
 // drawing, transfer and presentation paths have in common. Main thread only, unless a name says
-// otherwise (the interpolation presenter's state lives in gl_interp.cpp).
+// otherwise (the interpolation presenter's state lives in gl_interp.cpp, the presenter thread's in
+// gl_present_thread.cpp).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -84,7 +85,8 @@ inline constexpr int kSemiDualSource = 4;
     X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                     \
     X(PFNGLENDQUERYPROC, glEndQuery)                                                                         \
     X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                   \
-    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                                 \
+    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)
 
 #define GLR_DECLARE_ENTRY(type, name) extern type p_##name;
 GLR_REQUIRED_ENTRY_POINTS(GLR_DECLARE_ENTRY)
@@ -123,6 +125,11 @@ extern GLuint s_empty_vao, s_present_vao;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
 extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
 extern GLuint s_line_prog;  // lines: the flat program without its geometry stage
+extern GLuint s_tex_nearest_prog;  // the textured program without the bilinear filter
+// The present program's plain sampling alone: every present without a sharp filter mode, the bezel
+// and the OSD images (a software rasteriser fills the window far faster through a shader without
+// the sharp filters' branches).
+extern GLuint s_copy_prog;
 
 // Uniform locations, -1 until the programs exist.
 struct FlatUniforms {
@@ -142,9 +149,12 @@ struct InterpUniforms {
     GLint prev = -1, curr = -1, alpha = -1, uv_rect = -1, blend_mode = -1;
 };
 extern FlatUniforms s_geo_u, s_line_u;
-extern TexUniforms s_tex_u;
+extern TexUniforms s_tex_u, s_tex_nearest_u;
+// The textured program of a batch with or without the filter, and its uniforms.
+inline GLuint tex_program(int filter) { return filter ? s_tex_prog : s_tex_nearest_prog; }
+inline const TexUniforms& tex_uniforms(int filter) { return filter ? s_tex_u : s_tex_nearest_u; }
 extern BlitUniforms s_blit_u;
-extern PresentUniforms s_present_u;
+extern PresentUniforms s_present_u, s_copy_u;
 extern InterpUniforms s_interp_u;
 extern GLint s_pack_u_hr, s_pack_u_scale, s_stencil_u_src;
 
@@ -163,6 +173,7 @@ bool scratch_ensure(int width);
 // Shader sources.
 extern const char* const kFullscreenVs;
 extern const char* const kPresentFs;
+extern const char* const kCopyFs;
 extern const char* const kInterpFs;
 extern const char* const kFlatVs;
 extern const char* const kFlatGs;
@@ -172,6 +183,7 @@ extern const char* const kLineFs;
 extern const char* const kTexVs;
 extern const char* const kTexGs;
 extern const char* const kTexFs;
+extern const char* const kTexNearestFs;
 extern const char* const kBlitVs;
 extern const char* const kBlitFs;
 extern const char* const kPackFs;
@@ -290,6 +302,37 @@ void wide_extra_draw(WideProgram program, int gate, float min_x, float max_x, bo
 // ---- presentation -----------------------------------------------------------------------------
 extern int s_last_present_path;
 extern int s_force_present_remaining;
+extern GLuint s_bezel_tex;
+
+struct Viewport {
+    int x, y, w, h;
+};
+// Draws the uv rectangle (u0, top)-(u1, bottom) of a texture into the viewport of the window's
+// default framebuffer with the plain sampling program and the calling context's vertex array.
+void draw_window_quad(GLuint texture, float u0, float top, float u1, float bottom, bool linear, const Viewport& vp,
+                      GLuint vao);
+// The same for the source rectangle (sx, sy, sw, sh) of a texture addressed as tex_w x tex_h, rows
+// in VRAM order when flip is set.
+void present_target_quad(GLuint texture, int tex_w, int tex_h, int sx, int sy, int sw, int sh, bool linear,
+                         const Viewport& vp, bool flip, GLuint vao);
+
+// ---- presenter thread (gl_present_thread.cpp) -------------------------------------------------
+// A frame handed to the presenter thread: its source size in VRAM pixels and how it is shown.
+struct PresentFrame {
+    int w, h;
+    int linear;
+    Viewport viewport;  // the letterbox
+    bool bars, bezel;   // the window is cleared around the letterbox; the bezel is drawn in the bars
+    int window_w, window_h;
+};
+// Copies the frame's source rectangle from (x, y) of the framebuffer and hands it to the presenter
+// thread, starting the thread the first time; false when the caller must present it itself (a swap
+// interval paces the host, the presentation probes are on, or no thread can run).
+bool present_thread_handover(GLuint source_fbo, int x, int y, const PresentFrame& frame);
+// Waits until the thread has shown every frame handed to it; the main thread calls it before it
+// draws into the window itself.
+void present_thread_drain();
+void present_thread_shutdown();
 void drop_hold();
 void forget_last_present();
 
@@ -333,6 +376,8 @@ extern uint64_t s_scene_prims, s_scene_prims_tex;
 extern uint64_t s_bdg_applied, s_bdg_prims;
 extern uint64_t s_probe_skip, s_probe_swap;
 bool perf_diag_on();
+// The presentation probes read the window's back buffer when a present is recorded.
+bool present_probes_on();
 void gl_perf_present_enter();
 
 }  // namespace glr

@@ -81,7 +81,7 @@ void osd_present_done()
 void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dst_w, int dst_h, int dst_x, int dst_y, int W, int H,
                        GLuint vao)
 {
-    if (pixels == nullptr || w <= 0 || h <= 0 || dst_w <= 0 || dst_h <= 0 || W <= 0 || H <= 0 || s_present_prog == 0)
+    if (pixels == nullptr || w <= 0 || h <= 0 || dst_w <= 0 || dst_h <= 0 || W <= 0 || H <= 0 || s_copy_prog == 0)
         return;
     // The part of the destination inside the window, and the matching part of the image.
     const int cx0 = std::max(dst_x, 0), cy0 = std::max(dst_y, 0);
@@ -108,10 +108,9 @@ void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dst_w, int dst_
     glDisable(GL_BLEND);
     glViewport(cx0, H - cy1, cx1 - cx0, cy1 - cy0);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glUseProgram(s_present_prog);
-    p_glUniform1i(s_present_u.tex, 0);
-    p_glUniform1i(s_present_u.sharp, 0);
-    p_glUniform4f(s_present_u.uv_rect, u0, v0, u1, v1);
+    p_glUseProgram(s_copy_prog);
+    p_glUniform1i(s_copy_u.tex, 0);
+    p_glUniform4f(s_copy_u.uv_rect, u0, v0, u1, v1);
     p_glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);

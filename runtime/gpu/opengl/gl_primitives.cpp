@@ -48,6 +48,19 @@ void positions(const int xi[3], const int yi[3], float x[3], float y[3])
     }
 }
 
+// The inclusive box a primitive's vertices span, cut to the drawing area.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+Box clip_to_area(int x0, int y0, int x1, int y1)
+{
+    return Box{std::max(x0, s_area_x1), std::max(y0, s_area_y1), std::min(x1, s_area_x2), std::min(y1, s_area_y2)};
+}
+
+// A triangle at integer positions never draws its right-most column or its bottom row (the
+// rasterisers' edges there are exclusive), so what it changes ends one pixel before its largest
+// vertex; sub-pixel positions and lines may reach one pixel past the vertex box.
 void mark_prim_dirty(const float* x, const float* y, int n)
 {
     ++s_scene_prims;
@@ -59,18 +72,17 @@ void mark_prim_dirty(const float* x, const float* y, int n)
         ly = std::min(ly, y[i]);
         hy = std::max(hy, y[i]);
     }
+    const int x0 = int(std::floor(lx)), y0 = int(std::floor(ly));
     const int extra = s_pc_valid ? 1 : 0;
-    int x0 = int(std::floor(lx)), y0 = int(std::floor(ly));
-    int x1 = int(std::floor(hx)) + extra, y1 = int(std::floor(hy)) + extra;
-    x0 = std::max(x0, s_area_x1);
-    y0 = std::max(y0, s_area_y1);
-    x1 = std::min(x1, s_area_x2);
-    y1 = std::min(y1, s_area_y2);
-    if (x0 <= x1 && y0 <= y1)
-        pack_dirty_add(std::max(x0, 0), std::max(y0, 0), std::min(x1, kVramW - 1), std::min(y1, kVramH - 1));
+    const Box recorded = clip_to_area(x0, y0, int(std::floor(hx)) + extra, int(std::floor(hy)) + extra);
+    const bool exclusive_edges = n == 3 && !s_pc_valid;
+    const Box drawn = exclusive_edges ? clip_to_area(x0, y0, int(std::ceil(hx)) - 1, int(std::ceil(hy)) - 1) : recorded;
+    if (drawn.x0 <= drawn.x1 && drawn.y0 <= drawn.y1)
+        pack_dirty_add(std::max(drawn.x0, 0), std::max(drawn.y0, 0), std::min(drawn.x1, kVramW - 1),
+                       std::min(drawn.y1, kVramH - 1));
     if (!s_cpu_auth_dual)
         s_gpu_dirty = 1;
-    coh_record(kCohPrim, x0, y0, x1, y1);
+    coh_record(kCohPrim, recorded.x0, recorded.y0, recorded.x1, recorded.y1);
 }
 
 void queue_flat(const float x[3], const float y[3], const float col[3][4])

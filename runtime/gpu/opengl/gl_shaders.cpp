@@ -23,15 +23,17 @@ int edge_x(ivec2 a, ivec2 b, int y) {
 }
 )";
 
-// The program text start + rest, joined when the renderer is compiled.
-template <size_t A, size_t B>
-constexpr std::array<char, A + B - 1> join_source(const char (&start)[A], const char (&rest)[B])
+// Program text parts joined when the renderer is compiled.
+template <size_t... N>
+constexpr std::array<char, (N + ...) - sizeof...(N) + 1> join_source(const char (&... parts)[N])
 {
-    std::array<char, A + B - 1> text{};
-    for (size_t i = 0; i + 1 < A; ++i)
-        text[i] = start[i];
-    for (size_t i = 0; i < B; ++i)
-        text[A - 1 + i] = rest[i];
+    std::array<char, (N + ...) - sizeof...(N) + 1> text{};
+    size_t at = 0;
+    const auto append = [&](const char* part, size_t n) {
+        for (size_t i = 0; i + 1 < n; ++i)
+            text[at++] = part[i];
+    };
+    (append(parts, N), ...);
     return text;
 }
 
@@ -106,6 +108,13 @@ void main() {
 }
 )";
 
+const char* const kCopyFs = R"(#version 330
+uniform sampler2D u_tex;
+in vec2 v_uv;
+out vec4 frag;
+void main() { frag = vec4(texture(u_tex, v_uv).rgb, 1.0); }
+)";
+
 const char* const kInterpFs = R"(#version 330
 uniform sampler2D u_prev;
 uniform sampler2D u_curr;
@@ -150,6 +159,18 @@ void main() {
     "    return vec2((xb + u_shift + u_xoff) / u_xhalf - 1.0, (pos.y + u_shift) / 256.0 - 1.0);\n" \
     "}\n"
 
+// The order of a triangle's vertices by row, top first (ties keep their order), as the console's
+// rasteriser walks them: worked out once per triangle in the geometry stage rather than at every
+// fragment.
+#define GLR_SORT_BY_ROW                                                                             \
+    "ivec3 sort_by_row(ivec2 p[3]) {\n"                                                             \
+    "    int a = 0, b = 1, d = 2, t;\n"                                                            \
+    "    if (p[b].y < p[a].y) { t = a; a = b; b = t; }\n"                                          \
+    "    if (p[d].y < p[b].y) { t = b; b = d; d = t; }\n"                                          \
+    "    if (p[b].y < p[a].y) { t = a; a = b; b = t; }\n"                                          \
+    "    return ivec3(a, b, d);\n"                                                                 \
+    "}\n"
+
 // Lines: the interpolated colour as it comes.
 const char* const kLineVs = "#version 330\n"
                             "layout(location = 0) in vec2 a_pos;\n"
@@ -167,7 +188,7 @@ void main() { frag = v_col; }
 )";
 
 // Flat and gouraud triangles. The geometry stage hands every fragment its triangle's three vertices
-// in target pixels with their 5-bit colours, and the fragment stage steps the colour exactly as the
+// in target pixels, top first, with their 5-bit colours, and the fragment stage steps the colour exactly as the
 // console's rasteriser does in software: along the long and the short edge to the row's integer
 // edge columns with truncation toward the start colour, then along the span.
 const char* const kFlatVs = "#version 330\n"
@@ -183,34 +204,35 @@ const char* const kFlatVs = "#version 330\n"
                             "    vs_tpos = (ndc + 1.0) * vec2(u_xhalf, 256.0) * float(u_scale) - u_shift * float(u_scale);\n"
                             "}\n";
 
-const char* const kFlatGs = R"(#version 330
-layout(triangles) in;
-layout(triangle_strip, max_vertices = 3) out;
-in vec4 vs_col[];
-in vec2 vs_tpos[];
-flat out vec4 g_col;
-flat out ivec2 g_p0;
-flat out ivec2 g_p1;
-flat out ivec2 g_p2;
-flat out ivec3 g_c0;
-flat out ivec3 g_c1;
-flat out ivec3 g_c2;
-ivec3 c5(vec4 c) { return ivec3(c.rgb * 255.0 + 0.5) >> 3; }
-void main() {
-    for (int i = 0; i < 3; ++i) {
-        gl_Position = gl_in[i].gl_Position;
-        g_col = vs_col[2];
-        g_p0 = ivec2(round(vs_tpos[0]));
-        g_p1 = ivec2(round(vs_tpos[1]));
-        g_p2 = ivec2(round(vs_tpos[2]));
-        g_c0 = c5(vs_col[0]);
-        g_c1 = c5(vs_col[1]);
-        g_c2 = c5(vs_col[2]);
-        EmitVertex();
-    }
-    EndPrimitive();
-}
-)";
+const char* const kFlatGs = "#version 330\n"
+                            "layout(triangles) in;\n"
+                            "layout(triangle_strip, max_vertices = 3) out;\n"
+                            "in vec4 vs_col[];\n"
+                            "in vec2 vs_tpos[];\n"
+                            "flat out vec4 g_col;\n"
+                            "flat out ivec2 g_p0;\n"
+                            "flat out ivec2 g_p1;\n"
+                            "flat out ivec2 g_p2;\n"
+                            "flat out ivec3 g_c0;\n"
+                            "flat out ivec3 g_c1;\n"
+                            "flat out ivec3 g_c2;\n"
+                            "ivec3 c5(vec4 c) { return ivec3(c.rgb * 255.0 + 0.5) >> 3; }\n" GLR_SORT_BY_ROW
+                            "void main() {\n"
+                            "    ivec2 p[3] = ivec2[3](ivec2(round(vs_tpos[0])), ivec2(round(vs_tpos[1])), ivec2(round(vs_tpos[2])));\n"
+                            "    ivec3 o = sort_by_row(p);\n"
+                            "    for (int i = 0; i < 3; ++i) {\n"
+                            "        gl_Position = gl_in[i].gl_Position;\n"
+                            "        g_col = vs_col[2];\n"
+                            "        g_p0 = p[o.x];\n"
+                            "        g_p1 = p[o.y];\n"
+                            "        g_p2 = p[o.z];\n"
+                            "        g_c0 = c5(vs_col[o.x]);\n"
+                            "        g_c1 = c5(vs_col[o.y]);\n"
+                            "        g_c2 = c5(vs_col[o.z]);\n"
+                            "        EmitVertex();\n"
+                            "    }\n"
+                            "    EndPrimitive();\n"
+                            "}\n";
 
 constexpr auto kFlatFsText = join_source(kRasterFsStart, R"(flat in vec4 g_col;
 flat in ivec2 g_p0;
@@ -224,22 +246,17 @@ out vec4 frag;
 ivec3 along(ivec3 from, ivec3 to, float ratio) { EXACT vec3 m = vec3(to - from) * ratio; return from + ivec3(m); }
 
 void main() {
-    ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
-    ivec3 c[3] = ivec3[3](g_c0, g_c1, g_c2);
-    int a = 0, b = 1, d = 2, t;
-    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
-    if (p[d].y < p[b].y) { t = b; b = d; d = t; }
-    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
     ivec2 px = ivec2(gl_FragCoord.xy);
     int y = px.y;
-    int from = y < p[b].y ? a : b;
-    int to = y < p[b].y ? b : d;
-    EXACT float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
-    EXACT float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
-    int xl = edge_x(p[a], p[d], y);
-    int xs = edge_x(p[from], p[to], y);
-    ivec3 cl = along(c[a], c[d], t_long);
-    ivec3 cs = along(c[from], c[to], t_short);
+    bool upper = y < g_p1.y;
+    ivec2 p_from = upper ? g_p0 : g_p1;
+    ivec2 p_to = upper ? g_p1 : g_p2;
+    EXACT float t_long = float(y - g_p0.y) / float(g_p2.y - g_p0.y);
+    EXACT float t_short = float(y - p_from.y) / float(p_to.y - p_from.y);
+    int xl = edge_x(g_p0, g_p2, y);
+    int xs = edge_x(p_from, p_to, y);
+    ivec3 cl = along(g_c0, g_c2, t_long);
+    ivec3 cs = along(upper ? g_c0 : g_c1, upper ? g_c1 : g_c2, t_short);
     bool long_left = xl < xs;
     int left = long_left ? xl : xs;
     int right = long_left ? xs : xl;
@@ -288,58 +305,65 @@ const char* const kTexVs = "#version 330\n"
                            "    vs_q = a_q;\n"
                            "}\n";
 
-// Hands every fragment of a textured triangle its three vertices in target pixels with their
-// texture coordinates, perspective weights and 5-bit colours.
-const char* const kTexGs = R"(#version 330
-layout(triangles) in;
-layout(triangle_strip, max_vertices = 3) out;
-noperspective in vec2 vs_uv_a[];
-smooth in vec2 vs_uv_p[];
-noperspective in vec4 vs_col[];
-flat in ivec4 vs_page_clut[];
-flat in ivec4 vs_limits[];
-flat in ivec4 vs_misc[];
-in vec2 vs_tpos[];
-in float vs_q[];
-noperspective out vec2 v_uv_a;
-smooth out vec2 v_uv_p;
-noperspective out vec4 v_col;
-flat out ivec4 v_page_clut;
-flat out ivec4 v_limits;
-flat out ivec4 v_misc;
-flat out ivec2 g_p0;
-flat out ivec2 g_p1;
-flat out ivec2 g_p2;
-flat out vec3 g_t0;
-flat out vec3 g_t1;
-flat out vec3 g_t2;
-flat out vec3 g_c0;
-flat out vec3 g_c1;
-flat out vec3 g_c2;
-vec3 c5(vec4 c) { return vec3(ivec3(c.rgb * 255.0 + 0.5) >> 3); }
-void main() {
-    for (int i = 0; i < 3; ++i) {
-        gl_Position = gl_in[i].gl_Position;
-        v_uv_a = vs_uv_a[i];
-        v_uv_p = vs_uv_p[i];
-        v_col = vs_col[i];
-        v_page_clut = vs_page_clut[i];
-        v_limits = vs_limits[i];
-        v_misc = vs_misc[i];
-        g_p0 = ivec2(round(vs_tpos[0]));
-        g_p1 = ivec2(round(vs_tpos[1]));
-        g_p2 = ivec2(round(vs_tpos[2]));
-        g_t0 = vec3(vs_uv_a[0], vs_q[0]);
-        g_t1 = vec3(vs_uv_a[1], vs_q[1]);
-        g_t2 = vec3(vs_uv_a[2], vs_q[2]);
-        g_c0 = c5(vs_col[0]);
-        g_c1 = c5(vs_col[1]);
-        g_c2 = c5(vs_col[2]);
-        EmitVertex();
-    }
-    EndPrimitive();
-}
-)";
+// Hands every fragment of a textured triangle its three vertices in target pixels, top first, with
+// the attributes its walk steps: texture coordinates, perspective weight and red, then the
+// coordinates times the weight, green and blue.
+const char* const kTexGs = "#version 330\n"
+                           "layout(triangles) in;\n"
+                           "layout(triangle_strip, max_vertices = 3) out;\n"
+                           "noperspective in vec2 vs_uv_a[];\n"
+                           "smooth in vec2 vs_uv_p[];\n"
+                           "noperspective in vec4 vs_col[];\n"
+                           "flat in ivec4 vs_page_clut[];\n"
+                           "flat in ivec4 vs_limits[];\n"
+                           "flat in ivec4 vs_misc[];\n"
+                           "in vec2 vs_tpos[];\n"
+                           "in float vs_q[];\n"
+                           "noperspective out vec2 v_uv_a;\n"
+                           "smooth out vec2 v_uv_p;\n"
+                           "noperspective out vec4 v_col;\n"
+                           "flat out ivec4 v_page_clut;\n"
+                           "flat out ivec4 v_limits;\n"
+                           "flat out ivec4 v_misc;\n"
+                           "flat out ivec2 g_p0;\n"
+                           "flat out ivec2 g_p1;\n"
+                           "flat out ivec2 g_p2;\n"
+                           "flat out vec4 g_a0;\n"
+                           "flat out vec4 g_a1;\n"
+                           "flat out vec4 g_a2;\n"
+                           "flat out vec4 g_b0;\n"
+                           "flat out vec4 g_b1;\n"
+                           "flat out vec4 g_b2;\n"
+                           "vec3 c5(vec4 c) { return vec3(ivec3(c.rgb * 255.0 + 0.5) >> 3); }\n"
+                           "vec4 walk_a(int i) { return vec4(vs_uv_a[i], vs_q[i], c5(vs_col[i]).r); }\n"
+                           "vec4 walk_b(int i) {\n"
+                           "    vec3 c = c5(vs_col[i]);\n"
+                           "    return vec4(vs_uv_a[i].x * vs_q[i], vs_uv_a[i].y * vs_q[i], c.g, c.b);\n"
+                           "}\n" GLR_SORT_BY_ROW
+                           "void main() {\n"
+                           "    ivec2 p[3] = ivec2[3](ivec2(round(vs_tpos[0])), ivec2(round(vs_tpos[1])), ivec2(round(vs_tpos[2])));\n"
+                           "    ivec3 o = sort_by_row(p);\n"
+                           "    for (int i = 0; i < 3; ++i) {\n"
+                           "        gl_Position = gl_in[i].gl_Position;\n"
+                           "        v_uv_a = vs_uv_a[i];\n"
+                           "        v_uv_p = vs_uv_p[i];\n"
+                           "        v_col = vs_col[i];\n"
+                           "        v_page_clut = vs_page_clut[i];\n"
+                           "        v_limits = vs_limits[i];\n"
+                           "        v_misc = vs_misc[i];\n"
+                           "        g_p0 = p[o.x];\n"
+                           "        g_p1 = p[o.y];\n"
+                           "        g_p2 = p[o.z];\n"
+                           "        g_a0 = walk_a(o.x);\n"
+                           "        g_a1 = walk_a(o.y);\n"
+                           "        g_a2 = walk_a(o.z);\n"
+                           "        g_b0 = walk_b(o.x);\n"
+                           "        g_b1 = walk_b(o.y);\n"
+                           "        g_b2 = walk_b(o.z);\n"
+                           "        EmitVertex();\n"
+                           "    }\n"
+                           "    EndPrimitive();\n"
+                           "}\n";
 
 // Texels from the raw 16-bit VRAM: 4- and 8-bit pages through their palette, the texture window
 // or the primitive's limits, the bilinear filter, the mask-bit passes, modulation in the 5-bit
@@ -347,7 +371,7 @@ void main() {
 // factor of the one-pass semi-transparent modes. A texel's bit 15 selects semi-transparency and is
 // never written: the written mask bit is the mask-set flag, as in the software rasteriser, so the
 // stencil always equals the targets' alpha.
-constexpr auto kTexFsText = join_source(kRasterFsStart, R"(uniform usampler2D u_vram;
+constexpr char kTexFsBody[] = R"(uniform usampler2D u_vram;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform ivec4 u_twin;
@@ -363,12 +387,12 @@ flat in ivec4 v_misc;
 flat in ivec2 g_p0;
 flat in ivec2 g_p1;
 flat in ivec2 g_p2;
-flat in vec3 g_t0;
-flat in vec3 g_t1;
-flat in vec3 g_t2;
-flat in vec3 g_c0;
-flat in vec3 g_c1;
-flat in vec3 g_c2;
+flat in vec4 g_a0;
+flat in vec4 g_a1;
+flat in vec4 g_a2;
+flat in vec4 g_b0;
+flat in vec4 g_b1;
+flat in vec4 g_b2;
 out vec4 frag;
 out vec4 blend_factor;
 
@@ -382,28 +406,20 @@ struct Walk {
 void lerp(vec4 a, vec4 b, float t, out vec4 r) { EXACT vec4 d = b - a; EXACT vec4 m = d * t; r = a + m; }
 
 Walk walk_triangle() {
-    ivec2 p[3] = ivec2[3](g_p0, g_p1, g_p2);
-    vec4 A[3] = vec4[3](vec4(g_t0, g_c0.r), vec4(g_t1, g_c1.r), vec4(g_t2, g_c2.r));
-    vec4 B[3] = vec4[3](vec4(g_t0.x * g_t0.z, g_t0.y * g_t0.z, g_c0.g, g_c0.b),
-                        vec4(g_t1.x * g_t1.z, g_t1.y * g_t1.z, g_c1.g, g_c1.b),
-                        vec4(g_t2.x * g_t2.z, g_t2.y * g_t2.z, g_c2.g, g_c2.b));
-    int a = 0, b = 1, d = 2, t;
-    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
-    if (p[d].y < p[b].y) { t = b; b = d; d = t; }
-    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
     ivec2 px = ivec2(gl_FragCoord.xy);
     int y = px.y;
-    int from = y < p[b].y ? a : b;
-    int to = y < p[b].y ? b : d;
-    EXACT float t_long = float(y - p[a].y) / float(p[d].y - p[a].y);
-    EXACT float t_short = float(y - p[from].y) / float(p[to].y - p[from].y);
-    int xl = edge_x(p[a], p[d], y);
-    int xs = edge_x(p[from], p[to], y);
+    bool upper = y < g_p1.y;
+    ivec2 p_from = upper ? g_p0 : g_p1;
+    ivec2 p_to = upper ? g_p1 : g_p2;
+    EXACT float t_long = float(y - g_p0.y) / float(g_p2.y - g_p0.y);
+    EXACT float t_short = float(y - p_from.y) / float(p_to.y - p_from.y);
+    int xl = edge_x(g_p0, g_p2, y);
+    int xs = edge_x(p_from, p_to, y);
     vec4 al, as, bl, bs;
-    lerp(A[a], A[d], t_long, al);
-    lerp(A[from], A[to], t_short, as);
-    lerp(B[a], B[d], t_long, bl);
-    lerp(B[from], B[to], t_short, bs);
+    lerp(g_a0, g_a2, t_long, al);
+    lerp(upper ? g_a0 : g_a1, upper ? g_a1 : g_a2, t_short, as);
+    lerp(g_b0, g_b2, t_long, bl);
+    lerp(upper ? g_b0 : g_b1, upper ? g_b1 : g_b2, t_short, bs);
     bool long_left = xl < xs;
     Walk w;
     int left = long_left ? xl : xs;
@@ -432,19 +448,15 @@ uint texel_at(int u, int v, bool limits) {
         u = clamp(u, v_limits.x, v_limits.z);
         v = clamp(v, v_limits.y, v_limits.w);
     }
-    int px = v_page_clut.x;
-    int py = v_page_clut.y;
-    if (v_misc.x == 0) {
-        uint hw = vram_at(px + (u >> 2), py + v);
-        int index = int((hw >> uint((u & 3) * 4)) & 0xFu);
-        return vram_at(v_page_clut.z + index, v_page_clut.w);
-    }
-    if (v_misc.x == 1) {
-        uint hw = vram_at(px + (u >> 1), py + v);
-        int index = int((hw >> uint((u & 1) * 8)) & 0xFFu);
-        return vram_at(v_page_clut.z + index, v_page_clut.w);
-    }
-    return vram_at(px + u, py + v);
+    // Four 4-bit texels a halfword, two 8-bit ones, or one 15-bit texel: one fetch from the page
+    // and, for a palette index, one from the palette (whatever the depth, as every branch is paid).
+    int per_halfword = v_misc.x == 0 ? 2 : (v_misc.x == 1 ? 1 : 0);
+    int bits = v_misc.x == 0 ? 4 : 8;
+    uint hw = vram_at(v_page_clut.x + (u >> per_halfword), v_page_clut.y + v);
+    if (v_misc.x >= 2)
+        return hw;
+    int index = int((hw >> uint((u & ((1 << per_halfword) - 1)) * bits)) & uint((1 << bits) - 1));
+    return vram_at(v_page_clut.z + index, v_page_clut.w);
 }
 
 ivec3 channels(uint t) { return ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u)); }
@@ -457,28 +469,31 @@ void main() {
     ivec3 c5;
     ivec3 m5 = ivec3(v_col.rgb * 255.0 + 0.5) >> 3;
     bool mask;
-    if (u_filter == 0 && v_misc.w != 2) {
-        // Triangles: texture coordinates and colours as the console's rasteriser steps them.
-        Walk w = walk_triangle();
-        EXACT vec4 s1 = w.left + w.delta * w.f;
-        EXACT vec4 s2 = w.left2 + w.delta2 * w.f;
-        vec2 tuv = s1.xy;
-        EXACT vec2 persp = s2.xy / s1.z;
-        if (v_misc.w == 1 && s1.z > 1e-12)
-            tuv = persp;
-        uint t = texel_at(int(tuv.x), int(tuv.y), false);
-        if (t == 0u)
-            discard;
-        c5 = channels(t);
-        mask = (t & 0x8000u) != 0u;
-        m5 = clamp(ivec3(int(s1.w), int(s2.z), int(s2.w)), ivec3(0), ivec3(31));
-    } else if (u_filter == 0) {
-        uint t = texel_at(int(floor(uv.x)), int(floor(uv.y)), true);
+    if (u_filter == 0) {
+        // One texel: where the console's rasteriser steps a triangle's texture coordinates (and
+        // colours), or at the interpolated coordinate of a sprite, inside its limits.
+        bool walk = v_misc.w != 2;
+        ivec2 at;
+        if (walk) {
+            Walk w = walk_triangle();
+            EXACT vec4 s1 = w.left + w.delta * w.f;
+            EXACT vec4 s2 = w.left2 + w.delta2 * w.f;
+            vec2 tuv = s1.xy;
+            EXACT vec2 persp = s2.xy / s1.z;
+            if (v_misc.w == 1 && s1.z > 1e-12)
+                tuv = persp;
+            at = ivec2(int(tuv.x), int(tuv.y));
+            m5 = clamp(ivec3(int(s1.w), int(s2.z), int(s2.w)), ivec3(0), ivec3(31));
+        } else {
+            at = ivec2(int(floor(uv.x)), int(floor(uv.y)));
+        }
+        uint t = texel_at(at.x, at.y, !walk);
         if (t == 0u)
             discard;
         c5 = channels(t);
         mask = (t & 0x8000u) != 0u;
     } else {
+#ifdef GLR_BILINEAR
         uv += u_shift;
         int iu = int(floor(uv.x));
         int iv = int(floor(uv.y));
@@ -503,6 +518,9 @@ void main() {
                    float((t01 >> 15) & 1u) * w.z + float((t11 >> 15) & 1u) * w.w) / total;
         c5 = ivec3(rgb + 0.5);
         mask = m >= 0.5;
+#else
+        discard;
+#endif
     }
     if (u_semipass == 1 && mask)
         discard;
@@ -527,8 +545,14 @@ void main() {
     frag = vec4(colour, u_maskset != 0 ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
-)");
+)";
+// A software rasteriser runs every branch of a fragment program for every fragment, so batches
+// without the filter use a program without its four-texel path.
+constexpr char kBilinear[] = "#define GLR_BILINEAR\n";
+constexpr auto kTexFsText = join_source(kRasterFsStart, kBilinear, kTexFsBody);
+constexpr auto kTexNearestFsText = join_source(kRasterFsStart, kTexFsBody);
 const char* const kTexFs = kTexFsText.data();
+const char* const kTexNearestFs = kTexNearestFsText.data();
 
 const char* const kBlitVs = R"(#version 330
 layout(location = 0) in vec2 a_pos;

@@ -83,10 +83,11 @@ int wide_fbo_for(int base)
 void set_wide_uniforms(WideProgram program, float xoff, float xhalf, float xscale, float xcenter)
 {
     if (program == WideProgram::Textured) {
-        p_glUniform1f(s_tex_u.xoff, xoff);
-        p_glUniform1f(s_tex_u.xhalf, xhalf);
-        p_glUniform1f(s_tex_u.xscale, xscale);
-        p_glUniform1f(s_tex_u.xcenter, xcenter);
+        const TexUniforms& u = tex_uniforms(s_tb_filter);
+        p_glUniform1f(u.xoff, xoff);
+        p_glUniform1f(u.xhalf, xhalf);
+        p_glUniform1f(u.xscale, xscale);
+        p_glUniform1f(u.xcenter, xcenter);
         return;
     }
     const FlatUniforms& u = program == WideProgram::Flat ? s_geo_u : s_line_u;

@@ -159,6 +159,58 @@ TEST_F(GlCoherenceTest, TexelZeroIsNotDrawnAndTheBlackMaskedTexelIs)
     EXPECT_EQ(row[3], 0x0000);
 }
 
+// Packs of the scaled target into the raw texture since record `from`.
+int packs_since(uint64_t from)
+{
+    int packs = 0;
+    uint8_t rec[kGlCohRecordBytes];
+    for (uint64_t n = from; n < gl_renderer_coh_total(); ++n)
+        if (gl_renderer_coh_get(n, rec) == 1 && rec[4] == 6)
+            ++packs;
+    return packs;
+}
+
+TEST_F(GlCoherenceTest, DrawingIsPackedForATextureOnlyWhereItsPixelsReachThePage)
+{
+    constexpr int kPageX = kPage4 * 64;
+    gl().vram_write(kClutX, kClutY, 0x0000);
+    gl().vram_write(kClutX + 1, kClutY, 0x7FFF);
+    gl_renderer_flush_cpu_uploads();
+    const auto sample_page = [] { gl().draw_textured_rect(0, 400, 8, 1, 0, 0, kClutX, kClutY, kPage4); };
+    // A rectangle whose right edge lies on the page's first column draws nothing there.
+    uint64_t from = gl_renderer_coh_total();
+    gl().draw_flat_rect(kPageX - 40, 0, 40, 8, 0x001F);
+    sample_page();
+    EXPECT_EQ(packs_since(from), 0);
+    // One pixel further it reaches the page: the texture sees what was drawn (index 1 in the
+    // first texel, white through the palette; index 0 in the next, transparent).
+    from = gl_renderer_coh_total();
+    gl().draw_flat_rect(kPageX - 40, 0, 41, 8, 0x0001);
+    sample_page();
+    EXPECT_EQ(packs_since(from), 1);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(gl_vram()[400 * kVramW], 0x7FFF);
+    EXPECT_EQ(gl_vram()[400 * kVramW + 1], 0x0421);
+}
+
+TEST_F(GlCoherenceTest, FilteredAndUnfilteredSpritesOfAUniformTextureBothDrawItsColour)
+{
+    constexpr int kPage15 = 12;  // x 768
+    constexpr uint16_t kTexel = 0x7C1F;
+    const std::vector<uint16_t> texture(16 * 16, kTexel);
+    gl().vram_transfer_in(kPage15 * 64, 0, 16, 16, texture.data());
+    gl().set_color_modulation(128, 128, 128, 1);
+    for (int filter : {0, 1}) {
+        gl().set_texture_filter(filter);
+        gl().draw_textured_rect(100, 200 + 20 * filter, 8, 8, 4, 4, 0, 0, kPage15 | (2 << 7));
+    }
+    default_state(gl());
+    gl_renderer_sync_cpu();
+    for (int filter : {0, 1})
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(gl_vram()[size_t(200 + 20 * filter + i) * kVramW + 100 + i], kTexel) << "filter " << filter;
+}
+
 TEST_F(GlCoherenceTest, CoherencyRingKeepsTheLast65536Records)
 {
     const uint64_t start = gl_renderer_coh_total();

@@ -2,9 +2,13 @@
 // invalidation are spent, the held frame is shown again, the bezel, the interpolation presenter
 // taking over the swaps, and native-wide targets.
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -29,6 +33,17 @@ protected:
         uint64_t swaps = 0;
         gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
         return swaps;
+    }
+    // The window's pixel at (x, y) from the top as the last swap showed it (the software
+    // rasteriser's swap copies the back buffer out and keeps it).
+    static uint32_t shown_pixel(int x, int y)
+    {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window(), &w, &h);
+        uint8_t px[4] = {};
+        glReadBuffer(GL_BACK);
+        glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
     }
 };
 
@@ -68,6 +83,84 @@ TEST_F(GlPresentTest, TheHeldFrameIsShownAgainAndTheBlankPathSwaps)
     ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, rec), 1);
     EXPECT_EQ(rec[8], 2);  // the CPU-image path
     EXPECT_EQ(rec[14 + 4] | (rec[15 + 4] << 8), 64);  // source width
+}
+
+TEST_F(GlPresentTest, TheHeldFrameShowsThePresentedPictureNotTheVramSinceThen)
+{
+    gl().draw_flat_rect(0, 0, 320, 240, 0x001F);
+    gl().draw_flat_rect(0, 0, 320, 60, 0x7C00);  // the top quarter blue
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(shown_pixel(320, 240), 0xF80000u);
+    ASSERT_EQ(shown_pixel(320, 10), 0x0000F8u);
+    gl().draw_flat_rect(0, 0, 320, 240, 0x03E0);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(shown_pixel(320, 240), 0xF80000u);
+    EXPECT_EQ(shown_pixel(0, 0), 0x0000F8u);
+    EXPECT_EQ(shown_pixel(639, 479), 0xF80000u);
+    // Held again, from the copy of the window the first re-present left.
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(shown_pixel(320, 240), 0xF80000u);
+    // A 16:9 picture leaves bars, where the bezel shows, also when the frame is held.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_EQ(gl_renderer_set_bezel(white, 1, 1), 1);
+    gl_renderer_set_display_aspect(16, 9);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(shown_pixel(320, 10), 0xFFFFFFu);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(shown_pixel(320, 10), 0xFFFFFFu);
+    EXPECT_EQ(shown_pixel(320, 240), 0x00F800u);
+    gl_renderer_set_bezel(nullptr, 0, 0);
+    gl_renderer_set_display_aspect(4, 3);
+}
+
+// A thread of this process with the given name.
+bool thread_running(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(GlPresentTest, WithoutASwapIntervalThePresenterThreadShowsEachFrame)
+{
+    gl_renderer_set_swap_interval(0);
+    gl_renderer_invalidate_present();
+    take_swaps();
+    const uint16_t colours[] = {0x001F, 0x03E0, 0x7C00};
+    const uint32_t shown[] = {0xF80000u, 0x00F800u, 0x0000F8u};
+    for (int i = 0; i < 3; ++i) {
+        gl().draw_flat_rect(0, 0, 320, 240, colours[i]);
+        gl().draw_flat_rect(0, 0, 320, 60, 0x7FFF);  // the top quarter white
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_present_wait();
+        EXPECT_EQ(shown_pixel(320, 240), shown[i]) << "frame " << i;
+        EXPECT_EQ(shown_pixel(639, 479), shown[i]) << "frame " << i;
+        EXPECT_EQ(shown_pixel(0, 0), 0xF8F8F8u) << "frame " << i;
+    }
+    EXPECT_TRUE(thread_running("psx-gl-present"));
+    EXPECT_EQ(take_swaps(), 3u);
+    // A frame handed over while the last one is still being shown never mixes with drawing done
+    // after it: the held frame and the window show the presented picture.
+    gl().draw_flat_rect(0, 0, 320, 240, 0x001F);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl().draw_flat_rect(0, 0, 320, 240, 0x7FFF);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(shown_pixel(320, 240), 0xF80000u);
+    // The bars around a 16:9 picture show the bezel there too.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    ASSERT_EQ(gl_renderer_set_bezel(white, 1, 1), 1);
+    gl_renderer_set_display_aspect(16, 9);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_wait();
+    EXPECT_EQ(shown_pixel(320, 10), 0xFFFFFFu);
+    EXPECT_EQ(shown_pixel(320, 240), 0xF8F8F8u);
+    gl_renderer_set_bezel(nullptr, 0, 0);
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_swap_interval(1);
 }
 
 TEST_F(GlPresentTest, BezelIsReplacedAndRemoved)
