@@ -1,9 +1,8 @@
 // Frames per second of the OpenGL renderer on a game-like scene: a texture upload, a 320 x 240
 // screen cleared by a fill and tiled with gouraud-shaded textured triangles (4-bit CLUT texture,
 // tiles of 16 pixels, 600 triangles), a few semi-transparent sprites and flat rectangles, then the
-// present and a read of one pixel that waits for the GPU, and the wait until the presenter thread
-// has shown the frame (so a frame's time includes its swap). At internal scale 1 and 4. Run it in
-// a window: xvfb-run -a ./bench_gpu_opengl.
+// present and a read of one pixel that waits for the GPU. At internal scale 1 and 4. Run it in a
+// window: xvfb-run -a ./bench_gpu_opengl.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -77,7 +76,6 @@ void BM_GlFrame(benchmark::State& state)
         draw_frame(b, texture, frame++);
         gl_renderer_present_vram(0, 0, kScreenW, kScreenH, 0, 0);
         gl_renderer_fbo_peek(0, 0, 1, 1, &probe);
-        gl_renderer_present_wait();
         benchmark::DoNotOptimize(probe);
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -468,9 +468,6 @@ int gl_renderer_init_context(SDL_Window* window)
 
 void gl_renderer_set_swap_interval(int n)
 {
-    // The presenter thread swaps only without an interval; none of its frames is in flight when
-    // the window's interval changes.
-    present_thread_drain();
     s_swap_interval = n;
     if (s_ctx != nullptr)
         apply_swap_interval();
@@ -480,7 +477,6 @@ int gl_renderer_ready() { return s_raster_ok; }
 
 void gl_renderer_shutdown()
 {
-    present_thread_shutdown();
     interp_shutdown();
     if (s_ctx != nullptr && s_win != nullptr)
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));

@@ -85,8 +85,6 @@ void coh_record(int kind, int x0, int y0, int x1, int y1)
         present_dirty_mark(x0, y0, x1, y1);
 }
 
-bool present_probes_on() { return probes_on(); }
-
 void pres_record(const PresentRecord& rec)
 {
     uint8_t* r = ring(s_pres_ring, kPresRecords, kGlPresRecordBytes);

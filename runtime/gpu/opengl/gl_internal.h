@@ -1,8 +1,7 @@
 // Internals of the OpenGL renderer shared by its files: the loaded entry points, the GPU copy of
 // VRAM and its programs, the drawing state, the batches, the coherence records and the helpers the
 // drawing, transfer and presentation paths have in common. Main thread only, unless a name says
-// otherwise (the interpolation presenter's state lives in gl_interp.cpp, the presenter thread's in
-// gl_present_thread.cpp).
+// otherwise (the interpolation presenter's state lives in gl_interp.cpp).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -85,8 +84,7 @@ inline constexpr int kSemiDualSource = 4;
     X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                     \
     X(PFNGLENDQUERYPROC, glEndQuery)                                                                         \
     X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                   \
-    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                                 \
-    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)
 
 #define GLR_DECLARE_ENTRY(type, name) extern type p_##name;
 GLR_REQUIRED_ENTRY_POINTS(GLR_DECLARE_ENTRY)
@@ -302,37 +300,6 @@ void wide_extra_draw(WideProgram program, int gate, float min_x, float max_x, bo
 // ---- presentation -----------------------------------------------------------------------------
 extern int s_last_present_path;
 extern int s_force_present_remaining;
-extern GLuint s_bezel_tex;
-
-struct Viewport {
-    int x, y, w, h;
-};
-// Draws the uv rectangle (u0, top)-(u1, bottom) of a texture into the viewport of the window's
-// default framebuffer with the plain sampling program and the calling context's vertex array.
-void draw_window_quad(GLuint texture, float u0, float top, float u1, float bottom, bool linear, const Viewport& vp,
-                      GLuint vao);
-// The same for the source rectangle (sx, sy, sw, sh) of a texture addressed as tex_w x tex_h, rows
-// in VRAM order when flip is set.
-void present_target_quad(GLuint texture, int tex_w, int tex_h, int sx, int sy, int sw, int sh, bool linear,
-                         const Viewport& vp, bool flip, GLuint vao);
-
-// ---- presenter thread (gl_present_thread.cpp) -------------------------------------------------
-// A frame handed to the presenter thread: its source size in VRAM pixels and how it is shown.
-struct PresentFrame {
-    int w, h;
-    int linear;
-    Viewport viewport;  // the letterbox
-    bool bars, bezel;   // the window is cleared around the letterbox; the bezel is drawn in the bars
-    int window_w, window_h;
-};
-// Copies the frame's source rectangle from (x, y) of the framebuffer and hands it to the presenter
-// thread, starting the thread the first time; false when the caller must present it itself (a swap
-// interval paces the host, the presentation probes are on, or no thread can run).
-bool present_thread_handover(GLuint source_fbo, int x, int y, const PresentFrame& frame);
-// Waits until the thread has shown every frame handed to it; the main thread calls it before it
-// draws into the window itself.
-void present_thread_drain();
-void present_thread_shutdown();
 void drop_hold();
 void forget_last_present();
 
@@ -376,8 +343,6 @@ extern uint64_t s_scene_prims, s_scene_prims_tex;
 extern uint64_t s_bdg_applied, s_bdg_prims;
 extern uint64_t s_probe_skip, s_probe_swap;
 bool perf_diag_on();
-// The presentation probes read the window's back buffer when a present is recorded.
-bool present_probes_on();
 void gl_perf_present_enter();
 
 }  // namespace glr

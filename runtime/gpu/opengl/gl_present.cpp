@@ -14,36 +14,6 @@ namespace glr {
 
 int s_last_present_path = -1;
 int s_force_present_remaining = 0;
-GLuint s_bezel_tex = 0;
-
-void draw_window_quad(GLuint texture, float u0, float top, float u1, float bottom, bool linear, const Viewport& vp,
-                      GLuint vao)
-{
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_STENCIL_TEST);
-    glViewport(vp.x, vp.y, vp.w, vp.h);
-    p_glActiveTexture(GL_TEXTURE0);
-    set_texture_filter_mode(texture, linear);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    p_glUseProgram(s_copy_prog);
-    p_glUniform1i(s_copy_u.tex, 0);
-    p_glUniform4f(s_copy_u.uv_rect, u0, top, u1, bottom);
-    p_glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    p_glUseProgram(0);
-}
-
-void present_target_quad(GLuint texture, int tex_w, int tex_h, int sx, int sy, int sw, int sh, bool linear,
-                         const Viewport& vp, bool flip, GLuint vao)
-{
-    const float u0 = (float(sx) + 0.5f) / float(tex_w), u1 = (float(sx + sw) - 0.5f) / float(tex_w);
-    const float a = (float(sy) + 0.5f) / float(tex_h), b = (float(sy + sh) - 0.5f) / float(tex_h);
-    draw_window_quad(texture, u0, flip ? a : b, u1, flip ? b : a, linear, vp, vao);
-}
 
 namespace {
 
@@ -62,11 +32,16 @@ constexpr int kFilterModes = 4;
 
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int s_fmv_filter_cfg = 0;
+GLuint s_bezel_tex = 0;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0;
 int s_hold_kind = kHoldNone;
 int s_hold_force_4_3 = 0, s_hold_linear = 0;
 int s_hold_bezel = 0;  // a kind-2 hold of the VRAM path that drew the bezel in its bars
+
+struct Viewport {
+    int x, y, w, h;
+};
 
 bool window_size(int* W, int* H)
 {
@@ -85,6 +60,34 @@ void clear_black()
         glViewport(0, 0, W, H);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void draw_quad(GLuint texture, float u0, float top, float u1, float bottom, bool linear, const Viewport& vp)
+{
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glViewport(vp.x, vp.y, vp.w, vp.h);
+    p_glActiveTexture(GL_TEXTURE0);
+    set_texture_filter_mode(texture, linear);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    p_glUseProgram(s_copy_prog);
+    p_glUniform1i(s_copy_u.tex, 0);
+    p_glUniform4f(s_copy_u.uv_rect, u0, top, u1, bottom);
+    p_glBindVertexArray(s_present_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glUseProgram(0);
+}
+
+void present_target_quad(GLuint texture, int tex_w, int tex_h, int sx, int sy, int sw, int sh, bool linear,
+                         const Viewport& vp, bool flip)
+{
+    const float u0 = (float(sx) + 0.5f) / float(tex_w), u1 = (float(sx + sw) - 0.5f) / float(tex_w);
+    const float a = (float(sy) + 0.5f) / float(tex_h), b = (float(sy + sh) - 0.5f) / float(tex_h);
+    draw_quad(texture, u0, flip ? a : b, u1, flip ? b : a, linear, vp);
 }
 
 Viewport letterbox_viewport(int force_4_3, bool* bars)
@@ -168,18 +171,6 @@ void swap_marked()
     ++s_probe_swap;
 }
 
-// Hands a frame to the presenter thread; its swap is counted and marked as it leaves.
-bool hand_over(GLuint source, int x, int y, PresentFrame frame)
-{
-    window_size(&frame.window_w, &frame.window_h);
-    if (!present_thread_handover(source, x, y, frame))
-        return false;
-    latency_ring_mark(kLatencySwapBegin);
-    latency_ring_mark(kLatencySwapEnd);
-    ++s_probe_swap;
-    return true;
-}
-
 void window_record(int path, int sw, int sh)
 {
     int W = 0, H = 0;
@@ -191,7 +182,7 @@ void draw_bezel()
 {
     int W = 0, H = 0;
     window_size(&W, &H);
-    draw_window_quad(s_bezel_tex, 0, 0, 1, 1, true, Viewport{0, 0, W, H}, s_present_vao);
+    draw_quad(s_bezel_tex, 0, 0, 1, 1, true, Viewport{0, 0, W, H});
 }
 
 bool skip_vram(int x, int y, int w, int h)
@@ -250,7 +241,9 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     gl_perf_present_enter();
     bool bars = false;
     const Viewport vp = letterbox_viewport(force_4_3, &bars);
-    const bool bezel = s_bezel_tex != 0 && bars;
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (bars)
+        clear_black();
     const auto remember = [&] {
         present_dirty_clear(x, y, x + w - 1, y + h - 1);
         lower_forced();
@@ -260,27 +253,15 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         s_last_dh = h;
         s_last_present_path = kPathVram;
     };
-    const bool interp = interp_active();
-    if (!interp && hand_over(s_hr_fbo, x, y, PresentFrame{w, h, linear, vp, bars, bezel, 0, 0})) {
-        pres_record(PresentRecord{kPathVram, x, y, w, h, vp.x, vp.y, vp.w, vp.h});
-        hold_presented_source(s_hr_fbo, x, y, w, h, force_4_3, linear);
-        s_hold_bezel = bezel;
-        remember();
-        coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
-        return;
-    }
-    present_thread_drain();
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (bars)
-        clear_black();
-    if (interp && w > 0 && h > 0 && interp_capture(s_hr_fbo, x, y, w, h, linear, force_4_3, kPathVram)) {
+    if (interp_active() && w > 0 && h > 0 && interp_capture(s_hr_fbo, x, y, w, h, linear, force_4_3, kPathVram)) {
         hold_capture_native_fbo(s_hr_fbo, x, y, w, h, force_4_3, linear);
         remember();
         return;
     }
+    const bool bezel = s_bezel_tex != 0 && bars;
     if (bezel)
         draw_bezel();
-    present_target_quad(s_hr_tex, kVramW, kVramH, x, y, w, h, linear != 0, vp, true, s_present_vao);
+    present_target_quad(s_hr_tex, kVramW, kVramH, x, y, w, h, linear != 0, vp, true);
     pres_record(PresentRecord{kPathVram, x, y, w, h, vp.x, vp.y, vp.w, vp.h});
     hold_presented_source(s_hr_fbo, x, y, w, h, force_4_3, linear);
     s_hold_bezel = bezel;
@@ -311,24 +292,17 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear)
     bool bars = false;
     const Viewport vp = letterbox_viewport(0, &bars);
     wide_blit_center(slot, base);
-    bool swapped = true;
-    const bool interp = interp_active();
-    if (!interp && hand_over(s_wide_fbo[slot], 0, y, PresentFrame{W, h, linear, vp, bars, false, 0, 0})) {
+    if (bars)
+        clear_black();
+    bool swapped = false;
+    if (interp_active() && h > 0 && interp_capture(s_wide_fbo[slot], 0, y, W, h, linear, 0, kPathWide)) {
+        hold_capture_native_fbo(s_wide_fbo[slot], 0, y, W, h, 0, linear);
+    } else {
+        present_target_quad(s_wide_tex[slot], W, kVramH, 0, y, W, h, linear != 0, vp, true);
         pres_record(PresentRecord{kPathWide, base, y, W, h, vp.x, vp.y, vp.w, vp.h});
         hold_presented_source(s_wide_fbo[slot], 0, y, W, h, 0, linear);
-    } else {
-        present_thread_drain();
-        if (bars)
-            clear_black();
-        if (interp && h > 0 && interp_capture(s_wide_fbo[slot], 0, y, W, h, linear, 0, kPathWide)) {
-            hold_capture_native_fbo(s_wide_fbo[slot], 0, y, W, h, 0, linear);
-            swapped = false;
-        } else {
-            present_target_quad(s_wide_tex[slot], W, kVramH, 0, y, W, h, linear != 0, vp, true, s_present_vao);
-            pres_record(PresentRecord{kPathWide, base, y, W, h, vp.x, vp.y, vp.w, vp.h});
-            hold_presented_source(s_wide_fbo[slot], 0, y, W, h, 0, linear);
-            swap_marked();
-        }
+        swap_marked();
+        swapped = true;
     }
     present_dirty_clear_rows(y, y + h - 1);
     lower_forced();
@@ -346,7 +320,6 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int filtered, int
 {
     if (s_ctx == nullptr || s_present_prog == 0)
         return;
-    present_thread_drain();
     interp_reset_locked();
     clear_black();
     bool bars = false;
@@ -416,7 +389,6 @@ void gl_renderer_present_blank()
 {
     if (s_ctx == nullptr)
         return;
-    present_thread_drain();
     interp_reset_locked();
     clear_black();
     window_record(kPathBlank, 0, 0);
@@ -431,7 +403,6 @@ int gl_renderer_present_hold_last()
     int W = 0, H = 0;
     if (s_ctx == nullptr || !window_size(&W, &H))
         return 0;
-    present_thread_drain();
     clear_black();
     if (s_hold_kind == kHoldWindow) {
         Viewport vp{0, 0, W, H};
@@ -445,7 +416,7 @@ int gl_renderer_present_hold_last()
                 vp.y = (H - vp.h) / 2;
             }
         }
-        present_target_quad(s_hold_tex, s_hold_tw, s_hold_th, 0, 0, s_hold_tw, s_hold_th, false, vp, false, s_present_vao);
+        present_target_quad(s_hold_tex, s_hold_tw, s_hold_th, 0, 0, s_hold_tw, s_hold_th, false, vp, false);
     } else if (s_hold_kind == kHoldSource) {
         bool bars = false;
         const Viewport vp = letterbox_viewport(s_hold_force_4_3, &bars);
@@ -453,14 +424,12 @@ int gl_renderer_present_hold_last()
             draw_bezel();
         // Addressed in VRAM pixels, as the target it was copied from: the same samples again.
         const int w = s_hold_tw / s_scale, h = s_hold_th / s_scale;
-        present_target_quad(s_hold_tex, w, h, 0, 0, w, h, s_hold_linear != 0, vp, true, s_present_vao);
+        present_target_quad(s_hold_tex, w, h, 0, 0, w, h, s_hold_linear != 0, vp, true);
         hold_capture_drawable();
     }
     swap_marked();
     return 1;
 }
-
-void gl_renderer_present_wait() { present_thread_drain(); }
 
 void gl_renderer_set_fmv_filter(int v)
 {
@@ -480,7 +449,6 @@ void gl_renderer_set_display_aspect(int num, int den)
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h)
 {
-    present_thread_drain();
     if (s_bezel_tex != 0 && s_ctx != nullptr)
         glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;

@@ -1,8 +1,7 @@
 // The OpenGL renderer: the backend table GL_BACKEND ("opengl") that draws the GPU's commands on the
 // host's graphics card at an internal scale of 1 to 4, keeps the CPU copy of VRAM coherent with the
 // GPU copy, and presents the display area in the game window, native-wide or through the frame
-// interpolation presenter "psx-gl-interp"; while no swap interval paces the host, the presenter
-// thread "psx-gl-present" draws and swaps those frames. Everything here is called on the main thread.
+// interpolation presenter "psx-gl-interp". Everything here runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +46,6 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int filtered, int force_4_3, int crop);
 void gl_renderer_present_blank();
 int gl_renderer_present_hold_last();
-// While the host paces frames by the wall clock (swap interval 0), the VRAM and native-wide presents
-// are drawn and swapped by the presenter thread; this waits until every frame handed to it is shown.
-void gl_renderer_present_wait();
 void gl_renderer_set_fmv_filter(int v);
 void gl_renderer_set_display_aspect(int num, int den);
 // RGBA bytes; null or an empty size removes the bezel (1); 0 without a pipeline.

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -111,56 +108,6 @@ TEST_F(GlPresentTest, TheHeldFrameShowsThePresentedPictureNotTheVramSinceThen)
     EXPECT_EQ(shown_pixel(320, 240), 0x00F800u);
     gl_renderer_set_bezel(nullptr, 0, 0);
     gl_renderer_set_display_aspect(4, 3);
-}
-
-// A thread of this process with the given name.
-bool thread_running(const std::string& name)
-{
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name)
-            return true;
-    }
-    return false;
-}
-
-TEST_F(GlPresentTest, WithoutASwapIntervalThePresenterThreadShowsEachFrame)
-{
-    gl_renderer_set_swap_interval(0);
-    gl_renderer_invalidate_present();
-    take_swaps();
-    const uint16_t colours[] = {0x001F, 0x03E0, 0x7C00};
-    const uint32_t shown[] = {0xF80000u, 0x00F800u, 0x0000F8u};
-    for (int i = 0; i < 3; ++i) {
-        gl().draw_flat_rect(0, 0, 320, 240, colours[i]);
-        gl().draw_flat_rect(0, 0, 320, 60, 0x7FFF);  // the top quarter white
-        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-        gl_renderer_present_wait();
-        EXPECT_EQ(shown_pixel(320, 240), shown[i]) << "frame " << i;
-        EXPECT_EQ(shown_pixel(639, 479), shown[i]) << "frame " << i;
-        EXPECT_EQ(shown_pixel(0, 0), 0xF8F8F8u) << "frame " << i;
-    }
-    EXPECT_TRUE(thread_running("psx-gl-present"));
-    EXPECT_EQ(take_swaps(), 3u);
-    // A frame handed over while the last one is still being shown never mixes with drawing done
-    // after it: the held frame and the window show the presented picture.
-    gl().draw_flat_rect(0, 0, 320, 240, 0x001F);
-    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    gl().draw_flat_rect(0, 0, 320, 240, 0x7FFF);
-    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
-    EXPECT_EQ(shown_pixel(320, 240), 0xF80000u);
-    // The bars around a 16:9 picture show the bezel there too.
-    const uint8_t white[4] = {255, 255, 255, 255};
-    ASSERT_EQ(gl_renderer_set_bezel(white, 1, 1), 1);
-    gl_renderer_set_display_aspect(16, 9);
-    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
-    gl_renderer_present_wait();
-    EXPECT_EQ(shown_pixel(320, 10), 0xFFFFFFu);
-    EXPECT_EQ(shown_pixel(320, 240), 0xF8F8F8u);
-    gl_renderer_set_bezel(nullptr, 0, 0);
-    gl_renderer_set_display_aspect(4, 3);
-    gl_renderer_set_swap_interval(1);
 }
 
 TEST_F(GlPresentTest, BezelIsReplacedAndRemoved)
