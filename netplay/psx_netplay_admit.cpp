@@ -82,12 +82,9 @@ void put_local_row(uint32_t t, uint32_t wire)
 // A remote seat's row for t from its input frame at the wire tick; false when it has not arrived.
 bool put_remote_row(int seat, uint32_t t, uint32_t wire)
 {
-    KNetInputFrame frame{};
-    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
-        return false;
-    const PsxNetPad pad = frame_pad(frame);
     QvoInputRow row;
-    netplay_ih_pad_to_frame(&pad, t, 0, &row);
+    if (!np_remote_wire_row(seat, t, wire, &row))
+        return false;
     qvo_ih_put(&g_np.history, seat, &row);
     return true;
 }
@@ -307,6 +304,16 @@ void copy_cut(char* text, int size, const char* value)
 }
 
 }  // namespace
+
+bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row)
+{
+    KNetInputFrame frame{};
+    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
+        return false;
+    const PsxNetPad pad = frame_pad(frame);
+    netplay_ih_pad_to_frame(&pad, t, 0, row);
+    return true;
+}
 
 int np_parse_frames(const char* text, int fallback, int low, int high)
 {
