@@ -385,24 +385,39 @@ TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
     }
 }
 
-// A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends.
+// A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends. When the
+// episode's snapshot was already loaded, the machine holds the load tick's state while play stood
+// at the live tick: play goes on from the snapshot through a live realignment.
 TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
 {
-    Host h;
-    h.cpu.pc = kGamePc;
-    store_snap(300);
-    set_live(310);
-    own_episode(9, 300, 305, KNET_RB_SEAL);
-    testing::internal::CaptureStderr();
-    enter_awaiting_baseline();
-    g_console.now += 3999;
-    psx_netplay_rb_pump();
-    EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
-    g_console.now += 1;
-    psx_netplay_rb_pump();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "snapshot loaded" : "snapshot pending");
+        Host h;
+        h.cpu.pc = kGamePc;
+        store_snap(300);
+        set_live(310);
+        own_episode(9, 300, 305, KNET_RB_SEAL);
+        testing::internal::CaptureStderr();
+        enter_awaiting_baseline();
+        if (loaded) {
+            ASSERT_TRUE(try_apply_pending_load(&h.cpu));
+        }
+        EXPECT_EQ(loaded ? 1 : 0, int(g_rbh.episode_snap_applied));
+        g_console.now += 3999;
+        psx_netplay_rb_pump();
+        EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
+        g_console.now += 1;
+        psx_netplay_rb_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, psx_netplay_rb_active());
+        EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
+        EXPECT_EQ(loaded ? 301u : 310u, knet_session_sim_tick(rb_session())) << err;
+        EXPECT_EQ(loaded ? 1 : 0, int(g_rbh.live_realign_pending && g_rbh.pending_load_valid)) << err;
+        if (loaded) {
+            EXPECT_EQ(300u, g_rbh.pending_load_tick);
+            EXPECT_NE(std::string::npos, err.find("corvane: rb realign queued tick=300 → sim=301")) << err;
+        }
+    }
 }
 
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
