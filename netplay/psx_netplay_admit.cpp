@@ -128,7 +128,10 @@ bool tip_hold_admits(uint32_t t, uint32_t wire)
 // a missing remote input waits a little or is predicted by holding its last row.
 int admit_rollback_rows(uint32_t t)
 {
-    if ((psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || psx_netplay_rb_load_pending()) {
+    // A realignment whose snapshot is loaded admits its next tick as live play does.
+    const bool host_load =
+        psx_netplay_rb_load_pending() && !psx_netplay_rb_realign_resume_pending();
+    if ((psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || host_load) {
         g_np.admitted = 0;
         const int admitted = psx_netplay_rb_try_admit();
         if (admitted)
@@ -304,6 +307,8 @@ void copy_cut(char* text, int size, const char* value)
 }
 
 }  // namespace
+
+bool np_frame_admitted() { return g_np.admitted != 0; }
 
 bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row)
 {

@@ -283,6 +283,10 @@ void psx_netplay_finish_frame()
         psx_netplay_rb_finish_frame();
         np_emit_frame_commit(t);
         np_drain_peer_frame_commits();
+    } else if (g_np.admitted && g_np.rollback && psx_netplay_rb_realign_pending()) {
+        // The frame belongs to the play a queued realignment abandons: the sim tick already names
+        // the realignment's next tick, and the machine goes back to its snapshot at the admission.
+        np_drain_peer_frame_commits();
     } else if (g_np.admitted) {
         const uint32_t t = sim_now();
         np_emit_frame_commit(t);

@@ -219,6 +219,8 @@ void np_reconcile_reset();
 // Admission (psx_netplay_admit.cpp).
 void np_pump_session();
 void np_clear_starvation();
+// Whether the current sim tick has been admitted.
+bool np_frame_admitted();
 // A remote seat's row for sim tick t from its input frame at the wire tick; false when the frame
 // has not arrived.
 bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row);

@@ -420,6 +420,38 @@ TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
     }
 }
 
+// A live realignment loads its snapshot at the admission step, never at an interrupt check in the
+// middle of a frame, and the guest resumes from it only once the realignment's next tick is
+// admitted, so that this tick plays on its own inputs.
+TEST(RbRealign, TheSnapshotLoadsAtTheAdmissionAndTheGuestResumesOnceTheNextTickIsAdmitted)
+{
+    Host h;
+    h.cpu.pc = kGamePc;
+    g_console.irq_pc = kGamePc;
+    store_snap(300);
+    set_live(310);
+    testing::internal::CaptureStderr();
+    schedule_live_realign(300, "test");
+    EXPECT_EQ(301u, knet_session_sim_tick(rb_session()));
+    EXPECT_EQ(1, psx_netplay_rb_realign_pending());
+    psx_netplay_rb_poll(&h.cpu, kGamePc);
+    EXPECT_EQ(1, int(g_rbh.pending_load_valid)) << "loaded at an interrupt check";
+    EXPECT_EQ(0, psx_netplay_rb_try_admit());
+    EXPECT_EQ(0, int(g_rbh.pending_load_valid));
+    EXPECT_EQ(0, psx_netplay_rb_realign_pending());
+    EXPECT_EQ(1, psx_netplay_rb_realign_resume_pending());
+    g_np.admitted = 0;
+    psx_netplay_rb_flush_resume();
+    EXPECT_EQ(1, psx_netplay_rb_realign_resume_pending()) << "resumed before tick 301 was admitted";
+    g_np.admitted = 1;
+    psx_netplay_rb_flush_resume();
+    g_np.admitted = 0;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, psx_netplay_rb_realign_resume_pending()) << err;
+    EXPECT_NE(std::string::npos, err.find("corvane: rb realign applied tick=300")) << err;
+    EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
+}
+
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
 {
     struct Case {
