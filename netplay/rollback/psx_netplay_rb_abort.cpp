@@ -205,11 +205,13 @@ bool pick_realign_tip(uint32_t* out)
     const uint32_t cap = g_rbh.bl_fork_cap;
     bool walk = false;
     if (g_rbh.baseline_matched) {
-        if (g_rbh.pin_valid && below_cap(g_rbh.pin_tick)) {
+        const uint32_t load = g_rbh.episode_load_tick;
+        // A pin past the load tick holds the replay's own result, which the peer never confirmed
+        // (the replay may be what diverged): only the matched baseline is known good on both sides.
+        if (g_rbh.pin_valid && g_rbh.pin_tick <= load && below_cap(g_rbh.pin_tick)) {
             *out = g_rbh.pin_tick;
             return true;
         }
-        const uint32_t load = g_rbh.episode_load_tick;
         if (below_cap(load)) {
             if (has_snap(load)) {
                 *out = load;

@@ -340,6 +340,29 @@ TEST(RbAbort, BaselineMismatchesEscalateToTheUnrecoverableFork)
         << err;
 }
 
+// After the baselines matched, an abort realigns to a state both sides hold: the matched baseline
+// (pinned or in the ring), never the replay's own result pinned at its tip.
+TEST(RbAbort, TheRealignTickIsTheMatchedBaselineNotTheReplaysTip)
+{
+    struct Case {
+        uint32_t pin_tick;
+        uint32_t realign;
+    };
+    for (const Case& c : {Case{400, 400}, Case{424, 400}}) {
+        SCOPED_TRACE(c.pin_tick);
+        Host h;
+        store_snap(400);
+        g_rbh.baseline_matched = 1;
+        g_rbh.episode_load_tick = 400;
+        g_rbh.pin_valid = 1;
+        g_rbh.pin_tick = c.pin_tick;
+        uint32_t tick = 0;
+        ASSERT_TRUE(pick_realign_tip(&tick));
+        EXPECT_EQ(c.realign, tick);
+        g_rbh.pin_valid = 0;
+    }
+}
+
 TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
 {
     struct Case {
