@@ -14,5 +14,9 @@ inline constexpr int kVramDumpWidth = 1024;
 inline constexpr int kVramDumpHeight = 512;
 
 // Called once per host frame with the frames (or the match's ticks) so far; ends the process when
-// the limit is met.
+// the limit is met (in a netplay match once the other peer has met it too, or has left).
 void headless_frame_limit_tick(uint64_t frames);
+// Whether the limit has been met (a match may still play on).
+bool headless_frame_limit_reached();
+// Writes the dumps and ends the process with status 0.
+void headless_frame_limit_end(uint64_t frames);
