@@ -22,6 +22,15 @@ platform::EnvSwitch s_frames_switch("PSX_HEADLESS_FRAMES");
 inline constexpr uint64_t kMatchLingerMs = 1000;
 inline constexpr uint32_t kPeerQuietMs = 300;
 inline constexpr int kLingerWaitMs = 1;
+// How long a peer at the limit of a match plays on while the other has not reached it.
+inline constexpr uint64_t kMatchPlayOnMs = 10000;
+
+// The limit met, and until when a match plays on past it.
+struct LimitState {
+    bool reached;
+    uint64_t play_on_until;
+};
+LimitState s_limit;
 
 // A peer at the limit of a match goes on answering for a moment, until the other has stopped too
 // (it said goodbye or went quiet): the other, a few ticks behind, may still wait for input that
@@ -57,11 +66,11 @@ std::vector<uint8_t> vram_bytes()
     return bytes;
 }
 
-void write_dumps(unsigned long long frames)
+// The other peer's tick, seen through the inputs it sent ahead of it by the input delay.
+bool peer_reached(int64_t limit)
 {
-    write_dump(kHeadlessRamFile, "guest RAM", memory_get_ram_ptr(), kPsxRamSize, frames);
-    const std::vector<uint8_t> vram = vram_bytes();
-    write_dump(kHeadlessVramFile, "VRAM", vram.data(), vram.size(), frames);
+    const int64_t peer = int64_t(psx_netplay_sim_tick()) + psx_netplay_remote_lead() - psx_netplay_input_delay();
+    return peer >= limit;
 }
 
 }  // namespace
@@ -73,16 +82,37 @@ bool headless_frame_limit_tick(uint64_t frames)
     const int64_t limit = s_frames_switch.number(0);
     if (limit <= 0 || frames < uint64_t(limit))
         return false;
-    write_dumps(frames);
+    // A match goes on until the other peer has reached the limit too: it may still need this one's
+    // frames, for an episode that rolls back its last ticks.
+    const uint64_t now = psx_host_mono_ms();
+    if (!s_limit.reached) {
+        s_limit.reached = true;
+        s_limit.play_on_until = now + kMatchPlayOnMs;
+    }
+    if (psx_netplay_active() != 0 && !peer_reached(limit) && psx_netplay_peer_disconnected(0) == 0 &&
+        now < s_limit.play_on_until)
+        return false;
+    headless_frame_limit_end(frames);
+    return true;
+}
+
+bool headless_frame_limit_reached() { return g_headless != 0 && s_limit.reached; }
+
+void headless_frame_limit_end(uint64_t frames)
+{
+    const unsigned long long n = frames;
+    write_dump(kHeadlessRamFile, "guest RAM", memory_get_ram_ptr(), kPsxRamSize, n);
+    const std::vector<uint8_t> vram = vram_bytes();
+    write_dump(kHeadlessVramFile, "VRAM", vram.data(), vram.size(), n);
     answer_the_peer_a_moment();
     // A match the lobby started goes back to the lobby at its limit, as the player's Escape does;
     // the launcher then offers the rematch. The return may unwind this frame, so nothing above
     // holds an object with a destructor by now.
     if (g_netplay_from_lobby != 0 && psx_netplay_active() != 0) {
+        s_limit = LimitState{};  // the rematch counts its own ticks
         netplay_soft_exit("headless_frame_limit");
-        return true;
+        return;
     }
     psx_crash_trace_set_exit_origin("frame limit");
     host_shutdown_and_exit(0);
-    return true;
 }

@@ -14,6 +14,12 @@ inline constexpr const char* kHeadlessVramFile = "psx_headless_vram.bin";
 inline constexpr int kVramDumpWidth = 1024;
 inline constexpr int kVramDumpHeight = 512;
 
-// Called once per host frame with the frames (or the match's ticks) so far; ends the process (or
-// the lobby's match) when the limit is met, and then answers true: the frame must end at once.
+// Called once per host frame with the frames (or the match's ticks) so far. When the limit is met it
+// ends the process, or the lobby's match (in a netplay match once the other peer has met it too, or
+// has left), and then answers true: the frame must end at once.
 bool headless_frame_limit_tick(uint64_t frames);
+// Whether the limit has been met (a match may still play on).
+bool headless_frame_limit_reached();
+// Writes the dumps and ends the process with status 0, or a match the lobby started, which goes
+// back to the lobby.
+void headless_frame_limit_end(uint64_t frames);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/controllers.h"
+#include "host/headless_limit.h"
 #include "launcher/binds/keybinds.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
@@ -193,6 +194,12 @@ void netplay_barrier_admit()
         const int in_load = s_core->in_load_barrier();
         const uint32_t timeout = in_load || !running ? 0 : s_core->running_liveness_timeout_ms();
         if (s_core->peer_disconnected(timeout)) {
+            // Past the headless frame limit the match is over: the other peer left at its own.
+            if (headless_frame_limit_reached()) {
+                headless_frame_limit_end(psx_netplay_sim_tick());
+                if (psx_return_to_lobby_requested())
+                    return;
+            }
             netplay_soft_exit("netplay_peer_disconnect");
             if (psx_return_to_lobby_requested())
                 return;

@@ -109,6 +109,10 @@ uint64_t psx_netplay_rb_take_replay_ticks();
 void psx_netplay_rb_flush_resume();
 // A snapshot load, a resume or a live realignment is pending.
 int psx_netplay_rb_load_pending();
+// A live realignment is queued and its snapshot not loaded yet.
+int psx_netplay_rb_realign_pending();
+// A live realignment's snapshot is loaded and the guest waits to resume at its tick + 1.
+int psx_netplay_rb_realign_resume_pending();
 // Replayed ticks from the live tick whose inputs are already confirmed (the catch-up pacing).
 uint32_t psx_netplay_rb_confirmed_remaining();
 // Media lockstep and media keyframes.

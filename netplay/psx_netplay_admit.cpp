@@ -82,12 +82,9 @@ void put_local_row(uint32_t t, uint32_t wire)
 // A remote seat's row for t from its input frame at the wire tick; false when it has not arrived.
 bool put_remote_row(int seat, uint32_t t, uint32_t wire)
 {
-    KNetInputFrame frame{};
-    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
-        return false;
-    const PsxNetPad pad = frame_pad(frame);
     QvoInputRow row;
-    netplay_ih_pad_to_frame(&pad, t, 0, &row);
+    if (!np_remote_wire_row(seat, t, wire, &row))
+        return false;
     qvo_ih_put(&g_np.history, seat, &row);
     return true;
 }
@@ -131,7 +128,10 @@ bool tip_hold_admits(uint32_t t, uint32_t wire)
 // a missing remote input waits a little or is predicted by holding its last row.
 int admit_rollback_rows(uint32_t t)
 {
-    if ((psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || psx_netplay_rb_load_pending()) {
+    // A realignment whose snapshot is loaded admits its next tick as live play does.
+    const bool host_load =
+        psx_netplay_rb_load_pending() && !psx_netplay_rb_realign_resume_pending();
+    if ((psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || host_load) {
         g_np.admitted = 0;
         const int admitted = psx_netplay_rb_try_admit();
         if (admitted)
@@ -307,6 +307,18 @@ void copy_cut(char* text, int size, const char* value)
 }
 
 }  // namespace
+
+bool np_frame_admitted() { return g_np.admitted != 0; }
+
+bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row)
+{
+    KNetInputFrame frame{};
+    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
+        return false;
+    const PsxNetPad pad = frame_pad(frame);
+    netplay_ih_pad_to_frame(&pad, t, 0, row);
+    return true;
+}
 
 int np_parse_frames(const char* text, int fallback, int low, int high)
 {

@@ -8,6 +8,7 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
+#include "netplay/sched/qvo_sched.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
@@ -64,6 +65,78 @@ void fork_watch(uint32_t tick)
     psx_netplay_rb_begin_rewind(tick, peer_seat);
 }
 
+// The local digest of t enters the confirmation store and goes to the peer.
+void commit_local(uint32_t t, uint32_t core)
+{
+    qvo_hc_note_local(&g_np.hc, t, core);
+    if (t == 0)
+        psx_netplay_rb_boot_dig0_note_local(core);
+    knet_session_send_rb_frame_commit(g_np.session, t, core);
+    qvo_hc_heal_stale_gap(&g_np.hc);
+}
+
+bool same_input(const QvoInputRow& a, const QvoInputRow& b)
+{
+    return a.buttons == b.buttons && a.stick == b.stick && a.analog == b.analog;
+}
+
+// A frame that is played again (a replay or a realignment moved play back) replaces whatever an
+// earlier run of it and of the frames after it held.
+void drop_held_from(uint32_t t)
+{
+    for (NpHeldCommit& h : g_np_files.held)
+        if (h.valid && h.tick >= t)
+            h.valid = 0;
+}
+
+void hold_commit(uint32_t t, uint32_t core)
+{
+    NpHeldCommit& h = g_np_files.held[t & (kNpDigestRing - 1)];
+    h.tick = t;
+    h.core = core;
+    h.played = g_np_files.played[t & (kNpDigestRing - 1)];
+    h.valid = 1;
+}
+
+// 1: the wire confirms every remote seat's row as played; 0: not all have arrived; -1: one
+// differs, or the rows the frame played are not known.
+int played_verdict(const NpPlayedRows& p, uint32_t t)
+{
+    if (!p.valid || p.tick != t)
+        return -1;
+    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    int verdict = 1;
+    for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s) {
+        if (s == g_np.local_slot)
+            continue;
+        QvoInputRow row;
+        if (!np_remote_wire_row(s, t, wire, &row))
+            verdict = 0;
+        else if (!same_input(row, p.rows[s]))
+            return -1;
+    }
+    return verdict;
+}
+
+// Held frames of the current run of play (below the sim tick), oldest first, are committed once
+// confirmed and dropped once contradicted.
+void release_held_commits()
+{
+    const uint32_t now = sim_now();
+    const uint32_t from = now > kNpDigestRing ? now - kNpDigestRing : 0;
+    for (uint32_t t = from; t < now; ++t) {
+        NpHeldCommit& h = g_np_files.held[t & (kNpDigestRing - 1)];
+        if (!h.valid || h.tick != t)
+            continue;
+        const int verdict = played_verdict(h.played, t);
+        if (verdict == 0)
+            continue;
+        h.valid = 0;
+        if (verdict > 0)
+            commit_local(t, h.core);
+    }
+}
+
 }  // namespace
 
 void psx_netplay_hc_fork_recovery_clear()
@@ -86,6 +159,8 @@ void np_reset_digest_state()
 {
     std::memset(g_np_files.ring, 0, sizeof g_np_files.ring);
     std::memset(&g_np_files.fork, 0, sizeof g_np_files.fork);
+    std::memset(g_np_files.played, 0, sizeof g_np_files.played);
+    std::memset(g_np_files.held, 0, sizeof g_np_files.held);
     g_np_files.fork.watched_tick = -1;
 }
 
@@ -100,6 +175,7 @@ void np_emit_frame_commit(uint32_t t)
 {
     if (!g_np.cpu || !g_np.session)
         return;
+    drop_held_from(t);
     const bool rollback = g_np.rollback != 0;
     const bool movie = g_np_machine->movie_playing && g_np_machine->movie_playing();
     if (!np_frame_commit_due(rollback, rollback && psx_netplay_rb_tip_holding(),
@@ -125,11 +201,13 @@ void np_emit_frame_commit(uint32_t t)
         e.aux = netplay_aux_digest();
     }
     e.valid = 1;
-    qvo_hc_note_local(&g_np.hc, t, e.core);
-    if (t == 0)
-        psx_netplay_rb_boot_dig0_note_local(e.core);
-    knet_session_send_rb_frame_commit(g_np.session, t, e.core);
-    qvo_hc_heal_stale_gap(&g_np.hc);
+    // A frame played on a predicted input commits nothing yet: its digest would describe a game
+    // the peer never plays when the prediction missed. A replayed frame plays its sealed rows.
+    const int verdict = rollback ? played_verdict(g_np_files.played[t & (kNpDigestRing - 1)], t) : 1;
+    if (verdict > 0)
+        commit_local(t, e.core);
+    else if (verdict == 0)
+        hold_commit(t, e.core);
     if (full)
         std::fprintf(stderr,
                      "corvane: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x "
@@ -140,6 +218,8 @@ void np_emit_frame_commit(uint32_t t)
 
 void np_drain_peer_frame_commits()
 {
+    if (g_np.rollback)
+        release_held_commits();
     uint32_t tick = 0, digest = 0;
     while (knet_session_take_rb_frame_commit(g_np.session, &tick, &digest)) {
         // A commit the rollback host sets aside (past a replay-again's prime tick and unlike ours)
@@ -202,6 +282,10 @@ void psx_netplay_finish_frame()
         psx_netplay_rb_ownership_step();
         psx_netplay_rb_finish_frame();
         np_emit_frame_commit(t);
+        np_drain_peer_frame_commits();
+    } else if (g_np.admitted && g_np.rollback && psx_netplay_rb_realign_pending()) {
+        // The frame belongs to the play a queued realignment abandons: the sim tick already names
+        // the realignment's next tick, and the machine goes back to its snapshot at the admission.
         np_drain_peer_frame_commits();
     } else if (g_np.admitted) {
         const uint32_t t = sim_now();

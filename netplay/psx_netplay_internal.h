@@ -108,6 +108,23 @@ struct NpDigestEntry {
     uint8_t valid;
 };
 
+// The rows the serial port was given for the frame of a tick.
+struct NpPlayedRows {
+    uint32_t tick;
+    uint8_t valid;
+    QvoInputRow rows[kNpPlayers];
+};
+
+// A finished frame whose remote input had not arrived when it ended: its digest is committed only
+// once the wire confirms every row as played, and dropped when the wire says otherwise (the
+// resimulation of that frame commits in its place).
+struct NpHeldCommit {
+    uint32_t tick;
+    uint32_t core;
+    uint8_t valid;
+    NpPlayedRows played;
+};
+
 // Watch of a persisting core mismatch (the host's state-resync recovery).
 struct NpFork {
     int64_t watched_tick;  // -1: none
@@ -148,6 +165,8 @@ struct NpFiles {
     NpStarvation starvation;
     NpReconcile reconcile;
     NpDigestEntry ring[kNpDigestRing];
+    NpPlayedRows played[kNpDigestRing];
+    NpHeldCommit held[kNpDigestRing];
     NpFork fork;
     NpDiagFile diag;
 };
@@ -180,7 +199,10 @@ void np_prepare_pads();
 // Forgets what the developer pad traces saw last.
 void np_pad_trace_reset();
 void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes]);
+// Publishes the history rows of a tick to the serial port; the rows become the frame's played rows.
 void np_publish_hist_sio(uint32_t tick);
+// Records the pad a seat plays in the frame of `tick` (a replay's sealed row replaces the history's).
+void np_note_played_pad(int seat, uint32_t tick, const PsxNetPad* pad);
 void netplay_ih_pad_to_frame(const PsxNetPad* pad, uint32_t tick, int invented, QvoInputRow* row);
 void netplay_ih_frame_to_pad(const QvoInputRow* row, PsxNetPad* pad);
 // The pad carried by an input frame (valid with at least 8 bytes), else false.
@@ -197,6 +219,11 @@ void np_reconcile_reset();
 // Admission (psx_netplay_admit.cpp).
 void np_pump_session();
 void np_clear_starvation();
+// Whether the current sim tick has been admitted.
+bool np_frame_admitted();
+// A remote seat's row for sim tick t from its input frame at the wire tick; false when the frame
+// has not arrived.
+bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row);
 
 // Digests and frame commits (psx_netplay_digest.cpp, psx_netplay_commit.cpp).
 // Whether a finished frame's commit goes out: always during a rollback resimulation; otherwise not

@@ -243,6 +243,10 @@ void netplay_ih_frame_to_pad(const QvoInputRow* row, PsxNetPad* pad)
 void np_publish_hist_sio(uint32_t tick)
 {
     np_prepare_pads();
+    NpPlayedRows& played = g_np_files.played[tick & (kNpDigestRing - 1)];
+    played = NpPlayedRows{};
+    played.tick = tick;
+    played.valid = 1;
     for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s) {
         QvoInputRow row;
         if (!qvo_ih_get(&g_np.history, s, tick, &row))
@@ -250,7 +254,16 @@ void np_publish_hist_sio(uint32_t tick)
         PsxNetPad pad;
         netplay_ih_frame_to_pad(&row, &pad);
         apply_pad_slot(s, pad);
+        np_note_played_pad(s, tick, &pad);
     }
+}
+
+void np_note_played_pad(int seat, uint32_t tick, const PsxNetPad* pad)
+{
+    NpPlayedRows& played = g_np_files.played[tick & (kNpDigestRing - 1)];
+    if (!played.valid || played.tick != tick || seat < 0 || seat >= kNpPlayers)
+        return;
+    netplay_ih_pad_to_frame(pad, tick, 0, &played.rows[seat]);
 }
 
 int psx_netplay_on_rb_snap_loaded()

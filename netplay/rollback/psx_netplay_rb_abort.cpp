@@ -153,6 +153,12 @@ void abort_episode(const char* reason)
     rb_log("corvane: rb episode ABORT — %s\n", reason);
     KNetRb* rb = g_rbh.rb;
     const bool active = knet_rb_is_active(rb);
+    // The machine already holds the episode's snapshot while play has not moved back to it (the
+    // replay has not begun, or the guest was never resumed at the loaded PC): play goes on from
+    // the snapshot through a live realignment, unless the abort realigns elsewhere itself.
+    const bool on_loaded_snap = active && g_rbh.episode_snap_applied && !g_rbh.live_realign_pending &&
+                                (knet_rb_get_phase(rb) < KNET_RB_REPLAY || g_rbh.pending_resume_valid);
+    const uint32_t snap_tick = g_rbh.episode_load_tick;
     KNetSession* s = rb_session();
     if (active && s && !g_rbh.abort_from_peer)
         for (int i = 0; i < kAbortRepeats; ++i)
@@ -183,6 +189,8 @@ void abort_episode(const char* reason)
         knet_rb_set_phase(rb, KNET_RB_ABORT);
         knet_rb_session_reset(rb);
     }
+    if (on_loaded_snap)
+        schedule_live_realign(snap_tick, reason);
 }
 
 void rb_abort_with_class(uint32_t cls, uint32_t realign_tick, const char* reason)
@@ -197,11 +205,13 @@ bool pick_realign_tip(uint32_t* out)
     const uint32_t cap = g_rbh.bl_fork_cap;
     bool walk = false;
     if (g_rbh.baseline_matched) {
-        if (g_rbh.pin_valid && below_cap(g_rbh.pin_tick)) {
+        const uint32_t load = g_rbh.episode_load_tick;
+        // A pin past the load tick holds the replay's own result, which the peer never confirmed
+        // (the replay may be what diverged): only the matched baseline is known good on both sides.
+        if (g_rbh.pin_valid && g_rbh.pin_tick <= load && below_cap(g_rbh.pin_tick)) {
             *out = g_rbh.pin_tick;
             return true;
         }
-        const uint32_t load = g_rbh.episode_load_tick;
         if (below_cap(load)) {
             if (has_snap(load)) {
                 *out = load;

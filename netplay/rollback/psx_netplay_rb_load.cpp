@@ -225,6 +225,10 @@ void psx_netplay_rb_flush_resume()
     const uint32_t phase = knet_rb_get_phase(rb);
     if (knet_rb_is_active(rb) && phase != KNET_RB_REPLAY)
         return;
+    // A live realignment plays on from its snapshot's tick + 1 once that tick is admitted, with its
+    // inputs in the serial port.
+    if (psx_netplay_rb_realign_resume_pending() && !np_frame_admitted())
+        return;
     CPUState* cpu = rb_cpu();
     uint32_t pc = g_rbh.pending_resume_pc;
     if (!rb_pc_acceptable(pc)) {

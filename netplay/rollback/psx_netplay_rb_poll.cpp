@@ -1,5 +1,8 @@
 // Snapshots are taken only where the guest can be resumed: the cadence marks a tick pending and the
-// next interrupt check with a safe resume PC stores it.
+// next interrupt check with a safe resume PC stores it. A live realignment's snapshot is not loaded
+// here but at the admission step: loaded in the middle of a frame, the guest code running then would
+// run on in the loaded machine, and the frame after the snapshot would play before its tick is
+// admitted, on the inputs of the snapshot's tick.
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/psx_netplay_internal.h"
@@ -23,8 +26,6 @@ void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint)
     if (!g_rbh.snaps || !cpu)
         return;
     take_pending_save(cpu, hint);
-    if (g_rbh.pending_load_valid && g_rbh.live_realign_pending)
-        try_apply_pending_load(cpu);
 }
 
 namespace {

@@ -589,6 +589,11 @@ void psx_netplay_rb_boot_dig0_note_peer(uint32_t digest)
 {
     g_rbh.boot_dig0_peer_valid = 1;
     g_rbh.boot_dig0_peer_core = digest;
+    // The peer sends its tick-0 commit again while its boot gate still misses ours (ours went out
+    // before its session listened, or was lost): answer it.
+    KNetSession* s = rb_session();
+    if (g_rbh.boot_dig0_synced && g_rbh.boot_dig0_local_valid && s)
+        boot_rexmit(s, g_rbh.boot_dig0_local_core);
 }
 
 int psx_netplay_rb_boot_dig0_gate()

@@ -374,6 +374,15 @@ int psx_netplay_rb_abort_resim_core_mismatch(uint32_t t, uint32_t local, uint32_
     return 1;
 }
 
+int psx_netplay_rb_realign_resume_pending()
+{
+    return rb_running() && g_rbh.pending_resume_valid && !g_rbh.pending_load_valid && !knet_rb_is_active(g_rbh.rb)
+               ? 1
+               : 0;
+}
+
+int psx_netplay_rb_realign_pending() { return rb_running() && g_rbh.live_realign_pending ? 1 : 0; }
+
 int psx_netplay_rb_load_pending()
 {
     return g_rbh.pending_load_valid || g_rbh.pending_resume_valid || g_rbh.live_realign_pending ? 1 : 0;

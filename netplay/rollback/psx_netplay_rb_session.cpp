@@ -34,7 +34,8 @@ int gate_pre_admit(void*, uint32_t sim, uint32_t /*wire*/, const char** tag)
     return 1;
 }
 
-void apply_frame_slot(int seat, uint32_t /*tick*/, uint16_t buttons, int8_t x, int8_t y, uint8_t analog)
+// A replayed tick plays its sealed row in place of the published history row.
+void apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t x, int8_t y, uint8_t analog)
 {
     PsxNetPad pad{buttons,
                   {uint8_t(uint8_t(x) ^ kNpStickCentre), uint8_t(uint8_t(y) ^ kNpStickCentre), kNpStickCentre,
@@ -42,6 +43,7 @@ void apply_frame_slot(int seat, uint32_t /*tick*/, uint16_t buttons, int8_t x, i
                   analog,
                   1};
     g_np_machine->apply_pad(seat, &pad);
+    np_note_played_pad(seat, tick, &pad);
 }
 
 }  // namespace

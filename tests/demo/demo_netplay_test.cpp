@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "platform/child_process.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -82,10 +82,13 @@ struct LiveDigest {
 std::map<uint32_t, LiveDigest> live_digests(const std::string& err)
 {
     std::map<uint32_t, LiveDigest> out;
-    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8}) [^\n]* aux=([0-9a-f]{8})");
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
-        out[uint32_t(std::stoul((*it)[1]))] = {uint32_t(std::stoul((*it)[2], nullptr, 16)),
-                                               uint32_t(std::stoul((*it)[3], nullptr, 16))};
+    for (std::string_view line : corvane_test::lines_with(err, "corvane: rb live dig local sim=")) {
+        uint32_t tick = 0;
+        LiveDigest d{};
+        if (corvane_test::number_after(line, "sim=", &tick) && corvane_test::number_after(line, " core=", &d.core, 16) &&
+            corvane_test::number_after(line, " aux=", &d.aux, 16))
+            out[tick] = d;
+    }
     return out;
 }
 
@@ -331,9 +334,9 @@ public:
             if (std::system(command.c_str()) != 0)
                 continue;
             const std::string text = corvane_test::TempFolder::read(listing);
-            std::smatch m;
-            if (std::regex_search(text, m, std::regex("counter packets ([0-9]+)")))
-                total += std::stoull(m[1]);
+            uint32_t packets = 0;
+            if (corvane_test::number_after(text, "counter packets ", &packets))
+                total += packets;
         }
         return total;
     }

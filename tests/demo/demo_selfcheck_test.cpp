@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -23,10 +23,10 @@ inline constexpr auto kRunLimit = std::chrono::minutes(4);
 
 std::vector<std::string> verdicts(const std::string& err)
 {
-    static const std::regex verdict("corvane: selfcheck win#[0-9]+ (PASS|FAIL) [^\n]*");
     std::vector<std::string> lines;
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), verdict); it != std::sregex_iterator(); ++it)
-        lines.push_back(it->str());
+    for (std::string_view line : corvane_test::lines_with(err, "corvane: selfcheck win#"))
+        if (line.find(" PASS ") != std::string_view::npos || line.find(" FAIL ") != std::string_view::npos)
+            lines.emplace_back(line);
     return lines;
 }
 
@@ -37,21 +37,22 @@ TEST(DemoSelfcheck, CleanWindowsPassWithoutDriftAndTheFaultSwitchFailsThem)
         const char* name;
         const char* mash;
         const char* fault;
-        // What every verdict line holds.
-        std::regex verdict;
+        // What every verdict line holds once the numbers after `masked` read "#".
+        std::vector<std::string_view> masked;
+        const char* verdict;
     };
     const Case cases[] = {
-        {"released pads", "0", "0",
-         std::regex("win#[0-9]+ PASS warm-resim\\(#2vs#3\\) 32/32; cold\\(#1vs#2\\) mismatched=0/32; "
-                    "restore-drift 0/32 \\(pass=[0-9]+ fail=0\\)$")},
-        {"mash", "1", "0",
-         std::regex("win#[0-9]+ PASS warm-resim\\(#2vs#3\\) 32/32; cold\\(#1vs#2\\) mismatched=0/32; "
-                    "restore-drift 0/32 \\(pass=[0-9]+ fail=0\\) mash_edges=[1-9][0-9]*$")},
+        {"released pads", "0", "0", {"win#", "pass="},
+         "corvane: selfcheck win## PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+         "restore-drift 0/32 (pass=# fail=0)"},
+        {"mash", "1", "0", {"win#", "pass=", "mash_edges="},
+         "corvane: selfcheck win## PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+         "restore-drift 0/32 (pass=# fail=0) mash_edges=#"},
         // The changed frame of replay 1 is frame 16: only the cold comparison sees it, and the
         // window fails all the same.
-        {"fault", "0", "1",
-         std::regex("win#[0-9]+ FAIL warm-resim\\(#2vs#3\\) mismatched=0/32 first_idx=0; cold\\(#1vs#2\\) "
-                    "mismatched=1/32 first_idx=16; restore-drift 0/32 \\(pass=0 fail=[0-9]+\\)$")},
+        {"fault", "0", "1", {"win#", "fail="},
+         "corvane: selfcheck win## FAIL warm-resim(#2vs#3) mismatched=0/32 first_idx=0; cold(#1vs#2) "
+         "mismatched=1/32 first_idx=16; restore-drift 0/32 (pass=0 fail=#)"},
     };
     for (const Case& c : cases) {
         corvane_test::TempFolder folder("corvane_selfcheck");
@@ -68,8 +69,13 @@ TEST(DemoSelfcheck, CleanWindowsPassWithoutDriftAndTheFaultSwitchFailsThem)
         EXPECT_EQ(err.find("aborted"), std::string::npos) << c.name << err;
         const std::vector<std::string> lines = verdicts(err);
         EXPECT_EQ(lines.size(), kWindows) << c.name << err;
-        for (const std::string& line : lines)
-            EXPECT_TRUE(std::regex_search(line, c.verdict)) << c.name << ": " << line;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(corvane_test::mask_numbers(line, c.masked), c.verdict) << c.name << ": " << line;
+            uint32_t edges = 0;
+            if (std::string_view(c.mash) == "1") {
+                EXPECT_TRUE(corvane_test::number_after(line, "mash_edges=", &edges) && edges > 0) << line;
+            }
+        }
     }
 }
 

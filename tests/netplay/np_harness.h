@@ -440,6 +440,9 @@ struct Match {
                     psx_netplay_stage_local(&pad);
                 }
                 if (p->toy.frames < limit && psx_netplay_poll_admit()) {
+                    // And after the admission, as the present does: a realignment resumes once
+                    // its next tick is admitted.
+                    psx_netplay_rb_flush_resume();
                     p->toy.run_frame();
                     p->toy.safe_point();
                     psx_netplay_finish_frame();

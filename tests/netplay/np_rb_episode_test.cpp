@@ -340,6 +340,29 @@ TEST(RbAbort, BaselineMismatchesEscalateToTheUnrecoverableFork)
         << err;
 }
 
+// After the baselines matched, an abort realigns to a state both sides hold: the matched baseline
+// (pinned or in the ring), never the replay's own result pinned at its tip.
+TEST(RbAbort, TheRealignTickIsTheMatchedBaselineNotTheReplaysTip)
+{
+    struct Case {
+        uint32_t pin_tick;
+        uint32_t realign;
+    };
+    for (const Case& c : {Case{400, 400}, Case{424, 400}}) {
+        SCOPED_TRACE(c.pin_tick);
+        Host h;
+        store_snap(400);
+        g_rbh.baseline_matched = 1;
+        g_rbh.episode_load_tick = 400;
+        g_rbh.pin_valid = 1;
+        g_rbh.pin_tick = c.pin_tick;
+        uint32_t tick = 0;
+        ASSERT_TRUE(pick_realign_tip(&tick));
+        EXPECT_EQ(c.realign, tick);
+        g_rbh.pin_valid = 0;
+    }
+}
+
 TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
 {
     struct Case {
@@ -385,24 +408,71 @@ TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
     }
 }
 
-// A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends.
+// A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends. When the
+// episode's snapshot was already loaded, the machine holds the load tick's state while play stood
+// at the live tick: play goes on from the snapshot through a live realignment.
 TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
+{
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "snapshot loaded" : "snapshot pending");
+        Host h;
+        h.cpu.pc = kGamePc;
+        store_snap(300);
+        set_live(310);
+        own_episode(9, 300, 305, KNET_RB_SEAL);
+        testing::internal::CaptureStderr();
+        enter_awaiting_baseline();
+        if (loaded) {
+            ASSERT_TRUE(try_apply_pending_load(&h.cpu));
+        }
+        EXPECT_EQ(loaded ? 1 : 0, int(g_rbh.episode_snap_applied));
+        g_console.now += 3999;
+        psx_netplay_rb_pump();
+        EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
+        g_console.now += 1;
+        psx_netplay_rb_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, psx_netplay_rb_active());
+        EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
+        EXPECT_EQ(loaded ? 301u : 310u, knet_session_sim_tick(rb_session())) << err;
+        EXPECT_EQ(loaded ? 1 : 0, int(g_rbh.live_realign_pending && g_rbh.pending_load_valid)) << err;
+        if (loaded) {
+            EXPECT_EQ(300u, g_rbh.pending_load_tick);
+            EXPECT_NE(std::string::npos, err.find("corvane: rb realign queued tick=300 → sim=301")) << err;
+        }
+    }
+}
+
+// A live realignment loads its snapshot at the admission step, never at an interrupt check in the
+// middle of a frame, and the guest resumes from it only once the realignment's next tick is
+// admitted, so that this tick plays on its own inputs.
+TEST(RbRealign, TheSnapshotLoadsAtTheAdmissionAndTheGuestResumesOnceTheNextTickIsAdmitted)
 {
     Host h;
     h.cpu.pc = kGamePc;
+    g_console.irq_pc = kGamePc;
     store_snap(300);
     set_live(310);
-    own_episode(9, 300, 305, KNET_RB_SEAL);
     testing::internal::CaptureStderr();
-    enter_awaiting_baseline();
-    g_console.now += 3999;
-    psx_netplay_rb_pump();
-    EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
-    g_console.now += 1;
-    psx_netplay_rb_pump();
+    schedule_live_realign(300, "test");
+    EXPECT_EQ(301u, knet_session_sim_tick(rb_session()));
+    EXPECT_EQ(1, psx_netplay_rb_realign_pending());
+    psx_netplay_rb_poll(&h.cpu, kGamePc);
+    EXPECT_EQ(1, int(g_rbh.pending_load_valid)) << "loaded at an interrupt check";
+    EXPECT_EQ(0, psx_netplay_rb_try_admit());
+    EXPECT_EQ(0, int(g_rbh.pending_load_valid));
+    EXPECT_EQ(0, psx_netplay_rb_realign_pending());
+    EXPECT_EQ(1, psx_netplay_rb_realign_resume_pending());
+    g_np.admitted = 0;
+    psx_netplay_rb_flush_resume();
+    EXPECT_EQ(1, psx_netplay_rb_realign_resume_pending()) << "resumed before tick 301 was admitted";
+    g_np.admitted = 1;
+    psx_netplay_rb_flush_resume();
+    g_np.admitted = 0;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
+    EXPECT_EQ(0, psx_netplay_rb_realign_resume_pending()) << err;
+    EXPECT_NE(std::string::npos, err.find("corvane: rb realign applied tick=300")) << err;
+    EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
 }
 
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)

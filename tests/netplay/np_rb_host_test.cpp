@@ -162,6 +162,29 @@ TEST(RbBootGate, TheFirstTickWaitsUntilBothBootDigestsAgree)
     EXPECT_NE(std::string::npos, err.find("corvane: rb boot dig0 synced core=0000aaaa"));
 }
 
+// A peer whose boot gate has passed answers the other's repeated tick-0 commit with its own: the
+// other repeats it because ours has not reached it (sent before its session listened, or lost).
+TEST(RbBootGate, APeerPastTheGateAnswersTheOthersRepeatedBootDigest)
+{
+    Wire w;
+    ASSERT_TRUE(knet_session_is_running(w.guest.session));
+    Host h(w.guest.session);
+    testing::internal::CaptureStderr();
+    psx_netplay_rb_boot_dig0_note_local(0xAAAA);
+    psx_netplay_rb_boot_dig0_note_peer(0xAAAA);
+    EXPECT_EQ(0, psx_netplay_rb_boot_dig0_gate());
+    w.deliver();
+    uint32_t tick = 0, digest = 0;
+    while (knet_session_take_rb_frame_commit(w.host.session, &tick, &digest)) {
+    }
+    g_console.now += 200;
+    psx_netplay_rb_boot_dig0_note_peer(0xAAAA);
+    w.deliver();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(knet_session_take_rb_frame_commit(w.host.session, &tick, &digest));
+    EXPECT_EQ(0u, tick);
+    EXPECT_EQ(0xAAAAu, digest);
+}
 
 TEST(RbPump, PeerAbortsSetTheCooldownOfTheirClassAndAreNotEchoed)
 {

@@ -54,6 +54,10 @@ TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
         EXPECT_EQ(0, m.at(*p, [] { return psx_netplay_rb_active(); }));
     }
     EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    // The ticks the host ran on the prediction commit nothing until the wire has spoken: the
+    // digests the peers compare never describe a game one of them played on a missed guess.
+    for (Peer* p : {&m.host, &m.guest})
+        EXPECT_EQ(std::string::npos, p->err.find("FIRST CORE DIVERGE")) << p->err.substr(0, 20000);
 }
 
 TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "tests/netplay/np_harness.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -186,9 +186,11 @@ private:
 std::vector<uint32_t> snap_boundaries(const std::string& log)
 {
     std::vector<uint32_t> out;
-    const std::regex line("snap boundary=([0-9]+)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back(uint32_t(std::stoul((*it)[1])));
+    for (std::string_view line : corvane_test::lines_with(log, "snap boundary=")) {
+        uint32_t boundary = 0;
+        if (corvane_test::number_after(line, "snap boundary=", &boundary))
+            out.push_back(boundary);
+    }
     return out;
 }
 

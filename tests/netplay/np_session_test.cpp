@@ -3,7 +3,6 @@
 // of a divergence.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
@@ -11,6 +10,7 @@
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"
 #include "tests/netplay/np_harness.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -189,11 +189,14 @@ TEST(NetplaySession, APersistingDivergenceStartsTheHostsRecoveryAndIsReportedOnc
     EXPECT_EQ(0u, count_of(m.guest.err, "hc-fork recovery begin"));
     // The host tries when the mismatch has persisted 16 ticks, then every 32 ticks; a realignment
     // of a failed episode moves play back before the fork, and the watch starts again.
-    std::regex begin("hc-fork recovery begin t=(\\d+) \\(persisted (\\d+) ticks");
     std::vector<int> persisted;
-    for (std::sregex_iterator it(m.host.err.begin(), m.host.err.end(), begin), end; it != end; ++it) {
-        EXPECT_EQ("510", (*it)[1].str());
-        persisted.push_back(std::stoi((*it)[2].str()));
+    for (std::string_view line : corvane_test::lines_with(m.host.err, "hc-fork recovery begin t=")) {
+        uint32_t tick = 0, ticks = 0;
+        ASSERT_TRUE(corvane_test::number_after(line, "begin t=", &tick) &&
+                    corvane_test::number_after(line, " (persisted ", &ticks))
+            << line;
+        EXPECT_EQ(510u, tick);
+        persisted.push_back(int(ticks));
     }
     ASSERT_GE(persisted.size(), 2u) << m.host.err;
     EXPECT_EQ(16, persisted[0]);
