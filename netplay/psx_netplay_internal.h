@@ -189,12 +189,13 @@ void np_pad_trace_reset();
 bool np_dev_switch(platform::EnvSwitch& name, bool& announced, const char* announce);
 bool np_pad_trace_on();
 // The local pad offered for a tick (`staged` is what the tick keeps; `latched` when an earlier
-// capture of the tick already holds it), a produced local tip, and a seat's word at the serial port.
+// capture of the tick already holds it), a produced local tip, and a seat's word at the serial port
+// (only the local seat's is traced).
 void np_pad_trace_stage(uint32_t tick, uint16_t incoming, uint16_t staged, bool latched);
 void np_pad_trace_tip(uint32_t tick, uint16_t staged_before, uint16_t produced);
 void np_pad_trace_sio(int seat, uint32_t tick, uint16_t buttons);
-// After a snapshot load: a seat's word at the serial port is what the traces saw last.
-void np_pad_trace_seed(int seat, uint16_t buttons);
+// After a snapshot load: the local seat's word at the serial port is what the traces saw last.
+void np_pad_trace_seed(uint16_t buttons);
 void np_pad_trace_forget();
 void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes]);
 void np_publish_hist_sio(uint32_t tick);

@@ -2,6 +2,7 @@
 // and at the serial-port apply: PSX_RB_PAD_TRACE prints each change with its rollback context and
 // names the Start double presses it sees; PSX_START_BISECT prints every Start sample. Log lines
 // only: nothing here changes what the session does.
+#include <cstdarg>
 #include <cstdio>
 
 #include "netplay/psx_netplay_internal.h"
@@ -21,15 +22,15 @@ bool s_trace_announced, s_bisect_announced;
 enum TracePoint { kPointDev, kPointStage, kPointTip, kPointSio, kPoints };
 constexpr const char* kPointNames[kPoints] = {"dev", "stage", "tip-produce", "sio"};
 
-// What the traces saw last; ticks are -1 when none.
-struct SeatTimeline {
+// What the traces saw last of the local pad; ticks are -1 when none.
+struct StartTimeline {
     int32_t start = 0;          // 1 while the last applied word holds Start
     int64_t press_tick = -1;    // the last applied Start press
     int64_t release_tick = -1;  // the last applied Start release
 };
 struct TraceState {
-    int32_t last[kPoints][kNpPlayers];
-    SeatTimeline seat[kNpPlayers];
+    int32_t last[kPoints];
+    StartTimeline applied;
     int64_t staged_press_tick = -1;  // a staged Start press not yet applied
     int32_t staged_start = 0;
     int32_t tip_start = 0;
@@ -38,17 +39,14 @@ struct TraceState {
 TraceState fresh()
 {
     TraceState t;
-    for (auto& point : t.last)
-        for (int32_t& word : point)
-            word = -1;
+    for (int32_t& word : t.last)
+        word = -1;
     return t;
 }
 
 TraceState s_trace = fresh();
 
-bool pressed(uint16_t buttons) { return (buttons & kStartBit) == 0; }
-
-int seat_index(int seat) { return seat >= 0 && seat < kNpPlayers ? seat : 0; }
+int start_of(uint16_t buttons) { return (buttons & kStartBit) == 0 ? 1 : 0; }
 
 int tip_hold() { return psx_netplay_rb_tip_holding(); }
 int resim() { return psx_netplay_is_resimulating(); }
@@ -60,31 +58,35 @@ bool trace_on()
                          "Start doubles)\n");
 }
 
-// One line when the word seen at this point for this seat changed; `source` says where a captured
-// word came from (empty elsewhere).
-void trace_change(TracePoint point, const char* name, int seat, uint32_t tick, uint16_t buttons, const char* source = "")
+// One line when the local word seen at this point changed; `source` says where a captured word
+// came from (empty elsewhere).
+void trace_change(TracePoint point, const char* name, uint32_t tick, uint16_t buttons, const char* source = "")
 {
-    int32_t& last = s_trace.last[point][seat_index(seat)];
+    int32_t& last = s_trace.last[point];
     if (last == int32_t(buttons))
         return;
     last = buttons;
     std::fprintf(stderr,
                  "corvane: rb pad-trace %s slot=%d sim=%u buttons=%04x%s tip_hold=%d resim=%d episode=%d D=%u\n", name,
-                 seat, tick, buttons, source, tip_hold(), resim(), psx_netplay_rb_active(), g_np.delay);
+                 g_np.local_slot, tick, buttons, source, tip_hold(), resim(), psx_netplay_rb_active(), g_np.delay);
 }
 
-void verdict(const char* tag, int seat, uint32_t tick, const char* format, long long a, long long b)
+// A verdict line: the tag, the figures that earned it and the rollback context.
+__attribute__((format(printf, 3, 4))) void verdict(const char* tag, uint32_t tick, const char* format, ...)
 {
-    std::fprintf(stderr, "corvane: rb pad-trace VERDICT %s slot=%d sim=%u ", tag, seat, tick);
-    std::fprintf(stderr, format, a, b);
+    std::fprintf(stderr, "corvane: rb pad-trace VERDICT %s slot=%d sim=%u ", tag, g_np.local_slot, tick);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fprintf(stderr, " tip_hold=%d resim=%d episode=%d\n", tip_hold(), resim(), psx_netplay_rb_active());
 }
 
-// The Start timeline of one seat as the game sees it, with the doubles named.
-void sio_verdicts(int seat, uint32_t tick, uint16_t buttons)
+// The local Start timeline as the game sees it, with the doubles named.
+void sio_verdicts(uint32_t tick, uint16_t buttons)
 {
-    SeatTimeline& s = s_trace.seat[seat_index(seat)];
-    const int32_t start = pressed(buttons) ? 1 : 0;
+    StartTimeline& s = s_trace.applied;
+    const int32_t start = start_of(buttons);
     if (start == s.start)
         return;
     s.start = start;
@@ -93,23 +95,21 @@ void sio_verdicts(int seat, uint32_t tick, uint16_t buttons)
         return;
     }
     if (s.press_tick == int64_t(tick)) {
-        verdict("dup_sio", seat, tick, "press=%lld again=%lld", s.press_tick, (long long)tick);
+        verdict("dup_sio", tick, "press=%u", tick);
     } else if (s.release_tick >= 0 && int64_t(tick) >= s.release_tick) {
         const int64_t gap = int64_t(tick) - s.release_tick;
         if (gap <= int64_t(kPulseTicks))
-            verdict("pulse", seat, tick, "release=%lld gap=%lld", s.release_tick, (long long)gap);
+            verdict("pulse", tick, "release=%lld gap=%lld", (long long)s.release_tick, (long long)gap);
         else if (gap <= int64_t(kMultipressTicks))
-            verdict("multipress", seat, tick, "release=%lld gap=%lld", s.release_tick, (long long)gap);
+            verdict("multipress", tick, "release=%lld gap=%lld", (long long)s.release_tick, (long long)gap);
     }
     s.press_tick = tick;
-    if (seat == g_np.local_slot && s_trace.staged_press_tick >= 0) {
-        verdict("sample_vs_apply", seat, tick, "stage=%lld D=%lld", s_trace.staged_press_tick,
+    if (s_trace.staged_press_tick >= 0) {
+        verdict("sample_vs_apply", tick, "stage=%lld D=%lld", (long long)s_trace.staged_press_tick,
                 (long long)(int64_t(tick) - s_trace.staged_press_tick));
         s_trace.staged_press_tick = -1;
     }
 }
-
-int start_of(uint16_t buttons) { return pressed(buttons) ? 1 : 0; }
 
 void bisect(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch)
 {
@@ -144,7 +144,7 @@ void psx_netplay_pad_trace_dev(int host, int fallback, int start_held, uint16_t 
         return;
     char source[48];
     std::snprintf(source, sizeof source, " host=%d fallback=%d sdl_start=%d", host, fallback, start_held);
-    trace_change(kPointDev, kPointNames[kPointDev], g_np.local_slot, psx_netplay_sim_tick(), buttons, source);
+    trace_change(kPointDev, kPointNames[kPointDev], psx_netplay_sim_tick(), buttons, source);
 }
 
 void np_pad_trace_stage(uint32_t tick, uint16_t incoming, uint16_t staged, bool latched)
@@ -152,7 +152,7 @@ void np_pad_trace_stage(uint32_t tick, uint16_t incoming, uint16_t staged, bool 
     bisect("stage", tick, -1, start_of(incoming), start_of(staged), -1, latched ? 1 : 0);
     if (!trace_on())
         return;
-    trace_change(kPointStage, latched ? "live-only" : kPointNames[kPointStage], g_np.local_slot, tick, incoming);
+    trace_change(kPointStage, latched ? "live-only" : kPointNames[kPointStage], tick, incoming);
     if (latched)
         return;
     const int32_t start = start_of(staged);
@@ -166,28 +166,29 @@ void np_pad_trace_tip(uint32_t tick, uint16_t staged_before, uint16_t produced)
     bisect("tip", tick, -1, start_of(produced), start_of(staged_before), -1, 1);
     if (!trace_on())
         return;
-    trace_change(kPointTip, kPointNames[kPointTip], g_np.local_slot, tick, produced);
+    trace_change(kPointTip, kPointNames[kPointTip], tick, produced);
     const int32_t start = start_of(produced);
-    if (start && !s_trace.tip_start && !pressed(staged_before))
-        verdict("tip_without_stage", g_np.local_slot, tick, "staged=%04llx produced=%04llx", staged_before, produced);
+    if (start && !s_trace.tip_start && !start_of(staged_before))
+        verdict("tip_without_stage", tick, "staged=%04x produced=%04x", unsigned(staged_before), unsigned(produced));
     s_trace.tip_start = start;
 }
 
 void np_pad_trace_sio(int seat, uint32_t tick, uint16_t buttons)
 {
-    if (seat == g_np.local_slot)
-        bisect("sio", tick, -1, -1, -1, start_of(buttons), g_np.staged_tick_valid && g_np.staged_tick == tick);
+    // The local pad's word as the game gets it; the other seats' are the pad log's.
+    if (seat != g_np.local_slot)
+        return;
+    bisect("sio", tick, -1, -1, -1, start_of(buttons), g_np.staged_tick_valid && g_np.staged_tick == tick);
     if (!trace_on())
         return;
-    trace_change(kPointSio, kPointNames[kPointSio], seat, tick, buttons);
-    sio_verdicts(seat, tick, buttons);
+    trace_change(kPointSio, kPointNames[kPointSio], tick, buttons);
+    sio_verdicts(tick, buttons);
 }
 
-void np_pad_trace_seed(int seat, uint16_t buttons)
+void np_pad_trace_seed(uint16_t buttons)
 {
-    const int i = seat_index(seat);
-    s_trace.last[kPointSio][i] = buttons;
-    s_trace.seat[i].start = start_of(buttons);
+    s_trace.last[kPointSio] = buttons;
+    s_trace.applied.start = start_of(buttons);
 }
 
 void np_pad_trace_forget() { s_trace = fresh(); }

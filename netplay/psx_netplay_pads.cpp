@@ -254,12 +254,10 @@ int psx_netplay_on_rb_snap_loaded()
         return 0;
     const int seat = g_np.local_slot;
     // The loaded state holds the ports of an earlier tick: the traces go on from what they hold now.
-    for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s) {
-        const uint16_t word = g_np_machine->pad_buttons(s);
-        s_edge_prev[kEdgeSio][s] = word;
-        np_pad_trace_seed(s, word);
-    }
+    for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s)
+        s_edge_prev[kEdgeSio][s] = g_np_machine->pad_buttons(s);
     const uint16_t port = g_np_machine->pad_buttons(seat);
+    np_pad_trace_seed(port);
     uint16_t sample = port;
     if (g_np.staged_valid)
         sample = g_np.staged_pad.buttons;

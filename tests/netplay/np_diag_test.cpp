@@ -108,7 +108,7 @@ TEST(NetplayDiag, ThePadTraceNamesEachKindOfStartDouble)
          "VERDICT multipress slot=0 sim=150 release=101 gap=49 "},
         {"far apart", {{kSio, 200, kDown}, {kSio, 201, kUp}, {kSio, 262, kDown}}, nullptr},
         {"dup_sio", {{kSio, 300, kDown}, {kSio, 300, kUp}, {kSio, 300, kDown}},
-         "VERDICT dup_sio slot=0 sim=300 press=300 again=300 "},
+         "VERDICT dup_sio slot=0 sim=300 press=300 "},
         {"sample_vs_apply", {{kStage, 400, kDown}, {kSio, 405, kDown}},
          "VERDICT sample_vs_apply slot=0 sim=405 stage=400 D=5 "},
         {"tip_without_stage", {{kTip, 500, kDown}}, "VERDICT tip_without_stage slot=0 sim=500 staged=ffff produced=fff7 "},
