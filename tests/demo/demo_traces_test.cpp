@@ -3,7 +3,8 @@
 // wait before it predicts the other's input, so that prediction misses, snapshot loads and
 // replays really happen. Every trace of the session is on, and each must print its lines with
 // figures that follow the match (not one constant value), and the lines that derive one figure
-// from others must agree with themselves.
+// from others must agree with themselves. Whether the peers' states agree is the netplay test's
+// matter, not this one's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@
 
 namespace {
 
-inline constexpr uint32_t kFrames = 1500;
+inline constexpr uint32_t kFrames = 2400;
 inline constexpr auto kMatchLimit = std::chrono::minutes(8);
 // The CD bisect's traced ticks, and the span a resume into a read adds.
 inline constexpr uint32_t kBisectLo = 5, kBisectHi = 60, kBisectArmSpan = 48;
@@ -69,12 +70,6 @@ std::vector<Peer> play()
         peers[seat].status = runs[seat]->wait(kMatchLimit);
         peers[seat].err = runs[seat]->err();
     }
-    return peers;
-}
-
-const std::vector<Peer>& match()
-{
-    static const std::vector<Peer> peers = play();
     return peers;
 }
 
@@ -134,28 +129,26 @@ const TraceCase kTraces[] = {
      0},
 };
 
-TEST(DemoTraces, TheMatchEndsOnBothPeers)
+// Both peers end the match, and each trace's switch announced itself.
+void check_ends_and_announces(const std::vector<Peer>& match)
 {
-    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     for (int seat = 0; seat < 2; ++seat) {
-        EXPECT_EQ(match()[seat].status, 0) << "seat " << seat << "\n" << match()[seat].err;
-        EXPECT_EQ(match()[seat].err.find("FIRST CORE DIVERGE"), std::string::npos) << "seat " << seat;
+        EXPECT_EQ(match[seat].status, 0) << "seat " << seat << "\n" << match[seat].err;
         for (const char* announce :
              {"corvane: start-bisect ON (PSX_START_BISECT=1", "corvane: start-consumer ON (PSX_START_CONSUMER=1",
               "corvane: rb pad-trace ON (PSX_RB_PAD_TRACE=1", "corvane: rb SPU part digests on (PSX_RB_SPU_PARTS=1",
               "corvane: rb CD bisect ON sim=5..60 +arm=48 "})
-            EXPECT_NE(match()[seat].err.find(announce), std::string::npos) << "seat " << seat << ": " << announce;
+            EXPECT_NE(match[seat].err.find(announce), std::string::npos) << "seat " << seat << ": " << announce;
     }
 }
 
-TEST(DemoTraces, EachTracePrintsLinesThatFollowTheMatch)
+void check_each_trace(const std::vector<Peer>& match)
 {
-    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     for (const TraceCase& c : kTraces) {
         SCOPED_TRACE(c.name);
         const std::regex line(c.line);
         for (int seat = 0; seat < 2; ++seat) {
-            const std::vector<std::smatch> found = lines_of(match()[seat].err, line);
+            const std::vector<std::smatch> found = lines_of(match[seat].err, line);
             ASSERT_FALSE(found.empty()) << "seat " << seat;
             if (c.varying == 0)
                 continue;
@@ -167,16 +160,15 @@ TEST(DemoTraces, EachTracePrintsLinesThatFollowTheMatch)
     }
 }
 
-// The per-tick line belongs to the traced ticks or to a window a resume opened, and the machine's
-// cycle count moves on from tick to tick.
-TEST(DemoTraces, TheCdBisectTracesItsWindowAndTheResumesIntoAReadArmIt)
+// The per-tick line belongs to the traced ticks or to a window a resume into a read opened, and the
+// machine's cycle count moves on from tick to tick.
+void check_cd_bisect_window(const std::vector<Peer>& match)
 {
-    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     const std::regex tick(R"(corvane: rb cd-bisect sim=(\d+) cyc=(\d+) )");
     const std::regex resume(R"(corvane: rb flush_resume pc=0x[0-9a-f]{8} depth24=[01] mdec_recent=[01] media=([01]) cd_reading=([01]) )");
     const std::regex arm(R"(corvane: rb CD bisect arm sim=(\d+)\.\.(\d+) \(media flush_resume\)\n)");
     for (int seat = 0; seat < 2; ++seat) {
-        const std::string& err = match()[seat].err;
+        const std::string& err = match[seat].err;
         uint32_t armed_end = 0;
         size_t into_read = 0;
         for (const std::smatch& m : lines_of(err, resume))
@@ -206,16 +198,25 @@ TEST(DemoTraces, TheCdBisectTracesItsWindowAndTheResumesIntoAReadArmIt)
 
 // After a snapshot load the port keeps a button the player still holds: the merged word is the
 // sample and the port's word together (active low), and it is what the port holds afterwards.
-TEST(DemoTraces, ThePadContinuityLineMergesTheSampleIntoThePort)
+void check_pad_continuity(const std::vector<Peer>& match)
 {
-    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     const std::regex line(kTraces[std::size(kTraces) - 1].line);
     for (int seat = 0; seat < 2; ++seat) {
-        for (const std::smatch& m : lines_of(match()[seat].err, line)) {
+        for (const std::smatch& m : lines_of(match[seat].err, line)) {
             EXPECT_EQ(hex(m[4]), hex(m[1]) & hex(m[2])) << m.str();
             EXPECT_EQ(hex(m[3]), hex(m[4])) << m.str();
         }
     }
+}
+
+TEST(DemoTraces, TheSessionTracesPrintWhatTheMatchDid)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::vector<Peer> match = play();
+    check_ends_and_announces(match);
+    check_each_trace(match);
+    check_cd_bisect_window(match);
+    check_pad_continuity(match);
 }
 
 }  // namespace
