@@ -62,20 +62,6 @@ bool s_armed = false;
 uint32_t s_armed_end = 0;  // the last tick an arm keeps the window open
 int64_t s_last_traced = -1;  // the tick of the last per-tick line
 
-// A disc position as minutes, seconds and sectors (the lead-in's two seconds included).
-constexpr int32_t kSectorsPerSecond = 75;
-constexpr int32_t kSecondsPerMinute = 60;
-constexpr int32_t kLeadInSectors = 2 * kSectorsPerSecond;
-struct Msf {
-    int m, s, f;
-};
-Msf msf_of(int32_t lba)
-{
-    const int32_t at = lba < 0 ? 0 : lba + kLeadInSectors;
-    return {int(at / (kSectorsPerSecond * kSecondsPerMinute)), int(at / kSectorsPerSecond % kSecondsPerMinute),
-            int(at % kSectorsPerSecond)};
-}
-
 PsxNetMediaTrace media_now()
 {
     PsxNetMediaTrace m{};
@@ -119,7 +105,6 @@ void psx_netplay_cd_bisect_tick(uint32_t tick)
     uint32_t parts[kNetCoreParts];
     netplay_core_digest_parts_without_pc(g_np.cpu, parts);
     const PsxNetMediaTrace m = media_now();
-    const Msf at = msf_of(m.read_lba);
     std::fprintf(stderr,
                  "corvane: rb cd-bisect sim=%u cyc=%llu csv=%u pc=%08x i_stat=%08x clk=%08x cd=%08x rd=%d reading=%d "
                  "present_d=%d pend=%d/%d pend_cmd=%02x div=%d lba=%d rMSF=%02d:%02d:%02d mode=%02x irq_f=%02x "
@@ -128,7 +113,7 @@ void psx_netplay_cd_bisect_tick(uint32_t tick)
                  tick, (unsigned long long)src.cycles, src.cycles_since_vblank, pick_snap_resume_pc(g_np.cpu, 0),
                  src.i_stat, parts[1],
                  netplay_cdrom_digest(), m.read_delay, m.reading, m.present_delay, m.pending_active,
-                 m.pending_remaining, m.pending_cmd, m.speed_divisor, m.read_lba, at.m, at.s, at.f, m.mode, m.irq_flag,
+                 m.pending_remaining, m.pending_cmd, m.speed_divisor, m.read_lba, int(m.read_msf[0]), int(m.read_msf[1]), int(m.read_msf[2]), m.mode, m.irq_flag,
                  m.irq_enable, int(m.sector_available), int(m.sector_pos),
                  (unsigned long long)(m.mdec_age < 0 ? 0 : m.mdec_age), m.mdec_busy, m.mdec_in, m.mdec_out_pos,
                  m.mdec_out_size, m.depth24, m.xa, m.fmv_pending);

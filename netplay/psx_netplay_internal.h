@@ -21,6 +21,7 @@ inline constexpr int kNpPathChars = 512;
 inline constexpr int kNpPlayers = 2;
 inline constexpr int kNpSlotCount = 12;
 inline constexpr uint16_t kNpButtonsReleased = 0xFFFF;
+inline constexpr uint16_t kNpStartBit = 0x0008;  // active low, as every button
 inline constexpr uint8_t kNpStickCentre = 0x80;
 inline constexpr uint16_t kNpPayloadBytes = 8;
 inline constexpr uint32_t kNpDigestRing = 128;

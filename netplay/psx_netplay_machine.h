@@ -43,6 +43,7 @@ struct PsxNetDigestSource {
 struct PsxNetMediaTrace {
     int depth24, mdec_recent, xa, fmv_pending;
     int32_t reading, read_delay, present_delay, pending_active, pending_remaining, speed_divisor, read_lba;
+    uint8_t read_msf[3];  // the read position as minute, second and sector
     uint8_t pending_cmd, mode, irq_flag, irq_enable;
     uint32_t sector_available, sector_pos;
     int64_t mdec_age;  // cycles since the decoder last produced colour

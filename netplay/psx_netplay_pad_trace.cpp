@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kStartBit = 0x0008;
 // A Start press this close after its release is a pulse; within the wider span a second press.
 constexpr uint32_t kPulseTicks = 2;
 constexpr uint32_t kMultipressTicks = 60;
@@ -46,9 +45,11 @@ TraceState fresh()
 
 TraceState s_trace = fresh();
 
-int start_of(uint16_t buttons) { return (buttons & kStartBit) == 0 ? 1 : 0; }
+int start_of(uint16_t buttons) { return (buttons & kNpStartBit) == 0 ? 1 : 0; }
 
 int tip_hold() { return psx_netplay_rb_tip_holding(); }
+// The input delay the peers agreed on last (the configured one before a session).
+unsigned delay() { return g_np.session ? knet_session_committed_delay(g_np.session) : g_np.delay; }
 int resim() { return psx_netplay_is_resimulating(); }
 
 bool trace_on()
@@ -68,7 +69,7 @@ void trace_change(TracePoint point, const char* name, uint32_t tick, uint16_t bu
     last = buttons;
     std::fprintf(stderr,
                  "corvane: rb pad-trace %s slot=%d sim=%u buttons=%04x%s tip_hold=%d resim=%d episode=%d D=%u\n", name,
-                 g_np.local_slot, tick, buttons, source, tip_hold(), resim(), psx_netplay_rb_active(), g_np.delay);
+                 g_np.local_slot, tick, buttons, source, tip_hold(), resim(), psx_netplay_rb_active(), delay());
 }
 
 // A verdict line: the tag, the figures that earned it and the rollback context.

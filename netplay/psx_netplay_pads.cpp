@@ -23,7 +23,6 @@ platform::EnvSwitch s_bisect_no_tiphold{"PSX_START_BISECT_NO_TIPHOLD_CAPTURE"};
 
 bool s_spin_announced, s_no_gc_announced, s_no_tiphold_announced, s_log_announced, s_consumer_announced;
 
-constexpr uint16_t kStartBit = 0x0008;
 
 // The pad traces' last seen words: per kind of observation and seat; -1 none yet.
 enum PadEdgeKind { kEdgeLocal, kEdgeSio, kEdgeKinds };
@@ -62,7 +61,7 @@ void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
     const uint16_t release = uint16_t(~before & buttons);
     std::fprintf(stderr, "corvane: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
                  kNames[kind], seat, psx_netplay_sim_tick(), before, buttons, press, release,
-                 (press & kStartBit) ? " START↓" : "", (release & kStartBit) ? " START↑" : "");
+                 (press & kNpStartBit) ? " START↓" : "", (release & kNpStartBit) ? " START↑" : "");
 }
 
 // Writes one seat's pad into the serial port.
@@ -288,7 +287,7 @@ void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons)
 {
     if (seat < 0 || seat >= kNpPlayers)
         return;
-    const int32_t start = (buttons & kStartBit) ? 0 : 1;
+    const int32_t start = (buttons & kNpStartBit) ? 0 : 1;
     StartSeen& seen = s_start_seen[seat];
     if (seen.tick == int32_t(tick) && seen.start == start)
         return;
