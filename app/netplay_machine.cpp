@@ -16,6 +16,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/disc/sector_layout.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_snapshot.h"
@@ -133,6 +134,10 @@ void media_trace(PsxNetMediaTrace* out)
     out->pending_remaining = cd.pending_remaining;
     out->speed_divisor = cd.disc_speed_divisor;
     out->read_lba = cd.read_lba;
+    const SectorMsf at = sector_frames_to_msf(uint32_t(cd.read_lba < 0 ? 0 : cd.read_lba) + kSectorLeadInFrames);
+    out->read_msf[0] = uint8_t(at.minute);
+    out->read_msf[1] = uint8_t(at.second);
+    out->read_msf[2] = uint8_t(at.frame);
     out->pending_cmd = cd.pending_cmd;
     out->mode = uint8_t(cd.mode_reg);
     out->irq_flag = cd.irq_flag;

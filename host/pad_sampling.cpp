@@ -153,7 +153,8 @@ void write_port(int port, uint16_t word, const uint8_t sticks[4], bool analog)
     if (psx_start_consumer_enabled())
         psx_start_consumer_note(port, s_start_trace_tick, word);
     if (held >= 0)
-        psx_start_bisect_log("offline", s_start_trace_tick, -1, pad_start_pressed(word), -1, pad_start_pressed(held), 0, 0, 0);
+        psx_start_bisect_log("offline", s_start_trace_tick, -1, pad_start_pressed(word), -1, pad_start_pressed(held), 0,
+                             0, 0);
 }
 
 // The developer merge: every connected gamepad adds its buttons, and the last deflected stick wins.

@@ -237,7 +237,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      "wait=%d boost=%d) exc=%d cool=%llu istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
                      "gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu "
                      "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu "
-                     "none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+                     "none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) "
+                     "idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
                      i, live.pc, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
                      disp, turbo, presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
                      rect_dirty, unsigned(d.width), unsigned(d.height), unsigned(d.start_x), unsigned(d.start_y),
@@ -245,7 +246,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      cd.reading, cd.read_delay, cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active() ? 1 : 0,
                      int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), ull(cooldown), i_stat,
                      i_mask, ull(now.vb_raise - b.vb_raise), ull(now.vb_deliver - b.vb_deliver),
-                     ull(now.vb_ack - b.vb_ack), live.tcb, gp_global(kGpGlobalFirst), gp_global(kGpGlobalSecond), ull(now.dirty_blocks - b.dirty_blocks),
+                     ull(now.vb_ack - b.vb_ack), live.tcb, gp_global(kGpGlobalFirst), gp_global(kGpGlobalSecond),
+                     ull(now.dirty_blocks - b.dirty_blocks),
                      ull(now.dirty_insns - b.dirty_insns), ull(now.dirty_pumps - b.dirty_pumps),
                      ull(now.stores - b.stores), sr, iec, im2, cause, ull(now.cycles - b.cycles),
                      double(now.host_ms - b.host_ms), ull(now.chk_entry - b.chk_entry),
@@ -255,8 +257,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      ull(now.ci_sr - b.ci_sr), ull(now.ci_no_delivery - b.ci_no_delivery),
                      ull(now.ci_entered - b.ci_entered), ull(now.adv_steps - b.adv_steps),
                      ull(now.adv_cycles - b.adv_cycles), now.adv_longest, ull(now.adv_services - b.adv_services),
-                     ull(now.idle_skips - b.idle_skips),
-                     ull(now.idle_cycles - b.idle_cycles), ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
+                     ull(now.idle_skips - b.idle_skips), ull(now.idle_cycles - b.idle_cycles),
+                     ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
     }
     s_base = now;
     if (s_post_load_probe_left == 0) {

@@ -1,6 +1,7 @@
 // PSX_RB_CD_BISECT: on when its value is present and does not begin with 0; "lo-hi" (hi not below
 // lo) sets the traced tick range, PSX_RB_CD_BISECT_ARM (1-4095) the span a media resume adds. Read
-// once, announced once on standard error.
+// once, announced once on standard error. While the window is open every finished tick prints the
+// drive, decoder and display state; every resume after a rollback load prints its line.
 #include "netplay/psx_netplay_cd_bisect.h"
 
 #include <cstdint>
@@ -111,12 +112,11 @@ void psx_netplay_cd_bisect_tick(uint32_t tick)
                  "irq_e=%02x sec_av=%d sec_pos=%d mdec_age=%llu mdec_busy=%u in=%u out=%u/%u depth24=%d xa=%d "
                  "fmv_pend=%d\n",
                  tick, (unsigned long long)src.cycles, src.cycles_since_vblank, pick_snap_resume_pc(g_np.cpu, 0),
-                 src.i_stat, parts[1],
-                 netplay_cdrom_digest(), m.read_delay, m.reading, m.present_delay, m.pending_active,
-                 m.pending_remaining, m.pending_cmd, m.speed_divisor, m.read_lba, int(m.read_msf[0]), int(m.read_msf[1]), int(m.read_msf[2]), m.mode, m.irq_flag,
-                 m.irq_enable, int(m.sector_available), int(m.sector_pos),
-                 (unsigned long long)(m.mdec_age < 0 ? 0 : m.mdec_age), m.mdec_busy, m.mdec_in, m.mdec_out_pos,
-                 m.mdec_out_size, m.depth24, m.xa, m.fmv_pending);
+                 src.i_stat, parts[1], netplay_cdrom_digest(), m.read_delay, m.reading, m.present_delay,
+                 m.pending_active, m.pending_remaining, m.pending_cmd, m.speed_divisor, m.read_lba, int(m.read_msf[0]),
+                 int(m.read_msf[1]), int(m.read_msf[2]), m.mode, m.irq_flag, m.irq_enable, int(m.sector_available),
+                 int(m.sector_pos), (unsigned long long)(m.mdec_age < 0 ? 0 : m.mdec_age), m.mdec_busy, m.mdec_in,
+                 m.mdec_out_pos, m.mdec_out_size, m.depth24, m.xa, m.fmv_pending);
 }
 
 void psx_netplay_cd_bisect_note_resume(uint32_t pc, uint32_t sr, uint32_t live, bool media)

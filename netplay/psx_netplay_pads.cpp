@@ -23,7 +23,6 @@ platform::EnvSwitch s_bisect_no_tiphold{"PSX_START_BISECT_NO_TIPHOLD_CAPTURE"};
 
 bool s_spin_announced, s_no_gc_announced, s_no_tiphold_announced, s_log_announced, s_consumer_announced;
 
-
 // The pad traces' last seen words: per kind of observation and seat; -1 none yet.
 enum PadEdgeKind { kEdgeLocal, kEdgeSio, kEdgeKinds };
 int32_t s_edge_prev[kEdgeKinds][kNpPlayers] = {{-1, -1}, {-1, -1}};
@@ -277,8 +276,8 @@ int psx_netplay_on_rb_snap_loaded()
 int psx_start_consumer_enabled()
 {
     return np_dev_switch(s_start_consumer, s_consumer_announced,
-                      "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
-                      "offline + online; compare game-visible timelines)\n");
+                         "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
+                         "offline + online; compare game-visible timelines)\n");
 }
 
 uint32_t psx_start_consumer_offline_frame() { return ++s_offline_frames; }
@@ -311,9 +310,11 @@ void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int
 int psx_start_bisect_spin_log() { return np_dev_switch(s_bisect_spin, s_spin_announced, nullptr); }
 int psx_start_bisect_no_gc_update_in_admit()
 {
-    return np_dev_switch(s_bisect_no_gc, s_no_gc_announced, "corvane: start-bisect NO GameControllerUpdate in admit spin\n");
+    return np_dev_switch(s_bisect_no_gc, s_no_gc_announced,
+                         "corvane: start-bisect NO GameControllerUpdate in admit spin\n");
 }
 int psx_start_bisect_no_tiphold_capture()
 {
-    return np_dev_switch(s_bisect_no_tiphold, s_no_tiphold_announced, "corvane: start-bisect NO TipHold capture refresh\n");
+    return np_dev_switch(s_bisect_no_tiphold, s_no_tiphold_announced,
+                         "corvane: start-bisect NO TipHold capture refresh\n");
 }
