@@ -83,9 +83,11 @@ std::vector<std::smatch> lines_of(const std::string& text, const std::regex& lin
 unsigned long hex(const std::ssub_match& m) { return std::stoul(m.str(), nullptr, 16); }
 
 // One trace's line, and the field (a group of the pattern) that must take more than one value over
-// the match (0: none). Lines of replays and snapshot loads come from whichever peer missed a
-// prediction, which may be only one of them; the others come from both.
-enum Peers { kBoth, kEither };
+// the match (0: none). Most lines come from both peers. How many predictions a match misses depends
+// on the machine's load, so the lines of snapshot loads come from every peer that loaded one (the
+// resume from one of them at least: an episode given up drops its resume), and those of tip
+// production from every peer that replayed frames.
+enum Peers { kBoth, kLoaded, kAnyLoaded, kReplaying };
 struct TraceCase {
     const char* name;
     const char* line;
@@ -102,7 +104,7 @@ const TraceCase kTraces[] = {
      1},
     {"start-bisect at tip production",
      R"(corvane: start-bisect n=\d+ mode=online path=tip wall_ms=\d+ sim=(\d+) sdl=na cap=[01] deb=[01] sio=na latch=1 tip_hold=[01] resim=[01]\n)",
-     1, kEither},
+     1, kReplaying},
     {"start-bisect at the serial port",
      R"(corvane: start-bisect n=\d+ mode=online path=sio wall_ms=\d+ sim=(\d+) sdl=na cap=na deb=na sio=[01] latch=[01] tip_hold=[01] resim=[01]\n)",
      1},
@@ -115,7 +117,7 @@ const TraceCase kTraces[] = {
      1},
     {"pad-trace at tip production",
      R"(corvane: rb pad-trace tip-produce slot=[01] sim=(\d+) buttons=[0-9a-f]{4} tip_hold=[01] resim=[01] episode=[01] D=\d+\n)",
-     1, kEither},
+     1, kReplaying},
     {"pad-trace at the serial port",
      R"(corvane: rb pad-trace sio slot=[01] sim=\d+ buttons=([0-9a-f]{4}) tip_hold=[01] resim=[01] episode=[01] D=\d+\n)", 1},
     {"SPU part digests", R"(corvane: rb spu parts sim=(\d+) regs=([0-9a-f]{8}) voices=[0-9a-f]{8} tail=[0-9a-f]{8}\n)", 2},
@@ -125,10 +127,10 @@ const TraceCase kTraces[] = {
     {"CD commands in the window", R"(corvane: rb cd-cmd (?:ISSUE|QUEUE|DONE) sim=\d+ cyc=(\d+) )", 1},
     {"resume after a snapshot load",
      R"(corvane: rb flush_resume pc=0x[0-9a-f]{8} depth24=[01] mdec_recent=[01] media=[01] cd_reading=[01] read_delay=-?\d+ xa=[01] fmv_pending=[01] i_stat=[0-9a-f]{8} sr=[0-9a-f]{8}\n)",
-     0, kEither},
+     0, kAnyLoaded},
     {"pad continuity after a snapshot load",
      R"(corvane: rb snap-load pad continuity slot=[01] sdl=[0-9a-f]{4} sample=([0-9a-f]{4}) seed=([0-9a-f]{4}) sio=([0-9a-f]{4}) merged=([0-9a-f]{4})\n)",
-     0, kEither},
+     0, kLoaded},
 };
 
 // Both peers ended by themselves, and each trace's switch announced itself on both. (How a match
@@ -146,15 +148,43 @@ void check_ended_and_announced(const std::vector<Peer>& match)
     }
 }
 
+// A peer replayed frames when the game got its pad during a resimulation; it loaded a snapshot when
+// the rollback host says it applied one.
+bool replayed(const Peer& peer)
+{
+    static const std::regex line(R"(corvane: start-bisect n=\d+ mode=online path=sio [^\n]* resim=1\n)");
+    return std::regex_search(peer.err, line);
+}
+bool loaded(const Peer& peer)
+{
+    static const std::regex line(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
+    return std::regex_search(peer.err, line);
+}
+
+// Whether this peer must have printed the trace's lines.
+bool expected_of(Peers peers, const Peer& peer)
+{
+    switch (peers) {
+    case kBoth: return true;
+    case kLoaded: return loaded(peer);
+    case kReplaying: return replayed(peer);
+    case kAnyLoaded: return false;
+    }
+    return false;
+}
+
 void check_each_trace(const std::vector<Peer>& match)
 {
+    for (int seat = 0; seat < 2; ++seat)
+        std::printf("seat %d: %s, %s\n", seat, loaded(match[seat]) ? "loaded snapshots" : "loaded no snapshot",
+                    replayed(match[seat]) ? "replayed frames" : "replayed no frame");
     for (const TraceCase& c : kTraces) {
         SCOPED_TRACE(c.name);
         const std::regex line(c.line);
         int printed = 0;
         for (int seat = 0; seat < 2; ++seat) {
             const std::vector<std::smatch> found = lines_of(match[seat].err, line);
-            if (c.peers == kBoth) {
+            if (expected_of(c.peers, match[seat])) {
                 EXPECT_FALSE(found.empty()) << "seat " << seat;
             }
             if (found.empty())
@@ -167,7 +197,9 @@ void check_each_trace(const std::vector<Peer>& match)
                 values.insert(m[c.varying].str());
             EXPECT_GE(values.size(), 2u) << "seat " << seat << ": always " << *values.begin();
         }
-        EXPECT_GT(printed, 0);
+        if (c.peers == kAnyLoaded && (loaded(match[0]) || loaded(match[1]))) {
+            EXPECT_GT(printed, 0);
+        }
     }
 }
 
