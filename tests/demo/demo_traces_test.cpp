@@ -85,8 +85,8 @@ unsigned long hex(const std::ssub_match& m) { return std::stoul(m.str(), nullptr
 // One trace's line, and the field (a group of the pattern) that must take more than one value over
 // the match (0: none). Most lines come from both peers. How many predictions a match misses depends
 // on the machine's load, so the lines of snapshot loads come from every peer that loaded one (the
-// resume from one of them at least: an episode given up drops its resume), and those of tip
-// production from every peer that replayed frames.
+// resume from one of them at least, once a load was followed by more play: an episode given up
+// drops its resume), and those of tip production from every peer that replayed frames.
 enum Peers { kBoth, kLoaded, kAnyLoaded, kReplaying };
 struct TraceCase {
     const char* name;
@@ -160,6 +160,17 @@ bool loaded(const Peer& peer)
     static const std::regex line(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
     return std::regex_search(peer.err, line);
 }
+// It loaded one and played on for a while after it (a load in the match's last frames may end with
+// the match before its resume).
+bool loaded_and_played_on(const Peer& peer)
+{
+    static const std::regex line(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
+    auto it = std::sregex_iterator(peer.err.begin(), peer.err.end(), line);
+    if (it == std::sregex_iterator())
+        return false;
+    const size_t first = size_t(it->position());
+    return peer.err.find("corvane: rb live dig local sim=", first) != std::string::npos;
+}
 
 // Whether this peer must have printed the trace's lines.
 bool expected_of(Peers peers, const Peer& peer)
@@ -197,7 +208,7 @@ void check_each_trace(const std::vector<Peer>& match)
                 values.insert(m[c.varying].str());
             EXPECT_GE(values.size(), 2u) << "seat " << seat << ": always " << *values.begin();
         }
-        if (c.peers == kAnyLoaded && (loaded(match[0]) || loaded(match[1]))) {
+        if (c.peers == kAnyLoaded && (loaded_and_played_on(match[0]) || loaded_and_played_on(match[1]))) {
             EXPECT_GT(printed, 0);
         }
     }
