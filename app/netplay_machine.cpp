@@ -16,6 +16,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/disc/sector_layout.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_snapshot.h"
@@ -114,6 +115,40 @@ int movie_playing() { return gpu_display_is_depth24() && mdec_recently_active(kM
 int media_playing()
 {
     return gpu_display_is_depth24() || mdec_recently_active(kMovieFrames) || cdrom_xa_stream_active();
+}
+
+void media_trace(PsxNetMediaTrace* out)
+{
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    MdecDebugState mdec{};
+    mdec_debug_get_state(&mdec);
+    out->depth24 = gpu_display_is_depth24() ? 1 : 0;
+    out->mdec_recent = mdec_recently_active(kMovieFrames) ? 1 : 0;
+    out->xa = cdrom_xa_stream_active() ? 1 : 0;
+    out->fmv_pending = cdrom_fmv_stream_pending() ? 1 : 0;
+    out->reading = cd.reading;
+    out->read_delay = cd.read_delay;
+    out->present_delay = cd.present_delay;
+    out->pending_active = cd.pending_active;
+    out->pending_remaining = cd.pending_remaining;
+    out->speed_divisor = cd.disc_speed_divisor;
+    out->read_lba = cd.read_lba;
+    const SectorMsf at = sector_frames_to_msf(uint32_t(cd.read_lba < 0 ? 0 : cd.read_lba) + kSectorLeadInFrames);
+    out->read_msf[0] = uint8_t(at.minute);
+    out->read_msf[1] = uint8_t(at.second);
+    out->read_msf[2] = uint8_t(at.frame);
+    out->pending_cmd = cd.pending_cmd;
+    out->mode = uint8_t(cd.mode_reg);
+    out->irq_flag = cd.irq_flag;
+    out->irq_enable = cd.irq_enable;
+    out->sector_available = cd.slot_unread;
+    out->sector_pos = cd.slot_pos;
+    out->mdec_age = mdec_color_age_cycles();
+    out->mdec_busy = mdec.busy;
+    out->mdec_in = mdec.input_count;
+    out->mdec_out_pos = mdec.output_pos;
+    out->mdec_out_size = mdec.output_size;
 }
 
 int check_state(const uint8_t* data, size_t size, char* reason, size_t reason_size)
@@ -218,6 +253,8 @@ const PsxNetMachine kRuntimeMachine = {
     rb_load_resync,
     rb_resume_at,
     interrupt_in_flight,
+    media_trace,
+    spu_snapshot_part_digests,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "launcher/binds/keybinds.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
+#include "host/pad_sampling.h"
 #include "host/present_cadence.h"
 #include "host/scripted_pad.h"
 #include "host/sw_present.h"
@@ -31,7 +32,6 @@ inline constexpr int kStallTextLong = 96;
 inline constexpr int kStallTextShort = 64;
 inline constexpr uint32_t kDesyncPassMs = 16;
 inline constexpr int kPresentGapCapacity = 128;
-inline constexpr uint16_t kPadStartBit = 0x0008;
 
 const NetplayCoreOps kSessionOps = {
     [] { return psx_netplay_active(); },
@@ -94,6 +94,7 @@ void capture_local_pad()
     PsxNetPad pad = kNeutralNetPad;
     int fallback = 0;
     int host = 0;
+    int sdl_start = -1;  // not sampled: a headless peer plays its scripted pad
     if (!g_headless) {
         host = s_core->input_player() == 1 ? 1 : 0;
         const int slot_raw = s_core->local_slot();
@@ -104,11 +105,26 @@ void capture_local_pad()
                 pad = kNeutralNetPad;
         }
         psx_netplay_normalize_pad(&pad);
-        psx_netplay_pad_trace_dev(host, fallback, netplay_sdl_start_held(host), pad.buttons);
+        sdl_start = netplay_sdl_start_held(host);
     } else {
         pad.buttons = scripted_pad_buttons(s_core->sim_tick());
     }
+    psx_netplay_pad_trace_dev(host, fallback, sdl_start > 0 ? 1 : 0, pad.buttons);
+    if (psx_start_bisect_enabled())
+        psx_start_bisect_log("cap", s_core->sim_tick(), sdl_start, pad_start_pressed(pad.buttons), -1, -1,
+                             s_core->needs_local_sample() ? 0 : 1, s_core->rb_tip_holding(),
+                             psx_netplay_is_resimulating());
     s_core->stage_local(&pad);
+}
+
+// While admission waits with no local sample due: what the player holds of Start.
+void log_spin_sample()
+{
+    if (g_headless || !psx_start_bisect_spin_log() || !psx_start_bisect_enabled())
+        return;
+    const int host = s_core->input_player() == 1 ? 1 : 0;
+    psx_start_bisect_log("spin", s_core->sim_tick(), netplay_sdl_start_held(host), -1, -1, -1, 1,
+                         s_core->rb_tip_holding(), psx_netplay_is_resimulating());
 }
 
 // Polls the window while waiting; true when the barrier must return.
@@ -245,6 +261,8 @@ void netplay_barrier_admit()
         }
         if (s_core->needs_local_sample() || (s_core->rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
             capture_local_pad();
+        else
+            log_spin_sample();
         if (s_core->poll_admit())
             break;
         psx_netplay_rb_flush_resume();
@@ -298,7 +316,7 @@ int netplay_sdl_start_held(int host)
         return p.gamepad != nullptr && platform::sdl_gamepad_start_held(p.gamepad) ? 1 : 0;
     if (p.mode == kPlayerKeyboard) {
         const int word = psx_keybinds_pad_word(platform::sdl_keyboard_state(), host + 1);
-        return (word & kPadStartBit) == 0 ? 1 : 0;
+        return pad_start_pressed(word);
     }
     return 0;
 }

@@ -141,9 +141,6 @@ bool input_guard_holds()
 
 // The frame count of the offline Start traces, taken once per sampled frame.
 uint32_t s_start_trace_tick = 0;
-inline constexpr uint16_t kPadStartBit = 0x0008;
-
-int start_pressed(int word) { return (word & kPadStartBit) == 0 ? 1 : 0; }
 
 void write_port(int port, uint16_t word, const uint8_t sticks[4], bool analog)
 {
@@ -156,7 +153,8 @@ void write_port(int port, uint16_t word, const uint8_t sticks[4], bool analog)
     if (psx_start_consumer_enabled())
         psx_start_consumer_note(port, s_start_trace_tick, word);
     if (held >= 0)
-        psx_start_bisect_log("offline", s_start_trace_tick, -1, start_pressed(word), -1, start_pressed(held), 0, 0, 0);
+        psx_start_bisect_log("offline", s_start_trace_tick, -1, pad_start_pressed(word), -1, pad_start_pressed(held), 0,
+                             0, 0);
 }
 
 // The developer merge: every connected gamepad adds its buttons, and the last deflected stick wins.

@@ -18,3 +18,6 @@ void controller_pad_compose_injected(int mode, bool has_sticks, uint16_t buttons
 bool controller_pad_sample_has_dpad_fold(const uint8_t now[2], const uint8_t before[2]);
 // The d-pad bits of the pad word.
 inline constexpr uint16_t kPadDpadBits = 0x00F0;
+inline constexpr uint16_t kPadStartBit = 0x0008;
+// 1 when the (active-low) pad word holds Start, for the developer's Start traces.
+inline int pad_start_pressed(int word) { return (word & kPadStartBit) == 0 ? 1 : 0; }

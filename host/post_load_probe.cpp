@@ -34,6 +34,11 @@ inline constexpr int kHistogramSlots = 8;
 inline constexpr uint32_t kCountMax = 0xFFFFFFFFu;
 // Where a thread control block keeps the PC its thread goes on from.
 inline constexpr uint32_t kTcbPcOffset = 136;
+// Two of the game's small-data globals, at fixed offsets from its global pointer, shown as they
+// stand on each line.
+inline constexpr uint32_t kGpGlobalFirst = 0x9F8;
+inline constexpr uint32_t kGpGlobalSecond = 0xA48;
+inline constexpr int kGpRegister = 28;
 
 // The counters whose differences each line reports.
 struct ProbeCounters {
@@ -43,6 +48,8 @@ struct ProbeCounters {
     uint64_t dirty_blocks, dirty_insns, dirty_pumps, stores;
     uint64_t idle_skips, idle_cycles;
     uint64_t ci_unit, ci_suppressed, ci_none, ci_sr, ci_no_delivery, ci_entered;
+    uint64_t adv_steps, adv_cycles, adv_services;
+    uint32_t adv_longest;  // since the previous take
 };
 
 struct PcHistogram {
@@ -82,6 +89,11 @@ ProbeCounters read_counters()
     c.idle_cycles = g_idle_skip_cycles;
     overlay_loader_get_ci_skip_diag(&c.ci_unit, &c.ci_suppressed, &c.ci_none, &c.ci_sr, &c.ci_no_delivery,
                                     &c.ci_entered);
+    const PsxDeviceAdvanceDiag adv = psx_device_advance_take();
+    c.adv_steps = adv.steps;
+    c.adv_cycles = adv.cycles;
+    c.adv_services = adv.services;
+    c.adv_longest = adv.longest;
     return c;
 }
 
@@ -97,6 +109,15 @@ LiveThread live_thread()
     const uint32_t tcb = psx_sched_current_tcb(debug_cpu_ptr);
     const GuestPeek word = guest_peek(tcb + kTcbPcOffset, 4);
     return {tcb, tcb != 0 && word.len == 4 ? platform::le_get_u32(word.bytes) : 0};
+}
+
+// A signed word of guest RAM at the global pointer plus offset; 0 without a CPU or outside RAM.
+int32_t gp_global(uint32_t offset)
+{
+    if (debug_cpu_ptr == nullptr)
+        return 0;
+    const GuestPeek word = guest_peek(debug_cpu_ptr->gpr[kGpRegister] + offset, 4);
+    return word.len == 4 ? int32_t(platform::le_get_u32(word.bytes)) : 0;
 }
 
 void histogram_count(PcHistogram& h, uint32_t pc)
@@ -214,9 +235,10 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
                      "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d xa=%d "
                      "wait=%d boost=%d) exc=%d cool=%llu istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
-                     "dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu "
+                     "gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d cause=0x%08X cyc=%llu "
                      "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu "
-                     "none=%llu sr=%llu deliv=%llu enter=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+                     "none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) "
+                     "idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
                      i, live.pc, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
                      disp, turbo, presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
                      rect_dirty, unsigned(d.width), unsigned(d.height), unsigned(d.start_x), unsigned(d.start_y),
@@ -224,7 +246,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      cd.reading, cd.read_delay, cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active() ? 1 : 0,
                      int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), ull(cooldown), i_stat,
                      i_mask, ull(now.vb_raise - b.vb_raise), ull(now.vb_deliver - b.vb_deliver),
-                     ull(now.vb_ack - b.vb_ack), live.tcb, ull(now.dirty_blocks - b.dirty_blocks),
+                     ull(now.vb_ack - b.vb_ack), live.tcb, gp_global(kGpGlobalFirst), gp_global(kGpGlobalSecond),
+                     ull(now.dirty_blocks - b.dirty_blocks),
                      ull(now.dirty_insns - b.dirty_insns), ull(now.dirty_pumps - b.dirty_pumps),
                      ull(now.stores - b.stores), sr, iec, im2, cause, ull(now.cycles - b.cycles),
                      double(now.host_ms - b.host_ms), ull(now.chk_entry - b.chk_entry),
@@ -232,8 +255,10 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      ull(now.chk_checks - b.chk_checks), ull(now.chk_eval - b.chk_eval), ull(now.chk_irq - b.chk_irq),
                      ull(now.ci_unit - b.ci_unit), ull(now.ci_suppressed - b.ci_suppressed), ull(now.ci_none - b.ci_none),
                      ull(now.ci_sr - b.ci_sr), ull(now.ci_no_delivery - b.ci_no_delivery),
-                     ull(now.ci_entered - b.ci_entered), ull(now.idle_skips - b.idle_skips),
-                     ull(now.idle_cycles - b.idle_cycles), ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
+                     ull(now.ci_entered - b.ci_entered), ull(now.adv_steps - b.adv_steps),
+                     ull(now.adv_cycles - b.adv_cycles), now.adv_longest, ull(now.adv_services - b.adv_services),
+                     ull(now.idle_skips - b.idle_skips), ull(now.idle_cycles - b.idle_cycles),
+                     ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
     }
     s_base = now;
     if (s_post_load_probe_left == 0) {

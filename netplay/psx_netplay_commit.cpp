@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netplay/psx_netplay_cd_bisect.h"
 #include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
@@ -213,6 +214,8 @@ void np_emit_frame_commit(uint32_t t)
                      "corvane: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x "
                      "cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                      "local", t, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.av, e.cd, e.spu, e.mdec, e.aux);
+    if (full)
+        np_print_spu_parts(t);
     np_check_core_diverge();
 }
 
@@ -282,6 +285,7 @@ void psx_netplay_finish_frame()
         psx_netplay_rb_ownership_step();
         psx_netplay_rb_finish_frame();
         np_emit_frame_commit(t);
+        psx_netplay_cd_bisect_tick(t);
         np_drain_peer_frame_commits();
     } else if (g_np.admitted && g_np.rollback && psx_netplay_rb_realign_pending()) {
         // The frame belongs to the play a queued realignment abandons: the sim tick already names
@@ -290,6 +294,7 @@ void psx_netplay_finish_frame()
     } else if (g_np.admitted) {
         const uint32_t t = sim_now();
         np_emit_frame_commit(t);
+        psx_netplay_cd_bisect_tick(t);
         if (g_np.rollback) {
             if (psx_netplay_rb_tip_holding())
                 np_rollback_reconcile_wire();

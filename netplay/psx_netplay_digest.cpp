@@ -16,7 +16,8 @@ constexpr int kCop0Sr = 12;
 constexpr int kCop0Cause = 13;
 constexpr int kCop0Epc = 14;
 
-platform::EnvSwitch s_spu_regs_only{"PSX_RB_SPU_DIG_REGS_ONLY"};
+platform::EnvSwitch s_spu_regs_only{"PSX_RB_SPU_DIG_REGS_ONLY"}, s_spu_parts{"PSX_RB_SPU_PARTS"};
+constexpr int kSpuDigestParts = 3;  // registers, voices, the rest of the section
 
 // A scratch buffer that grows to the largest snapshot seen and is reused; never freed.
 struct Scratch {
@@ -291,4 +292,19 @@ uint32_t netplay_master_digest_of_core(uint32_t core)
 uint32_t netplay_master_digest(const CPUState* cpu)
 {
     return cpu ? netplay_master_digest_of_core(netplay_core_digest(cpu)) : 0;
+}
+
+void np_print_spu_parts(uint32_t tick)
+{
+    static bool announced = false;
+    if (s_spu_parts.text() != "1" || !g_np_machine || !g_np_machine->spu_part_digests)
+        return;
+    if (!announced) {
+        announced = true;
+        std::fputs("corvane: rb SPU part digests on (PSX_RB_SPU_PARTS=1 — regs/voices/tail)\n", stderr);
+    }
+    uint32_t parts[kSpuDigestParts] = {};
+    g_np_machine->spu_part_digests(parts);
+    std::fprintf(stderr, "corvane: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", tick, parts[0], parts[1],
+                 parts[2]);
 }

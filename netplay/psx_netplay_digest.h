@@ -35,3 +35,6 @@ uint32_t netplay_baseline_ext_digest();
 uint32_t netplay_master_digest(const CPUState* cpu);
 // The same from a core digest already made (the last of the core parts).
 uint32_t netplay_master_digest_of_core(uint32_t core);
+// With PSX_RB_SPU_PARTS=1: the SPU section's three part digests at this tick, for finding which part
+// of the SPU two peers disagree on.
+void np_print_spu_parts(uint32_t tick);

@@ -13,10 +13,15 @@
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_sched_internal.h"
 
+namespace platform {
+class EnvSwitch;
+}
+
 inline constexpr int kNpPathChars = 512;
 inline constexpr int kNpPlayers = 2;
 inline constexpr int kNpSlotCount = 12;
 inline constexpr uint16_t kNpButtonsReleased = 0xFFFF;
+inline constexpr uint16_t kNpStartBit = 0x0008;  // active low, as every button
 inline constexpr uint8_t kNpStickCentre = 0x80;
 inline constexpr uint16_t kNpPayloadBytes = 8;
 inline constexpr uint32_t kNpDigestRing = 128;
@@ -198,6 +203,20 @@ void np_reset_statics();
 void np_prepare_pads();
 // Forgets what the developer pad traces saw last.
 void np_pad_trace_reset();
+
+// Developer pad traces (psx_netplay_pad_trace.cpp), log lines only. A developer switch is on only
+// for the exact value "1" and is announced once when on.
+bool np_dev_switch(platform::EnvSwitch& name, bool& announced, const char* announce);
+bool np_pad_trace_on();
+// The local pad offered for a tick (`staged` is what the tick keeps; `latched` when an earlier
+// capture of the tick already holds it), a produced local tip, and a seat's word at the serial port
+// (only the local seat's is traced).
+void np_pad_trace_stage(uint32_t tick, uint16_t incoming, uint16_t staged, bool latched);
+void np_pad_trace_tip(uint32_t tick, uint16_t staged_before, uint16_t produced);
+void np_pad_trace_sio(int seat, uint32_t tick, uint16_t buttons);
+// After a snapshot load: the local seat's word at the serial port is what the traces saw last.
+void np_pad_trace_seed(uint16_t buttons);
+void np_pad_trace_forget();
 void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes]);
 // Publishes the history rows of a tick to the serial port; the rows become the frame's played rows.
 void np_publish_hist_sio(uint32_t tick);

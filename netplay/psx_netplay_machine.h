@@ -38,6 +38,18 @@ struct PsxNetDigestSource {
     uint32_t dirty_word_count;
 };
 
+// The drive, the decoder and the display as the developer's media traces print them: what a peer's
+// log shows of a movie or a read at one tick, to be lined up with the other peer's.
+struct PsxNetMediaTrace {
+    int depth24, mdec_recent, xa, fmv_pending;
+    int32_t reading, read_delay, present_delay, pending_active, pending_remaining, speed_divisor, read_lba;
+    uint8_t read_msf[3];  // the read position as minute, second and sector
+    uint8_t pending_cmd, mode, irq_flag, irq_enable;
+    uint32_t sector_available, sector_pos;
+    int64_t mdec_age;  // cycles since the decoder last produced colour
+    uint32_t mdec_busy, mdec_in, mdec_out_pos, mdec_out_size;
+};
+
 // Devices whose snapshot sections the digests read.
 enum PsxNetDevice : int { kNetDevGpu, kNetDevCdrom, kNetDevSpu, kNetDevMdec, kNetDevDma, kNetDevSio };
 
@@ -128,4 +140,9 @@ struct PsxNetMachine {
     // and the guest resumed from it takes the interrupt a block later than the machine that saved;
     // the self-check waits for a check without one.
     int (*interrupt_in_flight)(const CPUState* cpu);
+
+    // Developer traces (null where a machine has none): the media state, and the SPU's section
+    // digested in its three parts (registers, voices, the rest).
+    void (*media_trace)(PsxNetMediaTrace* out);
+    void (*spu_part_digests)(uint32_t out[3]);
 };

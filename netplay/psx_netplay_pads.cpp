@@ -15,29 +15,13 @@ constexpr uint8_t kStickOffset = 0x80;
 
 constexpr PsxNetPad kNeutralPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 1, 1};
 
-platform::EnvSwitch s_pad_trace{"PSX_RB_PAD_TRACE"};
 platform::EnvSwitch s_pad_log{"PSX_RB_PAD_LOG"};
 platform::EnvSwitch s_start_consumer{"PSX_START_CONSUMER"};
-platform::EnvSwitch s_start_bisect{"PSX_START_BISECT"};
 platform::EnvSwitch s_bisect_spin{"PSX_START_BISECT_SPIN"};
 platform::EnvSwitch s_bisect_no_gc{"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT"};
 platform::EnvSwitch s_bisect_no_tiphold{"PSX_START_BISECT_NO_TIPHOLD_CAPTURE"};
 
-// A developer switch: on only for the exact value "1"; announced once when on.
-bool dev_switch(platform::EnvSwitch& name, bool& announced, const char* announce)
-{
-    const bool on = name.text() == "1";
-    if (on && !announced && announce) {
-        announced = true;
-        std::fputs(announce, stderr);
-    }
-    return on;
-}
-
-bool s_trace_announced, s_bisect_announced, s_spin_announced, s_no_gc_announced, s_no_tiphold_announced,
-    s_log_announced, s_consumer_announced;
-
-constexpr uint16_t kStartBit = 0x0008;
+bool s_spin_announced, s_no_gc_announced, s_no_tiphold_announced, s_log_announced, s_consumer_announced;
 
 // The pad traces' last seen words: per kind of observation and seat; -1 none yet.
 enum PadEdgeKind { kEdgeLocal, kEdgeSio, kEdgeKinds };
@@ -55,12 +39,17 @@ const char* trace_mode() { return np_session_ready() ? "online" : "offline"; }
 
 const char* start_sample(int sample) { return sample < 0 ? "na" : sample != 0 ? "1" : "0"; }
 
+bool pad_log_on()
+{
+    return np_dev_switch(s_pad_log, s_log_announced,
+                         "corvane: rb pad-log ON (PSX_RB_PAD_LOG=1 — local edges + SIO apply; Start = bit3 → buttons=fff7)\n");
+}
+
 // One line for every change of a watched pad word, with the Start edges marked.
 void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
 {
     static const char* const kNames[kEdgeKinds] = {"local", "sio"};
-    if (!dev_switch(s_pad_log, s_log_announced,
-                    "corvane: rb pad-log ON (PSX_RB_PAD_LOG=1 — local edges + SIO apply; Start = bit3 → buttons=fff7)\n"))
+    if (!pad_log_on())
         return;
     int32_t& prev = s_edge_prev[kind][seat];
     const uint16_t before = prev < 0 ? kNpButtonsReleased : uint16_t(prev);
@@ -71,7 +60,7 @@ void pad_edge(PadEdgeKind kind, int seat, uint16_t buttons)
     const uint16_t release = uint16_t(~before & buttons);
     std::fprintf(stderr, "corvane: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
                  kNames[kind], seat, psx_netplay_sim_tick(), before, buttons, press, release,
-                 (press & kStartBit) ? " START↓" : "", (release & kStartBit) ? " START↑" : "");
+                 (press & kNpStartBit) ? " START↓" : "", (release & kNpStartBit) ? " START↑" : "");
 }
 
 // Writes one seat's pad into the serial port.
@@ -81,6 +70,7 @@ void apply_pad_slot(int seat, const PsxNetPad& pad)
     psx_netplay_normalize_pad(&p);
     g_np_machine->apply_pad(seat, &p);
     pad_edge(kEdgeSio, seat, p.buttons);
+    np_pad_trace_sio(seat, psx_netplay_sim_tick(), p.buttons);
     if (psx_start_consumer_enabled())
         psx_start_consumer_note(seat, psx_netplay_sim_tick(), p.buttons);
 }
@@ -109,6 +99,7 @@ void np_pad_trace_reset()
             prev = -1;
     for (StartSeen& seen : s_start_seen)
         seen = StartSeen{-1, 0};
+    np_pad_trace_forget();
 }
 
 void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes])
@@ -153,7 +144,9 @@ void psx_netplay_stage_local(const PsxNetPad* pad)
     }
     const uint32_t tick = knet_session_sim_tick(g_np.session);
     // The first capture of a tick is what the peer receives; later ones reach the live pad only.
-    if (g_np.staged_tick_valid && g_np.staged_tick == tick)
+    const bool latched = g_np.staged_tick_valid && g_np.staged_tick == tick;
+    np_pad_trace_stage(tick, g_np.live_pad.buttons, latched ? g_np.staged_pad.buttons : g_np.live_pad.buttons, latched);
+    if (latched)
         return;
     g_np.staged_pad = g_np.live_pad;
     g_np.staged_valid = 1;
@@ -271,7 +264,11 @@ int psx_netplay_on_rb_snap_loaded()
     if (!np_session_ready() || g_np.local_slot < 0 || g_np.local_slot > 1)
         return 0;
     const int seat = g_np.local_slot;
+    // The loaded state holds the ports of an earlier tick: the traces go on from what they hold now.
+    for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s)
+        s_edge_prev[kEdgeSio][s] = g_np_machine->pad_buttons(s);
     const uint16_t port = g_np_machine->pad_buttons(seat);
+    np_pad_trace_seed(port);
     uint16_t sample = port;
     if (g_np.staged_valid)
         sample = g_np.staged_pad.buttons;
@@ -281,31 +278,19 @@ int psx_netplay_on_rb_snap_loaded()
     const uint16_t merged = uint16_t(sample & port);
     if (merged != port)
         g_np_machine->set_pad_buttons(seat, merged);
+    if (pad_log_on() || np_pad_trace_on())
+        std::fprintf(stderr,
+                     "corvane: rb snap-load pad continuity slot=%d sdl=%04x sample=%04x seed=%04x sio=%04x merged=%04x\n",
+                     seat, g_np.live_valid ? g_np.live_pad.buttons : kNpButtonsReleased, sample, port,
+                     g_np_machine->pad_buttons(seat), merged);
     return 1;
 }
 
-void psx_netplay_pad_trace_dev(int host, int fallback, int start_held, uint16_t buttons)
-{
-    static int32_t previous = -1;
-    if (!dev_switch(s_pad_trace, s_trace_announced, "corvane: rb pad-trace ON (PSX_RB_PAD_TRACE=1 — dev/stage/tip/sio + VERDICT tags for "
-                                 "Start doubles)\n") ||
-        int32_t(buttons) == previous)
-        return;
-    previous = buttons;
-    std::fprintf(stderr, "corvane: rb pad-trace dev host=%d fallback=%d sdl_start=%d buttons=%04x sim=%u\n", host,
-                 fallback, start_held, buttons, psx_netplay_sim_tick());
-}
-
-int psx_start_bisect_enabled()
-{
-    return dev_switch(s_start_bisect, s_bisect_announced, "corvane: start-bisect ON (PSX_START_BISECT=1 — every SDL/cap/stage/sio Start "
-                                      "sample; hold Start 1s offline + online; compare streams)\n");
-}
 int psx_start_consumer_enabled()
 {
-    return dev_switch(s_start_consumer, s_consumer_announced,
-                      "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
-                      "offline + online; compare game-visible timelines)\n");
+    return np_dev_switch(s_start_consumer, s_consumer_announced,
+                         "corvane: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; hold Start "
+                         "offline + online; compare game-visible timelines)\n");
 }
 
 uint32_t psx_start_consumer_offline_frame() { return ++s_offline_frames; }
@@ -314,7 +299,7 @@ void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons)
 {
     if (seat < 0 || seat >= kNpPlayers)
         return;
-    const int32_t start = (buttons & kStartBit) ? 0 : 1;
+    const int32_t start = (buttons & kNpStartBit) ? 0 : 1;
     StartSeen& seen = s_start_seen[seat];
     if (seen.tick == int32_t(tick) && seen.start == start)
         return;
@@ -335,12 +320,14 @@ void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int
                  start_sample(sdl), start_sample(cap), start_sample(deb), start_sample(sio), latch, tip_hold, resim);
 }
 
-int psx_start_bisect_spin_log() { return dev_switch(s_bisect_spin, s_spin_announced, nullptr); }
+int psx_start_bisect_spin_log() { return np_dev_switch(s_bisect_spin, s_spin_announced, nullptr); }
 int psx_start_bisect_no_gc_update_in_admit()
 {
-    return dev_switch(s_bisect_no_gc, s_no_gc_announced, "corvane: start-bisect NO GameControllerUpdate in admit spin\n");
+    return np_dev_switch(s_bisect_no_gc, s_no_gc_announced,
+                         "corvane: start-bisect NO GameControllerUpdate in admit spin\n");
 }
 int psx_start_bisect_no_tiphold_capture()
 {
-    return dev_switch(s_bisect_no_tiphold, s_no_tiphold_announced, "corvane: start-bisect NO TipHold capture refresh\n");
+    return np_dev_switch(s_bisect_no_tiphold, s_no_tiphold_announced,
+                         "corvane: start-bisect NO TipHold capture refresh\n");
 }

@@ -445,6 +445,7 @@ void np_rb_produce_local_tip_for_sim(uint32_t t)
         (void)announced;
         return;
     }
+    const uint16_t staged_before = g_np.staged_valid ? g_np.staged_pad.buttons : kNpButtonsReleased;
     if (g_np.live_valid) {
         g_np.staged_pad = g_np.live_pad;
         psx_netplay_normalize_pad(&g_np.staged_pad);
@@ -455,4 +456,5 @@ void np_rb_produce_local_tip_for_sim(uint32_t t)
     knet_session_prepare_local_tip(g_np.session, t);
     g_np.staged_tick = t;
     g_np.staged_tick_valid = 1;
+    np_pad_trace_tip(t, staged_before, g_np.staged_valid ? g_np.staged_pad.buttons : kNpButtonsReleased);
 }

@@ -12,6 +12,7 @@
 #include "netplay/knet/knet_os.h"
 #include "netplay/knet/knet_proto.h"
 #include "netplay/lobby/psx_lobby.h"
+#include "netplay/psx_netplay_cd_bisect.h"
 #include "netplay/psx_netplay_config.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_start.h"
@@ -435,6 +436,7 @@ void psx_netplay_shutdown()
 void psx_netplay_cold_reset()
 {
     np_pad_trace_reset();
+    np_cd_bisect_reset();
     np_clear_starvation();
     np_reset_digest_state();
     if (g_np_machine && g_np_machine->clear_resume_latches)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "netplay/knet/knet_session.h"
+#include "netplay/psx_netplay_cd_bisect.h"
 #include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
@@ -252,7 +253,7 @@ void psx_netplay_rb_flush_resume()
     pc = rb_pc_substitute(pc);
     g_last_good_bb_pc = pc;
     const bool media = rb_media_active();
-    rb_log("corvane: rb flush_resume pc=0x%08x media=%d\n", pc, int(media));
+    psx_netplay_cd_bisect_note_resume(pc, cpu ? cpu->cop0[kPsxCop0Sr] : 0, rb_live_tick(), media);
     if (cpu)
         cpu->pc = pc;
     if (g_np_machine && g_np_machine->resume_at)

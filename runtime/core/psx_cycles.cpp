@@ -40,6 +40,7 @@ uint64_t s_next_pc_sample = 0;
 uint32_t s_net_pump_throttle = 0;
 int32_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
+PsxDeviceAdvanceDiag s_advance{};
 
 // Advances every device by k cycles, always in this order.
 void advance_devices(uint32_t k)
@@ -84,6 +85,9 @@ void schedule_next_service()
 void step_devices(uint32_t k)
 {
     psx_cycle_count += k;
+    ++s_advance.steps;
+    s_advance.cycles += k;
+    s_advance.longest = std::max(s_advance.longest, k);
     advance_devices(k);
 }
 
@@ -151,6 +155,7 @@ void psx_devices_service_to_now()
     bool known = false;
     uint32_t known_distance = 0;
     if (s_devices_synced_cycle < target) {
+        ++s_advance.services;
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
         while (psx_cycle_count < target) {
@@ -190,6 +195,13 @@ void psx_devices_service_to_now()
         s_next_pc_sample = target + kPcSampleInterval;
         starvation_ring_pc_sample();
     }
+}
+
+PsxDeviceAdvanceDiag psx_device_advance_take()
+{
+    const PsxDeviceAdvanceDiag now = s_advance;
+    s_advance.longest = 0;
+    return now;
 }
 
 void psx_devices_mmio_sync()

@@ -363,3 +363,12 @@ extern uint64_t g_idle_skip_cycles;
 extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
+
+// Device time, for the post-load probe: the steps the devices were advanced by, the cycles those
+// steps covered, the longest step since the last take, and the services that moved them.
+struct PsxDeviceAdvanceDiag {
+    uint64_t steps, cycles, services;
+    uint32_t longest;
+};
+// The totals so far; the longest step starts again from 0 after each take.
+PsxDeviceAdvanceDiag psx_device_advance_take();

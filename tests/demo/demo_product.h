@@ -4,8 +4,11 @@
 // outlives its time.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +40,23 @@ inline void lay_out(const fs::path& dir, const fs::path& program, const fs::path
 inline std::map<std::string, std::string> headless_env(uint32_t frames)
 {
     return {{"SDL_AUDIODRIVER", "dummy"}, {"PSX_HEADLESS_FRAMES", std::to_string(frames)}};
+}
+
+// A UDP port on 127.0.0.1 that was free a moment ago (0 when none could be had), for a peer's bind.
+inline uint16_t free_udp_port()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
 }
 
 // In a forked child: becomes the program words[0] (searched on PATH) with the other words as its

@@ -2,7 +2,8 @@
 // frames, the player opens and closes the runtime settings menu (F1) and the savestate menu (F7),
 // each held open long enough to be judged, and no freeze dump is written: the demo's own wait for
 // each frame is no spin and a paused menu is no stall. The performance lines under OpenGL report
-// what the renderer and the SPU did. The developer's Start traces follow the Start key offline.
+// what the renderer and the SPU did. The developer's Start traces follow the Start key offline. A
+// state saved and loaded through the savestate menu is traced by the post-load probe.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,8 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
@@ -30,6 +36,8 @@ inline constexpr uint64_t kFramesBetweenMenus = 300;
 // Beats of the watch (one each 100 ms) that a menu stays open: past the window of 20 in which a
 // stall would be judged.
 inline constexpr size_t kHeldBeats = 30;
+// Beats that show a menu has opened.
+inline constexpr size_t kMenuBeats = 5;
 inline constexpr auto kLimit = std::chrono::minutes(6);
 inline constexpr auto kPoll = std::chrono::milliseconds(50);
 
@@ -77,7 +85,22 @@ protected:
         return false;
     }
 
+    // Lays the product out in dir and starts it in a window, software-rendered, with the switches
+    // of env; returns once it has played up to the menus and its window is known.
+    void start_in_window(corvane_test::X11Keys& keys, const fs::path& dir, std::map<std::string, std::string> env)
+    {
+        ASSERT_TRUE(keys.connected()) << "no X display";
+        demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+        env["SDL_AUDIODRIVER"] = "dummy";
+        run_ = std::make_unique<demo_product::Run>(dir, std::vector<std::string>{"--no-launcher", "--renderer", "software"},
+                                                   env);
+        ASSERT_TRUE(wait_until([&] { return frame_count(heartbeat(dir)) >= kFramesBeforeMenus; })) << run_->err();
+        ASSERT_TRUE(wait_until([&] { return (window_ = keys.window_of(run_->pid())) != 0; })) << "no window";
+    }
+
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kLimit;
+    std::unique_ptr<demo_product::Run> run_;
+    Window window_ = 0;
 };
 
 TEST_F(DemoInAWindow, PlayAndMenusWriteNoFreezeDump)
@@ -162,15 +185,11 @@ TEST_F(DemoInAWindow, StartTracesFollowTheStartKeyOffline)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     corvane_test::X11Keys keys;
-    ASSERT_TRUE(keys.connected()) << "no X display";
     corvane_test::TempFolder folder("corvane_start_traces");
-    const fs::path dir = folder.path();
-    demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
-    demo_product::Run run(dir, {"--no-launcher", "--renderer", "software"},
-                          {{"SDL_AUDIODRIVER", "dummy"}, {"PSX_START_CONSUMER", "1"}, {"PSX_START_BISECT", "1"}});
-    ASSERT_TRUE(wait_until([&] { return frame_count(heartbeat(dir)) >= kFramesBeforeMenus; })) << run.err();
-    Window window = 0;
-    ASSERT_TRUE(wait_until([&] { return (window = keys.window_of(run.pid())) != 0; })) << "no window";
+    ASSERT_NO_FATAL_FAILURE(
+        start_in_window(keys, folder.path(), {{"PSX_START_CONSUMER", "1"}, {"PSX_START_BISECT", "1"}}));
+    demo_product::Run& run = *run_;
+    const Window window = window_;
     // Start is the keyboard's Return in the default binds: pressed until the game sees it, then let go.
     const auto seen = [&](const char* what) { return run.err().find(what) != std::string::npos; };
     keys.press(window, XK_Return);
@@ -200,6 +219,83 @@ TEST_F(DemoInAWindow, StartTracesFollowTheStartKeyOffline)
     EXPECT_EQ(count(" slot=0 start=1 edge=↓ "), 1u) << err;
     EXPECT_EQ(count(" slot=0 start=0 edge=↑ "), 1u) << err;
     EXPECT_GT(count(" slot=0 start=1 edge=- "), 0u) << err;
+}
+
+// The slot file a save wrote somewhere below dir, once it is there.
+bool slot_written(const fs::path& dir)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename().string().find("_slot00.") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(DemoInAWindow, ALoadFromTheSavestateMenuIsTracedByThePostLoadProbe)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::X11Keys keys;
+    corvane_test::TempFolder folder("corvane_post_load_probe");
+    const fs::path dir = folder.path();
+    ASSERT_NO_FATAL_FAILURE(start_in_window(keys, dir, {{"PSX_POST_LOAD_PROBE", "1"}}));
+    demo_product::Run& run = *run_;
+    const Window window = window_;
+    const auto seen = [&](const char* what) { return run.err().find(what) != std::string::npos; };
+    // F7 opens the menu on slot 1 (held until the game stands still behind it), S saves there and
+    // closes it; F7 and L load it back.
+    const auto in_menu = [&](KeySym key) {
+        keys.press(window, XK_F7);
+        ASSERT_TRUE(wait_until([&] { return held_for(heartbeat(dir), kMenuBeats); })) << run.err();
+        keys.release(window, XK_F7);
+        keys.press(window, key);
+        keys.release(window, key);
+    };
+    in_menu(XK_s);
+    ASSERT_TRUE(wait_until([&] { return slot_written(dir); })) << run.err();
+    const uint64_t saved_at = frame_count(heartbeat(dir));
+    ASSERT_TRUE(wait_until([&] { return frame_count(heartbeat(dir)) >= saved_at + kFramesBetweenMenus; }))
+        << run.err();
+    in_menu(XK_l);
+    ASSERT_TRUE(wait_until([&] { return seen("post_load_probe DONE: "); })) << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(std::chrono::minutes(1)), 0) << run.err();
+
+    const std::string err = run.err();
+    EXPECT_NE(err.find("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"),
+              std::string::npos);
+    // The drawing goes on after the load: GP0 commands arrive through the traced vblanks.
+    const std::regex done(R"(post_load_probe DONE: n=300 swap_tot=\d+ skip_tot=\d+ dirty_tot=\d+ gp0_tot=(\d+)\n)");
+    std::smatch d;
+    ASSERT_TRUE(std::regex_search(err, d, done)) << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+    EXPECT_GT(std::stoull(d[1].str()), 0u);
+    // Each line's global-pointer words and device advances since the vblank before: the devices
+    // moved in steps, the longest no longer than their sum, in at least one service.
+    const std::regex line(R"(post_load_probe #(\d+): .* tcb=0x[0-9A-F]{8} gp9f8=(-?\d+) gpA48=(-?\d+) .* cyc=(\d+) )"
+                          R"(.* adv\(n=(\d+) sum=(\d+) max=(\d+) svc=(\d+)\) idle_skip)");
+    size_t lines = 0;
+    std::set<uint64_t> sums;
+    uint64_t all_cycles = 0, all_advanced = 0;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        const uint64_t cycles = std::stoull(m[4].str()), steps = std::stoull(m[5].str()), sum = std::stoull(m[6].str()),
+                       longest = std::stoull(m[7].str()), services = std::stoull(m[8].str());
+        ++lines;
+        sums.insert(sum);
+        all_cycles += cycles;
+        all_advanced += sum;
+        EXPECT_GT(cycles, 0u) << m.str();
+        EXPECT_GT(steps, 0u) << m.str();
+        EXPECT_GT(services, 0u) << m.str();
+        EXPECT_GE(sum, longest) << m.str();
+        EXPECT_GE(longest * steps, sum) << m.str();
+    }
+    // The first 32 vblanks each have their line, then every 15th and the last.
+    EXPECT_GE(lines, 32u + (300u - 32u) / 15u);
+    EXPECT_GE(sums.size(), 2u);
+    // The devices are brought up to the guest's time at every vblank: what they were advanced by is
+    // what the guest ran, give or take a service cut short at the vblank.
+    EXPECT_LE(all_advanced, all_cycles + all_cycles / 20);
+    EXPECT_GE(all_advanced + all_cycles / 20, all_cycles);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 
 namespace {
 
+// The developer's Start-bisect switches are read once per process, so they are set before anything
+// reads them.
+const int kStartBisectOn = setenv("PSX_START_BISECT", "1", 1) | setenv("PSX_START_BISECT_SPIN", "1", 1);
+
 // The scripted session: what it answers, and what the barrier did to it.
 struct Script {
     int running = 0;
@@ -155,6 +159,42 @@ TEST_F(BarrierTest, OutsideTheLobbyAFaultExitsWithItsReasonAndEscapeWithZero)
         EXPECT_EQ(shutdowns, 1) << c.reason;
         EXPECT_STREQ(psx_crash_trace_exit_origin(), c.reason);
         EXPECT_FALSE(psx_return_to_lobby_requested());
+    }
+}
+
+// The Start-bisect samples of the barrier: a headless peer's capture of each pass ("cap", with no
+// sample of a real device), and a windowed peer's waiting passes with no sample due ("spin").
+TEST_F(BarrierTest, StartBisectLogsTheCaptureAndTheWaitingPasses)
+{
+    const struct {
+        int headless, needs_sample;
+        const char* line;
+    } cases[] = {
+        {1, 1, " path=cap wall_ms="},
+        {0, 0, " path=spin wall_ms="},
+    };
+    for (const auto& c : cases) {
+        s = Script{};
+        s.clock = &clock;
+        s.running = 1;
+        s.tick = 41;
+        s.admit_after = 3;
+        s.needs_sample = c.needs_sample;
+        g_headless = c.headless;
+        testing::internal::CaptureStderr();
+        run_ms();
+        const std::string err = testing::internal::GetCapturedStderr();
+        size_t n = 0;
+        for (size_t at = err.find(c.line); at != std::string::npos; at = err.find(c.line, at + 1)) {
+            ++n;
+            const std::string line = err.substr(at, err.find('\n', at) - at);
+            EXPECT_NE(line.find(" sim=41 "), std::string::npos) << line;
+            EXPECT_NE(line.find(c.headless ? " sdl=na cap=0 deb=na sio=na latch=0 " : " sdl=0 cap=na deb=na sio=na latch=1 "),
+                      std::string::npos)
+                << line;
+        }
+        // One sample per pass of the barrier, the admitted one included.
+        EXPECT_EQ(n, 4u) << err;
     }
 }
 

@@ -82,7 +82,8 @@ TEST_F(VblankTest, ThePostLoadProbeTracesEveryStalledVblankToItsEnd)
     EXPECT_EQ(count("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"), 1u);
     EXPECT_EQ(count("post_load_probe #"), size_t(kPostLoadProbeVblanks)) << err.substr(0, 2000);
     for (const char* field : {" live=0x", " idle=0x", " unit=", " disp=", " swap=0 skip=0 dirty_marks=0 ", " cd(pend=",
-                              " tcb=0x", " dirty_blks=", " stores=", " cause=0x", " ci(unit=", " idle_skip(n="})
+                              " tcb=0x", " gp9f8=", " gpA48=", " dirty_blks=", " stores=", " cause=0x", " ci(unit=",
+                              " adv(n=", " idle_skip(n="})
         EXPECT_EQ(count(field), size_t(kPostLoadProbeVblanks)) << field;
     EXPECT_EQ(count("post_load_probe stall_pcs (done-still-stalled):"), 1u) << err.substr(err.size() - 2000);
     EXPECT_EQ(count("post_load_probe live_pcs (done-still-stalled):"), 1u);

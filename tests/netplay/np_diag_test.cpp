@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/netplay/np_harness.h"
 #include "tests/support/temp_folder.h"
@@ -11,7 +12,8 @@
 namespace {
 
 // The switches are read once per process, so they are set before anything reads them.
-const int kDiagOn = setenv("PSX_NET_DIAG", "1", 1) | setenv("PSX_RB_PAD_LOG", "1", 1) | setenv("PSX_START_CONSUMER", "1 ", 1);
+const int kDiagOn = setenv("PSX_NET_DIAG", "1", 1) | setenv("PSX_RB_PAD_LOG", "1", 1) | setenv("PSX_START_CONSUMER", "1 ", 1) |
+                    setenv("PSX_RB_PAD_TRACE", "1", 1);
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -82,6 +84,55 @@ TEST(NetplayDiag, ThePadLogMarksEveryChangeOfTheLocalPadWithItsStartEdges)
     EXPECT_NE(err.find("buttons=fff7→fffe press=0001 release=0008 START↑"), std::string::npos) << err;
     // A value other than exactly "1" leaves a developer switch off.
     EXPECT_EQ(0u, count_of(err, "start-consumer"));
+}
+
+// The Start doubles the pad trace names, from the words it sees staged, produced and applied at
+// the serial port (Start is bit 3, active low); each case is a timeline of its own.
+TEST(NetplayDiag, ThePadTraceNamesEachKindOfStartDouble)
+{
+    constexpr uint16_t kUp = 0xFFFF, kDown = 0xFFF7;
+    enum Kind { kStage, kTip, kSio };
+    struct Step {
+        Kind kind;
+        uint32_t tick;
+        uint16_t buttons;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        const char* verdict;  // null: no verdict at all
+    } kCases[] = {
+        {"pulse", {{kSio, 10, kDown}, {kSio, 11, kUp}, {kSio, 13, kDown}},
+         "VERDICT pulse slot=0 sim=13 release=11 gap=2 "},
+        {"multipress", {{kSio, 100, kDown}, {kSio, 101, kUp}, {kSio, 150, kDown}},
+         "VERDICT multipress slot=0 sim=150 release=101 gap=49 "},
+        {"far apart", {{kSio, 200, kDown}, {kSio, 201, kUp}, {kSio, 262, kDown}}, nullptr},
+        {"dup_sio", {{kSio, 300, kDown}, {kSio, 300, kUp}, {kSio, 300, kDown}},
+         "VERDICT dup_sio slot=0 sim=300 press=300 "},
+        {"sample_vs_apply", {{kStage, 400, kDown}, {kSio, 405, kDown}},
+         "VERDICT sample_vs_apply slot=0 sim=405 stage=400 D=5 "},
+        {"tip_without_stage", {{kTip, 500, kDown}}, "VERDICT tip_without_stage slot=0 sim=500 staged=ffff produced=fff7 "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        np_pad_trace_forget();
+        testing::internal::CaptureStderr();
+        for (const Step& s : c.steps) {
+            if (s.kind == kStage)
+                np_pad_trace_stage(s.tick, s.buttons, s.buttons, false);
+            else if (s.kind == kTip)
+                np_pad_trace_tip(s.tick, kUp, s.buttons);
+            else
+                np_pad_trace_sio(0, s.tick, s.buttons);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.verdict ? 1u : 0u, count_of(err, "pad-trace VERDICT")) << err;
+        if (c.verdict) {
+            EXPECT_NE(err.find(c.verdict), std::string::npos) << err;
+        }
+        // Every change of a watched word is a line of its own, with its rollback context.
+        EXPECT_GE(count_of(err, " tip_hold=0 resim=0 episode=0 D=0\n"), 1u) << err;
+    }
 }
 
 }  // namespace

@@ -251,6 +251,8 @@ inline const PsxNetMachine* toy_machine()
         nullptr,
         // A frame of the toy ends between its interrupts.
         [](const CPUState*) { return 0; },
+        nullptr,
+        nullptr,
     };
     return &m;
 }
