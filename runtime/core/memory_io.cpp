@@ -240,7 +240,11 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
 template <int W>
 uint32_t memory_io_read(uint32_t address, uint32_t p)
 {
-    psx_devices_mmio_sync();
+    // The pad and card drivers poll the port's registers: such a read may need only the port current.
+    if (in(p, kSioBase, kSioEnd))
+        psx_devices_port_read_sync();
+    else
+        psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
     const uint32_t value = io_read<W>(address, p);

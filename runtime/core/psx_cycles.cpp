@@ -21,6 +21,7 @@ int32_t g_psx_cyc_bb_defer = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
+int32_t g_psx_port_read_alone = 1;
 
 namespace {
 
@@ -38,18 +39,32 @@ uint64_t s_devices_synced_cycle = 0;
 uint64_t s_next_watchdog = 0;
 uint64_t s_next_pc_sample = 0;
 uint32_t s_net_pump_throttle = 0;
+// Cycles the devices other than the serial port still owe up to s_devices_synced_cycle; the port
+// itself always stands there.
+uint32_t s_deferred_cycles = 0;
+// As the last full schedule found them at s_devices_synced_cycle: the cycle of the next device event
+// before the SPU sample event, and the cycle up to which the devices' advances add up.
+uint64_t s_next_device_event = 0;
+uint64_t s_additive_until = 0;
+uint64_t s_port_reads_alone = 0;
 int32_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
 
-// Advances every device by k cycles, always in this order.
-void advance_devices(uint32_t k)
+// Advances every device but the serial port by k cycles, always in this order.
+void advance_devices_after_port(uint32_t k)
 {
-    sio_advance(k);
     cdrom_advance(k);
     dma_advance(k);
     timers_advance(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
+}
+
+// Advances every device by k cycles, always in this order.
+void advance_devices(uint32_t k)
+{
+    sio_advance(k);
+    advance_devices_after_port(k);
 }
 
 // Cycles to the next event of the devices before the SPU sample event, regardless of I_MASK. The
@@ -70,14 +85,63 @@ bool device_distances_steady()
            sio_irq_distance_steady();
 }
 
+// For how many cycles from now advances short of every event leave each device as one advance of
+// their sum would, with the next-event answers falling by exactly the cycles advanced. The timers
+// add up in any mode.
+uint32_t cycles_advances_add_up()
+{
+    if (!timers_irq_distance_steady() || !dma_advance_adds_up() || !sio_irq_distance_steady())
+        return 0;
+    return cdrom_additive_cycles();
+}
+
 void schedule_service_in(uint32_t d)
 {
     psx_next_service_cycle = psx_cycle_count + std::clamp<uint32_t>(d, 1, kMaxServiceDistance);
 }
 
-void schedule_next_service()
+// The next service point from the distance to the next device event before the SPU sample event.
+void schedule_known_service(uint32_t before_spu)
 {
-    schedule_service_in(std::min(cycles_to_device_event_before_spu(), psx_spu_sample_event_cycles_to_next()));
+    schedule_service_in(std::min(before_spu, psx_spu_sample_event_cycles_to_next()));
+}
+
+// The same from devices that stand at the count, noting what a port read may rely on until then.
+void schedule_full_service(uint32_t before_spu)
+{
+    schedule_known_service(before_spu);
+    s_next_device_event = psx_cycle_count + before_spu;
+    s_additive_until = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + cycles_advances_add_up() : 0;
+}
+
+void schedule_next_service() { schedule_full_service(cycles_to_device_event_before_spu()); }
+
+// A port register read at a cycle short of the next service point and every device event, taken
+// exactly as a service to that cycle would take it, with the devices after the port left owing
+// their share: it is the one step such a service makes, and their advances add up.
+bool port_read_alone()
+{
+    if (g_psx_port_read_alone == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative() ||
+        !sio_irq_distance_steady())
+        return false;
+    const uint64_t target = psx_cycle_count + g_psx_cyc_batch;
+    if (target <= s_devices_synced_cycle || target >= psx_next_service_cycle || target >= s_next_device_event ||
+        target >= s_additive_until || target >= s_next_watchdog || target >= s_next_pc_sample)
+        return false;
+    const uint32_t k = uint32_t(target - s_devices_synced_cycle);
+    psx_cyc_take_batch();
+    psx_in_device_service = 1;
+    psx_cycle_count = s_devices_synced_cycle;
+    interrupts_service_scheduled_events();
+    psx_cycle_count = target;
+    sio_advance(k);
+    s_deferred_cycles += k;
+    interrupts_service_scheduled_events();
+    s_devices_synced_cycle = target;
+    psx_in_device_service = 0;
+    schedule_known_service(uint32_t(s_next_device_event - target));
+    ++s_port_reads_alone;
+    return true;
 }
 
 // Adds k to the count and advances the devices by as much.
@@ -89,6 +153,7 @@ void step_devices(uint32_t k)
 
 void conservative_advance(uint64_t n)
 {
+    psx_devices_catch_up_deferred();
     interrupts_service_scheduled_events();
     uint64_t remaining = n;
     while (g_event_step_conservative != 0 && remaining > 1) {
@@ -144,6 +209,7 @@ void psx_devices_service_to_now()
 {
     if (psx_in_device_service != 0)
         return;
+    psx_devices_catch_up_deferred();
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
     // After a last step short of every event, taken while every device reported its distance
@@ -177,7 +243,7 @@ void psx_devices_service_to_now()
     }
     psx_in_device_service = 0;
     if (known)
-        schedule_service_in(std::min(known_distance, psx_spu_sample_event_cycles_to_next()));
+        schedule_full_service(known_distance);
     else
         schedule_next_service();
     if (target >= s_next_watchdog) {
@@ -192,7 +258,10 @@ void psx_devices_service_to_now()
     }
 }
 
-void psx_devices_mmio_sync()
+namespace {
+
+// Brings every device to the current cycle before an I/O access.
+void sync_all_devices()
 {
     if (g_psx_cyc_batch != 0) {
         const uint32_t batch = psx_cyc_take_batch();
@@ -216,7 +285,45 @@ void psx_devices_mmio_sync()
         return;
     }
     // Nothing to advance: a register write may still have changed a device's next event.
+    psx_devices_catch_up_deferred();
     schedule_next_service();
+}
+
+}  // namespace
+
+void psx_devices_mmio_sync()
+{
+    sync_all_devices();
+    // The access may change a device's next event: port reads wait for the next full schedule.
+    s_additive_until = 0;
+}
+
+void psx_devices_port_read_sync()
+{
+    // A port read changes no device's next event.
+    if (!port_read_alone())
+        sync_all_devices();
+}
+
+uint64_t psx_devices_port_reads_alone() { return s_port_reads_alone; }
+
+void psx_devices_catch_up_deferred()
+{
+    if (s_deferred_cycles == 0)
+        return;
+    // The devices step as a service at the synchronised cycle steps them, with no batch open.
+    const uint32_t k = s_deferred_cycles;
+    const uint64_t count = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    const int32_t in_service = psx_in_device_service;
+    s_deferred_cycles = 0;
+    psx_cycle_count = s_devices_synced_cycle;
+    g_psx_cyc_batch = 0;
+    psx_in_device_service = 1;
+    advance_devices_after_port(k);
+    psx_in_device_service = in_service;
+    g_psx_cyc_batch = batch;
+    psx_cycle_count = count;
 }
 
 void psx_event_step_conservative_env_init()
@@ -236,6 +343,8 @@ void psx_cycles_reset_for_boot()
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    s_deferred_cycles = 0;
+    s_additive_until = 0;
     psx_poll_loop_forget();
 }
 
@@ -247,6 +356,8 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    s_deferred_cycles = 0;
+    s_additive_until = 0;
     psx_idle_skip_forget(psx_cycle_count);
     psx_poll_loop_forget();
     if (cpu != nullptr) {
