@@ -21,7 +21,7 @@ int32_t g_psx_cyc_bb_defer = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
-int32_t g_psx_port_read_alone = 1;
+int32_t g_psx_lone_reads = 1;
 
 namespace {
 
@@ -39,21 +39,23 @@ uint64_t s_devices_synced_cycle = 0;
 uint64_t s_next_watchdog = 0;
 uint64_t s_next_pc_sample = 0;
 uint32_t s_net_pump_throttle = 0;
-// Cycles the devices other than the serial port still owe up to s_devices_synced_cycle; the port
-// itself always stands there.
-uint32_t s_deferred_cycles = 0;
+// Cycles each group of devices still owes up to s_devices_synced_cycle: the serial port, the CD-ROM
+// drive, and the rest (DMA, timers, the vblank schedule, the SPU sample event).
+struct OwedCycles {
+    uint32_t port, drive, rest;
+};
+OwedCycles s_owed{};
 // As the last full schedule found them at s_devices_synced_cycle: the cycle of the next device event
 // before the SPU sample event, and the cycle up to which the devices' advances add up.
 uint64_t s_next_device_event = 0;
 uint64_t s_additive_until = 0;
-uint64_t s_port_reads_alone = 0;
+uint64_t s_lone_reads = 0;
 int32_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
 
-// Advances every device but the serial port by k cycles, always in this order.
-void advance_devices_after_port(uint32_t k)
+// Advances the devices after the serial port and the CD-ROM drive by k cycles, always in this order.
+void advance_devices_after_drive(uint32_t k)
 {
-    cdrom_advance(k);
     dma_advance(k);
     timers_advance(k);
     interrupts_advance_cycles(k);
@@ -64,7 +66,8 @@ void advance_devices_after_port(uint32_t k)
 void advance_devices(uint32_t k)
 {
     sio_advance(k);
-    advance_devices_after_port(k);
+    cdrom_advance(k);
+    advance_devices_after_drive(k);
 }
 
 // Cycles to the next event of the devices before the SPU sample event, regardless of I_MASK. The
@@ -106,7 +109,7 @@ void schedule_known_service(uint32_t before_spu)
     schedule_service_in(std::min(before_spu, psx_spu_sample_event_cycles_to_next()));
 }
 
-// The same from devices that stand at the count, noting what a port read may rely on until then.
+// The same from devices that stand at the count, noting what a lone read may rely on until then.
 void schedule_full_service(uint32_t before_spu)
 {
     schedule_known_service(before_spu);
@@ -116,12 +119,12 @@ void schedule_full_service(uint32_t before_spu)
 
 void schedule_next_service() { schedule_full_service(cycles_to_device_event_before_spu()); }
 
-// A port register read at a cycle short of the next service point and every device event, taken
-// exactly as a service to that cycle would take it, with the devices after the port left owing
-// their share: it is the one step such a service makes, and their advances add up.
-bool port_read_alone()
+// A lone read at a cycle short of the next service point and every device event, taken exactly as a
+// service to that cycle would take it (its one step), except that only the device read advances,
+// by what it owes and the step; the others owe the step, since their advances add up.
+bool read_alone(PsxLoneDevice device)
 {
-    if (g_psx_port_read_alone == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative() ||
+    if (g_psx_lone_reads == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative() ||
         !sio_irq_distance_steady())
         return false;
     const uint64_t target = psx_cycle_count + g_psx_cyc_batch;
@@ -134,13 +137,21 @@ bool port_read_alone()
     psx_cycle_count = s_devices_synced_cycle;
     interrupts_service_scheduled_events();
     psx_cycle_count = target;
-    sio_advance(k);
-    s_deferred_cycles += k;
+    if (device == PsxLoneDevice::kSerialPort) {
+        sio_advance(s_owed.port + k);
+        s_owed.port = 0;
+        s_owed.drive += k;
+    } else {
+        cdrom_advance(s_owed.drive + k);
+        s_owed.drive = 0;
+        s_owed.port += k;
+    }
+    s_owed.rest += k;
     interrupts_service_scheduled_events();
     s_devices_synced_cycle = target;
     psx_in_device_service = 0;
     schedule_known_service(uint32_t(s_next_device_event - target));
-    ++s_port_reads_alone;
+    ++s_lone_reads;
     return true;
 }
 
@@ -294,33 +305,37 @@ void sync_all_devices()
 void psx_devices_mmio_sync()
 {
     sync_all_devices();
-    // The access may change a device's next event: port reads wait for the next full schedule.
+    // The access may change a device's next event: lone reads wait for the next full schedule.
     s_additive_until = 0;
 }
 
-void psx_devices_port_read_sync()
+void psx_devices_lone_read_sync(PsxLoneDevice device)
 {
-    // A port read changes no device's next event.
-    if (!port_read_alone())
+    // A lone read changes no device's next event.
+    if (!read_alone(device))
         sync_all_devices();
 }
 
-uint64_t psx_devices_port_reads_alone() { return s_port_reads_alone; }
+uint64_t psx_devices_lone_reads() { return s_lone_reads; }
 
 void psx_devices_catch_up_deferred()
 {
-    if (s_deferred_cycles == 0)
+    if (s_owed.rest == 0)
         return;
     // The devices step as a service at the synchronised cycle steps them, with no batch open.
-    const uint32_t k = s_deferred_cycles;
+    const OwedCycles owed = s_owed;
     const uint64_t count = psx_cycle_count;
     const uint32_t batch = g_psx_cyc_batch;
     const int32_t in_service = psx_in_device_service;
-    s_deferred_cycles = 0;
+    s_owed = {};
     psx_cycle_count = s_devices_synced_cycle;
     g_psx_cyc_batch = 0;
     psx_in_device_service = 1;
-    advance_devices_after_port(k);
+    if (owed.port != 0)
+        sio_advance(owed.port);
+    if (owed.drive != 0)
+        cdrom_advance(owed.drive);
+    advance_devices_after_drive(owed.rest);
     psx_in_device_service = in_service;
     g_psx_cyc_batch = batch;
     psx_cycle_count = count;
@@ -343,7 +358,7 @@ void psx_cycles_reset_for_boot()
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
-    s_deferred_cycles = 0;
+    s_owed = {};
     s_additive_until = 0;
     psx_poll_loop_forget();
 }
@@ -356,7 +371,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
-    s_deferred_cycles = 0;
+    s_owed = {};
     s_additive_until = 0;
     psx_idle_skip_forget(psx_cycle_count);
     psx_poll_loop_forget();

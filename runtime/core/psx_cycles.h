@@ -38,20 +38,23 @@ inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch
 // bring them to the exact current cycle before an I/O access.
 void psx_devices_service_to_now();
 void psx_devices_mmio_sync();
-// Before a read of a serial port register: when every device's advance adds up and no device event
-// falls before the next service point, only the port is brought to the current cycle and the other
-// devices keep their share of the cycles for later; otherwise as psx_devices_mmio_sync.
-void psx_devices_port_read_sync();
-// Gives the devices other than the port the cycles the port's reads kept from them, so that every
-// device stands at the cycle it was last synchronised to. Whatever reads a device's state or its
-// next event outside an I/O access calls this first.
+// The devices whose polled status registers a read may bring up to date alone.
+enum class PsxLoneDevice { kSerialPort, kCdromDrive };
+// Before a read of such a register that changes no device's next event: when every device's advance
+// adds up and no device event falls before the next service point, only that device is brought to
+// the current cycle and the others keep their share of the cycles for later; otherwise as
+// psx_devices_mmio_sync.
+void psx_devices_lone_read_sync(PsxLoneDevice device);
+// Gives every device the cycles that lone reads kept from it, so that all stand at the cycle they
+// were last synchronised to. Whatever reads a device's state or its next event outside an I/O
+// access calls this first.
 void psx_devices_catch_up_deferred();
 
-// 1 (the default): port reads may advance the port alone; 0: every I/O access brings every device
-// to the cycle (tests compare the two).
-extern int32_t g_psx_port_read_alone;
-// Port reads since start-up that advanced the port alone.
-uint64_t psx_devices_port_reads_alone();
+// 1 (the default): lone reads may advance their device alone; 0: every I/O access brings every
+// device to the cycle (tests compare the two).
+extern int32_t g_psx_lone_reads;
+// Reads since start-up that advanced their device alone.
+uint64_t psx_devices_lone_reads();
 
 // The charge of lockstep replay and of the conservative mode.
 void psx_advance_cycles_slow(uint64_t n);

@@ -6,7 +6,8 @@
 // never stopped; and the whole machine at frame 300 (cycle count, RAM, VRAM, SPU RAM, registers) as
 // recorded, with the idle-loop skip off and memory cards in, and with the skip on and no cards, so
 // that any change of guest timing shows; and the state at every frame, snapshot bytes and all, the
-// same whether the serial port's reads advance the port alone or every device.
+// same whether polled status reads of the serial port and the CD-ROM drive advance their device
+// alone or every device.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -205,12 +206,12 @@ void record_frame_state(uint32_t)
     std::free(data);
 }
 
-// What a run leaves for the comparison: the frame states, then the end's cycle count and digests,
-// and the port reads that advanced the port alone.
-std::vector<std::string> port_run_lines(const DemoMachine& demo, uint32_t frames, const std::filesystem::path& cards)
+// What a run leaves for the comparison: the frame states, then the end's digests and cycle count,
+// and the reads that advanced their device alone.
+std::vector<std::string> lone_run_lines(const DemoMachine& demo, uint32_t frames, const std::filesystem::path& cards)
 {
     s_frame_states.clear();
-    const uint64_t alone_before = psx_devices_port_reads_alone();
+    const uint64_t alone_before = psx_devices_lone_reads();
     const e2e_test::RunResult run = demo.run(CORVANE_DEMO_CUE, frames, cards, record_frame_state);
     std::vector<std::string> lines;
     for (uint32_t state : s_frame_states)
@@ -218,22 +219,22 @@ std::vector<std::string> port_run_lines(const DemoMachine& demo, uint32_t frames
     for (const std::string& digest : {run.ram_digest, run.vram_digest, run.spu_digest, run.register_digest})
         lines.push_back(digest);
     lines.push_back(std::to_string(run.cycles_at_stop));
-    lines.push_back(std::to_string(psx_devices_port_reads_alone() - alone_before));
+    lines.push_back(std::to_string(psx_devices_lone_reads() - alone_before));
     return lines;
 }
 
 // Runs in a child process, so that each run starts from the same process state (a boot in the same
 // process starts from what the last run left in a few counters), and reads its lines back.
-std::vector<std::string> port_run_in_child(const DemoMachine& demo, uint32_t frames, int32_t port_alone,
+std::vector<std::string> lone_run_in_child(const DemoMachine& demo, uint32_t frames, int32_t lone_reads,
                                            const std::filesystem::path& folder)
 {
-    const std::filesystem::path out = folder / ("port_run_" + std::to_string(port_alone) + ".txt");
+    const std::filesystem::path out = folder / ("run_" + std::to_string(lone_reads) + ".txt");
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        g_psx_port_read_alone = port_alone;
+        g_psx_lone_reads = lone_reads;
         std::string text;
-        for (const std::string& line : port_run_lines(demo, frames, folder / ("cards_" + std::to_string(port_alone))))
+        for (const std::string& line : lone_run_lines(demo, frames, folder / ("cards_" + std::to_string(lone_reads))))
             text += line + "\n";
         std::string error;
         ::_exit(platform::write_file_atomic(out, text.data(), text.size(), &error) ? 0 : 1);
@@ -249,21 +250,21 @@ std::vector<std::string> port_run_in_child(const DemoMachine& demo, uint32_t fra
     return lines;
 }
 
-// The demo exchanges pad and card bytes every frame, polling the port's status, while CD audio
-// and XA streams play and the MDEC decodes.
-TEST_F(DemoExact, EveryFrameIsTheSameWhetherPortReadsAdvanceThePortAloneOrEveryDevice)
+// The demo exchanges pad and card bytes every frame, polling the port's status, and the BIOS polls
+// the drive's interrupt flags while it loads, CD audio and XA streams play and the MDEC decodes.
+TEST_F(DemoExact, EveryFrameIsTheSameWhetherPolledReadsAdvanceTheirDeviceAloneOrEveryDevice)
 {
     if (kInterpreterForced)
         GTEST_SKIP() << "run by the translated build";
     constexpr uint32_t kFrames = 600;
-    constexpr size_t kEndLines = 6;  // four digests, the cycle count, the port reads taken alone
+    constexpr size_t kEndLines = 6;  // four digests, the cycle count, the lone reads
     for (const int32_t idle_skip : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "idle skip " << idle_skip);
         g_idle_skip_enabled = idle_skip;
         const std::filesystem::path folder = folder_.path() / ("idle_" + std::to_string(idle_skip));
         std::filesystem::create_directories(folder);
-        const std::vector<std::string> every = port_run_in_child(demo_, kFrames, 0, folder);
-        const std::vector<std::string> alone = port_run_in_child(demo_, kFrames, 1, folder);
+        const std::vector<std::string> every = lone_run_in_child(demo_, kFrames, 0, folder);
+        const std::vector<std::string> alone = lone_run_in_child(demo_, kFrames, 1, folder);
         ASSERT_EQ(every.size(), kFrames + kEndLines);
         ASSERT_EQ(alone.size(), kFrames + kEndLines);
         for (uint32_t f = 0; f < kFrames; ++f)
