@@ -46,8 +46,11 @@ struct OwedCycles {
 };
 OwedCycles s_owed{};
 // As the last full schedule found them at s_devices_synced_cycle: the cycle of the next device event
-// before the SPU sample event, and the cycle up to which the devices' advances add up.
+// before the SPU sample event, that of the SPU sample event (kNever for none), and the cycle up to
+// which the devices' advances add up.
+inline constexpr uint64_t kNever = UINT64_MAX;
 uint64_t s_next_device_event = 0;
+uint64_t s_next_spu_event = kNever;
 uint64_t s_additive_until = 0;
 uint64_t s_lone_reads = 0;
 int32_t s_cycle_replay_active = 0;
@@ -103,17 +106,14 @@ void schedule_service_in(uint32_t d)
     psx_next_service_cycle = psx_cycle_count + std::clamp<uint32_t>(d, 1, kMaxServiceDistance);
 }
 
-// The next service point from the distance to the next device event before the SPU sample event.
-void schedule_known_service(uint32_t before_spu)
-{
-    schedule_service_in(std::min(before_spu, psx_spu_sample_event_cycles_to_next()));
-}
-
-// The same from devices that stand at the count, noting what a lone read may rely on until then.
+// The next service point from the distance to the next device event before the SPU sample event,
+// noting what a lone read may rely on until then when the devices stand at the count.
 void schedule_full_service(uint32_t before_spu)
 {
-    schedule_known_service(before_spu);
+    const uint32_t spu = psx_spu_sample_event_cycles_to_next();
+    schedule_service_in(std::min(before_spu, spu));
     s_next_device_event = psx_cycle_count + before_spu;
+    s_next_spu_event = spu == kPsxNoEvent ? kNever : psx_get_cycle_count() + spu;
     s_additive_until = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + cycles_advances_add_up() : 0;
 }
 
@@ -121,11 +121,14 @@ void schedule_next_service() { schedule_full_service(cycles_to_device_event_befo
 
 // A lone read at a cycle short of the next service point and every device event, taken exactly as a
 // service to that cycle would take it (its one step), except that only the device read advances,
-// by what it owes and the step; the others owe the step, since their advances add up.
+// by what it owes and the step; the others owe the step, since their advances add up. The
+// scheduled events of that step have nothing to do: no vblank is due, and the port's byte count,
+// which moves only at its events and its register writes (after which no read is a lone read
+// before the next full schedule), is where the last one saw it. The next events stand where the
+// last full schedule found them: neither lone reads nor the advances that add up move them.
 bool read_alone(PsxLoneDevice device)
 {
-    if (g_psx_lone_reads == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative() ||
-        !sio_irq_distance_steady())
+    if (g_psx_lone_reads == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative())
         return false;
     const uint64_t target = psx_cycle_count + g_psx_cyc_batch;
     if (target <= s_devices_synced_cycle || target >= psx_next_service_cycle || target >= s_next_device_event ||
@@ -134,8 +137,6 @@ bool read_alone(PsxLoneDevice device)
     const uint32_t k = uint32_t(target - s_devices_synced_cycle);
     psx_cyc_take_batch();
     psx_in_device_service = 1;
-    psx_cycle_count = s_devices_synced_cycle;
-    interrupts_service_scheduled_events();
     psx_cycle_count = target;
     if (device == PsxLoneDevice::kSerialPort) {
         sio_advance(s_owed.port + k);
@@ -147,10 +148,10 @@ bool read_alone(PsxLoneDevice device)
         s_owed.port += k;
     }
     s_owed.rest += k;
-    interrupts_service_scheduled_events();
     s_devices_synced_cycle = target;
     psx_in_device_service = 0;
-    schedule_known_service(uint32_t(s_next_device_event - target));
+    const uint32_t spu = s_next_spu_event == kNever ? kPsxNoEvent : uint32_t(s_next_spu_event - target);
+    schedule_service_in(std::min(uint32_t(s_next_device_event - target), spu));
     ++s_lone_reads;
     return true;
 }
