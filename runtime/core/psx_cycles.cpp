@@ -321,6 +321,9 @@ uint64_t psx_devices_lone_reads() { return s_lone_reads; }
 
 void psx_devices_catch_up_deferred()
 {
+    // Whoever needs the devices current may change one of them next: lone reads wait for the next
+    // full schedule.
+    s_additive_until = 0;
     if (s_owed.rest == 0)
         return;
     // The devices step as a service at the synchronised cycle steps them, with no batch open.

@@ -46,8 +46,9 @@ enum class PsxLoneDevice { kSerialPort, kCdromDrive };
 // psx_devices_mmio_sync.
 void psx_devices_lone_read_sync(PsxLoneDevice device);
 // Gives every device the cycles that lone reads kept from it, so that all stand at the cycle they
-// were last synchronised to. Whatever reads a device's state or its next event outside an I/O
-// access calls this first.
+// were last synchronised to, and lets no read be a lone read before the next full schedule.
+// Whatever reads or changes a device's state or its next event outside an I/O access or a device
+// service calls this first.
 void psx_devices_catch_up_deferred();
 
 // 1 (the default): lone reads may advance their device alone; 0: every I/O access brings every
