@@ -1,6 +1,7 @@
 #include "runtime/core/psx_cycles.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
@@ -138,13 +139,12 @@ bool read_alone(PsxLoneDevice device)
     psx_cyc_take_batch();
     psx_in_device_service = 1;
     psx_cycle_count = target;
+    // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
     if (device == PsxLoneDevice::kSerialPort) {
-        sio_advance(s_owed.port + k);
-        s_owed.port = 0;
+        sio_advance(std::exchange(s_owed.port, 0) + k);
         s_owed.drive += k;
     } else {
-        cdrom_advance(s_owed.drive + k);
-        s_owed.drive = 0;
+        cdrom_advance(std::exchange(s_owed.drive, 0) + k);
         s_owed.port += k;
     }
     s_owed.rest += k;
