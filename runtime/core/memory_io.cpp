@@ -245,9 +245,9 @@ uint32_t memory_io_read(uint32_t address, uint32_t p)
     // Drivers poll the serial port's registers and the drive's status and interrupt flags: such a read
     // may need only its own device current.
     if (in(p, kSioBase, kSioEnd))
-        psx_devices_lone_read_sync(PsxLoneDevice::kSerialPort);
+        psx_devices_lone_access_sync(PsxLoneAccess::kSerialPortRead);
     else if (p == kCdromStatusAddr || p == kCdromFlagsAddr)
-        psx_devices_lone_read_sync(PsxLoneDevice::kCdromDrive);
+        psx_devices_lone_access_sync(PsxLoneAccess::kCdromStatusRead);
     else
         psx_devices_mmio_sync();
     ++g_mmio_access_count;
@@ -260,7 +260,11 @@ uint32_t memory_io_read(uint32_t address, uint32_t p)
 template <int W>
 void memory_io_write(uint32_t address, uint32_t p, uint32_t value)
 {
-    psx_devices_mmio_sync();
+    // A command word for the GPU moves none of the scheduled devices.
+    if (W == 4 && p == kGp0Addr)
+        psx_devices_lone_access_sync(PsxLoneAccess::kGpuCommandWrite);
+    else
+        psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
     debug_server_trace_mmio_write(p, value, W);

@@ -22,7 +22,7 @@ int32_t g_psx_cyc_bb_defer = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
-int32_t g_psx_lone_reads = 1;
+int32_t g_psx_lone_accesses = 1;
 
 namespace {
 
@@ -53,7 +53,7 @@ inline constexpr uint64_t kNever = UINT64_MAX;
 uint64_t s_next_device_event = 0;
 uint64_t s_next_spu_event = kNever;
 uint64_t s_additive_until = 0;
-uint64_t s_lone_reads = 0;
+uint64_t s_lone_accesses = 0;
 int32_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
 
@@ -108,7 +108,7 @@ void schedule_service_in(uint32_t d)
 }
 
 // The next service point from the distance to the next device event before the SPU sample event,
-// noting what a lone read may rely on until then when the devices stand at the count.
+// noting what a lone access may rely on until then when the devices stand at the count.
 void schedule_full_service(uint32_t before_spu)
 {
     const uint32_t spu = psx_spu_sample_event_cycles_to_next();
@@ -120,16 +120,16 @@ void schedule_full_service(uint32_t before_spu)
 
 void schedule_next_service() { schedule_full_service(cycles_to_device_event_before_spu()); }
 
-// A lone read at a cycle short of the next service point and every device event, taken exactly as a
-// service to that cycle would take it (its one step), except that only the device read advances,
-// by what it owes and the step; the others owe the step, since their advances add up. The
+// A lone access at a cycle short of the next service point and every device event, taken exactly as
+// a service to that cycle would take it (its one step), except that only the device accessed
+// advances, by what it owes and the step; the others owe the step, since their advances add up. The
 // scheduled events of that step have nothing to do: no vblank is due, and the port's byte count,
-// which moves only at its events and its register writes (after which no read is a lone read
+// which moves only at its events and its register writes (after which no access is a lone access
 // before the next full schedule), is where the last one saw it. The next events stand where the
-// last full schedule found them: neither lone reads nor the advances that add up move them.
-bool read_alone(PsxLoneDevice device)
+// last full schedule found them: neither lone accesses nor the advances that add up move them.
+bool access_alone(PsxLoneAccess access)
 {
-    if (g_psx_lone_reads == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative())
+    if (g_psx_lone_accesses == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative())
         return false;
     const uint64_t target = psx_cycle_count + g_psx_cyc_batch;
     if (target <= s_devices_synced_cycle || target >= psx_next_service_cycle || target >= s_next_device_event ||
@@ -140,19 +140,26 @@ bool read_alone(PsxLoneDevice device)
     psx_in_device_service = 1;
     psx_cycle_count = target;
     // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
-    if (device == PsxLoneDevice::kSerialPort) {
+    switch (access) {
+    case PsxLoneAccess::kSerialPortRead:
         sio_advance(std::exchange(s_owed.port, 0) + k);
         s_owed.drive += k;
-    } else {
+        break;
+    case PsxLoneAccess::kCdromStatusRead:
         cdrom_advance(std::exchange(s_owed.drive, 0) + k);
         s_owed.port += k;
+        break;
+    case PsxLoneAccess::kGpuCommandWrite:
+        s_owed.port += k;
+        s_owed.drive += k;
+        break;
     }
     s_owed.rest += k;
     s_devices_synced_cycle = target;
     psx_in_device_service = 0;
     const uint32_t spu = s_next_spu_event == kNever ? kPsxNoEvent : uint32_t(s_next_spu_event - target);
     schedule_service_in(std::min(uint32_t(s_next_device_event - target), spu));
-    ++s_lone_reads;
+    ++s_lone_accesses;
     return true;
 }
 
@@ -306,22 +313,22 @@ void sync_all_devices()
 void psx_devices_mmio_sync()
 {
     sync_all_devices();
-    // The access may change a device's next event: lone reads wait for the next full schedule.
+    // The access may change a device's next event: lone accesses wait for the next full schedule.
     s_additive_until = 0;
 }
 
-void psx_devices_lone_read_sync(PsxLoneDevice device)
+void psx_devices_lone_access_sync(PsxLoneAccess access)
 {
-    // A lone read changes no device's next event.
-    if (!read_alone(device))
+    // A lone access changes no device's next event.
+    if (!access_alone(access))
         sync_all_devices();
 }
 
-uint64_t psx_devices_lone_reads() { return s_lone_reads; }
+uint64_t psx_devices_lone_accesses() { return s_lone_accesses; }
 
 void psx_devices_catch_up_deferred()
 {
-    // Whoever needs the devices current may change one of them next: lone reads wait for the next
+    // Whoever needs the devices current may change one of them next: lone accesses wait for the next
     // full schedule.
     s_additive_until = 0;
     if (s_owed.rest == 0)

@@ -6,8 +6,8 @@
 // never stopped; and the whole machine at frame 300 (cycle count, RAM, VRAM, SPU RAM, registers) as
 // recorded, with the idle-loop skip off and memory cards in, and with the skip on and no cards, so
 // that any change of guest timing shows; and the state at every frame, snapshot bytes and all, the
-// same whether polled status reads of the serial port and the CD-ROM drive advance their device
-// alone or every device.
+// same whether lone accesses (polled status reads of the serial port and the CD-ROM drive, GPU
+// command words) advance at most their own device or every device.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -207,11 +207,11 @@ void record_frame_state(uint32_t)
 }
 
 // What a run leaves for the comparison: the frame states, then the end's digests and cycle count,
-// and the reads that advanced their device alone.
+// and the accesses that advanced at most their own device.
 std::vector<std::string> lone_run_lines(const DemoMachine& demo, uint32_t frames, const std::filesystem::path& cards)
 {
     s_frame_states.clear();
-    const uint64_t alone_before = psx_devices_lone_reads();
+    const uint64_t alone_before = psx_devices_lone_accesses();
     const e2e_test::RunResult run = demo.run(CORVANE_DEMO_CUE, frames, cards, record_frame_state);
     std::vector<std::string> lines;
     for (uint32_t state : s_frame_states)
@@ -219,22 +219,22 @@ std::vector<std::string> lone_run_lines(const DemoMachine& demo, uint32_t frames
     for (const std::string& digest : {run.ram_digest, run.vram_digest, run.spu_digest, run.register_digest})
         lines.push_back(digest);
     lines.push_back(std::to_string(run.cycles_at_stop));
-    lines.push_back(std::to_string(psx_devices_lone_reads() - alone_before));
+    lines.push_back(std::to_string(psx_devices_lone_accesses() - alone_before));
     return lines;
 }
 
 // Runs in a child process, so that each run starts from the same process state (a boot in the same
 // process starts from what the last run left in a few counters), and reads its lines back.
-std::vector<std::string> lone_run_in_child(const DemoMachine& demo, uint32_t frames, int32_t lone_reads,
+std::vector<std::string> lone_run_in_child(const DemoMachine& demo, uint32_t frames, int32_t lone_accesses,
                                            const std::filesystem::path& folder)
 {
-    const std::filesystem::path out = folder / ("run_" + std::to_string(lone_reads) + ".txt");
+    const std::filesystem::path out = folder / ("run_" + std::to_string(lone_accesses) + ".txt");
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        g_psx_lone_reads = lone_reads;
+        g_psx_lone_accesses = lone_accesses;
         std::string text;
-        for (const std::string& line : lone_run_lines(demo, frames, folder / ("cards_" + std::to_string(lone_reads))))
+        for (const std::string& line : lone_run_lines(demo, frames, folder / ("cards_" + std::to_string(lone_accesses))))
             text += line + "\n";
         std::string error;
         ::_exit(platform::write_file_atomic(out, text.data(), text.size(), &error) ? 0 : 1);
@@ -250,14 +250,15 @@ std::vector<std::string> lone_run_in_child(const DemoMachine& demo, uint32_t fra
     return lines;
 }
 
-// The demo exchanges pad and card bytes every frame, polling the port's status, and the BIOS polls
-// the drive's interrupt flags while it loads, CD audio and XA streams play and the MDEC decodes.
-TEST_F(DemoExact, EveryFrameIsTheSameWhetherPolledReadsAdvanceTheirDeviceAloneOrEveryDevice)
+// The demo exchanges pad and card bytes every frame, polling the port's status, the BIOS polls the
+// drive's interrupt flags while it loads and draws through GP0, CD audio and XA streams play and the
+// MDEC decodes.
+TEST_F(DemoExact, EveryFrameIsTheSameWhetherLoneAccessesAdvanceAtMostTheirDeviceOrEveryDevice)
 {
     if (kInterpreterForced)
         GTEST_SKIP() << "run by the translated build";
     constexpr uint32_t kFrames = 600;
-    constexpr size_t kEndLines = 6;  // four digests, the cycle count, the lone reads
+    constexpr size_t kEndLines = 6;  // four digests, the cycle count, the lone accesses
     for (const int32_t idle_skip : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "idle skip " << idle_skip);
         g_idle_skip_enabled = idle_skip;
