@@ -62,6 +62,7 @@ uint16_t pad_buttons(int seat) { return uint16_t(sio_get_pad_buttons_slot(seat))
 
 void digest_source(PsxNetDigestSource* out)
 {
+    psx_devices_catch_up_deferred();
     out->cycles = psx_get_cycle_count();
     out->i_stat = i_stat;
     out->i_mask = i_mask;

@@ -27,6 +27,12 @@ uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
 // (or stays at a distance no shorter): false while a queued command, CD audio or the read pipeline
 // acts on any advance, or a read delay is held. Changes nothing.
 bool cdrom_irq_distance_steady();
+// For how many cycles advances short of the drive's next event add up: advances of a smaller sum
+// leave the drive as one advance of that sum does, and the answer above falls by the cycles
+// advanced. 0xFFFFFFFF without limit; up to the next CD audio sector while CD audio plays; 0 while
+// a queued command, the end of CD audio or the read pipeline acts on any advance, or a warm route
+// holds the read (it counts each advance). Changes nothing.
+uint32_t cdrom_additive_cycles();
 
 // The DMA port of channel 3: whether a word can be read, the next word of the current sector (0 when
 // none), and the words of a sector for a block count of 0.

@@ -107,6 +107,18 @@ bool cdrom_irq_distance_steady()
     return cd_read_delay_steady();
 }
 
+uint32_t cdrom_additive_cycles()
+{
+    const CdromAudio& a = g_cd_audio;
+    if (g_cd.queued_cmd.active != 0 || a.cdda_data_end_pending != 0 || !cd_read_delay_steady() ||
+        cd_read_pace() == CdReadPace::kWarmHeld)
+        return 0;
+    if (a.cdda_playing == 0)
+        return kCdNoEvent;
+    // The stream plays a sector once its delay has run out.
+    return a.cdda_delay > 0 ? uint32_t(a.cdda_delay) : 0;
+}
+
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask)
 {
     if ((i_mask & kCdromLine) == 0)

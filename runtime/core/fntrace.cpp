@@ -55,6 +55,8 @@ inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
     s_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
+    // The drive's speed changes here, outside any I/O access.
+    psx_devices_catch_up_deferred();
     cdrom_notify_game_started();
     boot_state_trigger_capture(cpu);
 }

@@ -127,11 +127,21 @@ uint32_t interrupts_cycles_to_vblank()
     return cycles_since_vblank < period ? period - cycles_since_vblank : 0;
 }
 
-uint32_t interrupts_get_cycles_since_vblank() { return cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t v) { cycles_since_vblank = v; }
+uint32_t interrupts_get_cycles_since_vblank()
+{
+    psx_devices_catch_up_deferred();
+    return cycles_since_vblank;
+}
+
+void interrupts_set_cycles_since_vblank(uint32_t v)
+{
+    psx_devices_catch_up_deferred();
+    cycles_since_vblank = v;
+}
 
 uint32_t cycles_to_next_event()
 {
+    psx_devices_catch_up_deferred();
     uint32_t d = (i_mask & kImaskVblank) != 0 ? interrupts_cycles_to_vblank() : kPsxNoEvent;
     d = std::min(d, timers_cycles_to_irq(i_mask));
     d = std::min(d, cdrom_cycles_to_irq(i_mask));

@@ -33,6 +33,8 @@ inline constexpr uint32_t kIMaskAddr = 0x1F801074, kIMaskEnd = 0x1F801077;
 inline constexpr uint32_t kDmaBase = 0x1F801080, kDmaEnd = 0x1F8010FF;
 inline constexpr uint32_t kTimersBase = 0x1F801100, kTimersEnd = 0x1F80112F;
 inline constexpr uint32_t kCdromBase = 0x1F801800, kCdromEnd = 0x1F801803;
+// The drive's status register and its interrupt enable and flag register: reading them moves nothing.
+inline constexpr uint32_t kCdromStatusAddr = kCdromBase, kCdromFlagsAddr = kCdromEnd;
 inline constexpr uint32_t kGp0Addr = 0x1F801810;
 inline constexpr uint32_t kGp1Addr = 0x1F801814;
 inline constexpr uint32_t kMdecBase = 0x1F801820, kMdecEnd = 0x1F801827;
@@ -240,7 +242,14 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
 template <int W>
 uint32_t memory_io_read(uint32_t address, uint32_t p)
 {
-    psx_devices_mmio_sync();
+    // Drivers poll the serial port's registers and the drive's status and interrupt flags: such a read
+    // may need only its own device current.
+    if (in(p, kSioBase, kSioEnd))
+        psx_devices_lone_access_sync(PsxLoneAccess::kSerialPortRead);
+    else if (p == kCdromStatusAddr || p == kCdromFlagsAddr)
+        psx_devices_lone_access_sync(PsxLoneAccess::kCdromStatusRead);
+    else
+        psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
     const uint32_t value = io_read<W>(address, p);
@@ -251,7 +260,11 @@ uint32_t memory_io_read(uint32_t address, uint32_t p)
 template <int W>
 void memory_io_write(uint32_t address, uint32_t p, uint32_t value)
 {
-    psx_devices_mmio_sync();
+    // A command word for the GPU moves none of the scheduled devices.
+    if (W == 4 && p == kGp0Addr)
+        psx_devices_lone_access_sync(PsxLoneAccess::kGpuCommandWrite);
+    else
+        psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
     debug_server_trace_mmio_write(p, value, W);

@@ -1,6 +1,7 @@
 #include "runtime/core/psx_cycles.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
@@ -21,6 +22,7 @@ int32_t g_psx_cyc_bb_defer = 0;
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 int32_t g_event_step_conservative = 0;
+int32_t g_psx_lone_accesses = 1;
 
 namespace {
 
@@ -38,19 +40,39 @@ uint64_t s_devices_synced_cycle = 0;
 uint64_t s_next_watchdog = 0;
 uint64_t s_next_pc_sample = 0;
 uint32_t s_net_pump_throttle = 0;
+// Cycles each group of devices still owes up to s_devices_synced_cycle: the serial port, the CD-ROM
+// drive, and the rest (DMA, timers, the vblank schedule, the SPU sample event).
+struct OwedCycles {
+    uint32_t port, drive, rest;
+};
+OwedCycles s_owed{};
+// As the last full schedule found them at s_devices_synced_cycle: the cycle of the next device event
+// before the SPU sample event, that of the SPU sample event (kNever for none), and the cycle up to
+// which the devices' advances add up.
+inline constexpr uint64_t kNever = UINT64_MAX;
+uint64_t s_next_device_event = 0;
+uint64_t s_next_spu_event = kNever;
+uint64_t s_additive_until = 0;
+uint64_t s_lone_accesses = 0;
 int32_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
 PsxDeviceAdvanceDiag s_advance{};
+
+// Advances the devices after the serial port and the CD-ROM drive by k cycles, always in this order.
+void advance_devices_after_drive(uint32_t k)
+{
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
 
 // Advances every device by k cycles, always in this order.
 void advance_devices(uint32_t k)
 {
     sio_advance(k);
     cdrom_advance(k);
-    dma_advance(k);
-    timers_advance(k);
-    interrupts_advance_cycles(k);
-    psx_spu_sample_event_service();
+    advance_devices_after_drive(k);
 }
 
 // Cycles to the next event of the devices before the SPU sample event, regardless of I_MASK. The
@@ -71,28 +93,97 @@ bool device_distances_steady()
            sio_irq_distance_steady();
 }
 
+// For how many cycles from now advances short of every event leave each device as one advance of
+// their sum would, with the next-event answers falling by exactly the cycles advanced. The timers
+// add up in any mode.
+uint32_t cycles_advances_add_up()
+{
+    if (!timers_irq_distance_steady() || !dma_advance_adds_up() || !sio_irq_distance_steady())
+        return 0;
+    return cdrom_additive_cycles();
+}
+
 void schedule_service_in(uint32_t d)
 {
     psx_next_service_cycle = psx_cycle_count + std::clamp<uint32_t>(d, 1, kMaxServiceDistance);
 }
 
-void schedule_next_service()
+// The next service point from the distance to the next device event before the SPU sample event,
+// noting what a lone access may rely on until then when the devices stand at the count.
+void schedule_full_service(uint32_t before_spu)
 {
-    schedule_service_in(std::min(cycles_to_device_event_before_spu(), psx_spu_sample_event_cycles_to_next()));
+    const uint32_t spu = psx_spu_sample_event_cycles_to_next();
+    schedule_service_in(std::min(before_spu, spu));
+    s_next_device_event = psx_cycle_count + before_spu;
+    s_next_spu_event = spu == kPsxNoEvent ? kNever : psx_get_cycle_count() + spu;
+    s_additive_until = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + cycles_advances_add_up() : 0;
+}
+
+void schedule_next_service() { schedule_full_service(cycles_to_device_event_before_spu()); }
+
+// Counts one step of the devices by k cycles, for the post-load probe.
+void note_step(uint32_t k)
+{
+    ++s_advance.steps;
+    s_advance.cycles += k;
+    s_advance.longest = std::max(s_advance.longest, k);
+}
+
+// A lone access at a cycle short of the next service point and every device event, taken exactly as
+// a service to that cycle would take it (its one step), except that only the device accessed
+// advances, by what it owes and the step; the others owe the step, since their advances add up. The
+// scheduled events of that step have nothing to do: no vblank is due, and the port's byte count,
+// which moves only at its events and its register writes (after which no access is a lone access
+// before the next full schedule), is where the last one saw it. The next events stand where the
+// last full schedule found them: neither lone accesses nor the advances that add up move them.
+bool access_alone(PsxLoneAccess access)
+{
+    if (g_psx_lone_accesses == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative())
+        return false;
+    const uint64_t target = psx_cycle_count + g_psx_cyc_batch;
+    if (target <= s_devices_synced_cycle || target >= psx_next_service_cycle || target >= s_next_device_event ||
+        target >= s_additive_until || target >= s_next_watchdog || target >= s_next_pc_sample)
+        return false;
+    const uint32_t k = uint32_t(target - s_devices_synced_cycle);
+    psx_cyc_take_batch();
+    note_step(k);
+    psx_in_device_service = 1;
+    psx_cycle_count = target;
+    // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
+    switch (access) {
+    case PsxLoneAccess::kSerialPortRead:
+        sio_advance(std::exchange(s_owed.port, 0) + k);
+        s_owed.drive += k;
+        break;
+    case PsxLoneAccess::kCdromStatusRead:
+        cdrom_advance(std::exchange(s_owed.drive, 0) + k);
+        s_owed.port += k;
+        break;
+    case PsxLoneAccess::kGpuCommandWrite:
+        s_owed.port += k;
+        s_owed.drive += k;
+        break;
+    }
+    s_owed.rest += k;
+    s_devices_synced_cycle = target;
+    psx_in_device_service = 0;
+    const uint32_t spu = s_next_spu_event == kNever ? kPsxNoEvent : uint32_t(s_next_spu_event - target);
+    schedule_service_in(std::min(uint32_t(s_next_device_event - target), spu));
+    ++s_lone_accesses;
+    return true;
 }
 
 // Adds k to the count and advances the devices by as much.
 void step_devices(uint32_t k)
 {
     psx_cycle_count += k;
-    ++s_advance.steps;
-    s_advance.cycles += k;
-    s_advance.longest = std::max(s_advance.longest, k);
+    note_step(k);
     advance_devices(k);
 }
 
 void conservative_advance(uint64_t n)
 {
+    psx_devices_catch_up_deferred();
     interrupts_service_scheduled_events();
     uint64_t remaining = n;
     while (g_event_step_conservative != 0 && remaining > 1) {
@@ -148,6 +239,7 @@ void psx_devices_service_to_now()
 {
     if (psx_in_device_service != 0)
         return;
+    psx_devices_catch_up_deferred();
     const uint64_t target = psx_cycle_count;
     psx_in_device_service = 1;
     // After a last step short of every event, taken while every device reported its distance
@@ -182,7 +274,7 @@ void psx_devices_service_to_now()
     }
     psx_in_device_service = 0;
     if (known)
-        schedule_service_in(std::min(known_distance, psx_spu_sample_event_cycles_to_next()));
+        schedule_full_service(known_distance);
     else
         schedule_next_service();
     if (target >= s_next_watchdog) {
@@ -204,7 +296,10 @@ PsxDeviceAdvanceDiag psx_device_advance_take()
     return now;
 }
 
-void psx_devices_mmio_sync()
+namespace {
+
+// Brings every device to the current cycle before an I/O access.
+void sync_all_devices()
 {
     if (g_psx_cyc_batch != 0) {
         const uint32_t batch = psx_cyc_take_batch();
@@ -228,7 +323,52 @@ void psx_devices_mmio_sync()
         return;
     }
     // Nothing to advance: a register write may still have changed a device's next event.
+    psx_devices_catch_up_deferred();
     schedule_next_service();
+}
+
+}  // namespace
+
+void psx_devices_mmio_sync()
+{
+    sync_all_devices();
+    // The access may change a device's next event: lone accesses wait for the next full schedule.
+    s_additive_until = 0;
+}
+
+void psx_devices_lone_access_sync(PsxLoneAccess access)
+{
+    // A lone access changes no device's next event.
+    if (!access_alone(access))
+        sync_all_devices();
+}
+
+uint64_t psx_devices_lone_accesses() { return s_lone_accesses; }
+
+void psx_devices_catch_up_deferred()
+{
+    // Whoever needs the devices current may change one of them next: lone accesses wait for the next
+    // full schedule.
+    s_additive_until = 0;
+    if (s_owed.rest == 0)
+        return;
+    // The devices step as a service at the synchronised cycle steps them, with no batch open.
+    const OwedCycles owed = s_owed;
+    const uint64_t count = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    const int32_t in_service = psx_in_device_service;
+    s_owed = {};
+    psx_cycle_count = s_devices_synced_cycle;
+    g_psx_cyc_batch = 0;
+    psx_in_device_service = 1;
+    if (owed.port != 0)
+        sio_advance(owed.port);
+    if (owed.drive != 0)
+        cdrom_advance(owed.drive);
+    advance_devices_after_drive(owed.rest);
+    psx_in_device_service = in_service;
+    g_psx_cyc_batch = batch;
+    psx_cycle_count = count;
 }
 
 void psx_event_step_conservative_env_init()
@@ -248,6 +388,8 @@ void psx_cycles_reset_for_boot()
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    s_owed = {};
+    s_additive_until = 0;
     psx_poll_loop_forget();
 }
 
@@ -259,6 +401,8 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    s_owed = {};
+    s_additive_until = 0;
     psx_idle_skip_forget(psx_cycle_count);
     psx_poll_loop_forget();
     if (cpu != nullptr) {

@@ -38,6 +38,25 @@ inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch
 // bring them to the exact current cycle before an I/O access.
 void psx_devices_service_to_now();
 void psx_devices_mmio_sync();
+// The accesses that change no device's next event and need at most their own device current: reads
+// of the serial port's registers and of the CD-ROM drive's status and interrupt flags, which drivers
+// poll, and GPU command words (the GPU is not a scheduled device).
+enum class PsxLoneAccess { kSerialPortRead, kCdromStatusRead, kGpuCommandWrite };
+// Before such an access: when every device's advance adds up and no device event falls before the
+// next service point, only the device accessed is brought to the current cycle and the others keep
+// their share of the cycles for later; otherwise as psx_devices_mmio_sync.
+void psx_devices_lone_access_sync(PsxLoneAccess access);
+// Gives every device the cycles that lone accesses kept from it, so that all stand at the cycle they
+// were last synchronised to, and lets no access be a lone access before the next full schedule.
+// Whatever reads or changes a device's state or its next event outside an I/O access or a device
+// service calls this first.
+void psx_devices_catch_up_deferred();
+
+// 1 (the default): lone accesses may advance their device alone; 0: every I/O access brings every
+// device to the cycle (tests compare the two).
+extern int32_t g_psx_lone_accesses;
+// Accesses since start-up that advanced at most their own device.
+uint64_t psx_devices_lone_accesses();
 
 // The charge of lockstep replay and of the conservative mode.
 void psx_advance_cycles_slow(uint64_t n);

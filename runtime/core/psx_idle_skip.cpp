@@ -84,6 +84,7 @@ void take_snapshot(const CPUState* cpu)
 // Cycles to the next interrupt that I_MASK lets through (the vblank always counts).
 uint32_t cycles_to_enabled_irq()
 {
+    psx_devices_catch_up_deferred();
     uint32_t w = interrupts_cycles_to_vblank();
     w = std::min(w, timers_cycles_to_irq(i_mask));
     w = std::min(w, cdrom_cycles_to_irq(i_mask));

@@ -1,5 +1,7 @@
 #include "runtime/core/psx_timing.h"
 
+#include <iterator>
+
 #include "platform/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -40,6 +42,40 @@ inline constexpr WaitRow kIoRows[] = {
     {0x1F801080, 0x1F80113F, {3, 3, 3, 2}},      // DMA and root counters
 };
 inline constexpr uint8_t kRamWait[4] = {kPsxRamLoadWait, kPsxRamLoadWait, kPsxRamLoadWait, 4};
+
+// The row of every aligned word of the I/O window (kNoRow for the default), so that an access finds
+// its waits without a search; every row starts and ends on a word boundary.
+inline constexpr uint32_t kIoWordShift = 2;
+inline constexpr uint32_t kIoWords = ((kIoHi - kIoLo) >> kIoWordShift) + 1;
+inline constexpr uint8_t kNoRow = 0xFF;
+struct IoRowIndex {
+    uint8_t row[kIoWords];
+};
+constexpr IoRowIndex make_io_row_index()
+{
+    IoRowIndex index{};
+    for (uint32_t w = 0; w < kIoWords; ++w) {
+        const uint32_t phys = kIoLo + (w << kIoWordShift);
+        index.row[w] = kNoRow;
+        for (uint32_t r = 0; r < std::size(kIoRows); ++r) {
+            if (phys >= kIoRows[r].lo && phys <= kIoRows[r].hi) {
+                index.row[w] = uint8_t(r);
+                break;
+            }
+        }
+    }
+    return index;
+}
+constexpr bool io_rows_word_aligned()
+{
+    constexpr uint32_t kWordMask = (1u << kIoWordShift) - 1;
+    for (const WaitRow& row : kIoRows)
+        if ((row.lo & kWordMask) != 0 || ((row.hi + 1) & kWordMask) != 0)
+            return false;
+    return true;
+}
+static_assert(io_rows_word_aligned() && std::size(kIoRows) < kNoRow);
+inline constexpr IoRowIndex kIoRowIndex = make_io_row_index();
 
 inline constexpr uint32_t kRamWordOffsetMax = kPsxRamSize - 4;
 
@@ -143,10 +179,8 @@ uint32_t psx_region_wait(uint32_t phys, PsxAccessKind kind)
         return 0;
     if (phys < kIoLo || phys > kIoHi || !mmio_wait_enabled())
         return kIoDefault[kind];
-    for (const WaitRow& row : kIoRows)
-        if (phys >= row.lo && phys <= row.hi)
-            return row.wait[kind];
-    return kIoDefault[kind];
+    const uint8_t row = kIoRowIndex.row[(phys - kIoLo) >> kIoWordShift];
+    return row == kNoRow ? kIoDefault[kind] : kIoRows[row].wait[kind];
 }
 
 int32_t psx_load_delay_read_switch()

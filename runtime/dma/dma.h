@@ -48,6 +48,9 @@ uint32_t dma_cycles_to_internal_event();
 // completions are pending, no asynchronous channel whose pace its device sets (and whose answer
 // asks the device).
 bool dma_internal_event_steady();
+// Whether advances short of the next event add up: no asynchronous channel is active, so an advance
+// only counts delayed completions down.
+bool dma_advance_adds_up();
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 // 1 while a CD-ROM transfer into RAM is armed, started and enabled.

@@ -313,6 +313,12 @@ bool dma_internal_event_steady()
            !async_pending(g_dma.cdrom_async);
 }
 
+bool dma_advance_adds_up()
+{
+    return !g_dma.mdec_async[DMA_CH_MDEC_IN].active && !g_dma.mdec_async[DMA_CH_MDEC_OUT].active &&
+           !g_dma.cdrom_async.active;
+}
+
 uint32_t dma_cycles_to_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, false); }
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, true); }
 

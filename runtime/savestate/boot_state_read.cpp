@@ -230,6 +230,8 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
         free_records(&records);
         return 0;
     }
+    // Device state the container does not hold stays as the cycles owed to the devices leave it.
+    psx_devices_catch_up_deferred();
     // The device extras follow the cycle count and the devices' own sections, wherever the
     // container put them.
     const BootStateRecord* extras = nullptr;

@@ -5,15 +5,25 @@
 // a savestate taken at frame 100 and loaded that reaches the same frame 200 as the run that
 // never stopped; and the whole machine at frame 300 (cycle count, RAM, VRAM, SPU RAM, registers) as
 // recorded, with the idle-loop skip off and memory cards in, and with the skip on and no cards, so
-// that any change of guest timing shows.
+// that any change of guest timing shows; and the state at every frame, snapshot bytes and all, the
+// same whether lone accesses (polled status reads of the serial port and the CD-ROM drive, GPU
+// command words) advance at most their own device or every device.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/disc/crc32.h"
+#include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate.h"
 #include "tests/demo/demo_machine.h"
 #include "tests/guest/guest_toolchain.h"
@@ -177,6 +187,93 @@ TEST_F(DemoExact, TheMachineAtFrame300IsTheRecordedOne)
         EXPECT_EQ(run.vram_digest, want.vram);
         EXPECT_EQ(run.spu_digest, want.spu);
         EXPECT_EQ(run.register_digest, want.registers);
+    }
+}
+
+// The machine's state at every host frame: the CRC-32 of a raw snapshot taken in the frame's hook.
+std::vector<uint32_t> s_frame_states;
+
+void record_frame_state(uint32_t)
+{
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    const CPUState* cpu = e2e_test::running_cpu();
+    if (cpu == nullptr || !boot_state_save_buffer_raw(cpu, memory_get_bios_checksum(), 0, &data, &size)) {
+        s_frame_states.push_back(0);
+        return;
+    }
+    s_frame_states.push_back(crc32_compute(data, size));
+    std::free(data);
+}
+
+// What a run leaves for the comparison: the frame states, then the end's digests and cycle count,
+// and the accesses that advanced at most their own device.
+std::vector<std::string> lone_run_lines(const DemoMachine& demo, uint32_t frames, const std::filesystem::path& cards)
+{
+    s_frame_states.clear();
+    const uint64_t alone_before = psx_devices_lone_accesses();
+    const e2e_test::RunResult run = demo.run(CORVANE_DEMO_CUE, frames, cards, record_frame_state);
+    std::vector<std::string> lines;
+    for (uint32_t state : s_frame_states)
+        lines.push_back(std::to_string(state));
+    for (const std::string& digest : {run.ram_digest, run.vram_digest, run.spu_digest, run.register_digest})
+        lines.push_back(digest);
+    lines.push_back(std::to_string(run.cycles_at_stop));
+    lines.push_back(std::to_string(psx_devices_lone_accesses() - alone_before));
+    return lines;
+}
+
+// Runs in a child process, so that each run starts from the same process state (a boot in the same
+// process starts from what the last run left in a few counters), and reads its lines back.
+std::vector<std::string> lone_run_in_child(const DemoMachine& demo, uint32_t frames, int32_t lone_accesses,
+                                           const std::filesystem::path& folder)
+{
+    const std::filesystem::path out = folder / ("run_" + std::to_string(lone_accesses) + ".txt");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_psx_lone_accesses = lone_accesses;
+        std::string text;
+        for (const std::string& line : lone_run_lines(demo, frames, folder / ("cards_" + std::to_string(lone_accesses))))
+            text += line + "\n";
+        std::string error;
+        ::_exit(platform::write_file_atomic(out, text.data(), text.size(), &error) ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> lines;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The demo exchanges pad and card bytes every frame, polling the port's status, the BIOS polls the
+// drive's interrupt flags while it loads and draws through GP0, CD audio and XA streams play and the
+// MDEC decodes.
+TEST_F(DemoExact, EveryFrameIsTheSameWhetherLoneAccessesAdvanceAtMostTheirDeviceOrEveryDevice)
+{
+    if (kInterpreterForced)
+        GTEST_SKIP() << "run by the translated build";
+    constexpr uint32_t kFrames = 600;
+    constexpr size_t kEndLines = 6;  // four digests, the cycle count, the lone accesses
+    for (const int32_t idle_skip : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "idle skip " << idle_skip);
+        g_idle_skip_enabled = idle_skip;
+        const std::filesystem::path folder = folder_.path() / ("idle_" + std::to_string(idle_skip));
+        std::filesystem::create_directories(folder);
+        const std::vector<std::string> every = lone_run_in_child(demo_, kFrames, 0, folder);
+        const std::vector<std::string> alone = lone_run_in_child(demo_, kFrames, 1, folder);
+        ASSERT_EQ(every.size(), kFrames + kEndLines);
+        ASSERT_EQ(alone.size(), kFrames + kEndLines);
+        for (uint32_t f = 0; f < kFrames; ++f)
+            ASSERT_EQ(alone[f], every[f]) << "first different frame " << f + 1;
+        for (size_t i = kFrames; i + 1 < every.size(); ++i)
+            EXPECT_EQ(alone[i], every[i]);
+        EXPECT_EQ(every.back(), "0");
+        EXPECT_GT(std::stoull(alone.back()), uint64_t(kFrames));
     }
 }
 
