@@ -263,6 +263,14 @@ void sio_init()
     selected_slot = 0;
     sio_irq_pending = 0;
     sio_irq_countdown = 0;
+    sio_irq_pending_source = 0;
+    sio_irq_pending_slot = 0;
+    sio_irq_pending_delay = 0;
+    sio_irq_pending_mc_state = 0;
+    sio_irq_pending_byte_seq = 0;
+    // The byte count starts again with the port: a second boot in one process (a rematch, a
+    // restart) writes the same port state as the first.
+    sio_trace_seq = 0;
     sio_ack_visible_reads = 0;
     sio_clear_exchange();
     clear_bus();

@@ -62,6 +62,24 @@ TEST_F(SnapshotTest, SectionTakenMidReadContinuesTheTransferAfterRestore)
     EXPECT_EQ(answers(transfer({0x01, 0x42}))[1], 0xF3);  // configuration mode came back with the section
 }
 
+// A port started again (a second boot in one process) takes the same bytes to the same section as
+// the first time: no count of the bytes before it carries over.
+TEST_F(SnapshotTest, APortStartedAgainWritesTheSameSectionForTheSameBytes)
+{
+    const auto traffic = [&] {
+        transfer({0x01, 0x42, 0x00, 0x00, 0x00});
+        sio_write(kCtrl, kCtrlTalk);
+        for (size_t i = 0; i < 20; ++i)
+            exchange(kRead[i]);
+        return take();
+    };
+    const Bytes first = traffic();
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_connected(1, 1);
+    EXPECT_EQ(traffic(), first);
+}
+
 TEST_F(SnapshotTest, SectionWithoutTheRumbleTailGetsTheOldMapAndQuietMotors)
 {
     sio_set_pad_analog(0, 1, 0x80, 0x80, 0x80, 0x80);
