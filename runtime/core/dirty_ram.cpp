@@ -15,6 +15,7 @@ uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
 int32_t g_dirty_ram_code_gen = 1;
 uint64_t g_dirty_ram_text_epoch = 1;
+uint32_t g_dirty_ram_clear_gen = 0;
 
 namespace {
 
@@ -320,6 +321,25 @@ int32_t dirty_ram_is_dirty_below_floor(uint32_t offset)
     return page_bit(dirty_ram_bitmap, offset >> kPageShift);
 }
 
+// The rules of dirty_ram_is_dirty over a whole page: the low RAM end and the shell window end at
+// page edges; the floor and the text image's start may not.
+int32_t dirty_ram_page_wholly_dirty(uint32_t page)
+{
+    if (page >= kPageCount)
+        return 0;
+    const uint32_t lo = page << kPageShift;
+    const uint32_t hi = lo + kPageBytes - 1;
+    static_assert(((kLowRamEnd + 1) & (kPageBytes - 1)) == 0 && (kShellWindowLo & (kPageBytes - 1)) == 0 &&
+                  ((kShellWindowHi + 1) & (kPageBytes - 1)) == 0);
+    if (lo >= g_overlay_region_floor || (lo > kLowRamEnd && switch_on(s_force_interp_switch, s_force_interp)))
+        return 1;
+    if (lo >= kShellWindowLo && hi <= kShellWindowHi && switch_on(s_shellwin_interp_switch, s_shellwin_interp))
+        return 1;
+    if (lo > kLowRamEnd && hi < g_text_image_lo)
+        return 1;
+    return page_bit(dirty_ram_bitmap, page);
+}
+
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len)
 {
     uint32_t first = 0, last = 0;
@@ -340,6 +360,7 @@ void dirty_ram_clear_image_baseline()
     const uint32_t to = g_overlay_region_floor < kPsxRamSize ? g_overlay_region_floor : kPsxRamSize;
     for (uint32_t page = from >> kPageShift; from < to && page <= (to - 1) >> kPageShift; ++page)
         clear_page_bit(dirty_ram_bitmap, page);
+    ++g_dirty_ram_clear_gen;
 }
 
 uint32_t dirty_ram_get_bitmap() { return dirty_ram_bitmap[0]; }
@@ -351,6 +372,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n)
     for (uint32_t i = 0; words != nullptr && i < n && i < kBitmapWords; ++i)
         dirty_ram_bitmap[i] = words[i];
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_clear_gen;
     end_text_epoch();
 }
 
@@ -367,6 +389,7 @@ void dirty_ram_reset_for_boot()
     refresh_store_pages();
     g_text_diverged_pages = 0;
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_clear_gen;
     end_text_epoch();
 }
 

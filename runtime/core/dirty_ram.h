@@ -50,6 +50,12 @@ inline int32_t dirty_ram_is_dirty(uint32_t offset)
         return 1;
     return dirty_ram_is_dirty_below_floor(offset);
 }
+// Whether every offset of the 4 KiB page counts as modified: 0 when any may not (an edge of the
+// overlay floor or of the text image inside the page counts as "may not").
+int32_t dirty_ram_page_wholly_dirty(uint32_t page);
+// Advanced whenever a page may stop counting as modified (the map replaced or cleared): a page seen
+// wholly dirty stays so while this keeps its value.
+extern uint32_t g_dirty_ram_clear_gen;
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len);
 void dirty_ram_clear_image_baseline();
 uint32_t dirty_ram_get_bitmap();
