@@ -60,7 +60,11 @@ struct PsxGameRefusal {
     TextRefusalKind kind;
 };
 extern PsxGameRefusal g_psx_game_refusals[kPsxGameRefusalSlots];
-inline uint32_t psx_game_refusal_slot(uint32_t key) { return (key >> 2) % kPsxGameRefusalSlots; }
+// The two questions about one pc take slots half the memo apart, so that neither evicts the other.
+inline uint32_t psx_game_refusal_slot(uint32_t key)
+{
+    return ((key >> 2) ^ ((key & kPsxGameWholeFunction) * (kPsxGameRefusalSlots / 2))) % kPsxGameRefusalSlots;
+}
 bool psx_game_refusal_repeat_counted(uint32_t slot);
 // Whether a refusal noted for key still holds; it is then counted as the guard counts it.
 inline bool psx_game_refusal_holds(uint32_t key)
