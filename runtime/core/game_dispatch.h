@@ -38,15 +38,20 @@ inline int32_t psx_game_page_has_rows(uint32_t pc)
         return 1;
     return int32_t((g_psx_game_row_pages[page >> 5] >> (page & 31)) & 1);
 }
+// Whether a row starts at a physical RAM address, once the table is indexed (by either question
+// here).
+inline bool psx_game_row_starts_at_ram(uint32_t phys)
+{
+    const uint32_t word = phys / 4;
+    return ((g_psx_game_row_words[word / 32] >> (word % 32)) & 1) != 0;
+}
 // Whether a row may start at pc: false only for a word of RAM at which none starts.
 inline bool psx_game_row_may_start(uint32_t pc)
 {
     if (g_psx_game_rows_indexed == 0)
         psx_game_index_build();
-    const uint32_t word = psx_phys(pc) / 4;
-    if (word >= kPsxGameRowWords)
-        return true;
-    return ((g_psx_game_row_words[word / 32] >> (word % 32)) & 1) != 0;
+    const uint32_t phys = psx_phys(pc);
+    return phys >= kPsxRamSize || psx_game_row_starts_at_ram(phys);
 }
 // A memo of the rows the guard refused, so that the interpreter, which asks about the same rows at
 // every call, return and branch into them, finds the answer without a search while it holds. Keyed

@@ -313,9 +313,11 @@ int32_t run_loop(CPUState* cpu, Run& run)
             cur = next;
             if (!plain_step)
                 settled = settled_now();
-        } else if (page_dirty && page_of(next) == page && next != run.expected && !psx_game_row_may_start(next)) {
+        } else if (page_dirty && page_of(next) == page && next != run.expected &&
+                   !psx_game_row_starts_at_ram(psx_phys(next))) {
             // In the known dirty page, an address at which no generated function starts has nothing
-            // to hand over to: the step below without its row search.
+            // to hand over to: the step below without its row search. A dirty page lies in RAM, and
+            // the table was indexed when its quick page was worked out.
             cur = next;
             if (!plain_step)
                 settled = settled_now();
