@@ -14,6 +14,8 @@
 uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
 int32_t g_dirty_ram_code_gen = 1;
+uint64_t g_dirty_ram_text_epoch = 1;
+uint32_t g_dirty_ram_clear_gen = 0;
 
 namespace {
 
@@ -49,6 +51,8 @@ uint32_t dirty_ram_bitmap[kBitmapWords];
 uint32_t text_modified_bitmap[kBitmapWords];
 uint32_t text_diverged_bitmap[kBitmapWords];
 uint32_t overlay_page_gen[kPageCount];
+// Pages whose bytes a refusal at a byte noted in the current epoch depends on.
+uint32_t text_refusal_pages[kBitmapWords];
 
 const uint8_t* text_ref_image = nullptr;
 std::vector<uint8_t> s_text_blessed;  // the reference once a bless changed it
@@ -229,6 +233,29 @@ inline int32_t text_refuse()
     return 0;
 }
 
+void end_text_epoch()
+{
+    ++g_dirty_ram_text_epoch;
+    std::memset(text_refusal_pages, 0, sizeof text_refusal_pages);
+}
+
+// RAM rewritten over whole pages (a transfer, a load): the epoch ends when a refusal depends on one.
+void end_text_epoch_if_watched(uint32_t first, uint32_t last)
+{
+    for (uint32_t page = first; page <= last; ++page)
+        if (page_bit(text_refusal_pages, page)) {
+            end_text_epoch();
+            return;
+        }
+}
+
+inline int32_t refuse_why(TextRefusal* why, TextRefusalKind kind)
+{
+    if (why != nullptr)
+        why->kind = kind;
+    return kind == kTextRefusedSilently ? 0 : text_refuse();
+}
+
 }  // namespace
 
 uint32_t dirty_ram_store_page_bitmap[kDirtyRamBitmapWords] = {kLowPagesWord0};
@@ -263,6 +290,8 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
             bytes[i] = uint8_t(value >> (8 * i));
         if (std::memcmp(bytes, text_ref() + (offset - text_ref_lo), width) != 0)
             set_page_bit(text_modified_bitmap, page);
+        if (page_bit(text_refusal_pages, page))
+            end_text_epoch();
     }
     if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
         std::memset(reinterpret_cast<uint8_t*>(g_dirty_ram_exec_pc_bitmap) + page * kWordBitmapBytesPerPage, 0,
@@ -292,12 +321,32 @@ int32_t dirty_ram_is_dirty_below_floor(uint32_t offset)
     return page_bit(dirty_ram_bitmap, offset >> kPageShift);
 }
 
+// The rules of dirty_ram_is_dirty over a whole page: the low RAM end and the shell window end at
+// page edges; the floor and the text image's start may not.
+int32_t dirty_ram_page_wholly_dirty(uint32_t page)
+{
+    if (page >= kPageCount)
+        return 0;
+    const uint32_t lo = page << kPageShift;
+    const uint32_t hi = lo + kPageBytes - 1;
+    static_assert(((kLowRamEnd + 1) & (kPageBytes - 1)) == 0 && (kShellWindowLo & (kPageBytes - 1)) == 0 &&
+                  ((kShellWindowHi + 1) & (kPageBytes - 1)) == 0);
+    if (lo >= g_overlay_region_floor || (lo > kLowRamEnd && switch_on(s_force_interp_switch, s_force_interp)))
+        return 1;
+    if (lo >= kShellWindowLo && hi <= kShellWindowHi && switch_on(s_shellwin_interp_switch, s_shellwin_interp))
+        return 1;
+    if (lo > kLowRamEnd && hi < g_text_image_lo)
+        return 1;
+    return page_bit(dirty_ram_bitmap, page);
+}
+
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len)
 {
     uint32_t first = 0, last = 0;
     if (!page_range(offset, len, &first, &last))
         return;
     kbless_note_range(offset, len);
+    end_text_epoch_if_watched(first, last);
     for (uint32_t page = first; page <= last; ++page)
         set_page_bit(dirty_ram_bitmap, page);
     ++g_dirty_ram_code_gen;
@@ -311,6 +360,7 @@ void dirty_ram_clear_image_baseline()
     const uint32_t to = g_overlay_region_floor < kPsxRamSize ? g_overlay_region_floor : kPsxRamSize;
     for (uint32_t page = from >> kPageShift; from < to && page <= (to - 1) >> kPageShift; ++page)
         clear_page_bit(dirty_ram_bitmap, page);
+    ++g_dirty_ram_clear_gen;
 }
 
 uint32_t dirty_ram_get_bitmap() { return dirty_ram_bitmap[0]; }
@@ -322,6 +372,8 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n)
     for (uint32_t i = 0; words != nullptr && i < n && i < kBitmapWords; ++i)
         dirty_ram_bitmap[i] = words[i];
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_clear_gen;
+    end_text_epoch();
 }
 
 void dirty_ram_reset_for_boot()
@@ -337,6 +389,8 @@ void dirty_ram_reset_for_boot()
     refresh_store_pages();
     g_text_diverged_pages = 0;
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_clear_gen;
+    end_text_epoch();
 }
 
 void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32_t size)
@@ -354,6 +408,7 @@ void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
     s_text_exact_last = TextExactMismatch{};
+    end_text_epoch();
 }
 
 int32_t dirty_ram_text_image_registered() { return text_ref_image != nullptr; }
@@ -385,18 +440,24 @@ int32_t dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t
 
 int32_t dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from)
 {
+    return dirty_ram_text_native_ok_ranges_why(ranges, count, from, nullptr);
+}
+
+int32_t dirty_ram_text_native_ok_ranges_why(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from,
+                                            TextRefusal* why)
+{
     if (text_ref_image == nullptr || ranges == nullptr || count == 0)
-        return 0;
+        return refuse_why(why, kTextRefusedSilently);
     from = psx_phys(from);
     const uint32_t key = from != 0 ? from : psx_phys(ranges[0].start);
     if (aot_blocked(key))
-        return text_refuse();
+        return refuse_why(why, kTextRefusedCounted);
     bool compared = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = psx_phys(ranges[i].start);
         const uint32_t length = ranges[i].length;
         if (length == 0 || start < text_ref_lo || start >= text_ref_hi || length > text_ref_hi - start)
-            return text_refuse();
+            return refuse_why(why, kTextRefusedCounted);
         const uint32_t end = start + length;
         if (end <= from)
             continue;
@@ -406,11 +467,36 @@ int32_t dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uin
             ++g_text_exact_mismatches;
             s_text_exact_last = TextExactMismatch{begin, end - begin, begin + at, memory_get_ram_ptr()[begin + at],
                                                   text_ref()[begin + at - text_ref_lo]};
-            return text_refuse();
+            if (why != nullptr)
+                why->mismatch = s_text_exact_last;
+            return refuse_why(why, kTextRefusedAtByte);
         }
         compared = true;
     }
-    return compared ? 1 : text_refuse();
+    return compared ? 1 : refuse_why(why, kTextRefusedCounted);
+}
+
+void dirty_ram_text_refusal_watch(const PsxGameCodeRange* ranges, uint32_t count)
+{
+    for (uint32_t i = 0; ranges != nullptr && i < count; ++i) {
+        uint32_t first = 0, last = 0;
+        if (page_range(psx_phys(ranges[i].start), ranges[i].length, &first, &last))
+            for (uint32_t page = first; page <= last; ++page)
+                set_page_bit(text_refusal_pages, page);
+    }
+}
+
+bool dirty_ram_text_refusal_repeat(const TextRefusal& why)
+{
+    if (why.kind == kTextRefusedAtByte) {
+        // The reference is the epoch's, so RAM keeping the differing byte keeps the refusal.
+        if (memory_get_ram_ptr()[why.mismatch.mismatch] != why.mismatch.live)
+            return false;
+        ++g_text_exact_mismatches;
+        s_text_exact_last = why.mismatch;
+    }
+    refuse_why(nullptr, why.kind);
+    return true;
 }
 
 void dirty_ram_text_bless(uint32_t offset, const uint8_t* source, uint32_t len)
@@ -428,6 +514,7 @@ void dirty_ram_text_bless(uint32_t offset, const uint8_t* source, uint32_t len)
     if (s_text_blessed.empty())
         s_text_blessed.assign(text_ref_image, text_ref_image + (text_ref_hi - text_ref_lo));
     std::memcpy(s_text_blessed.data() + (lo - text_ref_lo), src, hi - lo);
+    end_text_epoch();
     for (uint32_t page = lo >> kPageShift; page <= (hi - 1) >> kPageShift; ++page)
         clear_page_bit(text_diverged_bitmap, page);
 }
@@ -541,5 +628,6 @@ void overlay_watch_invalidate_after_ram_restore()
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     std::memset(kbless_state, kVerdictUnverified, sizeof kbless_state);
     g_text_diverged_pages = 0;
+    end_text_epoch();
     overlay_loader_resync_validation_after_restore();
 }

@@ -50,6 +50,12 @@ inline int32_t dirty_ram_is_dirty(uint32_t offset)
         return 1;
     return dirty_ram_is_dirty_below_floor(offset);
 }
+// Whether every offset of the 4 KiB page counts as modified: 0 when any may not (an edge of the
+// overlay floor or of the text image inside the page counts as "may not").
+int32_t dirty_ram_page_wholly_dirty(uint32_t page);
+// Advanced whenever a page may stop counting as modified (the map replaced or cleared): a page seen
+// wholly dirty stays so while this keeps its value.
+extern uint32_t g_dirty_ram_clear_gen;
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len);
 void dirty_ram_clear_image_baseline();
 uint32_t dirty_ram_get_bitmap();
@@ -67,10 +73,6 @@ int32_t dirty_ram_text_native_ok(uint32_t offset);
 int32_t dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count);
 int32_t dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from);
 void dirty_ram_text_bless(uint32_t offset, const uint8_t* source, uint32_t len);
-uint64_t dirty_ram_text_native_blocked();
-uint32_t dirty_ram_text_diverged_pages();
-uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i);
-uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i);
 struct TextExactMismatch {
     uint32_t range_lo;
     uint32_t range_len;
@@ -78,6 +80,32 @@ struct TextExactMismatch {
     uint32_t live;
     uint32_t ref;
 };
+// Why the guard refused a set of ranges, for a memo of the refusal: refused with nothing counted
+// (no reference image, no ranges), refused and counted as blocked (the ranges or their resume
+// point are refused whatever RAM holds), or refused at a byte that differs from the reference.
+enum TextRefusalKind : uint8_t { kTextRefusedSilently = 0, kTextRefusedCounted = 1, kTextRefusedAtByte = 2 };
+struct TextRefusal {
+    TextRefusalKind kind;
+    TextExactMismatch mismatch;  // for kTextRefusedAtByte
+};
+// dirty_ram_text_native_ok_ranges_from that also says why it refused.
+int32_t dirty_ram_text_native_ok_ranges_why(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from,
+                                            TextRefusal* why);
+// The epoch of the guard's refusals: it changes whenever a refusal given before may no longer be
+// given as it was (another reference image or a bless of it, RAM replaced wholesale, or a write into
+// a page that a refusal at a byte was noted on). Within one epoch a silent or counted refusal still
+// holds, and a refusal at a byte holds while RAM keeps that byte.
+extern uint64_t g_dirty_ram_text_epoch;
+// Notes that a refusal at a byte depends on the bytes of these ranges: a write into their pages
+// ends the epoch.
+void dirty_ram_text_refusal_watch(const PsxGameCodeRange* ranges, uint32_t count);
+// Whether a refusal noted in the current epoch still holds; if so it is counted again exactly as
+// the guard counts it.
+bool dirty_ram_text_refusal_repeat(const TextRefusal& why);
+uint64_t dirty_ram_text_native_blocked();
+uint32_t dirty_ram_text_diverged_pages();
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i);
 void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last);
 
 // The kernel bless.

@@ -81,13 +81,39 @@ const PsxGameDispatchEntry* game_row(uint32_t pc)
     return nullptr;
 }
 
-bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from)
+// The refusals at a byte, beside the memo: only they need the record.
+TextExactMismatch s_refusal_mismatch[kPsxGameRefusalSlots];
+
+void note_refusal(uint32_t key, const TextRefusal& why, const PsxGameDispatchEntry* row)
 {
-    return row->range_count != 0 &&
-           dirty_ram_text_native_ok_ranges_from(&k_psx_game_code_ranges[row->first_range], row->range_count, from);
+    const uint32_t slot = psx_game_refusal_slot(key);
+    if (why.kind == kTextRefusedAtByte) {
+        dirty_ram_text_refusal_watch(&k_psx_game_code_ranges[row->first_range], row->range_count);
+        s_refusal_mismatch[slot] = why.mismatch;
+    }
+    g_psx_game_refusals[slot] = PsxGameRefusal{g_dirty_ram_text_epoch, key, why.kind};
+}
+
+// Whether the row's function may run from `from` on (0: as a whole); a refusal is noted under key.
+bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from, uint32_t key)
+{
+    TextRefusal why{kTextRefusedSilently, {}};
+    if (row->range_count != 0 &&
+        dirty_ram_text_native_ok_ranges_why(&k_psx_game_code_ranges[row->first_range], row->range_count, from, &why))
+        return true;
+    note_refusal(key, why, row);
+    return false;
 }
 
 }  // namespace
+
+PsxGameRefusal g_psx_game_refusals[kPsxGameRefusalSlots];
+
+bool psx_game_refusal_repeat_counted(uint32_t slot)
+{
+    const TextRefusal why{g_psx_game_refusals[slot].kind, s_refusal_mismatch[slot]};
+    return dirty_ram_text_refusal_repeat(why);
+}
 
 int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr; }
 
@@ -95,16 +121,18 @@ void psx_game_index_build() { game_index(); }
 
 const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc)
 {
+    if ((pc & 3) == 0 && psx_game_refusal_holds(pc))
+        return nullptr;
     const PsxGameDispatchEntry* row = game_row(pc);
-    return row != nullptr && row_native_ok_from(row, pc) ? row : nullptr;
+    return row != nullptr && row_native_ok_from(row, pc, pc) ? row : nullptr;
 }
 
 int32_t psx_game_text_native_ok(uint32_t pc) { return psx_game_native_row(pc) != nullptr; }
 
-int32_t psx_game_text_native_ok_full(uint32_t pc)
+int32_t psx_game_text_native_ok_full_search(uint32_t pc)
 {
     const PsxGameDispatchEntry* row = game_row(pc);
-    return row != nullptr && row_native_ok_from(row, 0);
+    return row != nullptr && row_native_ok_from(row, 0, pc + kPsxGameWholeFunction);
 }
 
 void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 
 // Game text: physical 0x10000 to 0x10BFFF.
@@ -37,18 +38,57 @@ inline int32_t psx_game_page_has_rows(uint32_t pc)
         return 1;
     return int32_t((g_psx_game_row_pages[page >> 5] >> (page & 31)) & 1);
 }
+// Whether a row starts at a physical RAM address, once the table is indexed (by either question
+// here).
+inline bool psx_game_row_starts_at_ram(uint32_t phys)
+{
+    const uint32_t word = phys / 4;
+    return ((g_psx_game_row_words[word / 32] >> (word % 32)) & 1) != 0;
+}
 // Whether a row may start at pc: false only for a word of RAM at which none starts.
 inline bool psx_game_row_may_start(uint32_t pc)
 {
     if (g_psx_game_rows_indexed == 0)
         psx_game_index_build();
-    const uint32_t word = psx_phys(pc) / 4;
-    if (word >= kPsxGameRowWords)
-        return true;
-    return ((g_psx_game_row_words[word / 32] >> (word % 32)) & 1) != 0;
+    const uint32_t phys = psx_phys(pc);
+    return phys >= kPsxRamSize || psx_game_row_starts_at_ram(phys);
+}
+// A memo of the rows the guard refused, so that the interpreter, which asks about the same rows at
+// every call, return and branch into them, finds the answer without a search while it holds. Keyed
+// by pc, with kPsxGameWholeFunction added for the question about the whole function (pc is word
+// aligned); an entry holds in the guard's epoch it was noted in (see g_dirty_ram_text_epoch).
+inline constexpr uint32_t kPsxGameWholeFunction = 1;
+inline constexpr uint32_t kPsxGameRefusalSlots = 1024;
+struct PsxGameRefusal {
+    uint64_t epoch;  // 0: empty
+    uint32_t key;
+    TextRefusalKind kind;
+};
+extern PsxGameRefusal g_psx_game_refusals[kPsxGameRefusalSlots];
+// The two questions about one pc take slots half the memo apart, so that neither evicts the other.
+inline uint32_t psx_game_refusal_slot(uint32_t key)
+{
+    return ((key >> 2) ^ ((key & kPsxGameWholeFunction) * (kPsxGameRefusalSlots / 2))) % kPsxGameRefusalSlots;
+}
+bool psx_game_refusal_repeat_counted(uint32_t slot);
+// Whether a refusal noted for key still holds; it is then counted as the guard counts it.
+inline bool psx_game_refusal_holds(uint32_t key)
+{
+    const uint32_t slot = psx_game_refusal_slot(key);
+    const PsxGameRefusal& memo = g_psx_game_refusals[slot];
+    if (memo.key != key || memo.epoch != g_dirty_ram_text_epoch)
+        return false;
+    return memo.kind == kTextRefusedSilently || psx_game_refusal_repeat_counted(slot);
 }
 int32_t psx_game_text_native_ok(uint32_t pc);
-int32_t psx_game_text_native_ok_full(uint32_t pc);
+// Whether the generated function of pc's row may run as a whole (its guest bytes all unchanged).
+int32_t psx_game_text_native_ok_full_search(uint32_t pc);
+inline int32_t psx_game_text_native_ok_full(uint32_t pc)
+{
+    if ((pc & 3) == 0 && psx_game_refusal_holds(pc + kPsxGameWholeFunction))
+        return 0;
+    return psx_game_text_native_ok_full_search(pc);
+}
 // The row of pc when its generated function may run now (its guest bytes from pc on are
 // unchanged), else null. A caller that runs the row at once needs no second look.
 struct PsxGameDispatchEntry;

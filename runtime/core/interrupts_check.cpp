@@ -320,11 +320,6 @@ void interrupts_count_idle_checks(uint32_t k)
     g_ls_suppress_record -= int32_t(std::min<uint64_t>(uint64_t(std::max(g_ls_suppress_record, 0)), k));
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc)
-{
-    return psx_get_cycle_count() == s_last_interrupt_check_cycle && psx_same_phys(pc, s_last_interrupt_check_pc);
-}
-
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)
 {
     if (psx_interrupts_checked_at_current_cycle(resume_pc))

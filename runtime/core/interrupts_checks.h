@@ -108,7 +108,13 @@ uint32_t interrupts_idle_checks_ahead(const CPUState* cpu);
 void interrupts_count_idle_checks(uint32_t k);
 // The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The cycle and resume PC of the last check, which the check keeps.
+extern uint32_t s_last_interrupt_check_pc;
+extern uint64_t s_last_interrupt_check_cycle;
+inline int psx_interrupts_checked_at_current_cycle(uint32_t pc)
+{
+    return psx_get_cycle_count() == s_last_interrupt_check_cycle && psx_same_phys(pc, s_last_interrupt_check_pc);
+}
 // 1 when a check now would do something that cannot wait (a deferred switch or a deliverable interrupt).
 int psx_interrupt_delivery_needed(CPUState* cpu);
 

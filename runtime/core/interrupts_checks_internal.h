@@ -7,8 +7,6 @@
 #include "runtime/core/cpu_state.h"
 
 extern uint32_t s_compiled_interrupt_resume_pc;
-extern uint32_t s_last_interrupt_check_pc;
-extern uint64_t s_last_interrupt_check_cycle;
 extern uint32_t s_defer_switch_from;
 extern uint32_t s_defer_switch_target;
 extern uint16_t s_last;

@@ -230,6 +230,17 @@ int32_t run_loop(CPUState* cpu, Run& run)
         return page_dirty && no_handoff ? page : kNoQuickPage;
     };
     uint32_t quick_page = quick_page_of();
+    // A transfer within the remembered page needs no dirty test while the page is known wholly
+    // dirty and no page has left the dirty map since that was seen.
+    bool page_whole = page_dirty && dirty_ram_page_wholly_dirty(page) != 0;
+    uint32_t whole_gen = g_dirty_ram_clear_gen;
+    const auto enter_dirty_page = [&](uint32_t address) {
+        page = page_of(address);
+        page_dirty = true;
+        quick_page = quick_page_of();
+        page_whole = dirty_ram_page_wholly_dirty(page) != 0;
+        whole_gen = g_dirty_ram_clear_gen;
+    };
     // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
     // kernel entry and with no pending load the next step is interp_step itself.
     const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
@@ -269,15 +280,14 @@ int32_t run_loop(CPUState* cpu, Run& run)
             if (cpu->pc == 0 || pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
                 break;
             const uint32_t target = cpu->pc;
-            if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) || is_dirty(target) == 0)
+            const bool known_dirty = page_whole && page_of(target) == page && whole_gen == g_dirty_ram_clear_gen;
+            if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) ||
+                (!known_dirty && is_dirty(target) == 0))
                 break;
             // The page's generated functions never change, so a transfer within the known dirty page
             // keeps its quick page.
-            if (page_of(target) != page || !page_dirty) {
-                page = page_of(target);
-                page_dirty = true;
-                quick_page = quick_page_of();
-            }
+            if (!known_dirty)
+                enter_dirty_page(target);
             if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
                 ++g_dirty_ram_native_handoffs;
                 break;
@@ -303,12 +313,14 @@ int32_t run_loop(CPUState* cpu, Run& run)
             cur = next;
             if (!plain_step)
                 settled = settled_now();
-        } else if (page_dirty && page_of(next) == page && next != run.expected && !psx_game_row_may_start(next)) {
+        } else if (page_dirty && page_of(next) == page && next != run.expected &&
+                   !psx_game_row_starts_at_ram(psx_phys(next))) {
             // In the known dirty page, an address at which no generated function starts has nothing
-            // to hand over to: the step below without its row search, leaving the settled state as
-            // that step does.
-            settled = false;
+            // to hand over to: the step below without its row search. A dirty page lies in RAM, and
+            // the table was indexed when its quick page was worked out.
             cur = next;
+            if (!plain_step)
+                settled = settled_now();
         } else {
             settled = false;
             if (run.entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next) != 0) {
@@ -324,11 +336,8 @@ int32_t run_loop(CPUState* cpu, Run& run)
                     check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
                     break;
                 }
-                if (page_of(next) != page) {
-                    page = page_of(next);
-                    page_dirty = true;
-                    quick_page = quick_page_of();
-                }
+                if (page_of(next) != page)
+                    enter_dirty_page(next);
             }
             cur = next;
         }

@@ -18,7 +18,8 @@ inline constexpr int kExecTransfer = 1;
 int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
 // exec_one_fetched for a caller that knows whether pc can lie in the load-delay window at all
 // (window_possible false: it cannot, so only a pending load takes the delayed step).
-inline int exec_one_fetched_known(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out, bool window_possible)
+[[gnu::always_inline]] inline int exec_one_fetched_known(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out,
+                                                          bool window_possible)
 {
     if (s_ld_pend_armed == 0 && !(window_possible && interp_in_delay_window(pc)))
         return interp_step(cpu, pc, word, next_out);

@@ -479,6 +479,22 @@ int op_cop2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
 
 // Loads and stores, one operation per opcode.
 
+// A timed byte load as psx_cyc_load_byte makes it. Outside a generated body, with no batch open and
+// no device falling due within the load's most cycles, the full path commits the own cycle and the
+// wait one after the other and services nothing: both are added at once here, and the byte is read
+// straight from RAM.
+inline uint32_t load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
+    const bool quiet_count = (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer |
+                              int32_t(g_psx_cyc_batch)) == 0 &&
+                             psx_cycle_count + kPsxRamLoadMostCharged < psx_next_service_cycle;
+    if (!direct || !quiet_count)
+        return psx_cyc_load_byte(cpu, address, rt, mask);
+    psx_cycle_count += psx_ld_ram_load_charge(cpu, rt, mask, 1);
+    return g_psx_ram[address & kPsxRamOffsetMask];
+}
+
 template <uint32_t Op>
 int op_load(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
@@ -487,9 +503,9 @@ int op_load(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     const uint32_t mask = 1u << rs;
     uint32_t value = 0;
     if constexpr (Op == kOpLb) {
-        value = uint32_t(int32_t(int8_t(psx_cyc_load_byte(cpu, addr, rt, mask))));
+        value = uint32_t(int32_t(int8_t(load_byte(cpu, addr, rt, mask))));
     } else if constexpr (Op == kOpLbu) {
-        value = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFF;
+        value = load_byte(cpu, addr, rt, mask) & 0xFF;
     } else if constexpr (Op == kOpLh || Op == kOpLhu) {
         if ((addr & 1) != 0)
             return address_error(cpu, pc, addr, kPsxExcAddressLoad);

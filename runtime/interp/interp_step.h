@@ -109,12 +109,21 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     return row.exec(cpu, pc, w, next_out);
 }
 
+// psx_ld_quiet with the load waiting for its commit tested first: right after a load it fails there,
+// before the wide read of the countdowns, which waits for the load's byte stores to them.
+[[gnu::always_inline]] inline bool interp_ld_quiet(const CPUState* cpu)
+{
+    if (cpu->ld_pending_target != kPsxLdNoRegister)
+        return false;
+    return psx_ld_quiet(cpu);
+}
+
 // The step after the fetch. The loads make their cycle step inside the timed load operations.
 [[gnu::always_inline]] inline int interp_step_fetched(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
 {
     const InterpRow& row = interp_row(w);
     if (!row.load) {
-        if (psx_ld_quiet(cpu)) {
+        if (interp_ld_quiet(cpu)) {
             if (!interp_cycle_add_quick())
                 return interp_step_charged(cpu, pc, w, next_out);
             psx_ld_quiet_step(cpu);
@@ -132,13 +141,17 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 // The state after a step in which the next instruction, when its row is plain, needs none of the
 // step's switch tests: no lockstep replay, the instruction cache on, no conservative stepping, no
 // open batch, no backdrop preload, and a quiet scoreboard whose sink entry and last target already
-// hold what a quiet step writes. A plain row leaves all of this as it is.
+// hold what a quiet step writes. A plain row leaves all of this as it is. The single-byte fields
+// are tested first: a step that has just committed a load fails there, before the wide read.
 inline bool interp_step_settled(const CPUState* cpu)
 {
-    return psx_ld_quiet(cpu) && cpu->ld_last_target == kPsxLdNoRegister &&
-           cpu->ld_countdown[kPsxLdNoRegister] == uint8_t(cpu->ld_pending_delay) &&
-           (g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) == 0 && g_psx_icache_active > 0 &&
-           !interp_ws_any(WS_SITES_AUTO_BACKDROP);
+    if (cpu->ld_last_target != kPsxLdNoRegister ||
+        cpu->ld_countdown[kPsxLdNoRegister] != uint8_t(cpu->ld_pending_delay))
+        return false;
+    if ((g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) != 0 || g_psx_icache_active <= 0 ||
+        interp_ws_any(WS_SITES_AUTO_BACKDROP))
+        return false;
+    return interp_ld_quiet(cpu);
 }
 
 // A row the settled steps may run: of the kind, with none of its widescreen site kinds configured,

@@ -273,7 +273,7 @@ void unwind_active_to_epoch(uint64_t epoch)
 
 int overlay_find_by_range(uint32_t phys)
 {
-    if (!overlay_loader_active() || phys >= kOverlayRamEnd)
+    if (!ovl_active() || phys >= kOverlayRamEnd)
         return -1;
     OverlayRangeCacheRecord& rc = g_ovl->range_cache[ovl_hash(phys) & (kOvlRangeCache - 1)];
     if (rc.phys == phys && rc.gen == g_ovs.range_gen && rc.cand >= 0 && range_candidate_matches(rc.cand, phys))
@@ -415,7 +415,7 @@ int run_native(CPUState* cpu, int ci, uint32_t ring_addr)
 
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc)
 {
-    if (!overlay_loader_active())
+    if (!ovl_active())
         return 0;
     const uint32_t phys = pc & kOverlayPhysMask;
     const bool clean = clean_game_text(phys);
@@ -504,7 +504,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc)
 
 int overlay_loader_is_candidate(uint32_t phys)
 {
-    if (!overlay_loader_active() || phys >= kOverlayRamEnd || (phys & 3) != 0)
+    if (!ovl_active() || phys >= kOverlayRamEnd || (phys & 3) != 0)
         return 0;
     return int((g_ovl->exact_bitmap[(phys >> 2) / 32] >> ((phys >> 2) % 32)) & 1);
 }
@@ -517,7 +517,7 @@ int overlay_unit_defer_enabled()
 
 int overlay_loader_call_native(CPUState* cpu, uint32_t target)
 {
-    if (!overlay_loader_active() || !s_native_exec)
+    if (!ovl_active() || !s_native_exec)
         return 0;
     const uint32_t phys = target & kOverlayPhysMask;
     const int slot = ovl_idx_find(phys);

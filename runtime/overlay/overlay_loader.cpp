@@ -741,7 +741,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     g_ovs.active.store(1, std::memory_order_release);
 }
 
-int overlay_loader_active() { return g_ovs.active.load(std::memory_order_acquire); }
+int overlay_loader_active() { return ovl_active() ? 1 : 0; }
 
 void overlay_loader_rescan()
 {

@@ -231,6 +231,8 @@ struct OverlayLoaderState {
     int hot_counting;
 };
 extern OverlayLoaderState g_ovs;
+// overlay_loader_active inline, for the questions the interpreter asks at every transfer.
+inline bool ovl_active() { return g_ovs.active.load(std::memory_order_acquire) != 0; }
 
 // Helpers shared by the modules.
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -35,6 +35,50 @@ TEST_F(CodeWriteTest, LowRamStoresMarkPagesDirty)
     EXPECT_TRUE(page_dirty(511));  // word 15 was not replaced
 }
 
+// A page said to be wholly dirty has every word dirty, with the overlay floor and the text image's
+// start on page edges and inside pages; replacing or clearing the map advances the clear counter.
+TEST_F(CodeWriteTest, WhollyDirtyPagesAreDirtyAtEveryWord)
+{
+    const uint32_t floor = g_overlay_region_floor;
+    const uint32_t text_lo = g_text_image_lo;
+    struct Case {
+        uint32_t floor;
+        uint32_t text_lo;
+    } cases[] = {{0x98000, 0x10000}, {0x98800, 0x10000}, {0x98000, 0x12400}, {0x20C00, 0x20400}};
+    dirty_ram_mark_executable_range(0x40000, 0x3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.floor);
+        g_overlay_region_floor = c.floor;
+        g_text_image_lo = c.text_lo;
+        uint32_t whole = 0;
+        uint32_t wrong = 0;
+        for (uint32_t page = 0; page < kPsxRamSize >> kDirtyRamPageShift; ++page) {
+            if (dirty_ram_page_wholly_dirty(page) == 0)
+                continue;
+            ++whole;
+            for (uint32_t offset = page << kDirtyRamPageShift; offset < (page + 1) << kDirtyRamPageShift; offset += 4)
+                wrong += dirty_ram_is_dirty(offset) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GE(whole, 3u + ((kPsxRamSize - c.floor) >> kDirtyRamPageShift));
+        EXPECT_EQ(dirty_ram_page_wholly_dirty(c.floor >> kDirtyRamPageShift), (c.floor & 0xFFF) == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(dirty_ram_page_wholly_dirty(kPsxRamSize >> kDirtyRamPageShift), 0);
+    g_overlay_region_floor = floor;
+    g_text_image_lo = text_lo;
+
+    const uint32_t before = g_dirty_ram_clear_gen;
+    dirty_ram_mark_executable_range(0x50000, 4);  // gains leave it
+    EXPECT_EQ(g_dirty_ram_clear_gen, before);
+    dirty_ram_clear_image_baseline();
+    EXPECT_NE(g_dirty_ram_clear_gen, before);
+    EXPECT_EQ(dirty_ram_page_wholly_dirty(0x40), 0);
+    const uint32_t cleared = g_dirty_ram_clear_gen;
+    const uint32_t words[1] = {0};
+    dirty_ram_set_bitmap_words(words, 1);
+    EXPECT_NE(g_dirty_ram_clear_gen, cleared);
+}
+
 TEST_F(CodeWriteTest, KernelBlessFollowsTheBytesOfTheBody)
 {
     // The fixture's only body, 0x500-0x540, equals the zero ROM while RAM is clear.

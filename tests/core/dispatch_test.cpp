@@ -1,6 +1,8 @@
 // The dispatch loop driven by hand-written continuation-form functions and fixture tables.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "runtime/core/bios_dispatch_table.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch_tables.h"
@@ -288,6 +290,73 @@ TEST_F(GameDispatchTest, InterpretedCodeEntersGeneratedFunctionsOnlyWhileTheirBy
     EXPECT_EQ(interp_enter_compiled(&cpu_, kGameEntry), 0);
     EXPECT_EQ(interp_enter_compiled_unguarded(&cpu_, kGameLabel), 0);
     EXPECT_EQ(trace(), (Trace{"game", "game-resumed"}));
+}
+
+// A refusal is remembered, so asking again finds it without a search and counts it as the guard
+// does; every way by which the function's bytes come to match its reference again (a guest store, a
+// write behind the store path's back, a bless of the reference, another reference image) is seen at
+// the next question, and a write that leaves another byte changed keeps the refusal.
+TEST_F(GameDispatchTest, RememberedRefusalsEndWhenTheFunctionMayRunAgain)
+{
+    static const uint32_t kChangedWord = 0x12345678;
+    static const uint32_t kWordOffset = 0x10080;  // inside the function's only range
+    static const std::vector<uint8_t> changed_image = [] {
+        std::vector<uint8_t> image(0x1000, 0);
+        for (uint32_t i = 0; i < 4; ++i)
+            image[kWordOffset - 0x10000 + i] = uint8_t(kChangedWord >> (8 * i));
+        return image;
+    }();
+    static const std::vector<uint8_t> zero_image(0x1000, 0);
+    uint8_t* const ram = memory_get_ram_ptr();
+    struct Case {
+        const char* name;
+        void (*write)(uint8_t* ram);
+        int32_t runs_after;
+    } cases[] = {
+        {"guest store", [](uint8_t*) { psx_write_word(kGameEntry + (kWordOffset - 0x10000), 0); }, 1},
+        {"direct write", [](uint8_t* r) { std::memset(r + kWordOffset, 0, 4); }, 1},
+        {"direct write of one byte", [](uint8_t* r) { r[kWordOffset] = 0; }, 0},
+        {"bless", [](uint8_t* r) { dirty_ram_text_bless(0x10000, r + 0x10000, 0x1000); }, 1},
+        {"new image",
+         [](uint8_t*) { dirty_ram_register_text_image(0x10000, changed_image.data(), uint32_t(changed_image.size())); },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty_ram_register_text_image(0x10000, zero_image.data(), uint32_t(zero_image.size()));
+        psx_write_word(kGameEntry + (kWordOffset - 0x10000), kChangedWord);
+        uint64_t blocked = dirty_ram_text_native_blocked();
+        uint64_t mismatches = 0;
+        dirty_ram_text_exact_mismatch_stats(&mismatches, nullptr);
+        for (int round = 0; round < 3; ++round) {  // the search, then the memo
+            EXPECT_EQ(psx_game_text_native_ok(kGameLabel), 0);
+            EXPECT_EQ(psx_game_text_native_ok_full(kGameEntry), 0);
+            EXPECT_EQ(interp_enter_compiled(&cpu_, kGameEntry), 0);
+            EXPECT_EQ(psx_game_text_native_ok(kGameDisabled), 0);  // refused silently
+            uint64_t now = 0;
+            TextExactMismatch last{};
+            dirty_ram_text_exact_mismatch_stats(&now, &last);
+            EXPECT_EQ(now, mismatches + 3);
+            EXPECT_EQ(dirty_ram_text_native_blocked(), blocked + 3);
+            EXPECT_EQ(last.mismatch, kWordOffset);
+            EXPECT_EQ(last.live, kChangedWord & 0xFF);
+            mismatches = now;
+            blocked = dirty_ram_text_native_blocked();
+        }
+        c.write(ram);
+        EXPECT_EQ(psx_game_text_native_ok(kGameLabel), c.runs_after);
+        EXPECT_EQ(psx_game_text_native_ok_full(kGameEntry), c.runs_after);
+        EXPECT_EQ(psx_game_text_native_ok(kGameLabel), c.runs_after);
+        trace().clear();
+        EXPECT_EQ(interp_enter_compiled(&cpu_, kGameEntry), c.runs_after);
+        EXPECT_EQ(trace(), c.runs_after != 0 ? Trace{"game"} : Trace{});
+        if (c.runs_after == 0) {
+            TextExactMismatch last{};
+            dirty_ram_text_exact_mismatch_stats(nullptr, &last);
+            EXPECT_EQ(last.mismatch, kWordOffset + 1);  // found by a new search
+        }
+        std::memset(ram + kWordOffset, 0, 4);
+    }
 }
 
 TEST_F(GameDispatchTest, DirtyGameTextIsHandedToTheGameDispatcherFirst)

@@ -60,6 +60,13 @@ void fn_bios(CPUState* cpu)
     cpu->pc = 0;
 }
 
+void fn_bios_clear_map(CPUState* cpu)
+{
+    const uint32_t none[kDirtyRamBitmapWords] = {};
+    dirty_ram_set_bitmap_words(none, kDirtyRamBitmapWords);
+    cpu->pc = 0;
+}
+
 const PsxBiosImage kImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kPsxBiosRomSize, 0, 0, "", "INTERP-FIXTURE", 1};
 const PsxBiosKernelBody kNoBodies[] = {{0, 0, 0}};
 
@@ -135,6 +142,7 @@ const uint32_t psx_bios_registry_count = 1;
 
 const PsxBiosDispatchEntry dispatch_table[] = {
     {psx_phys(kBiosFn), 0, fn_bios},
+    {psx_phys(kBiosClearMapFn), 0, fn_bios_clear_map},
     {0, 0, nullptr},
 };
 

@@ -30,6 +30,8 @@ inline constexpr uint32_t kGameNextRow = 0x80010204;   // a row right after an u
 inline constexpr uint32_t kTextNoRow = 0x80010200;     // text word without a row
 // A BIOS table function reached through a nested dispatch: sets v1 = 7 and returns.
 inline constexpr uint32_t kBiosFn = 0xBFC05000;
+// Another, reached the same way, that empties the dirty-page map and returns.
+inline constexpr uint32_t kBiosClearMapFn = 0xBFC05100;
 inline constexpr uint32_t kGameFnResult = 42;
 inline constexpr uint32_t kBiosFnResult = 7;
 

@@ -189,6 +189,19 @@ TEST_F(InterpTest, CallToBiosFunctionRunsNestedDispatch)
     EXPECT_EQ(cpu_.gpr[9], kBiosFnResult + 1);
 }
 
+// A page of the text that leaves the dirty map during a run (here in a call the run makes) is no
+// longer run by the interpreter: the next transfer into it ends the run there, even within the page.
+TEST_F(InterpTest, TransferIntoAPageThatLeftTheDirtyMapEndsTheRun)
+{
+    constexpr uint32_t kTextCode = 0x80060000;  // in the text, below the overlay floor
+    dirty_ram_mark_executable_range(psx_phys(kTextCode), 0x1000);
+    cpu_.gpr[8] = kBiosClearMapFn;
+    write_words(kTextCode, {jalr(kPsxRegRa, 8), nop(), beq(0, 0, 1), nop(), addiu(9, 0, 5), jr(0), nop()});
+    EXPECT_EQ(run(kTextCode), 1);
+    EXPECT_EQ(cpu_.pc, kTextCode + 0x10);
+    EXPECT_EQ(cpu_.gpr[9], 0u);
+}
+
 TEST_F(InterpTest, CallIntoModifiedRamIsFollowedAsJump)
 {
     write_words(kCode, {jal(kCode + 0x40), nop()});
