@@ -86,7 +86,8 @@ unsigned long hex(const std::ssub_match& m) { return std::stoul(m.str(), nullptr
 // the match (0: none). Most lines come from both peers. How many predictions a match misses depends
 // on the machine's load, so the lines of snapshot loads come from every peer that loaded one (the
 // resume from one of them at least, once a load was followed by more play: an episode given up
-// drops its resume), and those of tip production from every peer that replayed frames.
+// drops its resume), and those of tip production from every peer that replayed frames; a peer may
+// have replayed at one tick only, so their ticks need not vary.
 enum Peers { kBoth, kLoaded, kAnyLoaded, kReplaying };
 struct TraceCase {
     const char* name;
@@ -104,7 +105,7 @@ const TraceCase kTraces[] = {
      1},
     {"start-bisect at tip production",
      R"(corvane: start-bisect n=\d+ mode=online path=tip wall_ms=\d+ sim=(\d+) sdl=na cap=[01] deb=[01] sio=na latch=1 tip_hold=[01] resim=[01]\n)",
-     1, kReplaying},
+     0, kReplaying},
     {"start-bisect at the serial port",
      R"(corvane: start-bisect n=\d+ mode=online path=sio wall_ms=\d+ sim=(\d+) sdl=na cap=na deb=na sio=[01] latch=[01] tip_hold=[01] resim=[01]\n)",
      1},
@@ -117,7 +118,7 @@ const TraceCase kTraces[] = {
      1},
     {"pad-trace at tip production",
      R"(corvane: rb pad-trace tip-produce slot=[01] sim=(\d+) buttons=[0-9a-f]{4} tip_hold=[01] resim=[01] episode=[01] D=\d+\n)",
-     1, kReplaying},
+     0, kReplaying},
     {"pad-trace at the serial port",
      R"(corvane: rb pad-trace sio slot=[01] sim=\d+ buttons=([0-9a-f]{4}) tip_hold=[01] resim=[01] episode=[01] D=\d+\n)", 1},
     {"SPU part digests", R"(corvane: rb spu parts sim=(\d+) regs=([0-9a-f]{8}) voices=[0-9a-f]{8} tail=[0-9a-f]{8}\n)", 2},
