@@ -222,6 +222,7 @@ void check_cd_bisect_window(const std::vector<Peer>& match)
     const std::regex tick(R"(corvane: rb cd-bisect sim=(\d+) cyc=(\d+) )");
     const std::regex resume(R"(corvane: rb flush_resume pc=0x[0-9a-f]{8} depth24=[01] mdec_recent=[01] media=([01]) cd_reading=([01]) )");
     const std::regex arm(R"(corvane: rb CD bisect arm sim=(\d+)\.\.(\d+) \(media flush_resume\)\n)");
+    const std::regex snapshot_applied(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
     for (int seat = 0; seat < 2; ++seat) {
         const std::string& err = match[seat].err;
         uint32_t armed_end = 0;
@@ -234,19 +235,29 @@ void check_cd_bisect_window(const std::vector<Peer>& match)
             EXPECT_EQ(std::stoul(m[2].str()), std::stoul(m[1].str()) + kBisectArmSpan) << m.str();
             armed_end = std::max<uint32_t>(armed_end, uint32_t(std::stoul(m[2].str())));
         }
+        // Where the peer loaded a snapshot: the machine goes on from the snapshot's timeline.
+        std::vector<size_t> loads;
+        for (const std::smatch& m : lines_of(err, snapshot_applied))
+            loads.push_back(size_t(m.position()));
         uint64_t last_cycles = 0;
         uint32_t last_sim = 0;
+        size_t last_at = 0;
         for (const std::smatch& m : lines_of(err, tick)) {
             const uint32_t sim = uint32_t(std::stoul(m[1].str()));
             const uint64_t cycles = std::stoull(m[2].str());
+            const size_t at = size_t(m.position());
             EXPECT_GE(sim, kBisectLo) << m.str();
             EXPECT_LE(sim, std::max(kBisectHi, armed_end)) << m.str();
-            // A replay goes back to an earlier tick; from one tick to the next the machine moved on.
-            if (sim == last_sim + 1) {
+            // A replay goes back to an earlier tick and a load to the snapshot's machine; from one
+            // tick to the next of one timeline the machine moved on.
+            const bool loaded_between = std::any_of(loads.begin(), loads.end(),
+                                                    [&](size_t load) { return load > last_at && load < at; });
+            if (sim == last_sim + 1 && !loaded_between) {
                 EXPECT_GT(cycles, last_cycles) << m.str();
             }
             last_sim = sim;
             last_cycles = cycles;
+            last_at = at;
         }
     }
 }
