@@ -230,12 +230,15 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
         free_records(&records);
         return 0;
     }
-    // The device extras follow the cycle count and the devices' own sections, wherever the
-    // container put them.
+    // The device extras follow the cycle count and the devices' own sections, and the boot progress
+    // follows the extras, wherever the container put them.
     const BootStateRecord* extras = nullptr;
+    const BootStateRecord* progress = nullptr;
     for (const BootStateRecord& r : records) {
         if (r.id == kSectionDeviceExtras)
             extras = &r;
+        else if (r.id == kSectionBootProgress)
+            progress = &r;
         else
             apply_section(r, cpu, &timing);
     }
@@ -243,6 +246,8 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
         apply_section(*extras, cpu, &timing);
     else
         boot_state_extras_defaults();
+    if (progress != nullptr)
+        apply_section(*progress, cpu, &timing);
     free_records(&records);
 
     overlay_watch_invalidate_after_ram_restore();
