@@ -13,6 +13,10 @@ inline constexpr int kPsxGprCount = 32;
 inline constexpr int kPsxCop0Count = 32;
 inline constexpr int kPsxGteRegCount = 32;
 inline constexpr uint8_t kPsxLdNoRegister = 32;
+// The GTE's leading-count result and its value for the zero LZCS of a reset GTE: the reset backing
+// holds it, as the backing does after every register write and every snapshot load.
+inline constexpr int kPsxGteLzcr = 31;
+inline constexpr uint32_t kPsxGteLzcrOfZero = 32;
 
 // General registers the runtime names.
 inline constexpr int kPsxRegV0 = 2;
@@ -106,6 +110,7 @@ inline void psx_cpu_state_reset(CPUState* cpu, uint32_t (*read_word)(uint32_t), 
 {
     *cpu = CPUState{};
     cpu->ld_pending_target = kPsxLdNoRegister;
+    cpu->gte_data[kPsxGteLzcr] = kPsxGteLzcrOfZero;
     cpu->read_word = read_word;
     cpu->write_word = write_word;
     cpu->read_half = read_half;

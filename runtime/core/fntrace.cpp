@@ -101,6 +101,8 @@ void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) { mark_game_sta
 
 int32_t fntrace_is_game_started() { return int32_t(s_game_started); }
 
+void fntrace_set_game_started(int32_t started) { s_game_started = started != 0 ? 1 : 0; }
+
 namespace {
 
 FnTraceTextHook s_text_hook = nullptr;

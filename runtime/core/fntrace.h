@@ -55,6 +55,9 @@ void fntrace_set_text_hook(FnTraceTextHook hook);
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
 int32_t fntrace_is_game_started();
+// Sets whether the game has started (a snapshot load); a game not started is started again, with
+// the boot's leftovers cleared, when its code is next entered.
+void fntrace_set_game_started(int32_t started);
 
 // Arming of the function-entry ring: 0 clears, 0xFFFFFFFF records every dispatch, any other value
 // is a target PC (at most 32).

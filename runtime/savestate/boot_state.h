@@ -1,5 +1,5 @@
 // The snapshot container: the one format of savestate files and netplay snapshots. A 36-byte header
-// of nine little-endian words is followed by 19 section records (id, compressed flag, u64 length,
+// of nine little-endian words is followed by 20 section records (id, compressed flag, u64 length,
 // payload); sections of 256 bytes or more are zlib-compressed unless the sink is raw. Loading is
 // two-phase: every record is bound-checked, inflated, size-checked and put to its reader's check, and
 // the presence of the required sections tested, before anything is applied, so a bad container
@@ -19,7 +19,7 @@ inline constexpr uint32_t kBootStateMaxVersion = 6;
 inline constexpr uint32_t kBootStateCodegenHash = 0xC5974900;
 inline constexpr int32_t kBootStateAbiTag = 21;
 inline constexpr uint32_t kBootStateCodegenVersion = 10;
-inline constexpr uint32_t kBootStateSectionCount = 19;
+inline constexpr uint32_t kBootStateSectionCount = 20;
 
 inline constexpr size_t kBootStateHeaderBytes = 36;
 inline constexpr size_t kBootStateRecordBytes = 16;
@@ -53,9 +53,14 @@ enum BootStateSectionId : uint32_t {
     // Device state the sections above leave out (the SPU's sample clock and CD input, the MDEC's
     // decode age, the CD-ROM's sector slots); loaders that do not know it skip it.
     kSectionDeviceExtras = 19,
+    // How far the boot has come (a flag word): whether the SPU's sample clock has started and
+    // whether the game's code has been entered, so a machine saved during the boot starts them again
+    // as the saved one did; loaders that do not know it skip it, and a container without it loads
+    // with the clock running and the game's start as the loading machine has it.
+    kSectionBootProgress = 20,
 };
-// Ids 1 to 15 and 17 must be present; the instruction-cache tags and the device extras may be
-// absent (a container without the extras loads with the devices' defaults for them).
+// Ids 1 to 15 and 17 must be present; the instruction-cache tags, the device extras and the boot
+// progress may be absent (a container without the extras loads with the devices' defaults for them).
 inline constexpr uint32_t kBootStateRequiredMask = 0x2FFFE;
 
 struct BootStateHeader {

@@ -65,6 +65,8 @@ const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCou
     {kSectionGpuRules, gpu_rules_bytes, gpu_rules_write, gpu_rules_check, gpu_rules_apply},
     {kSectionDeviceExtras, boot_state_extras_bytes, boot_state_extras_write, boot_state_extras_check,
      boot_state_extras_apply},
+    {kSectionBootProgress, boot_state_progress_bytes, boot_state_progress_write, boot_state_progress_check,
+     boot_state_progress_apply},
 };
 
 const BootStateDeviceSection* boot_state_device_section(uint32_t id)

@@ -16,7 +16,7 @@ struct BootStateDeviceSection {
 };
 
 // The device sections in the order the writer emits them.
-inline constexpr int kBootStateDeviceSectionCount = 8;
+inline constexpr int kBootStateDeviceSectionCount = 9;
 extern const BootStateDeviceSection kBootStateDeviceSections[kBootStateDeviceSectionCount];
 const BootStateDeviceSection* boot_state_device_section(uint32_t id);
 
@@ -27,6 +27,13 @@ int boot_state_extras_write(uint8_t* out);
 int boot_state_extras_check(const uint8_t* in, size_t size);
 void boot_state_extras_apply(const uint8_t* in, size_t size);
 void boot_state_extras_defaults();
+
+// The boot progress section (boot_state_progress.cpp): applied after the device extras, which set
+// the SPU clock's count; a container without it leaves the clock running and the game's start as it is.
+size_t boot_state_progress_bytes();
+int boot_state_progress_write(uint8_t* out);
+int boot_state_progress_check(const uint8_t* in, size_t size);
+void boot_state_progress_apply(const uint8_t* in, size_t size);
 
 inline constexpr int kVramWidth = 1024;
 inline constexpr int kVramHeight = 512;

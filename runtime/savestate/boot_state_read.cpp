@@ -232,12 +232,15 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
     }
     // Device state the container does not hold stays as the cycles owed to the devices leave it.
     psx_devices_catch_up_deferred();
-    // The device extras follow the cycle count and the devices' own sections, wherever the
-    // container put them.
+    // The device extras follow the cycle count and the devices' own sections, and the boot progress
+    // follows the extras, wherever the container put them.
     const BootStateRecord* extras = nullptr;
+    const BootStateRecord* progress = nullptr;
     for (const BootStateRecord& r : records) {
         if (r.id == kSectionDeviceExtras)
             extras = &r;
+        else if (r.id == kSectionBootProgress)
+            progress = &r;
         else
             apply_section(r, cpu, &timing);
     }
@@ -245,6 +248,8 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
         apply_section(*extras, cpu, &timing);
     else
         boot_state_extras_defaults();
+    if (progress != nullptr)
+        apply_section(*progress, cpu, &timing);
     free_records(&records);
 
     overlay_watch_invalidate_after_ram_restore();

@@ -228,7 +228,7 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
         platform::le_put_u32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
     if (!boot_state_write_section(sink, kSectionDirtyRam, dirty, 4 * size_t(dirty_words)))
         return false;
-    return write_device_section(sink, device(kSectionDeviceExtras));
+    return write_device_section(sink, device(kSectionDeviceExtras)) && write_device_section(sink, device(kSectionBootProgress));
 }
 
 // A new malloc'd container of the whole machine; 0 (and null, 0) on failure.

@@ -117,7 +117,7 @@ void spu_init()
     g_spu = SpuState{};
     std::memset(g_spu_ram, 0, sizeof g_spu_ram);
     spu_cd_audio_reset();
-    spu_timing_restore(0, 0);
+    spu_timing_reset();
     spu_event_reset();
     spu_shadow_reset();
 }

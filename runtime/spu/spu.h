@@ -46,6 +46,9 @@ void spu_timing_drop_carry();
 uint64_t spu_timing_pending(uint64_t now);
 // The clock stands at `now` with `pending` cycles counted.
 void spu_timing_restore(uint64_t now, uint64_t pending);
+// The clock not yet started, as spu_init leaves it; 1 once a call has started it.
+void spu_timing_reset();
+int spu_timing_started();
 
 // DMA channel 4: one word to or from SPU RAM at the transfer address, which then advances.
 void spu_dma_write(uint32_t word);

@@ -33,3 +33,7 @@ uint64_t spu_timing_pending(uint64_t now)
 }
 
 void spu_timing_restore(uint64_t now, uint64_t pending) { s_clock = SpuClock{now, pending}; }
+
+void spu_timing_reset() { s_clock = SpuClock{}; }
+
+int spu_timing_started() { return s_clock.at != 0 ? 1 : 0; }

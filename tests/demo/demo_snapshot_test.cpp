@@ -3,7 +3,8 @@
 // at frame 100 (a compressed container at a safe point); the slot is loaded, a raw snapshot taken of
 // the loaded machine and, 8 frames later, another. Each holds its recorded bytes (SHA-256). Then the
 // first raw snapshot is loaded, the 8 frames are simulated again, and the raw snapshot taken then
-// holds exactly the bytes of the second.
+// holds exactly the bytes of the second. A raw snapshot taken while the BIOS boots, loaded again
+// and again, leads to the same machine after the game's start each time as the first run did.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "app/netplay_machine.h"
 #include "netplay/psx_netplay_machine.h"
+#include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/savestate/savestate.h"
@@ -29,9 +31,9 @@ inline constexpr uint32_t kVramRows = 512;
 inline constexpr int kSlot = 0;
 
 // Recorded from the translated run.
-inline constexpr const char* kSlotDigest = "e27ee6c6b6e563b4229ab59c4d4f629d1de1d30458ca9fec4db66bcdd12c8072";
-inline constexpr const char* kFirstRawDigest = "e15da335115e341cc97b402ca7e5d5086e7dc9f46dbecddc6e019ff98e8d75af";
-inline constexpr const char* kSecondRawDigest = "c6c5ef874b10fe7136845691cfe0701835ecc223b45492a5e928a70bf582b388";
+inline constexpr const char* kSlotDigest = "881b86757c403ad38bc6c9337f8b9cbb5e8fcdbd2ca0bb8abb8dd7c0257cb284";
+inline constexpr const char* kFirstRawDigest = "480ba1bfa0745dfec9bc50293d6ba397aef10231b43f8414399c985205a4092d";
+inline constexpr const char* kSecondRawDigest = "dcd63e529d24444d1412c8e49a9ee5b0b1f0e61377199c6dee12ec03d2b65e2f";
 
 // A snapshot in memory (malloc'd, as the ring keeps them) and the VRAM mirror's report on it.
 struct Taken {
@@ -63,17 +65,28 @@ bool take_raw(Taken* out)
     return true;
 }
 
-// Loads a snapshot, resyncs the machine as the rollback host does and resumes the guest at the
-// loaded PC; returns only on a failure.
-void load_and_resume(const Taken& t)
+// Loads a snapshot and resyncs the machine as the rollback host does: the running CPU, or null
+// when the load failed.
+CPUState* load_resynced(const Taken& t)
 {
     const PsxNetMachine* m = netplay_runtime_machine();
     CPUState* cpu = e2e_test::running_cpu();
-    if (cpu == nullptr || !m->snapshot_load(t.data, t.size, s_ep.token, s_ep.entry, cpu)) {
+    if (cpu == nullptr || !m->snapshot_load(t.data, t.size, s_ep.token, s_ep.entry, cpu))
+        return nullptr;
+    m->rb_load_resync(cpu);
+    return cpu;
+}
+
+// Loads a snapshot, resyncs the machine and resumes the guest at the loaded PC; returns only on a
+// failure.
+void load_and_resume(const Taken& t)
+{
+    const PsxNetMachine* m = netplay_runtime_machine();
+    CPUState* cpu = load_resynced(t);
+    if (cpu == nullptr) {
         s_ep.failed = true;
         return;
     }
-    m->rb_load_resync(cpu);
     if (s_ep.first.data == nullptr && !take_raw(&s_ep.first)) {
         s_ep.failed = true;
         return;
@@ -171,6 +184,100 @@ TEST_F(DemoSnapshot, RawAndCompressedSnapshotsHoldTheRecordedBytesAndASimulation
 
     ASSERT_EQ(s_ep.again.size, s_ep.second.size);
     EXPECT_EQ(digest_of(s_ep.again), digest_of(s_ep.second)) << "the frames simulated again left another machine";
+}
+
+// A snapshot taken while the BIOS boots from the disc, as the rollback host takes one there: the
+// guest is in the BIOS's wait for the drive's interrupt, and the snapshot resumes at the loop's
+// poll of the drive. Loaded again and again, the machine runs the same ticks to the same bytes as
+// the first time, through the game's start.
+inline constexpr uint32_t kBootAt = 4;
+inline constexpr uint32_t kBootSpan = 20;
+inline constexpr int kBootRuns = 3;
+// The test BIOS's poll of the drive in its wait for the drive's interrupt, and the BIOS's window.
+inline constexpr uint32_t kBiosPollPc = 0xBFC00294;
+inline constexpr uint32_t kBiosWindowMask = 0xFFF00000;
+inline constexpr uint32_t kBiosWindow = 0xBFC00000;
+
+struct BootEpisode {
+    Taken start;
+    Taken ends[kBootRuns];
+    int run = 0;
+    uint32_t caller = 0;
+    bool started_at_snapshot = false;
+    bool started_at_end[kBootRuns] = {};
+    bool failed = false;
+};
+BootEpisode s_boot;
+
+bool take_boot_snapshot()
+{
+    const PsxNetMachine* m = netplay_runtime_machine();
+    CPUState* cpu = e2e_test::running_cpu();
+    if (cpu == nullptr)
+        return false;
+    CPUState copy = *cpu;
+    s_boot.caller = copy.gpr[kPsxRegRa];
+    s_boot.started_at_snapshot = fntrace_is_game_started() != 0;
+    copy.pc = kBiosPollPc;
+    return m->snapshot_raw(&copy, s_ep.token, s_ep.entry, &s_boot.start.data, &s_boot.start.size) != 0;
+}
+
+void boot_load_start()
+{
+    CPUState* cpu = load_resynced(s_boot.start);
+    if (cpu == nullptr) {
+        s_boot.failed = true;
+        return;
+    }
+    netplay_runtime_machine()->resume_at(cpu->pc);
+}
+
+void on_boot_vblank(uint32_t callback)
+{
+    if (s_boot.failed)
+        return;
+    if (callback == kPadsAt)
+        netplay_runtime_machine()->prepare_pads();
+    if (callback == kBootAt) {
+        s_boot.failed = !take_boot_snapshot();
+        return;
+    }
+    if (callback != kBootAt + uint32_t(s_boot.run + 1) * kBootSpan)
+        return;
+    if (!take_raw(&s_boot.ends[s_boot.run])) {
+        s_boot.failed = true;
+        return;
+    }
+    s_boot.started_at_end[s_boot.run] = fntrace_is_game_started() != 0;
+    if (++s_boot.run == kBootRuns) {
+        e2e_test::set_run_stop_after(callback + 1);
+        return;
+    }
+    boot_load_start();
+}
+
+TEST_F(DemoSnapshot, ASnapshotTakenDuringTheBootRepeatsItsTicksAfterEveryLoad)
+{
+    s_boot = BootEpisode{};
+    demo_.run(CORVANE_DEMO_CUE, kBootAt + (kBootRuns + 1) * kBootSpan, {}, on_boot_vblank);
+    const BootEpisode ep = s_boot;
+    s_boot = BootEpisode{};
+    const auto release = [&ep] {
+        std::free(ep.start.data);
+        for (const Taken& t : ep.ends)
+            std::free(t.data);
+    };
+    EXPECT_FALSE(ep.failed) << "a snapshot save or load failed";
+    EXPECT_EQ(ep.caller & kBiosWindowMask, kBiosWindow) << "the snapshot was not taken in the BIOS";
+    EXPECT_EQ(ep.run, kBootRuns) << "the run ended before the last simulation of the ticks";
+    EXPECT_FALSE(ep.started_at_snapshot) << "the game had started at the snapshot";
+    for (int i = 0; i < ep.run; ++i)
+        EXPECT_TRUE(ep.started_at_end[i]) << "run " << i << " did not start the game";
+    for (int i = 1; i < ep.run; ++i) {
+        EXPECT_EQ(ep.ends[i].size, ep.ends[0].size) << "run " << i;
+        EXPECT_EQ(digest_of(ep.ends[i]), digest_of(ep.ends[0])) << "run " << i << " left another machine";
+    }
+    release();
 }
 
 }  // namespace

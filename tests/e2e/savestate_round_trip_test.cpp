@@ -32,7 +32,7 @@ namespace {
 constexpr uint32_t kTotalVblanks = 12;
 constexpr uint32_t kSaveAt = 5;
 constexpr int kSlot = 0;
-constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14, 19};
+constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14, 19, 20};
 
 uint32_t s_load_done_at = 0;
 
@@ -202,9 +202,9 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
     EXPECT_EQ(h.codegen_hash, 0xC5974900u);
     EXPECT_EQ(h.abi_tag, 21);
     EXPECT_EQ(h.codegen_version, 10u);
-    EXPECT_EQ(h.section_count, 19u);
+    EXPECT_EQ(h.section_count, 20u);
     const std::vector<Section> sections = sections_of(bytes);
-    ASSERT_EQ(sections.size(), 19u);
+    ASSERT_EQ(sections.size(), 20u);
     for (size_t i = 0; i < sections.size(); i++)
         EXPECT_EQ(sections[i].id, kSectionOrder[i]) << "position " << i;
     EXPECT_EQ(sections[0].payload.size(), 524u);
@@ -212,6 +212,7 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
     EXPECT_EQ(sections[15].payload.size(), 12u);  // the GPU rule section
     EXPECT_EQ(sections[17].payload.size(), 64u);
     EXPECT_EQ(sections[11].payload.size(), cdrom_snapshot_bytes());
+    EXPECT_EQ(sections[19].payload.size(), 4u);  // the boot progress
 
     // Peeking finds the saved context the same in the compressed file and in a raw copy.
     uint32_t pc = 0, sp = 0, ra = 0, pc2 = 0, sp2 = 0, ra2 = 0;
@@ -293,10 +294,12 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
         {"dirty-RAM bitmap of an odd size", with_payload(14, [](std::vector<uint8_t>& p) { p.pop_back(); })},
         {"device extras whose parts do not fill the section",
          with_payload(kSectionDeviceExtras, [](std::vector<uint8_t>& p) { p.push_back(0); })},
-        // The device extras are the last section; their CD-ROM part comes last, its first sector
-        // slot after the ring positions.
+        // The device extras' CD-ROM part comes last, its first sector slot after the ring positions.
         {"CD-ROM sector slot longer than its buffer in the device extras",
          with_payload(kSectionDeviceExtras, [](std::vector<uint8_t>& p) { platform::le_put_u32(p.data() + p.size() - cdrom_snapshot_extra_bytes() + 8, 4000); })},
+        {"boot progress of the wrong size", with_payload(kSectionBootProgress, [](std::vector<uint8_t>& p) { p.push_back(0); })},
+        {"boot progress with a step this build does not know",
+         with_payload(kSectionBootProgress, [](std::vector<uint8_t>& p) { p[3] = 0x80; })},
         {"refused MDEC section moved to the end", [&] {
              std::vector<Section> s = sections;
              auto mdec = std::find_if(s.begin(), s.end(), [](const Section& x) { return x.id == 15; });
@@ -325,9 +328,9 @@ TEST_F(SavestateRoundTrip, ARefusedLoadChangesNothing)
             EXPECT_TRUE(sections_after[i].payload == sections_before[i].payload) << c.name << ": section " << sections_after[i].id;
     }
 
-    // Without the optional instruction-cache tags, the GPU rules or the device extras (an older
-    // container), the container loads.
-    for (uint32_t optional : {16u, 18u, 19u}) {
+    // Without the optional instruction-cache tags, the GPU rules, the device extras or the boot
+    // progress (an older container), the container loads.
+    for (uint32_t optional : {16u, 18u, 19u, 20u}) {
         const std::vector<uint8_t> without_optional = without(optional);
         CPUState cpu_loaded = cpu;
         EXPECT_EQ(boot_state_load_buffer(without_optional.data(), without_optional.size(), memory_get_bios_checksum(),
