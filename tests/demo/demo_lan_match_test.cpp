@@ -30,7 +30,6 @@
 #include "tools/fixture/elf_file.h"
 
 namespace fs = std::filesystem;
-using demo_digests::LiveDigest;
 
 namespace {
 
@@ -149,18 +148,7 @@ void expect_same_match(const std::string& host, const std::string& guest, int ma
     for (const std::string* log : {&host, &guest})
         for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
             EXPECT_EQ(log->find(fault), std::string::npos) << fault;
-    const std::map<uint32_t, LiveDigest> a = demo_digests::live_digests(host);
-    const std::map<uint32_t, LiveDigest> b = demo_digests::live_digests(guest);
-    uint32_t compared = 0, last = 0;
-    for (const auto& [tick, digest] : a) {
-        const auto other = b.find(tick);
-        if (other == b.end())
-            continue;
-        EXPECT_EQ(digest.core, other->second.core) << "core, tick " << tick;
-        EXPECT_EQ(digest.aux, other->second.aux) << "aux, tick " << tick;
-        ++compared;
-        last = tick;
-    }
+    const auto [compared, last] = demo_digests::expect_equal_digests(host, guest);
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
     std::printf("match %d: %u digests compared through tick %u; rollback episodes begun host=%zu guest=%zu\n",
                 match + 1, compared, last, demo_digests::count_of(host, "corvane: rb begin epoch="),

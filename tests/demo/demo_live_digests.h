@@ -1,12 +1,16 @@
 // What a netplay peer of the demo prints of its machine: in rollback mode, the frame digests of
 // every 32nd tick, the core digest the frame commits carry and the SPU and MDEC (aux) digest they
-// leave out, which only these lines show.
+// leave out, which only these lines show; and the comparison of two peers' digests.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
+
+#include "tests/support/log_lines.h"
 
 namespace demo_digests {
 
@@ -21,10 +25,13 @@ struct LiveDigest {
 inline std::map<uint32_t, LiveDigest> live_digests(const std::string& err)
 {
     std::map<uint32_t, LiveDigest> out;
-    const std::regex line("corvane: rb live dig local sim=([0-9]+) core=([0-9a-f]{8}) [^\n]* aux=([0-9a-f]{8})");
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
-        out[uint32_t(std::stoul((*it)[1]))] = {uint32_t(std::stoul((*it)[2], nullptr, 16)),
-                                               uint32_t(std::stoul((*it)[3], nullptr, 16))};
+    for (std::string_view line : corvane_test::lines_with(err, "corvane: rb live dig local sim=")) {
+        uint32_t tick = 0;
+        LiveDigest d{};
+        if (corvane_test::number_after(line, "sim=", &tick) && corvane_test::number_after(line, " core=", &d.core, 16) &&
+            corvane_test::number_after(line, " aux=", &d.aux, 16))
+            out[tick] = d;
+    }
     return out;
 }
 
@@ -34,6 +41,29 @@ inline size_t count_of(const std::string& text, const std::string& needle)
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
         ++n;
     return n;
+}
+
+// How many ticks both peers printed, and the last of them.
+struct Compared {
+    uint32_t ticks = 0, last = 0;
+};
+
+// Expects equal core and aux digests at every tick both peers' standard errors printed.
+inline Compared expect_equal_digests(const std::string& host_err, const std::string& guest_err)
+{
+    const std::map<uint32_t, LiveDigest> host = live_digests(host_err);
+    const std::map<uint32_t, LiveDigest> guest = live_digests(guest_err);
+    Compared c;
+    for (const auto& [tick, digest] : host) {
+        const auto other = guest.find(tick);
+        if (other == guest.end())
+            continue;
+        EXPECT_EQ(digest.core, other->second.core) << "core, tick " << tick;
+        EXPECT_EQ(digest.aux, other->second.aux) << "aux, tick " << tick;
+        ++c.ticks;
+        c.last = tick;
+    }
+    return c;
 }
 
 }  // namespace demo_digests

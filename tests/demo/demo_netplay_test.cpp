@@ -7,9 +7,7 @@
 // peer reports a divergence or a stall; the self-check, asked for, stays off.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/demo/demo_live_digests.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/log_lines.h"
@@ -38,7 +37,11 @@ inline constexpr uint32_t kFrames = 3000;
 // A frame limit no match of these tests reaches.
 inline constexpr uint32_t kUnlimitedFrames = 100000000;
 // The digests of every 32nd tick; the last one printed lies this close to the end at most.
-inline constexpr uint32_t kDigestEvery = 32;
+using demo_digests::count_of;
+using demo_digests::kDigestEvery;
+using demo_digests::live_digests;
+using demo_digests::LiveDigest;
+using demo_product::free_udp_port;
 inline constexpr uint32_t kEndSlack = 4 * kDigestEvery;
 // A tick by which a running session watches its peer's answers.
 inline constexpr uint32_t kWatchedTick = 4 * kDigestEvery;
@@ -54,51 +57,6 @@ struct MatchResult {
     std::string err[2];
     std::string out[2];
 };
-
-uint16_t free_udp_port()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-// The digests of one printed tick: the core digest the frame commits carry, and the SPU and MDEC
-// (aux) digest they leave out, which only these lines show.
-struct LiveDigest {
-    uint32_t core, aux;
-    bool operator==(const LiveDigest&) const = default;
-};
-
-// The tick → digests lines a peer printed.
-std::map<uint32_t, LiveDigest> live_digests(const std::string& err)
-{
-    std::map<uint32_t, LiveDigest> out;
-    for (std::string_view line : corvane_test::lines_with(err, "corvane: rb live dig local sim=")) {
-        uint32_t tick = 0;
-        LiveDigest d{};
-        if (corvane_test::number_after(line, "sim=", &tick) && corvane_test::number_after(line, " core=", &d.core, 16) &&
-            corvane_test::number_after(line, " aux=", &d.aux, 16))
-            out[tick] = d;
-    }
-    return out;
-}
-
-size_t count_of(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
 
 // Two peers of one match, each in a folder of its own: seat 0 hosts at addresses[0], seat 1 joins
 // from addresses[1]; prefixes run each peer (inside a namespace, or nothing).
@@ -154,18 +112,7 @@ void expect_same_game(const MatchResult& r)
         EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
         EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
     }
-    const std::map<uint32_t, LiveDigest> host = live_digests(r.err[0]);
-    const std::map<uint32_t, LiveDigest> guest = live_digests(r.err[1]);
-    uint32_t compared = 0, last = 0;
-    for (const auto& [tick, digest] : host) {
-        const auto other = guest.find(tick);
-        if (other == guest.end())
-            continue;
-        EXPECT_EQ(digest.core, other->second.core) << "core, tick " << tick;
-        EXPECT_EQ(digest.aux, other->second.aux) << "aux, tick " << tick;
-        ++compared;
-        last = tick;
-    }
+    const auto [compared, last] = demo_digests::expect_equal_digests(r.err[0], r.err[1]);
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
     EXPECT_GE(compared, kFrames / kDigestEvery - kEndSlack / kDigestEvery);
     std::printf("match: %u digests compared through tick %u; rollback episodes begun host=%zu guest=%zu\n", compared,
