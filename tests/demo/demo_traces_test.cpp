@@ -9,15 +9,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <regex>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -72,66 +73,75 @@ std::vector<Peer> play()
     return peers;
 }
 
-std::vector<std::smatch> lines_of(const std::string& text, const std::regex& line)
-{
-    std::vector<std::smatch> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back(*it);
-    return out;
-}
+using corvane_test::lines_reading_as;
+using corvane_test::number_after;
 
-unsigned long hex(const std::ssub_match& m) { return std::stoul(m.str(), nullptr, 16); }
+// Where a line starts in the text it was read from.
+size_t position_in(const std::string& text, std::string_view line) { return size_t(line.data() - text.data()); }
 
-// One trace's line, and the field (a group of the pattern) that must take more than one value over
-// the match (0: none). Most lines come from both peers. How many predictions a match misses depends
-// on the machine's load, so the lines of snapshot loads come from every peer that loaded one (the
-// resume from one of them at least, once a load was followed by more play: an episode given up
-// drops its resume), and those of tip production from every peer that replayed frames; a peer may
-// have replayed at one tick only, so their ticks need not vary.
+// One trace's line (its shape, as corvane_test::reads_as reads it), and the key whose value must
+// take more than one value over the match (nullptr: none). Most lines come from both peers. How
+// many predictions a match misses depends on the machine's load, so the lines of snapshot loads
+// come from every peer that loaded one (the resume from one of them at least, once a load was
+// followed by more play: an episode given up drops its resume), and those of tip production from
+// every peer that replayed frames; a peer may have replayed at one tick only, so their ticks need
+// not vary.
 enum Peers { kBoth, kLoaded, kAnyLoaded, kReplaying };
 struct TraceCase {
     const char* name;
     const char* line;
-    int varying;
+    const char* varying;
     Peers peers = kBoth;
 };
 
 const TraceCase kTraces[] = {
     {"start-bisect at capture",
-     R"(corvane: start-bisect n=\d+ mode=online path=cap wall_ms=\d+ sim=(\d+) sdl=na cap=[01] deb=na sio=na latch=[01] tip_hold=[01] resim=[01]\n)",
-     1},
+     "corvane: start-bisect n={d} mode=online path=cap wall_ms={d} sim={d} sdl=na cap={b} deb=na sio=na "
+     "latch={b} tip_hold={b} resim={b}",
+     " sim="},
     {"start-bisect at staging",
-     R"(corvane: start-bisect n=\d+ mode=online path=stage wall_ms=\d+ sim=(\d+) sdl=na cap=[01] deb=[01] sio=na latch=[01] tip_hold=[01] resim=[01]\n)",
-     1},
+     "corvane: start-bisect n={d} mode=online path=stage wall_ms={d} sim={d} sdl=na cap={b} deb={b} sio=na "
+     "latch={b} tip_hold={b} resim={b}",
+     " sim="},
     {"start-bisect at tip production",
-     R"(corvane: start-bisect n=\d+ mode=online path=tip wall_ms=\d+ sim=(\d+) sdl=na cap=[01] deb=[01] sio=na latch=1 tip_hold=[01] resim=[01]\n)",
-     0, kReplaying},
+     "corvane: start-bisect n={d} mode=online path=tip wall_ms={d} sim={d} sdl=na cap={b} deb={b} sio=na "
+     "latch=1 tip_hold={b} resim={b}",
+     nullptr, kReplaying},
     {"start-bisect at the serial port",
-     R"(corvane: start-bisect n=\d+ mode=online path=sio wall_ms=\d+ sim=(\d+) sdl=na cap=na deb=na sio=[01] latch=[01] tip_hold=[01] resim=[01]\n)",
-     1},
-    {"start-consumer online", R"(corvane: start-consumer n=\d+ mode=online sim=(\d+) slot=[01] start=[01] edge=\S+ buttons=[0-9a-f]{4} wall_ms=\d+ resim=[01]\n)", 1},
+     "corvane: start-bisect n={d} mode=online path=sio wall_ms={d} sim={d} sdl=na cap=na deb=na sio={b} "
+     "latch={b} tip_hold={b} resim={b}",
+     " sim="},
+    {"start-consumer online",
+     "corvane: start-consumer n={d} mode=online sim={d} slot={b} start={b} edge={w} buttons={x4} wall_ms={d} "
+     "resim={b}",
+     " sim="},
     {"pad-trace at capture",
-     R"(corvane: rb pad-trace dev slot=[01] sim=\d+ buttons=([0-9a-f]{4}) host=0 fallback=0 sdl_start=0 tip_hold=[01] resim=[01] episode=[01] D=\d+\n)",
-     1},
+     "corvane: rb pad-trace dev slot={b} sim={d} buttons={x4} host=0 fallback=0 sdl_start=0 tip_hold={b} "
+     "resim={b} episode={b} D={d}",
+     " buttons="},
     {"pad-trace at staging",
-     R"(corvane: rb pad-trace (?:stage|live-only) slot=[01] sim=\d+ buttons=([0-9a-f]{4}) tip_hold=[01] resim=[01] episode=[01] D=\d+\n)",
-     1},
+     "corvane: rb pad-trace {stage|live-only} slot={b} sim={d} buttons={x4} tip_hold={b} resim={b} episode={b} D={d}",
+     " buttons="},
     {"pad-trace at tip production",
-     R"(corvane: rb pad-trace tip-produce slot=[01] sim=(\d+) buttons=[0-9a-f]{4} tip_hold=[01] resim=[01] episode=[01] D=\d+\n)",
-     0, kReplaying},
+     "corvane: rb pad-trace tip-produce slot={b} sim={d} buttons={x4} tip_hold={b} resim={b} episode={b} D={d}",
+     nullptr, kReplaying},
     {"pad-trace at the serial port",
-     R"(corvane: rb pad-trace sio slot=[01] sim=\d+ buttons=([0-9a-f]{4}) tip_hold=[01] resim=[01] episode=[01] D=\d+\n)", 1},
-    {"SPU part digests", R"(corvane: rb spu parts sim=(\d+) regs=([0-9a-f]{8}) voices=[0-9a-f]{8} tail=[0-9a-f]{8}\n)", 2},
+     "corvane: rb pad-trace sio slot={b} sim={d} buttons={x4} tip_hold={b} resim={b} episode={b} D={d}", " buttons="},
+    {"SPU part digests", "corvane: rb spu parts sim={d} regs={x8} voices={x8} tail={x8}", " regs="},
     {"CD bisect per tick",
-     R"(corvane: rb cd-bisect sim=(\d+) cyc=(\d+) csv=\d+ pc=([0-9a-f]{8}) i_stat=[0-9a-f]{8} clk=[0-9a-f]{8} cd=[0-9a-f]{8} rd=-?\d+ reading=[01] present_d=-?\d+ pend=[01]/-?\d+ pend_cmd=[0-9a-f]{2} div=\d+ lba=-?\d+ rMSF=\d\d:\d\d:\d\d mode=[0-9a-f]{2} irq_f=[0-9a-f]{2} irq_e=[0-9a-f]{2} sec_av=\d+ sec_pos=\d+ mdec_age=\d+ mdec_busy=\d+ in=\d+ out=\d+/\d+ depth24=[01] xa=[01] fmv_pend=[01]\n)",
-     2},
-    {"CD commands in the window", R"(corvane: rb cd-cmd (?:ISSUE|QUEUE|DONE) sim=\d+ cyc=(\d+) )", 1},
+     "corvane: rb cd-bisect sim={d} cyc={d} csv={d} pc={x8} i_stat={x8} clk={x8} cd={x8} rd={-d} reading={b} "
+     "present_d={-d} pend={b}/{-d} pend_cmd={x2} div={d} lba={-d} rMSF={d2}:{d2}:{d2} mode={x2} irq_f={x2} "
+     "irq_e={x2} sec_av={d} sec_pos={d} mdec_age={d} mdec_busy={d} in={d} out={d}/{d} depth24={b} xa={b} "
+     "fmv_pend={b}",
+     " cyc="},
+    {"CD commands in the window", "corvane: rb cd-cmd {ISSUE|QUEUE|DONE} sim={d} cyc={d} {*}", " cyc="},
     {"resume after a snapshot load",
-     R"(corvane: rb flush_resume pc=0x[0-9a-f]{8} depth24=[01] mdec_recent=[01] media=[01] cd_reading=[01] read_delay=-?\d+ xa=[01] fmv_pending=[01] i_stat=[0-9a-f]{8} sr=[0-9a-f]{8}\n)",
-     0, kAnyLoaded},
+     "corvane: rb flush_resume pc=0x{x8} depth24={b} mdec_recent={b} media={b} cd_reading={b} read_delay={-d} "
+     "xa={b} fmv_pending={b} i_stat={x8} sr={x8}",
+     nullptr, kAnyLoaded},
     {"pad continuity after a snapshot load",
-     R"(corvane: rb snap-load pad continuity slot=[01] sdl=[0-9a-f]{4} sample=([0-9a-f]{4}) seed=([0-9a-f]{4}) sio=([0-9a-f]{4}) merged=([0-9a-f]{4})\n)",
-     0, kLoaded},
+     "corvane: rb snap-load pad continuity slot={b} sdl={x4} sample={x4} seed={x4} sio={x4} merged={x4}",
+     nullptr, kLoaded},
 };
 
 // Both peers ended by themselves, and each trace's switch announced itself on both. (How a match
@@ -151,26 +161,17 @@ void check_ended_and_announced(const std::vector<Peer>& match)
 
 // A peer replayed frames when the game got its pad during a resimulation; it loaded a snapshot when
 // the rollback host says it applied one.
-bool replayed(const Peer& peer)
-{
-    static const std::regex line(R"(corvane: start-bisect n=\d+ mode=online path=sio [^\n]* resim=1\n)");
-    return std::regex_search(peer.err, line);
-}
-bool loaded(const Peer& peer)
-{
-    static const std::regex line(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
-    return std::regex_search(peer.err, line);
-}
+inline constexpr const char* kReplayedLine = "corvane: start-bisect n={d} mode=online path=sio {*} resim=1";
+inline constexpr const char* kSnapshotApplied = "corvane: rb {snap|realign|tip-extend snap} applied tick={d} pc=0x{*}";
+bool replayed(const Peer& peer) { return !lines_reading_as(peer.err, kReplayedLine).empty(); }
+bool loaded(const Peer& peer) { return !lines_reading_as(peer.err, kSnapshotApplied).empty(); }
 // It loaded one and played on for a while after it (a load in the match's last frames may end with
 // the match before its resume).
 bool loaded_and_played_on(const Peer& peer)
 {
-    static const std::regex line(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
-    auto it = std::sregex_iterator(peer.err.begin(), peer.err.end(), line);
-    if (it == std::sregex_iterator())
-        return false;
-    const size_t first = size_t(it->position());
-    return peer.err.find("corvane: rb live dig local sim=", first) != std::string::npos;
+    const std::vector<std::string_view> loads = lines_reading_as(peer.err, kSnapshotApplied);
+    return !loads.empty() &&
+           peer.err.find("corvane: rb live dig local sim=", position_in(peer.err, loads.front())) != std::string::npos;
 }
 
 // Whether this peer must have printed the trace's lines.
@@ -192,21 +193,20 @@ void check_each_trace(const std::vector<Peer>& match)
                     replayed(match[seat]) ? "replayed frames" : "replayed no frame");
     for (const TraceCase& c : kTraces) {
         SCOPED_TRACE(c.name);
-        const std::regex line(c.line);
         int printed = 0;
         for (int seat = 0; seat < 2; ++seat) {
-            const std::vector<std::smatch> found = lines_of(match[seat].err, line);
+            const std::vector<std::string_view> found = lines_reading_as(match[seat].err, c.line);
             if (expected_of(c.peers, match[seat])) {
                 EXPECT_FALSE(found.empty()) << "seat " << seat;
             }
             if (found.empty())
                 continue;
             ++printed;
-            if (c.varying == 0)
+            if (c.varying == nullptr)
                 continue;
-            std::set<std::string> values;
-            for (const std::smatch& m : found)
-                values.insert(m[c.varying].str());
+            std::set<std::string_view> values;
+            for (std::string_view line : found)
+                values.insert(corvane_test::word_after(line, c.varying));
             EXPECT_GE(values.size(), 2u) << "seat " << seat << ": always " << *values.begin();
         }
         if (c.peers == kAnyLoaded && (loaded_and_played_on(match[0]) || loaded_and_played_on(match[1]))) {
@@ -219,41 +219,45 @@ void check_each_trace(const std::vector<Peer>& match)
 // machine's cycle count moves on from tick to tick.
 void check_cd_bisect_window(const std::vector<Peer>& match)
 {
-    const std::regex tick(R"(corvane: rb cd-bisect sim=(\d+) cyc=(\d+) )");
-    const std::regex resume(R"(corvane: rb flush_resume pc=0x[0-9a-f]{8} depth24=[01] mdec_recent=[01] media=([01]) cd_reading=([01]) )");
-    const std::regex arm(R"(corvane: rb CD bisect arm sim=(\d+)\.\.(\d+) \(media flush_resume\)\n)");
-    const std::regex snapshot_applied(R"(corvane: rb (?:snap|realign|tip-extend snap) applied tick=\d+ pc=0x)");
     for (int seat = 0; seat < 2; ++seat) {
         const std::string& err = match[seat].err;
         uint32_t armed_end = 0;
         size_t into_read = 0;
-        for (const std::smatch& m : lines_of(err, resume))
-            into_read += m[1].str() == "1" || m[2].str() == "1" ? 1 : 0;
-        const std::vector<std::smatch> arms = lines_of(err, arm);
+        for (std::string_view line : lines_reading_as(
+                 err, "corvane: rb flush_resume pc=0x{x8} depth24={b} mdec_recent={b} media={b} cd_reading={b} {*}")) {
+            uint32_t media = 0, reading = 0;
+            ASSERT_TRUE(number_after(line, " media=", &media) && number_after(line, " cd_reading=", &reading)) << line;
+            into_read += media == 1 || reading == 1 ? 1 : 0;
+        }
+        const std::vector<std::string_view> arms =
+            lines_reading_as(err, "corvane: rb CD bisect arm sim={d}..{d} (media flush_resume)");
         EXPECT_EQ(arms.size(), into_read) << "seat " << seat;
-        for (const std::smatch& m : arms) {
-            EXPECT_EQ(std::stoul(m[2].str()), std::stoul(m[1].str()) + kBisectArmSpan) << m.str();
-            armed_end = std::max<uint32_t>(armed_end, uint32_t(std::stoul(m[2].str())));
+        for (std::string_view line : arms) {
+            uint32_t from = 0, to = 0;
+            ASSERT_TRUE(number_after(line, " sim=", &from) && number_after(line, "..", &to)) << line;
+            EXPECT_EQ(to, from + kBisectArmSpan) << line;
+            armed_end = std::max(armed_end, to);
         }
         // Where the peer loaded a snapshot: the machine goes on from the snapshot's timeline.
         std::vector<size_t> loads;
-        for (const std::smatch& m : lines_of(err, snapshot_applied))
-            loads.push_back(size_t(m.position()));
+        for (std::string_view line : lines_reading_as(err, kSnapshotApplied))
+            loads.push_back(position_in(err, line));
         uint64_t last_cycles = 0;
         uint32_t last_sim = 0;
         size_t last_at = 0;
-        for (const std::smatch& m : lines_of(err, tick)) {
-            const uint32_t sim = uint32_t(std::stoul(m[1].str()));
-            const uint64_t cycles = std::stoull(m[2].str());
-            const size_t at = size_t(m.position());
-            EXPECT_GE(sim, kBisectLo) << m.str();
-            EXPECT_LE(sim, std::max(kBisectHi, armed_end)) << m.str();
+        for (std::string_view line : lines_reading_as(err, "corvane: rb cd-bisect sim={d} cyc={d} {*}")) {
+            uint32_t sim = 0;
+            uint64_t cycles = 0;
+            ASSERT_TRUE(number_after(line, " sim=", &sim) && number_after(line, " cyc=", &cycles)) << line;
+            const size_t at = position_in(err, line);
+            EXPECT_GE(sim, kBisectLo) << line;
+            EXPECT_LE(sim, std::max(kBisectHi, armed_end)) << line;
             // A replay goes back to an earlier tick and a load to the snapshot's machine; from one
             // tick to the next of one timeline the machine moved on.
             const bool loaded_between = std::any_of(loads.begin(), loads.end(),
                                                     [&](size_t load) { return load > last_at && load < at; });
             if (sim == last_sim + 1 && !loaded_between) {
-                EXPECT_GT(cycles, last_cycles) << m.str();
+                EXPECT_GT(cycles, last_cycles) << line;
             }
             last_sim = sim;
             last_cycles = cycles;
@@ -266,11 +270,14 @@ void check_cd_bisect_window(const std::vector<Peer>& match)
 // sample and the port's word together (active low), and it is what the port holds afterwards.
 void check_pad_continuity(const std::vector<Peer>& match)
 {
-    const std::regex line(kTraces[std::size(kTraces) - 1].line);
     for (int seat = 0; seat < 2; ++seat) {
-        for (const std::smatch& m : lines_of(match[seat].err, line)) {
-            EXPECT_EQ(hex(m[4]), hex(m[1]) & hex(m[2])) << m.str();
-            EXPECT_EQ(hex(m[3]), hex(m[4])) << m.str();
+        for (std::string_view line : lines_reading_as(match[seat].err, kTraces[std::size(kTraces) - 1].line)) {
+            uint32_t sample = 0, seed = 0, sio = 0, merged = 0;
+            ASSERT_TRUE(number_after(line, " sample=", &sample, 16) && number_after(line, " seed=", &seed, 16) &&
+                        number_after(line, " sio=", &sio, 16) && number_after(line, " merged=", &merged, 16))
+                << line;
+            EXPECT_EQ(merged, sample & seed) << line;
+            EXPECT_EQ(sio, merged) << line;
         }
     }
 }

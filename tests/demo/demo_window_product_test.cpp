@@ -14,14 +14,15 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x11_keys.h"
 
@@ -264,30 +265,38 @@ TEST_F(DemoInAWindow, ALoadFromTheSavestateMenuIsTracedByThePostLoadProbe)
     EXPECT_NE(err.find("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"),
               std::string::npos);
     // The drawing goes on after the load: GP0 commands arrive through the traced vblanks.
-    const std::regex done(R"(post_load_probe DONE: n=300 swap_tot=\d+ skip_tot=\d+ dirty_tot=\d+ gp0_tot=(\d+)\n)");
-    std::smatch d;
-    ASSERT_TRUE(std::regex_search(err, d, done)) << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
-    EXPECT_GT(std::stoull(d[1].str()), 0u);
+    const std::vector<std::string_view> done = corvane_test::lines_reading_as(
+        err, "post_load_probe DONE: n=300 swap_tot={d} skip_tot={d} dirty_tot={d} gp0_tot={d}");
+    ASSERT_FALSE(done.empty()) << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+    uint64_t gp0 = 0;
+    ASSERT_TRUE(corvane_test::number_after(done.front(), " gp0_tot=", &gp0)) << done.front();
+    EXPECT_GT(gp0, 0u);
     // Each line's global-pointer words and device advances since the vblank before: the devices
     // moved in steps, the longest no longer than their sum, in at least one service.
-    const std::regex line(R"(post_load_probe #(\d+): .* tcb=0x[0-9A-F]{8} gp9f8=(-?\d+) gpA48=(-?\d+) .* cyc=(\d+) )"
-                          R"(.* adv\(n=(\d+) sum=(\d+) max=(\d+) svc=(\d+)\) idle_skip)");
+    const char* const kProbeLine = "post_load_probe #{d}: {*} tcb=0x{X8} gp9f8={-d} gpA48={-d} {*} cyc={d} "
+                                   "{*} adv(n={d} sum={d} max={d} svc={d}) idle_skip{*}";
     size_t lines = 0;
     std::set<uint64_t> sums;
     uint64_t all_cycles = 0, all_advanced = 0;
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        const uint64_t cycles = std::stoull(m[4].str()), steps = std::stoull(m[5].str()), sum = std::stoull(m[6].str()),
-                       longest = std::stoull(m[7].str()), services = std::stoull(m[8].str());
+    for (std::string_view line : corvane_test::lines_reading_as(err, kProbeLine)) {
+        // The device advances follow " adv(", the cycles the guest ran come before it.
+        const std::string_view advances = line.substr(line.rfind(" adv("));
+        uint64_t cycles = 0, steps = 0, sum = 0, longest = 0, services = 0;
+        ASSERT_TRUE(corvane_test::number_after(line.substr(0, line.size() - advances.size()), " cyc=", &cycles) &&
+                    corvane_test::number_after(advances, "(n=", &steps) &&
+                    corvane_test::number_after(advances, " sum=", &sum) &&
+                    corvane_test::number_after(advances, " max=", &longest) &&
+                    corvane_test::number_after(advances, " svc=", &services))
+            << line;
         ++lines;
         sums.insert(sum);
         all_cycles += cycles;
         all_advanced += sum;
-        EXPECT_GT(cycles, 0u) << m.str();
-        EXPECT_GT(steps, 0u) << m.str();
-        EXPECT_GT(services, 0u) << m.str();
-        EXPECT_GE(sum, longest) << m.str();
-        EXPECT_GE(longest * steps, sum) << m.str();
+        EXPECT_GT(cycles, 0u) << line;
+        EXPECT_GT(steps, 0u) << line;
+        EXPECT_GT(services, 0u) << line;
+        EXPECT_GE(sum, longest) << line;
+        EXPECT_GE(longest * steps, sum) << line;
     }
     // The first 32 vblanks each have their line, then every 15th and the last.
     EXPECT_GE(lines, 32u + (300u - 32u) / 15u);
