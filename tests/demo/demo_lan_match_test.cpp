@@ -12,8 +12,6 @@
 // printed, through the end of the match, and neither reports a divergence or a stall.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "runtime/core/memory.h"
 #include "tests/demo/demo_live_digests.h"
+#include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
@@ -53,21 +51,6 @@ inline constexpr const char* kGuestScript =
     "view:netplay;np_name:Bob;await:180:lobby=LAN - Ann's Lobby;np_join:LAN - Ann's Lobby;"
     "await:400:match;await:400:match;quit";
 
-bool run_tool(const std::string& program, const std::vector<std::string>& args)
-{
-    int code = -1;
-    std::string error;
-    return platform::run_program(program, args, &code, &error) && code == 0;
-}
-
-std::string ip_tool()
-{
-    for (const char* path : {"/usr/sbin/ip", "/usr/bin/ip", "/sbin/ip", "/bin/ip"})
-        if (access(path, X_OK) == 0)
-            return path;
-    return {};
-}
-
 // A network namespace with its loopback up, limited broadcasts delivered on the loopback, and a
 // pair of virtual links, one end with an address of its own.
 class LoopbackLan {
@@ -76,41 +59,22 @@ public:
     // the test make a namespace at all.
     std::string up(bool* allowed)
     {
-        *allowed = false;
-        if (geteuid() != 0)
-            return "network namespaces need root";
-        ip_ = ip_tool();
-        if (ip_.empty())
-            return "ip is missing (install iproute2)";
-        ns_ = "cvlan" + std::to_string(getpid() % 100000);
-        if (!run_tool(ip_, {"netns", "add", ns_}))
-            return "network namespaces are not allowed here (ip netns add failed)";
-        made_ = true;
-        *allowed = true;
-        const std::vector<std::vector<std::string>> steps = {
-            {"-n", ns_, "link", "set", "lo", "up"},
-            {"-n", ns_, "route", "add", "broadcast", "255.255.255.255", "dev", "lo", "table", "local", "src",
+        if (std::string why = ns_.make({"cvlan"}, allowed); !why.empty())
+            return why;
+        const std::string& ns = ns_.name(0);
+        return ns_.ip({
+            {"-n", ns, "route", "add", "broadcast", "255.255.255.255", "dev", "lo", "table", "local", "src",
              "127.0.0.1"},
-            {"-n", ns_, "link", "add", "cvlan0", "type", "veth", "peer", "name", "cvlan1"},
-            {"-n", ns_, "addr", "add", kAdvertised, "dev", "cvlan0"},
-            {"-n", ns_, "link", "set", "cvlan0", "up"},
-            {"-n", ns_, "link", "set", "cvlan1", "up"},
-        };
-        for (const auto& step : steps)
-            if (!run_tool(ip_, step))
-                return "ip " + step[2] + " failed while making the namespace";
-        return {};
+            {"-n", ns, "link", "add", "cvlan0", "type", "veth", "peer", "name", "cvlan1"},
+            {"-n", ns, "addr", "add", kAdvertised, "dev", "cvlan0"},
+            {"-n", ns, "link", "set", "cvlan0", "up"},
+            {"-n", ns, "link", "set", "cvlan1", "up"},
+        });
     }
-    ~LoopbackLan()
-    {
-        if (made_)
-            run_tool(ip_, {"netns", "del", ns_});
-    }
-    std::vector<std::string> prefix() const { return {ip_, "netns", "exec", ns_}; }
+    std::vector<std::string> prefix() const { return ns_.prefix(0); }
 
 private:
-    std::string ip_, ns_;
-    bool made_ = false;
+    demo_namespaces::NetNamespaces ns_;
 };
 
 struct Player {

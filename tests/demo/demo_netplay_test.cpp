@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "tests/demo/demo_live_digests.h"
+#include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/log_lines.h"
@@ -119,24 +119,6 @@ void expect_same_game(const MatchResult& r)
                 last, count_of(r.err[0], "corvane: rb begin epoch="), count_of(r.err[1], "corvane: rb begin epoch="));
 }
 
-// Runs a command to its end; true on exit status 0.
-bool run_tool(const std::string& program, const std::vector<std::string>& args)
-{
-    int code = -1;
-    std::string error;
-    return platform::run_program(program, args, &code, &error) && code == 0;
-}
-
-std::string tool_path(const char* name)
-{
-    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-        const fs::path p = fs::path(dir) / name;
-        if (access(p.c_str(), X_OK) == 0)
-            return p.string();
-    }
-    return {};
-}
-
 // A child of the test's own, known by its process id, whose standard input stays open until it
 // is ended (the vde programs leave when their console reaches its end).
 class Daemon {
@@ -189,32 +171,21 @@ public:
     // this machine does not let the test make namespaces at all.
     std::string up(bool* allowed)
     {
-        *allowed = false;
-        if (geteuid() != 0)
-            return "network namespaces need root";
-        ip_ = tool_path("ip");
-        nft_ = tool_path("nft");
-        const std::string vde = tool_path("vde_switch"), wire = tool_path("wirefilter");
-        if (ip_.empty() || nft_.empty() || vde.empty() || wire.empty())
-            return "ip, nft, vde_switch or wirefilter is missing (install iproute2, nftables and vde2)";
-        const std::string tag = std::to_string(getpid() % 100000);
-        ns_[0] = "cvnpA" + tag;
-        ns_[1] = "cvnpB" + tag;
-        if (!run_tool(ip_, {"netns", "add", ns_[0]}))
-            return "network namespaces are not allowed here (ip netns add failed)";
-        made_[0] = true;
-        *allowed = true;
-        if (!run_tool(ip_, {"netns", "add", ns_[1]}))
-            return "ip netns add failed for the second namespace";
-        made_[1] = true;
-        const std::string a = ns_[0], b = ns_[1];
-        const std::vector<std::vector<std::string>> steps = {
+        nft_ = demo_namespaces::tool_path("nft");
+        const std::string vde = demo_namespaces::tool_path("vde_switch");
+        const std::string wire = demo_namespaces::tool_path("wirefilter");
+        if (nft_.empty() || vde.empty() || wire.empty()) {
+            *allowed = false;
+            return "nft, vde_switch or wirefilter is missing (install nftables and vde2)";
+        }
+        if (std::string why = ns_.make({"cvnpA", "cvnpB"}, allowed); !why.empty())
+            return why;
+        const std::string &a = ns_.name(0), &b = ns_.name(1);
+        const std::string why = ns_.ip({
             // Made inside the namespaces, so parallel links never meet on a name.
             {"link", "add", "cvnpa", "netns", a, "type", "veth", "peer", "name", "cvnpb", "netns", b},
             {"-n", a, "addr", "add", std::string(kAddress[0]) + "/24", "dev", "cvnpa"},
-            {"-n", a, "link", "set", "lo", "up"},
             {"-n", a, "link", "set", "cvnpa", "up"},
-            {"-n", b, "link", "set", "lo", "up"},
             {"-n", b, "link", "add", "cvbr1", "type", "bridge"},
             {"-n", b, "link", "add", "cvbr2", "type", "bridge"},
             {"-n", b, "tuntap", "add", "dev", "cvtap1", "mode", "tap"},
@@ -228,28 +199,27 @@ public:
             {"-n", b, "link", "set", "cvtap2", "up"},
             {"-n", b, "link", "set", "cvbr1", "up"},
             {"-n", b, "link", "set", "cvbr2", "up"},
-        };
-        for (const auto& step : steps)
-            if (!run_tool(ip_, step))
-                return "ip " + step[step[0] == "-n" ? 2 : 0] + " failed while making the link";
+        });
+        if (!why.empty())
+            return why;
         const fs::path rules = folder_.write("loss.nft", "table inet cvnploss {\n"
                                                          "  chain out {\n"
                                                          "    type filter hook output priority 0; policy accept;\n"
                                                          "    meta l4proto udp numgen random mod 100 < 5 counter drop\n"
                                                          "  }\n"
                                                          "}\n");
-        for (const std::string& ns : ns_)
-            if (!run_tool(ip_, {"netns", "exec", ns, nft_, "-f", rules.string()}))
-                return "nft could not load the loss rule in " + ns;
+        for (size_t seat = 0; seat < 2; ++seat)
+            if (!ns_.run_in(seat, nft_, {"-f", rules.string()}))
+                return "nft could not load the loss rule in " + ns_.name(seat);
         const fs::path sock = folder_.path() / "vde";
-        if (!hub_.start({ip_, "netns", "exec", b, vde, "--hub", "--tap", "cvtap1", "--sock", sock.string()},
+        if (!hub_.start(in_guest_namespace({vde, "--hub", "--tap", "cvtap1", "--sock", sock.string()}),
                         folder_.path() / "vde.log"))
             return "vde_switch did not start";
         for (int i = 0; i < 100 && !fs::exists(sock / "ctl"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!fs::exists(sock / "ctl"))
             return "vde_switch did not open its socket: " + corvane_test::TempFolder::read(folder_.path() / "vde.log");
-        if (!filter_.start({ip_, "netns", "exec", b, wire, "-v", sock.string() + ":tap://cvtap2", "-d", "50+25"},
+        if (!filter_.start(in_guest_namespace({wire, "-v", sock.string() + ":tap://cvtap2", "-d", "50+25"}),
                            folder_.path() / "wirefilter.log"))
             return "wirefilter did not start";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -259,25 +229,25 @@ public:
         return {};
     }
 
+    // The hub and the filter end before the namespaces go.
     ~LossyLink()
     {
         filter_.stop();
         hub_.stop();
-        for (int i = 1; i >= 0; --i)
-            if (made_[i])
-                run_tool(ip_, {"netns", "del", ns_[i]});
     }
 
-    std::vector<std::string> prefix(int seat) const { return {ip_, "netns", "exec", ns_[seat]}; }
+    std::vector<std::string> prefix(int seat) const { return ns_.prefix(size_t(seat)); }
 
     // The datagrams the loss rules dropped in both namespaces so far.
     uint64_t dropped() const
     {
         uint64_t total = 0;
-        for (const std::string& ns : ns_) {
-            const fs::path listing = folder_.path() / ("rules_" + ns + ".txt");
-            const std::string command = ip_ + " netns exec " + ns + " " + nft_ + " list table inet cvnploss > " +
-                                        listing.string();
+        for (size_t seat = 0; seat < 2; ++seat) {
+            const fs::path listing = folder_.path() / ("rules_" + ns_.name(seat) + ".txt");
+            std::string command;
+            for (const std::string& word : ns_.prefix(seat))
+                command += word + " ";
+            command += nft_ + " list table inet cvnploss > " + listing.string();
             if (std::system(command.c_str()) != 0)
                 continue;
             const std::string text = corvane_test::TempFolder::read(listing);
@@ -289,10 +259,17 @@ public:
     }
 
 private:
+    // A program's words run inside the guest's namespace, where the hub and the filter live.
+    std::vector<std::string> in_guest_namespace(const std::vector<std::string>& words) const
+    {
+        std::vector<std::string> all = ns_.prefix(1);
+        all.insert(all.end(), words.begin(), words.end());
+        return all;
+    }
+
     corvane_test::TempFolder folder_{"corvane_np_link"};
-    std::string ip_, nft_;
-    std::string ns_[2];
-    bool made_[2] = {false, false};
+    demo_namespaces::NetNamespaces ns_;
+    std::string nft_;
     Daemon hub_, filter_;
 };
 

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/sector_layout.h"
+#include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/scoped_env.h"
@@ -64,13 +64,6 @@ void copy_demo_disc_cut(const fs::path& dir, size_t bytes)
     write_bytes(dir / "cut.cue", cue);
     write_bytes(dir / "cut.bin", bin.substr(0, bytes));
 }
-
-// The program folder mounted read-only for the run, in a mount namespace of the test's own (the
-// working folder too, as a player's would be).
-const std::vector<std::string> kReadOnlyFolder = {
-    "unshare", "-rm", "sh", "-c", "mount --bind -o ro . . && cd \"$PWD\" && exec \"$@\"", "sh"};
-
-bool read_only_mounts_available() { return std::system("unshare -rm true 2>/dev/null") == 0; }
 
 // A console's DRM device is a display too: SDL would show the window there.
 bool console_display_reachable()
@@ -179,7 +172,7 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
              EXPECT_FALSE(fs::exists(dir / "card1.mcd"));
          }},
     };
-    const bool read_only = read_only_mounts_available();
+    const bool read_only = demo_namespaces::read_only_folders_available();
     const bool console_display = console_display_reachable();
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +195,8 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
         if (c.place == Place::kNoDisplay)
             no_display.emplace().unset_display();
         demo_product::Run run(dir, c.args, env,
-                              c.place == Place::kReadOnlyFolder ? kReadOnlyFolder : std::vector<std::string>{});
+                              c.place == Place::kReadOnlyFolder ? demo_namespaces::read_only_folder_prefix()
+                                                                 : std::vector<std::string>{});
         no_display.reset();
         const int status = run.wait(kRunLimit);
         const std::string told = run.out() + run.err();
