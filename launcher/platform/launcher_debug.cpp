@@ -105,17 +105,34 @@ void run_key(LauncherPlatform* p, const char* name)
     }
 }
 
+constexpr char kAwaitPrefix[] = "await:";
+
+// The condition of "await:<seconds>:<condition>" (arg is the text after the prefix); its seconds go to
+// *seconds when asked for.
+const char* await_condition(const char* arg, long* seconds = nullptr)
+{
+    char* rest = nullptr;
+    const long s = std::strtol(arg, &rest, 10);
+    if (seconds != nullptr)
+        *seconds = s;
+    return *rest == ':' ? rest + 1 : rest;
+}
+
+int condition_holds(LauncherModel* m, const char* condition)
+{
+    return s_hooks.condition != nullptr ? s_hooks.condition(m, condition) : -1;
+}
+
 // "await:<seconds>:<condition>": true once the condition holds (or is unknown); past its time the
 // launcher quits, so a script that waits for what never comes ends instead of hanging.
 bool run_await(LauncherModel* m, const char* arg)
 {
-    char* rest = nullptr;
-    const long seconds = std::strtol(arg, &rest, 10);
-    const char* condition = *rest == ':' ? rest + 1 : rest;
+    long seconds = 0;
+    const char* condition = await_condition(arg, &seconds);
     const Uint64 now = SDL_GetTicks64();
     if (s_await_deadline == 0)
         s_await_deadline = now + Uint64(std::max(seconds, 0L)) * kMsPerSecond;
-    const int holds = s_hooks.condition != nullptr ? s_hooks.condition(m, condition) : -1;
+    const int holds = condition_holds(m, condition);
     if (holds < 0)
         std::fprintf(stderr, "[dbg] unknown condition: %s\n", condition);
     if (holds != 0) {
@@ -142,7 +159,7 @@ bool run_command(LauncherPlatform* p, LauncherModel* m, const char* c)
     };
     if (s_hooks.command != nullptr && s_hooks.command(m, c))
         return true;
-    if (is("await:"))
+    if (is(kAwaitPrefix))
         return run_await(m, arg);
     if (is("view:"))
         run_view(m, arg);
@@ -229,6 +246,14 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model)
     if (!s_active || model == nullptr)
         return;
     if (model->exit_code != kExitRunning) {
+        // A match can start before the await for it has had its first frame (a guest's start comes
+        // from the network): an await whose condition holds as the run leaves for play is over, or the
+        // run after the match would wait for that match again.
+        if (model->exit_code == kExitPlay && s_next < s_count && starts_with(s_commands[s_next], kAwaitPrefix) &&
+            condition_holds(model, await_condition(s_commands[s_next] + std::strlen(kAwaitPrefix))) > 0) {
+            s_await_deadline = 0;
+            ++s_next;
+        }
         s_left_for_play = model->exit_code == kExitPlay && s_next < s_count;
         return;
     }

@@ -11,13 +11,16 @@
 namespace {
 
 // The pages' hook of these tests: "ready" holds from the third time it is asked; "never" never
-// holds; "tap" is a command of the pages' own that counts its runs.
+// holds; "playing" holds once the model leaves for play; "tap" is a command of the pages' own that
+// counts its runs.
 int s_asked = 0;
 int s_taps = 0;
-int test_condition(LauncherModel*, const char* c)
+int test_condition(LauncherModel* m, const char* c)
 {
     if (std::strcmp(c, "ready") == 0)
         return ++s_asked >= 3 ? 1 : 0;
+    if (std::strcmp(c, "playing") == 0)
+        return m->exit_code == kExitPlay ? 1 : 0;
     return std::strcmp(c, "never") == 0 ? 0 : -1;
 }
 bool test_command(LauncherModel*, const char* c)
@@ -147,6 +150,27 @@ TEST_F(LauncherScript, TheRunAfterAMatchGoesOnWhereTheMatchStartedIt)
     launcher_debug_init();
     step();
     EXPECT_EQ(model->current_player, 3);
+}
+
+TEST_F(LauncherScript, AMatchThatStartsBeforeItsAwaitRanEndsThatAwait)
+{
+    setenv("LNG_SCRIPT", "tap;await:60:playing;await:60:playing;player:5", 1);
+    launcher_debug_init();
+    step();
+    model->exit_code = kExitPlay;  // the match starts before the first await has had a frame
+    step();
+    model = launcher_test::make_model(&info);
+    launcher_debug_init();
+    step();  // the second await: no match yet
+    step();
+    EXPECT_EQ(model->current_player, 0);
+    model->exit_code = kExitPlay;  // the rematch, while that await waits
+    step();
+    model = launcher_test::make_model(&info);
+    launcher_debug_init();
+    step();
+    EXPECT_EQ(model->current_player, 5) << "each match ended one await, no more";
+    EXPECT_EQ(s_taps, 1);
 }
 
 TEST_F(LauncherScript, EmptyScriptStaysInactiveAndAnExitCodeStopsIt)
