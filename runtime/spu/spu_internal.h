@@ -158,8 +158,33 @@ void spu_voice_decode(int voice);
 inline int32_t spu_block_sample(const SpuVoice& v, int i) { return v.window[kSpuTailSamples + i]; }
 
 
-// Reverb (reverb.cpp): one step on the averaged inputs; updates rev_out_l/r and rev_cur.
-void reverb_step(int32_t in_l, int32_t in_r, bool enabled);
+// Reverb configuration registers, in order from 0x1F801DC0.
+enum SpuReverbReg : int {
+    kRevApf1Offset, kRevApf2Offset, kRevReflectVol, kRevComb1Vol, kRevComb2Vol, kRevComb3Vol, kRevComb4Vol,
+    kRevWallVol, kRevApf1Vol, kRevApf2Vol, kRevSameLAddr, kRevSameRAddr, kRevComb1LAddr, kRevComb1RAddr,
+    kRevComb2LAddr, kRevComb2RAddr, kRevSameLSrc, kRevSameRSrc, kRevDiffLAddr, kRevDiffRAddr, kRevComb3LAddr,
+    kRevComb3RAddr, kRevComb4LAddr, kRevComb4RAddr, kRevDiffLSrc, kRevDiffRSrc, kRevApf1LAddr, kRevApf1RAddr,
+    kRevApf2LAddr, kRevApf2RAddr, kRevInVolL, kRevInVolR, kSpuReverbRegs
+};
+
+// The reverb unit as one render call sees it (its registers cannot change during the call): the
+// work area, each register as a volume, each address register's delay line as an offset inside
+// the area (at the line, and behind it by the line's read delay), the output volumes, whether
+// SPUCNT bit 7 lets it write, and whether its accesses can raise the IRQ.
+struct SpuReverbUnit {
+    uint32_t base, size;
+    int32_t vol[kSpuReverbRegs];
+    uint32_t at[kSpuReverbRegs];
+    uint32_t behind[kSpuReverbRegs];
+    int32_t out_l, out_r;
+    bool enabled;
+    bool irq_possible;
+};
+
+// Reverb (reverb.cpp): the unit for the current registers, and one step of it on the averaged
+// inputs, which updates rev_out_l/r and rev_cur.
+SpuReverbUnit reverb_unit(bool enabled);
+void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r);
 
 // CD ring (cd_audio.cpp): takes the oldest frame; false when the ring is empty.
 bool spu_cd_take(int16_t* left, int16_t* right);

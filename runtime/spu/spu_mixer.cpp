@@ -57,6 +57,7 @@ struct CallSetup {
     uint32_t noise_mask, reverb_mask;
     uint32_t sweep_mask;  // voices with a volume sweep on either side
     SpuReverbLanes reverb_lanes;
+    SpuReverbUnit reverb;
     SpuAdsr adsr[kSpuVoices];
     SpuSweepStep sweep[kSpuVoices][2];
     SpuSweepStep main_sweep[2];
@@ -77,6 +78,7 @@ void describe_call(CallSetup* c)
             c->sweep_mask |= 1u << n;
         c->reverb_lanes.mask[n] = ((c->reverb_mask >> n) & 1u) != 0 ? -1 : 0;
     }
+    c->reverb = reverb_unit((c->cnt & kCntReverbMaster) != 0);
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
 }
@@ -161,7 +163,7 @@ void step_noise(uint16_t cnt)
 }
 
 // Runs the reverb every second frame and gives the reverb output this frame uses.
-void step_reverb(const FrameSums& sums, uint16_t cnt, int32_t* out_l, int32_t* out_r)
+void step_reverb(const FrameSums& sums, const SpuReverbUnit& unit, int32_t* out_l, int32_t* out_r)
 {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = sums.rev_l;
@@ -172,8 +174,7 @@ void step_reverb(const FrameSums& sums, uint16_t cnt, int32_t* out_l, int32_t* o
         return;
     }
     const int32_t prev_l = g_spu.rev_out_l, prev_r = g_spu.rev_out_r;
-    reverb_step(clamp16((g_spu.rev_in_hold_l + sums.rev_l) >> 1), clamp16((g_spu.rev_in_hold_r + sums.rev_r) >> 1),
-                (cnt & kCntReverbMaster) != 0);
+    reverb_step(unit, clamp16((g_spu.rev_in_hold_l + sums.rev_l) >> 1), clamp16((g_spu.rev_in_hold_r + sums.rev_r) >> 1));
     g_spu.rev_phase = 0;
     *out_l = (prev_l + g_spu.rev_out_l) >> 1;
     *out_r = (prev_r + g_spu.rev_out_r) >> 1;
@@ -232,7 +233,7 @@ void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* 
     step_noise(cnt);
 
     int32_t rev_l, rev_r;
-    step_reverb(sums, cnt, &rev_l, &rev_r);
+    step_reverb(sums, c.reverb, &rev_l, &rev_r);
 
     frame[0] = main_output(sums.dry_l + rev_l, main_l);
     frame[1] = main_output(sums.dry_r + rev_r, main_r);
