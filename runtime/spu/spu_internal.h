@@ -128,6 +128,20 @@ extern uint8_t g_spu_ram[kSpuRamBytes];
 extern int16_t g_spu_cd_frames[kSpuCdRingFrames][2];
 extern SpuCdRing g_spu_cd;
 
+// Takes the oldest frame of the CD ring; false when the ring is empty. The mixer takes one every
+// sample, so it is inline.
+inline bool spu_cd_take(int16_t* left, int16_t* right)
+{
+    if (g_spu_cd.frame_count == 0)
+        return false;
+    *left = g_spu_cd_frames[g_spu_cd.read_pos][0];
+    *right = g_spu_cd_frames[g_spu_cd.read_pos][1];
+    // The read position stays below the ring's length.
+    g_spu_cd.read_pos = g_spu_cd.read_pos + 1 == kSpuCdRingFrames ? 0 : g_spu_cd.read_pos + 1;
+    --g_spu_cd.frame_count;
+    return true;
+}
+
 // The IRQ check over `bytes` bytes at byte address `addr`: only while SPUCNT bit 6 is set and the
 // interrupt is not raised yet, which is tested inline since every SPU RAM access asks.
 void spu_irq_match(uint32_t addr, uint32_t bytes);
@@ -186,8 +200,6 @@ struct SpuReverbUnit {
 SpuReverbUnit reverb_unit(bool enabled);
 void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r);
 
-// CD ring (cd_audio.cpp): takes the oldest frame; false when the ring is empty.
-bool spu_cd_take(int16_t* left, int16_t* right);
 
 // The SPU event ring (spu_diag.cpp).
 inline constexpr uint8_t kSpuEventKeyOn = 1, kSpuEventKeyOff = 2, kSpuEventEndStop = 3, kSpuEventEndLoop = 4;

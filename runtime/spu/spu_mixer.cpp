@@ -28,12 +28,23 @@ struct FrameSums {
     int32_t capture_a, capture_b;
 };
 
-void capture_write(uint32_t buffer, int32_t sample)
+// The capture buffers' samples of one frame (CD left, CD right, voice 1, voice 3) at the capture
+// position, which then moves on. `irq_armed`: the IRQ check was armed when the call began (nothing
+// in a call can arm it).
+inline constexpr int kCaptureBuffers = 4;
+inline constexpr uint32_t kCaptureBuffer[kCaptureBuffers] = {kCaptureCdLeft, kCaptureCdRight, kCaptureVoice1,
+                                                            kCaptureVoice3};
+
+void capture_frame(const int32_t (&samples)[kCaptureBuffers], bool irq_armed)
 {
-    const uint32_t a = buffer + g_spu.capture_pos;
-    spu_irq_check(a, kSampleBytes);
-    g_spu_ram[a] = uint8_t(sample);
-    g_spu_ram[a + 1] = uint8_t(uint32_t(sample) >> 8);
+    for (int i = 0; i < kCaptureBuffers; ++i) {
+        const uint32_t a = kCaptureBuffer[i] + g_spu.capture_pos;
+        if (irq_armed)
+            spu_irq_check(a, kSampleBytes);
+        g_spu_ram[a] = uint8_t(samples[i]);
+        g_spu_ram[a + 1] = uint8_t(uint32_t(samples[i]) >> 8);
+    }
+    g_spu.capture_pos = (g_spu.capture_pos + kSampleBytes) & kSpuCapturePosMask;
 }
 
 void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32_t vol_r)
@@ -51,16 +62,47 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
     r->valid = 1;
 }
 
-// What stays fixed during one call: the masks and every voice's envelope and sweep descriptions.
+// A voice's envelope and sweep descriptions, kept from call to call for the register words they
+// were made from: a call describes again only the voices whose words changed.
+struct VoiceSetup {
+    uint32_t vol_words, adsr_words;
+    bool filled;
+    SpuAdsr adsr;
+    SpuSweepStep sweep[2];
+};
+
+VoiceSetup s_voice_setup[kSpuVoices];
+
+uint32_t reg_pair(const uint16_t* r, int first) { return r[first] | uint32_t(r[first + 1]) << 16; }
+
+const VoiceSetup& voice_setup(int n)
+{
+    const uint16_t* r = g_spu.regs + n * kVoiceRegs;
+    VoiceSetup& s = s_voice_setup[n];
+    const uint32_t vol = reg_pair(r, kVoiceRegVolL), adsr = reg_pair(r, kVoiceRegAdsrLo);
+    if (!s.filled || s.vol_words != vol || s.adsr_words != adsr) {
+        s.vol_words = vol;
+        s.adsr_words = adsr;
+        s.filled = true;
+        s.adsr = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
+        s.sweep[0] = spu_sweep_describe(r[kVoiceRegVolL]);
+        s.sweep[1] = spu_sweep_describe(r[kVoiceRegVolR]);
+    }
+    return s;
+}
+
+// What stays fixed during one call: the masks, the voices' descriptions, the reverb unit, and
+// whether the IRQ check and the voice tap are armed (nothing in a call can arm either).
 struct CallSetup {
     uint16_t cnt;
     uint32_t noise_mask, reverb_mask;
     uint32_t sweep_mask;  // voices with a volume sweep on either side
     SpuReverbLanes reverb_lanes;
-    SpuReverbUnit reverb;
-    SpuAdsr adsr[kSpuVoices];
-    SpuSweepStep sweep[kSpuVoices][2];
+    const VoiceSetup* voice[kSpuVoices];
     SpuSweepStep main_sweep[2];
+    SpuReverbUnit reverb;
+    bool irq_armed;
+    bool voice_tap;
 };
 
 void describe_call(CallSetup* c)
@@ -70,38 +112,66 @@ void describe_call(CallSetup* c)
     c->reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
     c->sweep_mask = 0;
     for (int n = 0; n < kSpuVoices; ++n) {
-        const uint16_t* r = g_spu.regs + n * kVoiceRegs;
-        c->adsr[n] = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
-        c->sweep[n][0] = spu_sweep_describe(r[kVoiceRegVolL]);
-        c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
-        if (c->sweep[n][0].on || c->sweep[n][1].on)
+        c->voice[n] = &voice_setup(n);
+        if (c->voice[n]->sweep[0].on || c->voice[n]->sweep[1].on)
             c->sweep_mask |= 1u << n;
         c->reverb_lanes.mask[n] = ((c->reverb_mask >> n) & 1u) != 0 ? -1 : 0;
     }
     c->reverb = reverb_unit((c->cnt & kCntReverbMaster) != 0);
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
+    c->irq_armed = (c->cnt & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0;
+    c->voice_tap = audio_trace_taps_armed();
+}
+
+// The voices through one call: the lanes keep what stays fixed (the fixed volumes, and zeros for
+// the voices that are off), and `live` the voices still playing; a voice that stops is taken out
+// of it before the next sample.
+struct VoiceMix {
+    SpuVoiceLanes lanes;
+    uint32_t live;
+};
+
+void begin_voice_mix(VoiceMix* m, const CallSetup& c)
+{
+    m->live = 0;
+    for (int n = 0; n < kSpuVoices; ++n) {
+        m->lanes.sample[n] = m->lanes.env[n] = m->lanes.out[n] = 0;
+        m->lanes.vol_l[n] = int16_t(spu_sweep_volume(c.voice[n]->sweep[0], g_spu.voice_sweep[n][0]));
+        m->lanes.vol_r[n] = int16_t(spu_sweep_volume(c.voice[n]->sweep[1], g_spu.voice_sweep[n][1]));
+        if (g_spu.voices[n].on != 0)
+            m->live |= 1u << n;
+    }
 }
 
 // Steps every voice one sample and gathers its sample, envelope level and volumes; the products
-// and sums run side by side afterwards. Shadow is null when the shadow mixer is off.
+// and sums run side by side afterwards. Shadow is null when the shadow mixer is off. The sweeps of
+// all voices step, playing or not; a voice's sweep and its own steps touch nothing of another
+// voice, so the sweeps go first.
 template <bool kShadow>
-void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
+void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* shadow)
 {
-    SpuVoiceLanes lanes;
+    SpuVoiceLanes& lanes = m->lanes;
+    for (uint32_t rest = c.sweep_mask; rest != 0; rest &= rest - 1) {
+        const int n = __builtin_ctz(rest);
+        const VoiceSetup& d = *c.voice[n];
+        spu_sweep_step(d.sweep[0], &g_spu.voice_sweep[n][0]);
+        spu_sweep_step(d.sweep[1], &g_spu.voice_sweep[n][1]);
+        lanes.vol_l[n] = int16_t(spu_sweep_volume(d.sweep[0], g_spu.voice_sweep[n][0]));
+        lanes.vol_r[n] = int16_t(spu_sweep_volume(d.sweep[1], g_spu.voice_sweep[n][1]));
+    }
+    if (kShadow)
+        for (int n = 0; n < kSpuVoices; ++n)
+            if (((m->live >> n) & 1u) == 0)
+                shadow->voices[n].valid = 0;
+    uint32_t live = m->live;
     for (int n = 0; n < kSpuVoices; ++n) {
+        if (((live >> n) & 1u) == 0)
+            continue;
         SpuVoice& v = g_spu.voices[n];
-        const uint16_t* regs = g_spu.regs + n * kVoiceRegs;
-        if (((c.sweep_mask >> n) & 1u) != 0) {
-            spu_sweep_step(c.sweep[n][0], &g_spu.voice_sweep[n][0]);
-            spu_sweep_step(c.sweep[n][1], &g_spu.voice_sweep[n][1]);
-        }
-        const int32_t vol_l = spu_sweep_volume(c.sweep[n][0], g_spu.voice_sweep[n][0]);
-        const int32_t vol_r = spu_sweep_volume(c.sweep[n][1], g_spu.voice_sweep[n][1]);
-        lanes.vol_l[n] = int16_t(vol_l);
-        lanes.vol_r[n] = int16_t(vol_r);
         if (v.on == 0) {
             lanes.sample[n] = lanes.env[n] = 0;
+            live &= ~(1u << n);
             if (kShadow)
                 shadow->voices[n].valid = 0;
             continue;
@@ -110,17 +180,21 @@ void mix_voices(FrameSums* sums, const CallSetup& c, ShadowFrame* shadow)
         lanes.sample[n] = spu_voice_sample(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
         lanes.env[n] = int16_t(v.env_level);
         if (kShadow)
-            shadow_record(&shadow->voices[n], v, vol_l, vol_r);
-        spu_adsr_step(&v, c.adsr[n]);
-        spu_voice_advance(&v, regs[kVoiceRegPitch]);
+            shadow_record(&shadow->voices[n], v, lanes.vol_l[n], lanes.vol_r[n]);
+        spu_adsr_step(&v, c.voice[n]->adsr);
+        spu_voice_advance(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegPitch]);
     }
-    const SpuLaneSums s = spu_mix_lanes(&lanes, c.reverb_lanes);
+    m->live = live;
+    const uint32_t groups = spu_lane_groups(live);
+    const SpuLaneSums s = spu_mix_lanes(&lanes, c.reverb_lanes, groups);
     sums->dry_l += s.dry_l;
     sums->dry_r += s.dry_r;
     sums->rev_l += s.rev_l;
     sums->rev_r += s.rev_r;
-    sums->capture_a = lanes.out[kCaptureVoiceA];
-    sums->capture_b = lanes.out[kCaptureVoiceB];
+    // Voices 1 and 3 share the first group; without it both are silent.
+    const bool first_group = (groups & 1u) != 0;
+    sums->capture_a = first_group ? lanes.out[kCaptureVoiceA] : 0;
+    sums->capture_b = first_group ? lanes.out[kCaptureVoiceB] : 0;
 }
 
 void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
@@ -195,7 +269,7 @@ bool any_voice_playing()
 }
 
 // One frame with the SPU enabled.
-void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* shadow, int16_t* voice_sum)
+void render_frame(int16_t* frame, const CallSetup& c, VoiceMix* voices, ShadowFrame* shadow, int16_t* voice_sum)
 {
     const uint16_t cnt = c.cnt;
     const int32_t main_l = spu_sweep_volume(c.main_sweep[0], g_spu.main_sweep[0]);
@@ -206,16 +280,16 @@ void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* 
         shadow->main_l = int16_t(main_l / 2);
         shadow->main_r = int16_t(main_r / 2);
         shadow->enabled = 1;
-        if (!voices)
+        if (voices == nullptr)
             for (ShadowVoiceRecord& r : shadow->voices)
                 r.valid = 0;
     }
 
     FrameSums sums{};
-    if (voices && shadow != nullptr)
-        mix_voices<true>(&sums, c, shadow);
-    else if (voices)
-        mix_voices<false>(&sums, c, nullptr);
+    if (voices != nullptr && shadow != nullptr)
+        mix_voices<true>(&sums, c, voices, shadow);
+    else if (voices != nullptr)
+        mix_voices<false>(&sums, c, voices, nullptr);
     if (voice_sum != nullptr) {
         voice_sum[0] = int16_t(clamp16(sums.dry_l));
         voice_sum[1] = int16_t(clamp16(sums.dry_r));
@@ -224,11 +298,7 @@ void render_frame(int16_t* frame, const CallSetup& c, bool voices, ShadowFrame* 
     int16_t cd_l = 0, cd_r = 0;
     mix_cd(&sums, cnt, &cd_l, &cd_r);
 
-    capture_write(kCaptureCdLeft, cd_l);
-    capture_write(kCaptureCdRight, cd_r);
-    capture_write(kCaptureVoice1, sums.capture_a);
-    capture_write(kCaptureVoice3, sums.capture_b);
-    g_spu.capture_pos = (g_spu.capture_pos + kSampleBytes) & kSpuCapturePosMask;
+    capture_frame({cd_l, cd_r, sums.capture_a, sums.capture_b}, c.irq_armed);
 
     step_noise(cnt);
 
@@ -271,25 +341,28 @@ void spu_render(int16_t* frames, int count)
     describe_call(&setup);
     const bool enabled = (setup.cnt & kCntEnable) != 0;
     const bool voices = any_voice_playing();
+    VoiceMix mix;
+    if (enabled && voices)
+        begin_voice_mix(&mix, setup);
     ShadowFrame* shadow = spu_shadow_enabled() ? spu_shadow_tap_buffer() : nullptr;
     const int tapped = std::min(count, kShadowTapFrames);
 
     for (int f = 0; f < count; ++f) {
         ShadowFrame* shadow_frame = shadow != nullptr && f < tapped ? shadow + f : nullptr;
-        int16_t* voice_sum = f < tapped ? s_voice_sums + 2 * f : nullptr;
+        int16_t* voice_sum = setup.voice_tap && f < tapped ? s_voice_sums + 2 * f : nullptr;
         if (!enabled) {
             frames[2 * f] = frames[2 * f + 1] = 0;
             if (shadow_frame != nullptr)
                 shadow_frame->enabled = 0;
             continue;
         }
-        render_frame(frames + 2 * f, setup, voices, shadow_frame, voice_sum);
+        render_frame(frames + 2 * f, setup, voices ? &mix : nullptr, shadow_frame, voice_sum);
     }
     spu_shadow_tap_set_count(shadow != nullptr ? tapped : 0);
 
     note_statistics(frames, count);
     spu_shadow_process(frames, count);
     audio_trace_pcm(kAudioTapSpuOut, frames, count);
-    if (enabled)
+    if (enabled && setup.voice_tap)
         feed_voice_tap(count, voices);
 }

@@ -33,12 +33,13 @@ uint32_t work_base() { return uint32_t(g_spu.regs[kRegWorkStart]) * 8; }
 template <bool kCheck>
 struct Access {
     const SpuReverbUnit& u;
-    uint32_t position;  // rev_cur's offset inside the area, wrapped
+    uint32_t at_position;  // the area's start plus rev_cur's offset inside it, wrapped and even
 
+    // The area ends where RAM ends, so a line's address wraps once it reaches the end of RAM.
     uint32_t address(uint32_t offset) const
     {
-        const uint32_t x = offset + position;
-        return (u.base + (x >= u.size ? x - u.size : x)) & kSpuEvenAddrMask;
+        const uint32_t a = at_position + offset;
+        return a >= kSpuRamBytes ? a - u.size : a;
     }
     int32_t R(uint32_t offset) const
     {
@@ -170,11 +171,13 @@ void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r)
     if (!u.enabled && !u.irq_possible && u.out_l == 0 && u.out_r == 0) {
         g_spu.rev_out_l = g_spu.rev_out_r = 0;
     } else {
-        const uint32_t position = uint32_t(wrap(int64_t(g_spu.rev_cur) - u.base, u.size));
+        // Every offset is even, so an even position gives even addresses (the area's start is a
+        // whole unit).
+        const uint32_t position = uint32_t(wrap(int64_t(g_spu.rev_cur) - u.base, u.size)) & kSpuEvenAddrMask;
         if (u.irq_possible)
-            step(Access<true>{u, position}, in_l, in_r);
+            step(Access<true>{u, u.base + position}, in_l, in_r);
         else
-            step(Access<false>{u, position}, in_l, in_r);
+            step(Access<false>{u, u.base + position}, in_l, in_r);
     }
     g_spu.rev_cur = (g_spu.rev_cur + kSampleBytes) & kSpuEvenAddrMask;
     if (g_spu.rev_cur < u.base)

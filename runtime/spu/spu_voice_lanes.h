@@ -52,11 +52,28 @@ inline const __m128i* at(const int32_t* p) { return reinterpret_cast<const __m12
 
 }  // namespace spu_lanes
 
-inline SpuLaneSums spu_mix_lanes(SpuVoiceLanes* v, const SpuReverbLanes& reverb)
+// The vector groups (bit g for voices 8g .. 8g + 7) that hold a voice of `voices`.
+inline constexpr int kSpuLaneGroups = kSpuVoices / kSpuLaneWidth;
+inline constexpr uint32_t kSpuAllLaneGroups = (1u << kSpuLaneGroups) - 1;
+inline uint32_t spu_lane_groups(uint32_t voices)
+{
+    uint32_t groups = 0;
+    for (int g = 0; g < kSpuLaneGroups; ++g)
+        if (((voices >> (g * kSpuLaneWidth)) & 0xFFu) != 0)
+            groups |= 1u << g;
+    return groups;
+}
+
+// The products and sums over the groups in `groups`; a group left out holds only silent voices
+// (sample or envelope 0), which add nothing, and its results in `out` are left as they were.
+inline SpuLaneSums spu_mix_lanes(SpuVoiceLanes* v, const SpuReverbLanes& reverb, uint32_t groups)
 {
     using namespace spu_lanes;
     __m128i dry_l = _mm_setzero_si128(), dry_r = dry_l, rev_l = dry_l, rev_r = dry_l;
-    for (int n = 0; n < kSpuVoices; n += kSpuLaneWidth) {
+    for (int g = 0; g < kSpuLaneGroups; ++g) {
+        if (((groups >> g) & 1u) == 0)
+            continue;
+        const int n = g * kSpuLaneWidth;
         __m128i lo, hi;
         product_shift(_mm_load_si128(at(v->sample + n)), _mm_load_si128(at(v->env + n)), &lo, &hi);
         const __m128i out = _mm_packs_epi32(lo, hi);  // saturating: the 16-bit clamp

@@ -188,7 +188,7 @@ TEST(SpuVoiceLanes, ProductsAndSumsMatchTheScalarMix)
             rev_r += r;
         }
     }
-    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb);
+    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb, kSpuAllLaneGroups);
     EXPECT_EQ(s.dry_l, dry_l);
     EXPECT_EQ(s.dry_r, dry_r);
     EXPECT_EQ(s.rev_l, rev_l);
