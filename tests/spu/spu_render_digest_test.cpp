@@ -130,6 +130,7 @@ inline constexpr uint32_t kAllVoices = 0xFFFFFF;
 inline constexpr int kSceneFrames = 24;
 inline constexpr int kShadowFrames = 200;  // the shadow verifier judges windows of 65,536 samples
 inline constexpr uint32_t kOneVoice = 1u << 5;
+inline constexpr uint32_t kOneHighVoice = 1u << 17;  // no voice of the first eight plays
 inline constexpr uint32_t kReverbIrq = kReverbBase + 0x2340;
 inline constexpr uint32_t kCaptureIrq = 0x0C40;  // in voice 3's capture buffer
 inline constexpr uint32_t kSampleIrq = kSampleBase + 0x1A0;
@@ -245,6 +246,7 @@ const Scene kScenes[] = {
     {"busy_odd_calls", kCntBusy, kAllVoices, 0x3000, 0, false, kOdd, kSceneFrames, 0, 0, 0xFDEFE4CFu, 0},
     {"reverb_master_off", kCntReverbOff, kAllVoices, 0x3000, 0, false, kOdd, kSceneFrames, 0, 0, 0x871455EEu, 0},
     {"one_voice_reverb_silent", kCntReverbOff, kOneVoice, 0, 0, false, kWhole, kSceneFrames, 0, 0, 0x1C1185C2u, 0},
+    {"one_high_voice", kCntReverbOff, kOneHighVoice, 0, 0, false, kOdd, kSceneFrames, 0, 0, 0x011CF052u, 0},
     {"no_voice", kCntBusy, 0, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0x8C0071B8u, 0},
     {"irq_in_reverb_area", kCntIrq, kAllVoices, 0x3000, kReverbIrq, false, kSingle, kSceneFrames, 0, 0, 0x33A68BB1u, 4},
     {"irq_in_capture", kCntIrq, kOneVoice, 0, kCaptureIrq, false, kOdd, kSceneFrames, 0, 0, 0x359D2815u, 4},
