@@ -15,6 +15,7 @@ inline constexpr uint32_t kSpuRamMask = kSpuRamBytes - 1;
 inline constexpr uint32_t kSpuBlockAddrMask = 0x7FFF0;    // a block address from a register
 inline constexpr uint32_t kSpuLastBlockAddr = 0x7FFF0;
 inline constexpr uint32_t kSpuEvenAddrMask = 0x7FFFE;
+inline constexpr uint32_t kSpuSampleBytes = 2;            // one 16-bit sample in SPU RAM
 inline constexpr uint32_t kSpuCapturePosMask = 0x3FF;     // capture_pos wraps in one 1 KiB buffer
 inline constexpr uint32_t kSpuCapturePosRange = 0x3FE;    // the even positions it takes
 inline constexpr int32_t kSpuEnvMax = 0x7FFF;
@@ -184,7 +185,8 @@ enum SpuReverbReg : int {
 // The reverb unit as one render call sees it (its registers cannot change during the call): the
 // work area, each register as a volume, each address register's delay line as an offset inside
 // the area (at the line, and behind it by the line's read delay), the output volumes, whether
-// SPUCNT bit 7 lets it write, and whether its accesses can raise the IRQ.
+// SPUCNT bit 7 lets it write, whether its accesses can raise the IRQ, and whether it is silent: it
+// writes nothing, can raise nothing and is heard at volume 0, so nothing of its reads is left.
 struct SpuReverbUnit {
     uint32_t base, size;
     int32_t vol[kSpuReverbRegs];
@@ -193,12 +195,25 @@ struct SpuReverbUnit {
     int32_t out_l, out_r;
     bool enabled;
     bool irq_possible;
+    bool silent;
 };
 
-// Reverb (reverb.cpp): the unit for the current registers, and one step of it on the averaged
-// inputs, which updates rev_out_l/r and rev_cur.
+// Reverb (reverb.cpp): the unit for the current registers; the reads and writes of one step on the
+// averaged inputs, which set rev_out_l/r.
 SpuReverbUnit reverb_unit(bool enabled);
-void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r);
+void reverb_run(const SpuReverbUnit& u, int32_t in_l, int32_t in_r);
+
+// One step of the unit: its output, then rev_cur moves on inside the work area.
+inline void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r)
+{
+    if (u.silent)
+        g_spu.rev_out_l = g_spu.rev_out_r = 0;
+    else
+        reverb_run(u, in_l, in_r);
+    g_spu.rev_cur = (g_spu.rev_cur + kSpuSampleBytes) & kSpuEvenAddrMask;
+    if (g_spu.rev_cur < u.base)
+        g_spu.rev_cur = u.base;
+}
 
 
 // The SPU event ring (spu_diag.cpp).

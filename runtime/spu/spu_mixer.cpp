@@ -1,6 +1,7 @@
 // The mixer: spu_render advances the whole SPU one sample per output frame.
 #include <cstdlib>
 
+#include "platform/byte_io.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_envelope.h"
 #include "runtime/spu/spu_internal.h"
@@ -14,7 +15,6 @@ namespace {
 inline constexpr uint32_t kCaptureCdLeft = 0x000, kCaptureCdRight = 0x400;
 inline constexpr uint32_t kCaptureVoice1 = 0x800, kCaptureVoice3 = 0xC00;
 inline constexpr int kCaptureVoiceA = 1, kCaptureVoiceB = 3;
-inline constexpr uint32_t kSampleBytes = 2;
 inline constexpr int32_t kProductMax = 0x3FFFFFFF;
 inline constexpr int32_t kNoiseTimerStep = 0x20000;
 
@@ -37,14 +37,18 @@ inline constexpr uint32_t kCaptureBuffer[kCaptureBuffers] = {kCaptureCdLeft, kCa
 
 void capture_frame(const int32_t (&samples)[kCaptureBuffers], bool irq_armed)
 {
-    for (int i = 0; i < kCaptureBuffers; ++i) {
-        const uint32_t a = kCaptureBuffer[i] + g_spu.capture_pos;
-        if (irq_armed)
-            spu_irq_check(a, kSampleBytes);
-        g_spu_ram[a] = uint8_t(samples[i]);
-        g_spu_ram[a + 1] = uint8_t(uint32_t(samples[i]) >> 8);
-    }
-    g_spu.capture_pos = (g_spu.capture_pos + kSampleBytes) & kSpuCapturePosMask;
+    const uint32_t position = g_spu.capture_pos;
+    // The buffers lie in different IRQ units, so at most one access can hit: the checks may go
+    // before the writes.
+    if (irq_armed)
+        for (uint32_t buffer : kCaptureBuffer)
+            spu_irq_check(buffer + position, kSpuSampleBytes);
+    uint8_t* at = g_spu_ram + position;
+    platform::le_put_u16(at + kCaptureCdLeft, uint16_t(samples[0]));
+    platform::le_put_u16(at + kCaptureCdRight, uint16_t(samples[1]));
+    platform::le_put_u16(at + kCaptureVoice1, uint16_t(samples[2]));
+    platform::le_put_u16(at + kCaptureVoice3, uint16_t(samples[3]));
+    g_spu.capture_pos = (position + kSpuSampleBytes) & kSpuCapturePosMask;
 }
 
 void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32_t vol_r)
@@ -125,29 +129,43 @@ void describe_call(CallSetup* c)
 }
 
 // The voices through one call: the lanes keep what stays fixed (the fixed volumes, and zeros for
-// the voices that are off), and `live` the voices still playing; a voice that stops is taken out
-// of it before the next sample.
+// the voices that are off), and `live` the voices still playing (`playing` of them); a voice that
+// stops is taken out of it before the next sample.
 struct VoiceMix {
     SpuVoiceLanes lanes;
     uint32_t live;
+    int playing;
 };
 
 void begin_voice_mix(VoiceMix* m, const CallSetup& c)
 {
     m->live = 0;
+    m->playing = 0;
     for (int n = 0; n < kSpuVoices; ++n) {
         m->lanes.sample[n] = m->lanes.env[n] = m->lanes.out[n] = 0;
         m->lanes.vol_l[n] = int16_t(spu_sweep_volume(c.voice[n]->sweep[0], g_spu.voice_sweep[n][0]));
         m->lanes.vol_r[n] = int16_t(spu_sweep_volume(c.voice[n]->sweep[1], g_spu.voice_sweep[n][1]));
-        if (g_spu.voices[n].on != 0)
+        if (g_spu.voices[n].on != 0) {
             m->live |= 1u << n;
+            ++m->playing;
+        }
     }
 }
 
+// A sample with at most this many voices playing sums them one by one; more fill the vector groups.
+inline constexpr int kSparseVoices = 4;
+inline constexpr int kSpuVoiceBits = 32;  // the width of a voice mask
+
+// The sample after the envelope of a voice, or 0 when it is not playing (its lanes are silent).
+int32_t voice_out(const SpuVoiceLanes& lanes, uint32_t live, int n)
+{
+    return ((live >> n) & 1u) != 0 ? lanes.out[n] : 0;
+}
+
 // Steps every voice one sample and gathers its sample, envelope level and volumes; the products
-// and sums run side by side afterwards. Shadow is null when the shadow mixer is off. The sweeps of
-// all voices step, playing or not; a voice's sweep and its own steps touch nothing of another
-// voice, so the sweeps go first.
+// and sums follow. Shadow is null when the shadow mixer is off. The sweeps of all voices step,
+// playing or not; a voice's sweep and its own steps touch nothing of another voice, so the sweeps
+// go first.
 template <bool kShadow>
 void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* shadow)
 {
@@ -165,13 +183,18 @@ void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* s
             if (((m->live >> n) & 1u) == 0)
                 shadow->voices[n].valid = 0;
     uint32_t live = m->live;
-    for (int n = 0; n < kSpuVoices; ++n) {
+    // From the lowest playing voice to the highest: the loop visits none of the silent voices
+    // around them.
+    const int first = live != 0 ? __builtin_ctz(live) : 0;
+    const int end = live != 0 ? kSpuVoiceBits - __builtin_clz(live) : 0;
+    for (int n = first; n < end; ++n) {
         if (((live >> n) & 1u) == 0)
             continue;
         SpuVoice& v = g_spu.voices[n];
         if (v.on == 0) {
             lanes.sample[n] = lanes.env[n] = 0;
             live &= ~(1u << n);
+            --m->playing;
             if (kShadow)
                 shadow->voices[n].valid = 0;
             continue;
@@ -185,16 +208,21 @@ void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* s
         spu_voice_advance(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegPitch]);
     }
     m->live = live;
-    const uint32_t groups = spu_lane_groups(live);
-    const SpuLaneSums s = spu_mix_lanes(&lanes, c.reverb_lanes, groups);
+    SpuLaneSums s{};
+    if (m->playing <= kSparseVoices) {
+        for (uint32_t rest = live; rest != 0; rest &= rest - 1) {
+            const int n = __builtin_ctz(rest);
+            spu_mix_voice(&lanes, n, ((c.reverb_mask >> n) & 1u) != 0, &s);
+        }
+    } else {
+        s = spu_mix_lanes(&lanes, c.reverb_lanes, spu_lane_groups(live));
+    }
     sums->dry_l += s.dry_l;
     sums->dry_r += s.dry_r;
     sums->rev_l += s.rev_l;
     sums->rev_r += s.rev_r;
-    // Voices 1 and 3 share the first group; without it both are silent.
-    const bool first_group = (groups & 1u) != 0;
-    sums->capture_a = first_group ? lanes.out[kCaptureVoiceA] : 0;
-    sums->capture_b = first_group ? lanes.out[kCaptureVoiceB] : 0;
+    sums->capture_a = voice_out(lanes, live, kCaptureVoiceA);
+    sums->capture_b = voice_out(lanes, live, kCaptureVoiceB);
 }
 
 void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
@@ -312,12 +340,13 @@ void render_frame(int16_t* frame, const CallSetup& c, VoiceMix* voices, ShadowFr
 void note_statistics(const int16_t* frames, int count)
 {
     int32_t call_peak = 0;
+    uint64_t nonzero = 0;
     for (int f = 0; f < count; ++f) {
         const int32_t m = std::max(std::abs(int32_t(frames[2 * f])), std::abs(int32_t(frames[2 * f + 1])));
-        if (m != 0)
-            ++g_spu.nonzero_frames;
+        nonzero += m != 0;
         call_peak = std::max(call_peak, m);
     }
+    g_spu.nonzero_frames += nonzero;
     g_spu.last_peak = call_peak;
     g_spu.peak = std::max(g_spu.peak, call_peak);
     g_spu.render_frames += uint64_t(count);

@@ -7,7 +7,6 @@
 
 namespace {
 
-inline constexpr uint32_t kSampleBytes = 2;
 
 // A volume applied to a value: the exact product, so sums that reach past 16 bits (the reflection
 // stages) cannot overflow 32 bits and the result is the same on every machine.
@@ -45,7 +44,7 @@ struct Access {
     {
         const uint32_t a = address(offset);
         if (kCheck)
-            spu_irq_check(a, kSampleBytes);
+            spu_irq_check(a, kSpuSampleBytes);
         return int16_t(platform::le_get_u16(g_spu_ram + a));
     }
     void W(int r, int32_t v) const
@@ -54,7 +53,7 @@ struct Access {
             return;
         const uint32_t a = address(u.at[r]);
         if (kCheck)
-            spu_irq_check(a, kSampleBytes);
+            spu_irq_check(a, kSpuSampleBytes);
         platform::le_put_u16(g_spu_ram + a, uint16_t(int16_t(clamp16(v))));
     }
     int32_t at(int r) const { return R(u.at[r]); }
@@ -130,7 +129,7 @@ int32_t behind_bytes(int r, const uint16_t* regs)
     case kRevSameRAddr:
     case kRevDiffLAddr:
     case kRevDiffRAddr:
-        return -int32_t(kSampleBytes);
+        return -int32_t(kSpuSampleBytes);
     case kRevApf1LAddr:
     case kRevApf1RAddr:
         return -int32_t(regs[kRevApf1Offset]) * 8;
@@ -161,25 +160,17 @@ SpuReverbUnit reverb_unit(bool enabled)
     // Every access lies in the area, from its start (a whole unit) to the end of RAM.
     const bool irq_in_area = g_spu.regs[kRegIrqAddr] >= g_spu.regs[kRegWorkStart];
     u.irq_possible = (g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0 && irq_in_area;
+    u.silent = !u.enabled && !u.irq_possible && u.out_l == 0 && u.out_r == 0;
     return u;
 }
 
-void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r)
+void reverb_run(const SpuReverbUnit& u, int32_t in_l, int32_t in_r)
 {
-    // A unit that writes nothing, can raise no IRQ and is heard at volume 0 leaves nothing of
-    // its reads: its output is 0.
-    if (!u.enabled && !u.irq_possible && u.out_l == 0 && u.out_r == 0) {
-        g_spu.rev_out_l = g_spu.rev_out_r = 0;
-    } else {
-        // Every offset is even, so an even position gives even addresses (the area's start is a
-        // whole unit).
-        const uint32_t position = uint32_t(wrap(int64_t(g_spu.rev_cur) - u.base, u.size)) & kSpuEvenAddrMask;
-        if (u.irq_possible)
-            step(Access<true>{u, u.base + position}, in_l, in_r);
-        else
-            step(Access<false>{u, u.base + position}, in_l, in_r);
-    }
-    g_spu.rev_cur = (g_spu.rev_cur + kSampleBytes) & kSpuEvenAddrMask;
-    if (g_spu.rev_cur < u.base)
-        g_spu.rev_cur = u.base;
+    // Every offset is even, so an even position gives even addresses (the area's start is a whole
+    // unit).
+    const uint32_t position = uint32_t(wrap(int64_t(g_spu.rev_cur) - u.base, u.size)) & kSpuEvenAddrMask;
+    if (u.irq_possible)
+        step(Access<true>{u, u.base + position}, in_l, in_r);
+    else
+        step(Access<false>{u, u.base + position}, in_l, in_r);
 }

@@ -52,6 +52,22 @@ inline const __m128i* at(const int32_t* p) { return reinterpret_cast<const __m12
 
 }  // namespace spu_lanes
 
+// One voice's products added to the sums, as its lane of a vector group computes them; `out`
+// takes its sample after the envelope.
+inline void spu_mix_voice(SpuVoiceLanes* v, int n, bool reverb, SpuLaneSums* sums)
+{
+    const int32_t out = clamp16((int32_t(v->sample[n]) * v->env[n]) >> spu_lanes::kVolumeShift);
+    v->out[n] = int16_t(out);
+    const int32_t l = (out * v->vol_l[n]) >> spu_lanes::kVolumeShift;
+    const int32_t r = (out * v->vol_r[n]) >> spu_lanes::kVolumeShift;
+    sums->dry_l += l;
+    sums->dry_r += r;
+    if (reverb) {
+        sums->rev_l += l;
+        sums->rev_r += r;
+    }
+}
+
 // The vector groups (bit g for voices 8g .. 8g + 7) that hold a voice of `voices`.
 inline constexpr int kSpuLaneGroups = kSpuVoices / kSpuLaneWidth;
 inline constexpr uint32_t kSpuAllLaneGroups = (1u << kSpuLaneGroups) - 1;
