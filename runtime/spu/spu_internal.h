@@ -146,9 +146,10 @@ inline bool spu_cd_take(int16_t* left, int16_t* right)
 // The IRQ check over `bytes` bytes at byte address `addr`: only while SPUCNT bit 6 is set and the
 // interrupt is not raised yet, which is tested inline since every SPU RAM access asks.
 void spu_irq_match(uint32_t addr, uint32_t bytes);
+inline bool spu_irq_armed() { return (g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0; }
 inline void spu_irq_check(uint32_t addr, uint32_t bytes)
 {
-    if ((g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0)
+    if (spu_irq_armed())
         spu_irq_match(addr, bytes);
 }
 
@@ -182,11 +183,11 @@ enum SpuReverbReg : int {
     kRevApf2LAddr, kRevApf2RAddr, kRevInVolL, kRevInVolR, kSpuReverbRegs
 };
 
-// The reverb unit as one render call sees it (its registers cannot change during the call): the
-// work area, each register as a volume, each address register's delay line as an offset inside
-// the area (at the line, and behind it by the line's read delay), the output volumes, whether
-// SPUCNT bit 7 lets it write, whether its accesses can raise the IRQ, and whether it is silent: it
-// writes nothing, can raise nothing and is heard at volume 0, so nothing of its reads is left.
+// The reverb unit as its registers set it (they cannot change during a render call): the work
+// area, each register as a volume, each address register's delay line as an offset inside the
+// area (at the line, and behind it by the line's read delay), the output volumes, whether SPUCNT
+// bit 7 lets it write, whether it is quiet (writes nothing and is heard at volume 0), and whether
+// the IRQ address lies in the area.
 struct SpuReverbUnit {
     uint32_t base, size;
     int32_t vol[kSpuReverbRegs];
@@ -194,22 +195,25 @@ struct SpuReverbUnit {
     uint32_t behind[kSpuReverbRegs];
     int32_t out_l, out_r;
     bool enabled;
-    bool irq_possible;
-    bool silent;
+    bool quiet;
+    bool irq_in_area;
 };
 
 // Reverb (reverb.cpp): the unit for the current registers; the reads and writes of one step on the
-// averaged inputs, which set rev_out_l/r.
+// averaged inputs, which set rev_out_l/r, each access asking the IRQ check when `irq_check`.
 SpuReverbUnit reverb_unit(bool enabled);
-void reverb_run(const SpuReverbUnit& u, int32_t in_l, int32_t in_r);
+void reverb_run(const SpuReverbUnit& u, bool irq_check, int32_t in_l, int32_t in_r);
 
-// One step of the unit: its output, then rev_cur moves on inside the work area.
-inline void reverb_step(const SpuReverbUnit& u, int32_t in_l, int32_t in_r)
+// One step of the unit: its output, then rev_cur moves on inside the work area. `irq_armed`: the
+// IRQ check was armed when the render call began. A quiet unit that can raise no IRQ leaves
+// nothing of its reads.
+inline void reverb_step(const SpuReverbUnit& u, bool irq_armed, int32_t in_l, int32_t in_r)
 {
-    if (u.silent)
+    const bool irq_check = irq_armed && u.irq_in_area;
+    if (u.quiet && !irq_check)
         g_spu.rev_out_l = g_spu.rev_out_r = 0;
     else
-        reverb_run(u, in_l, in_r);
+        reverb_run(u, irq_check, in_l, in_r);
     g_spu.rev_cur = (g_spu.rev_cur + kSpuSampleBytes) & kSpuEvenAddrMask;
     if (g_spu.rev_cur < u.base)
         g_spu.rev_cur = u.base;

@@ -1,4 +1,7 @@
 // The mixer: spu_render advances the whole SPU one sample per output frame.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/byte_io.h"
@@ -66,67 +69,82 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
     r->valid = 1;
 }
 
-// A voice's envelope and sweep descriptions, kept from call to call for the register words they
-// were made from: a call describes again only the voices whose words changed.
-struct VoiceSetup {
-    uint32_t vol_words, adsr_words;
-    bool filled;
-    SpuAdsr adsr;
-    SpuSweepStep sweep[2];
-};
-
-VoiceSetup s_voice_setup[kSpuVoices];
-
-uint32_t reg_pair(const uint16_t* r, int first) { return r[first] | uint32_t(r[first + 1]) << 16; }
-
-const VoiceSetup& voice_setup(int n)
-{
-    const uint16_t* r = g_spu.regs + n * kVoiceRegs;
-    VoiceSetup& s = s_voice_setup[n];
-    const uint32_t vol = reg_pair(r, kVoiceRegVolL), adsr = reg_pair(r, kVoiceRegAdsrLo);
-    if (!s.filled || s.vol_words != vol || s.adsr_words != adsr) {
-        s.vol_words = vol;
-        s.adsr_words = adsr;
-        s.filled = true;
-        s.adsr = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
-        s.sweep[0] = spu_sweep_describe(r[kVoiceRegVolL]);
-        s.sweep[1] = spu_sweep_describe(r[kVoiceRegVolR]);
-    }
-    return s;
-}
-
-// What stays fixed during one call: the masks, the voices' descriptions, the reverb unit, and
-// whether the IRQ check and the voice tap are armed (nothing in a call can arm either).
-struct CallSetup {
+// What the registers fix for a call: the masks, every voice's envelope and sweep descriptions,
+// the main volumes' sweeps and the reverb unit. It is kept from call to call with the register
+// words it was made from, and made again only when one of them changed.
+struct RegisterSetup {
     uint16_t cnt;
     uint32_t noise_mask, reverb_mask;
     uint32_t sweep_mask;  // voices with a volume sweep on either side
     SpuReverbLanes reverb_lanes;
-    const VoiceSetup* voice[kSpuVoices];
+    SpuAdsr adsr[kSpuVoices];
+    SpuSweepStep sweep[kSpuVoices][2];
     SpuSweepStep main_sweep[2];
     SpuReverbUnit reverb;
-    bool irq_armed;
-    bool voice_tap;
 };
 
-void describe_call(CallSetup* c)
+void describe_registers(RegisterSetup* c)
 {
     c->cnt = g_spu.regs[kRegCnt];
     c->noise_mask = spu_voice_mask(g_spu.regs[kRegNonLo], g_spu.regs[kRegNonHi]);
     c->reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
     c->sweep_mask = 0;
     for (int n = 0; n < kSpuVoices; ++n) {
-        c->voice[n] = &voice_setup(n);
-        if (c->voice[n]->sweep[0].on || c->voice[n]->sweep[1].on)
+        const uint16_t* r = g_spu.regs + n * kVoiceRegs;
+        c->adsr[n] = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
+        c->sweep[n][0] = spu_sweep_describe(r[kVoiceRegVolL]);
+        c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
+        if (c->sweep[n][0].on || c->sweep[n][1].on)
             c->sweep_mask |= 1u << n;
         c->reverb_lanes.mask[n] = ((c->reverb_mask >> n) & 1u) != 0 ? -1 : 0;
     }
-    c->reverb = reverb_unit((c->cnt & kCntReverbMaster) != 0);
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
-    c->irq_armed = (c->cnt & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0;
-    c->voice_tap = audio_trace_taps_armed();
+    c->reverb = reverb_unit((c->cnt & kCntReverbMaster) != 0);
 }
+
+RegisterSetup s_register_setup;
+alignas(16) uint16_t s_setup_regs[kSpuRegCount];
+bool s_setup_made = false;
+
+// Whether the registers differ from the ones the kept setup was made from. A voice's repeat
+// address is left out: the voice itself rewrites it at loop starts, and no description uses it.
+bool setup_registers_changed()
+{
+    constexpr int kWordsPerVector = 8;
+    constexpr int kRepeatBytes = 0xC000;  // the byte mask of a voice's last word
+    static_assert(kVoiceRegs == kWordsPerVector && kVoiceRegRepeat == kVoiceRegs - 1, "a voice fills one vector");
+    int differ = 0;
+    for (int i = 0; i < kSpuRegCount; i += kWordsPerVector) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_spu.regs + i));
+        const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(s_setup_regs + i));
+        int same = _mm_movemask_epi8(_mm_cmpeq_epi16(now, kept));
+        if (i < kVoiceAreaRegs)
+            same |= kRepeatBytes;
+        differ |= same ^ 0xFFFF;
+    }
+    return differ != 0;
+}
+
+const RegisterSetup& register_setup()
+{
+    if (!s_setup_made || setup_registers_changed()) {
+        describe_registers(&s_register_setup);
+        std::copy(g_spu.regs, g_spu.regs + kSpuRegCount, s_setup_regs);
+        s_setup_made = true;
+    }
+    return s_register_setup;
+}
+
+// One call's setup: what the registers fix, and whether the IRQ check and the voice tap are armed
+// (nothing in a call can arm either).
+struct CallSetup {
+    const RegisterSetup* r;
+    bool irq_armed;
+    bool voice_tap;
+};
+
+CallSetup describe_call() { return {&register_setup(), spu_irq_armed(), audio_trace_taps_armed()}; }
 
 // The voices through one call: the lanes keep what stays fixed (the fixed volumes, and zeros for
 // the voices that are off), and `live` the voices still playing (`playing` of them); a voice that
@@ -143,8 +161,8 @@ void begin_voice_mix(VoiceMix* m, const CallSetup& c)
     m->playing = 0;
     for (int n = 0; n < kSpuVoices; ++n) {
         m->lanes.sample[n] = m->lanes.env[n] = m->lanes.out[n] = 0;
-        m->lanes.vol_l[n] = int16_t(spu_sweep_volume(c.voice[n]->sweep[0], g_spu.voice_sweep[n][0]));
-        m->lanes.vol_r[n] = int16_t(spu_sweep_volume(c.voice[n]->sweep[1], g_spu.voice_sweep[n][1]));
+        m->lanes.vol_l[n] = int16_t(spu_sweep_volume(c.r->sweep[n][0], g_spu.voice_sweep[n][0]));
+        m->lanes.vol_r[n] = int16_t(spu_sweep_volume(c.r->sweep[n][1], g_spu.voice_sweep[n][1]));
         if (g_spu.voices[n].on != 0) {
             m->live |= 1u << n;
             ++m->playing;
@@ -170,13 +188,13 @@ template <bool kShadow>
 void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* shadow)
 {
     SpuVoiceLanes& lanes = m->lanes;
-    for (uint32_t rest = c.sweep_mask; rest != 0; rest &= rest - 1) {
+    for (uint32_t rest = c.r->sweep_mask; rest != 0; rest &= rest - 1) {
         const int n = __builtin_ctz(rest);
-        const VoiceSetup& d = *c.voice[n];
-        spu_sweep_step(d.sweep[0], &g_spu.voice_sweep[n][0]);
-        spu_sweep_step(d.sweep[1], &g_spu.voice_sweep[n][1]);
-        lanes.vol_l[n] = int16_t(spu_sweep_volume(d.sweep[0], g_spu.voice_sweep[n][0]));
-        lanes.vol_r[n] = int16_t(spu_sweep_volume(d.sweep[1], g_spu.voice_sweep[n][1]));
+        const SpuSweepStep* d = c.r->sweep[n];
+        spu_sweep_step(d[0], &g_spu.voice_sweep[n][0]);
+        spu_sweep_step(d[1], &g_spu.voice_sweep[n][1]);
+        lanes.vol_l[n] = int16_t(spu_sweep_volume(d[0], g_spu.voice_sweep[n][0]));
+        lanes.vol_r[n] = int16_t(spu_sweep_volume(d[1], g_spu.voice_sweep[n][1]));
     }
     if (kShadow)
         for (int n = 0; n < kSpuVoices; ++n)
@@ -200,11 +218,11 @@ void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* s
             continue;
         }
         spu_voice_decode_if_due(n);
-        lanes.sample[n] = spu_voice_sample(v, ((c.noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
+        lanes.sample[n] = spu_voice_sample(v, ((c.r->noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
         lanes.env[n] = int16_t(v.env_level);
         if (kShadow)
             shadow_record(&shadow->voices[n], v, lanes.vol_l[n], lanes.vol_r[n]);
-        spu_adsr_step(&v, c.voice[n]->adsr);
+        spu_adsr_step(&v, c.r->adsr[n]);
         spu_voice_advance(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegPitch]);
     }
     m->live = live;
@@ -212,10 +230,10 @@ void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* s
     if (m->playing <= kSparseVoices) {
         for (uint32_t rest = live; rest != 0; rest &= rest - 1) {
             const int n = __builtin_ctz(rest);
-            spu_mix_voice(&lanes, n, ((c.reverb_mask >> n) & 1u) != 0, &s);
+            spu_mix_voice(&lanes, n, ((c.r->reverb_mask >> n) & 1u) != 0, &s);
         }
     } else {
-        s = spu_mix_lanes(&lanes, c.reverb_lanes, spu_lane_groups(live));
+        s = spu_mix_lanes(&lanes, c.r->reverb_lanes, spu_lane_groups(live));
     }
     sums->dry_l += s.dry_l;
     sums->dry_r += s.dry_r;
@@ -265,7 +283,7 @@ void step_noise(uint16_t cnt)
 }
 
 // Runs the reverb every second frame and gives the reverb output this frame uses.
-void step_reverb(const FrameSums& sums, const SpuReverbUnit& unit, int32_t* out_l, int32_t* out_r)
+void step_reverb(const FrameSums& sums, const SpuReverbUnit& unit, bool irq_armed, int32_t* out_l, int32_t* out_r)
 {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = sums.rev_l;
@@ -276,7 +294,7 @@ void step_reverb(const FrameSums& sums, const SpuReverbUnit& unit, int32_t* out_
         return;
     }
     const int32_t prev_l = g_spu.rev_out_l, prev_r = g_spu.rev_out_r;
-    reverb_step(unit, clamp16((g_spu.rev_in_hold_l + sums.rev_l) >> 1), clamp16((g_spu.rev_in_hold_r + sums.rev_r) >> 1));
+    reverb_step(unit, irq_armed, clamp16((g_spu.rev_in_hold_l + sums.rev_l) >> 1), clamp16((g_spu.rev_in_hold_r + sums.rev_r) >> 1));
     g_spu.rev_phase = 0;
     *out_l = (prev_l + g_spu.rev_out_l) >> 1;
     *out_r = (prev_r + g_spu.rev_out_r) >> 1;
@@ -299,11 +317,11 @@ bool any_voice_playing()
 // One frame with the SPU enabled.
 void render_frame(int16_t* frame, const CallSetup& c, VoiceMix* voices, ShadowFrame* shadow, int16_t* voice_sum)
 {
-    const uint16_t cnt = c.cnt;
-    const int32_t main_l = spu_sweep_volume(c.main_sweep[0], g_spu.main_sweep[0]);
-    const int32_t main_r = spu_sweep_volume(c.main_sweep[1], g_spu.main_sweep[1]);
-    spu_sweep_step(c.main_sweep[0], &g_spu.main_sweep[0]);
-    spu_sweep_step(c.main_sweep[1], &g_spu.main_sweep[1]);
+    const uint16_t cnt = c.r->cnt;
+    const int32_t main_l = spu_sweep_volume(c.r->main_sweep[0], g_spu.main_sweep[0]);
+    const int32_t main_r = spu_sweep_volume(c.r->main_sweep[1], g_spu.main_sweep[1]);
+    spu_sweep_step(c.r->main_sweep[0], &g_spu.main_sweep[0]);
+    spu_sweep_step(c.r->main_sweep[1], &g_spu.main_sweep[1]);
     if (shadow != nullptr) {
         shadow->main_l = int16_t(main_l / 2);
         shadow->main_r = int16_t(main_r / 2);
@@ -331,7 +349,7 @@ void render_frame(int16_t* frame, const CallSetup& c, VoiceMix* voices, ShadowFr
     step_noise(cnt);
 
     int32_t rev_l, rev_r;
-    step_reverb(sums, c.reverb, &rev_l, &rev_r);
+    step_reverb(sums, c.r->reverb, c.irq_armed, &rev_l, &rev_r);
 
     frame[0] = main_output(sums.dry_l + rev_l, main_l);
     frame[1] = main_output(sums.dry_r + rev_r, main_r);
@@ -366,9 +384,8 @@ void spu_render(int16_t* frames, int count)
 {
     if (frames == nullptr || count <= 0)
         return;
-    CallSetup setup;
-    describe_call(&setup);
-    const bool enabled = (setup.cnt & kCntEnable) != 0;
+    const CallSetup setup = describe_call();
+    const bool enabled = (setup.r->cnt & kCntEnable) != 0;
     const bool voices = any_voice_playing();
     VoiceMix mix;
     if (enabled && voices)

@@ -158,18 +158,17 @@ SpuReverbUnit reverb_unit(bool enabled)
     u.out_l = int16_t(g_spu.regs[kRegRevOutL]);
     u.out_r = int16_t(g_spu.regs[kRegRevOutR]);
     // Every access lies in the area, from its start (a whole unit) to the end of RAM.
-    const bool irq_in_area = g_spu.regs[kRegIrqAddr] >= g_spu.regs[kRegWorkStart];
-    u.irq_possible = (g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0 && irq_in_area;
-    u.silent = !u.enabled && !u.irq_possible && u.out_l == 0 && u.out_r == 0;
+    u.irq_in_area = g_spu.regs[kRegIrqAddr] >= g_spu.regs[kRegWorkStart];
+    u.quiet = !u.enabled && u.out_l == 0 && u.out_r == 0;
     return u;
 }
 
-void reverb_run(const SpuReverbUnit& u, int32_t in_l, int32_t in_r)
+void reverb_run(const SpuReverbUnit& u, bool irq_check, int32_t in_l, int32_t in_r)
 {
     // Every offset is even, so an even position gives even addresses (the area's start is a whole
     // unit).
     const uint32_t position = uint32_t(wrap(int64_t(g_spu.rev_cur) - u.base, u.size)) & kSpuEvenAddrMask;
-    if (u.irq_possible)
+    if (irq_check)
         step(Access<true>{u, u.base + position}, in_l, in_r);
     else
         step(Access<false>{u, u.base + position}, in_l, in_r);
