@@ -113,6 +113,7 @@ bool setup_registers_changed()
 {
     constexpr int kWordsPerVector = 8;
     constexpr int kRepeatBytes = 0xC000;  // the byte mask of a voice's last word
+    constexpr int kAllBytes = 0xFFFF;
     static_assert(kVoiceRegs == kWordsPerVector && kVoiceRegRepeat == kVoiceRegs - 1, "a voice fills one vector");
     int differ = 0;
     for (int i = 0; i < kSpuRegCount; i += kWordsPerVector) {
@@ -121,7 +122,7 @@ bool setup_registers_changed()
         int same = _mm_movemask_epi8(_mm_cmpeq_epi16(now, kept));
         if (i < kVoiceAreaRegs)
             same |= kRepeatBytes;
-        differ |= same ^ 0xFFFF;
+        differ |= same ^ kAllBytes;
     }
     return differ != 0;
 }
@@ -172,7 +173,7 @@ void begin_voice_mix(VoiceMix* m, const CallSetup& c)
 
 // A sample with at most this many voices playing sums them one by one; more fill the vector groups.
 inline constexpr int kSparseVoices = 4;
-inline constexpr int kSpuVoiceBits = 32;  // the width of a voice mask
+inline constexpr int kVoiceMaskBits = 32;  // the width of a voice mask
 
 // The sample after the envelope of a voice, or 0 when it is not playing (its lanes are silent).
 int32_t voice_out(const SpuVoiceLanes& lanes, uint32_t live, int n)
@@ -204,7 +205,7 @@ void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* s
     // From the lowest playing voice to the highest: the loop visits none of the silent voices
     // around them.
     const int first = live != 0 ? __builtin_ctz(live) : 0;
-    const int end = live != 0 ? kSpuVoiceBits - __builtin_clz(live) : 0;
+    const int end = live != 0 ? kVoiceMaskBits - __builtin_clz(live) : 0;
     for (int n = first; n < end; ++n) {
         if (((live >> n) & 1u) == 0)
             continue;

@@ -70,7 +70,6 @@ inline void spu_mix_voice(SpuVoiceLanes* v, int n, bool reverb, SpuLaneSums* sum
 
 // The vector groups (bit g for voices 8g .. 8g + 7) that hold a voice of `voices`.
 inline constexpr int kSpuLaneGroups = kSpuVoices / kSpuLaneWidth;
-inline constexpr uint32_t kSpuAllLaneGroups = (1u << kSpuLaneGroups) - 1;
 inline uint32_t spu_lane_groups(uint32_t voices)
 {
     uint32_t groups = 0;

@@ -189,7 +189,7 @@ TEST(SpuVoiceLanes, ProductsAndSumsMatchTheScalarMix)
             rev_r += r;
         }
     }
-    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb, kSpuAllLaneGroups);
+    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb, spu_lane_groups((1u << kSpuVoices) - 1));
     EXPECT_EQ(s.dry_l, dry_l);
     EXPECT_EQ(s.dry_r, dry_r);
     EXPECT_EQ(s.rev_l, rev_l);
