@@ -219,7 +219,6 @@ inline void reverb_step(const SpuReverbUnit& u, bool irq_armed, int32_t in_l, in
         g_spu.rev_cur = u.base;
 }
 
-
 // The SPU event ring (spu_diag.cpp).
 inline constexpr uint8_t kSpuEventKeyOn = 1, kSpuEventKeyOff = 2, kSpuEventEndStop = 3, kSpuEventEndLoop = 4;
 inline constexpr uint8_t kSpuEventIrq = 5;

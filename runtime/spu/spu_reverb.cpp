@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // A volume applied to a value: the exact product, so sums that reach past 16 bits (the reflection
 // stages) cannot overflow 32 bits and the result is the same on every machine.
 int32_t mul(int32_t v, int32_t x) { return int32_t((int64_t(v) * x) >> 15); }

@@ -70,11 +70,12 @@ inline void spu_mix_voice(SpuVoiceLanes* v, int n, bool reverb, SpuLaneSums* sum
 
 // The vector groups (bit g for voices 8g .. 8g + 7) that hold a voice of `voices`.
 inline constexpr int kSpuLaneGroups = kSpuVoices / kSpuLaneWidth;
+inline constexpr uint32_t kSpuLaneGroupMask = (1u << kSpuLaneWidth) - 1;
 inline uint32_t spu_lane_groups(uint32_t voices)
 {
     uint32_t groups = 0;
     for (int g = 0; g < kSpuLaneGroups; ++g)
-        if (((voices >> (g * kSpuLaneWidth)) & 0xFFu) != 0)
+        if (((voices >> (g * kSpuLaneWidth)) & kSpuLaneGroupMask) != 0)
             groups |= 1u << g;
     return groups;
 }
