@@ -1,7 +1,10 @@
 // spu_render of one video frame (735 stereo frames, a 60 Hz frame of 44,100 Hz audio) with all 24
 // voices playing looped ADPCM at different pitches, ADSR envelopes and sweeps, reverb on a standard
-// room-sized work area, and CD audio mixed in. Real time is 44,100 frames a second: the "x_real_time"
-// counter gives how many times faster than that one core renders.
+// room-sized work area, and CD audio mixed in; the same scene with the IRQ armed and rendered one
+// sample per call, as the sample-accurate audio pump renders while a game waits for the SPU's IRQ;
+// and the demo's own traffic: CD audio at full volume, reverb off, and one voice keyed on every
+// 90 frames for a one-shot sample. Real time is 44,100 frames a second: the "x_real_time" counter
+// gives how many times faster than that one core renders.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -63,7 +66,12 @@ void start_voices()
     write(0x1F801D8A, 0x00FF);
 }
 
-void BM_SpuRenderFrame(benchmark::State& state)
+void set_counters(benchmark::State& state)
+{
+    state.counters["x_real_time"] = benchmark::Counter(double(kFrameSamples) / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void start_busy_scene(uint16_t extra_cnt)
 {
     spu_init();
     fill_sample_data();
@@ -72,8 +80,13 @@ void BM_SpuRenderFrame(benchmark::State& state)
     write(0x1F801DB0, 0x2000);
     write(0x1F801DB2, 0x2000);
     configure_reverb();
-    write(kSpuCntAddr, 0x8000 | 0x0080 | 0x0004 | 0x0001);
+    write(kSpuCntAddr, uint16_t(0x8000 | 0x0080 | 0x0004 | 0x0001 | extra_cnt));
     start_voices();
+}
+
+void BM_SpuRenderFrame(benchmark::State& state)
+{
+    start_busy_scene(0);
     std::vector<int16_t> cd(size_t(kFrameSamples) * 2, 1000);
     std::vector<int16_t> out(size_t(kFrameSamples) * 2);
     for (auto _ : state) {
@@ -81,8 +94,75 @@ void BM_SpuRenderFrame(benchmark::State& state)
         spu_render(out.data(), kFrameSamples);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_real_time"] = benchmark::Counter(double(kFrameSamples) / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    set_counters(state);
 }
 BENCHMARK(BM_SpuRenderFrame);
+
+// The IRQ address lies in SPU RAM no access of the scene touches, so the check stays armed.
+inline constexpr uint32_t kIdleIrqAddr = 0x40000;
+inline constexpr uint16_t kCntIrqEnable = 0x0040;
+
+void BM_SpuRenderSampleCalls(benchmark::State& state)
+{
+    start_busy_scene(0);
+    write(0x1F801DA4, uint16_t(kIdleIrqAddr / 8));
+    write(kSpuCntAddr, uint16_t(0x8000 | 0x0080 | 0x0004 | 0x0001 | kCntIrqEnable));
+    std::vector<int16_t> cd(size_t(kFrameSamples) * 2, 1000);
+    int16_t out[2];
+    for (auto _ : state) {
+        spu_cd_audio_push(cd.data(), kFrameSamples);
+        for (int f = 0; f < kFrameSamples; ++f)
+            spu_render(out, 1);
+        benchmark::DoNotOptimize(out);
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_SpuRenderSampleCalls);
+
+// The demo's settings: full CD volume, voice 0 at 0x3000 with the fastest attack and full sustain,
+// pitch 0x0800, and a one-shot sample of 200 blocks (about 0.25 s at that pitch).
+inline constexpr int kDemoBlocks = 200;
+inline constexpr int kDemoKeyPeriod = 90;
+
+void BM_SpuDemoFrame(benchmark::State& state)
+{
+    spu_init();
+    uint8_t* ram = spu_get_ram_ptr();
+    uint32_t seed = 0x7654321;
+    for (int b = 0; b < kDemoBlocks; ++b) {
+        uint8_t* block = ram + kSampleBase + uint32_t(b) * 16;
+        block[0] = uint8_t(0x10 | (b % 8));
+        block[1] = b == kDemoBlocks - 1 ? 0x01 : 0x00;
+        for (int i = 2; i < 16; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            block[i] = uint8_t(seed >> 24);
+        }
+    }
+    write(0x1F801D80, 0x3FFF);
+    write(0x1F801D82, 0x3FFF);
+    write(0x1F801DB0, 0x7FFF);
+    write(0x1F801DB2, 0x7FFF);
+    write(kSpuCntAddr, 0x8000 | 0x4000 | 0x0001);
+    write(kSpuRegBase + 0, 0x3000);
+    write(kSpuRegBase + 2, 0x3000);
+    write(kSpuRegBase + 4, 0x0800);
+    write(kSpuRegBase + 6, uint16_t(kSampleBase / 8));
+    write(kSpuRegBase + 8, 0x000F);
+    write(kSpuRegBase + 10, 0x0000);
+    std::vector<int16_t> cd(size_t(kFrameSamples) * 2);
+    for (size_t i = 0; i < cd.size(); ++i)
+        cd[i] = int16_t(int32_t(i * 37 % 8001) - 4000);
+    std::vector<int16_t> out(size_t(kFrameSamples) * 2);
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame++ % kDemoKeyPeriod == 0)
+            write(0x1F801D88, 0x0001);
+        spu_cd_audio_push(cd.data(), kFrameSamples);
+        spu_render(out.data(), kFrameSamples);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_SpuDemoFrame);
 
 }  // namespace

@@ -75,10 +75,11 @@ void audio_trace_init()
     s_counters = Counters{0, 0, 0, 0, 0, 0, -1};
 }
 
+bool audio_trace_taps_armed() { return debug_rings_armed() || s_taps_armed.load(std::memory_order_relaxed); }
+
 void audio_trace_pcm(int tap, const int16_t* frames, int count)
 {
-    const bool armed = debug_rings_armed() || s_taps_armed.load(std::memory_order_relaxed);
-    if (!valid_tap(tap) || frames == nullptr || count <= 0 || !armed)
+    if (!valid_tap(tap) || frames == nullptr || count <= 0 || !audio_trace_taps_armed())
         return;
     Tap& t = s_taps[tap];
     uint32_t* ring = s_tap_frames[tap];

@@ -62,6 +62,8 @@ uint32_t audio_trace_tap_rate(int tap);
 // The taps record from now on even while the debug server's rings are not armed: the performance
 // lines read their totals (the SPU's rate). They stay armed.
 void audio_trace_arm_taps();
+// Whether the taps record (the debug server's rings or audio_trace_arm_taps armed them).
+bool audio_trace_taps_armed();
 
 void audio_trace_get_stats(AudioTraceStats* out);
 uint64_t audio_trace_tap_total(int tap);

@@ -41,14 +41,3 @@ void spu_cd_audio_push(const int16_t* frames, int count)
     audio_trace_pcm(kAudioTapCdIn, frames, count);
     audio_trace_event(kAudioEventCdPush, int32_t(psx_get_cycle_count()), g_spu_cd.frame_count);
 }
-
-bool spu_cd_take(int16_t* left, int16_t* right)
-{
-    if (g_spu_cd.frame_count == 0)
-        return false;
-    *left = g_spu_cd_frames[g_spu_cd.read_pos][0];
-    *right = g_spu_cd_frames[g_spu_cd.read_pos][1];
-    g_spu_cd.read_pos = (g_spu_cd.read_pos + 1) % kSpuCdRingFrames;
-    --g_spu_cd.frame_count;
-    return true;
-}

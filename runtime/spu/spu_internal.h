@@ -15,6 +15,7 @@ inline constexpr uint32_t kSpuRamMask = kSpuRamBytes - 1;
 inline constexpr uint32_t kSpuBlockAddrMask = 0x7FFF0;    // a block address from a register
 inline constexpr uint32_t kSpuLastBlockAddr = 0x7FFF0;
 inline constexpr uint32_t kSpuEvenAddrMask = 0x7FFFE;
+inline constexpr uint32_t kSpuSampleBytes = 2;            // one 16-bit sample in SPU RAM
 inline constexpr uint32_t kSpuCapturePosMask = 0x3FF;     // capture_pos wraps in one 1 KiB buffer
 inline constexpr uint32_t kSpuCapturePosRange = 0x3FE;    // the even positions it takes
 inline constexpr int32_t kSpuEnvMax = 0x7FFF;
@@ -128,12 +129,27 @@ extern uint8_t g_spu_ram[kSpuRamBytes];
 extern int16_t g_spu_cd_frames[kSpuCdRingFrames][2];
 extern SpuCdRing g_spu_cd;
 
+// Takes the oldest frame of the CD ring; false when the ring is empty. The mixer takes one every
+// sample, so it is inline.
+inline bool spu_cd_take(int16_t* left, int16_t* right)
+{
+    if (g_spu_cd.frame_count == 0)
+        return false;
+    *left = g_spu_cd_frames[g_spu_cd.read_pos][0];
+    *right = g_spu_cd_frames[g_spu_cd.read_pos][1];
+    // The read position stays below the ring's length.
+    g_spu_cd.read_pos = g_spu_cd.read_pos + 1 == kSpuCdRingFrames ? 0 : g_spu_cd.read_pos + 1;
+    --g_spu_cd.frame_count;
+    return true;
+}
+
 // The IRQ check over `bytes` bytes at byte address `addr`: only while SPUCNT bit 6 is set and the
 // interrupt is not raised yet, which is tested inline since every SPU RAM access asks.
 void spu_irq_match(uint32_t addr, uint32_t bytes);
+inline bool spu_irq_armed() { return (g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0; }
 inline void spu_irq_check(uint32_t addr, uint32_t bytes)
 {
-    if ((g_spu.regs[kRegCnt] & kSpuCntIrqEnable) != 0 && g_spu.irq_flag == 0)
+    if (spu_irq_armed())
         spu_irq_match(addr, bytes);
 }
 
@@ -158,11 +174,50 @@ void spu_voice_decode(int voice);
 inline int32_t spu_block_sample(const SpuVoice& v, int i) { return v.window[kSpuTailSamples + i]; }
 
 
-// Reverb (reverb.cpp): one step on the averaged inputs; updates rev_out_l/r and rev_cur.
-void reverb_step(int32_t in_l, int32_t in_r, bool enabled);
+// Reverb configuration registers, in order from 0x1F801DC0.
+enum SpuReverbReg : int {
+    kRevApf1Offset, kRevApf2Offset, kRevReflectVol, kRevComb1Vol, kRevComb2Vol, kRevComb3Vol, kRevComb4Vol,
+    kRevWallVol, kRevApf1Vol, kRevApf2Vol, kRevSameLAddr, kRevSameRAddr, kRevComb1LAddr, kRevComb1RAddr,
+    kRevComb2LAddr, kRevComb2RAddr, kRevSameLSrc, kRevSameRSrc, kRevDiffLAddr, kRevDiffRAddr, kRevComb3LAddr,
+    kRevComb3RAddr, kRevComb4LAddr, kRevComb4RAddr, kRevDiffLSrc, kRevDiffRSrc, kRevApf1LAddr, kRevApf1RAddr,
+    kRevApf2LAddr, kRevApf2RAddr, kRevInVolL, kRevInVolR, kSpuReverbRegs
+};
 
-// CD ring (cd_audio.cpp): takes the oldest frame; false when the ring is empty.
-bool spu_cd_take(int16_t* left, int16_t* right);
+// The reverb unit as its registers set it (they cannot change during a render call): the work
+// area, each register as a volume, each address register's delay line as an offset inside the
+// area (at the line, and behind it by the line's read delay), the output volumes, whether SPUCNT
+// bit 7 lets it write, whether it is quiet (writes nothing and is heard at volume 0), and whether
+// the IRQ address lies in the area.
+struct SpuReverbUnit {
+    uint32_t base, size;
+    int32_t vol[kSpuReverbRegs];
+    uint32_t at[kSpuReverbRegs];
+    uint32_t behind[kSpuReverbRegs];
+    int32_t out_l, out_r;
+    bool enabled;
+    bool quiet;
+    bool irq_in_area;
+};
+
+// Reverb (reverb.cpp): the unit for the current registers; the reads and writes of one step on the
+// averaged inputs, which set rev_out_l/r, each access asking the IRQ check when `irq_check`.
+SpuReverbUnit reverb_unit(bool enabled);
+void reverb_run(const SpuReverbUnit& u, bool irq_check, int32_t in_l, int32_t in_r);
+
+// One step of the unit: its output, then rev_cur moves on inside the work area. `irq_armed`: the
+// IRQ check was armed when the render call began. A quiet unit that can raise no IRQ leaves
+// nothing of its reads.
+inline void reverb_step(const SpuReverbUnit& u, bool irq_armed, int32_t in_l, int32_t in_r)
+{
+    const bool irq_check = irq_armed && u.irq_in_area;
+    if (u.quiet && !irq_check)
+        g_spu.rev_out_l = g_spu.rev_out_r = 0;
+    else
+        reverb_run(u, irq_check, in_l, in_r);
+    g_spu.rev_cur = (g_spu.rev_cur + kSpuSampleBytes) & kSpuEvenAddrMask;
+    if (g_spu.rev_cur < u.base)
+        g_spu.rev_cur = u.base;
+}
 
 // The SPU event ring (spu_diag.cpp).
 inline constexpr uint8_t kSpuEventKeyOn = 1, kSpuEventKeyOff = 2, kSpuEventEndStop = 3, kSpuEventEndLoop = 4;

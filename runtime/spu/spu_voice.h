@@ -30,11 +30,12 @@ inline int16_t spu_voice_sample(const SpuVoice& v, bool noise, uint16_t noise_lf
 }
 
 // Moves the phase on by the pitch (low 14 bits), one block sample per 4096, stopping at the end of
-// the block (the rest of the phase stays for the next sample).
+// the block (the rest of the phase stays for the next sample). The voice's block is decoded first,
+// so its sample index lies inside the block.
 inline void spu_voice_advance(SpuVoice* v, uint16_t pitch)
 {
     v->phase += pitch & kSpuPitchMask;
-    const uint32_t room = v->sample_index < kSpuBlockSamples ? kSpuBlockSamples - v->sample_index : 0;
+    const uint32_t room = kSpuBlockSamples - v->sample_index;
     const uint32_t steps = std::min(v->phase / kSpuPhaseOne, room);
     v->sample_index += steps;
     v->phase -= steps * kSpuPhaseOne;

@@ -52,11 +52,44 @@ inline const __m128i* at(const int32_t* p) { return reinterpret_cast<const __m12
 
 }  // namespace spu_lanes
 
-inline SpuLaneSums spu_mix_lanes(SpuVoiceLanes* v, const SpuReverbLanes& reverb)
+// One voice's products added to the sums, as its lane of a vector group computes them; `out`
+// takes its sample after the envelope.
+inline void spu_mix_voice(SpuVoiceLanes* v, int n, bool reverb, SpuLaneSums* sums)
+{
+    const int32_t out = clamp16((int32_t(v->sample[n]) * v->env[n]) >> spu_lanes::kVolumeShift);
+    v->out[n] = int16_t(out);
+    const int32_t l = (out * v->vol_l[n]) >> spu_lanes::kVolumeShift;
+    const int32_t r = (out * v->vol_r[n]) >> spu_lanes::kVolumeShift;
+    sums->dry_l += l;
+    sums->dry_r += r;
+    if (reverb) {
+        sums->rev_l += l;
+        sums->rev_r += r;
+    }
+}
+
+// The vector groups (bit g for voices 8g .. 8g + 7) that hold a voice of `voices`.
+inline constexpr int kSpuLaneGroups = kSpuVoices / kSpuLaneWidth;
+inline constexpr uint32_t kSpuLaneGroupMask = (1u << kSpuLaneWidth) - 1;
+inline uint32_t spu_lane_groups(uint32_t voices)
+{
+    uint32_t groups = 0;
+    for (int g = 0; g < kSpuLaneGroups; ++g)
+        if (((voices >> (g * kSpuLaneWidth)) & kSpuLaneGroupMask) != 0)
+            groups |= 1u << g;
+    return groups;
+}
+
+// The products and sums over the groups in `groups`; a group left out holds only silent voices
+// (sample or envelope 0), which add nothing, and its results in `out` are left as they were.
+inline SpuLaneSums spu_mix_lanes(SpuVoiceLanes* v, const SpuReverbLanes& reverb, uint32_t groups)
 {
     using namespace spu_lanes;
     __m128i dry_l = _mm_setzero_si128(), dry_r = dry_l, rev_l = dry_l, rev_r = dry_l;
-    for (int n = 0; n < kSpuVoices; n += kSpuLaneWidth) {
+    for (int g = 0; g < kSpuLaneGroups; ++g) {
+        if (((groups >> g) & 1u) == 0)
+            continue;
+        const int n = g * kSpuLaneWidth;
         __m128i lo, hi;
         product_shift(_mm_load_si128(at(v->sample + n)), _mm_load_si128(at(v->env + n)), &lo, &hi);
         const __m128i out = _mm_packs_epi32(lo, hi);  // saturating: the 16-bit clamp

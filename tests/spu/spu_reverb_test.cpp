@@ -43,7 +43,7 @@ TEST_F(SpuTest, AnImpulseDecaysThroughTheReflectionFilter)
     // Each later step halves the reflection again (with rounding toward minus infinity).
     const int32_t expected[] = {1375, 687, 343, 171};
     for (int step = 0; step < 4; ++step) {
-        reverb_step(step == 0 ? 20000 : 0, 0, true);
+        reverb_step(reverb_unit(true), spu_irq_armed(), step == 0 ? 20000 : 0, 0);
         EXPECT_EQ(g_spu.rev_out_l, expected[step]) << step;
         EXPECT_EQ(g_spu.rev_out_r, expected[step]) << step;
     }
@@ -54,7 +54,7 @@ TEST_F(SpuTest, AnImpulseDecaysThroughTheReflectionFilter)
 TEST_F(SpuTest, ADisabledReverbWritesNothingButStillReads)
 {
     configure_reflection();
-    reverb_step(20000, 20000, false);
+    reverb_step(reverb_unit(false), spu_irq_armed(), 20000, 20000);
     for (uint32_t a = kWorkBase; a < kSpuRamBytes; a += 2)
         ASSERT_EQ(platform::le_get_u16(spu_get_ram_ptr() + a), 0) << a;
     EXPECT_EQ(g_spu.rev_cur, kWorkBase + 2);
@@ -75,7 +75,7 @@ TEST_F(SpuTest, WithTheWholeRamAsWorkAreaAddressesWrapAtItsEnd)
 {
     spu_write(kWorkStart, 0);
     g_spu.rev_cur = 0x7FFFE;
-    reverb_step(0, 0, true);
+    reverb_step(reverb_unit(true), spu_irq_armed(), 0, 0);
     EXPECT_EQ(g_spu.rev_cur, 0u);
 }
 
@@ -92,7 +92,7 @@ TEST_F(SpuTest, ATinyWorkAreaKeepsEveryAccessInsideIt)
         spu_write(0x1F801DC0 + uint32_t(i) * 2, uint16_t(0x7000 + i * 0x0123));
     spu_write(0x1F801D84, 0x7FFF);
     for (int step = 0; step < 10; ++step)
-        reverb_step(12345, -12345, true);
+        reverb_step(reverb_unit(true), spu_irq_armed(), 12345, -12345);
     for (uint32_t a = 0; a < 0x7FFF8; ++a)
         ASSERT_EQ(spu_get_ram_ptr()[a], 0) << a;
     EXPECT_GE(g_spu.rev_cur, 0x7FFF8u);

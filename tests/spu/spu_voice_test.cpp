@@ -162,8 +162,9 @@ TEST_F(SpuVoiceTest, KeyOffMovesOnlyPlayingVoicesToRelease)
 
 namespace {
 
-// The side-by-side envelope and volume products against the scalar formulas, over the extremes
-// of every input: full-scale samples of both signs, negative volumes and silent voices.
+// The side-by-side envelope and volume products, and the voice-by-voice ones, against the scalar
+// formulas, over the extremes of every input: full-scale samples of both signs, negative volumes
+// and silent voices.
 TEST(SpuVoiceLanes, ProductsAndSumsMatchTheScalarMix)
 {
     const int16_t samples[] = {-32768, 32767, -1, 1, 0, 12345, -23456};
@@ -188,12 +189,23 @@ TEST(SpuVoiceLanes, ProductsAndSumsMatchTheScalarMix)
             rev_r += r;
         }
     }
-    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb);
+    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb, spu_lane_groups((1u << kSpuVoices) - 1));
     EXPECT_EQ(s.dry_l, dry_l);
     EXPECT_EQ(s.dry_r, dry_r);
     EXPECT_EQ(s.rev_l, rev_l);
     EXPECT_EQ(s.rev_r, rev_r);
     EXPECT_TRUE(std::equal(out, out + kSpuVoices, lanes.out));
+
+    // The voice-by-voice sums of a sparse mix give the same.
+    SpuVoiceLanes one_by_one = lanes;
+    SpuLaneSums scalar{};
+    for (int n = 0; n < kSpuVoices; ++n)
+        spu_mix_voice(&one_by_one, n, reverb.mask[n] != 0, &scalar);
+    EXPECT_EQ(scalar.dry_l, dry_l);
+    EXPECT_EQ(scalar.dry_r, dry_r);
+    EXPECT_EQ(scalar.rev_l, rev_l);
+    EXPECT_EQ(scalar.rev_r, rev_r);
+    EXPECT_TRUE(std::equal(out, out + kSpuVoices, one_by_one.out));
 }
 
 }  // namespace
