@@ -275,7 +275,10 @@ void psx_netplay_finish_frame()
 {
     if (!np_session_ready())
         return;
-    if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+    // A replayed frame was armed by the rollback host, never admitted as live play. A live frame
+    // whose episode moved into its baseline phase while it ran (a peer's BEGIN taken by a pump in
+    // the middle of the frame) is still live play: its tick is over and the sim tick moves on.
+    if (g_np.rollback && !g_np.admitted && psx_netplay_rb_is_resimulating()) {
         // The frame that just ended was a replayed one.
         const uint32_t t = sim_now();
         knet_session_pump(g_np.session);

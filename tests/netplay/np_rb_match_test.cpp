@@ -94,6 +94,59 @@ TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
     }
 }
 
+// A BEGIN taken by a pump in the middle of a live frame can move the followed episode into its
+// baseline phase before the frame ends: that frame is still live play, and its tick is over. When
+// the initiator then gives the episode up before this side loaded its snapshot, play goes on from
+// the next tick, and both machines stay the same.
+TEST(RollbackMatch, ALiveFrameEndingInAFollowedEpisodesBaselineStillMovesTheTickOn)
+{
+    constexpr uint32_t kBeginAt = 200, kSettleAt = 400;
+    Match m(LinkScript{1, 0, 0, 41}, kNetModeRollback, 5);
+    m.capture = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(kBeginAt, 400000));
+    m.limit = kBeginAt + 1;
+    bool ran = false;
+    uint32_t tick = 0, after = 0;
+    for (int r = 0; r < 4000 && !ran; ++r) {
+        testing::internal::CaptureStderr();
+        np_test::with_peer(m.guest, [&] {
+            psx_netplay_pump();
+            const PsxNetPad pad = m.pad(1, psx_netplay_sim_tick());
+            psx_netplay_stage_local(&pad);
+            if (!psx_netplay_poll_admit())
+                return;
+            tick = psx_netplay_sim_tick();
+            m.guest.toy.run_frame();
+            // The host's BEGIN, taken while the frame runs: the sealed rows are in, and the
+            // episode waits for its snapshot.
+            const uint32_t load = qvo_snap_ring_newest_tick(g_rbh.snaps);
+            KNetRbEpisodeEvent e{8, load + 1, load, tick, 1, 0, 1, 0};
+            knet_rb_begin_episode(g_rbh.rb, &e);
+            knet_rb_seal_inputs(g_rbh.rb, load, tick);
+            enter_awaiting_baseline();
+            psx_netplay_finish_frame();
+            after = psx_netplay_sim_tick();
+            // The host gives the episode up; this side never loaded the snapshot.
+            g_rbh.abort_from_peer = 1;
+            abort_episode("peer abort epoch=8 class=1");
+            g_rbh.abort_from_peer = 0;
+            ran = true;
+        });
+        m.guest.err += testing::internal::GetCapturedStderr();
+        if (!ran)
+            m.round();
+    }
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(tick + 1, after) << m.guest.err.substr(0, 20000);
+    ASSERT_TRUE(m.run_until(kSettleAt, 400000));
+    for (int r = 0; r < 2000; ++r)
+        m.round();
+    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    for (Peer* p : {&m.host, &m.guest})
+        EXPECT_EQ(std::string::npos, p->err.find("FIRST CORE DIVERGE")) << p->err.substr(0, 20000);
+}
+
 // The reconcile looks back 64 ticks from the live tick: a prediction there meets its real input,
 // one older than that is left alone.
 TEST(RollbackMatch, TheWireReconcileLooksBackSixtyFourTicks)
