@@ -27,37 +27,51 @@ PsxNetPad one_change(int seat, uint32_t tick)
     return p;
 }
 
+// Seat 1 taps a button for the one tick 300: holding the last input mispredicts that tick only.
+PsxNetPad one_tap(int seat, uint32_t tick)
+{
+    PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    if (seat == 1 && tick == 300)
+        p.buttons = 0xFFBF;
+    return p;
+}
+
 TEST(RollbackMatch, OneMispredictGivesOneEpisodeThatBothPeersCommit)
 {
-    Match m(LinkScript{1, 0, 0, 41}, kNetModeRollback, 5);
-    m.pad = one_change;
-    // The guest's datagrams are held back while it sends its inputs around tick 300, so the host
-    // runs those ticks on a prediction.
-    int64_t hold_from = -1;
-    m.link.hook = [&](int from, std::vector<uint8_t>&) {
-        if (from != 1)
-            return true;
-        if (hold_from < 0 && m.guest.toy.frames >= 300)
-            hold_from = m.link.now;
-        return hold_from < 0 || m.link.now >= hold_from + 120;
-    };
-    m.capture = true;
-    m.start();
-    ASSERT_TRUE(m.run_until(1000, 400000));
-    EXPECT_EQ(1u, episodes(m, m.host)) << m.host.err.substr(0, 20000);
-    EXPECT_EQ(1u, episodes(m, m.guest)) << m.guest.err.substr(0, 20000);
-    const int64_t host_commit = m.at(m.host, [] { return g_rbh.last_commit_epoch; });
-    EXPECT_EQ(host_commit, m.at(m.guest, [] { return g_rbh.last_commit_epoch; }));
-    EXPECT_GE(host_commit, 0);
-    for (Peer* p : {&m.host, &m.guest}) {
-        EXPECT_EQ(0, mismatch(m, *p));
-        EXPECT_EQ(0, m.at(*p, [] { return psx_netplay_rb_active(); }));
+    // A press held from tick 300 on, and a tap of tick 300 alone: after the tap the host's guesses
+    // are right again, but the frames it played on them grew out of the missed one.
+    for (const auto& pad : {one_change, one_tap}) {
+        SCOPED_TRACE(pad == one_change ? "a held press" : "a tap");
+        Match m(LinkScript{1, 0, 0, 41}, kNetModeRollback, 5);
+        m.pad = pad;
+        // The guest's datagrams are held back while it sends its inputs around tick 300, so the host
+        // runs those ticks on a prediction.
+        int64_t hold_from = -1;
+        m.link.hook = [&](int from, std::vector<uint8_t>&) {
+            if (from != 1)
+                return true;
+            if (hold_from < 0 && m.guest.toy.frames >= 300)
+                hold_from = m.link.now;
+            return hold_from < 0 || m.link.now >= hold_from + 120;
+        };
+        m.capture = true;
+        m.start();
+        ASSERT_TRUE(m.run_until(1000, 400000));
+        EXPECT_EQ(1u, episodes(m, m.host)) << m.host.err.substr(0, 20000);
+        EXPECT_EQ(1u, episodes(m, m.guest)) << m.guest.err.substr(0, 20000);
+        const int64_t host_commit = m.at(m.host, [] { return g_rbh.last_commit_epoch; });
+        EXPECT_EQ(host_commit, m.at(m.guest, [] { return g_rbh.last_commit_epoch; }));
+        EXPECT_GE(host_commit, 0);
+        for (Peer* p : {&m.host, &m.guest}) {
+            EXPECT_EQ(0, mismatch(m, *p));
+            EXPECT_EQ(0, m.at(*p, [] { return psx_netplay_rb_active(); }));
+        }
+        EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+        // The ticks the host ran on the prediction commit nothing until the wire has spoken: the
+        // digests the peers compare never describe a game one of them played on a missed guess.
+        for (Peer* p : {&m.host, &m.guest})
+            EXPECT_EQ(std::string::npos, p->err.find("FIRST CORE DIVERGE")) << p->err.substr(0, 20000);
     }
-    EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
-    // The ticks the host ran on the prediction commit nothing until the wire has spoken: the
-    // digests the peers compare never describe a game one of them played on a missed guess.
-    for (Peer* p : {&m.host, &m.guest})
-        EXPECT_EQ(std::string::npos, p->err.find("FIRST CORE DIVERGE")) << p->err.substr(0, 20000);
 }
 
 TEST(RollbackMatch, TwentyThousandTicksOverLossAndReorderEndWithEqualMachines)
