@@ -457,6 +457,40 @@ TEST(RbFollow, AYieldAfterOurSnapshotLoadedFollowsThePeersNewerLoad)
     }
 }
 
+// The guest follows a BEGIN while its own picture already shows media. Only the initiator's flag
+// makes the episode a media keyframe one: without it the follower loads its own snapshot as the
+// initiator does, instead of waiting for a keyframe that the initiator never sends.
+TEST(RbFollow, OnlyTheInitiatorsFlagMakesAFollowedEpisodeWaitForAKeyframe)
+{
+    struct Case {
+        uint8_t flags;
+        bool keyframe;
+    };
+    for (const Case& c : {Case{0, false}, Case{4, true}}) {
+        SCOPED_TRACE(c.keyframe ? "media keyframe flag" : "no flag");
+        Wire w;
+        Host h(w.guest.session);
+        h.cpu.pc = kGamePc;
+        store_snap(16);
+        rb_set_agreed(16, 16);
+        set_live(36);
+        g_console.media = 1;
+        testing::internal::CaptureStderr();
+        knet_session_send_rb_sync(w.host.session, 8, 32, 16, 34, 1, 1, c.flags);
+        w.deliver();
+        psx_netplay_rb_pump();
+        ASSERT_EQ(1, psx_netplay_rb_active());
+        EXPECT_EQ(c.keyframe, g_rbh.media.kf_episode != 0);
+        knet_rb_set_phase(g_rbh.rb, KNET_RB_BASELINE);
+        enter_awaiting_baseline();
+        g_console.media = 0;  // the snapshot of tick 16 shows no media yet
+        psx_netplay_rb_try_admit();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!c.keyframe, g_rbh.episode_snap_applied != 0) << err;
+        EXPECT_EQ(1, psx_netplay_rb_active()) << err;
+    }
+}
+
 // A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends. When the
 // episode's snapshot was already loaded, the machine holds the load tick's state while play stood
 // at the live tick: play goes on from the snapshot through a live realignment, at the admission.
