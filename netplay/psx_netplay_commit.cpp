@@ -119,12 +119,17 @@ int played_verdict(const NpPlayedRows& p, uint32_t t)
     return verdict;
 }
 
-// Whether a frame of tick t grew out of a frame still held or contradicted, within the frames the
-// ring remembers.
-bool waits_for_earlier_frame(uint32_t t)
+// Whether a frame of tick t grew out of a contradicted one, within the frames the ring remembers.
+bool after_contradicted(uint32_t t)
 {
     const int64_t c = g_np_files.contradicted_tick;
-    if (c >= 0 && int64_t(t) > c && int64_t(t) - c < int64_t(kNpDigestRing))
+    return c >= 0 && int64_t(t) > c && int64_t(t) - c < int64_t(kNpDigestRing);
+}
+
+// Whether a frame of tick t grew out of a frame still held or contradicted.
+bool waits_for_earlier_frame(uint32_t t)
+{
+    if (after_contradicted(t))
         return true;
     const uint32_t from = t > kNpDigestRing ? t - kNpDigestRing : 0;
     for (uint32_t k = from; k < t; ++k) {
@@ -161,6 +166,8 @@ void release_held_commits()
             note_contradicted(t);
             return;
         }
+        if (after_contradicted(t))
+            return;
         h.valid = 0;
         commit_local(t, h.core);
     }
