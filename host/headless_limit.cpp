@@ -83,13 +83,17 @@ bool headless_frame_limit_tick(uint64_t frames)
     if (limit <= 0 || frames < uint64_t(limit))
         return false;
     // A match goes on until the other peer has reached the limit too: it may still need this one's
-    // frames, for an episode that rolls back its last ticks.
+    // frames, for an episode that rolls back its last ticks. A rollback match also plays on until
+    // the peer has confirmed the digests this side printed last: a tick played on a missed guess
+    // is still to be replayed.
     const uint64_t now = psx_host_mono_ms();
     if (!s_limit.reached) {
         s_limit.reached = true;
         s_limit.play_on_until = now + kMatchPlayOnMs;
     }
-    if (psx_netplay_active() != 0 && !peer_reached(limit) && psx_netplay_peer_disconnected(0) == 0 &&
+    const bool settled =
+        peer_reached(limit) && (psx_netplay_rollback_mode() == 0 || psx_netplay_full_digests_confirmed() != 0);
+    if (psx_netplay_active() != 0 && !settled && psx_netplay_peer_disconnected(0) == 0 &&
         now < s_limit.play_on_until)
         return false;
     headless_frame_limit_end(frames);

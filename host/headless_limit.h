@@ -15,8 +15,9 @@ inline constexpr int kVramDumpWidth = 1024;
 inline constexpr int kVramDumpHeight = 512;
 
 // Called once per host frame with the frames (or the match's ticks) so far. When the limit is met it
-// ends the process, or the lobby's match (in a netplay match once the other peer has met it too, or
-// has left), and then answers true: the frame must end at once.
+// ends the process, or the lobby's match (in a netplay match once the other peer has met it too and,
+// in rollback mode, has confirmed the digests this side printed last, or has left, or after a few
+// seconds of playing on), and then answers true: the frame must end at once.
 bool headless_frame_limit_tick(uint64_t frames);
 // Whether the limit has been met (a match may still play on).
 bool headless_frame_limit_reached();

@@ -45,6 +45,9 @@ int psx_netplay_rollback_mode();
 int psx_netplay_is_resimulating();
 uint32_t psx_netplay_resolved_through();
 int psx_netplay_hash_confirm_through(uint32_t tick);
+// 1 when the peer has confirmed the frame digests through the last tick whose digests were printed
+// in full (or none was printed yet).
+int psx_netplay_full_digests_confirmed();
 int psx_netplay_remote_lead();
 int psx_netplay_input_delay();
 int psx_netplay_peer_disconnected(uint32_t timeout_ms);

@@ -119,8 +119,38 @@ int played_verdict(const NpPlayedRows& p, uint32_t t)
     return verdict;
 }
 
+// Whether a frame of tick t grew out of a contradicted one, within the frames the ring remembers.
+bool after_contradicted(uint32_t t)
+{
+    const int64_t c = g_np_files.contradicted_tick;
+    return c >= 0 && int64_t(t) > c && int64_t(t) - c < int64_t(kNpDigestRing);
+}
+
+// Whether a frame of tick t grew out of a frame still held or contradicted.
+bool waits_for_earlier_frame(uint32_t t)
+{
+    if (after_contradicted(t))
+        return true;
+    const uint32_t from = t > kNpDigestRing ? t - kNpDigestRing : 0;
+    for (uint32_t k = from; k < t; ++k) {
+        const NpHeldCommit& h = g_np_files.held[k & (kNpDigestRing - 1)];
+        if (h.valid && h.tick == k)
+            return true;
+    }
+    return false;
+}
+
+void note_contradicted(uint32_t t)
+{
+    if (g_np_files.contradicted_tick < 0 || int64_t(t) < g_np_files.contradicted_tick)
+        g_np_files.contradicted_tick = t;
+    drop_held_from(t);
+}
+
 // Held frames of the current run of play (below the sim tick), oldest first, are committed once
-// confirmed and dropped once contradicted.
+// confirmed and dropped once contradicted. Each frame's state grew out of the frames before it: a
+// frame waits while an earlier one still waits, and a contradicted frame takes every later held
+// one with it (their digests describe the game that the missed guess made).
 void release_held_commits()
 {
     const uint32_t now = sim_now();
@@ -131,14 +161,26 @@ void release_held_commits()
             continue;
         const int verdict = played_verdict(h.played, t);
         if (verdict == 0)
-            continue;
+            return;
+        if (verdict < 0) {
+            note_contradicted(t);
+            return;
+        }
+        if (after_contradicted(t))
+            return;
         h.valid = 0;
-        if (verdict > 0)
-            commit_local(t, h.core);
+        commit_local(t, h.core);
     }
 }
 
 }  // namespace
+
+int psx_netplay_full_digests_confirmed()
+{
+    if (!np_session_ready() || g_np_files.last_full_tick < 0)
+        return 1;
+    return qvo_hc_confirm_through(&g_np.hc, uint32_t(g_np_files.last_full_tick)) ? 1 : 0;
+}
 
 void psx_netplay_hc_fork_recovery_clear()
 {
@@ -162,6 +204,8 @@ void np_reset_digest_state()
     std::memset(&g_np_files.fork, 0, sizeof g_np_files.fork);
     std::memset(g_np_files.played, 0, sizeof g_np_files.played);
     std::memset(g_np_files.held, 0, sizeof g_np_files.held);
+    g_np_files.contradicted_tick = -1;
+    g_np_files.last_full_tick = -1;
     g_np_files.fork.watched_tick = -1;
 }
 
@@ -177,6 +221,8 @@ void np_emit_frame_commit(uint32_t t)
     if (!g_np.cpu || !g_np.session)
         return;
     drop_held_from(t);
+    if (g_np_files.contradicted_tick >= int64_t(t))
+        g_np_files.contradicted_tick = -1;
     const bool rollback = g_np.rollback != 0;
     const bool movie = g_np_machine->movie_playing && g_np_machine->movie_playing();
     if (!np_frame_commit_due(rollback, rollback && psx_netplay_rb_tip_holding(),
@@ -204,7 +250,11 @@ void np_emit_frame_commit(uint32_t t)
     e.valid = 1;
     // A frame played on a predicted input commits nothing yet: its digest would describe a game
     // the peer never plays when the prediction missed. A replayed frame plays its sealed rows.
-    const int verdict = rollback ? played_verdict(g_np_files.played[t & (kNpDigestRing - 1)], t) : 1;
+    int verdict = rollback ? played_verdict(g_np_files.played[t & (kNpDigestRing - 1)], t) : 1;
+    if (verdict < 0)
+        note_contradicted(t);
+    else if (verdict > 0 && rollback && waits_for_earlier_frame(t))
+        verdict = 0;
     if (verdict > 0)
         commit_local(t, e.core);
     else if (verdict == 0)
@@ -214,8 +264,10 @@ void np_emit_frame_commit(uint32_t t)
                      "corvane: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x "
                      "cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                      "local", t, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.av, e.cd, e.spu, e.mdec, e.aux);
-    if (full)
+    if (full) {
         np_print_spu_parts(t);
+        g_np_files.last_full_tick = t;
+    }
     np_check_core_diverge();
 }
 
@@ -275,7 +327,10 @@ void psx_netplay_finish_frame()
 {
     if (!np_session_ready())
         return;
-    if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+    // A replayed frame was armed by the rollback host, never admitted as live play. A live frame
+    // whose episode moved into its baseline phase while it ran (a peer's BEGIN taken by a pump in
+    // the middle of the frame) is still live play: its tick is over and the sim tick moves on.
+    if (g_np.rollback && !g_np.admitted && psx_netplay_rb_is_resimulating()) {
         // The frame that just ended was a replayed one.
         const uint32_t t = sim_now();
         knet_session_pump(g_np.session);

@@ -172,6 +172,11 @@ struct NpFiles {
     NpDigestEntry ring[kNpDigestRing];
     NpPlayedRows played[kNpDigestRing];
     NpHeldCommit held[kNpDigestRing];
+    // The first frame of this run of play whose rows the wire contradicted (-1: none): the frames
+    // after it grew out of a missed guess and commit nothing until play goes back over it.
+    int64_t contradicted_tick = -1;
+    // The last tick whose frame digests were printed in full (-1: none yet).
+    int64_t last_full_tick = -1;
     NpFork fork;
     NpDiagFile diag;
 };

@@ -177,6 +177,11 @@ static void send_bundle(KNetSession* s)
     if (back < uint32_t(s->committed_delay) + 1)
         back = uint32_t(s->committed_delay) + 1;
     uint32_t start = end + 1 >= back ? end + 1 - back : 0;
+    // The delay prefix would otherwise go out only while the session stands at its first ticks (a
+    // tick leaves the window once the session passes it), and a peer that lost those datagrams
+    // could never play them: until the session has passed the prefix, every bundle starts at 0.
+    if (s->sim_tick <= uint32_t(s->committed_delay))
+        start = 0;
     if (s->peer_ack_tick < end && s->peer_ack_tick + 1 < start) {
         start = s->peer_ack_tick + 1;
         if (end >= kAckLagLimit && end - s->peer_ack_tick > kAckLagLimit && start < end - kAckBackLimit)

@@ -38,6 +38,7 @@ struct KNetStateTransfer {
     uint32_t xfer_id;
     uint32_t xfer_counter;
     uint32_t last_done_xfer_id;
+    uint32_t last_done_size;  // of that transfer, to acknowledge it again
     uint32_t total_size;
     uint32_t blob_checksum;
     uint32_t contiguous;

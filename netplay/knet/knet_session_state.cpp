@@ -196,11 +196,12 @@ void clear_transfer(KNetSession* s)
 {
     KNetStateTransfer& x = s->xfer;
     std::free(x.buffer);
-    const uint32_t counter = x.xfer_counter, done = x.last_done_xfer_id;
+    const uint32_t counter = x.xfer_counter, done = x.last_done_xfer_id, done_size = x.last_done_size;
     const uint32_t learnt_window = x.learnt_window, learnt_chunks = x.learnt_chunks;
     std::memset(&x, 0, sizeof x);
     x.xfer_counter = counter;
     x.last_done_xfer_id = done;
+    x.last_done_size = done_size;
     x.learnt_window = learnt_window;
     x.learnt_chunks = learnt_chunks;
 }
@@ -239,7 +240,19 @@ void on_begin(KNetSession* s, const KNetMsg* m)
 void on_chunk(KNetSession* s, const KNetMsg* m)
 {
     KNetStateTransfer& x = s->xfer;
-    if (s->is_host || !x.active || x.sending || x.complete || !x.buffer || x.xfer_id != m->xfer_id)
+    if (s->is_host)
+        return;
+    // The sender goes back to its last acknowledged chunk when the acknowledgement of the whole blob
+    // was lost: a blob this side already holds is acknowledged again, or the sender never finishes.
+    if (m->xfer_id != 0 && x.active && !x.sending && x.complete && x.xfer_id == m->xfer_id) {
+        send_ack(s, m->xfer_id, x.total_size);
+        return;
+    }
+    if (m->xfer_id != 0 && !x.active && x.last_done_xfer_id == m->xfer_id && x.last_done_size != 0) {
+        send_ack(s, m->xfer_id, x.last_done_size);
+        return;
+    }
+    if (!x.active || x.sending || x.complete || !x.buffer || x.xfer_id != m->xfer_id)
         return;
     if (m->chunk_length == 0 || uint64_t(m->offset) + m->chunk_length > x.total_size)
         return;
@@ -520,8 +533,11 @@ void knet_session_state_finish(KNetSession* s, int clear_inputs)
     if (clear_inputs)
         knet_session_reset_inputs(s);
     const uint32_t id = s->xfer.xfer_id;
+    const uint32_t received = s->xfer.complete && !s->xfer.sending ? s->xfer.total_size : 0;
     clear_transfer(s);
-    if (id != 0)
+    if (id != 0) {
         s->xfer.last_done_xfer_id = id;
+        s->xfer.last_done_size = received;
+    }
     s->xfer.busy = s->probe.probe_active ? 1 : 0;
 }

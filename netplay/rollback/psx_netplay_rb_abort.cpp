@@ -155,7 +155,9 @@ void abort_episode(const char* reason)
     const bool active = knet_rb_is_active(rb);
     // The machine already holds the episode's snapshot while play has not moved back to it (the
     // replay has not begun, or the guest was never resumed at the loaded PC): play goes on from
-    // the snapshot through a live realignment, unless the abort realigns elsewhere itself.
+    // the snapshot through a live realignment at the next admission, unless the abort's caller
+    // realigns elsewhere or a followed episode loads its own snapshot first. A realignment queued
+    // here at once would drop the newer snapshots those need.
     const bool on_loaded_snap = active && g_rbh.episode_snap_applied && !g_rbh.live_realign_pending &&
                                 (knet_rb_get_phase(rb) < KNET_RB_REPLAY || g_rbh.pending_resume_valid);
     const uint32_t snap_tick = g_rbh.episode_load_tick;
@@ -189,8 +191,10 @@ void abort_episode(const char* reason)
         knet_rb_set_phase(rb, KNET_RB_ABORT);
         knet_rb_session_reset(rb);
     }
-    if (on_loaded_snap)
-        schedule_live_realign(snap_tick, reason);
+    if (on_loaded_snap) {
+        g_rbh.unresumed_snap_valid = 1;
+        g_rbh.unresumed_snap_tick = snap_tick;
+    }
 }
 
 void rb_abort_with_class(uint32_t cls, uint32_t realign_tick, const char* reason)
@@ -278,6 +282,7 @@ void schedule_live_realign(uint32_t t, const char* reason)
     g_rbh.pending_load_tick = t;
     g_rbh.live_realign_pending = 1;
     g_rbh.pending_resume_valid = 0;
+    g_rbh.unresumed_snap_valid = 0;
     realign_invalidate_evidence(t);
     knet_session_set_sim_tick(rb_session(), t + 1);
     rb_log("corvane: rb realign queued tick=%u → sim=%u pin=%d (%s)\n", t, t + 1, int(pin), reason);

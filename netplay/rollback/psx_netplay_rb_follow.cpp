@@ -367,9 +367,13 @@ void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t t
         refuse_logged(epoch, mismatch, load, target, seat, line);
         return;
     }
+    // A follower runs a media keyframe episode only when the initiator's BEGIN says so: its own
+    // view of the media, taken some ticks later, may differ, and then one side would wait for a
+    // keyframe the other never sends (or sends one nobody installs).
+    const bool kf_episode = kf_on && media_episode;
     if (!has_snap(load)) {
         const bool skip = (g_rbh.ownership_skip_snap && g_rbh.agreed_valid && load == g_rbh.agreed_through) ||
-                          (kf_on && (media_episode || want));
+                          kf_episode;
         if (!skip) {
             std::snprintf(line, sizeof line, "corvane: rb follow REFUSED epoch=%u load=%u — snap missing (ring count=%u newest=%u)\n",
                           epoch, load, qvo_snap_ring_count(g_rbh.snaps), qvo_snap_ring_newest_tick(g_rbh.snaps));
@@ -386,7 +390,7 @@ void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t t
     const bool checked = g_rbh.snaps && qvo_snap_ring_count(g_rbh.snaps) != 0 &&
                          frontier >= qvo_snap_ring_oldest_tick(g_rbh.snaps);
     if (checked && load > frontier) {
-        if (kf_on && (media_episode || rb_fmv_tick_unsafe_for_episode(load) || rb_fmv_tick_unsafe_for_episode(mismatch))) {
+        if (kf_episode) {
             rb_log("corvane: rb follow MEDIA-KF allow load=%u past frontier=%u (keyframe reconciles)\n", load, frontier);
         } else {
             char reason[64];
@@ -413,15 +417,11 @@ void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t t
     clear_episode_wire_state();
     RbMedia& md = g_rbh.media;
     md.heal_kf = 0;
-    if (kf_on) {
-        if (media_episode) {
-            rb_media_kf_become();
-            if (load <= target && target <= load + kHealKfDepth && load < mismatch && rb_post_fmv_heal_eligible()) {
-                md.heal_kf = 1;
-                md.heal_fork_tick = mismatch;
-            }
-        } else if (want) {
-            rb_media_kf_become();
+    if (kf_episode) {
+        rb_media_kf_become();
+        if (load <= target && target <= load + kHealKfDepth && load < mismatch && rb_post_fmv_heal_eligible()) {
+            md.heal_kf = 1;
+            md.heal_fork_tick = mismatch;
         }
     }
     g_rbh.replay_catchup_cap = target;

@@ -142,6 +142,11 @@ struct RbHostState {
     uint32_t auth_snap_through;
     uint8_t needs_advance;
     uint8_t live_realign_pending;
+    // An aborted episode left its loaded snapshot in the machine without play resuming from it:
+    // unless another load replaces it first, play goes on from it through a live realignment,
+    // once the abort's own follow-up (a realignment elsewhere, a followed episode) has had its say.
+    uint8_t unresumed_snap_valid;
+    uint32_t unresumed_snap_tick;
     uint32_t epoch;
     int64_t last_commit_epoch, last_begin_mismatch;
     RbWireState wire;

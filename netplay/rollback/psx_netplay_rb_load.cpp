@@ -62,6 +62,7 @@ bool ownership_skip_load(CPUState* cpu, uint32_t t)
         rb_log("corvane: rb ownership skip-snap FAILED load=%u — fall through\n", t);
         return false;
     }
+    g_rbh.unresumed_snap_valid = 0;
     const uint32_t pc = loaded_resume_pc(cpu, t, cpu->pc);
     if (pc == 0) {
         rb_log("corvane: rb ownership skip-snap FAILED load=%u — no safe resume pc\n", t);
@@ -123,6 +124,7 @@ bool try_apply_pending_load(CPUState* cpu)
             abort_episode("snap load failed");
         return false;
     }
+    g_rbh.unresumed_snap_valid = 0;
     const uint32_t loaded = cpu->pc;
     const uint32_t pc = loaded_resume_pc(cpu, t, loaded);
     if (pc == 0) {

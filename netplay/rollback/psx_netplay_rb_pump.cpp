@@ -499,6 +499,10 @@ int psx_netplay_rb_try_admit()
         return 0;
     KNetRb* rb = g_rbh.rb;
     CPUState* cpu = rb_cpu();
+    if (g_rbh.unresumed_snap_valid && !g_rbh.live_realign_pending && !knet_rb_is_active(rb)) {
+        g_rbh.unresumed_snap_valid = 0;
+        schedule_live_realign(g_rbh.unresumed_snap_tick, "aborted episode on its loaded snapshot");
+    }
     if (g_rbh.live_realign_pending || (g_rbh.pending_load_valid && (!rb || !knet_rb_is_active(rb)))) {
         try_apply_pending_load(cpu);
         return 0;

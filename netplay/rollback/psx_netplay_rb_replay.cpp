@@ -385,7 +385,10 @@ int psx_netplay_rb_realign_pending() { return rb_running() && g_rbh.live_realign
 
 int psx_netplay_rb_load_pending()
 {
-    return g_rbh.pending_load_valid || g_rbh.pending_resume_valid || g_rbh.live_realign_pending ? 1 : 0;
+    return g_rbh.pending_load_valid || g_rbh.pending_resume_valid || g_rbh.live_realign_pending ||
+                   g_rbh.unresumed_snap_valid
+               ? 1
+               : 0;
 }
 
 uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start)

@@ -2,9 +2,11 @@
 // from two network namespaces of the test's own joined by a veth pair, where nftables drops 5% of
 // the datagrams each peer sends and a wirefilter delays every datagram by 50 ms +- 25 ms each way;
 // and a match whose host is gone ends its guest with the reason and a failing status.
-// Both peers print the frame digests of every 32nd tick; a match passes when every tick both
-// printed has the same core and aux digests on both sides, the digests reach the end of the match, and neither
-// peer reports a divergence or a stall; the self-check, asked for, stays off.
+// Each peer plays a scripted pad of its own seed, so both players' inputs differ and change over
+// time. Both peers print the frame digests of every 32nd tick; a match passes when every tick both
+// printed has the same core and aux digests on both sides, the digests reach the end of the match,
+// and neither peer reports a divergence or a stall; the self-check, asked for, stays off. Over the
+// slow link in rollback mode the predictions miss: the peers roll back, several ticks deep.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +54,10 @@ inline constexpr const char* kSessionId = "57";
 // over the slow link a longer delay keeps the match short.
 inline constexpr const char* kLoopbackDelay = "2";
 inline constexpr const char* kLossyDelay = "8";
+// The scripted pads' seeds of the two seats.
+inline constexpr const char* kPadSeeds[2] = {"11", "22"};
+// An episode that replays this many ticks or more rolls back more than the frame it found.
+inline constexpr uint32_t kDeepEpisode = 2;
 
 struct MatchResult {
     int status[2];
@@ -75,6 +82,7 @@ struct Match {
             env["PSX_NET_MODE"] = mode;
             // Asked for, the self-check stands down as soon as it meets the session.
             env["PSX_RB_SELFCHECK"] = "1";
+            env["PSX_NET_SCRIPTED_PAD"] = kPadSeeds[seat];
             const int other = 1 - seat;
             const std::vector<std::string> args = {
                 "--headless",   "--net-slot", std::to_string(seat),
@@ -101,6 +109,29 @@ MatchResult play(const char* mode, const char* delay, const std::string addresse
     return r;
 }
 
+// The episodes a peer took part in, begun or followed, and the most ticks one of them spans from its
+// load tick to its target.
+struct Episodes {
+    size_t count = 0;
+    uint32_t deepest = 0;
+};
+
+Episodes episodes(const std::string& err)
+{
+    Episodes e;
+    for (const char* marker : {"corvane: rb begin epoch=", "corvane: rb follow epoch="})
+        for (std::string_view line : corvane_test::lines_with(err, marker)) {
+            uint32_t load = 0, target = 0;
+            if (!corvane_test::number_after(line, " load=", &load) ||
+                !corvane_test::number_after(line, " target=", &target))
+                continue;
+            ++e.count;
+            if (target > load && target - load > e.deepest)
+                e.deepest = target - load;
+        }
+    return e;
+}
+
 void expect_same_game(const MatchResult& r)
 {
     for (int seat = 0; seat < 2; ++seat) {
@@ -115,8 +146,17 @@ void expect_same_game(const MatchResult& r)
     const auto [compared, last] = demo_digests::expect_equal_digests(r.err[0], r.err[1]);
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
     EXPECT_GE(compared, kFrames / kDigestEvery - kEndSlack / kDigestEvery);
-    std::printf("match: %u digests compared through tick %u; rollback episodes begun host=%zu guest=%zu\n", compared,
-                last, count_of(r.err[0], "corvane: rb begin epoch="), count_of(r.err[1], "corvane: rb begin epoch="));
+    const Episodes host_ep = episodes(r.err[0]), guest_ep = episodes(r.err[1]);
+    std::printf("match: %u digests compared through tick %u; rollback episodes host=%zu guest=%zu, deepest %u ticks\n",
+                compared, last, host_ep.count, guest_ep.count, std::max(host_ep.deepest, guest_ep.deepest));
+}
+
+// The predictions of a rollback match over the slow link miss, and the peers roll back for them.
+void expect_rollbacks(const MatchResult& r)
+{
+    const Episodes host_ep = episodes(r.err[0]), guest_ep = episodes(r.err[1]);
+    EXPECT_GT(host_ep.count + guest_ep.count, 0u) << r.err[0] << r.err[1];
+    EXPECT_GE(std::max(host_ep.deepest, guest_ep.deepest), kDeepEpisode) << r.err[0] << r.err[1];
 }
 
 // A child of the test's own, known by its process id, whose standard input stays open until it
@@ -294,7 +334,10 @@ TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
     ASSERT_TRUE(why.empty()) << why;
     const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
     const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
-    expect_same_game(play(GetParam(), kLossyDelay, addresses, prefixes));
+    const MatchResult r = play(GetParam(), kLossyDelay, addresses, prefixes);
+    expect_same_game(r);
+    if (std::string_view(GetParam()) == "rollback")
+        expect_rollbacks(r);
     const uint64_t dropped = link.dropped();
     EXPECT_GT(dropped, 0u) << "the link dropped nothing";
     std::printf("lossy link: %llu datagrams dropped\n", static_cast<unsigned long long>(dropped));

@@ -141,6 +141,30 @@ TEST(KnetSession, BothSidesPublishTheSameInputsInLockstep)
     EXPECT_STREQ(st.path, "lan");
 }
 
+// A rollback peer moves past tick 0 without waiting for the other's confirm. Every input datagram
+// the guest sent while it stood at tick 0 was lost: the frames of the delay prefix go out again
+// with its next ticks' bundles, so the host comes to hold every tick the guest played.
+TEST(KnetSession, TheDelayPrefixGoesOutAgainAfterItsFirstBundlesWereLost)
+{
+    constexpr uint8_t kDelay = 3;
+    Pair pair(kDelay, kDelay);
+    pair.link.hook = [&](int from, Datagram& d) {
+        KNetMsg m{};
+        return from != 1 || knet_session_sim_tick(pair.guest.session) != 0 ||
+               knet_proto_decode(d.data(), d.size(), KNET_MAGIC, &m) != 0 || m.type != KNET_MSG_INPUT;
+    };
+    ASSERT_TRUE(pair.start());
+    KNetSession* guest = pair.guest.session;
+    for (uint32_t t = 0; t <= 1; ++t) {
+        ASSERT_EQ(knet_session_prepare_local_tip(guest, t), 1) << t;
+        knet_test::pump_all(pair.clock, {&pair.host, &pair.guest}, 1);
+        if (t == 0)
+            knet_session_advance(guest);
+    }
+    for (uint32_t t = 0; t <= 1u + kDelay; ++t)
+        EXPECT_EQ(knet_session_peek_remote_input(pair.host.session, 1, t, nullptr), 1) << "tick " << t;
+}
+
 TEST(KnetSession, GuestAdoptsTheHostsDelayBeforeStart)
 {
     LoneGuest g(0);

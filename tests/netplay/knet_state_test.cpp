@@ -124,6 +124,39 @@ TEST(KnetState, ACorruptBlobNeverCompletes)
     EXPECT_EQ(knet_session_state_take_ready(pair.guest.session, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
+// The guest's acknowledgement of the whole blob is lost: the sender goes back to its last
+// acknowledged chunk, and the guest acknowledges the blob again, whether it still holds it or has
+// already taken it, so the sender finishes.
+TEST(KnetState, ALostAcknowledgementOfTheWholeBlobIsSentAgain)
+{
+    constexpr uint32_t kSize = 50000;
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the guest took the blob" : "the guest still holds the blob");
+        Pair pair;
+        int dropped = 0;
+        pair.link.hook = [&](int from, Datagram& d) {
+            KNetMsg m{};
+            if (from != 1 || knet_proto_decode(d.data(), d.size(), KNET_MAGIC, &m) != 0 ||
+                m.type != KNET_MSG_STATE_ACK || m.acked_bytes != kSize || dropped != 0)
+                return true;
+            ++dropped;
+            return false;
+        };
+        const std::vector<uint8_t> blob = blob_of(kSize);
+        ASSERT_EQ(knet_session_state_begin(pair.host.session, 1, 0, blob.data(), kSize), 0);
+        ASSERT_TRUE(pair.transfer(20000));
+        EXPECT_EQ(1, dropped);
+        if (taken)
+            knet_session_state_finish(pair.guest.session, 0);
+        bool finished = false;
+        for (int r = 0; r < 20000 && !finished; ++r) {
+            knet_test::pump_all(pair.clock, {&pair.host, &pair.guest}, 1);
+            finished = knet_session_state_take_ready(pair.host.session, nullptr, nullptr, nullptr, nullptr) != 0;
+        }
+        EXPECT_TRUE(finished);
+    }
+}
+
 TEST(KnetState, ChunksOutsideTheBlobAndRepeatedBeginsChangeNothing)
 {
     Pair pair;

@@ -408,9 +408,92 @@ TEST(RbFollow, DualInitiationMakesSeatOneYieldAndFollow)
     }
 }
 
+// Seat 1 had loaded the snapshot of its own episode when the peer's BEGIN, begun at once with a newer
+// load, makes it yield. Its machine holds the older snapshot, but it follows the peer's episode,
+// which loads the newer one from the ring: nothing realigns in between and drops the snapshot the
+// peer's episode needs. When seat 1 then has to refuse the BEGIN, play goes on from its snapshot.
+TEST(RbFollow, AYieldAfterOurSnapshotLoadedFollowsThePeersNewerLoad)
+{
+    struct Case {
+        bool winner_load_held;  // the ring holds the peer's load tick
+        bool following;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.winner_load_held ? "the peer's load is held" : "the peer's load is missing");
+        Wire w;
+        Host h(w.guest.session);
+        h.cpu.pc = kGamePc;
+        store_snap(200);
+        if (c.winner_load_held)
+            store_snap(216);
+        rb_set_agreed(216, 216);
+        set_live(230);
+        own_episode(9, 200, 228, KNET_RB_SEAL);
+        testing::internal::CaptureStderr();
+        enter_awaiting_baseline();
+        ASSERT_TRUE(try_apply_pending_load(&h.cpu));
+        knet_session_send_rb_sync(w.host.session, 8, 217, 216, 228, 1, 1, 0);
+        w.deliver();
+        psx_netplay_rb_pump();
+        EXPECT_EQ(c.following, psx_netplay_rb_active() != 0);
+        EXPECT_EQ(c.following, knet_rb_is_from_peer_notify(g_rbh.rb));
+        EXPECT_EQ(c.winner_load_held ? 1 : 0, qvo_snap_ring_has(g_rbh.snaps, 216));
+        if (c.following) {
+            // The followed episode loads the peer's snapshot over ours.
+            knet_rb_set_phase(g_rbh.rb, KNET_RB_BASELINE);
+            enter_awaiting_baseline();
+            psx_netplay_rb_try_admit();
+            EXPECT_EQ(1, int(g_rbh.episode_snap_applied));
+            EXPECT_EQ(216u, g_rbh.episode_load_tick);
+        } else {
+            EXPECT_EQ(0, psx_netplay_rb_try_admit());
+            EXPECT_EQ(201u, knet_session_sim_tick(rb_session()));
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("corvane: rb tie-break YIELD our epoch=9 to peer epoch=8")) << err;
+        EXPECT_EQ(c.following ? std::string::npos : err.find("corvane: rb realign queued tick=200"),
+                  err.find("corvane: rb realign queued"))
+            << err;
+    }
+}
+
+// The guest follows a BEGIN while its own picture already shows media. Only the initiator's flag
+// makes the episode a media keyframe one: without it the follower loads its own snapshot as the
+// initiator does, instead of waiting for a keyframe that the initiator never sends.
+TEST(RbFollow, OnlyTheInitiatorsFlagMakesAFollowedEpisodeWaitForAKeyframe)
+{
+    struct Case {
+        uint8_t flags;
+        bool keyframe;
+    };
+    for (const Case& c : {Case{0, false}, Case{4, true}}) {
+        SCOPED_TRACE(c.keyframe ? "media keyframe flag" : "no flag");
+        Wire w;
+        Host h(w.guest.session);
+        h.cpu.pc = kGamePc;
+        store_snap(16);
+        rb_set_agreed(16, 16);
+        set_live(36);
+        g_console.media = 1;
+        testing::internal::CaptureStderr();
+        knet_session_send_rb_sync(w.host.session, 8, 32, 16, 34, 1, 1, c.flags);
+        w.deliver();
+        psx_netplay_rb_pump();
+        ASSERT_EQ(1, psx_netplay_rb_active());
+        EXPECT_EQ(c.keyframe, g_rbh.media.kf_episode != 0);
+        knet_rb_set_phase(g_rbh.rb, KNET_RB_BASELINE);
+        enter_awaiting_baseline();
+        g_console.media = 0;  // the snapshot of tick 16 shows no media yet
+        psx_netplay_rb_try_admit();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!c.keyframe, g_rbh.episode_snap_applied != 0) << err;
+        EXPECT_EQ(1, psx_netplay_rb_active()) << err;
+    }
+}
+
 // A peer that left the episode (its ABORT lost) never sends its baseline: the wait ends. When the
 // episode's snapshot was already loaded, the machine holds the load tick's state while play stood
-// at the live tick: play goes on from the snapshot through a live realignment.
+// at the live tick: play goes on from the snapshot through a live realignment, at the admission.
 TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
 {
     for (const bool loaded : {false, true}) {
@@ -431,14 +514,15 @@ TEST(RbBaseline, AnEpisodeWithoutThePeersBaselineEndsAfterFourSeconds)
         EXPECT_EQ(KNET_RB_BASELINE, uint32_t(psx_netplay_rb_phase()));
         g_console.now += 1;
         psx_netplay_rb_pump();
-        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(0, psx_netplay_rb_active());
+        EXPECT_EQ(0, psx_netplay_rb_try_admit());
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find("corvane: rb episode ABORT — baseline timeout (peer baseline missing)"));
         EXPECT_EQ(loaded ? 301u : 310u, knet_session_sim_tick(rb_session())) << err;
-        EXPECT_EQ(loaded ? 1 : 0, int(g_rbh.live_realign_pending && g_rbh.pending_load_valid)) << err;
+        EXPECT_EQ(loaded ? 1 : 0, psx_netplay_rb_realign_resume_pending()) << err;
         if (loaded) {
-            EXPECT_EQ(300u, g_rbh.pending_load_tick);
             EXPECT_NE(std::string::npos, err.find("corvane: rb realign queued tick=300 → sim=301")) << err;
+            EXPECT_NE(std::string::npos, err.find("corvane: rb realign applied tick=300")) << err;
         }
     }
 }

@@ -62,6 +62,14 @@ TEST(NetplaySession, RollbackPeersPassTheBootGateAndKeepEqualDigestsForAThousand
         EXPECT_GT(m.at(*p, [] { return psx_netplay_rb_snap_count(); }), 8u);
     }
     EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
+    // Standing at the match's end, each peer hears the other confirm the digests it printed last
+    // (those of tick 992), which is what a headless match waits for before it ends.
+    for (int r = 0; r < 200; ++r)
+        m.round();
+    for (Peer* p : {&m.host, &m.guest}) {
+        EXPECT_EQ(992, m.at(*p, [] { return g_np_files.last_full_tick; }));
+        EXPECT_EQ(1, m.at(*p, [] { return psx_netplay_full_digests_confirmed(); }));
+    }
 }
 
 TEST(NetplaySession, TwoPeersPlayOverLoopbackSockets)
