@@ -51,20 +51,21 @@ struct TextureLanes {
 
 inline TextureLanes sw_texture_lanes(const TextureSource& ts)
 {
+    // Filled field by field: a value-initialised record would be cleared whole first.
     const int row_base = ts.page_y * SW_VRAM_W;
-    TextureLanes tl{ts.vram,
-                    ts.clut_row,
-                    ts.clut_x,
-                    _mm_set1_epi32(ts.and_u),
-                    _mm_set1_epi32(ts.or_u),
-                    _mm_set1_epi32(ts.and_v),
-                    _mm_set1_epi32(ts.or_v),
-                    _mm_set1_epi32(ts.page_x),
-                    _mm_set1_epi32(ts.depth == SW_DEPTH_4BIT ? row_base + ts.page_x : row_base),
-                    {}};
-    if (ts.depth != SW_DEPTH_4BIT)
-        return tl;
-    if ((ts.clut_x & SW_VRAM_X_MASK) + SW_CLUT4_ENTRIES <= SW_VRAM_W) {
+    TextureLanes tl;
+    tl.vram = ts.vram;
+    tl.clut_row = ts.clut_row;
+    tl.clut_x = ts.clut_x;
+    tl.and_u = _mm_set1_epi32(ts.and_u);
+    tl.or_u = _mm_set1_epi32(ts.or_u);
+    tl.and_v = _mm_set1_epi32(ts.and_v);
+    tl.or_v = _mm_set1_epi32(ts.or_v);
+    tl.page_x = _mm_set1_epi32(ts.page_x);
+    tl.page_base = _mm_set1_epi32(ts.depth == SW_DEPTH_4BIT ? row_base + ts.page_x : row_base);
+    if (ts.depth != SW_DEPTH_4BIT) {
+        std::memset(tl.clut4, 0, sizeof tl.clut4);
+    } else if ((ts.clut_x & SW_VRAM_X_MASK) + SW_CLUT4_ENTRIES <= SW_VRAM_W) {
         std::memcpy(tl.clut4, ts.clut_row + (ts.clut_x & SW_VRAM_X_MASK), sizeof tl.clut4);
     } else {
         for (int i = 0; i < SW_CLUT4_ENTRIES; ++i)
@@ -154,10 +155,12 @@ inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg, __m128i 
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, SW_G_SHIFT), _mm_slli_epi16(b, SW_B_SHIFT)));
 }
 
-// All ones in lanes 0 .. n - 1.
+// All ones in lanes 0 .. n - 1, n at most SW_LANES.
 inline __m128i sw_first_lanes(int n)
 {
-    return _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(int16_t(n)));
+    alignas(16) static constexpr uint16_t ones_then_zeros[2 * SW_LANES] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                                           0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones_then_zeros + SW_LANES - n));
 }
 
 // The pixel write of the lanes in `use` of eight adjacent pixels when neither the mask test nor a

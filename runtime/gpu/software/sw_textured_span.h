@@ -45,23 +45,25 @@ public:
             tex[i] = f32x4{fu, fv, colour[0][i], colour[1][i]};
             extra[i] = f32x4{colour[2][i], q, fu * q, fv * q};
         }
-        for (int from = 0; from < 3; ++from)
-            for (int to = 0; to < 3; ++to)
-                if (to != from) {
-                    tex_d[from][to] = tex[to] - tex[from];
-                    extra_d[from][to] = extra[to] - extra[from];
-                }
+    }
+
+    // The edges of the rows that follow: the long one from vertex long_from to long_to, the short one
+    // from short_from to short_to.
+    [[gnu::always_inline]] void begin_half(int long_from, int long_to, int short_from, int short_to)
+    {
+        long_edge = Edge{tex[long_from], tex[long_to] - tex[long_from], extra[long_from], extra[long_to] - extra[long_from]};
+        short_edge = Edge{tex[short_from], tex[short_to] - tex[short_from], extra[short_from],
+                          extra[short_to] - extra[short_from]};
     }
 
     [[gnu::always_inline]] void operator()(const TriangleRow& r)
     {
-        constexpr bool need_extra = Shaded || Perspective;
-        const f32x4 tex_long = tex[r.long_from] + tex_d[r.long_from][r.long_to] * r.t_long;
-        const f32x4 tex_short = tex[r.short_from] + tex_d[r.short_from][r.short_to] * r.t_short;
+        const f32x4 tex_long = long_edge.tex + long_edge.tex_d * r.t_long;
+        const f32x4 tex_short = short_edge.tex + short_edge.tex_d * r.t_short;
         f32x4 extra_long{}, extra_short{};
-        if constexpr (need_extra) {
-            extra_long = extra[r.long_from] + extra_d[r.long_from][r.long_to] * r.t_long;
-            extra_short = extra[r.short_from] + extra_d[r.short_from][r.short_to] * r.t_short;
+        if constexpr (NEED_EXTRA) {
+            extra_long = long_edge.extra + long_edge.extra_d * r.t_long;
+            extra_short = short_edge.extra + short_edge.extra_d * r.t_short;
         }
         if (r.long_is_left)
             add_row(r, tex_long, tex_short - tex_long, extra_long, extra_short - extra_long);
@@ -104,10 +106,14 @@ private:
     float beta;
     __m128i modulation[3];
     __m128i set_mask;  // the mask-set bit in every lane
+    static constexpr bool NEED_EXTRA = Shaded || Perspective;
     f32x4 tex[3];    // per vertex
     f32x4 extra[3];  // per vertex; used when shaded or perspective-correct
-    // Differences along each edge, [from][to]: an edge's value at ratio t is from + (to - from) * t.
-    f32x4 tex_d[3][3], extra_d[3][3];
+    // An edge of the current half: its value at ratio t is from + (to - from) * t.
+    struct Edge {
+        f32x4 tex, tex_d, extra, extra_d;
+    };
+    Edge long_edge, short_edge;
 
     // The batch, left uninitialised. The last group of eight of a segment may read slots past it;
     // what it computes there is never written.
@@ -119,36 +125,6 @@ private:
     alignas(16) int16_t factor[3][SLOTS + PAD];   // colour factors (shaded)
     alignas(16) uint16_t texel[SLOTS + PAD];
 
-    // tl: the left values; dt: right minus left (the same for ex, the extra lanes).
-    [[gnu::always_inline]] void add_row(const TriangleRow& r, f32x4 tl, f32x4 dt, f32x4 ex, f32x4 dex)
-    {
-        const Row w{sw_broadcast<U>(tl), sw_broadcast<U>(dt), sw_broadcast<V>(tl), sw_broadcast<V>(dt),
-                    sw_broadcast<R>(tl), sw_broadcast<R>(dt), sw_broadcast<G>(tl), sw_broadcast<G>(dt),
-                    sw_broadcast<B>(ex), sw_broadcast<B>(dex), ex, dex, float(r.right - r.left)};
-        uint16_t* row = t.pixels + r.y * t.width;
-        const int most = feedback ? 1 : SLOTS;
-        for (int x0 = r.x_first; x0 <= r.x_last; x0 += most) {
-            const int n = r.x_last - x0 + 1 < most ? r.x_last - x0 + 1 : most;
-            const int slots = (n + SW_QUAD - 1) / SW_QUAD * SW_QUAD;
-            if (used + slots > SLOTS)
-                flush();
-            // An affine u or v lies between its values at the vertices at every pixel of the row (a
-            // rounded sum or product never passes an end of its exact range), so with plain
-            // coordinates only perspective needs the window step. An affine v with no difference
-            // across the row is its left value at every pixel (left + 0 * f is left).
-            const bool window = Perspective || !plain_coords;
-            const bool flat_v = !Perspective && dt[V] == 0.0f;
-            if (window)
-                flat_v ? add_segment<true, true>(w, r, row, x0, n, used + slots)
-                       : add_segment<true, false>(w, r, row, x0, n, used + slots);
-            else
-                flat_v ? add_segment<false, true>(w, r, row, x0, n, used + slots)
-                       : add_segment<false, false>(w, r, row, x0, n, used + slots);
-            if (feedback)
-                flush();
-        }
-    }
-
     // A row's attributes: texture coordinates and colour channels (left values and differences,
     // broadcast), the extra lanes, and the row's width.
     struct Row {
@@ -157,22 +133,90 @@ private:
         float width;
     };
 
+    // The pixels of one row to draw: row y, x_first .. x_last, between the edges left and right.
+    struct Pixels {
+        int y, left, right, x_first, x_last;
+    };
+    // The lane offsets of a quad and the quad's step; x - left and both are exact in single precision.
+    static constexpr f32x4 QUAD_OFFSETS = {0.0f, 1.0f, 2.0f, 3.0f};
+    static constexpr f32x4 QUAD_STEP = {float(SW_QUAD), float(SW_QUAD), float(SW_QUAD), float(SW_QUAD)};
+    static constexpr f32x4 ONES = {1.0f, 1.0f, 1.0f, 1.0f};
+
+    // tl: the left values; dt: right minus left (the same for ex, the extra lanes). A row that fits
+    // in a batch takes one segment; longer rows, and every row of a span whose writes can reach its
+    // texels, go in pieces.
+    [[gnu::always_inline]] void add_row(const TriangleRow& r, f32x4 tl, f32x4 dt, f32x4 ex, f32x4 dex)
+    {
+        const Pixels p{r.y, r.left, r.right, r.x_first, r.x_last};
+        const int n = p.x_last - p.x_first + 1;
+        if (feedback || n > SLOTS) [[unlikely]] {
+            add_row_in_pieces(p.y, p.left, p.right, p.x_first, p.x_last, tl, dt, ex, dex);
+            return;
+        }
+        if (used + slots_of(n) > SLOTS) [[unlikely]]
+            flush();
+        add_piece(row_attributes(p, tl, dt, ex, dex), p, p.x_first, n, dt[V] == 0.0f);
+    }
+
+    [[gnu::always_inline]] static Row row_attributes(const Pixels& p, f32x4 tl, f32x4 dt, f32x4 ex, f32x4 dex)
+    {
+        return Row{sw_broadcast<U>(tl), sw_broadcast<U>(dt), sw_broadcast<V>(tl), sw_broadcast<V>(dt),
+                   sw_broadcast<R>(tl), sw_broadcast<R>(dt), sw_broadcast<G>(tl), sw_broadcast<G>(dt),
+                   sw_broadcast<B>(ex), sw_broadcast<B>(dex), ex, dex, float(p.right - p.left)};
+    }
+
+    // The slots that n pixels take.
+    static int slots_of(int n) { return (n + SW_QUAD - 1) / SW_QUAD * SW_QUAD; }
+
+    [[gnu::noinline]] void add_row_in_pieces(int y, int left, int right, int x_first, int x_last, f32x4 tl, f32x4 dt,
+                                             f32x4 ex, f32x4 dex)
+    {
+        const Pixels p{y, left, right, x_first, x_last};
+        const Row w = row_attributes(p, tl, dt, ex, dex);
+        const int most = feedback ? 1 : SLOTS;
+        for (int x0 = p.x_first; x0 <= p.x_last; x0 += most) {
+            const int n = p.x_last - x0 + 1 < most ? p.x_last - x0 + 1 : most;
+            if (used + slots_of(n) > SLOTS)
+                flush();
+            add_piece(w, p, x0, n, dt[V] == 0.0f);
+            if (feedback)
+                flush();
+        }
+    }
+
+    // The n pixels of row p from x0, in the slots from used; v_is_flat: v has no difference across
+    // the row.
+    [[gnu::always_inline]] void add_piece(const Row& w, const Pixels& p, int x0, int n, bool v_is_flat)
+    {
+        // An affine u or v lies between its values at the vertices at every pixel of the row (a
+        // rounded sum or product never passes an end of its exact range), so with plain
+        // coordinates only perspective needs the window step. An affine v with no difference
+        // across the row is its left value at every pixel (left + 0 * f is left).
+        const bool window = Perspective || !plain_coords;
+        const bool flat_v = !Perspective && v_is_flat;
+        uint16_t* row = t.pixels + p.y * t.width;
+        const int end = used + slots_of(n);
+        if (window)
+            flat_v ? add_segment<true, true>(w, p, row, x0, n, end) : add_segment<true, false>(w, p, row, x0, n, end);
+        else
+            flat_v ? add_segment<false, true>(w, p, row, x0, n, end) : add_segment<false, false>(w, p, row, x0, n, end);
+    }
+
     // The slots from used up to end for the n pixels from x0. Window: texel coordinates go through
     // the window step. FlatV: v is the same at every pixel of the row.
     template <bool Window, bool FlatV>
-    [[gnu::always_inline]] void add_segment(const Row& w, const TriangleRow& r, uint16_t* row, int x0, int n, int end)
+    [[gnu::always_inline]] void add_segment(const Row& w, const Pixels& r, uint16_t* row, int x0, int n, int end)
     {
         const __m128i flat_rows = FlatV && !Filtered ? sw_texel_rows<Window>(lanes, w.vl) : __m128i{};
         const int last_group = (n - 1) / SW_LANES * SW_LANES;
         segment[segments++] = Segment{row + x0, r.y, n, used, whole && x0 + last_group + SW_LANES <= t.width};
-        // x - left and the lane offsets are exact in single precision.
-        f32x4 dx = float(x0 - r.left) + f32x4{0.0f, 1.0f, 2.0f, 3.0f};
+        f32x4 dx = float(x0 - r.left) + QUAD_OFFSETS;
         // The slot index is kept local: the slot stores could otherwise alias it.
         int i = used;
-        for (; i < end; i += SW_QUAD, dx += float(SW_QUAD)) {
+        for (; i < end; i += SW_QUAD, dx += QUAD_STEP) {
             // The row's pixels have f in 0-1; lanes past them are held to 1, so that their texel
             // addresses stay inside VRAM too.
-            const f32x4 f = __m128(_mm_min_ps(__m128(dx / w.width), _mm_set1_ps(1.0f)));
+            const f32x4 f = __m128(_mm_min_ps(__m128(dx / w.width), __m128(ONES)));
             f32x4 pu = w.ul + w.du * f;
             f32x4 pv = FlatV ? w.vl : w.vl + w.dv * f;
             if constexpr (Perspective) {
@@ -218,16 +262,18 @@ private:
         }
     }
 
-    // The colours of the eight pixels from slot i.
+    // The colours of the eight pixels from slot i; Raw: the texels unmodulated.
+    template <bool Raw>
     [[gnu::always_inline]] __m128i colours(__m128i texels, int i) const
     {
-        if (raw)
+        if constexpr (Raw) {
             return _mm_and_si128(texels, _mm_set1_epi16(SW_COLOUR_BITS));
-        if constexpr (Shaded) {
+        } else if constexpr (Shaded) {
             const auto load = [&](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
             return sw_modulate_lanes(texels, load(factor[0] + i), load(factor[1] + i), load(factor[2] + i));
+        } else {
+            return sw_modulate_lanes(texels, modulation[0], modulation[1], modulation[2]);
         }
-        return sw_modulate_lanes(texels, modulation[0], modulation[1], modulation[2]);
     }
 
     void flush()
@@ -238,8 +284,19 @@ private:
             fetch_texels<true>();
         // The last group of eight may reach past the last slot: no texels there.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + used), _mm_setzero_si128());
+        if (raw)
+            write_segments<true>();
+        else
+            write_segments<false>();
+        used = 0;
+        segments = 0;
+    }
+
+    template <bool Raw>
+    void write_segments()
+    {
         for (int s = 0; s < segments; ++s) {
-            const Segment& g = segment[s];
+            const Segment g = segment[s];  // a copy: the pixel stores may alias the batch
             uint16_t* dst = g.dst;
             const uint16_t* tx = texel + g.slot;
             bool wrote = false;
@@ -247,8 +304,8 @@ private:
                 __m128i seen = _mm_setzero_si128();
                 for (int i = 0; i < g.n; i += SW_LANES) {
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
-                    const __m128i use = sw_first_lanes(g.n - i);
-                    sw_put_opaque_lanes(dst + i, use, texels, colours(texels, g.slot + i), set_mask);
+                    const __m128i use = sw_first_lanes(g.n - i < SW_LANES ? g.n - i : SW_LANES);
+                    sw_put_opaque_lanes(dst + i, use, texels, colours<Raw>(texels, g.slot + i), set_mask);
                     seen = _mm_or_si128(seen, _mm_and_si128(use, texels));
                 }
                 wrote = sw_any_lane(seen);
@@ -256,7 +313,7 @@ private:
                 for (int i = 0; i < g.n; i += SW_LANES) {
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
                     alignas(16) uint16_t colour[SW_LANES];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(colour), colours(texels, g.slot + i));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(colour), colours<Raw>(texels, g.slot + i));
                     const int count = g.n - i < SW_LANES ? g.n - i : SW_LANES;
                     for (int k = 0; k < count; ++k) {
                         if (tx[i + k] != 0)
@@ -267,7 +324,5 @@ private:
             if (wrote)
                 sw_mark_row(t, g.y);
         }
-        used = 0;
-        segments = 0;
     }
 };
