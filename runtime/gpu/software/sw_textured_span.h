@@ -34,7 +34,7 @@ public:
           lanes(sw_texture_lanes(source)),
           raw(raw_texels),
           feedback(feedback_reads),
-          whole(!pp.check_mask && !pp.semi),
+          whole_end(!pp.check_mask && !pp.semi ? target.width - SW_LANES : -1),
           beta(Filtered ? sw_bilinear_offset(target.scale) : 0.0f),
           modulation{_mm_set1_epi16(g_mod_r), _mm_set1_epi16(g_mod_g), _mm_set1_epi16(g_mod_b)},
           set_mask(_mm_set1_epi16(int16_t(pp.set_mask)))
@@ -99,7 +99,9 @@ private:
     TextureLanes lanes;
     bool raw;
     bool feedback;
-    bool whole;  // without a mask test or blending, groups of eight are written at once
+    // Without a mask test or blending, groups of eight starting at a column up to this one are
+    // written at once (-1: none).
+    int whole_end;
     // No texture window and every vertex's u and v in 0-255: affine texel coordinates are then
     // their own texel coordinates.
     bool plain_coords = !ts.window;
@@ -107,6 +109,11 @@ private:
     __m128i modulation[3];
     __m128i set_mask;  // the mask-set bit in every lane
     static constexpr bool NEED_EXTRA = Shaded || Perspective;
+    // The lane offsets of a quad, the quad's step (x - left and both are exact in single precision)
+    // and 1 in every lane, kept with the span so that the row loop reads them from it.
+    f32x4 quad_offsets = {0.0f, 1.0f, 2.0f, 3.0f};
+    f32x4 quad_step = {float(SW_QUAD), float(SW_QUAD), float(SW_QUAD), float(SW_QUAD)};
+    f32x4 ones = {1.0f, 1.0f, 1.0f, 1.0f};
     f32x4 tex[3];    // per vertex
     f32x4 extra[3];  // per vertex; used when shaded or perspective-correct
     // An edge of the current half: its value at ratio t is from + (to - from) * t.
@@ -138,9 +145,6 @@ private:
         int y, left, right, x_first, x_last;
     };
     // The lane offsets of a quad and the quad's step; x - left and both are exact in single precision.
-    static constexpr f32x4 QUAD_OFFSETS = {0.0f, 1.0f, 2.0f, 3.0f};
-    static constexpr f32x4 QUAD_STEP = {float(SW_QUAD), float(SW_QUAD), float(SW_QUAD), float(SW_QUAD)};
-    static constexpr f32x4 ONES = {1.0f, 1.0f, 1.0f, 1.0f};
 
     // tl: the left values; dt: right minus left (the same for ex, the extra lanes). A row that fits
     // in a batch takes one segment; longer rows, and every row of a span whose writes can reach its
@@ -209,14 +213,14 @@ private:
     {
         const __m128i flat_rows = FlatV && !Filtered ? sw_texel_rows<Window>(lanes, w.vl) : __m128i{};
         const int last_group = (n - 1) / SW_LANES * SW_LANES;
-        segment[segments++] = Segment{row + x0, r.y, n, used, whole && x0 + last_group + SW_LANES <= t.width};
-        f32x4 dx = float(x0 - r.left) + QUAD_OFFSETS;
+        segment[segments++] = Segment{row + x0, r.y, n, used, x0 + last_group <= whole_end};
+        f32x4 dx = float(x0 - r.left) + quad_offsets;
         // The slot index is kept local: the slot stores could otherwise alias it.
         int i = used;
-        for (; i < end; i += SW_QUAD, dx += QUAD_STEP) {
+        for (; i < end; i += SW_QUAD, dx += quad_step) {
             // The row's pixels have f in 0-1; lanes past them are held to 1, so that their texel
             // addresses stay inside VRAM too.
-            const f32x4 f = __m128(_mm_min_ps(__m128(dx / w.width), __m128(ONES)));
+            const f32x4 f = __m128(_mm_min_ps(__m128(dx / w.width), __m128(ones)));
             f32x4 pu = w.ul + w.du * f;
             f32x4 pv = FlatV ? w.vl : w.vl + w.dv * f;
             if constexpr (Perspective) {
@@ -284,15 +288,18 @@ private:
             fetch_texels<true>();
         // The last group of eight may reach past the last slot: no texels there.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + used), _mm_setzero_si128());
+        // Rows are marked only on the 1x pass while dirty rows are tracked; otherwise no written
+        // pixel is counted.
+        const bool marks = t.pixels == g_vram && g_psx_vram_dirty_tracking;
         if (raw)
-            write_segments<true>();
+            marks ? write_segments<true, true>() : write_segments<true, false>();
         else
-            write_segments<false>();
+            marks ? write_segments<false, true>() : write_segments<false, false>();
         used = 0;
         segments = 0;
     }
 
-    template <bool Raw>
+    template <bool Raw, bool Marks>
     void write_segments()
     {
         for (int s = 0; s < segments; ++s) {
@@ -306,9 +313,10 @@ private:
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
                     const __m128i use = sw_first_lanes(g.n - i < SW_LANES ? g.n - i : SW_LANES);
                     sw_put_opaque_lanes(dst + i, use, texels, colours<Raw>(texels, g.slot + i), set_mask);
-                    seen = _mm_or_si128(seen, _mm_and_si128(use, texels));
+                    if constexpr (Marks)
+                        seen = _mm_or_si128(seen, _mm_and_si128(use, texels));
                 }
-                wrote = sw_any_lane(seen);
+                wrote = Marks && sw_any_lane(seen);
             } else {
                 for (int i = 0; i < g.n; i += SW_LANES) {
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
@@ -321,8 +329,8 @@ private:
                     }
                 }
             }
-            if (wrote)
-                sw_mark_row(t, g.y);
+            if (Marks && wrote)
+                gpu_vram_dirty_mark_row_impl(g.y);
         }
     }
 };
