@@ -127,7 +127,8 @@ private:
     int used = 0;
     int segments = 0;
     Segment segment[MAX_SEGMENTS];
-    alignas(16) uint32_t at[SLOTS];               // texel addresses (point-sampled)
+    // Point-sampled texels: the VRAM index of each one's word and the position of its index in it.
+    alignas(16) uint32_t word[SLOTS], shift[SLOTS];
     alignas(16) float coord_u[SLOTS], coord_v[SLOTS];  // texel coordinates (filtered)
     alignas(16) int16_t factor[3][SLOTS + PAD];   // colour factors (shaded)
     alignas(16) uint16_t texel[SLOTS + PAD];
@@ -236,7 +237,10 @@ private:
                 *reinterpret_cast<f32x4*>(coord_v + i) = pv;
             } else {
                 const __m128i rows = FlatV ? flat_rows : sw_texel_rows<Window>(lanes, pv);
-                _mm_store_si128(reinterpret_cast<__m128i*>(at + i), sw_texel_columns<Depth, Window>(lanes, pu, rows));
+                const __m128i u = sw_texel_u<Window>(lanes, pu);
+                _mm_store_si128(reinterpret_cast<__m128i*>(word + i), sw_texel_words<Depth>(lanes, u, rows));
+                if constexpr (Depth != SW_DEPTH_15BIT)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(shift + i), sw_texel_shifts<Depth>(u));
             }
             if constexpr (Shaded) {
                 // Each channel lies between its values at the two edges, 0-31, at every pixel of the
@@ -262,7 +266,7 @@ private:
             if constexpr (Filtered)
                 texel[i] = sw_texel_fetch_bilinear(ts, coord_u[i] + beta, coord_v[i] + beta);
             else
-                texel[i] = sw_texel_at<Depth, CachedClut>(lanes, at[i]);
+                texel[i] = sw_texel_at<Depth, CachedClut>(lanes, word[i], Depth == SW_DEPTH_15BIT ? 0 : shift[i]);
         }
     }
 
