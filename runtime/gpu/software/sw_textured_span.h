@@ -313,13 +313,17 @@ private:
             bool wrote = false;
             if (g.whole) {
                 __m128i seen = _mm_setzero_si128();
-                for (int i = 0; i < g.n; i += SW_LANES) {
+                const auto put = [&](int i, __m128i use) {
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
-                    const __m128i use = sw_first_lanes(g.n - i < SW_LANES ? g.n - i : SW_LANES);
                     sw_put_opaque_lanes(dst + i, use, texels, colours<Raw>(texels, g.slot + i), set_mask);
                     if constexpr (Marks)
                         seen = _mm_or_si128(seen, _mm_and_si128(use, texels));
-                }
+                };
+                // Whole groups, then the last one (1 to 8 pixels).
+                int i = 0;
+                for (; i + SW_LANES < g.n; i += SW_LANES)
+                    put(i, _mm_set1_epi16(-1));
+                put(i, sw_first_lanes(g.n - i));
                 wrote = Marks && sw_any_lane(seen);
             } else {
                 for (int i = 0; i < g.n; i += SW_LANES) {
