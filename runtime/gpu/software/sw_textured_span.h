@@ -145,7 +145,6 @@ private:
     struct Pixels {
         int y, left, right, x_first, x_last;
     };
-    // The lane offsets of a quad and the quad's step; x - left and both are exact in single precision.
 
     // tl: the left values; dt: right minus left (the same for ex, the extra lanes). A row that fits
     // in a batch takes one segment; longer rows, and every row of a span whose writes can reach its
