@@ -78,7 +78,7 @@ private:
     // Attribute lanes: TEX = {u, v, red, green}, EXTRA = {blue, q, u * q, v * q}.
     static constexpr int U = 0, V = 1, R = 2, G = 3;
     static constexpr int B = 0, Q = 1, UQ = 2, VQ = 3;
-    static constexpr int SLOTS = 128;
+    static constexpr int SLOTS = 256;
     // Each segment takes at least one quad of slots.
     static constexpr int MAX_SEGMENTS = SLOTS / SW_QUAD;
     // Room past the last slot for the upper half of a group of eight.
