@@ -305,8 +305,10 @@ private:
     template <bool Raw, bool Marks>
     void write_segments()
     {
-        for (int s = 0; s < segments; ++s) {
-            const Segment g = segment[s];  // a copy: the pixel stores may alias the batch
+        // Copies: the pixel stores may alias the batch.
+        const Segment* const end = segment + segments;
+        for (const Segment* next = segment; next != end; ++next) {
+            const Segment g = *next;
             uint16_t* dst = g.dst;
             const uint16_t* tx = texel + g.slot;
             bool wrote = false;
