@@ -58,6 +58,8 @@ inline Edge make(int xs, int ys, int xe, int ye)
 }  // namespace sw_edge
 
 // Walks the triangle (x[i], y[i]) over the target and calls span(row) for each row that has pixels.
+// A span with begin_half(long from, long to, short from, short to) learns the vertex indices of the
+// two edges before the rows of each half.
 template <class Span>
 void sw_walk_triangle(const RasterTarget& t, const int x[3], const int y[3], Span& span)
 {
@@ -90,6 +92,8 @@ void sw_walk_triangle(const RasterTarget& t, const int x[3], const int y[3], Spa
     int64_t long_x = long_edge.base + long_edge.step * int64_t(y_first - ytop);
     const auto walk_half = [&](int from_y, int to_y, const sw_edge::Edge& short_edge, int short_from,
                                int short_to) __attribute__((always_inline)) {
+        if constexpr (requires { span.begin_half(0, 0, 0, 0); })
+            span.begin_half(o.top, o.bot, short_from, short_to);
         const float short_height = float(y[short_to] - y[short_from]);
         const int short_top = y[short_from];
         int64_t short_x = short_edge.base + short_edge.step * int64_t(from_y - short_edge.ys);

@@ -51,20 +51,21 @@ struct TextureLanes {
 
 inline TextureLanes sw_texture_lanes(const TextureSource& ts)
 {
+    // Filled field by field: a value-initialised record would be cleared whole first.
     const int row_base = ts.page_y * SW_VRAM_W;
-    TextureLanes tl{ts.vram,
-                    ts.clut_row,
-                    ts.clut_x,
-                    _mm_set1_epi32(ts.and_u),
-                    _mm_set1_epi32(ts.or_u),
-                    _mm_set1_epi32(ts.and_v),
-                    _mm_set1_epi32(ts.or_v),
-                    _mm_set1_epi32(ts.page_x),
-                    _mm_set1_epi32(ts.depth == SW_DEPTH_4BIT ? row_base + ts.page_x : row_base),
-                    {}};
-    if (ts.depth != SW_DEPTH_4BIT)
-        return tl;
-    if ((ts.clut_x & SW_VRAM_X_MASK) + SW_CLUT4_ENTRIES <= SW_VRAM_W) {
+    TextureLanes tl;
+    tl.vram = ts.vram;
+    tl.clut_row = ts.clut_row;
+    tl.clut_x = ts.clut_x;
+    tl.and_u = _mm_set1_epi32(ts.and_u);
+    tl.or_u = _mm_set1_epi32(ts.or_u);
+    tl.and_v = _mm_set1_epi32(ts.and_v);
+    tl.or_v = _mm_set1_epi32(ts.or_v);
+    tl.page_x = _mm_set1_epi32(ts.page_x);
+    tl.page_base = _mm_set1_epi32(ts.depth == SW_DEPTH_4BIT ? row_base + ts.page_x : row_base);
+    if (ts.depth != SW_DEPTH_4BIT) {
+        std::memset(tl.clut4, 0, sizeof tl.clut4);
+    } else if ((ts.clut_x & SW_VRAM_X_MASK) + SW_CLUT4_ENTRIES <= SW_VRAM_W) {
         std::memcpy(tl.clut4, ts.clut_row + (ts.clut_x & SW_VRAM_X_MASK), sizeof tl.clut4);
     } else {
         for (int i = 0; i < SW_CLUT4_ENTRIES; ++i)
@@ -73,17 +74,13 @@ inline TextureLanes sw_texture_lanes(const TextureSource& ts)
     return tl;
 }
 
-// A texel address: the VRAM index of the word, shifted up, and in the low bits the position of the
-// index inside the word (0 for 15-bit texels).
-inline constexpr int SW_TEXEL_WORD_SHIFT = 5;
-inline constexpr int SW_TEXEL_BITS_MASK = (1 << SW_TEXEL_WORD_SHIFT) - 1;
-
-// The addresses of texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for four lanes, in two parts:
-// the VRAM index of each lane's texel row (sw_texel_rows) and the address within the row
-// (sw_texel_columns). After the texture window u and v are at most 255, so the row (v + page y)
-// never passes row 511, and a 4-bit page's column (page x + u / 4) never passes column 1023; 8-bit
-// and 15-bit columns wrap. Window false: no texture window is set and u and v lie in 0-255, so
-// they are their own texel coordinates.
+// The addresses of texel_fetch at trunc(u) AND 255, trunc(v) AND 255 for four lanes, in three
+// parts: the VRAM index of each lane's texel row (sw_texel_rows), the VRAM index of the word that
+// holds its texel (sw_texel_words) and, for 4-bit and 8-bit texels, the position of its index
+// inside the word (sw_texel_shifts). After the texture window u and v are at most 255, so the row
+// (v + page y) never passes row 511, and a 4-bit page's column (page x + u / 4) never passes column
+// 1023; 8-bit and 15-bit columns wrap. Window false: no texture window is set and u and v lie in
+// 0-255, so they are their own texel coordinates.
 template <bool Window>
 [[gnu::always_inline]] inline __m128i sw_texel_window(__m128i c, __m128i and_c, __m128i or_c)
 {
@@ -103,35 +100,46 @@ template <bool Window>
     return _mm_add_epi32(_mm_slli_epi32(v, row_shift), tl.page_base);
 }
 
-template <int Depth, bool Window>
-[[gnu::always_inline]] inline __m128i sw_texel_columns(const TextureLanes& tl, f32x4 uf, __m128i rows)
+// u of four lanes after the texture window.
+template <bool Window>
+[[gnu::always_inline]] inline __m128i sw_texel_u(const TextureLanes& tl, f32x4 uf)
 {
-    const __m128i u = sw_texel_window<Window>(_mm_cvttps_epi32(__m128(uf)), tl.and_u, tl.or_u);
+    return sw_texel_window<Window>(_mm_cvttps_epi32(__m128(uf)), tl.and_u, tl.or_u);
+}
+
+template <int Depth>
+[[gnu::always_inline]] inline __m128i sw_texel_words(const TextureLanes& tl, __m128i u, __m128i rows)
+{
     if constexpr (Depth == SW_DEPTH_15BIT) {
-        const __m128i col = _mm_and_si128(_mm_add_epi32(u, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK));
-        return _mm_slli_epi32(_mm_add_epi32(rows, col), SW_TEXEL_WORD_SHIFT);
+        return _mm_add_epi32(rows, _mm_and_si128(_mm_add_epi32(u, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK)));
     } else {
         // Two (8-bit) or four (4-bit) indices per VRAM word, the one for the lowest u lowest.
-        constexpr int word_shift = Depth == SW_DEPTH_4BIT ? 2 : 1;
-        constexpr int bits_shift = Depth == SW_DEPTH_4BIT ? 2 : 3;
-        __m128i col = _mm_srli_epi32(u, word_shift);
+        __m128i col = _mm_srli_epi32(u, Depth == SW_DEPTH_4BIT ? 2 : 1);
         if constexpr (Depth == SW_DEPTH_8BIT)
             col = _mm_and_si128(_mm_add_epi32(col, tl.page_x), _mm_set1_epi32(SW_VRAM_X_MASK));
-        const __m128i bits = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32((1 << word_shift) - 1)), bits_shift);
-        return _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(rows, col), SW_TEXEL_WORD_SHIFT), bits);
+        return _mm_add_epi32(rows, col);
     }
 }
 
-// texel_fetch at one address of sw_texel_columns. CachedClut reads a 4-bit CLUT from tl.clut4, for
-// spans whose writes cannot reach it.
-template <int Depth, bool CachedClut>
-[[gnu::always_inline]] inline uint16_t sw_texel_at(const TextureLanes& tl, uint32_t at)
+template <int Depth>
+[[gnu::always_inline]] inline __m128i sw_texel_shifts(__m128i u)
 {
-    const uint16_t word = tl.vram[at >> SW_TEXEL_WORD_SHIFT];
+    static_assert(Depth != SW_DEPTH_15BIT);
+    constexpr int per_word = Depth == SW_DEPTH_4BIT ? 4 : 2;
+    constexpr int bits_shift = Depth == SW_DEPTH_4BIT ? 2 : 3;  // 4 or 8 bits per index
+    return _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(per_word - 1)), bits_shift);
+}
+
+// texel_fetch at one word of sw_texel_words and its shift of sw_texel_shifts (unused for 15-bit
+// texels). CachedClut reads a 4-bit CLUT from tl.clut4, for spans whose writes cannot reach it.
+template <int Depth, bool CachedClut>
+[[gnu::always_inline]] inline uint16_t sw_texel_at(const TextureLanes& tl, uint32_t word_index, uint32_t shift)
+{
+    const uint16_t word = tl.vram[word_index];
     if constexpr (Depth == SW_DEPTH_15BIT) {
         return word;
     } else {
-        const int index = word >> (at & SW_TEXEL_BITS_MASK);
+        const int index = word >> shift;
         if constexpr (Depth == SW_DEPTH_4BIT && CachedClut) {
             return tl.clut4[index & (SW_CLUT4_ENTRIES - 1)];
         } else {
@@ -154,10 +162,12 @@ inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg, __m128i 
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, SW_G_SHIFT), _mm_slli_epi16(b, SW_B_SHIFT)));
 }
 
-// All ones in lanes 0 .. n - 1.
+// All ones in lanes 0 .. n - 1, n at most SW_LANES.
 inline __m128i sw_first_lanes(int n)
 {
-    return _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(int16_t(n)));
+    alignas(16) static constexpr uint16_t ones_then_zeros[2 * SW_LANES] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                                           0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones_then_zeros + SW_LANES - n));
 }
 
 // The pixel write of the lanes in `use` of eight adjacent pixels when neither the mask test nor a

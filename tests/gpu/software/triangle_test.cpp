@@ -142,4 +142,48 @@ TEST_F(SwRaster, TrianglesMarkTheRowsTheyWrite)
     EXPECT_EQ((gpu_vram_dirty_mask()[0] >> 10) & 0xF, 0xFu);
 }
 
+// Textured triangles mark a 1x row only when a pixel of it was written: a row whose texels are all
+// transparent, or whose pixels the mask test keeps, stays clean, on the grouped and the per-pixel
+// write alike; the hi-res pass marks nothing.
+TEST_F(SwRaster, TexturedTrianglesMarkOnlyTheRowsTheyWrite)
+{
+    constexpr uint16_t PAGE_15BIT = 1 | (2 << 7);  // x 64
+    constexpr int TOP = 20, CLEAR_ROW = 2, MASKED_ROW = 4, ROWS = 8, WIDTH = 40;
+    struct Case {
+        const char* name;
+        int semi, check_mask, scale;
+        bool raw;
+        uint32_t expected;  // bit k: row TOP + k marked
+    };
+    const Case cases[] = {
+        {"grouped, modulated", 0, 0, 1, false, 0xFFu & ~(1u << CLEAR_ROW)},
+        {"grouped, raw, with a hi-res pass", 0, 0, 2, true, 0xFFu & ~(1u << CLEAR_ROW)},
+        {"per pixel, blended", 1, 0, 1, false, 0xFFu & ~(1u << CLEAR_ROW)},
+        {"per pixel, mask test", 0, 1, 1, false, 0xFFu & ~(1u << CLEAR_ROW) & ~(1u << MASKED_ROW)},
+    };
+    for (const Case& c : cases) {
+        std::fill(vram.begin(), vram.end(), 0);
+        sw_renderer_set_scale(c.scale);
+        for (int v = 0; v < ROWS; ++v)
+            for (int u = 0; u < WIDTH; ++u)
+                at(64 + u, v) = v == CLEAR_ROW ? 0 : uint16_t(0x8000 | (u * 0x0421 + v));
+        for (int x = 0; x < 2 * WIDTH; ++x)
+            at(200 + x, TOP + MASKED_ROW) = 0x8000;
+        sw_set_semi_transparency(c.semi, 0);
+        sw_set_mask_bits(0, c.check_mask);
+        gpu_vram_dirty_set_tracking(1);
+        gpu_vram_dirty_clear();
+        // Screen row TOP + k reads texel row k.
+        sw_draw_shaded_textured_triangle(200, TOP, 0, 0, 0x808080, 200 + 2 * WIDTH, TOP, WIDTH, 0, 0x404040, 200,
+                                         TOP + ROWS, 0, ROWS, 0xF0F0F0, 0, 0, PAGE_15BIT, c.raw);
+        uint32_t marked = 0;
+        for (int k = 0; k < ROWS; ++k)
+            marked |= uint32_t((gpu_vram_dirty_mask()[0] >> (TOP + k)) & 1) << k;
+        EXPECT_EQ(marked, c.expected) << c.name;
+        EXPECT_EQ(gpu_vram_dirty_row_count(), __builtin_popcount(c.expected)) << c.name;
+    }
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
+}
+
 }  // namespace
