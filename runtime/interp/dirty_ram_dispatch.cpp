@@ -89,15 +89,20 @@ void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
     g_cosim_dirty_pump_site = saved_site;
 }
 
-// The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at), inline
-// in the run loop. With no batch to fold, a quiet check reads neither the resume address nor the
-// site, so it is made without publishing them.
-inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
+// The first half of the interrupt check at a boundary of interpreted code, with cpu->pc at addr:
+// true when it has nothing to do (made already at this cycle and address, or its quiet case, which
+// only counts itself). With no batch to fold, a quiet check reads neither the resume address nor
+// the site, so it is made without publishing them.
+[[gnu::always_inline]] inline bool boundary_check_quiet(CPUState* cpu, uint32_t addr)
 {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    cpu->pc = addr;
-    if (psx_interrupts_checked_at_current_cycle(addr) == 0 && !psx_check_interrupts_quiet(cpu))
-        check_with_site(cpu, addr, site);
+    return psx_interrupts_checked_at_current_cycle(addr) != 0 || psx_check_interrupts_quiet(cpu);
+}
+
+// The second half, after a check that ran: 1 when execution must stop (a bail-out, or the check
+// redirected execution), else 0 with cpu->pc back at addr.
+int boundary_outcome(CPUState* cpu, uint32_t addr)
+{
     if (g_psx_call_bail != 0)
         return 1;
     if (cpu->pc == 0) {
@@ -110,13 +115,25 @@ inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
     return 0;
 }
 
-// dirty_ram_pump_boundary, inline in the run loop.
+// The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at). A check
+// with nothing to do leaves cpu->pc at addr and g_psx_call_bail as it was.
+inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
+{
+    cpu->pc = addr;
+    if (!boundary_check_quiet(cpu, addr))
+        check_with_site(cpu, addr, site);
+    return boundary_outcome(cpu, addr);
+}
+
+// A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
+inline bool switch_waits() { return s_defer_switch_pending != 0 && psx_get_in_exception() == 0; }
+
+// dirty_ram_pump_boundary.
 inline int pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
 {
     if (check_interrupts_at(cpu, pc, site) != 0)
         return 1;
-    // A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
-    return site == kPumpSiteTransfer && s_defer_switch_pending != 0 && psx_get_in_exception() == 0 ? 1 : 0;
+    return site == kPumpSiteTransfer && switch_waits() ? 1 : 0;
 }
 
 // Words that decide whether an address outside modified RAM and the text may still be interpreted.
@@ -250,12 +267,15 @@ int32_t run_loop(CPUState* cpu, Run& run)
         const uint32_t w = fetch_word(psx_phys(cur));
         // A plain row or a settled branch cannot mark an instruction unsupported.
         bool plain_step = false;
+        bool plain_branch = false;
         int r = kExecSequential;
         if (settled) {
             const InterpRow& row = interp_row(w);
             plain_step = interp_step_settled_plain(cpu, cur, w, row, &next);
-            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row))
+            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row)) {
+                plain_branch = true;
                 r = kExecTransfer;
+            }
         }
         if (!plain_step && r == kExecSequential) {
             // Only a kernel entry can reach the load-delay window: any other run continues only in
@@ -272,14 +292,27 @@ int32_t run_loop(CPUState* cpu, Run& run)
         ++run.count;
 
         if (r != kExecSequential) {
-            settled = false;
+            // A settled branch ran plain rows only, which leave the state settled; so does a
+            // boundary check with nothing to do. Anything else settles anew below.
+            if (!plain_branch)
+                settled = false;
             if (g_psx_call_bail != 0)
                 break;
-            if (g_rfe_escape_pending != 0)
+            if (g_rfe_escape_pending != 0) {
+                settled = false;
                 psx_rfe_escape_check(cpu);
-            if (cpu->pc == 0 || pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
-                break;
+            }
             const uint32_t target = cpu->pc;
+            if (target == 0)
+                break;
+            if (!boundary_check_quiet(cpu, target)) {
+                settled = false;
+                check_with_site(cpu, target, kPumpSiteTransfer);
+                if (boundary_outcome(cpu, target) != 0)
+                    break;
+            }
+            if (switch_waits())
+                break;
             const bool known_dirty = page_whole && page_of(target) == page && whole_gen == g_dirty_ram_clear_gen;
             if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) ||
                 (!known_dirty && is_dirty(target) == 0))
@@ -288,9 +321,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
             // keeps its quick page.
             if (!known_dirty)
                 enter_dirty_page(target);
-            if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
-                ++g_dirty_ram_native_handoffs;
-                break;
+            if (overlay_loader_is_candidate(psx_phys(target))) {
+                settled = false;
+                if (overlay_loader_dispatch(cpu, target)) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
             }
             if (run.entry_in_text) {
                 // No address of the quick page has a generated function: the hand-off is only noted.
@@ -305,19 +341,18 @@ int32_t run_loop(CPUState* cpu, Run& run)
             if (run.count % kDebugPollInsns == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
+                settled = false;
                 continue;
             }
-            settled = settled_now();
-        } else if (page_of(next) == quick_page && next != run.expected) {
-            // A sequential next address is never 0, so an expected return address of 0 never matches.
-            cur = next;
-            if (!plain_step)
+            if (!settled)
                 settled = settled_now();
-        } else if (page_dirty && page_of(next) == page && next != run.expected &&
-                   !psx_game_row_starts_at_ram(psx_phys(next))) {
-            // In the known dirty page, an address at which no generated function starts has nothing
-            // to hand over to: the step below without its row search. A dirty page lies in RAM, and
-            // the table was indexed when its quick page was worked out.
+        } else if (page_of(next) == page && page_dirty && next != run.expected &&
+                   (page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
+            // A sequential next address is never 0, so an expected return address of 0 never matches.
+            // In the known dirty page, the quick page has nothing to hand over to, nor has an address
+            // of another at which no generated function starts: the step below without its row
+            // search. A dirty page lies in RAM, and the table was indexed when its quick page was
+            // worked out.
             cur = next;
             if (!plain_step)
                 settled = settled_now();
