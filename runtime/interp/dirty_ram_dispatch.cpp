@@ -238,30 +238,32 @@ int32_t run_loop(CPUState* cpu, Run& run)
 {
     uint32_t cur = run.entry;
     uint32_t page = page_of(cur);
-    bool page_dirty = is_dirty(cur) != 0;
+    // The remembered page while it is known dirty, else no page.
+    uint32_t dirty_page = is_dirty(cur) != 0 ? page : kNoQuickPage;
     // The page in which a sequential next address needs none of the tests below: the remembered
     // page while it is known dirty and either the entry lies outside the text or no address of the
     // page has a generated function to hand over to.
     const auto quick_page_of = [&] {
         const bool no_handoff = !run.entry_in_text || psx_game_page_has_rows(page << kPageShift) == 0;
-        return page_dirty && no_handoff ? page : kNoQuickPage;
+        return no_handoff ? dirty_page : kNoQuickPage;
     };
     uint32_t quick_page = quick_page_of();
     // A transfer within the remembered page needs no dirty test while the page is known wholly
-    // dirty and no page has left the dirty map since that was seen.
-    bool page_whole = page_dirty && dirty_ram_page_wholly_dirty(page) != 0;
+    // dirty (whole_page) and no page has left the dirty map since that was seen.
+    uint32_t whole_page = dirty_page != kNoQuickPage && dirty_ram_page_wholly_dirty(page) != 0 ? page : kNoQuickPage;
     uint32_t whole_gen = g_dirty_ram_clear_gen;
     const auto enter_dirty_page = [&](uint32_t address) {
         page = page_of(address);
-        page_dirty = true;
+        dirty_page = page;
         quick_page = quick_page_of();
-        page_whole = dirty_ram_page_wholly_dirty(page) != 0;
+        whole_page = dirty_ram_page_wholly_dirty(page) != 0 ? page : kNoQuickPage;
         whole_gen = g_dirty_ram_clear_gen;
     };
     // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
     // kernel entry and with no pending load the next step is interp_step itself.
     const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
     bool settled = false;
+    uint64_t count = 0;  // run.count while the loop runs
     for (;;) {
         uint32_t next = 0;
         const uint32_t w = fetch_word(psx_phys(cur));
@@ -282,14 +284,15 @@ int32_t run_loop(CPUState* cpu, Run& run)
             // RAM above the first 64 KiB.
             r = exec_one_fetched_known(cpu, cur, w, &next, run.kernel_entry);
             if (g_unsupported_seen != 0) {
-                if (run.count == 0)
+                if (count == 0)
                     return 0;
+                run.count = count;
                 stop_unsupported(cpu, run);
                 return 1;
             }
         }
         diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
-        ++run.count;
+        ++count;
 
         if (r != kExecSequential) {
             // A settled branch ran plain rows only, which leave the state settled; so does a
@@ -313,7 +316,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             if (switch_waits())
                 break;
-            const bool known_dirty = page_whole && page_of(target) == page && whole_gen == g_dirty_ram_clear_gen;
+            const bool known_dirty = page_of(target) == whole_page && whole_gen == g_dirty_ram_clear_gen;
             if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) ||
                 (!known_dirty && is_dirty(target) == 0))
                 break;
@@ -338,7 +341,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 }
             }
             cur = target;
-            if (run.count % kDebugPollInsns == 0) {
+            if (count % kDebugPollInsns == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
                 settled = false;
@@ -346,8 +349,8 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             if (!settled)
                 settled = settled_now();
-        } else if (page_of(next) == page && page_dirty && next != run.expected &&
-                   (page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
+        } else if (page_of(next) == dirty_page && next != run.expected &&
+                   (dirty_page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
             // A sequential next address is never 0, so an expected return address of 0 never matches.
             // In the known dirty page, the quick page has nothing to hand over to, nor has an address
             // of another at which no generated function starts: the step below without its row
@@ -366,7 +369,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
                 break;
             }
-            if (page_of(next) != page || !page_dirty) {
+            if (page_of(next) != dirty_page) {
                 if (is_dirty(next) == 0) {
                     check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
                     break;
@@ -376,11 +379,13 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             cur = next;
         }
-        if (run.count >= kInterpInstructionGuard) {
+        if (count >= kInterpInstructionGuard) {
+            run.count = count;
             guard_yield(cpu, run, cur);
             return 1;
         }
     }
+    run.count = count;
     stop(cpu, run);
     return 1;
 }
