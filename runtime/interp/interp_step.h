@@ -33,16 +33,18 @@ int interp_step_with_backdrop(CPUState* cpu, uint32_t pc, uint32_t word, uint32_
 // A word-aligned address of the 2 MiB RAM (any segment) has none of these bits set.
 inline constexpr uint32_t kInterpExecBitmapAddressMask = 0x1FE00003;
 
+// The bits of a word of RAM executed for the first time since its page was last written (out of
+// line: the step only tests the word's bit).
+void interp_note_first_execution(uint32_t phys);
+
 inline void interp_note_executed(uint32_t pc)
 {
     if ((pc & kInterpExecBitmapAddressMask) != 0)
         return;
     const uint32_t phys = psx_phys(pc);
     // A word's bit is cleared only together with its page's, so a set word bit implies the page bit.
-    if (interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys))
-        return;
-    interp_word_bit_set(g_dirty_ram_exec_pc_bitmap, phys);
-    interp_page_bit_set(phys);
+    if (!interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys)) [[unlikely]]
+        interp_note_first_execution(phys);
 }
 
 // The fetch through the instruction cache needs nothing: a lockstep replay, the cache off, or a hit.
