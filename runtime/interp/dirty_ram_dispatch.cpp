@@ -316,9 +316,11 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             if (switch_waits())
                 break;
+            // A page of a run that did not start in the kernel area lies above it, so a target in
+            // the known dirty page needs no test of either.
             const bool known_dirty = page_of(target) == whole_page && whole_gen == g_dirty_ram_clear_gen;
-            if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) ||
-                (!known_dirty && is_dirty(target) == 0))
+            if (run.kernel_entry || target == run.expected ||
+                (!known_dirty && (interp_in_kernel_area(target) || is_dirty(target) == 0)))
                 break;
             // The page's generated functions never change, so a transfer within the known dirty page
             // keeps its quick page.

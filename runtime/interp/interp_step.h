@@ -183,15 +183,16 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
 // A branch or jump without link (interp_row_is_plain_transfer) whose delay slot holds a plain row,
 // in the settled state, run with the effects interp_step has on it and then on its delay slot
 // (exec_delay_slot): a plain row never raises an exception, so it ends at the target with cpu->pc
-// set. False under the same conditions as interp_step_settled_plain for either instruction, when
-// the delay slot lies in the load-delay window, or for a JR whose target is not word-aligned (an
-// address error); nothing is done then but the executed-code bits of the branch. The slot's word is
-// read before the branch's cycle, which services nothing; the target is decided from the
-// registers as they were before the delay slot.
+// set. False under the same conditions as interp_step_settled_plain for either instruction, or for
+// a JR whose target is not word-aligned (an address error); nothing is done then but the
+// executed-code bits of the branch. The slot's word is read before the branch's cycle, which
+// services nothing; the target is decided from the registers as they were before the delay slot.
+// The settled state holds only in runs that did not start in the kernel area, which stay in RAM
+// above its first 64 KiB: a delay slot there never lies in the load-delay window.
 [[gnu::always_inline]] inline bool interp_step_settled_branch(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row)
 {
     const uint32_t slot_pc = pc + 4;
-    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc) || interp_in_delay_window(slot_pc))
+    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc))
         return false;
     const uint32_t rs = cpu->gpr[insn_rs(w)];
     if (row.kind == kInterpRowJr && (rs & 3) != 0)
