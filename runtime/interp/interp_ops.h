@@ -35,6 +35,9 @@ enum InterpRowKind : uint8_t {
 
 struct InterpRow {
     InterpOp exec;
+    // The operation of a plain row while none of its ws_sites is configured and PGXP is off, with
+    // no hook to test (exec itself where the operation has none).
+    InterpOp plain;
     // 31 where the cycle step ends the overlap of that field's register, else 0: entry 0 is the
     // sink of a register loaded twice in a row and keeps its value, so clearing it is no clearing.
     uint8_t rs_mask;
@@ -63,6 +66,9 @@ inline const InterpRow& interp_row(uint32_t word)
         index = kInterpRowRegimm + insn_rt(word);
     return g_interp_rows[index];
 }
+
+// The operation of a plain row none of whose site kinds is configured.
+inline InterpOp interp_plain_op(const InterpRow& row, int pgxp_active) { return pgxp_active == 0 ? row.plain : row.exec; }
 
 // A branch or jump without link: its operation only decides a target and runs the delay slot.
 inline bool interp_row_is_plain_transfer(const InterpRow& row) { return row.kind >= kInterpRowBeq; }

@@ -14,6 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/diag/diag_word.h"
+#include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_bitmaps.h"
 #include "runtime/interp/interp_decode.h"
 #include "runtime/interp/interp_load_delay.h"
@@ -144,16 +145,17 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 // step's switch tests: no lockstep replay, the instruction cache on, no conservative stepping, no
 // open batch, no backdrop preload, and a quiet scoreboard whose sink entry and last target already
 // hold what a quiet step writes. A plain row leaves all of this as it is. The single-byte fields
-// are tested first: a step that has just committed a load fails there, before the wide read.
+// are tested first: a load that waits for its commit or a step that has just committed one fails
+// there, before the wide read.
 inline bool interp_step_settled(const CPUState* cpu)
 {
-    if (cpu->ld_last_target != kPsxLdNoRegister ||
+    if (cpu->ld_pending_target != kPsxLdNoRegister || cpu->ld_last_target != kPsxLdNoRegister ||
         cpu->ld_countdown[kPsxLdNoRegister] != uint8_t(cpu->ld_pending_delay))
         return false;
     if ((g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) != 0 || g_psx_icache_active <= 0 ||
         interp_ws_any(WS_SITES_AUTO_BACKDROP))
         return false;
-    return interp_ld_quiet(cpu);
+    return psx_ld_quiet(cpu);
 }
 
 // A row the settled steps may run: of the kind, with none of its widescreen site kinds configured,
@@ -176,7 +178,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     if (!interp_cycle_add_unbatched())
         return false;
     *next_out = pc + 4;
-    row.exec(cpu, pc, w, next_out);
+    interp_plain_op(row, g_pgxp_active)(cpu, pc, w, next_out);
     return true;
 }
 
@@ -211,7 +213,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
         target = interp_branch_taken(row.kind, rs, cpu->gpr[insn_rt(w)]) ? slot_pc + (insn_simm(w) << 2) : slot_pc + 4;
     interp_note_executed(slot_pc);
     uint32_t slot_next = slot_pc + 4;
-    slot.exec(cpu, slot_pc, slot_word, &slot_next);
+    interp_plain_op(slot, g_pgxp_active)(cpu, slot_pc, slot_word, &slot_next);
     diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
     cpu->pc = target;
     return true;
