@@ -74,21 +74,16 @@ inline InterpOp interp_plain_op(const InterpRow& row, int pgxp_active) { return 
 inline bool interp_row_is_plain_transfer(const InterpRow& row) { return row.kind >= kInterpRowBeq; }
 
 // Whether a conditional branch row (kInterpRowBeq to kInterpRowBgez) is taken, from its rs and rt
-// values.
+// values. BEQ and BNE, the most frequent, are told apart without a branch, and no kind takes a
+// jump through a table, which one call site for every kind would predict poorly.
 inline bool interp_branch_taken(InterpRowKind kind, uint32_t rs, uint32_t rt)
 {
-    switch (kind) {
-    case kInterpRowBeq:
-        return rs == rt;
-    case kInterpRowBne:
-        return rs != rt;
-    case kInterpRowBlez:
-        return int32_t(rs) <= 0;
-    case kInterpRowBgtz:
-        return int32_t(rs) > 0;
-    case kInterpRowBltz:
-        return int32_t(rs) < 0;
-    default:
-        return int32_t(rs) >= 0;
-    }
+    if (kind <= kInterpRowBne)
+        return (rs == rt) != (kind == kInterpRowBne);
+    const int32_t s = int32_t(rs);
+    if (kind == kInterpRowBlez)
+        return s <= 0;
+    if (kind == kInterpRowBgtz)
+        return s > 0;
+    return kind == kInterpRowBltz ? s < 0 : s >= 0;
 }
