@@ -32,6 +32,7 @@ inline constexpr int64_t kRecursionLimitDefault = 256;
 inline constexpr int64_t kRecursionLimitMin = 32;
 inline constexpr uint32_t kPageShift = kPsxGamePageShift;
 inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this large
+inline constexpr uint32_t kPageOffsetMask = (1u << kPageShift) - 1;
 inline constexpr uint32_t kEntryPollInterval = 64;
 inline constexpr uint64_t kPumpGapInsns = 4095;  // a gap above this asks for a check
 inline constexpr uint64_t kDebugPollInsns = 4096;
@@ -259,6 +260,18 @@ int32_t run_loop(CPUState* cpu, Run& run)
         whole_page = dirty_ram_page_wholly_dirty(page) != 0 ? page : kNoQuickPage;
         whole_gen = g_dirty_ram_clear_gen;
     };
+    // The sequential address from cur on at which the tests of a sequential step are made again:
+    // the end of cur's page while it is the known dirty page, or the expected return address when
+    // that comes first within it; the next address otherwise. A sequential next address is never 0,
+    // so an expected return address of 0 never comes first.
+    const auto seq_limit_of = [&](uint32_t from) {
+        const uint32_t next = from + 4;
+        if (page_of(from) != dirty_page)
+            return next;
+        const uint32_t end = (from | kPageOffsetMask) + 1;
+        return run.expected - next < end - next ? run.expected : end;
+    };
+    uint32_t seq_limit = seq_limit_of(cur);
     // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
     // kernel entry and with no pending load the next step is interp_step itself.
     const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
@@ -343,6 +356,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 }
             }
             cur = target;
+            seq_limit = seq_limit_of(cur);
             if (count % kDebugPollInsns == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
@@ -351,13 +365,11 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             if (!settled)
                 settled = settled_now();
-        } else if (page_of(next) == dirty_page && next != run.expected &&
-                   (dirty_page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
-            // A sequential next address is never 0, so an expected return address of 0 never matches.
-            // In the known dirty page, the quick page has nothing to hand over to, nor has an address
-            // of another at which no generated function starts: the step below without its row
-            // search. A dirty page lies in RAM, and the table was indexed when its quick page was
-            // worked out.
+        } else if (next != seq_limit && (dirty_page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
+            // In the known dirty page before the expected return address, the quick page has nothing
+            // to hand over to, nor has an address of another at which no generated function starts:
+            // the step below without its row search. A dirty page lies in RAM, and the table was
+            // indexed when its quick page was worked out.
             cur = next;
             if (!plain_step)
                 settled = settled_now();
@@ -380,6 +392,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                     enter_dirty_page(next);
             }
             cur = next;
+            seq_limit = seq_limit_of(cur);
         }
         if (count >= kInterpInstructionGuard) {
             run.count = count;
