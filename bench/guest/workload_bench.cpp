@@ -5,7 +5,9 @@
 // function to hand over to, and finds none usable); and
 // by the interpreter outside the text, as a copy linked higher in RAM, like code a game loads at run
 // time. Counters: guest cycles per second, the real-time factor (guest cycles per second over the
-// console's 33,868,800), and for the interpreter guest instructions per second.
+// console's 33,868,800), and for the interpreter guest instructions per second and the guest
+// cycles and instructions of one run, which a faster interpreter leaves as they are (exact in
+// --benchmark_format=json).
 //
 // Registering the text image cannot be undone, so the in-text run comes first and the translated
 // run registers the image on its first use; the in-text run is refused once it has been registered.
@@ -96,6 +98,8 @@ void run_interpreted(benchmark::State& state, corvane_test::FixtureProgram& p)
     }
     report(state, cycles);
     state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+    state.counters["guest_cycles_per_run"] = benchmark::Counter(double(cycles), benchmark::Counter::kAvgIterations);
+    state.counters["guest_insns_per_run"] = benchmark::Counter(double(insns), benchmark::Counter::kAvgIterations);
 }
 
 void BM_WorkloadInterpretedInText(benchmark::State& state)

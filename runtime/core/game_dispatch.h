@@ -65,27 +65,38 @@ struct PsxGameRefusal {
     TextRefusalKind kind;
 };
 extern PsxGameRefusal g_psx_game_refusals[kPsxGameRefusalSlots];
-// The two questions about one pc take slots half the memo apart, so that neither evicts the other.
+// The two questions about one pc take slots half the memo apart, so that neither evicts the other;
+// the slots follow from the word-aligned pc alone.
+inline uint32_t psx_game_refusal_slot_of_pc(uint32_t pc) { return (pc >> 2) % kPsxGameRefusalSlots; }
+inline uint32_t psx_game_refusal_whole_slot_of_pc(uint32_t pc)
+{
+    return psx_game_refusal_slot_of_pc(pc) ^ (kPsxGameRefusalSlots / 2);
+}
 inline uint32_t psx_game_refusal_slot(uint32_t key)
 {
-    return ((key >> 2) ^ ((key & kPsxGameWholeFunction) * (kPsxGameRefusalSlots / 2))) % kPsxGameRefusalSlots;
+    return (key & kPsxGameWholeFunction) != 0 ? psx_game_refusal_whole_slot_of_pc(key) : psx_game_refusal_slot_of_pc(key);
 }
 bool psx_game_refusal_repeat_counted(uint32_t slot);
-// Whether a refusal noted for key still holds; it is then counted as the guard counts it.
-inline bool psx_game_refusal_holds(uint32_t key)
+// Whether a refusal noted for key in its slot still holds; it is then counted as the guard counts it.
+inline bool psx_game_refusal_holds_in(uint32_t key, uint32_t slot)
 {
-    const uint32_t slot = psx_game_refusal_slot(key);
     const PsxGameRefusal& memo = g_psx_game_refusals[slot];
     if (memo.key != key || memo.epoch != g_dirty_ram_text_epoch)
         return false;
     return memo.kind == kTextRefusedSilently || psx_game_refusal_repeat_counted(slot);
+}
+// The same for the two questions about a word-aligned pc.
+inline bool psx_game_refusal_holds(uint32_t pc) { return psx_game_refusal_holds_in(pc, psx_game_refusal_slot_of_pc(pc)); }
+inline bool psx_game_refusal_holds_whole(uint32_t pc)
+{
+    return psx_game_refusal_holds_in(pc + kPsxGameWholeFunction, psx_game_refusal_whole_slot_of_pc(pc));
 }
 int32_t psx_game_text_native_ok(uint32_t pc);
 // Whether the generated function of pc's row may run as a whole (its guest bytes all unchanged).
 int32_t psx_game_text_native_ok_full_search(uint32_t pc);
 inline int32_t psx_game_text_native_ok_full(uint32_t pc)
 {
-    if ((pc & 3) == 0 && psx_game_refusal_holds(pc + kPsxGameWholeFunction))
+    if ((pc & 3) == 0 && psx_game_refusal_holds_whole(pc))
         return 0;
     return psx_game_text_native_ok_full_search(pc);
 }

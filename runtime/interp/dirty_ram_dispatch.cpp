@@ -32,6 +32,7 @@ inline constexpr int64_t kRecursionLimitDefault = 256;
 inline constexpr int64_t kRecursionLimitMin = 32;
 inline constexpr uint32_t kPageShift = kPsxGamePageShift;
 inline constexpr uint32_t kNoQuickPage = UINT32_MAX;  // no page number is this large
+inline constexpr uint32_t kPageOffsetMask = (1u << kPageShift) - 1;
 inline constexpr uint32_t kEntryPollInterval = 64;
 inline constexpr uint64_t kPumpGapInsns = 4095;  // a gap above this asks for a check
 inline constexpr uint64_t kDebugPollInsns = 4096;
@@ -89,15 +90,20 @@ void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
     g_cosim_dirty_pump_site = saved_site;
 }
 
-// The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at), inline
-// in the run loop. With no batch to fold, a quiet check reads neither the resume address nor the
-// site, so it is made without publishing them.
-inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
+// The first half of the interrupt check at a boundary of interpreted code, with cpu->pc at addr:
+// true when it has nothing to do (made already at this cycle and address, or its quiet case, which
+// only counts itself). With no batch to fold, a quiet check reads neither the resume address nor
+// the site, so it is made without publishing them.
+[[gnu::always_inline]] inline bool boundary_check_quiet(CPUState* cpu, uint32_t addr)
 {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    cpu->pc = addr;
-    if (psx_interrupts_checked_at_current_cycle(addr) == 0 && !psx_check_interrupts_quiet(cpu))
-        check_with_site(cpu, addr, site);
+    return psx_interrupts_checked_at_current_cycle(addr) != 0 || psx_check_interrupts_quiet(cpu);
+}
+
+// The second half, after a check that ran: 1 when execution must stop (a bail-out, or the check
+// redirected execution), else 0 with cpu->pc back at addr.
+int boundary_outcome(CPUState* cpu, uint32_t addr)
+{
     if (g_psx_call_bail != 0)
         return 1;
     if (cpu->pc == 0) {
@@ -110,13 +116,25 @@ inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
     return 0;
 }
 
-// dirty_ram_pump_boundary, inline in the run loop.
+// The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at). A check
+// with nothing to do leaves cpu->pc at addr and g_psx_call_bail as it was.
+inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
+{
+    cpu->pc = addr;
+    if (!boundary_check_quiet(cpu, addr))
+        check_with_site(cpu, addr, site);
+    return boundary_outcome(cpu, addr);
+}
+
+// A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
+inline bool switch_waits() { return s_defer_switch_pending != 0 && psx_get_in_exception() == 0; }
+
+// dirty_ram_pump_boundary.
 inline int pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
 {
     if (check_interrupts_at(cpu, pc, site) != 0)
         return 1;
-    // A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
-    return site == kPumpSiteTransfer && s_defer_switch_pending != 0 && psx_get_in_exception() == 0 ? 1 : 0;
+    return site == kPumpSiteTransfer && switch_waits() ? 1 : 0;
 }
 
 // Words that decide whether an address outside modified RAM and the text may still be interpreted.
@@ -221,76 +239,112 @@ int32_t run_loop(CPUState* cpu, Run& run)
 {
     uint32_t cur = run.entry;
     uint32_t page = page_of(cur);
-    bool page_dirty = is_dirty(cur) != 0;
+    // The remembered page while it is known dirty, else no page.
+    uint32_t dirty_page = is_dirty(cur) != 0 ? page : kNoQuickPage;
     // The page in which a sequential next address needs none of the tests below: the remembered
     // page while it is known dirty and either the entry lies outside the text or no address of the
     // page has a generated function to hand over to.
     const auto quick_page_of = [&] {
         const bool no_handoff = !run.entry_in_text || psx_game_page_has_rows(page << kPageShift) == 0;
-        return page_dirty && no_handoff ? page : kNoQuickPage;
+        return no_handoff ? dirty_page : kNoQuickPage;
     };
     uint32_t quick_page = quick_page_of();
     // A transfer within the remembered page needs no dirty test while the page is known wholly
-    // dirty and no page has left the dirty map since that was seen.
-    bool page_whole = page_dirty && dirty_ram_page_wholly_dirty(page) != 0;
+    // dirty (whole_page) and no page has left the dirty map since that was seen.
+    uint32_t whole_page = dirty_page != kNoQuickPage && dirty_ram_page_wholly_dirty(page) != 0 ? page : kNoQuickPage;
     uint32_t whole_gen = g_dirty_ram_clear_gen;
     const auto enter_dirty_page = [&](uint32_t address) {
         page = page_of(address);
-        page_dirty = true;
+        dirty_page = page;
         quick_page = quick_page_of();
-        page_whole = dirty_ram_page_wholly_dirty(page) != 0;
+        whole_page = dirty_ram_page_wholly_dirty(page) != 0 ? page : kNoQuickPage;
         whole_gen = g_dirty_ram_clear_gen;
     };
+    // The sequential address from cur on at which the tests of a sequential step are made again:
+    // the end of cur's page while it is the known dirty page, or the expected return address when
+    // that comes first within it; the next address otherwise. A sequential next address is never 0,
+    // so an expected return address of 0 never comes first.
+    const auto seq_limit_of = [&](uint32_t from) {
+        const uint32_t next = from + 4;
+        if (page_of(from) != dirty_page)
+            return next;
+        const uint32_t end = (from | kPageOffsetMask) + 1;
+        return run.expected - next < end - next ? run.expected : end;
+    };
+    uint32_t seq_limit = seq_limit_of(cur);
     // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
     // kernel entry and with no pending load the next step is interp_step itself.
     const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
     bool settled = false;
+    uint64_t count = 0;  // run.count while the loop runs
     for (;;) {
         uint32_t next = 0;
         const uint32_t w = fetch_word(psx_phys(cur));
         // A plain row or a settled branch cannot mark an instruction unsupported.
         bool plain_step = false;
+        bool plain_branch = false;
         int r = kExecSequential;
         if (settled) {
             const InterpRow& row = interp_row(w);
             plain_step = interp_step_settled_plain(cpu, cur, w, row, &next);
-            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row))
+            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row)) {
+                plain_branch = true;
                 r = kExecTransfer;
+            }
         }
         if (!plain_step && r == kExecSequential) {
             // Only a kernel entry can reach the load-delay window: any other run continues only in
             // RAM above the first 64 KiB.
             r = exec_one_fetched_known(cpu, cur, w, &next, run.kernel_entry);
             if (g_unsupported_seen != 0) {
-                if (run.count == 0)
+                if (count == 0)
                     return 0;
+                run.count = count;
                 stop_unsupported(cpu, run);
                 return 1;
             }
         }
         diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
-        ++run.count;
+        ++count;
 
         if (r != kExecSequential) {
-            settled = false;
+            // A settled branch ran plain rows only, which leave the state settled; so does a
+            // boundary check with nothing to do. Anything else settles anew below.
+            if (!plain_branch)
+                settled = false;
             if (g_psx_call_bail != 0)
                 break;
-            if (g_rfe_escape_pending != 0)
+            if (g_rfe_escape_pending != 0) {
+                settled = false;
                 psx_rfe_escape_check(cpu);
-            if (cpu->pc == 0 || pump_boundary(cpu, cpu->pc, kPumpSiteTransfer) != 0)
-                break;
+            }
             const uint32_t target = cpu->pc;
-            const bool known_dirty = page_whole && page_of(target) == page && whole_gen == g_dirty_ram_clear_gen;
-            if (run.kernel_entry || target == run.expected || interp_in_kernel_area(target) ||
-                (!known_dirty && is_dirty(target) == 0))
+            if (target == 0)
+                break;
+            if (!boundary_check_quiet(cpu, target)) {
+                settled = false;
+                check_with_site(cpu, target, kPumpSiteTransfer);
+                if (boundary_outcome(cpu, target) != 0)
+                    break;
+            }
+            if (switch_waits())
+                break;
+            // A page of a run that did not start in the kernel area lies above it, so a target in
+            // the known dirty page needs no test of either.
+            const bool known_dirty = page_of(target) == whole_page && whole_gen == g_dirty_ram_clear_gen;
+            if (run.kernel_entry || target == run.expected ||
+                (!known_dirty && (interp_in_kernel_area(target) || is_dirty(target) == 0)))
                 break;
             // The page's generated functions never change, so a transfer within the known dirty page
             // keeps its quick page.
             if (!known_dirty)
                 enter_dirty_page(target);
-            if (overlay_loader_is_candidate(psx_phys(target)) && overlay_loader_dispatch(cpu, target)) {
-                ++g_dirty_ram_native_handoffs;
-                break;
+            if (overlay_loader_is_candidate(psx_phys(target))) {
+                settled = false;
+                if (overlay_loader_dispatch(cpu, target)) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
             }
             if (run.entry_in_text) {
                 // No address of the quick page has a generated function: the hand-off is only noted.
@@ -302,22 +356,20 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 }
             }
             cur = target;
-            if (run.count % kDebugPollInsns == 0) {
+            seq_limit = seq_limit_of(cur);
+            if (count % kDebugPollInsns == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
+                settled = false;
                 continue;
             }
-            settled = settled_now();
-        } else if (page_of(next) == quick_page && next != run.expected) {
-            // A sequential next address is never 0, so an expected return address of 0 never matches.
-            cur = next;
-            if (!plain_step)
+            if (!settled)
                 settled = settled_now();
-        } else if (page_dirty && page_of(next) == page && next != run.expected &&
-                   !psx_game_row_starts_at_ram(psx_phys(next))) {
-            // In the known dirty page, an address at which no generated function starts has nothing
-            // to hand over to: the step below without its row search. A dirty page lies in RAM, and
-            // the table was indexed when its quick page was worked out.
+        } else if (next != seq_limit && (dirty_page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
+            // In the known dirty page before the expected return address, the quick page has nothing
+            // to hand over to, nor has an address of another at which no generated function starts:
+            // the step below without its row search. A dirty page lies in RAM, and the table was
+            // indexed when its quick page was worked out.
             cur = next;
             if (!plain_step)
                 settled = settled_now();
@@ -331,7 +383,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
                 break;
             }
-            if (page_of(next) != page || !page_dirty) {
+            if (page_of(next) != dirty_page) {
                 if (is_dirty(next) == 0) {
                     check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
                     break;
@@ -340,12 +392,15 @@ int32_t run_loop(CPUState* cpu, Run& run)
                     enter_dirty_page(next);
             }
             cur = next;
+            seq_limit = seq_limit_of(cur);
         }
-        if (run.count >= kInterpInstructionGuard) {
+        if (count >= kInterpInstructionGuard) {
+            run.count = count;
             guard_yield(cpu, run, cur);
             return 1;
         }
     }
+    run.count = count;
     stop(cpu, run);
     return 1;
 }

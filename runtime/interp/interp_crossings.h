@@ -14,12 +14,12 @@ int interp_enter_compiled_in_row_page(CPUState* cpu, uint32_t pc);
 
 // 0 when no usable generated function holds pc; 1 when it ran, or when the host-stack guard raised
 // a bail-out instead of calling (cpu->pc = pc, g_psx_call_bail set). Most targets of interpreted
-// code lie in pages without generated functions: one inline bit test says so; most of the others
-// were refused before and still are, which the memo says inline.
+// code are words of RAM at which no generated function starts: one inline bit test says so; most
+// of the others were refused before and still are, which the memo says inline.
 inline int interp_enter_compiled(CPUState* cpu, uint32_t pc)
 {
     interp_site_note_reentry(pc);
-    if (psx_game_page_has_rows(pc) == 0 || ((pc & 3) == 0 && psx_game_refusal_holds(pc)))
+    if (!psx_game_row_may_start(pc) || ((pc & 3) == 0 && psx_game_refusal_holds(pc)))
         return 0;
     return interp_enter_compiled_in_row_page(cpu, pc);
 }

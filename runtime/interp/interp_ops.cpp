@@ -166,6 +166,40 @@ inline uint32_t bit_or(uint32_t a, uint32_t b) { return a | b; }
 inline uint32_t bit_xor(uint32_t a, uint32_t b) { return a ^ b; }
 inline uint32_t bit_nor(uint32_t a, uint32_t b) { return ~(a | b); }
 
+inline uint32_t sub(uint32_t a, uint32_t b) { return a - b; }
+inline uint32_t less_signed(uint32_t a, uint32_t b) { return int32_t(a) < int32_t(b) ? 1 : 0; }
+inline uint32_t less_unsigned(uint32_t a, uint32_t b) { return a < b ? 1 : 0; }
+
+// The plain rows' operations while none of their site kinds is configured and PGXP is off: the
+// register form alone (rd = f(rs, rt), rd = f(rt, amount), rt = f(rs, immediate)).
+template <uint32_t (*F)(uint32_t, uint32_t)>
+int plain_rrr(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rd(w), F(rs_value(cpu, w), rt_value(cpu, w)));
+    return kExecSequential;
+}
+
+template <uint32_t (*F)(uint32_t, uint32_t), bool Variable>
+int plain_shift(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    const uint32_t amount = Variable ? rs_value(cpu, w) : insn_sa(w);
+    set_reg(cpu, insn_rd(w), F(rt_value(cpu, w), amount & 31));
+    return kExecSequential;
+}
+
+template <uint32_t (*F)(uint32_t, uint32_t), uint32_t (*Imm)(uint32_t)>
+int plain_imm(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rt(w), F(rs_value(cpu, w), Imm(w)));
+    return kExecSequential;
+}
+
+int plain_lui(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+{
+    set_reg(cpu, insn_rt(w), insn_uimm(w) << 16);
+    return kExecSequential;
+}
+
 int op_sub(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
     const uint32_t rs = rs_value(cpu, w), rt = rt_value(cpu, w), rd = insn_rd(w);
@@ -595,7 +629,7 @@ constexpr InterpRow row_of(InterpOp exec, uint8_t roles)
 {
     const auto field = [roles](uint8_t role) { return uint8_t((roles & role) != 0 ? kPsxGprCount - 1 : 0); };
     const uint8_t ra = (roles & kRoleRa) != 0 ? kPsxRegRa : 0;
-    return {exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), ra, 0, false, kInterpRowOther};
+    return {exec, exec, field(kRoleRs), field(kRoleRt), field(kRoleRd), ra, 0, false, kInterpRowOther};
 }
 
 constexpr std::array<InterpRow, kInterpRowCount> make_rows()
@@ -706,6 +740,27 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     plain(kOpSlti, kInterpWsSltiSites);
     plain(kOpSltiu, kInterpWsSltiuSites);
     plain(kOpLui, kInterpWsLuiSites);
+    // The plain rows whose operations test a hook: their register forms alone.
+    const auto unhooked = [&t](uint32_t index, InterpOp op) { t[index].plain = op; };
+    unhooked(kInterpRowSpecial + kFnSll, plain_shift<shl, false>);
+    unhooked(kInterpRowSpecial + kFnSrl, plain_shift<shr, false>);
+    unhooked(kInterpRowSpecial + kFnSra, plain_shift<sar, false>);
+    unhooked(kInterpRowSpecial + kFnSllv, plain_shift<shl, true>);
+    unhooked(kInterpRowSpecial + kFnSrlv, plain_shift<shr, true>);
+    unhooked(kInterpRowSpecial + kFnSrav, plain_shift<sar, true>);
+    unhooked(kInterpRowSpecial + kFnAdd, plain_rrr<add>);
+    unhooked(kInterpRowSpecial + kFnAddu, plain_rrr<add>);
+    unhooked(kInterpRowSpecial + kFnSub, plain_rrr<sub>);
+    unhooked(kInterpRowSpecial + kFnSubu, plain_rrr<sub>);
+    unhooked(kInterpRowSpecial + kFnOr, plain_rrr<bit_or>);
+    unhooked(kInterpRowSpecial + kFnSlt, plain_rrr<less_signed>);
+    unhooked(kInterpRowSpecial + kFnSltu, plain_rrr<less_unsigned>);
+    unhooked(kOpAddi, plain_imm<add, insn_simm>);
+    unhooked(kOpAddiu, plain_imm<add, insn_simm>);
+    unhooked(kOpSlti, plain_imm<less_signed, insn_simm>);
+    unhooked(kOpSltiu, plain_imm<less_unsigned, insn_simm>);
+    unhooked(kOpOri, plain_imm<bit_or, insn_uimm>);
+    unhooked(kOpLui, plain_lui);
     kind(kOpBeq, kInterpRowBeq, 0);
     kind(kOpBne, kInterpRowBne, 0);
     kind(kOpBlez, kInterpRowBlez, 0);

@@ -35,6 +35,9 @@ enum InterpRowKind : uint8_t {
 
 struct InterpRow {
     InterpOp exec;
+    // The operation of a plain row while none of its ws_sites is configured and PGXP is off, with
+    // no hook to test (exec itself where the operation has none).
+    InterpOp plain;
     // 31 where the cycle step ends the overlap of that field's register, else 0: entry 0 is the
     // sink of a register loaded twice in a row and keeps its value, so clearing it is no clearing.
     uint8_t rs_mask;
@@ -64,25 +67,23 @@ inline const InterpRow& interp_row(uint32_t word)
     return g_interp_rows[index];
 }
 
+// The operation of a plain row none of whose site kinds is configured.
+inline InterpOp interp_plain_op(const InterpRow& row, int pgxp_active) { return pgxp_active == 0 ? row.plain : row.exec; }
+
 // A branch or jump without link: its operation only decides a target and runs the delay slot.
 inline bool interp_row_is_plain_transfer(const InterpRow& row) { return row.kind >= kInterpRowBeq; }
 
 // Whether a conditional branch row (kInterpRowBeq to kInterpRowBgez) is taken, from its rs and rt
-// values.
+// values. BEQ and BNE, the most frequent, are told apart without a branch, and no kind takes a
+// jump through a table, which one call site for every kind would predict poorly.
 inline bool interp_branch_taken(InterpRowKind kind, uint32_t rs, uint32_t rt)
 {
-    switch (kind) {
-    case kInterpRowBeq:
-        return rs == rt;
-    case kInterpRowBne:
-        return rs != rt;
-    case kInterpRowBlez:
-        return int32_t(rs) <= 0;
-    case kInterpRowBgtz:
-        return int32_t(rs) > 0;
-    case kInterpRowBltz:
-        return int32_t(rs) < 0;
-    default:
-        return int32_t(rs) >= 0;
-    }
+    if (kind <= kInterpRowBne)
+        return (rs == rt) != (kind == kInterpRowBne);
+    const int32_t s = int32_t(rs);
+    if (kind == kInterpRowBlez)
+        return s <= 0;
+    if (kind == kInterpRowBgtz)
+        return s > 0;
+    return kind == kInterpRowBltz ? s < 0 : s >= 0;
 }

@@ -14,6 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/diag/diag_word.h"
+#include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_bitmaps.h"
 #include "runtime/interp/interp_decode.h"
 #include "runtime/interp/interp_load_delay.h"
@@ -33,16 +34,18 @@ int interp_step_with_backdrop(CPUState* cpu, uint32_t pc, uint32_t word, uint32_
 // A word-aligned address of the 2 MiB RAM (any segment) has none of these bits set.
 inline constexpr uint32_t kInterpExecBitmapAddressMask = 0x1FE00003;
 
+// The bits of a word of RAM executed for the first time since its page was last written (out of
+// line: the step only tests the word's bit).
+void interp_note_first_execution(uint32_t phys);
+
 inline void interp_note_executed(uint32_t pc)
 {
     if ((pc & kInterpExecBitmapAddressMask) != 0)
         return;
     const uint32_t phys = psx_phys(pc);
     // A word's bit is cleared only together with its page's, so a set word bit implies the page bit.
-    if (interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys))
-        return;
-    interp_word_bit_set(g_dirty_ram_exec_pc_bitmap, phys);
-    interp_page_bit_set(phys);
+    if (!interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys)) [[unlikely]]
+        interp_note_first_execution(phys);
 }
 
 // The fetch through the instruction cache needs nothing: a lockstep replay, the cache off, or a hit.
@@ -142,16 +145,17 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 // step's switch tests: no lockstep replay, the instruction cache on, no conservative stepping, no
 // open batch, no backdrop preload, and a quiet scoreboard whose sink entry and last target already
 // hold what a quiet step writes. A plain row leaves all of this as it is. The single-byte fields
-// are tested first: a step that has just committed a load fails there, before the wide read.
+// are tested first: a load that waits for its commit or a step that has just committed one fails
+// there, before the wide read.
 inline bool interp_step_settled(const CPUState* cpu)
 {
-    if (cpu->ld_last_target != kPsxLdNoRegister ||
+    if (cpu->ld_pending_target != kPsxLdNoRegister || cpu->ld_last_target != kPsxLdNoRegister ||
         cpu->ld_countdown[kPsxLdNoRegister] != uint8_t(cpu->ld_pending_delay))
         return false;
     if ((g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) != 0 || g_psx_icache_active <= 0 ||
         interp_ws_any(WS_SITES_AUTO_BACKDROP))
         return false;
-    return interp_ld_quiet(cpu);
+    return psx_ld_quiet(cpu);
 }
 
 // A row the settled steps may run: of the kind, with none of its widescreen site kinds configured,
@@ -174,22 +178,23 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     if (!interp_cycle_add_unbatched())
         return false;
     *next_out = pc + 4;
-    row.exec(cpu, pc, w, next_out);
+    interp_plain_op(row, g_pgxp_active)(cpu, pc, w, next_out);
     return true;
 }
 
 // A branch or jump without link (interp_row_is_plain_transfer) whose delay slot holds a plain row,
 // in the settled state, run with the effects interp_step has on it and then on its delay slot
 // (exec_delay_slot): a plain row never raises an exception, so it ends at the target with cpu->pc
-// set. False under the same conditions as interp_step_settled_plain for either instruction, when
-// the delay slot lies in the load-delay window, or for a JR whose target is not word-aligned (an
-// address error); nothing is done then but the executed-code bits of the branch. The slot's word is
-// read before the branch's cycle, which services nothing; the target is decided from the
-// registers as they were before the delay slot.
+// set. False under the same conditions as interp_step_settled_plain for either instruction, or for
+// a JR whose target is not word-aligned (an address error); nothing is done then but the
+// executed-code bits of the branch. The slot's word is read before the branch's cycle, which
+// services nothing; the target is decided from the registers as they were before the delay slot.
+// The settled state holds only in runs that did not start in the kernel area, which stay in RAM
+// above its first 64 KiB: a delay slot there never lies in the load-delay window.
 [[gnu::always_inline]] inline bool interp_step_settled_branch(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row)
 {
     const uint32_t slot_pc = pc + 4;
-    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc) || interp_in_delay_window(slot_pc))
+    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc))
         return false;
     const uint32_t rs = cpu->gpr[insn_rs(w)];
     if (row.kind == kInterpRowJr && (rs & 3) != 0)
@@ -208,7 +213,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
         target = interp_branch_taken(row.kind, rs, cpu->gpr[insn_rt(w)]) ? slot_pc + (insn_simm(w) << 2) : slot_pc + 4;
     interp_note_executed(slot_pc);
     uint32_t slot_next = slot_pc + 4;
-    slot.exec(cpu, slot_pc, slot_word, &slot_next);
+    interp_plain_op(slot, g_pgxp_active)(cpu, slot_pc, slot_word, &slot_next);
     diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
     cpu->pc = target;
     return true;

@@ -71,6 +71,45 @@ TEST_F(InterpTest, ExpectedReturnStopsSequentialFlowAndJumps)
     EXPECT_EQ(cpu_.gpr[11], 0u);
 }
 
+// Sequential flow is tested again at the end of each page and at the expected return address,
+// wherever the run entered the page: by its entry or by a transfer, with the expected address ahead
+// of it or already behind it, into a next page that is modified or is not.
+TEST_F(InterpTest, SequentialFlowStopsWhereItLeavesModifiedRamOrReachesTheExpectedReturn)
+{
+    constexpr uint32_t kTextPage = 0x80061000;  // in the text: clean unless marked
+    constexpr uint32_t kPageBytes = 0x1000;
+    struct Case {
+        const char* name;
+        uint32_t entry;
+        uint32_t expected;
+        uint32_t ends_at;  // pc left behind (0: the code's own jump to 0)
+        int first_set;     // of r8, r9, r10 (run in that order), the first and last ones written
+        int last_set;
+    };
+    // Three ADDIUs at kCode + 0x80 behind a jump at kCode + 0x40, three across the page end at
+    // kCode + 0xFF8 and at kTextPage - 8, each followed by JR r0.
+    write_words(kCode + 0x40, {j(kCode + 0x80), nop()});
+    for (uint32_t base : {kCode + 0x80, kCode + kPageBytes - 8, kTextPage - 8})
+        write_words(base, {addiu(8, 0, 1), addiu(9, 0, 1), addiu(10, 0, 1), jr(0), nop()});
+    dirty_ram_mark_executable_range(psx_phys(kTextPage - kPageBytes), kPageBytes);
+    const Case cases[] = {
+        {"expected ahead after a transfer", kCode + 0x40, kCode + 0x88, kCode + 0x88, 8, 9},
+        {"expected behind", kCode + 0x84, kCode + 0x80, 0, 9, 10},
+        {"into a modified page", kCode + kPageBytes - 8, 0, 0, 8, 10},
+        {"expected in the next page", kCode + kPageBytes - 8, kCode + kPageBytes, kCode + kPageBytes, 8, 9},
+        {"into a clean page", kTextPage - 8, 0, kTextPage, 8, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int r = 8; r <= 10; ++r)
+            cpu_.gpr[r] = 0;
+        EXPECT_EQ(run(c.entry, c.expected), 1);
+        EXPECT_EQ(cpu_.pc, c.ends_at);
+        for (int r = 8; r <= 10; ++r)
+            EXPECT_EQ(cpu_.gpr[r], r >= c.first_set && r <= c.last_set ? 1u : 0u) << "r" << r;
+    }
+}
+
 TEST_F(InterpTest, KernelEntryStopsAtFirstTransfer)
 {
     dirty_ram_mark_executable_range(psx_phys(kKernelCode), 0x200);
