@@ -1,6 +1,7 @@
 #include "runtime/gpu/gpu_render.h"
 
 #include "platform/log.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
 const RenderBackend* g_b = &SW_BACKEND;
@@ -145,6 +146,14 @@ uint16_t gr_vram_read(int x, int y) { return g_b->vram_read(x, y); }
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels)
 {
     g_b->vram_transfer_in(x, y, w, h, pixels);
+}
+
+void gr_vram_restore(const uint16_t* pixels)
+{
+    if (g_effective == GR_SOFTWARE)
+        sw_vram_restore(pixels);
+    else
+        g_b->vram_transfer_in(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, pixels);
 }
 
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* out) { g_b->vram_transfer_out(x, y, w, h, out); }

@@ -120,6 +120,8 @@ int gr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
 void gr_vram_write(int x, int y, uint32_t value);
 uint16_t gr_vram_read(int x, int y);
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels);
+// The whole VRAM from an image of it; the software renderer writes only what differs.
+void gr_vram_restore(const uint16_t* pixels);
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* out);
 void gr_set_draw_area(int left, int top, int right, int bottom);
 void gr_get_draw_area(int* left, int* top, int* right, int* bottom);

@@ -55,27 +55,6 @@ void verify_against_read_back()
     std::free(check);
 }
 
-// Writes only the runs of rows whose pixels differ from what VRAM holds: the software renderer at
-// its native scale keeps nothing beside VRAM's pixels that a transfer of equal rows would change.
-// After a rollback most rows are as the snapshot left them.
-void transfer_changed_rows(const uint16_t* live, const uint16_t* pixels)
-{
-    const auto differs = [&](int row) {
-        const size_t at = size_t(row) * kRowPixels;
-        return std::memcmp(live + at, pixels + at, kRowPixels * 2) != 0;
-    };
-    for (int row = 0; row < kVramHeight;) {
-        if (!differs(row)) {
-            row++;
-            continue;
-        }
-        const int first = row;
-        while (row < kVramHeight && differs(row))
-            row++;
-        gr_vram_transfer_in(0, first, kVramWidth, row - first, pixels + size_t(first) * kRowPixels);
-    }
-}
-
 }  // namespace
 
 const uint16_t* boot_state_vram_mirror_update()
@@ -119,11 +98,8 @@ const uint16_t* boot_state_vram_mirror_update()
 void boot_state_vram_load(const uint8_t* section)
 {
     // The section holds little-endian pixels; the host is little-endian.
-    const auto* pixels = reinterpret_cast<const uint16_t*>(section);
-    if (gr_backend() == GR_SOFTWARE && gr_scale() == 1 && gpu_get_vram() != nullptr)
-        transfer_changed_rows(gpu_get_vram(), pixels);
-    else
-        gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, pixels);
+    // After a rollback most of VRAM is as the snapshot left it, and the renderer writes only what differs.
+    gr_vram_restore(reinterpret_cast<const uint16_t*>(section));
     if (gpu_vram_dirty_tracking()) {
         s_mirror_bytes = host_vram_is_mirror() ? 0 : 1;
         if (s_mirror_bytes != 0)

@@ -2,6 +2,7 @@
 // zlib level 1 from 256 bytes on unless the sink is raw.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,9 +134,27 @@ uint8_t* device_scratch(size_t n)
     return data;
 }
 
+// A raw container's device section, written in place behind its record (zeroed first, as the
+// scratch is), so that a section of waiting CD audio is not copied twice.
+bool write_device_section_in_place(BootStateSink* sink, const BootStateDeviceSection& s, size_t n)
+{
+    if (!sink_reserve(sink, kBootStateRecordBytes + std::max<size_t>(n, 1)))
+        return false;
+    uint8_t* rec = sink->data + sink->used;
+    uint8_t* payload = rec + kBootStateRecordBytes;
+    std::memset(payload, 0, n);
+    if (s.write(payload) == 0)
+        return false;
+    put_record(rec, s.id, 0, n);
+    sink->used += kBootStateRecordBytes + n;
+    return true;
+}
+
 bool write_device_section(BootStateSink* sink, const BootStateDeviceSection& s)
 {
     const size_t n = s.bytes();
+    if (sink->raw)
+        return write_device_section_in_place(sink, s, n);
     uint8_t* buf = device_scratch(n);
     return buf != nullptr && s.write(buf) != 0 && boot_state_write_section(sink, s.id, buf, n);
 }

@@ -49,12 +49,13 @@ TEST(Crc32, StandardCheckValueAndEmptyInput)
     EXPECT_EQ(crc32_compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
 }
 
-// Short lengths and those around the 64-byte fold and its 16-byte lanes, at every alignment.
+// Short lengths and those around the 64-byte fold, its 16-byte lanes and the 256-byte wide fold
+// (one and two steps of it and what the narrower folds finish), at every alignment.
 TEST(Crc32, SlicedPathMatchesBitwiseForEveryShortLengthAndOffset)
 {
-    const auto data = pattern(300);
+    const auto data = pattern(616);
     for (size_t offset = 0; offset < 16; ++offset)
-        for (size_t len = 0; len <= 284; ++len)
+        for (size_t len = 0; len <= 600; ++len)
             EXPECT_EQ(crc32_compute(data.data() + offset, len), crc32_bitwise(data.data() + offset, len))
                 << "offset " << offset << " length " << len;
 }

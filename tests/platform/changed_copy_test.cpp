@@ -10,7 +10,7 @@ namespace {
 
 // Blocks of sizes around the 64-byte line, with the difference in the first byte, the last byte,
 // both, everywhere or nowhere, at aligned and unaligned places: the block ends up holding exactly the
-// source's bytes, and nothing beside it changes.
+// source's bytes, nothing beside it changes, and the result tells whether any byte differed.
 TEST(ChangedCopy, LeavesExactlyTheSourcesBytesWhereverTheyDiffered)
 {
     constexpr size_t kGuard = 64;
@@ -32,7 +32,9 @@ TEST(ChangedCopy, LeavesExactlyTheSourcesBytesWhereverTheyDiffered)
                     out[at + size - 1] ^= 0xFF;
                 for (size_t i = 0; diff == kAll && i < size; i++)
                     out[at + i] ^= 0x5A;
-                platform::copy_changed(out.data() + at, source.data(), size);
+                const bool differs = !std::equal(source.begin(), source.end(), out.begin() + long(at));
+                EXPECT_EQ(platform::copy_changed(out.data() + at, source.data(), size), differs)
+                    << "size " << size << " shift " << shift << " difference " << diff;
                 for (size_t i = 0; i < out.size(); i++) {
                     const uint8_t want = i >= at && i < at + size ? source[i - at] : kUntouched;
                     ASSERT_EQ(out[i], want) << "size " << size << " shift " << shift << " difference " << diff << ": byte " << i;

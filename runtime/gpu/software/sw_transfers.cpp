@@ -2,6 +2,7 @@
 // and VRAM-to-VRAM copies. The hi-res buffer follows every write with flat s x s blocks.
 #include <cstring>
 
+#include "platform/changed_copy.h"
 #include "runtime/gpu/software/sw_internal.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
@@ -145,6 +146,23 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels)
                 hr_set_block(col, row, src[j]);
         }
         if (g_psx_vram_dirty_tracking)
+            gpu_vram_dirty_mark_row_impl(row);
+    }
+}
+
+void sw_vram_restore(const uint16_t* pixels)
+{
+    if (!pixels)
+        return;
+    // The hi-res buffer follows only the rows it is told of: at a higher scale the image goes in whole.
+    if (g_hr) {
+        sw_vram_transfer_in(0, 0, SW_VRAM_W, SW_VRAM_H, pixels);
+        return;
+    }
+    const size_t row_bytes = sizeof(uint16_t) * SW_VRAM_W;
+    for (int row = 0; row < SW_VRAM_H; ++row) {
+        const size_t at = size_t(row) * SW_VRAM_W;
+        if (platform::copy_changed(g_vram + at, pixels + at, row_bytes) && g_psx_vram_dirty_tracking)
             gpu_vram_dirty_mark_row_impl(row);
     }
 }

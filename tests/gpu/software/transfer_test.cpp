@@ -24,6 +24,32 @@ TEST_F(SwRaster, TransferInWrapsAtBothVramEdges)
     EXPECT_EQ(back, p);
 }
 
+// A whole VRAM image put back over a VRAM that differs from it in a few pixels: VRAM then holds the
+// image, and only the rows that differed count as drawn; at a higher scale the image goes in whole.
+TEST_F(SwRaster, RestoreWritesTheImageAndMarksOnlyTheRowsThatDiffered)
+{
+    for (size_t i = 0; i < vram.size(); ++i)
+        vram[i] = uint16_t(i * 7 + 3);
+    std::vector<uint16_t> image = vram;
+    const int changed[][2] = {{0, 3}, {1023, 200}, {512, 511}};
+    for (const auto& c : changed)
+        image[size_t(c[1]) * VRAM_W + size_t(c[0])] ^= 0x5555;
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    sw_vram_restore(image.data());
+    EXPECT_EQ(vram, image);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 3);
+    for (const auto& c : changed)
+        EXPECT_NE(gpu_vram_dirty_mask()[c[1] / 64] & (uint64_t(1) << (c[1] % 64)), 0u) << "row " << c[1];
+
+    image[5] ^= 1;
+    sw_renderer_set_scale(2);
+    gpu_vram_dirty_clear();
+    sw_vram_restore(image.data());
+    EXPECT_EQ(vram, image);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), VRAM_H);
+}
+
 TEST_F(SwRaster, TransfersIgnoreNullAndEmptyRectangles)
 {
     uint16_t one = 7;
