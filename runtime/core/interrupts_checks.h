@@ -78,27 +78,52 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
            g_psx_cyc_batch | uint32_t(savestate_pending());
 }
 
-// A check at a taken branch of generated code, which runs millions of times per second. Its quiet
-// case is decided inline: with the check not busy, no netplay session, the idle skip known to be
-// off and no poll due, the check only counts itself and lowers the lockstep record suppression.
-// Every other case takes the whole check.
-[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* cpu)
+// Whether a check has nothing to do beyond counting itself or watching for an idle loop: it is not
+// busy, no netplay session runs and no poll is due.
+[[gnu::always_inline]] inline bool psx_check_interrupts_idle(const CPUState* cpu)
 {
-    const uint32_t busy = psx_irq_check_busy(cpu) | uint32_t(g_idle_skip_enabled) | uint32_t(psx_netplay_active());
-    if (busy != 0 || ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) == 0)
-        return false;
+    const uint32_t busy = psx_irq_check_busy(cpu) | uint32_t(psx_netplay_active());
+    return busy == 0 && ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) != 0;
+}
+
+// The counts of a check that found nothing to do, and the lowered lockstep record suppression.
+[[gnu::always_inline]] inline void psx_check_interrupts_count_quiet()
+{
     ++s_irq_path_entry;
     ++s_irq_path_fast_none;
     ++s_fast_maintenance;
     if (g_ls_suppress_record > 0)
         --g_ls_suppress_record;
+}
+
+// A check at a taken branch of generated code, which runs millions of times per second. Its quiet
+// case is decided inline: with the check idle and the idle skip known to be off, the check only
+// counts itself. Every other case takes the whole check.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* cpu)
+{
+    if (!psx_check_interrupts_idle(cpu) || g_idle_skip_enabled != 0)
+        return false;
+    psx_check_interrupts_count_quiet();
     return true;
 }
 
+// The idle check with the idle skip on: the idle-loop watch at resume_pc, then the check's fast path
+// (or its interrupt path when the watch skipped ahead to a request).
+void psx_check_interrupts_idle_watch(CPUState* cpu, uint32_t resume_pc);
+
 [[gnu::always_inline]] inline void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
 {
-    if (!psx_check_interrupts_quiet(cpu))
-        psx_check_interrupts_at_full(cpu, resume_pc);
+    if (psx_check_interrupts_idle(cpu)) {
+        if (g_idle_skip_enabled == 0) {
+            psx_check_interrupts_count_quiet();
+            return;
+        }
+        if (g_idle_skip_enabled > 0) {
+            psx_check_interrupts_idle_watch(cpu, resume_pc);
+            return;
+        }
+    }
+    psx_check_interrupts_at_full(cpu, resume_pc);
 }
 // Checks at taken branches that would find nothing to do, each ending as the same few counts: the
 // quiet case, or under netplay the whole check with nothing pending and no present waiting. Gives
