@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_fiber.h"
+#include "runtime/core/psx_idle_watch.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/savestate/savestate.h"
 
@@ -86,15 +87,26 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
     return busy == 0 && ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) != 0;
 }
 
-// The counts of a check that found nothing to do, and the lowered lockstep record suppression.
-[[gnu::always_inline]] inline void psx_check_interrupts_count_quiet()
+// The counts of a check's fast path with nothing pending, and the lowered lockstep record
+// suppression.
+[[gnu::always_inline]] inline void psx_check_interrupts_count_fast_none()
 {
-    ++s_irq_path_entry;
     ++s_irq_path_fast_none;
     ++s_fast_maintenance;
     if (g_ls_suppress_record > 0)
         --g_ls_suppress_record;
 }
+
+// The counts of a check that found nothing to do.
+[[gnu::always_inline]] inline void psx_check_interrupts_count_quiet()
+{
+    ++s_irq_path_entry;
+    psx_check_interrupts_count_fast_none();
+}
+
+// The cycle and resume PC of the last check that recorded them.
+extern uint32_t s_last_interrupt_check_pc;
+extern uint64_t s_last_interrupt_check_cycle;
 
 // A check at a taken branch of generated code, which runs millions of times per second. Its quiet
 // case is decided inline: with the check idle and the idle skip known to be off, the check only
@@ -111,6 +123,10 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
 // (or its interrupt path when the watch skipped ahead to a request).
 void psx_check_interrupts_idle_watch(CPUState* cpu, uint32_t resume_pc);
 
+// The check at a taken branch. With the check idle, the skip off, it only counts itself; with the
+// skip on, a branch that leaves the loop watched, or a loop that stored or touched a device (the
+// polling loops the skip can never skip), only records its resume PC, starts the watch again and
+// counts itself, as the idle watch would. Every other case takes the whole check.
 [[gnu::always_inline]] inline void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
 {
     if (psx_check_interrupts_idle(cpu)) {
@@ -119,6 +135,14 @@ void psx_check_interrupts_idle_watch(CPUState* cpu, uint32_t resume_pc);
             return;
         }
         if (g_idle_skip_enabled > 0) {
+            if (psx_idle_check_only_restarts(resume_pc)) {
+                ++s_irq_path_entry;
+                s_last_interrupt_check_pc = resume_pc;
+                s_last_interrupt_check_cycle = psx_cycle_count;  // no batch is open
+                psx_idle_restart(resume_pc);
+                psx_check_interrupts_count_fast_none();
+                return;
+            }
             psx_check_interrupts_idle_watch(cpu, resume_pc);
             return;
         }
@@ -133,9 +157,6 @@ uint32_t interrupts_idle_checks_ahead(const CPUState* cpu);
 void interrupts_count_idle_checks(uint32_t k);
 // The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
-// The cycle and resume PC of the last check, which the check keeps.
-extern uint32_t s_last_interrupt_check_pc;
-extern uint64_t s_last_interrupt_check_cycle;
 inline int psx_interrupts_checked_at_current_cycle(uint32_t pc)
 {
     return psx_get_cycle_count() == s_last_interrupt_check_cycle && psx_same_phys(pc, s_last_interrupt_check_pc);

@@ -4,52 +4,18 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts_checks.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/interp/precise_slice.h"
+#include "runtime/core/psx_idle_watch.h"
 
 // Forgets the watched idle loop; the next visit starts again (after a state restore).
 void psx_idle_skip_forget(uint64_t now);
 
-// The idle-loop watch: the loop address watched (0 = none), whether the registers of the last visit
-// were kept, the count, store count and I/O access count at the last visit, and the pattern (turns
-// in a row alike, cycles a turn, the register counting down: -1 none, -2 not yet known, and its step).
-extern uint32_t s_idle_pc;
-extern int32_t s_idle_have_snap;
-extern uint64_t s_idle_last_cycle, s_idle_last_stores, s_idle_last_mmio;
-extern uint32_t s_idle_streak;
-extern uint32_t s_idle_quantum;
-extern int32_t s_idle_progress_reg;
-extern int32_t s_idle_progress_delta;
-inline constexpr int32_t kPsxIdleProgressUnknown = -2;
-
-inline void psx_idle_clear_pattern()
-{
-    s_idle_streak = 0;
-    s_idle_quantum = 0;
-    s_idle_progress_reg = kPsxIdleProgressUnknown;
-    s_idle_progress_delta = 0;
-}
-
+// Watches no loop.
 inline void psx_idle_unwatch()
 {
     s_idle_pc = 0;
     s_idle_streak = 0;
     s_idle_have_snap = 0;
-}
-
-// Watches pc from this visit on.
-inline void psx_idle_restart(uint32_t pc)
-{
-    s_idle_pc = pc;
-    psx_idle_clear_pattern();
-    s_idle_have_snap = 0;
-    s_idle_last_cycle = psx_cycle_count;
-    s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
 }
 
 // A visit of the watched loop that neither stored nor touched a device since the last: keeps its
@@ -67,8 +33,7 @@ inline uint32_t psx_idle_note_watch(CPUState* cpu, uint32_t pc)
         psx_idle_unwatch();
         return 0;
     }
-    // A loop that stores to memory or touches a device is not idle.
-    if (pc != s_idle_pc || g_guest_store_count != s_idle_last_stores || g_mmio_access_count != s_idle_last_mmio) {
+    if (psx_idle_visit_moved(pc)) {
         psx_idle_restart(pc);
         return 0;
     }

@@ -319,11 +319,13 @@ CheckMarks check_marks()
     return m;
 }
 
-// An idle loop in RAM of 16 cycles a turn, its taken branch checked each turn with the idle skip on
-// and the vblank enabled, until the skip has reached the vblank and the check has delivered it.
-std::vector<CheckMarks> idle_loop_until_delivered(CPUState* cpu, void (*check_at)(CPUState*, uint32_t))
+// A loop in RAM of 16 cycles a turn, its taken branch checked each turn with the idle skip on and
+// the vblank enabled, until the check has delivered an interrupt or the turns run out; a storing
+// loop stores to RAM every turn.
+std::vector<CheckMarks> loop_until_delivered(CPUState* cpu, bool storing, void (*check_at)(CPUState*, uint32_t))
 {
     constexpr uint32_t kLoopPc = 0x80012340;
+    constexpr uint32_t kStoreAddress = 0x80001000;
     constexpr uint32_t kTurnCycles = 16;
     constexpr int kMostTurns = 32;
     g_idle_skip_enabled = 1;
@@ -332,6 +334,8 @@ std::vector<CheckMarks> idle_loop_until_delivered(CPUState* cpu, void (*check_at
     std::vector<CheckMarks> marks;
     const CheckMarks start = check_marks();
     for (int turn = 0; turn < kMostTurns && check_marks().delivered == start.delivered; ++turn) {
+        if (storing)
+            psx_write_word(kStoreAddress, uint32_t(turn));
         psx_advance_cycles(kTurnCycles);
         check_at(cpu, kLoopPc);
         CheckMarks m = check_marks();
@@ -347,28 +351,48 @@ std::vector<CheckMarks> idle_loop_until_delivered(CPUState* cpu, void (*check_at
     return marks;
 }
 
+void whole_check_at(CPUState* cpu, uint32_t pc)
+{
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = pc;
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
 // The check at a taken branch of generated code decides the idle case with the skip on by itself;
-// the turns it watches, skips and delivers leave everything as the whole check leaves it.
+// the turns it watches, skips and delivers, and the turns of a loop it must not skip, leave
+// everything as the whole check leaves them.
 TEST_F(ExceptionTest, IdleCheckWithTheSkipOnWatchesSkipsAndDeliversAsTheWholeCheck)
 {
-    const std::vector<CheckMarks> inline_marks = idle_loop_until_delivered(&cpu_, psx_check_interrupts_at);
-    const Trace inline_trace = trace();
-    TearDown();
-    SetUp();
-    const std::vector<CheckMarks> whole_marks = idle_loop_until_delivered(&cpu_, [](CPUState* cpu, uint32_t pc) {
-        const uint32_t saved = s_compiled_interrupt_resume_pc;
-        s_compiled_interrupt_resume_pc = pc;
-        psx_check_interrupts(cpu);
-        s_compiled_interrupt_resume_pc = saved;
-    });
-    ASSERT_FALSE(inline_marks.empty());
-    EXPECT_EQ(inline_marks.back().skips, 1u);
-    EXPECT_EQ(inline_marks.back().delivered, 1u);
-    EXPECT_EQ(inline_trace, (Trace{"handler"}));
-    EXPECT_EQ(trace(), inline_trace);
-    ASSERT_EQ(whole_marks.size(), inline_marks.size());
-    for (size_t i = 0; i < inline_marks.size(); ++i)
-        EXPECT_TRUE(whole_marks[i] == inline_marks[i]) << "turn " << i + 1;
+    struct Case {
+        const char* loop;
+        bool storing;
+        uint64_t skips;
+        uint64_t delivered;
+        Trace handlers;
+    };
+    const Case cases[] = {
+        {"idle", false, 1, 1, Trace{"handler"}},
+        {"storing", true, 0, 0, Trace{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        TearDown();
+        SetUp();
+        const std::vector<CheckMarks> inline_marks = loop_until_delivered(&cpu_, c.storing, psx_check_interrupts_at);
+        const Trace inline_trace = trace();
+        TearDown();
+        SetUp();
+        const std::vector<CheckMarks> whole_marks = loop_until_delivered(&cpu_, c.storing, whole_check_at);
+        ASSERT_FALSE(inline_marks.empty());
+        EXPECT_EQ(inline_marks.back().skips, c.skips);
+        EXPECT_EQ(inline_marks.back().delivered, c.delivered);
+        EXPECT_EQ(inline_trace, c.handlers);
+        EXPECT_EQ(trace(), inline_trace);
+        ASSERT_EQ(whole_marks.size(), inline_marks.size());
+        for (size_t i = 0; i < inline_marks.size(); ++i)
+            EXPECT_TRUE(whole_marks[i] == inline_marks[i]) << "turn " << i + 1;
+    }
 }
 
 }  // namespace
