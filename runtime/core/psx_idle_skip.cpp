@@ -9,7 +9,6 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
