@@ -11,12 +11,14 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
+#include "runtime/core/psx_cycles.h"
 #include "tests/support/fixture_backend.h"
 
 namespace {
 
 constexpr uint32_t kHandler = 0xBFC10000;
 constexpr uint32_t kResumePc = 0x80010000;
+constexpr uint32_t kLoopTurnBytes = 8;  // the second branch of the polling loop
 
 // Acknowledges the request and returns from the exception.
 void fn_handler(CPUState* cpu)
@@ -48,14 +50,23 @@ CPUState* make_cpu()
     return &s_cpu;
 }
 
+// Nothing pending, at the two branches of a polling loop (their resume PCs alternate), with the
+// idle-loop skip off and on: with the skip on each check starts the loop watch again, as it does
+// in a loop that touches a device every turn.
 void BM_CheckNothingPending(benchmark::State& state)
 {
     CPUState* cpu = make_cpu();
     cpu->cop0[kPsxCop0Sr] = 0x401;
-    for (auto _ : state)
+    const int32_t idle_skip_before = g_idle_skip_enabled;
+    g_idle_skip_enabled = int32_t(state.range(0));
+    for (auto _ : state) {
         psx_check_interrupts_at(cpu, kResumePc);
+        psx_check_interrupts_at(cpu, kResumePc + kLoopTurnBytes);
+    }
+    g_idle_skip_enabled = idle_skip_before;
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2);
 }
-BENCHMARK(BM_CheckNothingPending);
+BENCHMARK(BM_CheckNothingPending)->ArgName("idle_skip")->Arg(0)->Arg(1);
 
 void BM_CheckMaskedBySr(benchmark::State& state)
 {

@@ -65,8 +65,12 @@ void psx_selfcheck_reload_env();
 // Called by the shell with the snapshot integrity words; does nothing without PSX_RB_SELFCHECK.
 void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
 
+// The phase the self-check is in (0: off), read directly where the interrupt check asks at every
+// taken branch.
+extern int32_t g_psx_selfcheck_phase;
+
 // Predicates the interrupt check, idle skipping and the host frame loop ask.
-int psx_selfcheck_enabled();
+inline int psx_selfcheck_enabled() { return g_psx_selfcheck_phase != 0 ? 1 : 0; }
 int psx_selfcheck_defer_present();
 int psx_selfcheck_resim_active();
 int psx_selfcheck_input_locked();

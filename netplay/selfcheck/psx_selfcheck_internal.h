@@ -58,7 +58,6 @@ struct ScPostLoad {
 };
 
 struct ScState {
-    int32_t phase;
     uint32_t boundary;
     uint32_t next_window;
     uint32_t arm_deadline;

@@ -55,6 +55,13 @@ const PsxBiosDispatchEntry* psx_bios_table_find(uint32_t key)
         const uint32_t block = (key - kPsxBiosRomBase) >> kBlockShift;
         lo = s_rom_index[block];
         end = s_rom_index[block + 1];
+    } else if (key < kPsxBiosRomBase) {
+        // Between the two windows (the game's RAM, asked about at every dispatch into it): the rows
+        // there, usually none.
+        lo = s_low_index[kLowBlocks];
+        end = s_rom_index[0];
+    } else {
+        lo = s_rom_index[kRomBlocks];
     }
     if (lo >= end)
         return nullptr;

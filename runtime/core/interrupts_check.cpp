@@ -10,6 +10,7 @@
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/event_ring.h"
@@ -87,7 +88,7 @@ void run_polls(CPUState* cpu, uint32_t pc)
     psx_rewind_poll(cpu, pc);
 }
 
-void fast_path(CPUState* cpu, uint64_t* counter)
+[[gnu::always_inline]] inline void fast_path(CPUState* cpu, uint64_t* counter)
 {
     ++*counter;
     if ((++s_fast_maintenance & kPollPeriodMask) == 0) {
@@ -214,6 +215,19 @@ bool evaluate(CPUState* cpu, uint32_t hint)
     return interrupts_deliver(cpu, hint);
 }
 
+// The path of a request pending outside a handler with no deferred switch (SR admits it).
+bool interrupt_path(CPUState* cpu, uint32_t hint)
+{
+    record_hint(hint);
+    ++g_ls_suppress_record;
+    ++total_checks;
+    if ((total_checks & kPollPeriodMask) == 0) {
+        run_polls(cpu, hint);
+        debug_server_poll();
+    }
+    return evaluate(cpu, hint);
+}
+
 // The check between the batch fold and the common ending; returns whether the ending lowers the
 // record-suppression counter, and sets *flush when the netplay prelude asks for a present.
 bool check(CPUState* cpu, bool* flush)
@@ -254,16 +268,8 @@ bool check(CPUState* cpu, bool* flush)
                 return true;
             }
         }
-        if (pending != 0) {
-            record_hint(hint);
-            ++g_ls_suppress_record;
-            ++total_checks;
-            if ((total_checks & kPollPeriodMask) == 0) {
-                run_polls(cpu, hint);
-                debug_server_poll();
-            }
-            return evaluate(cpu, hint);
-        }
+        if (pending != 0)
+            return interrupt_path(cpu, hint);
     }
     if (!full_path(cpu, hint))
         return true;
@@ -289,7 +295,10 @@ void psx_check_interrupts(CPUState* cpu)
         --g_ls_suppress_record;
 }
 
-void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
+namespace {
+
+// The check at a taken branch in every case but the idle one with the skip on.
+[[gnu::noinline]] void whole_check_at(CPUState* cpu, uint32_t resume_pc)
 {
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
@@ -297,6 +306,39 @@ void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
         savestate_poll(cpu, resume_pc);
     psx_check_interrupts(cpu);
     s_compiled_interrupt_resume_pc = saved;
+}
+
+}  // namespace
+
+// What the whole check does when it is idle with the skip on, without asking again what is
+// already known: the watch (unless the self-check runs), then the fast path, or the interrupt path
+// when the watch skipped to a request.
+void psx_check_interrupts_idle_watch(CPUState* cpu, uint32_t resume_pc)
+{
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    const uint32_t hint = resume_hint();
+    ++s_irq_path_entry;
+    if (psx_selfcheck_enabled() == 0) {
+        record_hint(hint);
+        psx_idle_note_watch(cpu, hint);
+    }
+    bool lower = true;
+    if (psx_irq_pending_requests() == 0)
+        fast_path(cpu, &s_irq_path_fast_none);
+    else
+        lower = interrupt_path(cpu, hint);
+    if (lower && g_ls_suppress_record > 0)
+        --g_ls_suppress_record;
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc)
+{
+    if (psx_check_interrupts_idle(cpu) && g_idle_skip_enabled > 0)
+        psx_check_interrupts_idle_watch(cpu, resume_pc);
+    else
+        whole_check_at(cpu, resume_pc);
 }
 
 uint32_t interrupts_idle_checks_ahead(const CPUState* cpu)

@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_fiber.h"
+#include "runtime/core/psx_idle_watch.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/savestate/savestate.h"
 
@@ -78,27 +79,75 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
            g_psx_cyc_batch | uint32_t(savestate_pending());
 }
 
-// A check at a taken branch of generated code, which runs millions of times per second. Its quiet
-// case is decided inline: with the check not busy, no netplay session, the idle skip known to be
-// off and no poll due, the check only counts itself and lowers the lockstep record suppression.
-// Every other case takes the whole check.
-[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* cpu)
+// Whether a check has nothing to do beyond counting itself or watching for an idle loop: it is not
+// busy, no netplay session runs and no poll is due.
+[[gnu::always_inline]] inline bool psx_check_interrupts_idle(const CPUState* cpu)
 {
-    const uint32_t busy = psx_irq_check_busy(cpu) | uint32_t(g_idle_skip_enabled) | uint32_t(psx_netplay_active());
-    if (busy != 0 || ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) == 0)
-        return false;
-    ++s_irq_path_entry;
+    const uint32_t busy = psx_irq_check_busy(cpu) | uint32_t(psx_netplay_active());
+    return busy == 0 && ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) != 0;
+}
+
+// The counts of a check's fast path with nothing pending, and the lowered lockstep record
+// suppression.
+[[gnu::always_inline]] inline void psx_check_interrupts_count_fast_none()
+{
     ++s_irq_path_fast_none;
     ++s_fast_maintenance;
     if (g_ls_suppress_record > 0)
         --g_ls_suppress_record;
+}
+
+// The counts of a check that found nothing to do.
+[[gnu::always_inline]] inline void psx_check_interrupts_count_quiet()
+{
+    ++s_irq_path_entry;
+    psx_check_interrupts_count_fast_none();
+}
+
+// The cycle and resume PC of the last check that recorded them.
+extern uint32_t s_last_interrupt_check_pc;
+extern uint64_t s_last_interrupt_check_cycle;
+
+// A check at a taken branch of generated code, which runs millions of times per second. Its quiet
+// case is decided inline: with the check idle and the idle skip known to be off, the check only
+// counts itself. Every other case takes the whole check.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* cpu)
+{
+    if (!psx_check_interrupts_idle(cpu) || g_idle_skip_enabled != 0)
+        return false;
+    psx_check_interrupts_count_quiet();
     return true;
 }
 
+// The idle check with the idle skip on: the idle-loop watch at resume_pc, then the check's fast path
+// (or its interrupt path when the watch skipped ahead to a request).
+void psx_check_interrupts_idle_watch(CPUState* cpu, uint32_t resume_pc);
+
+// The check at a taken branch. With the check idle, the skip off, it only counts itself; with the
+// skip on, a branch that leaves the loop watched, or a loop that stored or touched a device (the
+// polling loops the skip can never skip), only records its resume PC, starts the watch again and
+// counts itself, as the idle watch would. Every other case takes the whole check.
 [[gnu::always_inline]] inline void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc)
 {
-    if (!psx_check_interrupts_quiet(cpu))
-        psx_check_interrupts_at_full(cpu, resume_pc);
+    if (psx_check_interrupts_idle(cpu)) {
+        if (g_idle_skip_enabled == 0) {
+            psx_check_interrupts_count_quiet();
+            return;
+        }
+        if (g_idle_skip_enabled > 0) {
+            if (psx_idle_check_only_restarts(resume_pc)) {
+                ++s_irq_path_entry;
+                s_last_interrupt_check_pc = resume_pc;
+                s_last_interrupt_check_cycle = psx_cycle_count;  // no batch is open
+                psx_idle_restart(resume_pc);
+                psx_check_interrupts_count_fast_none();
+                return;
+            }
+            psx_check_interrupts_idle_watch(cpu, resume_pc);
+            return;
+        }
+    }
+    psx_check_interrupts_at_full(cpu, resume_pc);
 }
 // Checks at taken branches that would find nothing to do, each ending as the same few counts: the
 // quiet case, or under netplay the whole check with nothing pending and no present waiting. Gives
@@ -108,9 +157,6 @@ uint32_t interrupts_idle_checks_ahead(const CPUState* cpu);
 void interrupts_count_idle_checks(uint32_t k);
 // The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
-// The cycle and resume PC of the last check, which the check keeps.
-extern uint32_t s_last_interrupt_check_pc;
-extern uint64_t s_last_interrupt_check_cycle;
 inline int psx_interrupts_checked_at_current_cycle(uint32_t pc)
 {
     return psx_get_cycle_count() == s_last_interrupt_check_cycle && psx_same_phys(pc, s_last_interrupt_check_pc);

@@ -23,6 +23,14 @@ uint64_t g_idle_skip_count = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
 
+uint32_t s_idle_pc = 0;
+int32_t s_idle_have_snap = 0;
+uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
+uint32_t s_idle_streak = 0;
+uint32_t s_idle_quantum = 0;
+int32_t s_idle_progress_reg = kPsxIdleProgressUnknown;
+int32_t s_idle_progress_delta = 0;
+
 namespace {
 
 inline constexpr uint32_t kMaxStreak = 1000000;
@@ -30,44 +38,18 @@ inline constexpr uint64_t kMaxQuantum = 0x8000;
 // The pattern must have repeated more often than this before a skip.
 inline constexpr uint32_t kStreakBeforeSkip = 3;
 inline constexpr uint64_t kMaxSkip = 1200000;
-inline constexpr int32_t kProgressUnknown = -2;
 inline constexpr int32_t kProgressNone = -1;
 
 platform::EnvSwitch s_idle_skip_switch("PSX_IDLE_SKIP");
 
-uint32_t s_idle_pc = 0;
-int32_t s_idle_have_snap = 0;
 uint32_t s_idle_gpr[kPsxGprCount];
 uint32_t s_idle_hi = 0, s_idle_lo = 0;
-uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
-uint32_t s_idle_streak = 0;
-uint32_t s_idle_quantum = 0;
-int32_t s_idle_progress_reg = kProgressUnknown;
-int32_t s_idle_progress_delta = 0;
 
 bool switch_on()
 {
     if (g_idle_skip_enabled < 0)
         g_idle_skip_enabled = s_idle_skip_switch.text().starts_with('1') ? 1 : 0;
     return g_idle_skip_enabled != 0;
-}
-
-void clear_pattern()
-{
-    s_idle_streak = 0;
-    s_idle_quantum = 0;
-    s_idle_progress_reg = kProgressUnknown;
-    s_idle_progress_delta = 0;
-}
-
-void restart(uint32_t pc)
-{
-    s_idle_pc = pc;
-    clear_pattern();
-    s_idle_have_snap = 0;
-    s_idle_last_cycle = psx_cycle_count;
-    s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
 }
 
 void take_snapshot(const CPUState* cpu)
@@ -120,10 +102,8 @@ uint64_t plan_skip(CPUState* cpu)
 
 void psx_idle_skip_forget(uint64_t now)
 {
-    s_idle_pc = 0;
-    s_idle_streak = 0;
-    s_idle_have_snap = 0;
-    s_idle_progress_reg = kProgressUnknown;
+    psx_idle_unwatch();
+    s_idle_progress_reg = kPsxIdleProgressUnknown;
     s_idle_last_cycle = now;
 }
 
@@ -136,32 +116,16 @@ int psx_idle_skip_is_enabled()
 
 uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc)
 {
-    if (g_ls_replay_active != 0 || psx_netplay_active() || psx_selfcheck_enabled() || !switch_on() ||
-        g_idle_note_suppress != 0)
+    if (psx_netplay_active() || psx_selfcheck_enabled() || !switch_on())
         return 0;
-    if (pc == 0 || psx_get_in_exception() != 0 || g_psx_call_bail != 0 || g_precise_mode != 0 || g_ls_mode != 0) {
-        s_idle_pc = 0;
-        s_idle_streak = 0;
-        s_idle_have_snap = 0;
-        return 0;
-    }
-    if (pc != s_idle_pc) {
-        restart(pc);
-        return 0;
-    }
-    const bool quiet = g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio;
+    return psx_idle_note_watch(cpu, pc);
+}
+
+uint32_t psx_idle_note_visit(CPUState* cpu, uint32_t pc)
+{
     if (s_idle_have_snap == 0) {
-        if (quiet) {
-            take_snapshot(cpu);
-            clear_pattern();
-        } else {
-            restart(pc);
-        }
-        return 0;
-    }
-    // A loop that stores to memory or touches a device is not idle.
-    if (!quiet) {
-        restart(pc);
+        take_snapshot(cpu);
+        psx_idle_clear_pattern();
         return 0;
     }
 
@@ -178,7 +142,7 @@ uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc)
                         (changed == 1 && cpu->gpr[reg] != s_idle_gpr[reg] - 1) || q == 0 || q > kMaxQuantum;
     if (broken) {
         take_snapshot(cpu);
-        clear_pattern();
+        psx_idle_clear_pattern();
         return 0;
     }
 

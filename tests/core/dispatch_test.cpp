@@ -90,7 +90,7 @@ TEST_F(DispatchTest, TableLookupFindsExactlyTheRowsOfTheTable)
     } cases[] = {
         {0xA0, true},        {0x600, true},        {0x604, false},      {0xFFFF, false},     {0x43D44, true},
         {0x43D40, false},    {0x1FC01000, true},   {0x1FC01004, false}, {0x1FC01010, true},  {kShellKey, true},
-        {0x1FC7FFFC, false}, {0x1FC80000, false},  {0, false},
+        {0x1FC7FFFC, false}, {0x1FC80000, false},  {0, false},          {0x10000, false},    {0x1FBFFFFC, false},
     };
     for (const Case& c : cases) {
         const PsxBiosDispatchEntry* row = psx_bios_table_find(c.key);

@@ -296,3 +296,104 @@ TEST_F(ExceptionTest, QuietCheckCountsLikeTheWholeCheckAndGivesWayWhenAnythingIs
 
 }  // namespace
 }  // namespace sched_test
+
+namespace sched_test {
+namespace {
+
+// What an interrupt check leaves that later checks, the idle skip and the polls read.
+struct CheckMarks {
+    uint64_t cycle, check_cycle, entries, fast_none, checks, skips, delivered;
+    uint32_t check_pc, maintenance;
+    bool operator==(const CheckMarks&) const = default;
+};
+
+CheckMarks check_marks()
+{
+    CheckMarks m{};
+    m.cycle = psx_get_cycle_count();
+    m.check_cycle = psx_last_irq_check_cycle();
+    psx_interrupt_check_path_diag(&m.entries, nullptr, &m.fast_none, &m.checks, nullptr, &m.delivered);
+    m.skips = g_idle_skip_count;
+    m.check_pc = psx_last_irq_check_pc();
+    m.maintenance = psx_interrupt_fast_maintenance();
+    return m;
+}
+
+// A loop in RAM of 16 cycles a turn, its taken branch checked each turn with the idle skip on and
+// the vblank enabled, until the check has delivered an interrupt or the turns run out; a storing
+// loop stores to RAM every turn.
+std::vector<CheckMarks> loop_until_delivered(CPUState* cpu, bool storing, void (*check_at)(CPUState*, uint32_t))
+{
+    constexpr uint32_t kLoopPc = 0x80012340;
+    constexpr uint32_t kStoreAddress = 0x80001000;
+    constexpr uint32_t kTurnCycles = 16;
+    constexpr int kMostTurns = 32;
+    g_idle_skip_enabled = 1;
+    i_mask = 1;
+    cpu->cop0[kPsxCop0Sr] = 0x401;
+    std::vector<CheckMarks> marks;
+    const CheckMarks start = check_marks();
+    for (int turn = 0; turn < kMostTurns && check_marks().delivered == start.delivered; ++turn) {
+        if (storing)
+            psx_write_word(kStoreAddress, uint32_t(turn));
+        psx_advance_cycles(kTurnCycles);
+        check_at(cpu, kLoopPc);
+        CheckMarks m = check_marks();
+        // Counts since the loop began (they run on across a fixture's start).
+        m.entries -= start.entries;
+        m.fast_none -= start.fast_none;
+        m.checks -= start.checks;
+        m.skips -= start.skips;
+        m.delivered -= start.delivered;
+        marks.push_back(m);
+    }
+    g_idle_skip_enabled = 0;
+    return marks;
+}
+
+void whole_check_at(CPUState* cpu, uint32_t pc)
+{
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = pc;
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+// The check at a taken branch of generated code decides the idle case with the skip on by itself;
+// the turns it watches, skips and delivers, and the turns of a loop it must not skip, leave
+// everything as the whole check leaves them.
+TEST_F(ExceptionTest, IdleCheckWithTheSkipOnWatchesSkipsAndDeliversAsTheWholeCheck)
+{
+    struct Case {
+        const char* loop;
+        bool storing;
+        uint64_t skips;
+        uint64_t delivered;
+        Trace handlers;
+    };
+    const Case cases[] = {
+        {"idle", false, 1, 1, Trace{"handler"}},
+        {"storing", true, 0, 0, Trace{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        TearDown();
+        SetUp();
+        const std::vector<CheckMarks> inline_marks = loop_until_delivered(&cpu_, c.storing, psx_check_interrupts_at);
+        const Trace inline_trace = trace();
+        TearDown();
+        SetUp();
+        const std::vector<CheckMarks> whole_marks = loop_until_delivered(&cpu_, c.storing, whole_check_at);
+        ASSERT_FALSE(inline_marks.empty());
+        EXPECT_EQ(inline_marks.back().skips, c.skips);
+        EXPECT_EQ(inline_marks.back().delivered, c.delivered);
+        EXPECT_EQ(inline_trace, c.handlers);
+        EXPECT_EQ(trace(), inline_trace);
+        ASSERT_EQ(whole_marks.size(), inline_marks.size());
+        for (size_t i = 0; i < inline_marks.size(); ++i)
+            EXPECT_TRUE(whole_marks[i] == inline_marks[i]) << "turn " << i + 1;
+    }
+}
+
+}  // namespace
+}  // namespace sched_test

@@ -1,0 +1,60 @@
+// The idle-loop watch's state, which the interrupt check at a taken branch of generated code reads
+// inline: the loop address watched (0 = none), whether the registers of the last visit were kept,
+// the count, store count and I/O access count at the last visit, and the pattern (turns in a row
+// alike, cycles a turn, the register counting down: -1 none, -2 not yet known, and its step).
+#pragma once
+
+#include <cstdint>
+
+#include "netplay/selfcheck/psx_selfcheck.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/interp/lockstep.h"
+#include "runtime/interp/precise_slice.h"
+
+extern uint32_t s_idle_pc;
+extern int32_t s_idle_have_snap;
+extern uint64_t s_idle_last_cycle, s_idle_last_stores, s_idle_last_mmio;
+extern uint32_t s_idle_streak;
+extern uint32_t s_idle_quantum;
+extern int32_t s_idle_progress_reg;
+extern int32_t s_idle_progress_delta;
+inline constexpr int32_t kPsxIdleProgressUnknown = -2;
+
+inline void psx_idle_clear_pattern()
+{
+    s_idle_streak = 0;
+    s_idle_quantum = 0;
+    s_idle_progress_reg = kPsxIdleProgressUnknown;
+    s_idle_progress_delta = 0;
+}
+
+// Watches pc from this visit on.
+inline void psx_idle_restart(uint32_t pc)
+{
+    s_idle_pc = pc;
+    psx_idle_clear_pattern();
+    s_idle_have_snap = 0;
+    s_idle_last_cycle = psx_cycle_count;
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_last_mmio = g_mmio_access_count;
+}
+
+// A visit at pc that starts the watch again: pc is not the loop watched, or the loop stored to
+// memory or touched a device since the last visit (such a loop is not idle).
+inline bool psx_idle_visit_moved(uint32_t pc)
+{
+    return pc != s_idle_pc || g_guest_store_count != s_idle_last_stores || g_mmio_access_count != s_idle_last_mmio;
+}
+
+// Whether an idle check at a taken branch, with the skip on and nothing else for the check to do,
+// only starts the watch again at resume_pc: the watch runs (no self-check, replay, suppression,
+// bail-out, precise slice or lockstep mode), resume_pc is the resume hint, and the visit moved.
+[[gnu::always_inline]] inline bool psx_idle_check_only_restarts(uint32_t resume_pc)
+{
+    const int32_t watch_off = g_psx_selfcheck_phase | g_ls_replay_active | g_idle_note_suppress |
+                              int32_t(g_dirty_safe_resume_pc) | g_psx_call_bail | g_precise_mode | g_ls_mode;
+    return watch_off == 0 && resume_pc != 0 && psx_idle_visit_moved(resume_pc);
+}
