@@ -80,9 +80,10 @@ uint32_t vkc_swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps)
     return n;
 }
 
-int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off)
+int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off, int filter)
 {
-    return colour_off + 2 * stencil + 2 * VKC_STENCIL_MODES * blend + VKC_KIND_STRIDE * kind;
+    return colour_off + 2 * stencil + 2 * VKC_STENCIL_MODES * blend + VKC_FILTER_STRIDE * filter +
+           VKC_KIND_STRIDE * kind;
 }
 
 VkcStencil vkc_stencil_for(int mask_check, int mask_bit)

@@ -46,11 +46,13 @@ uint32_t vkc_swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps);
 enum : int { VKC_KIND_GEO = 0, VKC_KIND_TEX = 1, VKC_KIND_BLIT = 2, VKC_KINDS = 3 };
 inline constexpr int VKC_BLENDS = 5;
 inline constexpr int VKC_STENCIL_MODES = 3;
-// Each kind has room for 60 pipelines (30 are used), as the cache is laid out.
-inline constexpr int VKC_KIND_STRIDE = 60;
+// Each kind has room for 60 pipelines: 30 for the combinations of blend, stencil and colour writes,
+// and 30 more for the same with bilinear texture filtering (used by the textured kind).
+inline constexpr int VKC_FILTER_STRIDE = 30;
+inline constexpr int VKC_KIND_STRIDE = 2 * VKC_FILTER_STRIDE;
 inline constexpr int VKC_PIPELINES = VKC_KIND_STRIDE * VKC_KINDS;
-// colour_off + 2 x stencil + 6 x blend + 60 x kind.
-int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off);
+// colour_off + 2 x stencil + 6 x blend + 30 x filter + 60 x kind.
+int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off, int filter);
 
 // Stencil mode and reference for a draw: mask check uses mode 1 (keep) or 2 (invert) against 0;
 // without it mode 0 replaces the bit with the one drawn.

@@ -126,18 +126,20 @@ TEST(VkChoice, SwapchainExtentFollowsTheSurfaceAndStaysInsideItsLimits)
 
 TEST(VkChoice, PipelineIndexGivesEveryCombinationItsOwnCacheSlot)
 {
-    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0), 82);
+    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0, 0), 82);
     EXPECT_EQ(VKC_PIPELINES, 180);
+    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0, 1), 112);
     std::vector<int> seen(VKC_PIPELINES, 0);
     for (int kind = 0; kind < VKC_KINDS; ++kind)
         for (int blend = 0; blend < VKC_BLENDS; ++blend)
             for (int st = 0; st < VKC_STENCIL_MODES; ++st)
-                for (int off = 0; off < 2; ++off) {
-                    const int i = vkc_pipeline_index(kind, blend, st, off);
-                    ASSERT_GE(i, 0);
-                    ASSERT_LT(i, VKC_PIPELINES);
-                    EXPECT_EQ(++seen[size_t(i)], 1) << kind << blend << st << off;
-                }
+                for (int off = 0; off < 2; ++off)
+                    for (int filter = 0; filter < 2; ++filter) {
+                        const int i = vkc_pipeline_index(kind, blend, st, off, filter);
+                        ASSERT_GE(i, 0);
+                        ASSERT_LT(i, VKC_PIPELINES);
+                        EXPECT_EQ(++seen[size_t(i)], 1) << kind << blend << st << off << filter;
+                    }
 }
 
 TEST(VkChoice, StencilModeAndReferenceFromMaskCheckAndMaskBit)
