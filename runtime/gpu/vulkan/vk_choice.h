@@ -116,3 +116,11 @@ VkcCopy vkc_clip_overlay(int win_w, int win_h, int x, int y, int w, int h);
 // The visible part c of a w x h picture scaled to dw x dh by nearest neighbour (as the OpenGL and
 // software presenters draw it), written row after row, c.w pixels a row, to out.
 void vkc_scale_overlay(const uint32_t* pixels, int w, int h, int dw, int dh, const VkcCopy& c, uint32_t* out);
+
+// True when a nearest-neighbour blit of src pixels onto dst pixels picks its source pixels beyond
+// any doubt: no destination pixel's centre falls on, or within rounding of, a border between two
+// source pixels. Then the CPU picks the very pixels the device's blit would.
+bool vkc_nearest_is_exact(int src, int dst);
+// A w x h picture of R8G8B8A8 pixels scaled to dw x dh by nearest neighbour at the pixel centres,
+// as a blit does, into B8G8R8A8 pixels row after row.
+void vkc_scale_display(const uint32_t* rgba, int w, int h, int dw, int dh, uint32_t* bgra);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "runtime/gpu/vulkan/vk_choice.h"
@@ -280,6 +281,41 @@ TEST(VkChoice, PresentationBoxes)
         EXPECT_EQ(c.got.y, c.want.y) << c.name;
         EXPECT_EQ(c.got.w, c.want.w) << c.name;
         EXPECT_EQ(c.got.h, c.want.h) << c.name;
+    }
+}
+
+// A scale is left to the CPU only where a blit's nearest pixel is beyond doubt: whole multiples,
+// and ratios whose source side (reduced) is odd with a small denominator. 320 onto 1400 puts the
+// centre of column 17 exactly on a border (17.5 x 320 / 1400 = 4), so the device decides there.
+TEST(VkChoice, NearestScalesLeftToTheCpuPickTheirPixelsBeyondDoubt)
+{
+    struct Case {
+        int src, dst;
+        bool exact;
+    };
+    for (const Case& c : {Case{320, 960, true}, Case{240, 720, true}, Case{320, 320, true}, Case{320, 704, true},
+                          Case{240, 528, true}, Case{320, 1400, false}, Case{240, 1050, false}, Case{640, 960, false},
+                          Case{256, 960, false}, Case{3, 1000, false}, Case{0, 960, false}, Case{320, 0, false}})
+        EXPECT_EQ(vkc_nearest_is_exact(c.src, c.dst), c.exact) << c.src << " onto " << c.dst;
+}
+
+// The display scale samples each window pixel's centre, and turns R8G8B8A8 into B8G8R8A8.
+TEST(VkChoice, DisplayScaleTakesThePixelUnderEachCentreAndSwapsRedAndBlue)
+{
+    constexpr int kW = 5, kH = 3;
+    std::vector<uint32_t> rgba(kW * kH);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = 0x80000000u | uint32_t(i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(0x10 + i);
+    for (const auto& [dw, dh] : {std::pair{15, 9}, std::pair{11, 7}, std::pair{5, 3}}) {
+        std::vector<uint32_t> bgra(size_t(dw) * size_t(dh));
+        vkc_scale_display(rgba.data(), kW, kH, dw, dh, bgra.data());
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                const int sx = int(std::floor((x + 0.5) * kW / dw)), sy = int(std::floor((y + 0.5) * kH / dh));
+                const size_t i = size_t(sy * kW + sx);
+                const uint32_t want = 0x80000000u | uint32_t(0x10 + i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(i);
+                ASSERT_EQ(bgra[size_t(y) * size_t(dw) + size_t(x)], want) << dw << "x" << dh << " at " << x << "," << y;
+            }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/vulkan/vk_choice.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "tests/support/sdl_window_pixels.h"
@@ -391,6 +392,63 @@ TEST_F(VkWindow, TheMenuCoversTheWholeWindow)
     ASSERT_EQ(w, kW);
     for (const auto& p : probes)
         EXPECT_EQ(px[size_t(p.y) * size_t(w) + size_t(p.x)], p.colour) << p.x << "," << p.y;
+    SDL_SetWindowSize(window, 640, 480);
+    pump_events();
+    vk_renderer_present_blank();
+}
+
+// The displayed area reaches the window scaled by nearest neighbour at the window pixels' centres,
+// in the 4:3 box with black beside it: whole and fractional scales, and a window wider than 4:3.
+TEST_F(VkWindow, TheWindowShowsTheDisplayAreaScaledByNearestNeighbour)
+{
+    constexpr int kAreaX = 64, kAreaY = 16, kAreaW = 320, kAreaH = 240;
+    std::vector<uint16_t> picture(size_t(kAreaW) * kAreaH);
+    for (int y = 0; y < kAreaH; ++y)
+        for (int x = 0; x < kAreaW; ++x)
+            picture[size_t(y) * kAreaW + size_t(x)] =
+                uint16_t(((x * 5) & 31) | ((y * 3) & 31) << 5 | ((x + y) & 31) << 10);
+    gr_vram_transfer_in(kAreaX, kAreaY, kAreaW, kAreaH, picture.data());
+    // The X server's 0xRRGGBB of a VRAM pixel: each 5-bit channel c as c << 3.
+    const auto shown = [](uint16_t p) {
+        return uint32_t(p & 31) << 19 | uint32_t((p >> 5) & 31) << 11 | uint32_t((p >> 10) & 31) << 3;
+    };
+    const struct {
+        int w, h;
+        VkcBox box;
+    } windows[] = {{960, 720, {0, 0, 960, 720}}, {704, 528, {0, 0, 704, 528}}, {1280, 720, {160, 0, 960, 720}}};
+    SDL_SetWindowPosition(window, 0, 0);  // all of it on the screen, where the X server can read it
+    for (const auto& win : windows) {
+        SDL_SetWindowSize(window, win.w, win.h);
+        pump_events();
+        const VkcBox& b = win.box;
+        const auto expected = [&](int x, int y) {
+            if (x < b.x || x >= b.x + b.w || y < b.y || y >= b.y + b.h)
+                return 0u;
+            const int sx = int((int64_t(2 * (x - b.x) + 1) * kAreaW) / (2 * b.w));
+            const int sy = int((int64_t(2 * (y - b.y) + 1) * kAreaH) / (2 * b.h));
+            return shown(picture[size_t(sy) * kAreaW + size_t(sx)]);
+        };
+        std::vector<uint32_t> px;
+        int w = 0, h = 0, wrong = -1;
+        // The X server shows a present some time after it was queued: look again until it does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (wrong != 0 && std::chrono::steady_clock::now() < deadline) {
+            vk_renderer_present_vram(kAreaX, kAreaY, kAreaW, kAreaH, 0, 1);
+            pump_events();
+            ASSERT_TRUE(corvane_test::x_window_pixels(window, &px, &w, &h));
+            wrong = w == win.w && h == win.h ? 0 : 1;
+            for (int y = 0; wrong == 0 && y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu) != expected(x, y))
+                        wrong = 1;
+        }
+        ASSERT_EQ(w, win.w);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu) != expected(x, y);
+        EXPECT_EQ(differing, 0) << win.w << " x " << win.h;
+    }
     SDL_SetWindowSize(window, 640, 480);
     pump_events();
     vk_renderer_present_blank();
