@@ -4,14 +4,17 @@
 // argument first restores that many parts of the background from a picture beside the frame
 // buffer with VRAM copies, as a game (and the demo) does before it draws. Pixels
 // counted are 1x screen pixels over real time: the device's own threads draw, so the main thread's
-// CPU time says nothing of a frame's cost. The context is made once, so the scale is fixed per
-// process: pass --scale=2 before the benchmark arguments for the scaled run.
+// CPU time says nothing of a frame's cost; the frames' own records tell where the real time went:
+// waiting for the drawing, for a window image, and in the present (on a device that draws on the
+// CPU, the copy of the window image to the X server). The context is made once, so the scale is
+// fixed per process: pass --scale=2 before the benchmark arguments for the scaled run.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/gpu/screen_pixels.h"
@@ -69,6 +72,38 @@ void draw_screen(int tile)
         }
 }
 
+// The mean of one field of the frame records, in milliseconds.
+double mean_ms(const std::string& records, const std::string& field)
+{
+    constexpr double kUsPerMs = 1000.0;
+    const std::string key = "\"" + field + "\":";
+    double sum = 0;
+    int n = 0;
+    for (size_t at = records.find(key); at != std::string::npos; at = records.find(key, at + 1)) {
+        sum += std::strtod(records.c_str() + at + key.size(), nullptr);
+        ++n;
+    }
+    return n > 0 ? sum / n / kUsPerMs : 0.0;
+}
+
+// Per frame of the run (its newest records, at most the 256 the renderer keeps): the waits for the
+// drawing and for a window image, and the time in the present.
+void count_waits(benchmark::State& state)
+{
+    constexpr int kRecords = 256;
+    constexpr int kRecordBytes = 512;
+    struct Wait {
+        const char* field;
+        const char* counter;
+    };
+    constexpr Wait kWaits[] = {{"wait_us", "wait_ms"}, {"acquire_us", "acquire_ms"}, {"present_us", "present_ms"}};
+    static char json[kRecords * kRecordBytes];
+    const int n = state.iterations() < kRecords ? int(state.iterations()) : kRecords;
+    const std::string records(json, size_t(vk_perf_json(json, sizeof json, n)));
+    for (const Wait& w : kWaits)
+        state.counters[w.counter] = mean_ms(records, w.field);
+}
+
 void BM_VulkanFrame(benchmark::State& state)
 {
     if (!g_ready) {
@@ -83,6 +118,7 @@ void BM_VulkanFrame(benchmark::State& state)
         vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, 0, 1);
     }
     count_screen_pixels(state);
+    count_waits(state);
     state.counters["scale"] = vkb_scale();
 }
 BENCHMARK(BM_VulkanFrame)
