@@ -257,7 +257,7 @@ bool vkc_nearest_is_exact(int src, int dst)
     return ((src / a) & 1) == 1 && dst / a <= kExactScaleSteps;
 }
 
-void vkc_scale_display(const uint32_t* rgba, int w, int h, int dw, int dh, uint32_t* bgra)
+void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool bgra_source, uint32_t* bgra)
 {
     // Column x samples source column floor((2x + 1) w / (2 dw)), stepped without a division.
     const int64_t den = int64_t(2) * dw, step = int64_t(2) * w;
@@ -270,13 +270,13 @@ void vkc_scale_display(const uint32_t* rgba, int w, int h, int dw, int dh, uint3
             continue;
         }
         last = sy;
-        const uint32_t* row = rgba + size_t(sy) * size_t(w);
+        const uint32_t* row = src + size_t(sy) * size_t(w);
         int sx = int(w / den);
         int64_t rem = w % den;
         for (int x = 0; x < dw; ++x) {
             const uint32_t p = row[sx];
             const uint32_t rb = p & kRedBlue;
-            out[x] = (p & ~kRedBlue) | (rb >> 16) | (rb << 16);
+            out[x] = bgra_source ? p : (p & ~kRedBlue) | (rb >> 16) | (rb << 16);
             for (rem += step; rem >= den; rem -= den)
                 ++sx;
         }

@@ -121,6 +121,7 @@ void vkc_scale_overlay(const uint32_t* pixels, int w, int h, int dw, int dh, con
 // any doubt: no destination pixel's centre falls on, or within rounding of, a border between two
 // source pixels. Then the CPU picks the very pixels the device's blit would.
 bool vkc_nearest_is_exact(int src, int dst);
-// A w x h picture of R8G8B8A8 pixels scaled to dw x dh by nearest neighbour at the pixel centres,
-// as a blit does, into B8G8R8A8 pixels row after row.
-void vkc_scale_display(const uint32_t* rgba, int w, int h, int dw, int dh, uint32_t* bgra);
+// A w x h picture scaled to dw x dh by nearest neighbour at the pixel centres, as a blit does,
+// written row after row into B8G8R8A8 pixels; its own pixels are R8G8B8A8 (red and blue are then
+// swapped) or, with bgra_source, already B8G8R8A8.
+void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool bgra_source, uint32_t* bgra);

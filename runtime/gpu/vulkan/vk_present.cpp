@@ -316,14 +316,13 @@ void finish_present(const Frame& f)
     ++s_frame_idx;
 }
 
-// A nearest-neighbour present of the VRAM area into the box is scaled on the CPU when it picks its
-// pixels beyond doubt and the window image takes the VRAM image's values unconverted: a device
-// that draws on the CPU spends several times longer on a blit than the CPU on the same pixels.
-bool scales_on_cpu(const VkcBox& area, const VkcBox& box, int smooth)
+// A nearest-neighbour present of a w x h picture into the box is scaled on the CPU when it picks its
+// pixels beyond doubt and the window image takes the picture's values unconverted: a device that
+// draws on the CPU spends several times longer on a blit than the CPU on the same pixels.
+bool scales_on_cpu(int w, int h, const VkcBox& box, int smooth)
 {
-    const int s = s_scale;
-    return smooth == 0 && s_sc_format == VK_FORMAT_B8G8R8A8_UNORM && area.w > 0 && area.h > 0 &&
-           vkc_nearest_is_exact(area.w * s, box.w) && vkc_nearest_is_exact(area.h * s, box.h);
+    return smooth == 0 && s_sc_format == VK_FORMAT_B8G8R8A8_UNORM && w > 0 && h > 0 &&
+           vkc_nearest_is_exact(w, box.w) && vkc_nearest_is_exact(h, box.h);
 }
 
 // Records the read-back of the area (at scale) into s_area, after all drawing; the GPU sync of the
@@ -366,16 +365,14 @@ bool read_back_area(const VkcBox& area)
     return true;
 }
 
-// Scales the read-back area into the slot's buffer and copies it into the box; false when no
-// buffer can be had (the caller blits instead).
-bool copy_scaled(const Frame& f, const VkcBox& area, const VkcBox& box)
+// Scales a w x h picture into the slot's buffer and copies it into the box; false when no buffer
+// can be had (the caller blits instead).
+bool copy_scaled(const Frame& f, const uint32_t* pixels, int w, int h, bool bgra_source, const VkcBox& box)
 {
     HostBuffer& out = s_scaled[f.slot];
     if (!hold(out, uint64_t(box.w) * uint64_t(box.h) * 4))
         return false;
-    const int s = s_scale;
-    vkc_scale_display(static_cast<const uint32_t*>(s_area.map), area.w * s, area.h * s, box.w, box.h,
-                      static_cast<uint32_t*>(out.map));
+    vkc_scale_display(pixels, w, h, box.w, box.h, bgra_source, static_cast<uint32_t*>(out.map));
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {box.x, box.y, 0};
@@ -418,8 +415,9 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     flush_geometry();
     // The box is found again once the image is acquired: a rebuild of the swapchain may change it.
     const VkcBox planned = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
-    const bool read_back =
-        s_ready && s_swapchain != VK_NULL_HANDLE && scales_on_cpu(area, planned, smooth) && read_back_area(area);
+    const int s = s_scale;
+    const bool read_back = s_ready && s_swapchain != VK_NULL_HANDLE &&
+                           scales_on_cpu(area.w * s, area.h * s, planned, smooth) && read_back_area(area);
     submit_all_work();
     Frame f;
     if (!acquire_present(&f))
@@ -428,8 +426,9 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     VkBarriers source;
     source.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_image(f, source, area.w > 0 && area.h > 0 && covers_window(box));
-    const int s = s_scale;
-    if (!(read_back && scales_on_cpu(area, box, smooth) && copy_scaled(f, area, box)))
+    const auto* picture = static_cast<const uint32_t*>(s_area.map);
+    if (!(read_back && scales_on_cpu(area.w * s, area.h * s, box, smooth) &&
+          copy_scaled(f, picture, area.w * s, area.h * s, false, box)))
         blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s, box, smooth);
     finish_present(f);
     vk_perf_commit();
@@ -486,19 +485,21 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
         s_cpres_h = h;
         s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     }
-    std::memcpy(s_cpres_map, pixels, size_t(w) * size_t(h) * 4);
     Frame f;
     if (!acquire_present(&f))
         return;
-    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkBufferImageCopy c{};
-    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    c.imageExtent = {uint32_t(w), uint32_t(h), 1};
-    p_vkCmdCopyBufferToImage(f.cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
-    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_image(f);
-    const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
-    blit(f, s_cpres_img, 0, 0, w, h, vkc_cpu_image_box(box, h), smooth);
+    const VkcBox box = vkc_cpu_image_box(vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height)), h);
+    if (!(scales_on_cpu(w, h, box, smooth) && copy_scaled(f, pixels, w, h, true, box))) {
+        std::memcpy(s_cpres_map, pixels, size_t(w) * size_t(h) * 4);
+        img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        VkBufferImageCopy c{};
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageExtent = {uint32_t(w), uint32_t(h), 1};
+        p_vkCmdCopyBufferToImage(f.cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+        img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        blit(f, s_cpres_img, 0, 0, w, h, box, smooth);
+    }
     finish_present(f);
     vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for the queue");
     vk_perf_commit();

@@ -299,24 +299,28 @@ TEST(VkChoice, NearestScalesLeftToTheCpuPickTheirPixelsBeyondDoubt)
         EXPECT_EQ(vkc_nearest_is_exact(c.src, c.dst), c.exact) << c.src << " onto " << c.dst;
 }
 
-// The display scale samples each window pixel's centre, and turns R8G8B8A8 into B8G8R8A8.
+// The display scale samples each window pixel's centre, and turns R8G8B8A8 into B8G8R8A8 (a
+// B8G8R8A8 picture keeps its pixels).
 TEST(VkChoice, DisplayScaleTakesThePixelUnderEachCentreAndSwapsRedAndBlue)
 {
     constexpr int kW = 5, kH = 3;
     std::vector<uint32_t> rgba(kW * kH);
     for (size_t i = 0; i < rgba.size(); ++i)
         rgba[i] = 0x80000000u | uint32_t(i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(0x10 + i);
-    for (const auto& [dw, dh] : {std::pair{15, 9}, std::pair{11, 7}, std::pair{5, 3}}) {
-        std::vector<uint32_t> bgra(size_t(dw) * size_t(dh));
-        vkc_scale_display(rgba.data(), kW, kH, dw, dh, bgra.data());
-        for (int y = 0; y < dh; ++y)
-            for (int x = 0; x < dw; ++x) {
-                const int sx = int(std::floor((x + 0.5) * kW / dw)), sy = int(std::floor((y + 0.5) * kH / dh));
-                const size_t i = size_t(sy * kW + sx);
-                const uint32_t want = 0x80000000u | uint32_t(0x10 + i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(i);
-                ASSERT_EQ(bgra[size_t(y) * size_t(dw) + size_t(x)], want) << dw << "x" << dh << " at " << x << "," << y;
-            }
-    }
+    for (const bool bgra_source : {false, true})
+        for (const auto& [dw, dh] : {std::pair{15, 9}, std::pair{11, 7}, std::pair{5, 3}}) {
+            std::vector<uint32_t> bgra(size_t(dw) * size_t(dh));
+            vkc_scale_display(rgba.data(), kW, kH, dw, dh, bgra_source, bgra.data());
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x) {
+                    const int sx = int(std::floor((x + 0.5) * kW / dw)), sy = int(std::floor((y + 0.5) * kH / dh));
+                    const size_t i = size_t(sy * kW + sx);
+                    const uint32_t swapped =
+                        0x80000000u | uint32_t(0x10 + i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(i);
+                    ASSERT_EQ(bgra[size_t(y) * size_t(dw) + size_t(x)], bgra_source ? rgba[i] : swapped)
+                        << dw << "x" << dh << " at " << x << "," << y << (bgra_source ? " (B8G8R8A8)" : "");
+                }
+        }
 }
 
 TEST(VkChoice, OverlaysAreClippedToTheWindowOnEverySide)
