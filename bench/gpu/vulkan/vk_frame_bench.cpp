@@ -1,6 +1,8 @@
 // One frame through the Vulkan renderer: a 320 x 240 screen tiled with textured, gouraud-shaded
 // triangles (4-bit CLUT texture, texels about 1:1, two per square tile of 16 or 80 pixels, the same
-// screen as the software rasteriser's benchmark), then presented; at 1x and at scale 2. The second
+// screen as the software rasteriser's benchmark), then presented into a 960 x 720 window by
+// nearest-neighbour scaling (BM_VulkanFrameSmooth: linear, as with the host's smoothing on); at 1x
+// and at scale 2. The second
 // argument first restores that many parts of the background from a picture beside the frame
 // buffer with VRAM copies, as a game (and the demo) does before it draws. Pixels
 // counted are 1x screen pixels over real time: the device's own threads draw, so the main thread's
@@ -104,29 +106,35 @@ void count_waits(benchmark::State& state)
         state.counters[w.counter] = mean_ms(records, w.field);
 }
 
-void BM_VulkanFrame(benchmark::State& state)
+// Frames of the screen with `tile`-pixel tiles after `copies` background copies, presented with
+// nearest-neighbour or (smooth) linear scaling.
+void run_frames(benchmark::State& state, int tile, int copies, int smooth)
 {
     if (!g_ready) {
         state.SkipWithError("no Vulkan context (run under a display with SDL_VIDEODRIVER=x11)");
         return;
     }
-    const int tile = int(state.range(0));
-    const int copies = int(state.range(1));
     for (auto _ : state) {
         restore_background(copies);
         draw_screen(tile);
-        vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, 0, 1);
+        vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, smooth, 1);
     }
     count_screen_pixels(state);
     count_waits(state);
     state.counters["scale"] = vkb_scale();
 }
+
+void BM_VulkanFrame(benchmark::State& state) { run_frames(state, int(state.range(0)), int(state.range(1)), 0); }
 BENCHMARK(BM_VulkanFrame)
     ->Args({16, 0})
     ->Args({80, 0})
     ->Args({16, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same frames presented with linear filtering, as the host does with its smoothing setting on.
+void BM_VulkanFrameSmooth(benchmark::State& state) { run_frames(state, int(state.range(0)), 0, 1); }
+BENCHMARK(BM_VulkanFrameSmooth)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
