@@ -1,17 +1,22 @@
 // One frame through the Vulkan renderer: a 320 x 240 screen tiled with textured, gouraud-shaded
 // triangles (4-bit CLUT texture, texels about 1:1, two per square tile of 16 or 80 pixels, the same
-// screen as the software rasteriser's benchmark), then presented; at 1x and at scale 2. The second
+// screen as the software rasteriser's benchmark), then presented into a 960 x 720 window by
+// nearest-neighbour scaling (BM_VulkanFrameSmooth: linear, as with the host's smoothing on); at 1x
+// and at scale 2. The second
 // argument first restores that many parts of the background from a picture beside the frame
 // buffer with VRAM copies, as a game (and the demo) does before it draws. Pixels
 // counted are 1x screen pixels over real time: the device's own threads draw, so the main thread's
-// CPU time says nothing of a frame's cost. The context is made once, so the scale is fixed per
-// process: pass --scale=2 before the benchmark arguments for the scaled run.
+// CPU time says nothing of a frame's cost; the frames' own records tell where the real time went:
+// waiting for the drawing, for a window image, and in the present (on a device that draws on the
+// CPU, the copy of the window image to the X server). The context is made once, so the scale is
+// fixed per process: pass --scale=2 before the benchmark arguments for the scaled run.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/gpu/screen_pixels.h"
@@ -69,28 +74,67 @@ void draw_screen(int tile)
         }
 }
 
-void BM_VulkanFrame(benchmark::State& state)
+// The mean of one field of the frame records, in milliseconds.
+double mean_ms(const std::string& records, const std::string& field)
+{
+    constexpr double kUsPerMs = 1000.0;
+    const std::string key = "\"" + field + "\":";
+    double sum = 0;
+    int n = 0;
+    for (size_t at = records.find(key); at != std::string::npos; at = records.find(key, at + 1)) {
+        sum += std::strtod(records.c_str() + at + key.size(), nullptr);
+        ++n;
+    }
+    return n > 0 ? sum / n / kUsPerMs : 0.0;
+}
+
+// Per frame of the run (its newest records, at most the 256 the renderer keeps): the waits for the
+// drawing and for a window image, and the time in the present.
+void count_waits(benchmark::State& state)
+{
+    constexpr int kRecords = 256;
+    constexpr int kRecordBytes = 512;
+    struct Wait {
+        const char* field;
+        const char* counter;
+    };
+    constexpr Wait kWaits[] = {{"wait_us", "wait_ms"}, {"acquire_us", "acquire_ms"}, {"present_us", "present_ms"}};
+    static char json[kRecords * kRecordBytes];
+    const int n = state.iterations() < kRecords ? int(state.iterations()) : kRecords;
+    const std::string records(json, size_t(vk_perf_json(json, sizeof json, n)));
+    for (const Wait& w : kWaits)
+        state.counters[w.counter] = mean_ms(records, w.field);
+}
+
+// Frames of the screen with `tile`-pixel tiles after `copies` background copies, presented with
+// nearest-neighbour or (smooth) linear scaling.
+void run_frames(benchmark::State& state, int tile, int copies, int smooth)
 {
     if (!g_ready) {
         state.SkipWithError("no Vulkan context (run under a display with SDL_VIDEODRIVER=x11)");
         return;
     }
-    const int tile = int(state.range(0));
-    const int copies = int(state.range(1));
     for (auto _ : state) {
         restore_background(copies);
         draw_screen(tile);
-        vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, 0, 1);
+        vk_renderer_present_vram(0, 0, SCREEN_W, SCREEN_H, smooth, 1);
     }
     count_screen_pixels(state);
+    count_waits(state);
     state.counters["scale"] = vkb_scale();
 }
+
+void BM_VulkanFrame(benchmark::State& state) { run_frames(state, int(state.range(0)), int(state.range(1)), 0); }
 BENCHMARK(BM_VulkanFrame)
     ->Args({16, 0})
     ->Args({80, 0})
     ->Args({16, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same frames presented with linear filtering, as the host does with its smoothing setting on.
+void BM_VulkanFrameSmooth(benchmark::State& state) { run_frames(state, int(state.range(0)), 0, 1); }
+BENCHMARK(BM_VulkanFrameSmooth)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,7 +8,8 @@
 namespace glr {
 
 // The start of both rasterising fragment programs: exact arithmetic where the driver offers it, and
-// the console rasteriser's edge walk (the first column at or right of an edge at row y).
+// the console rasteriser's edge walk (the first column at or right of an edge at row y) over the
+// triangle's three vertices in target pixels, top first, as the geometry stage hands them on.
 constexpr char kRasterFsStart[] = R"(#version 330
 #extension GL_ARB_gpu_shader5 : enable
 #ifdef GL_ARB_gpu_shader5
@@ -16,10 +17,44 @@ constexpr char kRasterFsStart[] = R"(#version 330
 #else
 #define EXACT
 #endif
+flat in ivec2 g_p0;
+flat in ivec2 g_p1;
+flat in ivec2 g_p2;
 int ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 int edge_x(ivec2 a, ivec2 b, int y) {
     int dy = b.y - a.y;
     return dy <= 0 ? a.x : a.x + ceil_div((b.x - a.x) * (y - a.y), dy);
+}
+
+// The fragment's row of the walk: above the middle vertex the span runs from the long edge (top to
+// bottom vertex) to the upper short edge, below it to the lower one; how far down each of the two
+// edges the row lies, and the span's end columns.
+struct Row {
+    ivec2 px;
+    bool upper;     // the short edge is the upper one (top to middle vertex)
+    float t_long;   // along the long edge
+    float t_short;  // along the short edge
+    bool long_left; // the long edge is the span's left end
+    int left, right;
+};
+
+Row walk_row() {
+    Row r;
+    r.px = ivec2(gl_FragCoord.xy);
+    int y = r.px.y;
+    r.upper = y < g_p1.y;
+    ivec2 p_from = r.upper ? g_p0 : g_p1;
+    ivec2 p_to = r.upper ? g_p1 : g_p2;
+    EXACT float t_long = float(y - g_p0.y) / float(g_p2.y - g_p0.y);
+    EXACT float t_short = float(y - p_from.y) / float(p_to.y - p_from.y);
+    r.t_long = t_long;
+    r.t_short = t_short;
+    int xl = edge_x(g_p0, g_p2, y);
+    int xs = edge_x(p_from, p_to, y);
+    r.long_left = xl < xs;
+    r.left = r.long_left ? xl : xs;
+    r.right = r.long_left ? xs : xl;
+    return r;
 }
 )";
 
@@ -235,9 +270,6 @@ const char* const kFlatGs = "#version 330\n"
                             "}\n";
 
 constexpr auto kFlatFsText = join_source(kRasterFsStart, R"(flat in vec4 g_col;
-flat in ivec2 g_p0;
-flat in ivec2 g_p1;
-flat in ivec2 g_p2;
 flat in ivec3 g_c0;
 flat in ivec3 g_c1;
 flat in ivec3 g_c2;
@@ -246,26 +278,15 @@ out vec4 frag;
 ivec3 along(ivec3 from, ivec3 to, float ratio) { EXACT vec3 m = vec3(to - from) * ratio; return from + ivec3(m); }
 
 void main() {
-    ivec2 px = ivec2(gl_FragCoord.xy);
-    int y = px.y;
-    bool upper = y < g_p1.y;
-    ivec2 p_from = upper ? g_p0 : g_p1;
-    ivec2 p_to = upper ? g_p1 : g_p2;
-    EXACT float t_long = float(y - g_p0.y) / float(g_p2.y - g_p0.y);
-    EXACT float t_short = float(y - p_from.y) / float(p_to.y - p_from.y);
-    int xl = edge_x(g_p0, g_p2, y);
-    int xs = edge_x(p_from, p_to, y);
-    ivec3 cl = along(g_c0, g_c2, t_long);
-    ivec3 cs = along(upper ? g_c0 : g_c1, upper ? g_c1 : g_c2, t_short);
-    bool long_left = xl < xs;
-    int left = long_left ? xl : xs;
-    int right = long_left ? xs : xl;
-    ivec3 c_left = long_left ? cl : cs;
-    ivec3 c_right = long_left ? cs : cl;
-    float width = float(right - left);
-    float dx = float(px.x - left);
+    Row r = walk_row();
+    ivec3 cl = along(g_c0, g_c2, r.t_long);
+    ivec3 cs = along(r.upper ? g_c0 : g_c1, r.upper ? g_c1 : g_c2, r.t_short);
+    ivec3 c_left = r.long_left ? cl : cs;
+    ivec3 c_right = r.long_left ? cs : cl;
+    float width = float(r.right - r.left);
+    float dx = float(r.px.x - r.left);
     EXACT vec3 step = vec3(c_right - c_left) * dx / width;
-    ivec3 out5 = right > left ? clamp(c_left + ivec3(step), ivec3(0), ivec3(31)) : c_left;
+    ivec3 out5 = r.right > r.left ? clamp(c_left + ivec3(step), ivec3(0), ivec3(31)) : c_left;
     frag = vec4(vec3(out5 * 8) / 255.0, g_col.a);
 }
 )");
@@ -384,9 +405,6 @@ noperspective in vec4 v_col;
 flat in ivec4 v_page_clut;
 flat in ivec4 v_limits;
 flat in ivec4 v_misc;
-flat in ivec2 g_p0;
-flat in ivec2 g_p1;
-flat in ivec2 g_p2;
 flat in vec4 g_a0;
 flat in vec4 g_a1;
 flat in vec4 g_a2;
@@ -406,31 +424,20 @@ struct Walk {
 void lerp(vec4 a, vec4 b, float t, out vec4 r) { EXACT vec4 d = b - a; EXACT vec4 m = d * t; r = a + m; }
 
 Walk walk_triangle() {
-    ivec2 px = ivec2(gl_FragCoord.xy);
-    int y = px.y;
-    bool upper = y < g_p1.y;
-    ivec2 p_from = upper ? g_p0 : g_p1;
-    ivec2 p_to = upper ? g_p1 : g_p2;
-    EXACT float t_long = float(y - g_p0.y) / float(g_p2.y - g_p0.y);
-    EXACT float t_short = float(y - p_from.y) / float(p_to.y - p_from.y);
-    int xl = edge_x(g_p0, g_p2, y);
-    int xs = edge_x(p_from, p_to, y);
+    Row r = walk_row();
     vec4 al, as, bl, bs;
-    lerp(g_a0, g_a2, t_long, al);
-    lerp(upper ? g_a0 : g_a1, upper ? g_a1 : g_a2, t_short, as);
-    lerp(g_b0, g_b2, t_long, bl);
-    lerp(upper ? g_b0 : g_b1, upper ? g_b1 : g_b2, t_short, bs);
-    bool long_left = xl < xs;
+    lerp(g_a0, g_a2, r.t_long, al);
+    lerp(r.upper ? g_a0 : g_a1, r.upper ? g_a1 : g_a2, r.t_short, as);
+    lerp(g_b0, g_b2, r.t_long, bl);
+    lerp(r.upper ? g_b0 : g_b1, r.upper ? g_b1 : g_b2, r.t_short, bs);
     Walk w;
-    int left = long_left ? xl : xs;
-    w.left = long_left ? al : as;
-    w.left2 = long_left ? bl : bs;
-    EXACT vec4 d1 = (long_left ? as : al) - w.left;
-    EXACT vec4 d2 = (long_left ? bs : bl) - w.left2;
+    w.left = r.long_left ? al : as;
+    w.left2 = r.long_left ? bl : bs;
+    EXACT vec4 d1 = (r.long_left ? as : al) - w.left;
+    EXACT vec4 d2 = (r.long_left ? bs : bl) - w.left2;
     w.delta = d1;
     w.delta2 = d2;
-    int right = long_left ? xs : xl;
-    EXACT float f = right > left ? float(px.x - left) / float(right - left) : 0.0;
+    EXACT float f = r.right > r.left ? float(r.px.x - r.left) / float(r.right - r.left) : 0.0;
     w.f = f;
     return w;
 }

@@ -10,6 +10,10 @@ constexpr int kScoreOther = 1;
 constexpr int kVramW = 1024;
 constexpr int kVramH = 512;
 constexpr int kCpuFullRows = 240;
+// The largest denominator of a reduced scale ratio for which a device's single-precision sample
+// position keeps its distance (half a step of 1 / denominator) from the borders between pixels.
+constexpr int kExactScaleSteps = 64;
+constexpr uint32_t kRedBlue = 0x00FF00FFu;
 
 bool overlaps(const VkcRect& r, int left, int right, int top, int bottom)
 {
@@ -80,9 +84,10 @@ uint32_t vkc_swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps)
     return n;
 }
 
-int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off)
+int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off, int filter)
 {
-    return colour_off + 2 * stencil + 2 * VKC_STENCIL_MODES * blend + VKC_KIND_STRIDE * kind;
+    return colour_off + 2 * stencil + 2 * VKC_STENCIL_MODES * blend + VKC_FILTER_STRIDE * filter +
+           VKC_KIND_STRIDE * kind;
 }
 
 VkcStencil vkc_stencil_for(int mask_check, int mask_bit)
@@ -235,5 +240,45 @@ void vkc_scale_overlay(const uint32_t* pixels, int w, int h, int dw, int dh, con
         const uint32_t* row = pixels + size_t(int64_t(c.sy + y) * h / dh) * size_t(w);
         for (int x = 0; x < c.w; ++x)
             *out++ = row[int64_t(c.sx + x) * w / dw];
+    }
+}
+
+bool vkc_nearest_is_exact(int src, int dst)
+{
+    if (src < 1 || dst < 1)
+        return false;
+    int a = src, b = dst;
+    while (b != 0) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    // Source position (2x + 1) src / (2 dst) is a whole number only when src / gcd is even.
+    return ((src / a) & 1) == 1 && dst / a <= kExactScaleSteps;
+}
+
+void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool bgra_source, uint32_t* bgra)
+{
+    // Column x samples source column floor((2x + 1) w / (2 dw)), stepped without a division.
+    const int64_t den = int64_t(2) * dw, step = int64_t(2) * w;
+    int last = -1;
+    for (int y = 0; y < dh; ++y) {
+        uint32_t* out = bgra + size_t(y) * size_t(dw);
+        const int sy = int((int64_t(2 * y + 1) * h) / (int64_t(2) * dh));
+        if (sy == last) {
+            std::copy_n(out - dw, dw, out);
+            continue;
+        }
+        last = sy;
+        const uint32_t* row = src + size_t(sy) * size_t(w);
+        int sx = int(w / den);
+        int64_t rem = w % den;
+        for (int x = 0; x < dw; ++x) {
+            const uint32_t p = row[sx];
+            const uint32_t rb = p & kRedBlue;
+            out[x] = bgra_source ? p : (p & ~kRedBlue) | (rb >> 16) | (rb << 16);
+            for (rem += step; rem >= den; rem -= den)
+                ++sx;
+        }
     }
 }

@@ -46,11 +46,13 @@ uint32_t vkc_swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps);
 enum : int { VKC_KIND_GEO = 0, VKC_KIND_TEX = 1, VKC_KIND_BLIT = 2, VKC_KINDS = 3 };
 inline constexpr int VKC_BLENDS = 5;
 inline constexpr int VKC_STENCIL_MODES = 3;
-// Each kind has room for 60 pipelines (30 are used), as the cache is laid out.
-inline constexpr int VKC_KIND_STRIDE = 60;
+// Each kind has room for 60 pipelines: 30 for the combinations of blend, stencil and colour writes,
+// and 30 more for the same with bilinear texture filtering (used by the textured kind).
+inline constexpr int VKC_FILTER_STRIDE = 30;
+inline constexpr int VKC_KIND_STRIDE = 2 * VKC_FILTER_STRIDE;
 inline constexpr int VKC_PIPELINES = VKC_KIND_STRIDE * VKC_KINDS;
-// colour_off + 2 x stencil + 6 x blend + 60 x kind.
-int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off);
+// colour_off + 2 x stencil + 6 x blend + 30 x filter + 60 x kind.
+int vkc_pipeline_index(int kind, int blend, int stencil, int colour_off, int filter);
 
 // Stencil mode and reference for a draw: mask check uses mode 1 (keep) or 2 (invert) against 0;
 // without it mode 0 replaces the bit with the one drawn.
@@ -114,3 +116,12 @@ VkcCopy vkc_clip_overlay(int win_w, int win_h, int x, int y, int w, int h);
 // The visible part c of a w x h picture scaled to dw x dh by nearest neighbour (as the OpenGL and
 // software presenters draw it), written row after row, c.w pixels a row, to out.
 void vkc_scale_overlay(const uint32_t* pixels, int w, int h, int dw, int dh, const VkcCopy& c, uint32_t* out);
+
+// True when a nearest-neighbour blit of src pixels onto dst pixels picks its source pixels beyond
+// any doubt: no destination pixel's centre falls on, or within rounding of, a border between two
+// source pixels. Then the CPU picks the very pixels the device's blit would.
+bool vkc_nearest_is_exact(int src, int dst);
+// A w x h picture scaled to dw x dh by nearest neighbour at the pixel centres, as a blit does,
+// written row after row into B8G8R8A8 pixels; its own pixels are R8G8B8A8 (red and blue are then
+// swapped) or, with bgra_source, already B8G8R8A8.
+void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool bgra_source, uint32_t* bgra);

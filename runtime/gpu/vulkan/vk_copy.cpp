@@ -88,7 +88,7 @@ void draw_pending_copies(VkCommandBuffer cb)
         for (int draw = 0; draw < 2; ++draw) {
             pc.mode = draw + 1;
             const VkcStencil st = vkc_stencil_for(c.mask_check, draw == 0 ? c.mask_set : 1);
-            p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_BLIT, 0, st.mode, 0));
+            p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_BLIT, 0, st.mode, 0, 0));
             p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, st.reference);
             p_vkCmdPushConstants(cb, s_pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                  sizeof pc, &pc);

@@ -122,7 +122,8 @@ void push_geo(VkCommandBuffer cb, float x_offset, float half_width)
 void bind_geo(VkCommandBuffer cb, int semi, int check, int mask)
 {
     const VkcStencil st = vkc_stencil_for(check, mask);
-    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_GEO, blend_for_semi(semi), st.mode, 0));
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                        get_pipeline(VKC_KIND_GEO, blend_for_semi(semi), st.mode, 0, 0));
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, st.reference);
     const VkDeviceSize zero = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &zero);

@@ -174,7 +174,8 @@ extern float* s_tmap;
 extern int s_vbase, s_vcount, s_tbase, s_tcount;
 int create_pipeline_objects();
 void destroy_pipeline_objects();
-VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off);
+// filter 1 (textured kind only): the fragment stage samples bilinearly.
+VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter);
 // The blend mode of a semi-transparency value: -1 opaque gives 0, mode m gives m + 1.
 inline int blend_for_semi(int semi) { return semi < 0 ? 0 : semi + 1; }
 

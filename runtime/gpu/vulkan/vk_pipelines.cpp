@@ -367,8 +367,11 @@ void set_blend(VkPipelineColorBlendAttachmentState& b, int blend)
 
 float blend_constant(int blend) { return blend == 1 ? kHalfBlend : blend == 4 ? kQuarterBlend : 1.0f; }
 
-VkPipeline build_pipeline(int kind, int blend, int stencil, int colour_off)
+VkPipeline build_pipeline(int kind, int blend, int stencil, int colour_off, int filter)
 {
+    const VkBool32 bilinear = filter != 0 ? VK_TRUE : VK_FALSE;
+    const VkSpecializationMapEntry bilinear_entry{0, 0, sizeof bilinear};
+    const VkSpecializationInfo fragment_constants{1, &bilinear_entry, sizeof bilinear, &bilinear};
     VkPipelineShaderStageCreateInfo st[2]{};
     for (VkPipelineShaderStageCreateInfo& s : st) {
         s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -391,6 +394,7 @@ VkPipeline build_pipeline(int kind, int blend, int stencil, int colour_off)
     } else if (kind == VKC_KIND_TEX) {
         st[0].module = s_mod_tex_v;
         st[1].module = s_mod_tex_f;
+        st[1].pSpecializationInfo = &fragment_constants;
         binding.stride = VK_TEX_FLOATS * sizeof(float);
         const VkFormat f1 = VK_FORMAT_R32_SFLOAT, f2 = VK_FORMAT_R32G32_SFLOAT, f4 = VK_FORMAT_R32G32B32A32_SFLOAT;
         const VkVertexInputAttributeDescription t[9] = {{0, 0, f2, 0},  {1, 0, f2, 8},  {2, 0, f4, 16},
@@ -476,11 +480,11 @@ VkPipeline build_pipeline(int kind, int blend, int stencil, int colour_off)
 
 }  // namespace
 
-VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off)
+VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter)
 {
-    const int i = vkc_pipeline_index(kind, blend, stencil, colour_off);
+    const int i = vkc_pipeline_index(kind, blend, stencil, colour_off, filter);
     if (s_pipe_cache[i] == VK_NULL_HANDLE)
-        s_pipe_cache[i] = build_pipeline(kind, blend, stencil, colour_off);
+        s_pipe_cache[i] = build_pipeline(kind, blend, stencil, colour_off, filter);
     return s_pipe_cache[i];
 }
 

@@ -16,12 +16,21 @@ constexpr int kOverlays = 4;
 
 VkOverlaySources s_sources{};
 
-// One overlay staging buffer per frame slot: a slot's buffer is rewritten only after the slot's
-// fence has shown that its previous copies are done.
-VkBuffer s_osd_buf[VK_FRAME_SLOTS] = {};
-VkDeviceMemory s_osd_mem[VK_FRAME_SLOTS] = {};
-void* s_osd_map[VK_FRAME_SLOTS] = {};
-uint64_t s_osd_cap[VK_FRAME_SLOTS] = {};
+// A staging buffer that grows to the largest size asked of it and is kept for later frames.
+struct HostBuffer {
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    void* map = nullptr;
+    uint64_t cap = 0;
+};
+
+// One overlay staging buffer, and one for a picture scaled on the CPU, per frame slot: a slot's
+// buffers are rewritten only after the slot's fence has shown that its previous copies are done.
+HostBuffer s_osd[VK_FRAME_SLOTS];
+HostBuffer s_scaled[VK_FRAME_SLOTS];
+// The display area read back for a scale on the CPU (R8G8B8A8, as the VRAM image holds it); read
+// only after the GPU sync that ends each present's emulation work.
+HostBuffer s_area;
 
 VkImage s_cpres_img = VK_NULL_HANDLE;
 VkDeviceMemory s_cpres_imem = VK_NULL_HANDLE;
@@ -37,6 +46,27 @@ struct Frame {
     uint32_t index;
     int slot;
 };
+
+void release(HostBuffer& b)
+{
+    if (b.buf != VK_NULL_HANDLE)
+        staging_destroy(b.buf, b.mem);
+    b = HostBuffer{};
+}
+
+// False, with b empty, when no buffer of size bytes can be had.
+bool hold(HostBuffer& b, uint64_t size)
+{
+    if (size <= b.cap)
+        return true;
+    release(b);
+    if (!make_staging(size, &b.buf, &b.mem, &b.map)) {
+        b = HostBuffer{};
+        return false;
+    }
+    b.cap = size;
+    return true;
+}
 
 void cpres_cache_free()
 {
@@ -184,7 +214,7 @@ void osd_copy_scaled(const Frame& f, const Overlay& o, uint64_t offset)
 {
     const VkcCopy& c = o.visible;
     vkc_scale_overlay(o.pixels, o.w, o.h, o.at.w, o.at.h, c,
-                      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s_osd_map[f.slot]) + offset));
+                      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s_osd[f.slot].map) + offset));
     VkBufferImageCopy r{};
     r.bufferOffset = offset;
     r.bufferRowLength = uint32_t(c.w);
@@ -192,7 +222,7 @@ void osd_copy_scaled(const Frame& f, const Overlay& o, uint64_t offset)
     r.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     r.imageOffset = {c.dx, c.dy, 0};
     r.imageExtent = {uint32_t(c.w), uint32_t(c.h), 1};
-    p_vkCmdCopyBufferToImage(f.cb, s_osd_buf[f.slot], f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
+    p_vkCmdCopyBufferToImage(f.cb, s_osd[f.slot].buf, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
 }
 
 int gather_overlays(Overlay* out)
@@ -229,17 +259,8 @@ void draw_overlays(const Frame& f)
     uint64_t total = 0;
     for (int i = 0; i < n; ++i)
         total += uint64_t(ov[i].visible.w) * uint64_t(ov[i].visible.h) * 4;
-    const int s = f.slot;
-    if (total > s_osd_cap[s]) {
-        if (s_osd_buf[s] != VK_NULL_HANDLE)
-            staging_destroy(s_osd_buf[s], s_osd_mem[s]);
-        s_osd_buf[s] = VK_NULL_HANDLE;
-        s_osd_mem[s] = VK_NULL_HANDLE;
-        s_osd_cap[s] = 0;
-        if (!make_staging(total, &s_osd_buf[s], &s_osd_mem[s], &s_osd_map[s]))
-            return;
-        s_osd_cap[s] = total;
-    }
+    if (!hold(s_osd[f.slot], total))
+        return;
     uint64_t offset = 0;
     for (int i = 0; i < n; ++i) {
         after_last_write(f);
@@ -295,6 +316,71 @@ void finish_present(const Frame& f)
     ++s_frame_idx;
 }
 
+// A nearest-neighbour present of a w x h picture into the box is scaled on the CPU when it picks its
+// pixels beyond doubt and the window image takes the picture's values unconverted: a device that
+// draws on the CPU spends several times longer on a blit than the CPU on the same pixels.
+bool scales_on_cpu(int w, int h, const VkcBox& box, int smooth)
+{
+    return smooth == 0 && s_sc_format == VK_FORMAT_B8G8R8A8_UNORM && w > 0 && h > 0 &&
+           vkc_nearest_is_exact(w, box.w) && vkc_nearest_is_exact(h, box.h);
+}
+
+// Records the read-back of the area (at scale) into s_area, after all drawing; the GPU sync of the
+// present makes it readable.
+bool read_back_area(const VkcBox& area)
+{
+    const int s = s_scale;
+    const uint32_t w = uint32_t(area.w * s), h = uint32_t(area.h * s);
+    const uint64_t bytes = uint64_t(w) * h * 4;
+    // A dropped frame may have left its read-back running: a larger buffer replaces this one only
+    // once the queue is idle.
+    if (bytes > s_area.cap)
+        vk_gpu_sync_internal();
+    if (!hold(s_area, bytes))
+        return false;
+    VkCommandBuffer cb = work_cb();
+    if (cb == VK_NULL_HANDLE)
+        return false;
+    if (vk_copies_pending())
+        begin_geo_pass(cb);
+    VkBarriers source;
+    source.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    source.record(cb);
+    end_vram_pass();
+    VkBufferImageCopy c{};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageOffset = {area.x * s, area.y * s, 0};
+    c.imageExtent = {w, h, 1};
+    p_vkCmdCopyImageToBuffer(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_area.buf, 1, &c);
+    VkBufferMemoryBarrier host{};
+    host.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    host.buffer = s_area.buf;
+    host.size = VK_WHOLE_SIZE;
+    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &host, 0,
+                           nullptr);
+    s_work_pending = true;
+    return true;
+}
+
+// Scales a w x h picture into the slot's buffer and copies it into the box; false when no buffer
+// can be had (the caller blits instead).
+bool copy_scaled(const Frame& f, const uint32_t* pixels, int w, int h, bool bgra_source, const VkcBox& box)
+{
+    HostBuffer& out = s_scaled[f.slot];
+    if (!hold(out, uint64_t(box.w) * uint64_t(box.h) * 4))
+        return false;
+    vkc_scale_display(pixels, w, h, box.w, box.h, bgra_source, static_cast<uint32_t*>(out.map));
+    VkBufferImageCopy c{};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageOffset = {box.x, box.y, 0};
+    c.imageExtent = {uint32_t(box.w), uint32_t(box.h), 1};
+    p_vkCmdCopyBufferToImage(f.cb, out.buf, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    return true;
+}
+
 void present_black()
 {
     Frame f;
@@ -313,13 +399,10 @@ void vk_present_free_all()
 {
     cpres_cache_free();
     for (int s = 0; s < VK_FRAME_SLOTS; ++s) {
-        if (s_osd_buf[s] != VK_NULL_HANDLE)
-            staging_destroy(s_osd_buf[s], s_osd_mem[s]);
-        s_osd_buf[s] = VK_NULL_HANDLE;
-        s_osd_mem[s] = VK_NULL_HANDLE;
-        s_osd_map[s] = nullptr;
-        s_osd_cap[s] = 0;
+        release(s_osd[s]);
+        release(s_scaled[s]);
     }
+    release(s_area);
 }
 
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
@@ -327,17 +410,26 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     if (!s_ctx_ok)
         return 0;
     flush_cpu_upload();
+    const VkcBox area = vkc_clip_display_area(x, y, w, h);
+    flush_tex_batch();
+    flush_geometry();
+    // The box is found again once the image is acquired: a rebuild of the swapchain may change it.
+    const VkcBox planned = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
+    const int s = s_scale;
+    const bool read_back = s_ready && s_swapchain != VK_NULL_HANDLE &&
+                           scales_on_cpu(area.w * s, area.h * s, planned, smooth) && read_back_area(area);
     submit_all_work();
     Frame f;
     if (!acquire_present(&f))
         return 1;
-    const VkcBox area = vkc_clip_display_area(x, y, w, h);
     const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
     VkBarriers source;
     source.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_image(f, source, area.w > 0 && area.h > 0 && covers_window(box));
-    const int s = s_scale;
-    blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s, box, smooth);
+    const auto* picture = static_cast<const uint32_t*>(s_area.map);
+    if (!(read_back && scales_on_cpu(area.w * s, area.h * s, box, smooth) &&
+          copy_scaled(f, picture, area.w * s, area.h * s, false, box)))
+        blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s, box, smooth);
     finish_present(f);
     vk_perf_commit();
     return 1;
@@ -393,19 +485,21 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
         s_cpres_h = h;
         s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     }
-    std::memcpy(s_cpres_map, pixels, size_t(w) * size_t(h) * 4);
     Frame f;
     if (!acquire_present(&f))
         return;
-    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkBufferImageCopy c{};
-    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    c.imageExtent = {uint32_t(w), uint32_t(h), 1};
-    p_vkCmdCopyBufferToImage(f.cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
-    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_image(f);
-    const VkcBox box = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
-    blit(f, s_cpres_img, 0, 0, w, h, vkc_cpu_image_box(box, h), smooth);
+    const VkcBox box = vkc_cpu_image_box(vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height)), h);
+    if (!(scales_on_cpu(w, h, box, smooth) && copy_scaled(f, pixels, w, h, true, box))) {
+        std::memcpy(s_cpres_map, pixels, size_t(w) * size_t(h) * 4);
+        img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        VkBufferImageCopy c{};
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageExtent = {uint32_t(w), uint32_t(h), 1};
+        p_vkCmdCopyBufferToImage(f.cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+        img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        blit(f, s_cpres_img, 0, 0, w, h, box, smooth);
+    }
     finish_present(f);
     vk_result_ok(p_vkQueueWaitIdle(s_queue), "waiting for the queue");
     vk_perf_commit();

@@ -258,7 +258,8 @@ void draw_two_passes(VkCommandBuffer cb, TexPush pc, int first, int n)
             colour_off = semi >= 0 ? 0 : 1;
             st = vkc_stencil_for(s_tb_check, 1);
         }
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_TEX, blend, st.mode, colour_off));
+        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            get_pipeline(VKC_KIND_TEX, blend, st.mode, colour_off, s_tb_filter));
         p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, st.reference);
         p_vkCmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
         p_vkCmdDraw(cb, uint32_t(n), 1, uint32_t(first), 0);

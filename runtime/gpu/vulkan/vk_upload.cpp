@@ -161,7 +161,7 @@ void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet 
     const VkViewport vp{0, 0, float(VK_VRAM_W * s_scale), float(VK_VRAM_H * s_scale), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
-    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_BLIT, 0, 0, 0));
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, get_pipeline(VKC_KIND_BLIT, 0, 0, 0, 0));
     for (int i = 0; i < list.n; ++i) {
         const VkcRect& r = list.rect[i];
         const VkRect2D sc{{r.x0 * s_scale, r.y0 * s_scale},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "runtime/gpu/vulkan/vk_choice.h"
@@ -126,18 +127,20 @@ TEST(VkChoice, SwapchainExtentFollowsTheSurfaceAndStaysInsideItsLimits)
 
 TEST(VkChoice, PipelineIndexGivesEveryCombinationItsOwnCacheSlot)
 {
-    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0), 82);
+    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0, 0), 82);
     EXPECT_EQ(VKC_PIPELINES, 180);
+    EXPECT_EQ(vkc_pipeline_index(1, 3, 2, 0, 1), 112);
     std::vector<int> seen(VKC_PIPELINES, 0);
     for (int kind = 0; kind < VKC_KINDS; ++kind)
         for (int blend = 0; blend < VKC_BLENDS; ++blend)
             for (int st = 0; st < VKC_STENCIL_MODES; ++st)
-                for (int off = 0; off < 2; ++off) {
-                    const int i = vkc_pipeline_index(kind, blend, st, off);
-                    ASSERT_GE(i, 0);
-                    ASSERT_LT(i, VKC_PIPELINES);
-                    EXPECT_EQ(++seen[size_t(i)], 1) << kind << blend << st << off;
-                }
+                for (int off = 0; off < 2; ++off)
+                    for (int filter = 0; filter < 2; ++filter) {
+                        const int i = vkc_pipeline_index(kind, blend, st, off, filter);
+                        ASSERT_GE(i, 0);
+                        ASSERT_LT(i, VKC_PIPELINES);
+                        EXPECT_EQ(++seen[size_t(i)], 1) << kind << blend << st << off << filter;
+                    }
 }
 
 TEST(VkChoice, StencilModeAndReferenceFromMaskCheckAndMaskBit)
@@ -279,6 +282,45 @@ TEST(VkChoice, PresentationBoxes)
         EXPECT_EQ(c.got.w, c.want.w) << c.name;
         EXPECT_EQ(c.got.h, c.want.h) << c.name;
     }
+}
+
+// A scale is left to the CPU only where a blit's nearest pixel is beyond doubt: whole multiples,
+// and ratios whose source side (reduced) is odd with a small denominator. 320 onto 1400 puts the
+// centre of column 17 exactly on a border (17.5 x 320 / 1400 = 4), so the device decides there.
+TEST(VkChoice, NearestScalesLeftToTheCpuPickTheirPixelsBeyondDoubt)
+{
+    struct Case {
+        int src, dst;
+        bool exact;
+    };
+    for (const Case& c : {Case{320, 960, true}, Case{240, 720, true}, Case{320, 320, true}, Case{320, 704, true},
+                          Case{240, 528, true}, Case{320, 1400, false}, Case{240, 1050, false}, Case{640, 960, false},
+                          Case{256, 960, false}, Case{3, 1000, false}, Case{0, 960, false}, Case{320, 0, false}})
+        EXPECT_EQ(vkc_nearest_is_exact(c.src, c.dst), c.exact) << c.src << " onto " << c.dst;
+}
+
+// The display scale samples each window pixel's centre, and turns R8G8B8A8 into B8G8R8A8 (a
+// B8G8R8A8 picture keeps its pixels).
+TEST(VkChoice, DisplayScaleTakesThePixelUnderEachCentreAndSwapsRedAndBlue)
+{
+    constexpr int kW = 5, kH = 3;
+    std::vector<uint32_t> rgba(kW * kH);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = 0x80000000u | uint32_t(i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(0x10 + i);
+    for (const bool bgra_source : {false, true})
+        for (const auto& [dw, dh] : {std::pair{15, 9}, std::pair{11, 7}, std::pair{5, 3}}) {
+            std::vector<uint32_t> bgra(size_t(dw) * size_t(dh));
+            vkc_scale_display(rgba.data(), kW, kH, dw, dh, bgra_source, bgra.data());
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x) {
+                    const int sx = int(std::floor((x + 0.5) * kW / dw)), sy = int(std::floor((y + 0.5) * kH / dh));
+                    const size_t i = size_t(sy * kW + sx);
+                    const uint32_t swapped =
+                        0x80000000u | uint32_t(0x10 + i) << 16 | uint32_t(0x40 + i) << 8 | uint32_t(i);
+                    ASSERT_EQ(bgra[size_t(y) * size_t(dw) + size_t(x)], bgra_source ? rgba[i] : swapped)
+                        << dw << "x" << dh << " at " << x << "," << y << (bgra_source ? " (B8G8R8A8)" : "");
+                }
+        }
 }
 
 TEST(VkChoice, OverlaysAreClippedToTheWindowOnEverySide)

@@ -269,3 +269,37 @@ TEST_F(VkWindow, CopiesReadTheSourceAsItWasAndStopAtTheVramEdge)
         ASSERT_EQ(at(got, 0, 300 + y), 0) << "the destination does not wrap to column 0";
     }
 }
+
+// Bilinear filtering has a pipeline of its own: a texture of red and blue columns magnified eight
+// times shows only its two colours when sampled nearest, and between them, with the filter on,
+// mixtures of the two (each channel between its values in the two texels).
+TEST_F(VkWindow, BilinearFilteringMixesNeighbouringTexelsAndNearestDoesNot)
+{
+    constexpr uint16_t kRed = 0x001F, kBlue = 0x7C00;
+    std::vector<uint16_t> columns(16 * 16);
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = (i % 2) == 0 ? kRed : kBlue;
+    Gp0Stream s;
+    s.upload(512, 0, 16, 16, columns);
+    s({0x2D000000u, xy(0, 0), uv(0, 0), xy(64, 0), uv(8, 0, page(8, 0, 0, 2)), xy(0, 64), uv(0, 8), xy(64, 64),
+       uv(8, 8)});
+    for (const int filter : {0, 1}) {
+        gr_set_texture_filter(filter);
+        const std::vector<uint16_t> got = run_stream(GR_VULKAN, s.words);
+        int mixed = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint16_t p = uint16_t(at(got, x, y) & 0x7FFF);
+                if (p == kRed || p == kBlue)
+                    continue;
+                ASSERT_EQ(p & 0x03E0, 0) << "no green in either texel, at " << x << ", " << y;
+                ASSERT_TRUE((p & 31) > 0 && (p >> 10) > 0) << "a mixture has some of both, at " << x << ", " << y;
+                ++mixed;
+            }
+        if (filter == 0)
+            EXPECT_EQ(mixed, 0);
+        else
+            EXPECT_GT(mixed, 64 * 64 / 4);
+    }
+    gr_set_texture_filter(0);
+}

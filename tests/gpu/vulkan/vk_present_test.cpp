@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/vulkan/vk_choice.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "tests/support/sdl_window_pixels.h"
@@ -391,6 +393,96 @@ TEST_F(VkWindow, TheMenuCoversTheWholeWindow)
     ASSERT_EQ(w, kW);
     for (const auto& p : probes)
         EXPECT_EQ(px[size_t(p.y) * size_t(w) + size_t(p.x)], p.colour) << p.x << "," << p.y;
+    SDL_SetWindowSize(window, 640, 480);
+    pump_events();
+    vk_renderer_present_blank();
+}
+
+namespace {
+
+// Presents until the X server shows what `expected` says of every pixel (0xRRGGBB) in a window of
+// w x h, or 20 s have passed; returns the pixels that differ at the last look.
+int differing_pixels(SDL_Window* window, int w, int h, const std::function<void()>& present,
+                     const std::function<uint32_t(int, int)>& expected)
+{
+    SDL_SetWindowPosition(window, 0, 0);  // all of it on the screen, where the X server can read it
+    SDL_SetWindowSize(window, w, h);
+    pump_events();
+    std::vector<uint32_t> px;
+    int differing = -1;
+    // The X server shows a present some time after it was queued: look again until it does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (differing != 0 && std::chrono::steady_clock::now() < deadline) {
+        present();
+        pump_events();
+        int shown_w = 0, shown_h = 0;
+        if (!corvane_test::x_window_pixels(window, &px, &shown_w, &shown_h) || shown_w != w || shown_h != h)
+            continue;
+        differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu) != expected(x, y);
+    }
+    return differing;
+}
+
+// The source pixel under the centre of window pixel (x, y) of a picture of w x h in the box, or -1
+// outside the box.
+int64_t nearest_in_box(const VkcBox& b, int w, int h, int x, int y)
+{
+    if (x < b.x || x >= b.x + b.w || y < b.y || y >= b.y + b.h)
+        return -1;
+    const int64_t sx = (int64_t(2 * (x - b.x) + 1) * w) / (2 * b.w);
+    const int64_t sy = (int64_t(2 * (y - b.y) + 1) * h) / (2 * b.h);
+    return sy * w + sx;
+}
+
+}  // namespace
+
+// The displayed area, and a picture made on the CPU, reach the window scaled by nearest neighbour
+// at the window pixels' centres, in their box with black beside it: whole and fractional scales,
+// a window wider than 4:3, and a picture of fewer than 240 rows.
+TEST_F(VkWindow, TheWindowShowsThePictureScaledByNearestNeighbour)
+{
+    constexpr int kAreaX = 64, kAreaY = 16, kAreaW = 320, kAreaH = 240;
+    std::vector<uint16_t> area(size_t(kAreaW) * kAreaH);
+    for (int y = 0; y < kAreaH; ++y)
+        for (int x = 0; x < kAreaW; ++x)
+            area[size_t(y) * kAreaW + size_t(x)] =
+                uint16_t(((x * 5) & 31) | ((y * 3) & 31) << 5 | ((x + y) & 31) << 10);
+    gr_vram_transfer_in(kAreaX, kAreaY, kAreaW, kAreaH, area.data());
+    // The X server's 0xRRGGBB of a VRAM pixel: each 5-bit channel c as c << 3.
+    const auto vram_shown = [&](int64_t i) {
+        const uint16_t p = area[size_t(i)];
+        return uint32_t(p & 31) << 19 | uint32_t((p >> 5) & 31) << 11 | uint32_t((p >> 10) & 31) << 3;
+    };
+    std::vector<uint32_t> image(320 * 240);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = 0xFF000000u | uint32_t(i * 0x9E3779u & 0xFFFFFFu);
+    const struct {
+        const char* what;
+        int win_w, win_h, image_h;  // image_h 0: the VRAM area
+        VkcBox box;
+    } cases[] = {
+        {"VRAM at three times", 960, 720, 0, {0, 0, 960, 720}},
+        {"VRAM at 2.2 times", 704, 528, 0, {0, 0, 704, 528}},
+        {"VRAM in a wide window", 1280, 720, 0, {160, 0, 960, 720}},
+        {"a CPU picture at three times", 960, 720, 240, {0, 0, 960, 720}},
+        {"a CPU picture of 224 rows", 960, 720, 224, {0, 24, 960, 672}},
+    };
+    for (const auto& c : cases) {
+        const auto present = [&] {
+            if (c.image_h == 0)
+                vk_renderer_present_vram(kAreaX, kAreaY, kAreaW, kAreaH, 0, 1);
+            else
+                vk_renderer_present_cpu(image.data(), 320, c.image_h, 0, 1);
+        };
+        const auto expected = [&](int x, int y) {
+            const int64_t i = nearest_in_box(c.box, kAreaW, c.image_h == 0 ? kAreaH : c.image_h, x, y);
+            return i < 0 ? 0u : c.image_h == 0 ? vram_shown(i) : image[size_t(i)] & 0xFFFFFFu;
+        };
+        EXPECT_EQ(differing_pixels(window, c.win_w, c.win_h, present, expected), 0) << c.what;
+    }
     SDL_SetWindowSize(window, 640, 480);
     pump_events();
     vk_renderer_present_blank();

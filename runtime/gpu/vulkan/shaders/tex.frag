@@ -3,6 +3,10 @@
 // table, 15-bit direct. Colours are written as 8 x channel / 255, the value an upload gives, so
 // blending and the pack pass return the console's 5-bit results exactly.
 layout(set = 0, binding = 0) uniform usampler2D raw_vram;
+// Bilinear filtering is fixed per pipeline (the push block's filter field stays for its layout): a
+// device that runs both sides of every branch, as a CPU one does, then pays for the four bilinear
+// taps only in the pipelines that filter.
+layout(constant_id = 0) const bool BILINEAR = false;
 layout(push_constant) uniform Push {
     float bias; float x_offset; float half_width; int pass; int mask_set; int filter_on; int pad0; int pad1;
     ivec4 window;
@@ -31,17 +35,15 @@ uint fetch(int u, int v)
         u = clamp(u, v_lim.x, v_lim.z);
         v = clamp(v, v_lim.y, v_lim.w);
     }
-    if (v_depth == 0) {
-        uint word = raw_at(v_page.x + (u >> 2), v_page.y + v);
-        uint index = (word >> uint((u & 3) * 4)) & 15u;
-        return raw_at(v_clut.x + int(index), v_clut.y);
-    }
-    if (v_depth == 1) {
-        uint word = raw_at(v_page.x + (u >> 1), v_page.y + v);
-        uint index = (word >> uint((u & 1) * 8)) & 255u;
-        return raw_at(v_clut.x + int(index), v_clut.y);
-    }
-    return raw_at(v_page.x + u, v_page.y + v);
+    // One halfword of the page holds four 4-bit, two 8-bit or one 15-bit texel; an index is then
+    // looked up in the colour table. Two fetches whatever the depth.
+    int shift = 2 - v_depth;
+    uint word = raw_at(v_page.x + (u >> shift), v_page.y + v);
+    if (v_depth == 2)
+        return word;
+    int bits = 4 << v_depth;
+    uint index = (word >> uint((u & ((1 << shift) - 1)) * bits)) & ((1u << uint(bits)) - 1u);
+    return raw_at(v_clut.x + int(index), v_clut.y);
 }
 
 vec3 channels(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
@@ -54,7 +56,7 @@ void main()
     uv += (dFdx(uv) + dFdy(uv)) * (1.0 / 64.0);
     vec3 colour;
     bool semi;
-    if (pc.filter_on == 0) {
+    if (!BILINEAR) {
         uint t = fetch(int(floor(uv.x)), int(floor(uv.y)));
         if (t == 0u)
             discard;
