@@ -15,6 +15,7 @@ VkSurfaceKHR s_surface = VK_NULL_HANDLE;
 VkPhysicalDevice s_phys = VK_NULL_HANDLE;
 uint32_t s_qfam = 0;
 VkPhysicalDeviceMemoryProperties s_memprops{};
+bool s_cpu_device = false;
 VkDevice s_dev = VK_NULL_HANDLE;
 VkQueue s_queue = VK_NULL_HANDLE;
 VkCommandPool s_cmd_pool = VK_NULL_HANDLE;
@@ -114,6 +115,7 @@ int pick_device()
     p_vkGetPhysicalDeviceMemoryProperties(s_phys, &s_memprops);
     VkPhysicalDeviceProperties props;
     p_vkGetPhysicalDeviceProperties(s_phys, &props);
+    s_cpu_device = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     vk_log("device = %s", props.deviceName);
     return 1;
 }
@@ -356,6 +358,7 @@ void vk_renderer_shutdown()
         p_vkDestroyInstance(s_instance, nullptr);
     s_instance = VK_NULL_HANDLE;
     s_phys = VK_NULL_HANDLE;
+    s_cpu_device = false;
     s_queue = VK_NULL_HANDLE;
     s_ready = false;
     s_ctx_ok = false;

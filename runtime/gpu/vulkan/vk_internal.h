@@ -40,6 +40,8 @@ extern VkSurfaceKHR s_surface;
 extern VkPhysicalDevice s_phys;
 extern uint32_t s_qfam;
 extern VkPhysicalDeviceMemoryProperties s_memprops;
+// The device draws on the host's CPU (a software Vulkan such as lavapipe).
+extern bool s_cpu_device;
 extern VkDevice s_dev;
 extern VkQueue s_queue;
 extern VkCommandPool s_cmd_pool;

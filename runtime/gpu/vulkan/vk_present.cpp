@@ -316,12 +316,13 @@ void finish_present(const Frame& f)
     ++s_frame_idx;
 }
 
-// A nearest-neighbour present of a w x h picture into the box is scaled on the CPU when it picks its
-// pixels beyond doubt and the window image takes the picture's values unconverted: a device that
-// draws on the CPU spends several times longer on a blit than the CPU on the same pixels.
+// On a device that draws on the CPU, a nearest-neighbour present of a w x h picture into the box is
+// scaled by our own code when it picks its pixels beyond doubt and the window image takes the
+// picture's values unconverted: such a device spends several times longer on a blit than the CPU on
+// the same pixels. A GPU blits faster than it could read the picture back.
 bool scales_on_cpu(int w, int h, const VkcBox& box, int smooth)
 {
-    return smooth == 0 && s_sc_format == VK_FORMAT_B8G8R8A8_UNORM && w > 0 && h > 0 &&
+    return s_cpu_device && smooth == 0 && s_sc_format == VK_FORMAT_B8G8R8A8_UNORM && w > 0 && h > 0 &&
            vkc_nearest_is_exact(w, box.w) && vkc_nearest_is_exact(h, box.h);
 }
 
