@@ -3,6 +3,8 @@
 #include "runtime/spu/spu_snapshot.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "platform/byte_io.h"
 #include "runtime/core/psx_cycles.h"
@@ -147,6 +149,35 @@ inline constexpr size_t kCdFrameBytes = 4;
 // renders at least once a frame).
 inline constexpr uint64_t kMaxPendingCycles = 33868800;
 
+// A frame travels as its left and then its right sample, each a little-endian i16: the bytes a
+// little-endian host keeps the ring in, so there a run of frames is one block copy.
+inline constexpr bool kHostKeepsFrameBytes = std::endian::native == std::endian::little;
+static_assert(sizeof(g_spu_cd_frames[0]) == kCdFrameBytes);
+
+void put_cd_frames(uint8_t* p, const int16_t (*frames)[2], uint32_t count)
+{
+    if constexpr (kHostKeepsFrameBytes) {
+        std::memcpy(p, frames, kCdFrameBytes * size_t(count));
+    } else {
+        for (uint32_t i = 0; i < count; ++i, p += kCdFrameBytes) {
+            platform::le_put_u16(p, uint16_t(frames[i][0]));
+            platform::le_put_u16(p + 2, uint16_t(frames[i][1]));
+        }
+    }
+}
+
+void get_cd_frames(int16_t (*frames)[2], const uint8_t* p, uint32_t count)
+{
+    if constexpr (kHostKeepsFrameBytes) {
+        std::memcpy(frames, p, kCdFrameBytes * size_t(count));
+    } else {
+        for (uint32_t i = 0; i < count; ++i, p += kCdFrameBytes) {
+            frames[i][0] = int16_t(platform::le_get_u16(p));
+            frames[i][1] = int16_t(platform::le_get_u16(p + 2));
+        }
+    }
+}
+
 }  // namespace
 
 size_t spu_snapshot_extra_bytes() { return kExtraHeadBytes + kCdFrameBytes * size_t(g_spu_cd.frame_count); }
@@ -157,15 +188,13 @@ void spu_snapshot_extra_write(uint8_t* buffer)
         return;
     platform::le_put_u64(buffer, spu_timing_pending(psx_cycle_count));
     platform::le_put_u32(buffer + 8, g_spu_cd.frame_count);
-    // The waiting frames from the read position on, in at most two runs of the ring (a run has no
-    // wrap to test, so the loop stays a plain copy).
+    // The waiting frames from the read position on, in at most two runs of the ring.
     uint8_t* p = buffer + kExtraHeadBytes;
     uint32_t at = g_spu_cd.read_pos, left = g_spu_cd.frame_count;
     while (left != 0) {
         const uint32_t run = std::min(left, kSpuCdRingFrames - at);
-        const int16_t(*frames)[2] = g_spu_cd_frames + at;
-        for (uint32_t i = 0; i < run; ++i, p += kCdFrameBytes)
-            platform::le_put_u32(p, uint32_t(uint16_t(frames[i][0])) | uint32_t(uint16_t(frames[i][1])) << 16);
+        put_cd_frames(p, g_spu_cd_frames + at, run);
+        p += kCdFrameBytes * size_t(run);
         left -= run;
         at = 0;
     }
@@ -184,12 +213,7 @@ void spu_snapshot_extra_apply(const uint8_t* buffer, size_t)
 {
     spu_timing_restore(psx_cycle_count, platform::le_get_u64(buffer));
     const uint32_t frames = platform::le_get_u32(buffer + 8);
-    const uint8_t* p = buffer + kExtraHeadBytes;
-    for (uint32_t i = 0; i < frames; ++i, p += kCdFrameBytes) {
-        const uint32_t frame = platform::le_get_u32(p);
-        g_spu_cd_frames[i][0] = int16_t(uint16_t(frame));
-        g_spu_cd_frames[i][1] = int16_t(uint16_t(frame >> 16));
-    }
+    get_cd_frames(g_spu_cd_frames, buffer + kExtraHeadBytes, frames);
     // The counters are statistics of this process; only the waiting frames are state.
     g_spu_cd.read_pos = 0;
     g_spu_cd.write_pos = frames % kSpuCdRingFrames;
