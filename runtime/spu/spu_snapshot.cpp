@@ -1,5 +1,6 @@
-// Snapshot section 9, written and read field by field. A restore puts every position back into the
-// range the SPU keeps it in while running, so a damaged section cannot send it outside SPU RAM.
+// Snapshot section 9, written and read field by field (runs of halfwords as blocks). A restore puts
+// every position back into the range the SPU keeps it in while running, so a damaged section cannot
+// send it outside SPU RAM.
 #include "runtime/spu/spu_snapshot.h"
 
 #include <algorithm>
@@ -20,12 +21,42 @@ inline constexpr size_t kGlobalsOffset = kRegsBytes + kVoicesBytes;
 inline constexpr size_t kGlobalsBytes = 64;
 static_assert(kGlobalsOffset + kGlobalsBytes == kSpuSnapshotBytes);
 
+// Runs of 16-bit values travel as little-endian halfwords one after another: the bytes a
+// little-endian host keeps them in, so there a run is one block copy.
+inline constexpr bool kHostKeepsHalfwordBytes = std::endian::native == std::endian::little;
+
+template <class T>
+void put_halfwords(uint8_t* p, const T* v, size_t n)
+{
+    static_assert(sizeof(T) == 2);
+    if constexpr (kHostKeepsHalfwordBytes) {
+        std::memcpy(p, v, 2 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            platform::le_put_u16(p + 2 * i, uint16_t(v[i]));
+    }
+}
+
+template <class T>
+void get_halfwords(T* v, const uint8_t* p, size_t n)
+{
+    static_assert(sizeof(T) == 2);
+    if constexpr (kHostKeepsHalfwordBytes) {
+        std::memcpy(v, p, 2 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            v[i] = T(platform::le_get_u16(p + 2 * i));
+    }
+}
+
 // Field-by-field writer and reader over a fixed buffer, sharing one description of the layout.
 struct Writer {
     uint8_t* p;
     void u8(uint8_t v) { *p++ = v; }
     void u16(uint16_t v) { platform::le_put_u16(p, v), p += 2; }
     void u32(uint32_t v) { platform::le_put_u32(p, v), p += 4; }
+    template <class T>
+    void halfwords(const T* v, size_t n) { put_halfwords(p, v, n), p += 2 * n; }
 };
 
 struct Reader {
@@ -33,6 +64,8 @@ struct Reader {
     void u8(uint8_t& v) { v = *p++; }
     void u16(uint16_t& v) { v = platform::le_get_u16(p), p += 2; }
     void u32(uint32_t& v) { v = platform::le_get_u32(p), p += 4; }
+    template <class T>
+    void halfwords(T* v, size_t n) { get_halfwords(v, p, n), p += 2 * n; }
 };
 
 // Signed fields travel as their unsigned bit patterns.
@@ -53,17 +86,14 @@ void sweep(IO& io, SpuSweep& s)
 template <class IO>
 void section(IO& io, SpuState& s)
 {
-    for (uint16_t& r : s.regs)
-        io.u16(r);
+    io.halfwords(s.regs, kSpuRegCount);
     for (int n = 0; n < kSpuVoices; ++n) {
         SpuVoice& v = s.voices[n];
         i32(io, v.on);
         io.u32(v.cur_addr);
         io.u32(v.repeat_addr);
-        for (int i = 0; i < kSpuBlockSamples; ++i)
-            i16(io, v.window[kSpuTailSamples + i]);
-        for (int i = 0; i < kSpuTailSamples; ++i)
-            i16(io, v.window[i]);
+        io.halfwords(v.window + kSpuTailSamples, kSpuBlockSamples);
+        io.halfwords(v.window, kSpuTailSamples);
         io.u32(v.sample_index);
         io.u32(v.phase);
         i16(io, v.hist_last);
@@ -149,34 +179,10 @@ inline constexpr size_t kCdFrameBytes = 4;
 // renders at least once a frame).
 inline constexpr uint64_t kMaxPendingCycles = 33868800;
 
-// A frame travels as its left and then its right sample, each a little-endian i16: the bytes a
-// little-endian host keeps the ring in, so there a run of frames is one block copy.
-inline constexpr bool kHostKeepsFrameBytes = std::endian::native == std::endian::little;
+// A frame travels as its left and then its right sample, so the waiting frames are one run of
+// halfwords per run of the ring.
+inline constexpr size_t kCdFrameSamples = 2;
 static_assert(sizeof(g_spu_cd_frames[0]) == kCdFrameBytes);
-
-void put_cd_frames(uint8_t* p, const int16_t (*frames)[2], uint32_t count)
-{
-    if constexpr (kHostKeepsFrameBytes) {
-        std::memcpy(p, frames, kCdFrameBytes * size_t(count));
-    } else {
-        for (uint32_t i = 0; i < count; ++i, p += kCdFrameBytes) {
-            platform::le_put_u16(p, uint16_t(frames[i][0]));
-            platform::le_put_u16(p + 2, uint16_t(frames[i][1]));
-        }
-    }
-}
-
-void get_cd_frames(int16_t (*frames)[2], const uint8_t* p, uint32_t count)
-{
-    if constexpr (kHostKeepsFrameBytes) {
-        std::memcpy(frames, p, kCdFrameBytes * size_t(count));
-    } else {
-        for (uint32_t i = 0; i < count; ++i, p += kCdFrameBytes) {
-            frames[i][0] = int16_t(platform::le_get_u16(p));
-            frames[i][1] = int16_t(platform::le_get_u16(p + 2));
-        }
-    }
-}
 
 }  // namespace
 
@@ -193,7 +199,7 @@ void spu_snapshot_extra_write(uint8_t* buffer)
     uint32_t at = g_spu_cd.read_pos, left = g_spu_cd.frame_count;
     while (left != 0) {
         const uint32_t run = std::min(left, kSpuCdRingFrames - at);
-        put_cd_frames(p, g_spu_cd_frames + at, run);
+        put_halfwords(p, g_spu_cd_frames[at], kCdFrameSamples * run);
         p += kCdFrameBytes * size_t(run);
         left -= run;
         at = 0;
@@ -213,7 +219,7 @@ void spu_snapshot_extra_apply(const uint8_t* buffer, size_t)
 {
     spu_timing_restore(psx_cycle_count, platform::le_get_u64(buffer));
     const uint32_t frames = platform::le_get_u32(buffer + 8);
-    get_cd_frames(g_spu_cd_frames, buffer + kExtraHeadBytes, frames);
+    get_halfwords(g_spu_cd_frames[0], buffer + kExtraHeadBytes, kCdFrameSamples * frames);
     // The counters are statistics of this process; only the waiting frames are state.
     g_spu_cd.read_pos = 0;
     g_spu_cd.write_pos = frames % kSpuCdRingFrames;
