@@ -1,8 +1,11 @@
-// Snapshot section 9, written and read field by field. A restore puts every position back into the
-// range the SPU keeps it in while running, so a damaged section cannot send it outside SPU RAM.
+// Snapshot section 9, written and read field by field (runs of halfwords as blocks). A restore puts
+// every position back into the range the SPU keeps it in while running, so a damaged section cannot
+// send it outside SPU RAM.
 #include "runtime/spu/spu_snapshot.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "platform/byte_io.h"
 #include "runtime/core/psx_cycles.h"
@@ -18,12 +21,42 @@ inline constexpr size_t kGlobalsOffset = kRegsBytes + kVoicesBytes;
 inline constexpr size_t kGlobalsBytes = 64;
 static_assert(kGlobalsOffset + kGlobalsBytes == kSpuSnapshotBytes);
 
+// Runs of 16-bit values travel as little-endian halfwords one after another: the bytes a
+// little-endian host keeps them in, so there a run is one block copy.
+inline constexpr bool kHostKeepsHalfwordBytes = std::endian::native == std::endian::little;
+
+template <class T>
+void put_halfwords(uint8_t* p, const T* v, size_t n)
+{
+    static_assert(sizeof(T) == 2);
+    if constexpr (kHostKeepsHalfwordBytes) {
+        std::memcpy(p, v, 2 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            platform::le_put_u16(p + 2 * i, uint16_t(v[i]));
+    }
+}
+
+template <class T>
+void get_halfwords(T* v, const uint8_t* p, size_t n)
+{
+    static_assert(sizeof(T) == 2);
+    if constexpr (kHostKeepsHalfwordBytes) {
+        std::memcpy(v, p, 2 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            v[i] = T(platform::le_get_u16(p + 2 * i));
+    }
+}
+
 // Field-by-field writer and reader over a fixed buffer, sharing one description of the layout.
 struct Writer {
     uint8_t* p;
     void u8(uint8_t v) { *p++ = v; }
     void u16(uint16_t v) { platform::le_put_u16(p, v), p += 2; }
     void u32(uint32_t v) { platform::le_put_u32(p, v), p += 4; }
+    template <class T>
+    void halfwords(const T* v, size_t n) { put_halfwords(p, v, n), p += 2 * n; }
 };
 
 struct Reader {
@@ -31,6 +64,8 @@ struct Reader {
     void u8(uint8_t& v) { v = *p++; }
     void u16(uint16_t& v) { v = platform::le_get_u16(p), p += 2; }
     void u32(uint32_t& v) { v = platform::le_get_u32(p), p += 4; }
+    template <class T>
+    void halfwords(T* v, size_t n) { get_halfwords(v, p, n), p += 2 * n; }
 };
 
 // Signed fields travel as their unsigned bit patterns.
@@ -51,17 +86,14 @@ void sweep(IO& io, SpuSweep& s)
 template <class IO>
 void section(IO& io, SpuState& s)
 {
-    for (uint16_t& r : s.regs)
-        io.u16(r);
+    io.halfwords(s.regs, kSpuRegCount);
     for (int n = 0; n < kSpuVoices; ++n) {
         SpuVoice& v = s.voices[n];
         i32(io, v.on);
         io.u32(v.cur_addr);
         io.u32(v.repeat_addr);
-        for (int i = 0; i < kSpuBlockSamples; ++i)
-            i16(io, v.window[kSpuTailSamples + i]);
-        for (int i = 0; i < kSpuTailSamples; ++i)
-            i16(io, v.window[i]);
+        io.halfwords(v.window + kSpuTailSamples, kSpuBlockSamples);
+        io.halfwords(v.window, kSpuTailSamples);
         io.u32(v.sample_index);
         io.u32(v.phase);
         i16(io, v.hist_last);
@@ -147,6 +179,11 @@ inline constexpr size_t kCdFrameBytes = 4;
 // renders at least once a frame).
 inline constexpr uint64_t kMaxPendingCycles = 33868800;
 
+// A frame travels as its left and then its right sample, so the waiting frames are one run of
+// halfwords per run of the ring.
+inline constexpr size_t kCdFrameSamples = 2;
+static_assert(sizeof(g_spu_cd_frames[0]) == kCdFrameBytes);
+
 }  // namespace
 
 size_t spu_snapshot_extra_bytes() { return kExtraHeadBytes + kCdFrameBytes * size_t(g_spu_cd.frame_count); }
@@ -157,15 +194,13 @@ void spu_snapshot_extra_write(uint8_t* buffer)
         return;
     platform::le_put_u64(buffer, spu_timing_pending(psx_cycle_count));
     platform::le_put_u32(buffer + 8, g_spu_cd.frame_count);
-    // The waiting frames from the read position on, in at most two runs of the ring (a run has no
-    // wrap to test, so the loop stays a plain copy).
+    // The waiting frames from the read position on, in at most two runs of the ring.
     uint8_t* p = buffer + kExtraHeadBytes;
     uint32_t at = g_spu_cd.read_pos, left = g_spu_cd.frame_count;
     while (left != 0) {
         const uint32_t run = std::min(left, kSpuCdRingFrames - at);
-        const int16_t(*frames)[2] = g_spu_cd_frames + at;
-        for (uint32_t i = 0; i < run; ++i, p += kCdFrameBytes)
-            platform::le_put_u32(p, uint32_t(uint16_t(frames[i][0])) | uint32_t(uint16_t(frames[i][1])) << 16);
+        put_halfwords(p, g_spu_cd_frames[at], kCdFrameSamples * run);
+        p += kCdFrameBytes * size_t(run);
         left -= run;
         at = 0;
     }
@@ -184,12 +219,7 @@ void spu_snapshot_extra_apply(const uint8_t* buffer, size_t)
 {
     spu_timing_restore(psx_cycle_count, platform::le_get_u64(buffer));
     const uint32_t frames = platform::le_get_u32(buffer + 8);
-    const uint8_t* p = buffer + kExtraHeadBytes;
-    for (uint32_t i = 0; i < frames; ++i, p += kCdFrameBytes) {
-        const uint32_t frame = platform::le_get_u32(p);
-        g_spu_cd_frames[i][0] = int16_t(uint16_t(frame));
-        g_spu_cd_frames[i][1] = int16_t(uint16_t(frame >> 16));
-    }
+    get_halfwords(g_spu_cd_frames[0], buffer + kExtraHeadBytes, kCdFrameSamples * frames);
     // The counters are statistics of this process; only the waiting frames are state.
     g_spu_cd.read_pos = 0;
     g_spu_cd.write_pos = frames % kSpuCdRingFrames;

@@ -1,5 +1,8 @@
 // Snapshot section 9: layout size, round trips that continue identically, refused lengths, the
-// ranges a restore enforces, and part digests that change only for the part that changed.
+// ranges a restore enforces, and part digests that change only for the part that changed. The
+// extras part: the CD input's waiting frames, byte for byte, wherever they sit in the ring.
+#include <algorithm>
+
 #include "platform/byte_io.h"
 #include "runtime/spu/spu_snapshot.h"
 #include "tests/spu/spu_fixture.h"
@@ -113,6 +116,76 @@ TEST_F(SpuTest, PartDigestsChangeOnlyForThePartThatChanged)
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
     EXPECT_NE(a[2], b[2]);
+}
+
+// Frame k of a run of pushes, with samples whose two bytes and signs all differ.
+int16_t cd_sample(uint32_t k, int channel) { return int16_t(uint16_t(k * 2654435761u >> (channel == 0 ? 16 : 8))); }
+
+void push_cd_frames(uint32_t from, uint32_t count)
+{
+    std::vector<int16_t> frames(size_t(count) * 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        frames[2 * i] = cd_sample(from + i, 0);
+        frames[2 * i + 1] = cd_sample(from + i, 1);
+    }
+    spu_cd_audio_push(frames.data(), int(count));
+}
+
+void take_cd_frames(uint32_t count)
+{
+    int16_t l, r;
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_TRUE(spu_cd_take(&l, &r));
+}
+
+TEST_F(SpuTest, TheExtrasCarryTheWaitingCdFramesOldestFirstWhereverTheyLieInTheRing)
+{
+    struct Case {
+        const char* name;
+        uint32_t pushed, taken, pushed_after;  // pushes, takes, then pushes again
+    };
+    const Case cases[] = {
+        {"an empty ring", 0, 0, 0},
+        {"one run inside the ring", 1000, 300, 0},
+        {"a run across the ring's end", kSpuCdRingFrames - 10, kSpuCdRingFrames - 15, 20},
+        {"a full ring read from its middle", kSpuCdRingFrames, 1234, 1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spu_cd_audio_reset();
+        push_cd_frames(0, c.pushed);
+        take_cd_frames(c.taken);
+        push_cd_frames(c.pushed, c.pushed_after);
+        const uint32_t waiting = c.pushed - c.taken + c.pushed_after;
+
+        std::vector<uint8_t> extra(spu_snapshot_extra_bytes());
+        ASSERT_EQ(extra.size(), 12 + 4 * size_t(waiting));
+        spu_snapshot_extra_write(extra.data());
+        std::vector<uint8_t> expected(extra.size());
+        std::copy_n(extra.begin(), 8, expected.begin());  // the sample clock
+        platform::le_put_u32(expected.data() + 8, waiting);
+        for (uint32_t i = 0; i < waiting; ++i) {
+            platform::le_put_u16(expected.data() + 12 + 4 * i, uint16_t(cd_sample(c.taken + i, 0)));
+            platform::le_put_u16(expected.data() + 14 + 4 * i, uint16_t(cd_sample(c.taken + i, 1)));
+        }
+        ASSERT_EQ(extra, expected);
+
+        // Restored into a ring that held other frames, the same frames come out in the same order.
+        spu_cd_audio_reset();
+        push_cd_frames(7, 5000);
+        ASSERT_EQ(spu_snapshot_extra_check(extra.data(), extra.size()), 1);
+        spu_snapshot_extra_apply(extra.data(), extra.size());
+        std::vector<uint8_t> again(spu_snapshot_extra_bytes());
+        spu_snapshot_extra_write(again.data());
+        EXPECT_EQ(again, extra);
+        int16_t l, r;
+        for (uint32_t i = 0; i < waiting; ++i) {
+            ASSERT_TRUE(spu_cd_take(&l, &r)) << "frame " << i;
+            ASSERT_EQ(l, cd_sample(c.taken + i, 0)) << "frame " << i;
+            ASSERT_EQ(r, cd_sample(c.taken + i, 1)) << "frame " << i;
+        }
+        EXPECT_FALSE(spu_cd_take(&l, &r));
+    }
 }
 
 }  // namespace
