@@ -37,7 +37,7 @@ inline constexpr WaitRow kIoRows[] = {
     {0x1F801810, 0x1F801817, {3, 3, 3, 2}},      // GPU
     {0x1F801820, 0x1F801827, {3, 3, 3, 2}},      // MDEC
     {0x1F801000, 0x1F801023, {3, 3, 3, 2}},      // memory control
-    {0x1F801040, 0x1F80105F, {3, 3, 3, 2}},      // SIO
+    {kPsxSioBase, kPsxSioEnd, {3, 3, 3, 2}},     // SIO
     {0x1F801070, 0x1F801077, {3, 3, 3, 2}},      // interrupt registers
     {0x1F801080, 0x1F80113F, {3, 3, 3, 2}},      // DMA and root counters
 };
@@ -75,6 +75,8 @@ constexpr bool io_rows_word_aligned()
     return true;
 }
 static_assert(io_rows_word_aligned() && std::size(kIoRows) < kNoRow);
+inline constexpr uint8_t kSioRow = 5;
+static_assert(kIoRows[kSioRow].lo == kPsxSioBase && kIoRows[kSioRow].hi == kPsxSioEnd);
 inline constexpr IoRowIndex kIoRowIndex = make_io_row_index();
 
 inline constexpr uint32_t kRamWordOffsetMax = kPsxRamSize - 4;
@@ -151,6 +153,27 @@ void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, Psx
     charge_poll_proof(address);
 }
 
+// Whether a load reaches the serial port's registers (any segment but KSEG2).
+inline bool is_serial_port(uint32_t address)
+{
+    return address < kPsxKseg2Start && psx_phys(address) - kPsxSioBase <= kPsxSioEnd - kPsxSioBase;
+}
+
+// A timed load of the serial port's registers, which drivers poll: the steps of the full path with
+// the port's wait, then the port's read without the decode of the rest of the bus.
+template <int W, PsxAccessKind kKind>
+uint32_t serial_port_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    if (psx_load_delay_enabled()) {
+        psx_ld_load_begin(cpu, rt, mask, 1);
+        const uint32_t d = mmio_wait_enabled() ? kIoRows[kSioRow].wait[kKind] : kIoDefault[kKind];
+        cpu->ld_pending_delay = int32_t(d);
+        psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? d + kPsxLoadAfterNonLoad : d);
+        cpu->ld_pending_target = uint8_t(rt);
+    }
+    return psx_read_serial_port<W>(address);
+}
+
 // Multiply latency by the leading zero bits of (operand | 0x400).
 inline constexpr uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
                                                10, 10, 10, 10, 10, 7,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
@@ -201,6 +224,8 @@ void psx_timing_reload_switches()
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
+    if (is_serial_port(address))
+        return serial_port_load<4, PSX_ACCESS_WORD>(cpu, address, rt, mask);
     if (psx_load_delay_enabled())
         timed_load(cpu, address, rt, mask, PSX_ACCESS_WORD);
     return psx_read_word(address);
@@ -208,6 +233,8 @@ uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
 
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
+    if (is_serial_port(address))
+        return serial_port_load<2, PSX_ACCESS_HALF>(cpu, address, rt, mask);
     if (psx_load_delay_enabled())
         timed_load(cpu, address, rt, mask, PSX_ACCESS_HALF);
     return psx_read_half(address);
@@ -215,6 +242,8 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
 
 uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
+    if (is_serial_port(address))
+        return serial_port_load<1, PSX_ACCESS_BYTE>(cpu, address, rt, mask);
     if (psx_load_delay_enabled()) {
         if (is_ram(address))
             timed_ram_load(cpu, rt, mask);
