@@ -109,12 +109,16 @@ void charge_poll_proof(uint32_t address)
         psx_advance_cycles(extra);
 }
 
-// The region wait of a load that has passed its own cycle: charged at once, D + 2 after a non-load.
-void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
+// The wait d of a load that has passed its own cycle: charged at once, d + 2 after a non-load.
+inline void charge_wait(CPUState* cpu, uint32_t d)
 {
-    const uint32_t d = psx_region_wait(psx_phys(address), kind);
     cpu->ld_pending_delay = int32_t(d);
     psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? d + kPsxLoadAfterNonLoad : d);
+}
+
+void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
+{
+    charge_wait(cpu, psx_region_wait(psx_phys(address), kind));
 }
 
 // Steps 1 to 6 of a slow timed load from RAM, the common case: its wait is the same for every
@@ -124,9 +128,7 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
     static_assert(kRamWait[PSX_ACCESS_WORD] == kPsxRamLoadWait && kRamWait[PSX_ACCESS_HALF] == kPsxRamLoadWait &&
                   kRamWait[PSX_ACCESS_BYTE] == kPsxRamLoadWait);
     psx_ld_load_begin(cpu, rt, mask, 1);
-    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
-    psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad
-                                                               : kPsxRamLoadWait);
+    charge_wait(cpu, kPsxRamLoadWait);
     cpu->ld_pending_target = uint8_t(rt);
     if (g_ls_replay_active == 0 && g_psx_poll_proof != 0) {
         const uint32_t extra = poll_proof_cycles();
@@ -166,9 +168,7 @@ uint32_t serial_port_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t
 {
     if (psx_load_delay_enabled()) {
         psx_ld_load_begin(cpu, rt, mask, 1);
-        const uint32_t d = mmio_wait_enabled() ? kIoRows[kSioRow].wait[kKind] : kIoDefault[kKind];
-        cpu->ld_pending_delay = int32_t(d);
-        psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? d + kPsxLoadAfterNonLoad : d);
+        charge_wait(cpu, mmio_wait_enabled() ? kIoRows[kSioRow].wait[kKind] : kIoDefault[kKind]);
         cpu->ld_pending_target = uint8_t(rt);
     }
     return psx_read_serial_port<W>(address);
