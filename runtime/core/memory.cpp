@@ -497,6 +497,19 @@ uint32_t psx_read_word_raw(uint32_t address) { return bus_read<4>(address); }
 uint32_t psx_read_half_raw(uint32_t address) { return bus_read<2>(address); }
 uint32_t psx_read_byte_raw(uint32_t address) { return bus_read<1>(address); }
 
+// The whole read path reaches memory_io_read, and from there the port, for every such address.
+template <int W>
+uint32_t psx_read_serial_port(uint32_t address)
+{
+    if (recording_on<W>()) [[unlikely]]
+        return read_recorded<W>(address);
+    return memory_io_read_serial_port<W>(psx_phys(address));
+}
+
+template uint32_t psx_read_serial_port<1>(uint32_t);
+template uint32_t psx_read_serial_port<2>(uint32_t);
+template uint32_t psx_read_serial_port<4>(uint32_t);
+
 uint32_t psx_read_word(uint32_t address) { return read_op<4>(address); }
 uint32_t psx_read_half(uint32_t address) { return read_op<2>(address); }
 uint32_t psx_read_byte(uint32_t address) { return read_op<1>(address); }

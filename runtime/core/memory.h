@@ -20,6 +20,8 @@ inline constexpr uint32_t kPsxScratchpadBase = 0x1F800000;
 inline constexpr uint32_t kPsxScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;  // inclusive
 inline constexpr uint32_t kPsxIoBase = 0x1F801000;
 inline constexpr uint32_t kPsxIoEnd = 0x1F803FFF;          // inclusive
+inline constexpr uint32_t kPsxSioBase = 0x1F801040;        // the serial port's registers
+inline constexpr uint32_t kPsxSioEnd = 0x1F80105F;         // inclusive
 inline constexpr uint32_t kPsxBiosRomBase = 0x1FC00000;
 inline constexpr uint32_t kPsxCacheCtrlAddress = 0xFFFE0130;
 inline constexpr uint32_t kPsxKseg2Start = 0xC0000000;
@@ -92,6 +94,12 @@ uint32_t psx_read_byte(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
+
+// A read of the serial port's registers (a physical address from kPsxSioBase to kPsxSioEnd, outside
+// KSEG2) exactly as psx_read_word, _half or _byte (W = 4, 2, 1) makes it, without decoding the rest
+// of the bus: drivers poll the port's status turn by turn.
+template <int W>
+uint32_t psx_read_serial_port(uint32_t address);
 
 // The decode of the reads without the recording hooks.
 uint32_t psx_read_word_raw(uint32_t address);

@@ -47,6 +47,9 @@ inline void region_store(uint8_t* base, uint32_t offset, uint32_t size, uint32_t
 // The I/O decode (physical address p in 0x1F801000-0x1F803FFF), the guest address for the lanes.
 template <int W>
 uint32_t memory_io_read(uint32_t address, uint32_t p);
+// The same for a physical address of the serial port's registers.
+template <int W>
+uint32_t memory_io_read_serial_port(uint32_t p);
 template <int W>
 void memory_io_write(uint32_t address, uint32_t p, uint32_t value);
 

@@ -25,7 +25,6 @@ namespace {
 
 // Register ranges (inclusive ends).
 inline constexpr uint32_t kMemCtrlBase = 0x1F801000, kMemCtrlEnd = 0x1F80103F;
-inline constexpr uint32_t kSioBase = 0x1F801040, kSioEnd = 0x1F80105F;
 inline constexpr uint32_t kSioByteEnd = 0x1F80104F;  // byte reads answer only below this
 inline constexpr uint32_t kRamSizeAddr = 0x1F801060, kRamSizeEnd = 0x1F801063;
 inline constexpr uint32_t kIStatAddr = 0x1F801070, kIStatEnd = 0x1F801073;
@@ -114,11 +113,6 @@ uint32_t io_read(uint32_t address, uint32_t p)
 {
     if (in(p, kMemCtrlBase, kMemCtrlEnd))
         return lane<W>(mem_ctrl_word(p), address);
-    if (in(p, kSioBase, kSioEnd)) {
-        if (W == 1)
-            return p <= kSioByteEnd ? sio_read(p & ~3u) & kWidthMask<W> : open_bus_read();
-        return sio_read(p) & kWidthMask<W>;
-    }
     if (in(p, kRamSizeAddr, kRamSizeEnd)) {
         if (W == 4 && p != kRamSizeAddr)
             return open_bus_read();
@@ -171,7 +165,7 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
     if (in(p, kMemCtrlBase, kMemCtrlEnd)) {
         uint32_t& word = mem_ctrl_word(p);
         word = merge<W>(word, address, value);
-    } else if (in(p, kSioBase, kSioEnd)) {
+    } else if (in(p, kPsxSioBase, kPsxSioEnd)) {
         sio_write(W == 1 ? p & ~3u : p, value);
     } else if (in(p, kRamSizeAddr, kRamSizeEnd)) {
         if (W == 4 && p != kRamSizeAddr)
@@ -237,24 +231,42 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
     }
 }
 
+// The counts and the trace hook around the read of a register.
+template <int W, typename Read>
+inline uint32_t counted_read(uint32_t p, Read read)
+{
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
+    const uint32_t value = read();
+    debug_server_trace_mmio_read(p, value, W);
+    return value;
+}
+
 }  // namespace
+
+// Drivers poll the serial port's registers and the drive's status and interrupt flags: such a read
+// may need only its own device current.
+template <int W>
+uint32_t memory_io_read_serial_port(uint32_t p)
+{
+    psx_devices_lone_access_sync(PsxLoneAccess::kSerialPortRead);
+    return counted_read<W>(p, [p] {
+        if (W == 1)
+            return p <= kSioByteEnd ? sio_read(p & ~3u) & kWidthMask<W> : open_bus_read();
+        return sio_read(p) & kWidthMask<W>;
+    });
+}
 
 template <int W>
 uint32_t memory_io_read(uint32_t address, uint32_t p)
 {
-    // Drivers poll the serial port's registers and the drive's status and interrupt flags: such a read
-    // may need only its own device current.
-    if (in(p, kSioBase, kSioEnd))
-        psx_devices_lone_access_sync(PsxLoneAccess::kSerialPortRead);
-    else if (p == kCdromStatusAddr || p == kCdromFlagsAddr)
+    if (in(p, kPsxSioBase, kPsxSioEnd))
+        return memory_io_read_serial_port<W>(p);
+    if (p == kCdromStatusAddr || p == kCdromFlagsAddr)
         psx_devices_lone_access_sync(PsxLoneAccess::kCdromStatusRead);
     else
         psx_devices_mmio_sync();
-    ++g_mmio_access_count;
-    g_shadow_mmio_hits += uint64_t(g_shadow_mmio_watch);
-    const uint32_t value = io_read<W>(address, p);
-    debug_server_trace_mmio_read(p, value, W);
-    return value;
+    return counted_read<W>(p, [address, p] { return io_read<W>(address, p); });
 }
 
 template <int W>
@@ -274,6 +286,9 @@ void memory_io_write(uint32_t address, uint32_t p, uint32_t value)
 template uint32_t memory_io_read<1>(uint32_t, uint32_t);
 template uint32_t memory_io_read<2>(uint32_t, uint32_t);
 template uint32_t memory_io_read<4>(uint32_t, uint32_t);
+template uint32_t memory_io_read_serial_port<1>(uint32_t);
+template uint32_t memory_io_read_serial_port<2>(uint32_t);
+template uint32_t memory_io_read_serial_port<4>(uint32_t);
 template void memory_io_write<1>(uint32_t, uint32_t, uint32_t);
 template void memory_io_write<2>(uint32_t, uint32_t, uint32_t);
 template void memory_io_write<4>(uint32_t, uint32_t, uint32_t);

@@ -37,7 +37,7 @@ inline constexpr WaitRow kIoRows[] = {
     {0x1F801810, 0x1F801817, {3, 3, 3, 2}},      // GPU
     {0x1F801820, 0x1F801827, {3, 3, 3, 2}},      // MDEC
     {0x1F801000, 0x1F801023, {3, 3, 3, 2}},      // memory control
-    {0x1F801040, 0x1F80105F, {3, 3, 3, 2}},      // SIO
+    {kPsxSioBase, kPsxSioEnd, {3, 3, 3, 2}},     // SIO
     {0x1F801070, 0x1F801077, {3, 3, 3, 2}},      // interrupt registers
     {0x1F801080, 0x1F80113F, {3, 3, 3, 2}},      // DMA and root counters
 };
@@ -75,6 +75,8 @@ constexpr bool io_rows_word_aligned()
     return true;
 }
 static_assert(io_rows_word_aligned() && std::size(kIoRows) < kNoRow);
+inline constexpr uint8_t kSioRow = 5;
+static_assert(kIoRows[kSioRow].lo == kPsxSioBase && kIoRows[kSioRow].hi == kPsxSioEnd);
 inline constexpr IoRowIndex kIoRowIndex = make_io_row_index();
 
 inline constexpr uint32_t kRamWordOffsetMax = kPsxRamSize - 4;
@@ -107,12 +109,16 @@ void charge_poll_proof(uint32_t address)
         psx_advance_cycles(extra);
 }
 
-// The region wait of a load that has passed its own cycle: charged at once, D + 2 after a non-load.
-void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
+// The wait d of a load that has passed its own cycle: charged at once, d + 2 after a non-load.
+inline void charge_wait(CPUState* cpu, uint32_t d)
 {
-    const uint32_t d = psx_region_wait(psx_phys(address), kind);
     cpu->ld_pending_delay = int32_t(d);
     psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? d + kPsxLoadAfterNonLoad : d);
+}
+
+void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
+{
+    charge_wait(cpu, psx_region_wait(psx_phys(address), kind));
 }
 
 // Steps 1 to 6 of a slow timed load from RAM, the common case: its wait is the same for every
@@ -122,9 +128,7 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
     static_assert(kRamWait[PSX_ACCESS_WORD] == kPsxRamLoadWait && kRamWait[PSX_ACCESS_HALF] == kPsxRamLoadWait &&
                   kRamWait[PSX_ACCESS_BYTE] == kPsxRamLoadWait);
     psx_ld_load_begin(cpu, rt, mask, 1);
-    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
-    psx_advance_cycles(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad
-                                                               : kPsxRamLoadWait);
+    charge_wait(cpu, kPsxRamLoadWait);
     cpu->ld_pending_target = uint8_t(rt);
     if (g_ls_replay_active == 0 && g_psx_poll_proof != 0) {
         const uint32_t extra = poll_proof_cycles();
@@ -149,6 +153,25 @@ void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, Psx
     charge_region_wait(cpu, address, kind);
     cpu->ld_pending_target = uint8_t(rt);
     charge_poll_proof(address);
+}
+
+// Whether a load reaches the serial port's registers (any segment but KSEG2).
+inline bool is_serial_port(uint32_t address)
+{
+    return address < kPsxKseg2Start && psx_phys(address) - kPsxSioBase <= kPsxSioEnd - kPsxSioBase;
+}
+
+// A timed load of the serial port's registers, which drivers poll: the steps of the full path with
+// the port's wait, then the port's read without the decode of the rest of the bus.
+template <int W, PsxAccessKind kKind>
+uint32_t serial_port_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    if (psx_load_delay_enabled()) {
+        psx_ld_load_begin(cpu, rt, mask, 1);
+        charge_wait(cpu, mmio_wait_enabled() ? kIoRows[kSioRow].wait[kKind] : kIoDefault[kKind]);
+        cpu->ld_pending_target = uint8_t(rt);
+    }
+    return psx_read_serial_port<W>(address);
 }
 
 // Multiply latency by the leading zero bits of (operand | 0x400).
@@ -201,6 +224,8 @@ void psx_timing_reload_switches()
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
+    if (is_serial_port(address))
+        return serial_port_load<4, PSX_ACCESS_WORD>(cpu, address, rt, mask);
     if (psx_load_delay_enabled())
         timed_load(cpu, address, rt, mask, PSX_ACCESS_WORD);
     return psx_read_word(address);
@@ -208,6 +233,8 @@ uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
 
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
+    if (is_serial_port(address))
+        return serial_port_load<2, PSX_ACCESS_HALF>(cpu, address, rt, mask);
     if (psx_load_delay_enabled())
         timed_load(cpu, address, rt, mask, PSX_ACCESS_HALF);
     return psx_read_half(address);
@@ -215,6 +242,8 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt, ui
 
 uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
+    if (is_serial_port(address))
+        return serial_port_load<1, PSX_ACCESS_BYTE>(cpu, address, rt, mask);
     if (psx_load_delay_enabled()) {
         if (is_ram(address))
             timed_ram_load(cpu, rt, mask);

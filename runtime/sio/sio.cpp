@@ -282,8 +282,7 @@ void sio_init()
 uint32_t sio_read(uint32_t addr)
 {
     count_access();
-    sio_countdown_irq_step();
-    zib_card_unstick_maybe();
+    sio_access_steps();
     switch (addr) {
     case kSioDataAddr: {
         const uint8_t value = sio_rx_data;
@@ -344,13 +343,11 @@ void sio_tick(uint32_t cycles)
 {
     if (cycles > 0)
         sio_pace_walk(int32_t(std::min<uint32_t>(cycles, INT32_MAX)));
-    sio_countdown_irq_step();
-    zib_card_unstick_maybe();
+    sio_access_steps();
 }
 
 void sio_tick_quantum()
 {
     sio_pace_walk(64);
-    sio_countdown_irq_step();
-    zib_card_unstick_maybe();
+    sio_access_steps();
 }

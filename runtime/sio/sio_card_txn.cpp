@@ -21,6 +21,8 @@ int32_t sio_txn_open = 0;
 int32_t s_card_handoff_armed = 0;
 uint64_t s_card_ct_defer_until_cyc = 0;
 
+int32_t s_zib_unstick_pending = 0;
+
 namespace {
 
 inline constexpr SioCardDriverWords kDefaultDriverWords = {0x800A6C10, 0x800B4E30, 0x800B4E38};
@@ -42,7 +44,6 @@ SioCardDriverWords s_words = kDefaultDriverWords;
 
 platform::EnvSwitch s_unstick_switch("PSX_ZIB_CARD_UNSTICK");
 int32_t s_zib_unstick_env = -1;
-int32_t s_zib_unstick_pending = 0;
 int32_t s_zib_torn_pulses = 0;
 uint64_t s_zib_unstick_cool_cyc = 0;
 int32_t s_hold_left = -1;

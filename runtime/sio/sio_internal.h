@@ -195,6 +195,7 @@ enum CardHandoffKind : uint8_t {
 };
 extern int32_t sio_txn_open;
 extern int32_t s_card_handoff_armed;
+extern int32_t s_zib_unstick_pending;  // the card-driver stall check has something to look at
 extern uint64_t s_card_ct_defer_until_cyc;
 
 void card_txn_open_if_none();
@@ -205,6 +206,15 @@ void card_handoff_record(uint8_t kind, uint8_t value);
 void card_handoff_on_tx(uint8_t byte, bool select_on);
 void card_extend_holdoff();
 void zib_card_unstick_maybe();
+// The steps of every register read and tick: the restored countdown interrupt, then the
+// card-driver stall check, each called only when it has something to do.
+inline void sio_access_steps()
+{
+    if (sio_irq_pending)
+        sio_countdown_irq_step();
+    if (s_zib_unstick_pending)
+        zib_card_unstick_maybe();
+}
 bool zib_unstick_enabled();
 void sio_card_txn_reserve();
 

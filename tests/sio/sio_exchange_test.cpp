@@ -1,5 +1,7 @@
 // The byte exchange: its timing, the ACK pulse and interrupt 7, the one-byte buffer, CTRL's
 // actions, and what the port tells the cycle scheduler.
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/sio/sio_diag.h"
 #include "runtime/sio/sio_internal.h"
 #include "tests/sio/sio_fixture.h"
@@ -34,6 +36,31 @@ TEST_F(ExchangeTest, PadAddressAnswersAfterOneByteTimeAndRaisesIrq7AfterTheAckDe
     sio_write(kCtrl, kCtrlTalk | kCtrlAck);
     EXPECT_EQ(sio_read(kStat) & kStatIrq, 0u);
     EXPECT_EQ(sio_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+}
+
+// A driver's timed loads reach the registers from every segment but KSEG2, each one register read
+// with its side effects: the ACK line shows for two STAT reads, and a DATA read empties the answer.
+TEST_F(ExchangeTest, TimedLoadsReadThePortFromEverySegmentButKseg2)
+{
+    CPUState cpu{};
+    psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                        psx_write_byte);
+    g_psx_load_delay = 1;
+    i_mask = kIrqSio;
+    sio_write(kCtrl, kCtrlTalk);
+    sio_write(kData, 0x01);
+    run(kByteCycles + kAckCycles);
+    constexpr uint32_t kRt = 5;
+    constexpr uint32_t kMask = 1u << kRt;
+    EXPECT_EQ(psx_cyc_load_half(&cpu, 0xDF801044, kRt, kMask), 0u);  // KSEG2: not the port
+    EXPECT_NE(psx_cyc_load_half(&cpu, kStat, kRt, kMask) & kStatAckLine, 0u);
+    EXPECT_NE(psx_cyc_load_word(&cpu, 0x9F801044, kRt, kMask) & kStatAckLine, 0u);
+    const uint32_t third = psx_cyc_load_half(&cpu, 0xBF801044, kRt, kMask);
+    EXPECT_EQ(third & kStatAckLine, 0u);
+    EXPECT_NE(third & kStatIrq, 0u);
+    EXPECT_EQ(psx_cyc_load_byte(&cpu, 0xBF801040, kRt, kMask), 0xFFu);
+    EXPECT_EQ(sio_read(kStat) & kStatRxNotEmpty, 0u);
+    g_psx_load_delay = -1;
 }
 
 TEST_F(ExchangeTest, WriteWithTransmitDisabledOnlyCounts)

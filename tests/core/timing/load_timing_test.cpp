@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"spu_half", kSpuAddr, Load::Half, nullptr, 1 + 20, 18},
                       LoadCase{"cdrom_byte", kCdromAddr, Load::Byte, nullptr, 1 + 10, 8},
                       LoadCase{"timer_half", 0x1F801100, Load::Half, nullptr, 1 + 5, 3},
+                      LoadCase{"sio_status_half", 0x1F801044, Load::Half, nullptr, 1 + 5, 3},
+                      LoadCase{"sio_data_word_kseg1", 0xBF801040, Load::Word, nullptr, 1 + 5, 3},
+                      LoadCase{"sio_data_byte_kseg0", 0x9F801040, Load::Byte, nullptr, 1 + 5, 3},
+                      LoadCase{"sio_status_half_no_mmio_wait", 0x1F801044, Load::Half, "0", 1 + 4, 2},
                       LoadCase{"spu_word_no_mmio_wait", kSpuAddr, Load::Word, "0", 1 + 4, 2},
                       LoadCase{"cdrom_byte_no_mmio_wait", kCdromAddr, Load::Byte, "0", 1 + 4, 2}),
     [](const auto& info) { return std::string(info.param.name); });
