@@ -21,32 +21,22 @@ inline constexpr size_t kGlobalsOffset = kRegsBytes + kVoicesBytes;
 inline constexpr size_t kGlobalsBytes = 64;
 static_assert(kGlobalsOffset + kGlobalsBytes == kSpuSnapshotBytes);
 
-// Runs of 16-bit values travel as little-endian halfwords one after another: the bytes a
-// little-endian host keeps them in, so there a run is one block copy.
-inline constexpr bool kHostKeepsHalfwordBytes = std::endian::native == std::endian::little;
+// Runs of 16-bit values travel as little-endian halfwords one after another: the bytes the host
+// keeps them in, so a run is one block copy.
+static_assert(std::endian::native == std::endian::little);
 
 template <class T>
 void put_halfwords(uint8_t* p, const T* v, size_t n)
 {
     static_assert(sizeof(T) == 2);
-    if constexpr (kHostKeepsHalfwordBytes) {
-        std::memcpy(p, v, 2 * n);
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            platform::le_put_u16(p + 2 * i, uint16_t(v[i]));
-    }
+    std::memcpy(p, v, 2 * n);
 }
 
 template <class T>
 void get_halfwords(T* v, const uint8_t* p, size_t n)
 {
     static_assert(sizeof(T) == 2);
-    if constexpr (kHostKeepsHalfwordBytes) {
-        std::memcpy(v, p, 2 * n);
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            v[i] = T(platform::le_get_u16(p + 2 * i));
-    }
+    std::memcpy(v, p, 2 * n);
 }
 
 // Field-by-field writer and reader over a fixed buffer, sharing one description of the layout.

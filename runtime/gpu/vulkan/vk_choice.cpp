@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -247,12 +248,7 @@ bool vkc_nearest_is_exact(int src, int dst)
 {
     if (src < 1 || dst < 1)
         return false;
-    int a = src, b = dst;
-    while (b != 0) {
-        const int t = a % b;
-        a = b;
-        b = t;
-    }
+    const int a = std::gcd(src, dst);
     // Source position (2x + 1) src / (2 dst) is a whole number only when src / gcd is even.
     return ((src / a) & 1) == 1 && dst / a <= kExactScaleSteps;
 }
