@@ -35,7 +35,7 @@ inline __m128i sw_clamp_channel_lanes(__m128i lo, __m128i hi)
 }
 
 // The texture look-up state of one primitive. A look-up goes in two steps: the texel address of
-// four lanes at once (sw_texel_rows, sw_texel_columns), then the texel of each lane (sw_texel_at).
+// four lanes at once (sw_texel_rows, sw_texel_words), then the texel of each lane (sw_texel_at).
 inline constexpr int SW_CLUT4_ENTRIES = 16;
 
 struct TextureLanes {
@@ -150,37 +150,49 @@ template <int Depth, bool CachedClut>
 }
 
 // Texture modulation of eight texels by per-lane (or uniform) factors: min(31, (t * m) >> 4).
-inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg, __m128i mb)
+// Green and blue are modulated where they lie, by the high half of a 16-bit product: the channel
+// at bit s times m << (12 - s) is (t * m) << 12, whose high half is (t * m) >> 4. Their factors
+// come lifted by these shifts (sw_lift_modulation); red takes its factor as it is.
+inline constexpr int SW_PRODUCT_HIGH_SHIFT = 16;
+inline constexpr int SW_G_LIFT = SW_PRODUCT_HIGH_SHIFT - SW_MOD_SHIFT - SW_G_SHIFT;
+inline constexpr int SW_B_LIFT = SW_PRODUCT_HIGH_SHIFT - SW_MOD_SHIFT - SW_B_SHIFT;
+
+template <int Lift>
+[[gnu::always_inline]] inline __m128i sw_lift_modulation(__m128i m)
+{
+    return _mm_slli_epi16(m, Lift);
+}
+
+inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg_lifted, __m128i mb_lifted)
 {
     const __m128i ch = _mm_set1_epi16(SW_CHANNEL_MAX);
-    const auto one = [&](__m128i t, __m128i m) {
-        return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, m), SW_MOD_SHIFT), ch);
-    };
-    const __m128i r = one(_mm_and_si128(texel, ch), mr);
-    const __m128i g = one(_mm_and_si128(_mm_srli_epi16(texel, SW_G_SHIFT), ch), mg);
-    const __m128i b = one(_mm_and_si128(_mm_srli_epi16(texel, SW_B_SHIFT), ch), mb);
-    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, SW_G_SHIFT), _mm_slli_epi16(b, SW_B_SHIFT)));
+    const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(texel, ch), mr), SW_MOD_SHIFT);
+    const __m128i g = _mm_mulhi_epu16(_mm_and_si128(texel, _mm_set1_epi16(SW_CHANNEL_MAX << SW_G_SHIFT)), mg_lifted);
+    const __m128i b = _mm_mulhi_epu16(_mm_and_si128(texel, _mm_set1_epi16(SW_CHANNEL_MAX << SW_B_SHIFT)), mb_lifted);
+    return _mm_or_si128(_mm_min_epi16(r, ch), _mm_or_si128(_mm_slli_epi16(_mm_min_epi16(g, ch), SW_G_SHIFT),
+                                                           _mm_slli_epi16(_mm_min_epi16(b, ch), SW_B_SHIFT)));
 }
 
-// All ones in lanes 0 .. n - 1, n at most SW_LANES.
-inline __m128i sw_first_lanes(int n)
+// All ones in lanes n .. SW_LANES - 1, n at most SW_LANES.
+inline __m128i sw_lanes_from(int n)
 {
-    alignas(16) static constexpr uint16_t ones_then_zeros[2 * SW_LANES] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                                           0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones_then_zeros + SW_LANES - n));
+    alignas(16) static constexpr uint16_t zeros_then_ones[2 * SW_LANES] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF,
+                                                                           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(zeros_then_ones + SW_LANES - n));
 }
 
-// The pixel write of the lanes in `use` of eight adjacent pixels when neither the mask test nor a
-// blend applies: each of them whose texel is not 0x0000 gets its colour (with the mask-set bit);
-// every other pixel of the eight is rewritten with its own value. All eight lie inside the row.
-// set_mask holds the mask-set bit (or 0) in every lane.
-inline void sw_put_opaque_lanes(uint16_t* dst, __m128i use, __m128i texel, __m128i colour, __m128i set_mask)
+// The pixel write of eight adjacent pixels when neither the mask test nor a blend applies: each
+// whose texel is not 0x0000 and whose lane is not in `skip` gets its colour (with the mask-set
+// bit); every other pixel of the eight is rewritten with its own value. All eight lie inside the
+// row. set_mask holds the mask-set bit (or 0) in every lane.
+[[gnu::always_inline]] inline void sw_put_opaque_lanes(uint16_t* dst, __m128i skip, __m128i texel, __m128i colour,
+                                                       __m128i set_mask)
 {
-    const __m128i write = _mm_andnot_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), use);
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(texel, _mm_setzero_si128()), skip);
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
     const __m128i fresh = _mm_or_si128(colour, set_mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_or_si128(_mm_and_si128(write, fresh), _mm_andnot_si128(write, old)));
+                     _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, fresh)));
 }
 
 // True when any lane is not zero.

@@ -36,7 +36,8 @@ public:
           feedback(feedback_reads),
           whole_end(!pp.check_mask && !pp.semi ? target.width - SW_LANES : -1),
           beta(Filtered ? sw_bilinear_offset(target.scale) : 0.0f),
-          modulation{_mm_set1_epi16(g_mod_r), _mm_set1_epi16(g_mod_g), _mm_set1_epi16(g_mod_b)},
+          modulation{_mm_set1_epi16(g_mod_r), sw_lift_modulation<SW_G_LIFT>(_mm_set1_epi16(g_mod_g)),
+                     sw_lift_modulation<SW_B_LIFT>(_mm_set1_epi16(g_mod_b))},
           set_mask(_mm_set1_epi16(int16_t(pp.set_mask)))
     {
         for (int i = 0; i < 3; ++i) {
@@ -106,7 +107,7 @@ private:
     // their own texel coordinates.
     bool plain_coords = !ts.window;
     float beta;
-    __m128i modulation[3];
+    __m128i modulation[3];  // red as it is, green and blue lifted (sw_lift_modulation)
     __m128i set_mask;  // the mask-set bit in every lane
     static constexpr bool NEED_EXTRA = Shaded || Perspective;
     // The lane offsets of a quad, the quad's step (x - left and both are exact in single precision)
@@ -277,7 +278,8 @@ private:
             return _mm_and_si128(texels, _mm_set1_epi16(SW_COLOUR_BITS));
         } else if constexpr (Shaded) {
             const auto load = [&](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-            return sw_modulate_lanes(texels, load(factor[0] + i), load(factor[1] + i), load(factor[2] + i));
+            return sw_modulate_lanes(texels, load(factor[0] + i), sw_lift_modulation<SW_G_LIFT>(load(factor[1] + i)),
+                                     sw_lift_modulation<SW_B_LIFT>(load(factor[2] + i)));
         } else {
             return sw_modulate_lanes(texels, modulation[0], modulation[1], modulation[2]);
         }
@@ -314,17 +316,17 @@ private:
             bool wrote = false;
             if (g.whole) {
                 __m128i seen = _mm_setzero_si128();
-                const auto put = [&](int i, __m128i use) {
+                const auto put = [&](int i, __m128i skip) {
                     const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx + i));
-                    sw_put_opaque_lanes(dst + i, use, texels, colours<Raw>(texels, g.slot + i), set_mask);
+                    sw_put_opaque_lanes(dst + i, skip, texels, colours<Raw>(texels, g.slot + i), set_mask);
                     if constexpr (Marks)
-                        seen = _mm_or_si128(seen, _mm_and_si128(use, texels));
+                        seen = _mm_or_si128(seen, _mm_andnot_si128(skip, texels));
                 };
                 // Whole groups, then the last one (1 to 8 pixels).
                 int i = 0;
                 for (; i + SW_LANES < g.n; i += SW_LANES)
-                    put(i, _mm_set1_epi16(-1));
-                put(i, sw_first_lanes(g.n - i));
+                    put(i, _mm_setzero_si128());
+                put(i, sw_lanes_from(g.n - i));
                 wrote = Marks && sw_any_lane(seen);
             } else {
                 for (int i = 0; i < g.n; i += SW_LANES) {
