@@ -176,8 +176,8 @@ inline __m128i sw_modulate_lanes(__m128i texel, __m128i mr, __m128i mg_lifted, _
 // All ones in lanes n .. SW_LANES - 1, n at most SW_LANES.
 inline __m128i sw_lanes_from(int n)
 {
-    alignas(16) static constexpr uint16_t zeros_then_ones[2 * SW_LANES] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF,
-                                                                           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    alignas(16) static constexpr uint16_t zeros_then_ones[2 * SW_LANES] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(zeros_then_ones + SW_LANES - n));
 }
 

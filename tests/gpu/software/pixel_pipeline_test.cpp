@@ -1,6 +1,7 @@
 #include "tests/gpu/software/sw_fixture.h"
 
 #include "runtime/gpu/software/sw_internal.h"
+#include "runtime/gpu/software/sw_lanes.h"
 #include "runtime/gpu/software/sw_sampling.h"
 
 namespace {
@@ -122,6 +123,31 @@ TEST_F(SwRaster, ModulationScalesTexelChannels)
         sw_draw_textured_rect(0, 100, 1, 1, 0, 0, 0, 0, PAGE15);
         EXPECT_EQ(at(0, 100), c.expected) << c.r << " raw " << c.raw;
     }
+}
+
+// The span loops modulate eight texels at once, green and blue by the high half of a product with
+// a lifted factor; every texel value under every factor (0-31, the uniform and the shaded range)
+// gives the one-pixel rule's colour.
+TEST(SwLanes, ModulationOfEightTexelsIsTheOnePixelRule)
+{
+    int wrong = 0;
+    for (int m = 0; m <= SW_CHANNEL_MAX; ++m) {
+        const __m128i factor = _mm_set1_epi16(int16_t(m));
+        const __m128i mg = sw_lift_modulation<SW_G_LIFT>(factor), mb = sw_lift_modulation<SW_B_LIFT>(factor);
+        for (int first = 0; first <= 0xFFFF; first += SW_LANES) {
+            alignas(16) uint16_t texel[SW_LANES], colour[SW_LANES];
+            for (int k = 0; k < SW_LANES; ++k)
+                texel[k] = uint16_t(first + k);
+            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
+            // Red, green and blue factors differ so that a channel taking another's factor shows.
+            const int mr = SW_CHANNEL_MAX - m;
+            const __m128i modulated = sw_modulate_lanes(t, _mm_set1_epi16(int16_t(mr)), mg, mb);
+            _mm_store_si128(reinterpret_cast<__m128i*>(colour), modulated);
+            for (int k = 0; k < SW_LANES; ++k)
+                wrong += colour[k] != sw_modulate(texel[k], mr, m, m);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(SwRaster, MaskBitsProtectDrawnPixels)
