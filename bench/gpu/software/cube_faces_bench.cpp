@@ -1,7 +1,7 @@
 // The textured faces a spinning cube draws, as the demo does: squares of side 48 or 96 pixels turned
 // to 36 angles around the screen's centre, each a quad of two triangles (0, 1, 2 and 2, 1, 3) with a
-// 64 x 64 texture of 15-bit texels stretched over it, modulated by one colour, neither
-// blended nor masked. Pixels counted are the squares' areas.
+// 64 x 64 texture of 15-bit texels stretched over it, modulated by one colour, neither blended nor
+// masked. Pixels counted are the squares' areas.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,7 +14,11 @@ namespace {
 
 constexpr int TEXTURE_X = 640;
 constexpr int TEXTURE_SIZE = 64;
-constexpr uint16_t TEXPAGE_15BIT = (2u << 7) | (TEXTURE_X / 64);
+constexpr int TEXPAGE_X_UNIT = 64;
+constexpr int TEXPAGE_DEPTH_15BIT = 2 << 7;
+constexpr uint16_t TEXPAGE_15BIT = TEXPAGE_DEPTH_15BIT | (TEXTURE_X / TEXPAGE_X_UNIT);
+// Set in every texel, so that none is transparent (0x0000).
+constexpr uint16_t LOWEST_CHANNEL_BITS = 0x0421;
 constexpr int CENTRE_X = 160;
 constexpr int CENTRE_Y = 120;
 constexpr int ANGLES = 36;
@@ -26,7 +30,7 @@ void paint_texture(std::vector<uint16_t>& vram)
 {
     for (int v = 0; v < TEXTURE_SIZE; ++v)
         for (int u = 0; u < TEXTURE_SIZE; ++u)
-            vram[v * 1024 + TEXTURE_X + u] = uint16_t(((u * 0x2351 + v * 0x1F3B) ^ 0x5A5A) | 0x0421);
+            vram[v * 1024 + TEXTURE_X + u] = uint16_t(((u * 0x2351 + v * 0x1F3B) ^ 0x5A5A) | LOWEST_CHANNEL_BITS);
 }
 
 // One face: its corners in the GPU's quad order (top left, top right, bottom left, bottom right).
