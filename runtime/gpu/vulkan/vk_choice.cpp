@@ -1,5 +1,7 @@
 #include "runtime/gpu/vulkan/vk_choice.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -15,10 +17,99 @@ constexpr int kCpuFullRows = 240;
 // position keeps its distance (half a step of 1 / denominator) from the borders between pixels.
 constexpr int kExactScaleSteps = 64;
 constexpr uint32_t kRedBlue = 0x00FF00FFu;
+// Linear filter weights are fractions of kWeightOne.
+constexpr int kWeightBits = 8;
+constexpr int kWeightOne = 1 << kWeightBits;
+constexpr uint32_t kRoundTwoWeights = 1u << (2 * kWeightBits - 1);
+// A pixel's four channels filtered across a row are held as 16-bit lanes of one 64-bit word, in
+// B8G8R8A8 order (a lane holds at most 255 x kWeightOne, so products never carry into the next);
+// mixing two such rows works on the even and the odd lanes as 32-bit lanes.
+constexpr uint64_t kEvenLanes = 0x0000FFFF0000FFFFull;
+constexpr uint64_t kLaneByte = 0x000000FF000000FFull;
+constexpr int kLaneBits = 16;
+constexpr int kByteBits = 8;
+constexpr int kLanes = 4;
+
+// The channels of an R8G8B8A8 pixel as lanes blue, green, red, alpha.
+uint64_t lanes_bgra(uint32_t rgba)
+{
+    return uint64_t((rgba >> 16) & 0xFF) | uint64_t((rgba >> 8) & 0xFF) << 16 | uint64_t(rgba & 0xFF) << 32 |
+           uint64_t(rgba >> 24) << 48;
+}
+
+// Two 32-bit lanes (of every other channel) of two rows mixed with weights wa and wb (sum
+// kWeightOne) and rounded: each lane's result is a byte.
+uint64_t mix_lanes(uint64_t above, uint64_t below, uint64_t wa, uint64_t wb)
+{
+    constexpr uint64_t round = uint64_t(kRoundTwoWeights) | uint64_t(kRoundTwoWeights) << 32;
+    return ((above * wa + below * wb + round) >> (2 * kWeightBits)) & kLaneByte;
+}
+
+// The two texels (clamped to 0 .. n_read - 1) and the weight of the second for output pixel d of
+// dn, sampling a run of n pixels that starts at o: the pixel centre's position o + (d + 1/2) n / dn,
+// less half a texel, in 1/256, rounded to nearest.
+struct LinearTap {
+    int i0, i1, weight;
+};
+LinearTap linear_tap(int o, int n, int dn, int n_read, int d)
+{
+    const int64_t one = kWeightOne;
+    const int64_t at = o * one + (int64_t(2 * d + 1) * n * one + dn) / (int64_t(2) * dn) - one / 2;
+    const int i = int(at >> kWeightBits);  // floor, also left of the first texel
+    return {std::clamp(i, 0, n_read - 1), std::clamp(i + 1, 0, n_read - 1), int(at & (one - 1))};
+}
 
 bool overlaps(const VkcRect& r, int left, int right, int top, int bottom)
 {
     return r.x0 < right + 1 && r.x1 >= left && r.y0 <= bottom && r.y1 >= top;
+}
+
+// Filters a source row across with SSE2 (every x86-64 host has it), two pixels at a time, into
+// lanes in B8G8R8A8 order. Returns the first pixel left for the scalar filter.
+int filter_row_sse2(const uint32_t* line, const int32_t* columns, const uint16_t* weight_a, const uint16_t* weight_b,
+                    int n, uint64_t* out)
+{
+    constexpr int kPixelsPerStep = 2;
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + kPixelsPerStep <= n; x += kPixelsPerStep) {
+        const int32_t* t = columns + size_t(x) * 3;
+        const __m128i first = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[t[3]]), int32_t(line[t[0]])), zero);
+        const __m128i second = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[t[4]]), int32_t(line[t[1]])), zero);
+        const __m128i wa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_a + size_t(x) * kLanes));
+        const __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_b + size_t(x) * kLanes));
+        __m128i lanes = _mm_add_epi16(_mm_mullo_epi16(first, wa), _mm_mullo_epi16(second, wb));
+        // Red, green, blue, alpha to blue, green, red, alpha in both pixels.
+        lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
+    }
+    return x;
+}
+
+// Mixes the rows with SSE2 (every x86-64 host has it), four pixels at a time: the 16-bit lanes'
+// products with the 16-bit weights are taken whole as 32-bit lanes (low and high halves). Returns
+// the first pixel left for the scalar mix.
+int mix_rows_sse2(const uint64_t* above, const uint64_t* below, uint16_t wa, uint16_t wb, int n, uint32_t* out)
+{
+    constexpr int kPixelsPerStep = 4;
+    const __m128i weight_a = _mm_set1_epi16(int16_t(wa)), weight_b = _mm_set1_epi16(int16_t(wb));
+    const __m128i round = _mm_set1_epi32(int32_t(kRoundTwoWeights));
+    // Two pixels (eight lanes) mixed into eight 16-bit results.
+    const auto mix_two = [&](const uint64_t* a, const uint64_t* b) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i a_lo = _mm_mullo_epi16(va, weight_a), a_hi = _mm_mulhi_epu16(va, weight_a);
+        const __m128i b_lo = _mm_mullo_epi16(vb, weight_b), b_hi = _mm_mulhi_epu16(vb, weight_b);
+        const __m128i first = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(a_lo, a_hi), _mm_unpacklo_epi16(b_lo, b_hi)), round);
+        const __m128i second = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(a_lo, a_hi), _mm_unpackhi_epi16(b_lo, b_hi)), round);
+        return _mm_packs_epi32(_mm_srli_epi32(first, 2 * kWeightBits), _mm_srli_epi32(second, 2 * kWeightBits));
+    };
+    int x = 0;
+    for (; x + kPixelsPerStep <= n; x += kPixelsPerStep) {
+        const __m128i bytes = _mm_packus_epi16(mix_two(above + x, below + x), mix_two(above + x + 2, below + x + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    return x;
 }
 
 }  // namespace
@@ -275,6 +366,64 @@ void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool b
             out[x] = bgra_source ? p : (p & ~kRedBlue) | (rb >> 16) | (rb << 16);
             for (rem += step; rem >= den; rem -= den)
                 ++sx;
+        }
+    }
+}
+
+void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScratch& scratch, uint32_t* bgra)
+{
+    // Columns as (first texel, second texel, weight) triples; two rows filtered across, kept while
+    // later output rows still mix them.
+    scratch.columns.resize(size_t(dw) * 3);
+    for (int x = 0; x < dw; ++x) {
+        const LinearTap t = linear_tap(p.ox, p.w, dw, p.bw, x);
+        scratch.columns[size_t(x) * 3] = t.i0;
+        scratch.columns[size_t(x) * 3 + 1] = t.i1;
+        scratch.columns[size_t(x) * 3 + 2] = t.weight;
+    }
+    // Each column's weights of its first and second texel, in the four lanes of its pixel.
+    scratch.weights.resize(size_t(dw) * 2 * kLanes);
+    for (int x = 0; x < dw; ++x)
+        for (int l = 0; l < kLanes; ++l) {
+            const int wb = scratch.columns[size_t(x) * 3 + 2];
+            scratch.weights[size_t(x) * kLanes + size_t(l)] = uint16_t(kWeightOne - wb);
+            scratch.weights[size_t(dw + x) * kLanes + size_t(l)] = uint16_t(wb);
+        }
+    scratch.rows.resize(2 * size_t(dw));
+    uint64_t* const slot[2] = {scratch.rows.data(), scratch.rows.data() + dw};
+    int held[2] = {-1, -1};
+    // The slot that holds source row j filtered across, made in a slot other than `keep` when
+    // missing.
+    const auto filtered_row = [&](int j, int keep) {
+        for (int k = 0; k < 2; ++k)
+            if (held[k] == j)
+                return k;
+        const int k = keep == 0 ? 1 : keep == 1 ? 0 : held[0] < held[1] ? 0 : 1;
+        const uint32_t* line = p.pixels + size_t(j) * size_t(p.bw);
+        uint64_t* out = slot[k];
+        const int x_scalar = filter_row_sse2(line, scratch.columns.data(), scratch.weights.data(),
+                                             scratch.weights.data() + size_t(dw) * kLanes, dw, out);
+        const int32_t* t = scratch.columns.data() + size_t(x_scalar) * 3;
+        for (int x = x_scalar; x < dw; ++x, t += 3) {
+            const uint64_t wb = uint64_t(t[2]), wa = kWeightOne - wb;
+            out[x] = lanes_bgra(line[t[0]]) * wa + lanes_bgra(line[t[1]]) * wb;
+        }
+        held[k] = j;
+        return k;
+    };
+    for (int y = 0; y < dh; ++y) {
+        const LinearTap t = linear_tap(p.oy, p.h, dh, p.bh, y);
+        const int top = filtered_row(t.i0, -1);
+        const uint64_t* above = slot[top];
+        const uint64_t* below = slot[filtered_row(t.i1, top)];
+        const uint64_t wb = uint64_t(t.weight), wa = kWeightOne - wb;
+        uint32_t* out = bgra + size_t(y) * size_t(dw);
+        const int x_scalar = mix_rows_sse2(above, below, uint16_t(wa), uint16_t(wb), dw, out);
+        for (int x = x_scalar; x < dw; ++x) {
+            const uint64_t even = mix_lanes(above[x] & kEvenLanes, below[x] & kEvenLanes, wa, wb);
+            const uint64_t odd = mix_lanes((above[x] >> kLaneBits) & kEvenLanes, (below[x] >> kLaneBits) & kEvenLanes, wa, wb);
+            const uint64_t both = even | odd << kByteBits;
+            out[x] = uint32_t(both) | uint32_t(both >> 32) << kLaneBits;
         }
     }
 }
