@@ -20,10 +20,14 @@ constexpr uint32_t kRedBlue = 0x00FF00FFu;
 // Linear filter weights are fractions of kWeightOne.
 constexpr int kWeightBits = 8;
 constexpr int kWeightOne = 1 << kWeightBits;
-constexpr uint32_t kRoundTwoWeights = 1u << (2 * kWeightBits - 1);
 // A pixel's four channels filtered across a row are held as 16-bit lanes of one 64-bit word, in
-// B8G8R8A8 order (a lane holds at most 255 x kWeightOne, so products never carry into the next);
-// mixing two such rows works on the even and the odd lanes as 32-bit lanes.
+// B8G8R8A8 order, halved (at most 255 x kWeightOne / 2), so that they are signed 16-bit values
+// for the SSE2 multiply-add and no product carries into the next lane; mixing two such rows works
+// on the even and the odd lanes as 32-bit lanes.
+constexpr int kRowShift = 1;
+constexpr int kMixShift = 2 * kWeightBits - kRowShift;
+constexpr uint32_t kMixRound = 1u << (kMixShift - 1);
+constexpr uint64_t kHalvedLanes = 0x7FFF7FFF7FFF7FFFull;
 constexpr uint64_t kEvenLanes = 0x0000FFFF0000FFFFull;
 constexpr uint64_t kLaneByte = 0x000000FF000000FFull;
 constexpr int kLaneBits = 16;
@@ -41,8 +45,8 @@ uint64_t lanes_bgra(uint32_t rgba)
 // kWeightOne) and rounded: each lane's result is a byte.
 uint64_t mix_lanes(uint64_t above, uint64_t below, uint64_t wa, uint64_t wb)
 {
-    constexpr uint64_t round = uint64_t(kRoundTwoWeights) | uint64_t(kRoundTwoWeights) << 32;
-    return ((above * wa + below * wb + round) >> (2 * kWeightBits)) & kLaneByte;
+    constexpr uint64_t round = uint64_t(kMixRound) | uint64_t(kMixRound) << 32;
+    return ((above * wa + below * wb + round) >> kMixShift) & kLaneByte;
 }
 
 // The two texels (clamped to 0 .. n_read - 1) and the weight of the second for output pixel d of
@@ -78,7 +82,7 @@ int filter_row_sse2(const uint32_t* line, const int32_t* columns, const uint16_t
         const __m128i second = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[t[4]]), int32_t(line[t[1]])), zero);
         const __m128i wa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_a + size_t(x) * kLanes));
         const __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_b + size_t(x) * kLanes));
-        __m128i lanes = _mm_add_epi16(_mm_mullo_epi16(first, wa), _mm_mullo_epi16(second, wb));
+        __m128i lanes = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(first, wa), _mm_mullo_epi16(second, wb)), kRowShift);
         // Red, green, blue, alpha to blue, green, red, alpha in both pixels.
         lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
@@ -86,23 +90,22 @@ int filter_row_sse2(const uint32_t* line, const int32_t* columns, const uint16_t
     return x;
 }
 
-// Mixes the rows with SSE2 (every x86-64 host has it), four pixels at a time: the 16-bit lanes'
-// products with the 16-bit weights are taken whole as 32-bit lanes (low and high halves). Returns
-// the first pixel left for the scalar mix.
+// Mixes the rows with SSE2, four pixels at a time: each lane of the row above and the one below
+// side by side, multiplied by their weights and added as a 32-bit lane. Returns the first pixel
+// left for the scalar mix.
 int mix_rows_sse2(const uint64_t* above, const uint64_t* below, uint16_t wa, uint16_t wb, int n, uint32_t* out)
 {
     constexpr int kPixelsPerStep = 4;
-    const __m128i weight_a = _mm_set1_epi16(int16_t(wa)), weight_b = _mm_set1_epi16(int16_t(wb));
-    const __m128i round = _mm_set1_epi32(int32_t(kRoundTwoWeights));
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wa) | uint32_t(wb) << kLaneBits));
+    const __m128i round = _mm_set1_epi32(int32_t(kMixRound));
+    const auto mix = [&](__m128i pairs) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), round), kMixShift);
+    };
     // Two pixels (eight lanes) mixed into eight 16-bit results.
     const auto mix_two = [&](const uint64_t* a, const uint64_t* b) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        const __m128i a_lo = _mm_mullo_epi16(va, weight_a), a_hi = _mm_mulhi_epu16(va, weight_a);
-        const __m128i b_lo = _mm_mullo_epi16(vb, weight_b), b_hi = _mm_mulhi_epu16(vb, weight_b);
-        const __m128i first = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(a_lo, a_hi), _mm_unpacklo_epi16(b_lo, b_hi)), round);
-        const __m128i second = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(a_lo, a_hi), _mm_unpackhi_epi16(b_lo, b_hi)), round);
-        return _mm_packs_epi32(_mm_srli_epi32(first, 2 * kWeightBits), _mm_srli_epi32(second, 2 * kWeightBits));
+        return _mm_packs_epi32(mix(_mm_unpacklo_epi16(va, vb)), mix(_mm_unpackhi_epi16(va, vb)));
     };
     int x = 0;
     for (; x + kPixelsPerStep <= n; x += kPixelsPerStep) {
@@ -406,7 +409,7 @@ void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScra
         const int32_t* t = scratch.columns.data() + size_t(x_scalar) * 3;
         for (int x = x_scalar; x < dw; ++x, t += 3) {
             const uint64_t wb = uint64_t(t[2]), wa = kWeightOne - wb;
-            out[x] = lanes_bgra(line[t[0]]) * wa + lanes_bgra(line[t[1]]) * wb;
+            out[x] = ((lanes_bgra(line[t[0]]) * wa + lanes_bgra(line[t[1]]) * wb) >> kRowShift) & kHalvedLanes;
         }
         held[k] = j;
         return k;
