@@ -33,19 +33,22 @@ constexpr uint64_t kLaneByte = 0x000000FF000000FFull;
 constexpr int kLaneBits = 16;
 constexpr int kByteBits = 8;
 constexpr int kLanes = 4;
+// A column's taps in the linear scaler's scratch: first texel, second texel, weight of the second.
+constexpr size_t kTapInts = 3;
 
-// The channels of an R8G8B8A8 pixel as lanes blue, green, red, alpha.
+// The channels of an R8G8B8A8 pixel (red in byte 0, green 1, blue 2, alpha 3) as lanes blue,
+// green, red, alpha.
 uint64_t lanes_bgra(uint32_t rgba)
 {
-    return uint64_t((rgba >> 16) & 0xFF) | uint64_t((rgba >> 8) & 0xFF) << 16 | uint64_t(rgba & 0xFF) << 32 |
-           uint64_t(rgba >> 24) << 48;
+    const auto channel = [rgba](int byte) { return uint64_t((rgba >> (kByteBits * byte)) & 0xFFu); };
+    return channel(2) | channel(1) << kLaneBits | channel(0) << (2 * kLaneBits) | channel(3) << (3 * kLaneBits);
 }
 
 // Two 32-bit lanes (of every other channel) of two rows mixed with weights wa and wb (sum
 // kWeightOne) and rounded: each lane's result is a byte.
 uint64_t mix_lanes(uint64_t above, uint64_t below, uint64_t wa, uint64_t wb)
 {
-    constexpr uint64_t round = uint64_t(kMixRound) | uint64_t(kMixRound) << 32;
+    constexpr uint64_t round = uint64_t(kMixRound) | uint64_t(kMixRound) << (2 * kLaneBits);
     return ((above * wa + below * wb + round) >> kMixShift) & kLaneByte;
 }
 
@@ -77,12 +80,16 @@ int filter_row_sse2(const uint32_t* line, const int32_t* columns, const uint16_t
     const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + kPixelsPerStep <= n; x += kPixelsPerStep) {
-        const int32_t* t = columns + size_t(x) * 3;
-        const __m128i first = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[t[3]]), int32_t(line[t[0]])), zero);
-        const __m128i second = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[t[4]]), int32_t(line[t[1]])), zero);
+        const int32_t* t = columns + size_t(x) * kTapInts;
+        const int32_t* next = t + kTapInts;
+        const auto texels = [&](int i) {
+            return _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[next[i]]), int32_t(line[t[i]])), zero);
+        };
+        const __m128i first = texels(0), second = texels(1);
         const __m128i wa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_a + size_t(x) * kLanes));
         const __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_b + size_t(x) * kLanes));
-        __m128i lanes = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(first, wa), _mm_mullo_epi16(second, wb)), kRowShift);
+        __m128i lanes = _mm_add_epi16(_mm_mullo_epi16(first, wa), _mm_mullo_epi16(second, wb));
+        lanes = _mm_srli_epi16(lanes, kRowShift);
         // Red, green, blue, alpha to blue, green, red, alpha in both pixels.
         lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
@@ -377,18 +384,19 @@ void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScra
 {
     // Columns as (first texel, second texel, weight) triples; two rows filtered across, kept while
     // later output rows still mix them.
-    scratch.columns.resize(size_t(dw) * 3);
+    scratch.columns.resize(size_t(dw) * kTapInts);
     for (int x = 0; x < dw; ++x) {
         const LinearTap t = linear_tap(p.ox, p.w, dw, p.bw, x);
-        scratch.columns[size_t(x) * 3] = t.i0;
-        scratch.columns[size_t(x) * 3 + 1] = t.i1;
-        scratch.columns[size_t(x) * 3 + 2] = t.weight;
+        int32_t* column = &scratch.columns[size_t(x) * kTapInts];
+        column[0] = t.i0;
+        column[1] = t.i1;
+        column[2] = t.weight;
     }
     // Each column's weights of its first and second texel, in the four lanes of its pixel.
     scratch.weights.resize(size_t(dw) * 2 * kLanes);
     for (int x = 0; x < dw; ++x)
         for (int l = 0; l < kLanes; ++l) {
-            const int wb = scratch.columns[size_t(x) * 3 + 2];
+            const int wb = scratch.columns[size_t(x) * kTapInts + 2];
             scratch.weights[size_t(x) * kLanes + size_t(l)] = uint16_t(kWeightOne - wb);
             scratch.weights[size_t(dw + x) * kLanes + size_t(l)] = uint16_t(wb);
         }
@@ -406,8 +414,8 @@ void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScra
         uint64_t* out = slot[k];
         const int x_scalar = filter_row_sse2(line, scratch.columns.data(), scratch.weights.data(),
                                              scratch.weights.data() + size_t(dw) * kLanes, dw, out);
-        const int32_t* t = scratch.columns.data() + size_t(x_scalar) * 3;
-        for (int x = x_scalar; x < dw; ++x, t += 3) {
+        const int32_t* t = scratch.columns.data() + size_t(x_scalar) * kTapInts;
+        for (int x = x_scalar; x < dw; ++x, t += kTapInts) {
             const uint64_t wb = uint64_t(t[2]), wa = kWeightOne - wb;
             out[x] = ((lanes_bgra(line[t[0]]) * wa + lanes_bgra(line[t[1]]) * wb) >> kRowShift) & kHalvedLanes;
         }
@@ -424,9 +432,10 @@ void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScra
         const int x_scalar = mix_rows_sse2(above, below, uint16_t(wa), uint16_t(wb), dw, out);
         for (int x = x_scalar; x < dw; ++x) {
             const uint64_t even = mix_lanes(above[x] & kEvenLanes, below[x] & kEvenLanes, wa, wb);
-            const uint64_t odd = mix_lanes((above[x] >> kLaneBits) & kEvenLanes, (below[x] >> kLaneBits) & kEvenLanes, wa, wb);
+            const uint64_t odd =
+                mix_lanes((above[x] >> kLaneBits) & kEvenLanes, (below[x] >> kLaneBits) & kEvenLanes, wa, wb);
             const uint64_t both = even | odd << kByteBits;
-            out[x] = uint32_t(both) | uint32_t(both >> 32) << kLaneBits;
+            out[x] = uint32_t(both) | uint32_t(both >> (2 * kLaneBits)) << kLaneBits;
         }
     }
 }

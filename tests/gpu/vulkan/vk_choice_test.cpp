@@ -324,9 +324,10 @@ TEST(VkChoice, DisplayScaleTakesThePixelUnderEachCentreAndSwapsRedAndBlue)
 }
 
 // The linear display scale mixes the four pixels around each window pixel's centre, within a step
-// and a half of the exact mix per channel (positions and weights in 1/256, then rounding): the pixels beside the picture in the read-back take part at its
-// edges, the read-back's own edge repeats, and R8G8B8A8 becomes B8G8R8A8. Scales up, down and by
-// one, and widths that leave pixels after the last group of four.
+// and a half of the exact mix per channel (positions and weights in 1/256, then rounding): the
+// pixels beside the picture in the read-back take part at its edges, the read-back's own edge
+// repeats, and R8G8B8A8 becomes B8G8R8A8. Scales up, down and by one, and widths that leave pixels
+// after the last group of four.
 TEST(VkChoice, LinearDisplayScaleMixesThePixelsAroundEachCentre)
 {
     constexpr double kStepAndAHalf = 1.5;
@@ -361,7 +362,8 @@ TEST(VkChoice, LinearDisplayScaleMixesThePixelsAroundEachCentre)
                     const double bottom = channel(x0, y0 + 1, k) * (1 - fx) + channel(x0 + 1, y0 + 1, k) * fx;
                     const double exact = top * (1 - fy) + bottom * fy;
                     ASSERT_NEAR(double((got >> (8 * b)) & 0xFF), exact, kStepAndAHalf)
-                        << c.w << "x" << c.h << " onto " << c.dw << "x" << c.dh << " at " << x << "," << y << " byte " << b;
+                        << c.w << "x" << c.h << " onto " << c.dw << "x" << c.dh << " at " << x << "," << y
+                        << " byte " << b;
                 }
             }
     }
