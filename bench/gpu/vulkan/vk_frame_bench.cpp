@@ -5,8 +5,9 @@
 // and at scale 2. The second
 // argument first restores that many parts of the background from a picture beside the frame
 // buffer with VRAM copies, as a game (and the demo) does before it draws. Pixels
-// counted are 1x screen pixels over real time: the device's own threads draw, so the main thread's
-// CPU time says nothing of a frame's cost; the frames' own records tell where the real time went:
+// counted are 1x screen pixels over real time. The CPU time is the whole process's, the device's
+// own threads included (on a device that draws on the CPU they do the drawing): what a frame costs
+// a machine that other work also loads. The frames' own records tell where the real time went:
 // waiting for the drawing, for a window image, and in the present (on a device that draws on the
 // CPU, the copy of the window image to the X server). The context is made once, so the scale is
 // fixed per process: pass --scale=2 before the benchmark arguments for the scaled run.
@@ -130,11 +131,12 @@ BENCHMARK(BM_VulkanFrame)
     ->Args({80, 0})
     ->Args({16, 3})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The same frames presented with linear filtering, as the host does with its smoothing setting on.
 void BM_VulkanFrameSmooth(benchmark::State& state) { run_frames(state, int(state.range(0)), 0, 1); }
-BENCHMARK(BM_VulkanFrameSmooth)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanFrameSmooth)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "runtime/gpu/vulkan/vk_choice.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -15,10 +17,109 @@ constexpr int kCpuFullRows = 240;
 // position keeps its distance (half a step of 1 / denominator) from the borders between pixels.
 constexpr int kExactScaleSteps = 64;
 constexpr uint32_t kRedBlue = 0x00FF00FFu;
+// Linear filter weights are fractions of kWeightOne.
+constexpr int kWeightBits = 8;
+constexpr int kWeightOne = 1 << kWeightBits;
+// A pixel's four channels filtered across a row are held as 16-bit lanes of one 64-bit word, in
+// B8G8R8A8 order, halved (at most 255 x kWeightOne / 2), so that they are signed 16-bit values
+// for the SSE2 multiply-add and no product carries into the next lane; mixing two such rows works
+// on the even and the odd lanes as 32-bit lanes.
+constexpr int kRowShift = 1;
+constexpr int kMixShift = 2 * kWeightBits - kRowShift;
+constexpr uint32_t kMixRound = 1u << (kMixShift - 1);
+constexpr uint64_t kHalvedLanes = 0x7FFF7FFF7FFF7FFFull;
+constexpr uint64_t kEvenLanes = 0x0000FFFF0000FFFFull;
+constexpr uint64_t kLaneByte = 0x000000FF000000FFull;
+constexpr int kLaneBits = 16;
+constexpr int kByteBits = 8;
+constexpr int kLanes = 4;
+// A column's taps in the linear scaler's scratch: first texel, second texel, weight of the second.
+constexpr size_t kTapInts = 3;
+
+// The channels of an R8G8B8A8 pixel (red in byte 0, green 1, blue 2, alpha 3) as lanes blue,
+// green, red, alpha.
+uint64_t lanes_bgra(uint32_t rgba)
+{
+    const auto channel = [rgba](int byte) { return uint64_t((rgba >> (kByteBits * byte)) & 0xFFu); };
+    return channel(2) | channel(1) << kLaneBits | channel(0) << (2 * kLaneBits) | channel(3) << (3 * kLaneBits);
+}
+
+// Two 32-bit lanes (of every other channel) of two rows mixed with weights wa and wb (sum
+// kWeightOne) and rounded: each lane's result is a byte.
+uint64_t mix_lanes(uint64_t above, uint64_t below, uint64_t wa, uint64_t wb)
+{
+    constexpr uint64_t round = uint64_t(kMixRound) | uint64_t(kMixRound) << (2 * kLaneBits);
+    return ((above * wa + below * wb + round) >> kMixShift) & kLaneByte;
+}
+
+// The two texels (clamped to 0 .. n_read - 1) and the weight of the second for output pixel d of
+// dn, sampling a run of n pixels that starts at o: the pixel centre's position o + (d + 1/2) n / dn,
+// less half a texel, in 1/256, rounded to nearest.
+struct LinearTap {
+    int i0, i1, weight;
+};
+LinearTap linear_tap(int o, int n, int dn, int n_read, int d)
+{
+    const int64_t one = kWeightOne;
+    const int64_t at = o * one + (int64_t(2 * d + 1) * n * one + dn) / (int64_t(2) * dn) - one / 2;
+    const int i = int(at >> kWeightBits);  // floor, also left of the first texel
+    return {std::clamp(i, 0, n_read - 1), std::clamp(i + 1, 0, n_read - 1), int(at & (one - 1))};
+}
 
 bool overlaps(const VkcRect& r, int left, int right, int top, int bottom)
 {
     return r.x0 < right + 1 && r.x1 >= left && r.y0 <= bottom && r.y1 >= top;
+}
+
+// Filters a source row across with SSE2 (every x86-64 host has it), two pixels at a time, into
+// lanes in B8G8R8A8 order. Returns the first pixel left for the scalar filter.
+int filter_row_sse2(const uint32_t* line, const int32_t* columns, const uint16_t* weight_a, const uint16_t* weight_b,
+                    int n, uint64_t* out)
+{
+    constexpr int kPixelsPerStep = 2;
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + kPixelsPerStep <= n; x += kPixelsPerStep) {
+        const int32_t* t = columns + size_t(x) * kTapInts;
+        const int32_t* next = t + kTapInts;
+        const auto texels = [&](int i) {
+            return _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(line[next[i]]), int32_t(line[t[i]])), zero);
+        };
+        const __m128i first = texels(0), second = texels(1);
+        const __m128i wa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_a + size_t(x) * kLanes));
+        const __m128i wb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight_b + size_t(x) * kLanes));
+        __m128i lanes = _mm_add_epi16(_mm_mullo_epi16(first, wa), _mm_mullo_epi16(second, wb));
+        lanes = _mm_srli_epi16(lanes, kRowShift);
+        // Red, green, blue, alpha to blue, green, red, alpha in both pixels.
+        lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
+    }
+    return x;
+}
+
+// Mixes the rows with SSE2, four pixels at a time: each lane of the row above and the one below
+// side by side, multiplied by their weights and added as a 32-bit lane. Returns the first pixel
+// left for the scalar mix.
+int mix_rows_sse2(const uint64_t* above, const uint64_t* below, uint16_t wa, uint16_t wb, int n, uint32_t* out)
+{
+    constexpr int kPixelsPerStep = 4;
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(wa) | uint32_t(wb) << kLaneBits));
+    const __m128i round = _mm_set1_epi32(int32_t(kMixRound));
+    const auto mix = [&](__m128i pairs) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), round), kMixShift);
+    };
+    // Two pixels (eight lanes) mixed into eight 16-bit results.
+    const auto mix_two = [&](const uint64_t* a, const uint64_t* b) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        return _mm_packs_epi32(mix(_mm_unpacklo_epi16(va, vb)), mix(_mm_unpackhi_epi16(va, vb)));
+    };
+    int x = 0;
+    for (; x + kPixelsPerStep <= n; x += kPixelsPerStep) {
+        const __m128i bytes = _mm_packus_epi16(mix_two(above + x, below + x), mix_two(above + x + 2, below + x + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    return x;
 }
 
 }  // namespace
@@ -275,6 +376,66 @@ void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool b
             out[x] = bgra_source ? p : (p & ~kRedBlue) | (rb >> 16) | (rb << 16);
             for (rem += step; rem >= den; rem -= den)
                 ++sx;
+        }
+    }
+}
+
+void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScratch& scratch, uint32_t* bgra)
+{
+    // Columns as (first texel, second texel, weight) triples; two rows filtered across, kept while
+    // later output rows still mix them.
+    scratch.columns.resize(size_t(dw) * kTapInts);
+    for (int x = 0; x < dw; ++x) {
+        const LinearTap t = linear_tap(p.ox, p.w, dw, p.bw, x);
+        int32_t* column = &scratch.columns[size_t(x) * kTapInts];
+        column[0] = t.i0;
+        column[1] = t.i1;
+        column[2] = t.weight;
+    }
+    // Each column's weights of its first and second texel, in the four lanes of its pixel.
+    scratch.weights.resize(size_t(dw) * 2 * kLanes);
+    for (int x = 0; x < dw; ++x)
+        for (int l = 0; l < kLanes; ++l) {
+            const int wb = scratch.columns[size_t(x) * kTapInts + 2];
+            scratch.weights[size_t(x) * kLanes + size_t(l)] = uint16_t(kWeightOne - wb);
+            scratch.weights[size_t(dw + x) * kLanes + size_t(l)] = uint16_t(wb);
+        }
+    scratch.rows.resize(2 * size_t(dw));
+    uint64_t* const slot[2] = {scratch.rows.data(), scratch.rows.data() + dw};
+    int held[2] = {-1, -1};
+    // The slot that holds source row j filtered across, made in a slot other than `keep` when
+    // missing.
+    const auto filtered_row = [&](int j, int keep) {
+        for (int k = 0; k < 2; ++k)
+            if (held[k] == j)
+                return k;
+        const int k = keep == 0 ? 1 : keep == 1 ? 0 : held[0] < held[1] ? 0 : 1;
+        const uint32_t* line = p.pixels + size_t(j) * size_t(p.bw);
+        uint64_t* out = slot[k];
+        const int x_scalar = filter_row_sse2(line, scratch.columns.data(), scratch.weights.data(),
+                                             scratch.weights.data() + size_t(dw) * kLanes, dw, out);
+        const int32_t* t = scratch.columns.data() + size_t(x_scalar) * kTapInts;
+        for (int x = x_scalar; x < dw; ++x, t += kTapInts) {
+            const uint64_t wb = uint64_t(t[2]), wa = kWeightOne - wb;
+            out[x] = ((lanes_bgra(line[t[0]]) * wa + lanes_bgra(line[t[1]]) * wb) >> kRowShift) & kHalvedLanes;
+        }
+        held[k] = j;
+        return k;
+    };
+    for (int y = 0; y < dh; ++y) {
+        const LinearTap t = linear_tap(p.oy, p.h, dh, p.bh, y);
+        const int top = filtered_row(t.i0, -1);
+        const uint64_t* above = slot[top];
+        const uint64_t* below = slot[filtered_row(t.i1, top)];
+        const uint64_t wb = uint64_t(t.weight), wa = kWeightOne - wb;
+        uint32_t* out = bgra + size_t(y) * size_t(dw);
+        const int x_scalar = mix_rows_sse2(above, below, uint16_t(wa), uint16_t(wb), dw, out);
+        for (int x = x_scalar; x < dw; ++x) {
+            const uint64_t even = mix_lanes(above[x] & kEvenLanes, below[x] & kEvenLanes, wa, wb);
+            const uint64_t odd =
+                mix_lanes((above[x] >> kLaneBits) & kEvenLanes, (below[x] >> kLaneBits) & kEvenLanes, wa, wb);
+            const uint64_t both = even | odd << kByteBits;
+            out[x] = uint32_t(both) | uint32_t(both >> (2 * kLaneBits)) << kLaneBits;
         }
     }
 }

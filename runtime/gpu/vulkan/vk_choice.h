@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr int VKC_MAX_FAMILIES = 16;
 
@@ -125,3 +126,22 @@ bool vkc_nearest_is_exact(int src, int dst);
 // written row after row into B8G8R8A8 pixels; its own pixels are R8G8B8A8 (red and blue are then
 // swapped) or, with bgra_source, already B8G8R8A8.
 void vkc_scale_display(const uint32_t* src, int w, int h, int dw, int dh, bool bgra_source, uint32_t* bgra);
+
+// A picture of w x h R8G8B8A8 pixels at (ox, oy) inside a read-back of bw x bh pixels, rows
+// without padding: the read-back may hold the pixels beside the picture.
+struct VkcPicture {
+    const uint32_t* pixels;
+    int bw, bh, ox, oy, w, h;
+};
+// Space the linear scaler reuses from call to call.
+struct VkcLinearScratch {
+    std::vector<int32_t> columns;
+    std::vector<uint16_t> weights;
+    std::vector<uint64_t> rows;
+};
+// The picture scaled to dw x dh by bilinear filtering at the pixel centres, as a blit with linear
+// filtering does: the pixels beside the picture take part at its edges, and beyond the read-back
+// its edge repeats. Positions and weights are in 1/256 and each channel is rounded to nearest, so
+// a channel is within a step and a half of the exact mix. Written row after row into B8G8R8A8
+// pixels.
+void vkc_scale_display_linear(const VkcPicture& p, int dw, int dh, VkcLinearScratch& scratch, uint32_t* bgra);

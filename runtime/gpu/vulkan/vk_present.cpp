@@ -1,6 +1,7 @@
 // Presentation: each entry point finishes the outstanding GPU work, acquires a swapchain image,
 // records a blit (VRAM, a native-wide target or a CPU image) or a black clear into the frame
 // slot's command buffer, copies the overlays on top, submits, presents and files the counters.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/gpu/overlay_layout.h"
@@ -29,8 +30,11 @@ struct HostBuffer {
 HostBuffer s_osd[VK_FRAME_SLOTS];
 HostBuffer s_scaled[VK_FRAME_SLOTS];
 // The display area read back for a scale on the CPU (R8G8B8A8, as the VRAM image holds it); read
-// only after the GPU sync that ends each present's emulation work.
+// only after the GPU sync that ends each present's emulation work. s_area_read is the scaled VRAM
+// rectangle it holds: for linear filtering, the area and the pixels beside it.
 HostBuffer s_area;
+VkcBox s_area_read{};
+VkcLinearScratch s_linear_scratch;
 
 VkImage s_cpres_img = VK_NULL_HANDLE;
 VkDeviceMemory s_cpres_imem = VK_NULL_HANDLE;
@@ -316,22 +320,35 @@ void finish_present(const Frame& f)
     ++s_frame_idx;
 }
 
-// On a device that draws on the CPU, a nearest-neighbour present of a w x h picture into the box is
-// scaled by our own code when it picks its pixels beyond doubt and the window image takes the
-// picture's values unconverted: such a device spends several times longer on a blit than the CPU on
-// the same pixels. A GPU blits faster than it could read the picture back.
+// On a device that draws on the CPU, a present of a w x h picture into the box is scaled by our own
+// code when the window image takes the picture's values unconverted: by nearest neighbour when it
+// picks its pixels beyond doubt, and always with linear filtering. Such a device spends several
+// times longer on a blit than the CPU on the same pixels, and a filtered blit keeps all its
+// threads busy for about a frame's time. A GPU blits faster than it could read the picture back.
 bool scales_on_cpu(int w, int h, const VkcBox& box, int smooth)
 {
-    return s_cpu_device && smooth == 0 && s_sc_format == VK_FORMAT_B8G8R8A8_UNORM && w > 0 && h > 0 &&
-           vkc_nearest_is_exact(w, box.w) && vkc_nearest_is_exact(h, box.h);
+    if (!s_cpu_device || s_sc_format != VK_FORMAT_B8G8R8A8_UNORM || w <= 0 || h <= 0 || box.w <= 0 || box.h <= 0)
+        return false;
+    return smooth != 0 || (vkc_nearest_is_exact(w, box.w) && vkc_nearest_is_exact(h, box.h));
 }
 
-// Records the read-back of the area (at scale) into s_area, after all drawing; the GPU sync of the
-// present makes it readable.
-bool read_back_area(const VkcBox& area)
+// The scaled VRAM rectangle a scale on the CPU reads: the area, and for linear filtering the pixel
+// beside it on each side where VRAM has one, since the filter mixes those in at the edges.
+VkcBox area_to_read(const VkcBox& area, int smooth)
 {
-    const int s = s_scale;
-    const uint32_t w = uint32_t(area.w * s), h = uint32_t(area.h * s);
+    const int s = s_scale, beside = smooth != 0 ? 1 : 0;
+    const int x0 = std::max(area.x * s - beside, 0), y0 = std::max(area.y * s - beside, 0);
+    const int x1 = std::min((area.x + area.w) * s + beside, VK_VRAM_W * s);
+    const int y1 = std::min((area.y + area.h) * s + beside, VK_VRAM_H * s);
+    return VkcBox{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Records the read-back of the area (at scale, with what the filter needs beside it) into s_area,
+// after all drawing; the GPU sync of the present makes it readable.
+bool read_back_area(const VkcBox& area, int smooth)
+{
+    const VkcBox read = area_to_read(area, smooth);
+    const uint32_t w = uint32_t(read.w), h = uint32_t(read.h);
     const uint64_t bytes = uint64_t(w) * h * 4;
     // A dropped frame may have left its read-back running: a larger buffer replaces this one only
     // once the queue is idle.
@@ -350,8 +367,9 @@ bool read_back_area(const VkcBox& area)
     end_vram_pass();
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    c.imageOffset = {area.x * s, area.y * s, 0};
+    c.imageOffset = {read.x, read.y, 0};
     c.imageExtent = {w, h, 1};
+    s_area_read = read;
     p_vkCmdCopyImageToBuffer(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_area.buf, 1, &c);
     VkBufferMemoryBarrier host{};
     host.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
@@ -366,14 +384,15 @@ bool read_back_area(const VkcBox& area)
     return true;
 }
 
-// Scales a w x h picture into the slot's buffer and copies it into the box; false when no buffer
-// can be had (the caller blits instead).
-bool copy_scaled(const Frame& f, const uint32_t* pixels, int w, int h, bool bgra_source, const VkcBox& box)
+// Has `scale` write the picture scaled to the box into the slot's buffer (box.w x box.h B8G8R8A8
+// pixels) and copies it into the box; false when no buffer can be had (the caller blits instead).
+template <typename Scale>
+bool copy_scaled(const Frame& f, const VkcBox& box, const Scale& scale)
 {
     HostBuffer& out = s_scaled[f.slot];
     if (!hold(out, uint64_t(box.w) * uint64_t(box.h) * 4))
         return false;
-    vkc_scale_display(pixels, w, h, box.w, box.h, bgra_source, static_cast<uint32_t*>(out.map));
+    scale(static_cast<uint32_t*>(out.map));
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {box.x, box.y, 0};
@@ -404,6 +423,7 @@ void vk_present_free_all()
         release(s_scaled[s]);
     }
     release(s_area);
+    s_linear_scratch = VkcLinearScratch{};
 }
 
 int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
@@ -418,7 +438,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     const VkcBox planned = vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height));
     const int s = s_scale;
     const bool read_back = s_ready && s_swapchain != VK_NULL_HANDLE &&
-                           scales_on_cpu(area.w * s, area.h * s, planned, smooth) && read_back_area(area);
+                           scales_on_cpu(area.w * s, area.h * s, planned, smooth) && read_back_area(area, smooth);
     submit_all_work();
     Frame f;
     if (!acquire_present(&f))
@@ -427,9 +447,15 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int smooth, int)
     VkBarriers source;
     source.to(s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_image(f, source, area.w > 0 && area.h > 0 && covers_window(box));
-    const auto* picture = static_cast<const uint32_t*>(s_area.map);
-    if (!(read_back && scales_on_cpu(area.w * s, area.h * s, box, smooth) &&
-          copy_scaled(f, picture, area.w * s, area.h * s, false, box)))
+    const VkcPicture picture{static_cast<const uint32_t*>(s_area.map), s_area_read.w, s_area_read.h,
+                             area.x * s - s_area_read.x, area.y * s - s_area_read.y, area.w * s, area.h * s};
+    const auto scale = [&](uint32_t* out) {
+        if (smooth != 0)
+            vkc_scale_display_linear(picture, box.w, box.h, s_linear_scratch, out);
+        else
+            vkc_scale_display(picture.pixels, picture.w, picture.h, box.w, box.h, false, out);
+    };
+    if (!(read_back && scales_on_cpu(area.w * s, area.h * s, box, smooth) && copy_scaled(f, box, scale)))
         blit(f, s_vram_img, area.x * s, area.y * s, (area.x + area.w) * s, (area.y + area.h) * s, box, smooth);
     finish_present(f);
     vk_perf_commit();
@@ -491,7 +517,8 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int smooth, i
         return;
     clear_image(f);
     const VkcBox box = vkc_cpu_image_box(vkc_display_box(int(s_sc_extent.width), int(s_sc_extent.height)), h);
-    if (!(scales_on_cpu(w, h, box, smooth) && copy_scaled(f, pixels, w, h, true, box))) {
+    const auto scale = [&](uint32_t* out) { vkc_scale_display(pixels, w, h, box.w, box.h, true, out); };
+    if (!(smooth == 0 && scales_on_cpu(w, h, box, smooth) && copy_scaled(f, box, scale))) {
         std::memcpy(s_cpres_map, pixels, size_t(w) * size_t(h) * 4);
         img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkBufferImageCopy c{};

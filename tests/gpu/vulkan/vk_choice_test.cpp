@@ -323,6 +323,69 @@ TEST(VkChoice, DisplayScaleTakesThePixelUnderEachCentreAndSwapsRedAndBlue)
         }
 }
 
+// The linear display scale mixes the four pixels around each window pixel's centre, within a step
+// and a half of the exact mix per channel (positions and weights in 1/256, then rounding): the
+// pixels beside the picture in the read-back take part at its edges, the read-back's own edge
+// repeats, and R8G8B8A8 becomes B8G8R8A8. Scales up, down and by one, and widths that leave pixels
+// after the last group of four.
+TEST(VkChoice, LinearDisplayScaleMixesThePixelsAroundEachCentre)
+{
+    constexpr double kStepAndAHalf = 1.5;
+    constexpr int kBw = 9, kBh = 6;  // the read-back: the picture and a border on its top and left
+    std::vector<uint32_t> rgba(kBw * kBh);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint32_t(i * 0x9E3779B1u);
+    const auto channel = [&](int x, int y, int byte) {
+        x = std::clamp(x, 0, kBw - 1);
+        y = std::clamp(y, 0, kBh - 1);
+        return double((rgba[size_t(y * kBw + x)] >> (8 * byte)) & 0xFF);
+    };
+    struct Case {
+        int ox, oy, w, h, dw, dh;
+    };
+    for (const Case& c : {Case{1, 1, 8, 5, 24, 15}, Case{1, 1, 8, 5, 17, 11}, Case{0, 0, 9, 6, 4, 3},
+                          Case{1, 1, 8, 5, 8, 5}, Case{0, 0, 9, 6, 29, 13}}) {
+        const VkcPicture picture{rgba.data(), kBw, kBh, c.ox, c.oy, c.w, c.h};
+        VkcLinearScratch scratch;
+        std::vector<uint32_t> bgra(size_t(c.dw) * size_t(c.dh));
+        vkc_scale_display_linear(picture, c.dw, c.dh, scratch, bgra.data());
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                const double u = c.ox + (x + 0.5) * c.w / c.dw - 0.5, v = c.oy + (y + 0.5) * c.h / c.dh - 0.5;
+                const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+                const double fx = u - x0, fy = v - y0;
+                const uint32_t got = bgra[size_t(y) * size_t(c.dw) + size_t(x)];
+                constexpr int kFrom[4] = {2, 1, 0, 3};  // B8G8R8A8 byte b holds R8G8B8A8 byte kFrom[b]
+                for (int b = 0; b < 4; ++b) {
+                    const int k = kFrom[b];
+                    const double top = channel(x0, y0, k) * (1 - fx) + channel(x0 + 1, y0, k) * fx;
+                    const double bottom = channel(x0, y0 + 1, k) * (1 - fx) + channel(x0 + 1, y0 + 1, k) * fx;
+                    const double exact = top * (1 - fy) + bottom * fy;
+                    ASSERT_NEAR(double((got >> (8 * b)) & 0xFF), exact, kStepAndAHalf)
+                        << c.w << "x" << c.h << " onto " << c.dw << "x" << c.dh << " at " << x << "," << y
+                        << " byte " << b;
+                }
+            }
+    }
+}
+
+// Where the centre falls on a pixel's own centre the mix is that pixel exactly, so a picture
+// shown at its own size comes out unchanged (but for the channel order).
+TEST(VkChoice, LinearDisplayScaleAtTheSameSizeKeepsEveryPixel)
+{
+    constexpr int kW = 7, kH = 3;
+    std::vector<uint32_t> rgba(kW * kH);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint32_t(i * 0x01020305u + 0x11223344u);
+    VkcLinearScratch scratch;
+    std::vector<uint32_t> bgra(rgba.size());
+    vkc_scale_display_linear(VkcPicture{rgba.data(), kW, kH, 0, 0, kW, kH}, kW, kH, scratch, bgra.data());
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        const uint32_t rb = rgba[i] & 0x00FF00FFu;
+        EXPECT_EQ(bgra[i], (rgba[i] & 0xFF00FF00u) | rb >> 16 | rb << 16) << i;
+    }
+}
+
 TEST(VkChoice, OverlaysAreClippedToTheWindowOnEverySide)
 {
     struct Case {

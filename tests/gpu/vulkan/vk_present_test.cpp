@@ -4,7 +4,10 @@
 #include <SDL_vulkan.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -400,10 +403,20 @@ TEST_F(VkWindow, TheMenuCoversTheWholeWindow)
 
 namespace {
 
-// Presents until the X server shows what `expected` says of every pixel (0xRRGGBB) in a window of
-// w x h, or 20 s have passed; returns the pixels that differ at the last look.
+// True when every channel of the two 0xRRGGBB colours differs by at most `tolerance`.
+bool near_colour(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// Presents until the X server shows what `expected` says of every pixel (0xRRGGBB, each channel
+// within `tolerance`) in a window of w x h, or 20 s have passed; returns the pixels that differ at
+// the last look.
 int differing_pixels(SDL_Window* window, int w, int h, const std::function<void()>& present,
-                     const std::function<uint32_t(int, int)>& expected)
+                     const std::function<uint32_t(int, int)>& expected, int tolerance = 0)
 {
     SDL_SetWindowPosition(window, 0, 0);  // all of it on the screen, where the X server can read it
     SDL_SetWindowSize(window, w, h);
@@ -421,7 +434,7 @@ int differing_pixels(SDL_Window* window, int w, int h, const std::function<void(
         differing = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                differing += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu) != expected(x, y);
+                differing += !near_colour(px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu, expected(x, y), tolerance);
     }
     return differing;
 }
@@ -482,6 +495,90 @@ TEST_F(VkWindow, TheWindowShowsThePictureScaledByNearestNeighbour)
             return i < 0 ? 0u : c.image_h == 0 ? vram_shown(i) : image[size_t(i)] & 0xFFFFFFu;
         };
         EXPECT_EQ(differing_pixels(window, c.win_w, c.win_h, present, expected), 0) << c.what;
+    }
+    SDL_SetWindowSize(window, 640, 480);
+    pump_events();
+    vk_renderer_present_blank();
+}
+
+namespace {
+
+// The value of one 8-bit channel (at `shift`) of the bilinear mix of the four texels around
+// (u, v), in texels with their centres at half-integers, clamped to the image's edge.
+double bilinear_channel(const std::function<uint32_t(int, int)>& texel, int img_w, int img_h, double u, double v,
+                        int shift)
+{
+    const double fu = u - 0.5, fv = v - 0.5;
+    const int x0 = int(std::floor(fu)), y0 = int(std::floor(fv));
+    const double ax = fu - x0, ay = fv - y0;
+    const auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, img_w - 1);
+        y = std::clamp(y, 0, img_h - 1);
+        return double((texel(x, y) >> shift) & 0xFF);
+    };
+    const double top = at(x0, y0) * (1 - ax) + at(x0 + 1, y0) * ax;
+    const double bottom = at(x0, y0 + 1) * (1 - ax) + at(x0 + 1, y0 + 1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
+
+}  // namespace
+
+// With smoothing on, the displayed area reaches the window as the bilinear mix at each window
+// pixel's centre of the VRAM texels around it (the pixels beside the area take part at its edges,
+// VRAM's own edge repeats), in its box with black beside it. A device filters with weights of
+// limited precision: a channel may be off by a little.
+TEST_F(VkWindow, TheWindowShowsThePictureFilteredLinearlyWhenSmooth)
+{
+    constexpr int kFilterTolerance = 2;
+    // The area and a border of one pixel around it; a second area ends at VRAM's far corner.
+    constexpr int kPicX = 63, kPicY = 15, kPicW = 322, kPicH = 242;
+    std::vector<uint16_t> picture(size_t(kPicW) * kPicH);
+    for (int y = 0; y < kPicH; ++y)
+        for (int x = 0; x < kPicW; ++x)
+            picture[size_t(y) * kPicW + size_t(x)] =
+                uint16_t(((x * 7) & 31) | ((y * 11) & 31) << 5 | ((x * 3 + y * 5) & 31) << 10);
+    gr_vram_transfer_in(kPicX, kPicY, kPicW, kPicH, picture.data());
+    std::vector<uint16_t> corner(size_t(kPicW) * kPicH);
+    for (size_t i = 0; i < corner.size(); ++i)
+        corner[i] = uint16_t((i * 0x2345u) & 0x7FFF);
+    constexpr int kCornerX = 1024 - kPicW, kCornerY = 512 - kPicH;
+    gr_vram_transfer_in(kCornerX, kCornerY, kPicW, kPicH, corner.data());
+    // The X server's 0xRRGGBB of a VRAM pixel: each 5-bit channel c as c << 3.
+    const auto shown = [](uint16_t p) {
+        return uint32_t(p & 31) << 19 | uint32_t((p >> 5) & 31) << 11 | uint32_t((p >> 10) & 31) << 3;
+    };
+    const auto vram_texel = [&](int x, int y) -> uint32_t {
+        if (x >= kPicX && x < kPicX + kPicW && y >= kPicY && y < kPicY + kPicH)
+            return shown(picture[size_t(y - kPicY) * kPicW + size_t(x - kPicX)]);
+        if (x >= kCornerX && y >= kCornerY)
+            return shown(corner[size_t(y - kCornerY) * kPicW + size_t(x - kCornerX)]);
+        ADD_FAILURE() << "texel " << x << "," << y << " is not known";
+        return 0;
+    };
+    const struct {
+        const char* what;
+        int area_x, area_y, win_w, win_h;
+        VkcBox box;
+    } cases[] = {
+        {"three times", kPicX + 1, kPicY + 1, 960, 720, {0, 0, 960, 720}},
+        {"2.2 times", kPicX + 1, kPicY + 1, 704, 528, {0, 0, 704, 528}},
+        {"a wide window", kPicX + 1, kPicY + 1, 1280, 720, {160, 0, 960, 720}},
+        {"at VRAM's far corner", 1024 - 320, 512 - 240, 960, 720, {0, 0, 960, 720}},
+    };
+    for (const auto& c : cases) {
+        const auto expected = [&](int x, int y) {
+            const VkcBox& b = c.box;
+            if (x < b.x || x >= b.x + b.w || y < b.y || y >= b.y + b.h)
+                return 0u;
+            const double u = c.area_x + (x - b.x + 0.5) * 320.0 / b.w;
+            const double v = c.area_y + (y - b.y + 0.5) * 240.0 / b.h;
+            uint32_t colour = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                colour |= uint32_t(std::lround(bilinear_channel(vram_texel, 1024, 512, u, v, shift))) << shift;
+            return colour;
+        };
+        const auto present = [&] { vk_renderer_present_vram(c.area_x, c.area_y, 320, 240, 1, 1); };
+        EXPECT_EQ(differing_pixels(window, c.win_w, c.win_h, present, expected, kFilterTolerance), 0) << c.what;
     }
     SDL_SetWindowSize(window, 640, 480);
     pump_events();
