@@ -2,6 +2,9 @@
 // touches neither memory nor devices, and changes at most one register by -1 per turn is waiting for
 // an interrupt. Once the pattern has held for a few turns, the turns up to the next enabled
 // interrupt are charged at once (and the counting register is stepped as if they had run).
+
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "netplay/psx_netplay.h"
@@ -43,6 +46,9 @@ inline constexpr int32_t kProgressNone = -1;
 platform::EnvSwitch s_idle_skip_switch("PSX_IDLE_SKIP");
 
 uint32_t s_idle_gpr[kPsxGprCount];
+// Registers compared at once, and the movemask bits of one such group.
+inline constexpr int kLanes = 4;
+inline constexpr uint32_t kLaneMask = (1u << kLanes) - 1;
 uint32_t s_idle_hi = 0, s_idle_lo = 0;
 
 bool switch_on()
@@ -61,6 +67,20 @@ void take_snapshot(const CPUState* cpu)
     s_idle_last_stores = g_guest_store_count;
     s_idle_last_mmio = g_mmio_access_count;
     s_idle_have_snap = 1;
+}
+
+// Bit r set for every register 1 to 31 that differs from the last visit's, four lanes at a time.
+uint32_t changed_registers(const uint32_t* gpr)
+{
+    static_assert(kPsxGprCount % kLanes == 0);
+    uint32_t mask = 0;
+    for (int r = 0; r < kPsxGprCount; r += kLanes) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gpr + r));
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_idle_gpr + r));
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, kept)));
+        mask |= (uint32_t(~same) & kLaneMask) << r;
+    }
+    return mask & ~1u;  // register 0 is not compared
 }
 
 // Cycles to the next interrupt that I_MASK lets through (the vblank always counts).
@@ -129,14 +149,9 @@ uint32_t psx_idle_note_visit(CPUState* cpu, uint32_t pc)
         return 0;
     }
 
-    int changed = 0;
-    int32_t reg = kProgressNone;
-    for (int r = 1; r < kPsxGprCount && changed < 2; ++r) {
-        if (cpu->gpr[r] != s_idle_gpr[r]) {
-            ++changed;
-            reg = r;
-        }
-    }
+    const uint32_t moved = changed_registers(cpu->gpr);
+    const int changed = std::min(__builtin_popcount(moved), 2);
+    const int32_t reg = moved == 0 ? kProgressNone : int32_t(__builtin_ctz(moved));
     const uint64_t q = psx_cycle_count - s_idle_last_cycle;
     const bool broken = cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || changed >= 2 ||
                         (changed == 1 && cpu->gpr[reg] != s_idle_gpr[reg] - 1) || q == 0 || q > kMaxQuantum;
