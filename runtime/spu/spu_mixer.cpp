@@ -28,7 +28,6 @@ int16_t s_zero_frames[kShadowTapFrames * 2];
 struct FrameSums {
     int32_t dry_l, dry_r;
     int32_t rev_l, rev_r;
-    int32_t capture_a, capture_b;
 };
 
 // The capture buffers' samples of one frame (CD left, CD right, voice 1, voice 3) at the capture
@@ -76,7 +75,6 @@ struct RegisterSetup {
     uint16_t cnt;
     uint32_t noise_mask, reverb_mask;
     uint32_t sweep_mask;  // voices with a volume sweep on either side
-    SpuReverbLanes reverb_lanes;
     SpuAdsr adsr[kSpuVoices];
     SpuSweepStep sweep[kSpuVoices][2];
     SpuSweepStep main_sweep[2];
@@ -96,7 +94,6 @@ void describe_registers(RegisterSetup* c)
         c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
         if (c->sweep[n][0].on || c->sweep[n][1].on)
             c->sweep_mask |= 1u << n;
-        c->reverb_lanes.mask[n] = ((c->reverb_mask >> n) & 1u) != 0 ? -1 : 0;
     }
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
@@ -137,111 +134,251 @@ const RegisterSetup& register_setup()
     return s_register_setup;
 }
 
-// One call's setup: what the registers fix, and whether the IRQ check and the voice tap are armed
-// (nothing in a call can arm either).
+// One call's setup: what the registers fix, and whether the IRQ check, the voice tap and the
+// event ring are armed (nothing in a call can arm them).
 struct CallSetup {
     const RegisterSetup* r;
     bool irq_armed;
     bool voice_tap;
+    bool events;
 };
 
-CallSetup describe_call() { return {&register_setup(), spu_irq_armed(), audio_trace_taps_armed()}; }
+CallSetup describe_call() { return {&register_setup(), spu_irq_armed(), audio_trace_taps_armed(), spu_events_armed()}; }
 
-// The voices through one call: the lanes keep what stays fixed (the fixed volumes, and zeros for
-// the voices that are off), and `live` the voices still playing (`playing` of them); a voice that
-// stops is taken out of it before the next sample.
-struct VoiceMix {
-    SpuVoiceLanes lanes;
-    uint32_t live;
-    int playing;
+// A call renders in spans of frames: every voice runs through a span on its own, one voice after
+// the other, and the frames are finished after that one by one (CD audio, capture, reverb and
+// output). Voices touch nothing of each other, so only what a voice and the frames share sets the
+// span: the order of IRQ checks and events, which single frames keep, and SPU RAM the frames
+// write and a voice could decode.
+struct SpanScratch {
+    SpuVoiceSpan voice;
+    SpuSpanSums sums;
+    alignas(16) int16_t capture[2][kSpuSpanFrames];  // the capture voices after the envelope
+    uint16_t noise[kSpuSpanFrames];                  // the noise generator at each frame
 };
 
-void begin_voice_mix(VoiceMix* m, const CallSetup& c)
+SpanScratch s_span;
+
+// The span's frames in the taps: its first frame there (null without the tap) and how many of its
+// frames they take.
+struct SpanTaps {
+    ShadowFrame* shadow;
+    int16_t* voice_sum;
+    int tapped;
+};
+
+// SPU RAM a frame writes: the capture buffers, and the reverb work area while the reverb writes.
+inline constexpr uint32_t kCaptureEnd = kCaptureVoice3 + 0x400;
+// A voice decodes a block when it has played the 28 samples of the one before, and moves on by
+// (its phase + a pitch of at most 0x3FFF) / 4096 samples a frame.
+inline constexpr uint64_t kMaxPitch = kSpuPitchMask;
+// A voice's phase beyond this many blocks' worth (only a damaged snapshot holds one) renders frame
+// by frame.
+inline constexpr uint64_t kMaxSpanBlocks = 64;
+
+// Whether no playing voice can decode a block a frame of the span writes before the voice
+// has run through the span.
+bool voices_read_unwritten(const CallSetup& c, uint32_t live, int frames)
 {
-    m->live = 0;
-    m->playing = 0;
-    for (int n = 0; n < kSpuVoices; ++n) {
-        m->lanes.sample[n] = m->lanes.env[n] = m->lanes.out[n] = 0;
-        m->lanes.vol_l[n] = int16_t(spu_sweep_volume(c.r->sweep[n][0], g_spu.voice_sweep[n][0]));
-        m->lanes.vol_r[n] = int16_t(spu_sweep_volume(c.r->sweep[n][1], g_spu.voice_sweep[n][1]));
-        if (g_spu.voices[n].on != 0) {
-            m->live |= 1u << n;
-            ++m->playing;
-        }
+    const uint32_t high_start = c.r->reverb.enabled ? c.r->reverb.base : kSpuRamBytes;
+    for (uint32_t rest = live; rest != 0; rest &= rest - 1) {
+        const SpuVoice& v = g_spu.voices[__builtin_ctz(rest)];
+        const uint64_t samples = (uint64_t(v.phase) + uint64_t(frames) * kMaxPitch) / kSpuPhaseOne;
+        const uint64_t blocks = 2 + samples / kSpuBlockSamples;
+        if (blocks > kMaxSpanBlocks || !spu_voice_blocks_avoid(v, int(blocks), kCaptureEnd, high_start))
+            return false;
+    }
+    return true;
+}
+
+// The frames of the next span, at most `left`: one while the order of IRQ checks or events counts,
+// or while a voice could read what the span writes.
+int span_frames(const CallSetup& c, uint32_t live, int left)
+{
+    const int frames = std::min(left, kSpuSpanFrames);
+    if (frames == 1 || c.irq_armed || c.events || !voices_read_unwritten(c, live, frames))
+        return 1;
+    return frames;
+}
+
+// SPUCNT bits 8-9 give the noise step (+4), bits 10-13 the noise shift.
+inline constexpr uint32_t kNoiseStepShift = 8, kNoiseStepMask = 3, kNoiseStepBase = 4;
+inline constexpr uint32_t kNoiseShiftShift = 10, kNoiseShiftMask = 0xF;
+
+void step_noise(uint16_t cnt)
+{
+    g_spu.noise_timer -= int32_t(((cnt >> kNoiseStepShift) & kNoiseStepMask) + kNoiseStepBase);
+    if (g_spu.noise_timer >= 0)
+        return;
+    const uint16_t x = g_spu.noise_lfsr;
+    // The LFSR takes in the complement of bits 15, 12, 11 and 10 XORed together.
+    const uint16_t feedback = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
+    g_spu.noise_lfsr = uint16_t((x << 1) | feedback);
+    const int32_t reload = kNoiseTimerStep >> ((cnt >> kNoiseShiftShift) & kNoiseShiftMask);
+    g_spu.noise_timer += reload;
+    if (g_spu.noise_timer < 0)
+        g_spu.noise_timer += reload;
+}
+
+// Steps the noise generator through the span, keeping its value at each frame: nothing else in a
+// frame changes it, and noise voices play it before it steps.
+void noise_through_span(uint16_t cnt, int frames)
+{
+    for (int f = 0; f < frames; ++f) {
+        s_span.noise[f] = g_spu.noise_lfsr;
+        step_noise(cnt);
     }
 }
 
-// A sample with at most this many voices playing sums them one by one; more fill the vector groups.
-inline constexpr int kSparseVoices = 4;
-inline constexpr int kVoiceMaskBits = 32;  // the width of a voice mask
+// The envelope steps left that only count (see spu_env_quiet_steps), each adding `increment`.
+struct EnvCountdown {
+    int32_t quiet;
+    int32_t increment;
+};
 
-// The sample after the envelope of a voice, or 0 when it is not playing (its lanes are silent).
-int32_t voice_out(const SpuVoiceLanes& lanes, uint32_t live, int n)
+// A sweep through the span, its volume at each frame in `volume`. Between the steps that change
+// its level a step only counts.
+void sweep_through_span(const SpuSweepStep& d, SpuSweep* sweep, int16_t* volume, int frames)
 {
-    return ((live >> n) & 1u) != 0 ? lanes.out[n] : 0;
+    EnvCountdown countdown{0, 0};
+    for (int f = 0; f < frames; ++f) {
+        if (countdown.quiet > 0) {
+            sweep->counter += countdown.increment;
+            --countdown.quiet;
+        } else {
+            spu_sweep_step(d, sweep);
+            countdown.quiet = spu_sweep_quiet_steps(d, *sweep, &countdown.increment);
+        }
+        volume[f] = sweep->level;
+    }
 }
 
-// Steps every voice one sample and gathers its sample, envelope level and volumes; the products
-// and sums follow. Shadow is null when the shadow mixer is off. The sweeps of all voices step,
-// playing or not; a voice's sweep and its own steps touch nothing of another voice, so the sweeps
-// go first.
-template <bool kShadow>
-void mix_voices(FrameSums* sums, const CallSetup& c, VoiceMix* m, ShadowFrame* shadow)
+// A voice's volumes at each frame of the span: its sweeps step every frame, whether it plays or not.
+void voice_volumes(const CallSetup& c, int n, int frames)
 {
-    SpuVoiceLanes& lanes = m->lanes;
+    const SpuSweepStep* d = c.r->sweep[n];
+    SpuSweep* sweep = g_spu.voice_sweep[n];
+    if (((c.r->sweep_mask >> n) & 1u) == 0) {
+        std::fill_n(s_span.voice.vol_l, frames, int16_t(d[0].fixed));
+        std::fill_n(s_span.voice.vol_r, frames, int16_t(d[1].fixed));
+        return;
+    }
+    int16_t* volumes[2] = {s_span.voice.vol_l, s_span.voice.vol_r};
+    for (int side = 0; side < 2; ++side)
+        sweep_through_span(d[side], &sweep[side], volumes[side], frames);
+}
+
+// What stays fixed while a voice plays through a call.
+struct VoicePlay {
+    const SpuAdsr* adsr;
+    uint16_t pitch;
+    bool noise;
+    bool reverb;
+};
+
+VoicePlay voice_play(const CallSetup& c, int n)
+{
+    return {&c.r->adsr[n], g_spu.regs[n * kVoiceRegs + kVoiceRegPitch], ((c.r->noise_mask >> n) & 1u) != 0,
+            ((c.r->reverb_mask >> n) & 1u) != 0};
+}
+
+// Voice n's sample at a frame before the envelope, its block decoded first when it is due.
+inline int16_t voice_sample_at(SpuVoice& v, int n, const VoicePlay& p, uint16_t noise)
+{
+    spu_voice_decode_if_due(n, &v);
+    return spu_voice_sample(v, p.noise, noise);
+}
+
+// The voice's envelope and pitch counter step after its sample. `spare`: the countdown is made
+// again after a step that changes the level or phase (a span of one frame has no steps to spare).
+inline void step_voice(SpuVoice& v, const VoicePlay& p, bool spare, EnvCountdown* e)
+{
+    if (e->quiet > 0) {
+        v.env_counter += e->increment;
+        --e->quiet;
+    } else {
+        spu_adsr_step(&v, *p.adsr);
+        if (spare)
+            e->quiet = spu_adsr_quiet_steps(v, *p.adsr, &e->increment);
+    }
+    spu_voice_advance(&v, p.pitch);
+}
+
+// The capture buffer a voice's output goes to, or null.
+int16_t* capture_of(int n)
+{
+    return n == kCaptureVoiceA ? s_span.capture[0] : n == kCaptureVoiceB ? s_span.capture[1] : nullptr;
+}
+
+// Plays voice n through the span, gathering its sample and envelope level at each frame, and gives
+// the frames it played: a voice that has stopped plays no further frame.
+int play_voice(SpuVoice& v, int n, const VoicePlay& p, int frames, const SpanTaps& taps)
+{
+    SpuVoiceSpan& span = s_span.voice;
+    ShadowFrame* const shadow = taps.shadow;
+    const int shadowed = shadow != nullptr ? taps.tapped : 0;
+    EnvCountdown countdown{0, 0};
+    int f = 0;
+    for (; f < frames && v.on != 0; ++f) {
+        span.sample[f] = voice_sample_at(v, n, p, s_span.noise[f]);
+        span.env[f] = int16_t(v.env_level);
+        if (f < shadowed)
+            shadow_record(&shadow[f].voices[n], v, span.vol_l[f], span.vol_r[f]);
+        step_voice(v, p, true, &countdown);
+    }
+    return f;
+}
+
+// Every voice through the span, its products added to the span's sums; `live` loses the voices that
+// stop.
+void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& taps)
+{
+    for (int n = 0; n < kSpuVoices; ++n) {
+        const bool playing = ((*live >> n) & 1u) != 0;
+        if (!playing && ((c.r->sweep_mask >> n) & 1u) == 0)
+            continue;
+        voice_volumes(c, n, frames);
+        if (!playing)
+            continue;
+        const VoicePlay p = voice_play(c, n);
+        const int played = play_voice(g_spu.voices[n], n, p, frames, taps);
+        if (played < frames)
+            *live &= ~(1u << n);
+        spu_mix_span(&s_span.voice, played, p.reverb, &s_span.sums);
+        if (int16_t* capture = capture_of(n))
+            std::copy_n(s_span.voice.out, played, capture);
+    }
+}
+
+// A span of one frame: the same steps voice by voice, without filling a span of volumes first.
+void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
+{
+    SpuVoiceSpan& span = s_span.voice;
     for (uint32_t rest = c.r->sweep_mask; rest != 0; rest &= rest - 1) {
         const int n = __builtin_ctz(rest);
-        const SpuSweepStep* d = c.r->sweep[n];
-        spu_sweep_step(d[0], &g_spu.voice_sweep[n][0]);
-        spu_sweep_step(d[1], &g_spu.voice_sweep[n][1]);
-        lanes.vol_l[n] = int16_t(spu_sweep_volume(d[0], g_spu.voice_sweep[n][0]));
-        lanes.vol_r[n] = int16_t(spu_sweep_volume(d[1], g_spu.voice_sweep[n][1]));
+        spu_sweep_step(c.r->sweep[n][0], &g_spu.voice_sweep[n][0]);
+        spu_sweep_step(c.r->sweep[n][1], &g_spu.voice_sweep[n][1]);
     }
-    if (kShadow)
-        for (int n = 0; n < kSpuVoices; ++n)
-            if (((m->live >> n) & 1u) == 0)
-                shadow->voices[n].valid = 0;
-    uint32_t live = m->live;
-    // From the lowest playing voice to the highest: the loop visits none of the silent voices
-    // around them.
-    const int first = live != 0 ? __builtin_ctz(live) : 0;
-    const int end = live != 0 ? kVoiceMaskBits - __builtin_clz(live) : 0;
-    for (int n = first; n < end; ++n) {
-        if (((live >> n) & 1u) == 0)
-            continue;
+    for (uint32_t rest = *live; rest != 0; rest &= rest - 1) {
+        const int n = __builtin_ctz(rest);
         SpuVoice& v = g_spu.voices[n];
         if (v.on == 0) {
-            lanes.sample[n] = lanes.env[n] = 0;
-            live &= ~(1u << n);
-            --m->playing;
-            if (kShadow)
-                shadow->voices[n].valid = 0;
+            *live &= ~(1u << n);
             continue;
         }
-        spu_voice_decode_if_due(n);
-        lanes.sample[n] = spu_voice_sample(v, ((c.r->noise_mask >> n) & 1u) != 0, g_spu.noise_lfsr);
-        lanes.env[n] = int16_t(v.env_level);
-        if (kShadow)
-            shadow_record(&shadow->voices[n], v, lanes.vol_l[n], lanes.vol_r[n]);
-        spu_adsr_step(&v, c.r->adsr[n]);
-        spu_voice_advance(&v, g_spu.regs[n * kVoiceRegs + kVoiceRegPitch]);
+        const VoicePlay p = voice_play(c, n);
+        span.vol_l[0] = int16_t(spu_sweep_volume(c.r->sweep[n][0], g_spu.voice_sweep[n][0]));
+        span.vol_r[0] = int16_t(spu_sweep_volume(c.r->sweep[n][1], g_spu.voice_sweep[n][1]));
+        span.sample[0] = voice_sample_at(v, n, p, s_span.noise[0]);
+        span.env[0] = int16_t(v.env_level);
+        if (taps.shadow != nullptr && taps.tapped > 0)
+            shadow_record(&taps.shadow[0].voices[n], v, span.vol_l[0], span.vol_r[0]);
+        EnvCountdown none{0, 0};
+        step_voice(v, p, false, &none);
+        spu_mix_frame(&span, 0, p.reverb, &s_span.sums);
+        if (int16_t* capture = capture_of(n))
+            capture[0] = span.out[0];
     }
-    m->live = live;
-    SpuLaneSums s{};
-    if (m->playing <= kSparseVoices) {
-        for (uint32_t rest = live; rest != 0; rest &= rest - 1) {
-            const int n = __builtin_ctz(rest);
-            spu_mix_voice(&lanes, n, ((c.r->reverb_mask >> n) & 1u) != 0, &s);
-        }
-    } else {
-        s = spu_mix_lanes(&lanes, c.r->reverb_lanes, spu_lane_groups(live));
-    }
-    sums->dry_l += s.dry_l;
-    sums->dry_r += s.dry_r;
-    sums->rev_l += s.rev_l;
-    sums->rev_r += s.rev_r;
-    sums->capture_a = voice_out(lanes, live, kCaptureVoiceA);
-    sums->capture_b = voice_out(lanes, live, kCaptureVoiceB);
 }
 
 void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
@@ -262,25 +399,6 @@ void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
         sums->rev_l += l;
         sums->rev_r += r;
     }
-}
-
-// SPUCNT bits 8-9 give the noise step (+4), bits 10-13 the noise shift.
-inline constexpr uint32_t kNoiseStepShift = 8, kNoiseStepMask = 3, kNoiseStepBase = 4;
-inline constexpr uint32_t kNoiseShiftShift = 10, kNoiseShiftMask = 0xF;
-
-void step_noise(uint16_t cnt)
-{
-    g_spu.noise_timer -= int32_t(((cnt >> kNoiseStepShift) & kNoiseStepMask) + kNoiseStepBase);
-    if (g_spu.noise_timer >= 0)
-        return;
-    const uint16_t x = g_spu.noise_lfsr;
-    // The LFSR takes in the complement of bits 15, 12, 11 and 10 XORed together.
-    const uint16_t feedback = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
-    g_spu.noise_lfsr = uint16_t((x << 1) | feedback);
-    const int32_t reload = kNoiseTimerStep >> ((cnt >> kNoiseShiftShift) & kNoiseShiftMask);
-    g_spu.noise_timer += reload;
-    if (g_spu.noise_timer < 0)
-        g_spu.noise_timer += reload;
 }
 
 // Runs the reverb every second frame and gives the reverb output this frame uses.
@@ -307,53 +425,60 @@ int16_t main_output(int32_t mixed, int32_t main_volume)
     return int16_t(product > kProductMax ? 0x7FFF : product >> 15);
 }
 
-bool any_voice_playing()
-{
-    for (const SpuVoice& v : g_spu.voices)
-        if (v.on != 0)
-            return true;
-    return false;
-}
-
-// One frame with the SPU enabled.
-void render_frame(int16_t* frame, const CallSetup& c, VoiceMix* voices, ShadowFrame* shadow, int16_t* voice_sum)
+// Frame f of the span after its voices: the main volumes, CD audio, capture, reverb and output.
+void finish_frame(int16_t* frame, const CallSetup& c, int f, const SpanTaps& taps)
 {
     const uint16_t cnt = c.r->cnt;
     const int32_t main_l = spu_sweep_volume(c.r->main_sweep[0], g_spu.main_sweep[0]);
     const int32_t main_r = spu_sweep_volume(c.r->main_sweep[1], g_spu.main_sweep[1]);
     spu_sweep_step(c.r->main_sweep[0], &g_spu.main_sweep[0]);
     spu_sweep_step(c.r->main_sweep[1], &g_spu.main_sweep[1]);
-    if (shadow != nullptr) {
-        shadow->main_l = int16_t(main_l / 2);
-        shadow->main_r = int16_t(main_r / 2);
-        shadow->enabled = 1;
-        if (voices == nullptr)
-            for (ShadowVoiceRecord& r : shadow->voices)
-                r.valid = 0;
+    const bool tapped = f < taps.tapped;
+    if (tapped && taps.shadow != nullptr) {
+        taps.shadow[f].main_l = int16_t(main_l / 2);
+        taps.shadow[f].main_r = int16_t(main_r / 2);
+        taps.shadow[f].enabled = 1;
     }
 
-    FrameSums sums{};
-    if (voices != nullptr && shadow != nullptr)
-        mix_voices<true>(&sums, c, voices, shadow);
-    else if (voices != nullptr)
-        mix_voices<false>(&sums, c, voices, nullptr);
-    if (voice_sum != nullptr) {
-        voice_sum[0] = int16_t(clamp16(sums.dry_l));
-        voice_sum[1] = int16_t(clamp16(sums.dry_r));
+    const SpuSpanSums& voices = s_span.sums;
+    FrameSums sums{voices.dry_l[f], voices.dry_r[f], voices.rev_l[f], voices.rev_r[f]};
+    if (tapped && taps.voice_sum != nullptr) {
+        taps.voice_sum[2 * f] = int16_t(clamp16(sums.dry_l));
+        taps.voice_sum[2 * f + 1] = int16_t(clamp16(sums.dry_r));
     }
 
     int16_t cd_l = 0, cd_r = 0;
     mix_cd(&sums, cnt, &cd_l, &cd_r);
 
-    capture_frame({cd_l, cd_r, sums.capture_a, sums.capture_b}, c.irq_armed);
-
-    step_noise(cnt);
+    capture_frame({cd_l, cd_r, s_span.capture[0][f], s_span.capture[1][f]}, c.irq_armed);
 
     int32_t rev_l, rev_r;
     step_reverb(sums, c.r->reverb, c.irq_armed, &rev_l, &rev_r);
 
     frame[0] = main_output(sums.dry_l + rev_l, main_l);
     frame[1] = main_output(sums.dry_r + rev_r, main_r);
+}
+
+// One span with the SPU enabled; `live` is null when no voice played at the call's start (then no
+// voice sweep steps either).
+void render_span(int16_t* frames, int count, const CallSetup& c, uint32_t* live, const SpanTaps& taps)
+{
+    SpuSpanSums& sums = s_span.sums;
+    for (int32_t* sum : {sums.dry_l, sums.dry_r, sums.rev_l, sums.rev_r})
+        spu_zero_frames(sum, count);
+    for (int16_t* capture : s_span.capture)
+        spu_zero_frames(capture, count);
+    noise_through_span(c.r->cnt, count);
+    if (taps.shadow != nullptr)
+        for (int f = 0; f < taps.tapped; ++f)
+            for (ShadowVoiceRecord& r : taps.shadow[f].voices)
+                r.valid = 0;
+    if (live != nullptr && count == 1)
+        mix_one_frame(c, live, taps);
+    else if (live != nullptr)
+        mix_voices(c, live, count, taps);
+    for (int f = 0; f < count; ++f)
+        finish_frame(frames + 2 * f, c, f, taps);
 }
 
 void note_statistics(const int16_t* frames, int count)
@@ -387,23 +512,26 @@ void spu_render(int16_t* frames, int count)
         return;
     const CallSetup setup = describe_call();
     const bool enabled = (setup.r->cnt & kCntEnable) != 0;
-    const bool voices = any_voice_playing();
-    VoiceMix mix;
-    if (enabled && voices)
-        begin_voice_mix(&mix, setup);
+    uint32_t live = 0;
+    for (int n = 0; n < kSpuVoices; ++n)
+        live |= g_spu.voices[n].on != 0 ? 1u << n : 0;
+    const bool voices = live != 0;
     ShadowFrame* shadow = spu_shadow_enabled() ? spu_shadow_tap_buffer() : nullptr;
     const int tapped = std::min(count, kShadowTapFrames);
 
-    for (int f = 0; f < count; ++f) {
-        ShadowFrame* shadow_frame = shadow != nullptr && f < tapped ? shadow + f : nullptr;
-        int16_t* voice_sum = setup.voice_tap && f < tapped ? s_voice_sums + 2 * f : nullptr;
-        if (!enabled) {
-            frames[2 * f] = frames[2 * f + 1] = 0;
-            if (shadow_frame != nullptr)
-                shadow_frame->enabled = 0;
-            continue;
-        }
-        render_frame(frames + 2 * f, setup, voices ? &mix : nullptr, shadow_frame, voice_sum);
+    if (!enabled) {
+        std::fill_n(frames, size_t(count) * 2, int16_t(0));
+        if (shadow != nullptr)
+            for (int f = 0; f < tapped; ++f)
+                shadow[f].enabled = 0;
+    }
+    for (int done = 0; enabled && done < count;) {
+        const int span = span_frames(setup, live, count - done);
+        const bool in_taps = done < tapped;
+        const SpanTaps taps{in_taps && shadow != nullptr ? shadow + done : nullptr,
+                            in_taps && setup.voice_tap ? s_voice_sums + 2 * done : nullptr, std::clamp(tapped - done, 0, span)};
+        render_span(frames + 2 * done, span, setup, voices ? &live : nullptr, taps);
+        done += span;
     }
     spu_shadow_tap_set_count(shadow != nullptr ? tapped : 0);
 

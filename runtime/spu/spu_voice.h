@@ -8,10 +8,10 @@
 #include "runtime/spu/spu_internal.h"
 
 // Decodes a block when the sample index has reached the end of the current one.
-inline void spu_voice_decode_if_due(int voice)
+inline void spu_voice_decode_if_due(int voice, SpuVoice* v)
 {
-    if (g_spu.voices[voice].sample_index >= kSpuBlockSamples)
-        spu_voice_decode(voice);
+    if (v->sample_index >= kSpuBlockSamples)
+        spu_voice_decode(voice, v);
 }
 
 // The voice's sample at its position, before the envelope; a noise voice plays the noise generator
