@@ -68,6 +68,16 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
     r->valid = 1;
 }
 
+// What the registers fix for a voice: its envelope, pitch, whether it plays noise and feeds the
+// reverb, and which capture buffer takes its output (-1: none).
+struct VoicePlay {
+    const SpuAdsr* adsr;
+    uint16_t pitch;
+    bool noise;
+    bool reverb;
+    int8_t capture;
+};
+
 // What the registers fix for a call: the masks, every voice's envelope and sweep descriptions,
 // the main volumes' sweeps and the reverb unit. It is kept from call to call with the register
 // words it was made from, and made again only when one of them changed.
@@ -76,6 +86,7 @@ struct RegisterSetup {
     uint32_t noise_mask, reverb_mask;
     uint32_t sweep_mask;  // voices with a volume sweep on either side
     SpuAdsr adsr[kSpuVoices];
+    VoicePlay play[kSpuVoices];
     SpuSweepStep sweep[kSpuVoices][2];
     SpuSweepStep main_sweep[2];
     SpuReverbUnit reverb;
@@ -94,6 +105,9 @@ void describe_registers(RegisterSetup* c)
         c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
         if (c->sweep[n][0].on || c->sweep[n][1].on)
             c->sweep_mask |= 1u << n;
+        const int8_t capture = n == kCaptureVoiceA ? 0 : n == kCaptureVoiceB ? 1 : -1;
+        c->play[n] = {&c->adsr[n], r[kVoiceRegPitch], ((c->noise_mask >> n) & 1u) != 0, ((c->reverb_mask >> n) & 1u) != 0,
+                      capture};
     }
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
@@ -169,11 +183,10 @@ struct SpanTaps {
 
 // SPU RAM a frame writes: the capture buffers, and the reverb work area while the reverb writes.
 inline constexpr uint32_t kCaptureEnd = kCaptureVoice3 + 0x400;
-// A voice decodes a block when it has played the 28 samples of the one before, and moves on by
-// (its phase + a pitch of at most 0x3FFF) / 4096 samples a frame.
-inline constexpr uint64_t kMaxPitch = kSpuPitchMask;
-// A voice's phase beyond this many blocks' worth (only a damaged snapshot holds one) renders frame
-// by frame.
+// A voice decodes a block when it has played the 28 samples of the one before; through a span it
+// plays at most (its phase + frames × its pitch) / 4096 samples, and may decode once more at the
+// start. A voice that could decode more than this many blocks (only a damaged snapshot's phase gives
+// that) renders frame by frame.
 inline constexpr uint64_t kMaxSpanBlocks = 64;
 
 // Whether no playing voice can decode a block a frame of the span writes before the voice
@@ -182,8 +195,9 @@ bool voices_read_unwritten(const CallSetup& c, uint32_t live, int frames)
 {
     const uint32_t high_start = c.r->reverb.enabled ? c.r->reverb.base : kSpuRamBytes;
     for (uint32_t rest = live; rest != 0; rest &= rest - 1) {
-        const SpuVoice& v = g_spu.voices[__builtin_ctz(rest)];
-        const uint64_t samples = (uint64_t(v.phase) + uint64_t(frames) * kMaxPitch) / kSpuPhaseOne;
+        const int n = __builtin_ctz(rest);
+        const SpuVoice& v = g_spu.voices[n];
+        const uint64_t samples = (uint64_t(v.phase) + uint64_t(frames) * (c.r->play[n].pitch & kSpuPitchMask)) / kSpuPhaseOne;
         const uint64_t blocks = 2 + samples / kSpuBlockSamples;
         if (blocks > kMaxSpanBlocks || !spu_voice_blocks_avoid(v, int(blocks), kCaptureEnd, high_start))
             return false;
@@ -268,20 +282,6 @@ void voice_volumes(const CallSetup& c, int n, int frames)
         sweep_through_span(d[side], &sweep[side], volumes[side], frames);
 }
 
-// What stays fixed while a voice plays through a call.
-struct VoicePlay {
-    const SpuAdsr* adsr;
-    uint16_t pitch;
-    bool noise;
-    bool reverb;
-};
-
-VoicePlay voice_play(const CallSetup& c, int n)
-{
-    return {&c.r->adsr[n], g_spu.regs[n * kVoiceRegs + kVoiceRegPitch], ((c.r->noise_mask >> n) & 1u) != 0,
-            ((c.r->reverb_mask >> n) & 1u) != 0};
-}
-
 // Voice n's sample at a frame before the envelope, its block decoded first when it is due.
 inline int16_t voice_sample_at(SpuVoice& v, int n, const VoicePlay& p, uint16_t noise)
 {
@@ -302,12 +302,6 @@ inline void step_voice(SpuVoice& v, const VoicePlay& p, bool spare, EnvCountdown
             e->quiet = spu_adsr_quiet_steps(v, *p.adsr, &e->increment);
     }
     spu_voice_advance(&v, p.pitch);
-}
-
-// The capture buffer a voice's output goes to, or null.
-int16_t* capture_of(int n)
-{
-    return n == kCaptureVoiceA ? s_span.capture[0] : n == kCaptureVoiceB ? s_span.capture[1] : nullptr;
 }
 
 // Plays voice n through the span, gathering its sample and envelope level at each frame, and gives
@@ -340,13 +334,13 @@ void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& 
         voice_volumes(c, n, frames);
         if (!playing)
             continue;
-        const VoicePlay p = voice_play(c, n);
+        const VoicePlay& p = c.r->play[n];
         const int played = play_voice(g_spu.voices[n], n, p, frames, taps);
         if (played < frames)
             *live &= ~(1u << n);
         spu_mix_span(&s_span.voice, played, p.reverb, &s_span.sums);
-        if (int16_t* capture = capture_of(n))
-            std::copy_n(s_span.voice.out, played, capture);
+        if (p.capture >= 0)
+            std::copy_n(s_span.voice.out, played, s_span.capture[p.capture]);
     }
 }
 
@@ -366,7 +360,7 @@ void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
             *live &= ~(1u << n);
             continue;
         }
-        const VoicePlay p = voice_play(c, n);
+        const VoicePlay& p = c.r->play[n];
         span.vol_l[0] = int16_t(spu_sweep_volume(c.r->sweep[n][0], g_spu.voice_sweep[n][0]));
         span.vol_r[0] = int16_t(spu_sweep_volume(c.r->sweep[n][1], g_spu.voice_sweep[n][1]));
         span.sample[0] = voice_sample_at(v, n, p, s_span.noise[0]);
@@ -376,8 +370,8 @@ void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
         EnvCountdown none{0, 0};
         step_voice(v, p, false, &none);
         spu_mix_frame(&span, 0, p.reverb, &s_span.sums);
-        if (int16_t* capture = capture_of(n))
-            capture[0] = span.out[0];
+        if (p.capture >= 0)
+            s_span.capture[p.capture][0] = span.out[0];
     }
 }
 
