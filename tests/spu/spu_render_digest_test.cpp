@@ -109,9 +109,9 @@ TEST(SpuRenderDigest, ABusyMixKeepsItsSamples)
 // One variation of the busy mix: its control word, the voices left keyed on, the reverb output
 // volume, the IRQ address (0: none), the shadow mixer, the sizes of the render calls, taken in
 // turn until a video frame of samples is done, the video frames it runs, and a work area and reverb
-// position of its own (a position outside the area stands for a restored snapshot); whether two
-// voices play SPU RAM that rendering writes (a capture buffer and the reverb work area), and whether
-// the event ring records (and is pinned too).
+// position of its own (a position outside the area stands for a restored snapshot); where two
+// voices start that play SPU RAM rendering writes (0: where the others do), one reaching a capture
+// buffer and one the reverb work area, and whether the event ring records (and is pinned too).
 struct Scene {
     const char* name;
     uint16_t cnt;
@@ -125,7 +125,8 @@ struct Scene {
     uint32_t rev_cur;     // 0: where the work area's write put it
     uint32_t digest;
     int min_irqs;
-    bool on_written_ram = false;
+    uint32_t capture_reader = 0;
+    uint32_t reverb_reader = 0;
     bool events = false;
 };
 
@@ -143,16 +144,17 @@ inline constexpr uint32_t kSampleIrq = kSampleBase + 0x1A0;
 
 void crc_u64(uint32_t* crc, uint64_t v) { *crc = crc32_update(*crc, &v, sizeof v); }
 
-// Voice 7 plays voice 1's capture buffer, voice 9 a stretch of the reverb work area.
+// Voice 7 reads a capture buffer, voice 9 the reverb work area; the scene says where they start.
 inline constexpr int kCaptureReader = 7, kReverbReader = 9;
 inline constexpr uint32_t kCaptureVoice1Buffer = 0x800, kReverbStretch = kReverbBase + 0x400;
+inline constexpr uint32_t kBeforeWrap = kSpuRamBytes - 0x20;  // two blocks before the CD capture buffer
 
-void play_written_ram()
+void start_reader(int voice, uint32_t start)
 {
-    spu_write(voice_reg(kCaptureReader, kVoiceRegStart), uint16_t(kCaptureVoice1Buffer / 8));
-    spu_write(voice_reg(kReverbReader, kVoiceRegStart), uint16_t(kReverbStretch / 8));
-    key_on(kCaptureReader);
-    key_on(kReverbReader);
+    if (start == 0)
+        return;
+    spu_write(voice_reg(voice, kVoiceRegStart), uint16_t(start / 8));
+    key_on(voice);
 }
 
 // The latest events of the ring, field by field, and how many it took.
@@ -195,8 +197,8 @@ void set_up_scene(const Scene& s)
         spu_write(kWorkStart, uint16_t(s.work_start / 8));
     if (s.rev_cur != 0)
         g_spu.rev_cur = s.rev_cur;
-    if (s.on_written_ram)
-        play_written_ram();
+    start_reader(kCaptureReader, s.capture_reader);
+    start_reader(kReverbReader, s.reverb_reader);
     spu_shadow_set_enabled(s.shadow ? 1 : 0);
     acknowledge(s.cnt);  // the control word reached SPUCNT before the IRQ address
 }
@@ -297,10 +299,15 @@ const Scene kScenes[] = {
     {"tiny_work_area", kCntIrq, kAllVoices, 0x3000, kSpuRamBytes - 8, false, kOdd, kSceneFrames, kSpuRamBytes - 16,
      0x1000, 0xC7FA5C0Fu, 4},
     {"shadow_mixer", kCntBusy, kAllVoices, 0x3000, 0, true, kOdd, kShadowFrames, 0, 0, 0x0CB05AEDu, 0},
-    {"voices_on_written_ram", kCntBusy, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0xDA5C7E7Eu, 0, true},
-    {"voices_on_written_ram_odd_calls", kCntBusy, kAllVoices, 0x3000, 0, false, kOdd, kSceneFrames, 0, 0, 0xDA5C7E7Eu, 0, true},
+    {"voices_on_written_ram", kCntBusy, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0xDA5C7E7Eu, 0,
+     kCaptureVoice1Buffer, kReverbStretch},
+    {"voices_on_written_ram_odd_calls", kCntBusy, kAllVoices, 0x3000, 0, false, kOdd, kSceneFrames, 0, 0, 0xDA5C7E7Eu,
+     0, kCaptureVoice1Buffer, kReverbStretch},
+    {"voice_wraps_into_capture", kCntReverbOff, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0x21F7492Bu, 0,
+     kBeforeWrap, 0},
     // Last: the rings stay armed.
-    {"event_ring_armed", kCntBusy, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0xF5E44CB2u, 0, true, true},
+    {"event_ring_armed", kCntBusy, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0xF5E44CB2u, 0,
+     kCaptureVoice1Buffer, kReverbStretch, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SpuRenderPin, ::testing::ValuesIn(kScenes),
