@@ -110,8 +110,9 @@ inline void spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
 }
 
 // How many of the next steps from (level, counter) only add `*increment` to the counter: none
-// fires, so the level stays. Counters outside a step's own range (only a damaged snapshot holds
-// one) give none.
+// fires, so the level stays; or, at a level the step's direction holds at its bound, every step
+// fires from a counter of 0 back to 0 (an increment of 0 then keeps it). Counters outside a step's
+// own range (only a damaged snapshot holds one) give none.
 inline constexpr int32_t kSpuEnvForever = INT32_MAX;
 inline int32_t spu_env_quiet_steps(const SpuEnvStep& p, int32_t level, int32_t counter, int32_t* increment)
 {
@@ -120,8 +121,11 @@ inline int32_t spu_env_quiet_steps(const SpuEnvStep& p, int32_t level, int32_t c
     *increment = high ? p.rate->increment_high : p.rate->increment;
     if (counter < 0 || counter >= kCounterFired)
         return 0;
-    if (*increment == 0)
+    const bool held = p.decrease ? level == 0 : level == kSpuEnvMax;
+    if (*increment == 0 || (held && counter == 0 && *increment == kCounterFired)) {
+        *increment = 0;
         return kSpuEnvForever;
+    }
     return (kCounterFired - 1 - counter) / *increment;
 }
 

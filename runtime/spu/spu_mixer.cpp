@@ -273,8 +273,8 @@ void voice_volumes(const CallSetup& c, int n, int frames)
     const SpuSweepStep* d = c.r->sweep[n];
     SpuSweep* sweep = g_spu.voice_sweep[n];
     if (((c.r->sweep_mask >> n) & 1u) == 0) {
-        std::fill_n(s_span.voice.vol_l, frames, int16_t(d[0].fixed));
-        std::fill_n(s_span.voice.vol_r, frames, int16_t(d[1].fixed));
+        spu_fill_frames(s_span.voice.vol_l, frames, _mm_set1_epi16(d[0].fixed));
+        spu_fill_frames(s_span.voice.vol_r, frames, _mm_set1_epi16(d[1].fixed));
         return;
     }
     int16_t* volumes[2] = {s_span.voice.vol_l, s_span.voice.vol_r};
@@ -459,9 +459,9 @@ void render_span(int16_t* frames, int count, const CallSetup& c, uint32_t* live,
 {
     SpuSpanSums& sums = s_span.sums;
     for (int32_t* sum : {sums.dry_l, sums.dry_r, sums.rev_l, sums.rev_r})
-        spu_zero_frames(sum, count);
+        spu_fill_frames(sum, count, _mm_setzero_si128());
     for (int16_t* capture : s_span.capture)
-        spu_zero_frames(capture, count);
+        spu_fill_frames(capture, count, _mm_setzero_si128());
     noise_through_span(c.r->cnt, count);
     if (taps.shadow != nullptr)
         for (int f = 0; f < taps.tapped; ++f)

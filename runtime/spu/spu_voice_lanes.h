@@ -53,14 +53,15 @@ inline void add_to(int32_t* p, __m128i lo, __m128i hi)
 
 }  // namespace spu_lanes
 
-// Zeros the first `frames` frames of `p`, in whole vectors (an array of a span's length holds them).
+// Fills the first `frames` frames of `p` with `v`, in whole vectors (an array of a span's length
+// holds them).
 template <typename T>
-inline void spu_zero_frames(T* p, int frames)
+inline void spu_fill_frames(T* p, int frames, __m128i v)
 {
     constexpr int kPerVector = int(sizeof(__m128i) / sizeof(T));
     __m128i* at = reinterpret_cast<__m128i*>(p);
     for (int f = 0; f < frames; f += kPerVector)
-        _mm_store_si128(at++, _mm_setzero_si128());
+        _mm_store_si128(at++, v);
 }
 
 // One frame's products, as its lane of a vector computes them.
