@@ -289,42 +289,47 @@ inline int16_t voice_sample_at(SpuVoice& v, int n, const VoicePlay& p, uint16_t 
     return spu_voice_sample(v, p.noise, noise);
 }
 
-// The voice's envelope and pitch counter step after its sample. `spare`: the countdown is made
-// again after a step that changes the level or phase (a span of one frame has no steps to spare).
-inline void step_voice(SpuVoice& v, const VoicePlay& p, bool spare, EnvCountdown* e)
-{
-    if (e->quiet > 0) {
-        v.env_counter += e->increment;
-        --e->quiet;
-    } else {
-        spu_adsr_step(&v, *p.adsr);
-        if (spare)
-            e->quiet = spu_adsr_quiet_steps(v, *p.adsr, &e->increment);
-    }
-    spu_voice_advance(&v, p.pitch);
-}
-
 // Plays voice n through the span, gathering its sample and envelope level at each frame, and gives
-// the frames it played: a voice that has stopped plays no further frame.
+// the frames it played: a voice that has stopped plays no further frame. Its position stays in
+// locals meanwhile; decoding resets only the sample index, and a shadow record reads the voice's own.
+template <bool kShadow>
 int play_voice(SpuVoice& v, int n, const VoicePlay& p, int frames, const SpanTaps& taps)
 {
     SpuVoiceSpan& span = s_span.voice;
-    ShadowFrame* const shadow = taps.shadow;
-    const int shadowed = shadow != nullptr ? taps.tapped : 0;
+    uint32_t sample_index = v.sample_index, phase = v.phase;
     EnvCountdown countdown{0, 0};
     int f = 0;
-    for (; f < frames && v.on != 0; ++f) {
-        span.sample[f] = voice_sample_at(v, n, p, s_span.noise[f]);
+    while (f < frames) {
+        if (sample_index >= kSpuBlockSamples) {
+            spu_voice_decode(n, &v);
+            sample_index = 0;
+        }
+        span.sample[f] = p.noise ? int16_t(s_span.noise[f]) : spu_voice_interpolate(v, sample_index, phase);
         span.env[f] = int16_t(v.env_level);
-        if (f < shadowed)
-            shadow_record(&shadow[f].voices[n], v, span.vol_l[f], span.vol_r[f]);
-        step_voice(v, p, true, &countdown);
+        if (kShadow && f < taps.tapped) {
+            v.sample_index = sample_index;
+            v.phase = phase;
+            shadow_record(&taps.shadow[f].voices[n], v, span.vol_l[f], span.vol_r[f]);
+        }
+        ++f;
+        spu_voice_advance_position(&sample_index, &phase, p.pitch);
+        if (countdown.quiet > 0) {
+            v.env_counter += countdown.increment;
+            --countdown.quiet;
+            continue;
+        }
+        spu_adsr_step(&v, *p.adsr);
+        if (v.on == 0)
+            break;
+        countdown.quiet = spu_adsr_quiet_steps(v, *p.adsr, &countdown.increment);
     }
+    v.sample_index = sample_index;
+    v.phase = phase;
     return f;
 }
 
 // Every voice through the span, its products added to the span's sums; `live` loses the voices that
-// stop.
+// stop (a voice in it plays at the span's start).
 void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& taps)
 {
     for (int n = 0; n < kSpuVoices; ++n) {
@@ -335,8 +340,10 @@ void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& 
         if (!playing)
             continue;
         const VoicePlay& p = c.r->play[n];
-        const int played = play_voice(g_spu.voices[n], n, p, frames, taps);
-        if (played < frames)
+        SpuVoice& v = g_spu.voices[n];
+        const int played = taps.shadow != nullptr && taps.tapped > 0 ? play_voice<true>(v, n, p, frames, taps)
+                                                                      : play_voice<false>(v, n, p, frames, taps);
+        if (v.on == 0)
             *live &= ~(1u << n);
         spu_mix_span(&s_span.voice, played, p.reverb, &s_span.sums);
         if (p.capture >= 0)
@@ -367,8 +374,8 @@ void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
         span.env[0] = int16_t(v.env_level);
         if (taps.shadow != nullptr && taps.tapped > 0)
             shadow_record(&taps.shadow[0].voices[n], v, span.vol_l[0], span.vol_r[0]);
-        EnvCountdown none{0, 0};
-        step_voice(v, p, false, &none);
+        spu_adsr_step(&v, *p.adsr);
+        spu_voice_advance(&v, p.pitch);
         spu_mix_frame(&span, 0, p.reverb, &s_span.sums);
         if (p.capture >= 0)
             s_span.capture[p.capture][0] = span.out[0];
