@@ -351,15 +351,17 @@ void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& 
     }
 }
 
-// A span of one frame: the same steps voice by voice, without filling a span of volumes first.
+// A span of one frame: the same steps voice by voice, its sums kept at hand rather than in the
+// span's arrays.
 void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
 {
-    SpuVoiceSpan& span = s_span.voice;
     for (uint32_t rest = c.r->sweep_mask; rest != 0; rest &= rest - 1) {
         const int n = __builtin_ctz(rest);
         spu_sweep_step(c.r->sweep[n][0], &g_spu.voice_sweep[n][0]);
         spu_sweep_step(c.r->sweep[n][1], &g_spu.voice_sweep[n][1]);
     }
+    ShadowFrame* const shadow = taps.tapped > 0 ? taps.shadow : nullptr;
+    SpuFrameSums sums{0, 0, 0, 0};
     for (uint32_t rest = *live; rest != 0; rest &= rest - 1) {
         const int n = __builtin_ctz(rest);
         SpuVoice& v = g_spu.voices[n];
@@ -368,18 +370,22 @@ void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
             continue;
         }
         const VoicePlay& p = c.r->play[n];
-        span.vol_l[0] = int16_t(spu_sweep_volume(c.r->sweep[n][0], g_spu.voice_sweep[n][0]));
-        span.vol_r[0] = int16_t(spu_sweep_volume(c.r->sweep[n][1], g_spu.voice_sweep[n][1]));
-        span.sample[0] = voice_sample_at(v, n, p, s_span.noise[0]);
-        span.env[0] = int16_t(v.env_level);
-        if (taps.shadow != nullptr && taps.tapped > 0)
-            shadow_record(&taps.shadow[0].voices[n], v, span.vol_l[0], span.vol_r[0]);
+        const int16_t vol_l = int16_t(spu_sweep_volume(c.r->sweep[n][0], g_spu.voice_sweep[n][0]));
+        const int16_t vol_r = int16_t(spu_sweep_volume(c.r->sweep[n][1], g_spu.voice_sweep[n][1]));
+        const int16_t sample = voice_sample_at(v, n, p, s_span.noise[0]);
+        const int16_t env = int16_t(v.env_level);
+        if (shadow != nullptr)
+            shadow_record(&shadow->voices[n], v, vol_l, vol_r);
         spu_adsr_step(&v, *p.adsr);
         spu_voice_advance(&v, p.pitch);
-        spu_mix_frame(&span, 0, p.reverb, &s_span.sums);
+        const int16_t out = spu_mix_products(sample, env, vol_l, vol_r, p.reverb, &sums);
         if (p.capture >= 0)
-            s_span.capture[p.capture][0] = span.out[0];
+            s_span.capture[p.capture][0] = out;
     }
+    s_span.sums.dry_l[0] = sums.dry_l;
+    s_span.sums.dry_r[0] = sums.dry_r;
+    s_span.sums.rev_l[0] = sums.rev_l;
+    s_span.sums.rev_r[0] = sums.rev_r;
 }
 
 void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)

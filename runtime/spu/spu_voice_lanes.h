@@ -64,19 +64,36 @@ inline void spu_fill_frames(T* p, int frames, __m128i v)
         _mm_store_si128(at++, v);
 }
 
-// One frame's products, as its lane of a vector computes them.
+// One frame's sums.
+struct SpuFrameSums {
+    int32_t dry_l, dry_r, rev_l, rev_r;
+};
+
+// One voice's products at one frame added to the frame's sums, as its lane of a vector computes
+// them; gives its sample after the envelope.
+inline int16_t spu_mix_products(int32_t sample, int32_t env, int32_t vol_l, int32_t vol_r, bool reverb, SpuFrameSums* sums)
+{
+    const int32_t out = clamp16((sample * env) >> spu_lanes::kVolumeShift);
+    const int32_t l = (out * vol_l) >> spu_lanes::kVolumeShift;
+    const int32_t r = (out * vol_r) >> spu_lanes::kVolumeShift;
+    sums->dry_l += l;
+    sums->dry_r += r;
+    if (reverb) {
+        sums->rev_l += l;
+        sums->rev_r += r;
+    }
+    return int16_t(out);
+}
+
+// Frame f of a span's products.
 inline void spu_mix_frame(SpuVoiceSpan* v, int f, bool reverb, SpuSpanSums* sums)
 {
-    const int32_t out = clamp16((int32_t(v->sample[f]) * v->env[f]) >> spu_lanes::kVolumeShift);
-    v->out[f] = int16_t(out);
-    const int32_t l = (out * v->vol_l[f]) >> spu_lanes::kVolumeShift;
-    const int32_t r = (out * v->vol_r[f]) >> spu_lanes::kVolumeShift;
-    sums->dry_l[f] += l;
-    sums->dry_r[f] += r;
-    if (reverb) {
-        sums->rev_l[f] += l;
-        sums->rev_r[f] += r;
-    }
+    SpuFrameSums s{sums->dry_l[f], sums->dry_r[f], sums->rev_l[f], sums->rev_r[f]};
+    v->out[f] = spu_mix_products(v->sample[f], v->env[f], v->vol_l[f], v->vol_r[f], reverb, &s);
+    sums->dry_l[f] = s.dry_l;
+    sums->dry_r[f] = s.dry_r;
+    sums->rev_l[f] = s.rev_l;
+    sums->rev_r[f] = s.rev_r;
 }
 
 // The products of the first frames in whole vectors added to the sums; gives the frames done.
