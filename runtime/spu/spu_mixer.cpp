@@ -169,6 +169,8 @@ struct SpanScratch {
     SpuSpanSums sums;
     alignas(16) int16_t capture[2][kSpuSpanFrames];  // the capture voices after the envelope
     uint16_t noise[kSpuSpanFrames];                  // the noise generator at each frame
+    alignas(16) int32_t mixed[2][kSpuSpanFrames];    // left and right before the main volumes
+    alignas(16) int16_t main[2][kSpuSpanFrames];     // the main volumes
 };
 
 SpanScratch s_span;
@@ -433,7 +435,7 @@ int16_t main_output(int32_t mixed, int32_t main_volume)
 }
 
 // Frame f of the span after its voices: the main volumes, CD audio, capture, reverb and output.
-void finish_frame(int16_t* frame, const CallSetup& c, int f, const SpanTaps& taps)
+void finish_frame(const CallSetup& c, int f, const SpanTaps& taps)
 {
     const uint16_t cnt = c.r->cnt;
     const int32_t main_l = spu_sweep_volume(c.r->main_sweep[0], g_spu.main_sweep[0]);
@@ -462,8 +464,36 @@ void finish_frame(int16_t* frame, const CallSetup& c, int f, const SpanTaps& tap
     int32_t rev_l, rev_r;
     step_reverb(sums, c.r->reverb, c.irq_armed, &rev_l, &rev_r);
 
-    frame[0] = main_output(sums.dry_l + rev_l, main_l);
-    frame[1] = main_output(sums.dry_r + rev_r, main_r);
+    s_span.mixed[0][f] = sums.dry_l + rev_l;
+    s_span.mixed[1][f] = sums.dry_r + rev_r;
+    s_span.main[0][f] = int16_t(main_l);
+    s_span.main[1][f] = int16_t(main_r);
+}
+
+// The span's output frames: each side clamped to 16 bits and scaled by its main volume, eight
+// frames to a vector (a product of two -0x8000s saturates to 0x7FFF, as main_output gives).
+void output_span(int16_t* frames, int count)
+{
+    using namespace spu_lanes;
+    const int32_t* mixed_l = s_span.mixed[0];
+    const int32_t* mixed_r = s_span.mixed[1];
+    int f = 0;
+    for (; f + kSpuLaneWidth <= count; f += kSpuLaneWidth) {
+        const __m128i* l32 = reinterpret_cast<const __m128i*>(mixed_l + f);
+        const __m128i* r32 = reinterpret_cast<const __m128i*>(mixed_r + f);
+        __m128i lo, hi;
+        product_shift(_mm_packs_epi32(_mm_load_si128(l32), _mm_load_si128(l32 + 1)), load(s_span.main[0] + f), &lo, &hi);
+        const __m128i out_l = _mm_packs_epi32(lo, hi);
+        product_shift(_mm_packs_epi32(_mm_load_si128(r32), _mm_load_si128(r32 + 1)), load(s_span.main[1] + f), &lo, &hi);
+        const __m128i out_r = _mm_packs_epi32(lo, hi);
+        __m128i* at = reinterpret_cast<__m128i*>(frames + 2 * f);
+        _mm_storeu_si128(at, _mm_unpacklo_epi16(out_l, out_r));
+        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(out_l, out_r));
+    }
+    for (; f < count; ++f) {
+        frames[2 * f] = main_output(mixed_l[f], s_span.main[0][f]);
+        frames[2 * f + 1] = main_output(mixed_r[f], s_span.main[1][f]);
+    }
 }
 
 // One span with the SPU enabled; `live` is null when no voice played at the call's start (then no
@@ -485,14 +515,34 @@ void render_span(int16_t* frames, int count, const CallSetup& c, uint32_t* live,
     else if (live != nullptr)
         mix_voices(c, live, count, taps);
     for (int f = 0; f < count; ++f)
-        finish_frame(frames + 2 * f, c, f, taps);
+        finish_frame(c, f, taps);
+    output_span(frames, count);
 }
 
+// The call's statistics: frames with a sample other than 0, and the largest magnitude (the largest
+// sample, or the smallest one negated), four frames to a vector.
 void note_statistics(const int16_t* frames, int count)
 {
+    constexpr int kFramesPerVector = 4;
+    __m128i most = _mm_setzero_si128(), least = most;
+    int silent = 0;
+    int f = 0;
+    for (; f + kFramesPerVector <= count; f += kFramesPerVector) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * f));
+        most = _mm_max_epi16(most, x);
+        least = _mm_min_epi16(least, x);
+        silent += __builtin_popcount(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, _mm_setzero_si128())))));
+    }
     int32_t call_peak = 0;
-    uint64_t nonzero = 0;
-    for (int f = 0; f < count; ++f) {
+    if (f > 0) {
+        alignas(16) int16_t lanes_most[kSpuLaneWidth], lanes_least[kSpuLaneWidth];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes_most), most);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes_least), least);
+        for (int i = 0; i < kSpuLaneWidth; ++i)
+            call_peak = std::max({call_peak, int32_t(lanes_most[i]), -int32_t(lanes_least[i])});
+    }
+    uint64_t nonzero = uint64_t(f - silent);
+    for (; f < count; ++f) {
         const int32_t m = std::max(std::abs(int32_t(frames[2 * f])), std::abs(int32_t(frames[2 * f + 1])));
         nonzero += m != 0;
         call_peak = std::max(call_peak, m);
