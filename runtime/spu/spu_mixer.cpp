@@ -25,11 +25,6 @@ inline constexpr int32_t kNoiseTimerStep = 0x20000;
 int16_t s_voice_sums[kShadowTapFrames * 2];
 int16_t s_zero_frames[kShadowTapFrames * 2];
 
-struct FrameSums {
-    int32_t dry_l, dry_r;
-    int32_t rev_l, rev_r;
-};
-
 // The capture buffers' samples of one frame (CD left, CD right, voice 1, voice 3) at the capture
 // position, which then moves on. `irq_armed`: the IRQ check was armed when the call began (nothing
 // in a call can arm it).
@@ -400,7 +395,7 @@ void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
     s_span.sums.rev_r[0] = sums.rev_r;
 }
 
-void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
+void mix_cd(SpuFrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
 {
     const bool took = spu_cd_take(cd_l, cd_r);
     if ((cnt & kCntCdEnable) == 0)
@@ -421,7 +416,7 @@ void mix_cd(FrameSums* sums, uint16_t cnt, int16_t* cd_l, int16_t* cd_r)
 }
 
 // Runs the reverb every second frame and gives the reverb output this frame uses.
-void step_reverb(const FrameSums& sums, const SpuReverbUnit& unit, bool irq_armed, int32_t* out_l, int32_t* out_r)
+void step_reverb(const SpuFrameSums& sums, const SpuReverbUnit& unit, bool irq_armed, int32_t* out_l, int32_t* out_r)
 {
     if (g_spu.rev_phase == 0) {
         g_spu.rev_in_hold_l = sums.rev_l;
@@ -460,7 +455,7 @@ void finish_frame(const CallSetup& c, int f, const SpanTaps& taps)
     }
 
     const SpuSpanSums& voices = s_span.sums;
-    FrameSums sums{voices.dry_l[f], voices.dry_r[f], voices.rev_l[f], voices.rev_r[f]};
+    SpuFrameSums sums{voices.dry_l[f], voices.dry_r[f], voices.rev_l[f], voices.rev_r[f]};
     if (tapped && taps.voice_sum != nullptr) {
         taps.voice_sum[2 * f] = int16_t(clamp16(sums.dry_l));
         taps.voice_sum[2 * f + 1] = int16_t(clamp16(sums.dry_r));
