@@ -197,12 +197,13 @@ inline constexpr uint64_t kMaxSpanBlocks = 64;
 
 // Whether no playing voice can decode a block a frame of the span writes before the voice
 // has run through the span.
-bool voices_read_unwritten(const CallSetup& c, uint32_t live, int frames)
+bool voices_read_unwritten(const CallSetup& c, int frames)
 {
     const uint32_t high_start = c.r->reverb.enabled ? c.r->reverb.base : kSpuRamBytes;
-    for (uint32_t rest = live; rest != 0; rest &= rest - 1) {
-        const int n = __builtin_ctz(rest);
+    for (int n = 0; n < kSpuVoices; ++n) {
         const SpuVoice& v = g_spu.voices[n];
+        if (v.on == 0)
+            continue;
         const uint64_t samples = (uint64_t(v.phase) + uint64_t(frames) * (c.r->play[n].pitch & kSpuPitchMask)) / kSpuPhaseOne;
         const uint64_t blocks = 2 + samples / kSpuBlockSamples;
         if (blocks > kMaxSpanBlocks || !spu_voice_blocks_avoid(v, int(blocks), kCaptureEnd, high_start))
@@ -213,10 +214,10 @@ bool voices_read_unwritten(const CallSetup& c, uint32_t live, int frames)
 
 // The frames of the next span, at most `left`: one while the order of IRQ checks or events counts,
 // or while a voice could read what the span writes.
-int span_frames(const CallSetup& c, uint32_t live, int left)
+int span_frames(const CallSetup& c, int left)
 {
     const int frames = std::min(left, kSpuSpanFrames);
-    if (frames == 1 || c.irq_armed || c.events || !voices_read_unwritten(c, live, frames))
+    if (frames == 1 || c.irq_armed || c.events || !voices_read_unwritten(c, frames))
         return 1;
     return frames;
 }
@@ -334,23 +335,21 @@ int play_voice(SpuVoice& v, int n, const VoicePlay& p, int frames, const SpanTap
     return f;
 }
 
-// Every voice through the span, its products added to the span's sums; `live` loses the voices that
-// stop (a voice in it plays at the span's start).
-void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& taps)
+// Every voice through the span, its products added to the span's sums. Only a key on starts a
+// voice, and none comes within a call, so a voice plays at the span's start or not at all in it.
+void mix_voices(const CallSetup& c, int frames, const SpanTaps& taps)
 {
     for (int n = 0; n < kSpuVoices; ++n) {
-        const bool playing = ((*live >> n) & 1u) != 0;
+        SpuVoice& v = g_spu.voices[n];
+        const bool playing = v.on != 0;
         if (!playing && ((c.r->sweep_mask >> n) & 1u) == 0)
             continue;
         voice_volumes(c, n, frames);
         if (!playing)
             continue;
         const VoicePlay& p = c.r->play[n];
-        SpuVoice& v = g_spu.voices[n];
         const int played = taps.shadow != nullptr && taps.tapped > 0 ? play_voice<true>(v, n, p, frames, taps)
                                                                       : play_voice<false>(v, n, p, frames, taps);
-        if (v.on == 0)
-            *live &= ~(1u << n);
         spu_mix_span(&s_span.voice, played, p.reverb, &s_span.sums);
         if (p.capture >= 0)
             std::copy_n(s_span.voice.out, played, s_span.capture[p.capture]);
@@ -359,7 +358,7 @@ void mix_voices(const CallSetup& c, uint32_t* live, int frames, const SpanTaps& 
 
 // A span of one frame: the same steps voice by voice, its sums kept at hand rather than in the
 // span's arrays.
-void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
+void mix_one_frame(const CallSetup& c, const SpanTaps& taps)
 {
     for (uint32_t rest = c.r->sweep_mask; rest != 0; rest &= rest - 1) {
         const int n = __builtin_ctz(rest);
@@ -368,13 +367,10 @@ void mix_one_frame(const CallSetup& c, uint32_t* live, const SpanTaps& taps)
     }
     ShadowFrame* const shadow = taps.tapped > 0 ? taps.shadow : nullptr;
     SpuFrameSums sums{0, 0, 0, 0};
-    for (uint32_t rest = *live; rest != 0; rest &= rest - 1) {
-        const int n = __builtin_ctz(rest);
+    for (int n = 0; n < kSpuVoices; ++n) {
         SpuVoice& v = g_spu.voices[n];
-        if (v.on == 0) {
-            *live &= ~(1u << n);
+        if (v.on == 0)
             continue;
-        }
         const VoicePlay& p = c.r->play[n];
         const SpuSweepStep* d = c.r->sweep[n];
         const int16_t vol_l = p.sweeps ? int16_t(spu_sweep_volume(d[0], g_spu.voice_sweep[n][0])) : p.fixed_l;
@@ -439,6 +435,14 @@ int16_t main_output(int32_t mixed, int32_t main_volume)
     return int16_t(product > kProductMax ? 0x7FFF : product >> 15);
 }
 
+bool any_voice_playing()
+{
+    for (const SpuVoice& v : g_spu.voices)
+        if (v.on != 0)
+            return true;
+    return false;
+}
+
 // Frame f of the span after its voices: the main volumes, CD audio, capture, reverb and output.
 void finish_frame(const CallSetup& c, int f, const SpanTaps& taps)
 {
@@ -501,9 +505,9 @@ void output_span(int16_t* frames, int count)
     }
 }
 
-// One span with the SPU enabled; `live` is null when no voice played at the call's start (then no
-// voice sweep steps either).
-void render_span(int16_t* frames, int count, const CallSetup& c, uint32_t* live, const SpanTaps& taps)
+// One span with the SPU enabled; `voices`: a voice played at the call's start (else no voice sweep
+// steps either).
+void render_span(int16_t* frames, int count, const CallSetup& c, bool voices, const SpanTaps& taps)
 {
     SpuSpanSums& sums = s_span.sums;
     for (int32_t* sum : {sums.dry_l, sums.dry_r, sums.rev_l, sums.rev_r})
@@ -515,10 +519,10 @@ void render_span(int16_t* frames, int count, const CallSetup& c, uint32_t* live,
         for (int f = 0; f < taps.tapped; ++f)
             for (ShadowVoiceRecord& r : taps.shadow[f].voices)
                 r.valid = 0;
-    if (live != nullptr && count == 1)
-        mix_one_frame(c, live, taps);
-    else if (live != nullptr)
-        mix_voices(c, live, count, taps);
+    if (voices && count == 1)
+        mix_one_frame(c, taps);
+    else if (voices)
+        mix_voices(c, count, taps);
     for (int f = 0; f < count; ++f)
         finish_frame(c, f, taps);
     output_span(frames, count);
@@ -574,10 +578,7 @@ void spu_render(int16_t* frames, int count)
         return;
     const CallSetup setup = describe_call();
     const bool enabled = (setup.r->cnt & kCntEnable) != 0;
-    uint32_t live = 0;
-    for (int n = 0; n < kSpuVoices; ++n)
-        live |= g_spu.voices[n].on != 0 ? 1u << n : 0;
-    const bool voices = live != 0;
+    const bool voices = any_voice_playing();
     ShadowFrame* shadow = spu_shadow_enabled() ? spu_shadow_tap_buffer() : nullptr;
     const int tapped = std::min(count, kShadowTapFrames);
 
@@ -588,11 +589,11 @@ void spu_render(int16_t* frames, int count)
                 shadow[f].enabled = 0;
     }
     for (int done = 0; enabled && done < count;) {
-        const int span = span_frames(setup, live, count - done);
+        const int span = span_frames(setup, count - done);
         const bool in_taps = done < tapped;
         const SpanTaps taps{in_taps && shadow != nullptr ? shadow + done : nullptr,
                             in_taps && setup.voice_tap ? s_voice_sums + 2 * done : nullptr, std::clamp(tapped - done, 0, span)};
-        render_span(frames + 2 * done, span, setup, voices ? &live : nullptr, taps);
+        render_span(frames + 2 * done, span, setup, voices, taps);
         done += span;
     }
     spu_shadow_tap_set_count(shadow != nullptr ? tapped : 0);
