@@ -63,17 +63,16 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
     r->valid = 1;
 }
 
-// What the registers fix for a voice: its envelope, pitch, whether it plays noise, feeds the
-// reverb and sweeps a volume, which capture buffer takes its output (-1: none), and its volumes
-// while it sweeps neither.
+// What the registers fix for a voice: its envelope, pitch, whether it plays noise and feeds the
+// reverb, which capture buffer takes its output (-1: none), and where its left and right volumes
+// are read: its sweep's level, or the fixed level of its sweep description.
 struct VoicePlay {
     const SpuAdsr* adsr;
     uint16_t pitch;
     bool noise;
     bool reverb;
-    bool sweeps;
     int8_t capture;
-    int16_t fixed_l, fixed_r;
+    const int16_t* volume[2];
 };
 
 // What the registers fix for a call: the masks, every voice's envelope and sweep descriptions,
@@ -104,14 +103,11 @@ void describe_registers(RegisterSetup* c)
         if (c->sweep[n][0].on || c->sweep[n][1].on)
             c->sweep_mask |= 1u << n;
         const int8_t capture = n == kCaptureVoiceA ? 0 : n == kCaptureVoiceB ? 1 : -1;
-        c->play[n] = {&c->adsr[n],
-                      r[kVoiceRegPitch],
-                      ((c->noise_mask >> n) & 1u) != 0,
-                      ((c->reverb_mask >> n) & 1u) != 0,
-                      ((c->sweep_mask >> n) & 1u) != 0,
-                      capture,
-                      c->sweep[n][0].fixed,
-                      c->sweep[n][1].fixed};
+        VoicePlay& p = c->play[n];
+        p = {&c->adsr[n], r[kVoiceRegPitch], ((c->noise_mask >> n) & 1u) != 0, ((c->reverb_mask >> n) & 1u) != 0,
+             capture, {}};
+        for (int side = 0; side < 2; ++side)
+            p.volume[side] = c->sweep[n][side].on ? &g_spu.voice_sweep[n][side].level : &c->sweep[n][side].fixed;
     }
     c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
     c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
@@ -372,9 +368,7 @@ void mix_one_frame(const CallSetup& c, const SpanTaps& taps)
         if (v.on == 0)
             continue;
         const VoicePlay& p = c.r->play[n];
-        const SpuSweepStep* d = c.r->sweep[n];
-        const int16_t vol_l = p.sweeps ? int16_t(spu_sweep_volume(d[0], g_spu.voice_sweep[n][0])) : p.fixed_l;
-        const int16_t vol_r = p.sweeps ? int16_t(spu_sweep_volume(d[1], g_spu.voice_sweep[n][1])) : p.fixed_r;
+        const int16_t vol_l = *p.volume[0], vol_r = *p.volume[1];
         const int16_t sample = voice_sample_at(v, n, p, s_span.noise[0]);
         const int16_t env = int16_t(v.env_level);
         if (shadow != nullptr)
