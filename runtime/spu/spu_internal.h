@@ -168,8 +168,8 @@ inline int16_t spu_volume_current(uint16_t reg, const SpuSweep& sweep)
 // Voices (voice.cpp; the per-sample steps are in spu_voice.h).
 void spu_voice_key_on(int voice);
 void spu_voice_key_off(int voice);
-// Decodes the next block of `voice` into `v`, its record or a copy the mixer works on (the sample
-// index has reached the end of the block).
+// Decodes the next block of `voice` into its record `v` (the sample index has reached the end of
+// the block; the mixer may keep the index elsewhere meanwhile, and decoding resets it).
 void spu_voice_decode(int voice, SpuVoice* v);
 // Whether the next `blocks` blocks the voice decodes, following its loop flags as decoding does,
 // all lie at or above `low_end` and end at or below `high_start`.
