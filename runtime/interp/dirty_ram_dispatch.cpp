@@ -280,16 +280,23 @@ int32_t run_loop(CPUState* cpu, Run& run)
     for (;;) {
         uint32_t next = 0;
         const uint32_t w = fetch_word(psx_phys(cur));
-        // A plain row or a settled branch cannot mark an instruction unsupported.
+        // A plain row, a settled branch or a settled byte load cannot mark an instruction
+        // unsupported.
         bool plain_step = false;
         bool plain_branch = false;
+        // A settled byte load, which leaves the state unsettled.
+        bool byte_load = false;
         int r = kExecSequential;
         if (settled) {
             const InterpRow& row = interp_row(w);
             plain_step = interp_step_settled_plain(cpu, cur, w, row, &next);
-            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row)) {
-                plain_branch = true;
-                r = kExecTransfer;
+            if (!plain_step) {
+                if (interp_step_settled_branch(cpu, cur, w, row)) {
+                    plain_branch = true;
+                    r = kExecTransfer;
+                } else if (interp_step_settled_byte_load(cpu, cur, w, row, &next)) {
+                    byte_load = plain_step = true;
+                }
             }
         }
         if (!plain_step && r == kExecSequential) {
@@ -371,7 +378,9 @@ int32_t run_loop(CPUState* cpu, Run& run)
             // the step below without its row search. A dirty page lies in RAM, and the table was
             // indexed when its quick page was worked out.
             cur = next;
-            if (!plain_step)
+            if (byte_load)
+                settled = false;
+            else if (!plain_step)
                 settled = settled_now();
         } else {
             settled = false;
