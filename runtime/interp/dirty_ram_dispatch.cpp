@@ -49,6 +49,12 @@ platform::EnvSwitch s_entry_poll_switch("PSX_DIRTY_ENTRY_POLL");
 int32_t s_rec_limit = 0;  // 0 until read
 int32_t s_rec_guard = 0;
 int32_t s_entry_poll_on = -1;
+// How many more interrupt checks at the run loop's transfers are known quiet: the last check was
+// quiet and since then only settled steps ran, which change nothing a quiet check reads but the
+// count of fast checks, which brings the next poll nearer by one at every check. Kept here rather
+// than in the loop, whose locals fill the registers; every call that may run other code (a nested
+// run included) forgets it.
+uint32_t s_quiet_ahead = 0;
 
 // A run that did not start in the kernel area never reaches the load-delay window (see run_loop).
 static_assert(kLdDelayKernelEnd == (~kInterpKernelAreaMask & kPsxPhysMask) + 1);
@@ -277,25 +283,34 @@ int32_t run_loop(CPUState* cpu, Run& run)
     const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
     bool settled = false;
     uint64_t count = 0;  // run.count while the loop runs
+    s_quiet_ahead = 0;
     for (;;) {
         uint32_t next = 0;
         const uint32_t w = fetch_word(psx_phys(cur));
-        // A plain row or a settled branch cannot mark an instruction unsupported.
+        // A plain row, a settled branch or a settled byte load cannot mark an instruction
+        // unsupported.
         bool plain_step = false;
         bool plain_branch = false;
+        // A settled byte load, which leaves the state unsettled.
+        bool byte_load = false;
         int r = kExecSequential;
         if (settled) {
             const InterpRow& row = interp_row(w);
             plain_step = interp_step_settled_plain(cpu, cur, w, row, &next);
-            if (!plain_step && interp_step_settled_branch(cpu, cur, w, row)) {
-                plain_branch = true;
-                r = kExecTransfer;
+            if (!plain_step) {
+                if (interp_step_settled_branch(cpu, cur, w, row)) {
+                    plain_branch = true;
+                    r = kExecTransfer;
+                } else if (interp_step_settled_byte_load(cpu, cur, w, row, &next)) {
+                    byte_load = plain_step = true;
+                }
             }
         }
         if (!plain_step && r == kExecSequential) {
             // Only a kernel entry can reach the load-delay window: any other run continues only in
             // RAM above the first 64 KiB.
             r = exec_one_fetched_known(cpu, cur, w, &next, run.kernel_entry);
+            s_quiet_ahead = 0;
             if (g_unsupported_seen != 0) {
                 if (count == 0)
                     return 0;
@@ -321,14 +336,28 @@ int32_t run_loop(CPUState* cpu, Run& run)
             const uint32_t target = cpu->pc;
             if (target == 0)
                 break;
-            if (!boundary_check_quiet(cpu, target)) {
-                settled = false;
-                check_with_site(cpu, target, kPumpSiteTransfer);
-                if (boundary_outcome(cpu, target) != 0)
+            if (plain_branch && s_quiet_ahead != 0 && savestate_pending() == 0) {
+                // A quiet check: no deferred switch waits, and none was made at this cycle, which
+                // the settled branch has moved on from the last check.
+                --s_quiet_ahead;
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                psx_check_interrupts_count_quiet();
+            } else {
+                s_quiet_ahead = 0;
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                if (psx_interrupts_checked_at_current_cycle(target) == 0) {
+                    if (psx_check_interrupts_quiet(cpu)) {
+                        s_quiet_ahead = kPsxCheckPollPeriodMask - (s_fast_maintenance & kPsxCheckPollPeriodMask);
+                    } else {
+                        settled = false;
+                        check_with_site(cpu, target, kPumpSiteTransfer);
+                        if (boundary_outcome(cpu, target) != 0)
+                            break;
+                    }
+                }
+                if (switch_waits())
                     break;
             }
-            if (switch_waits())
-                break;
             // A page of a run that did not start in the kernel area lies above it, so a target in
             // the known dirty page needs no test of either.
             const bool known_dirty = page_of(target) == whole_page && whole_gen == g_dirty_ram_clear_gen;
@@ -345,6 +374,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                     ++g_dirty_ram_native_handoffs;
                     break;
                 }
+                s_quiet_ahead = 0;
             }
             if (run.entry_in_text) {
                 // No address of the quick page has a generated function: the hand-off is only noted.
@@ -361,6 +391,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 debug_server_poll();
                 debug_server_wait_if_paused();
                 settled = false;
+                s_quiet_ahead = 0;
                 continue;
             }
             if (!settled)
@@ -371,7 +402,9 @@ int32_t run_loop(CPUState* cpu, Run& run)
             // the step below without its row search. A dirty page lies in RAM, and the table was
             // indexed when its quick page was worked out.
             cur = next;
-            if (!plain_step)
+            if (byte_load)
+                settled = false;
+            else if (!plain_step)
                 settled = settled_now();
         } else {
             settled = false;

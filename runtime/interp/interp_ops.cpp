@@ -513,20 +513,13 @@ int op_cop2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
 
 // Loads and stores, one operation per opcode.
 
-// A timed byte load as psx_cyc_load_byte makes it. Outside a generated body, with no batch open and
-// no device falling due within the load's most cycles, the full path commits the own cycle and the
-// wait one after the other and services nothing: both are added at once here, and the byte is read
-// straight from RAM.
-inline uint32_t load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+// A timed byte load as psx_cyc_load_byte makes it, with its quick case (interp_byte_load_quick_ok)
+// inline.
+[[gnu::always_inline]] inline uint32_t load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
-    const bool quiet_count = (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer |
-                              int32_t(g_psx_cyc_batch)) == 0 &&
-                             psx_cycle_count + kPsxRamLoadMostCharged < psx_next_service_cycle;
-    if (!direct || !quiet_count)
+    if (!interp_byte_load_quick_ok(address))
         return psx_cyc_load_byte(cpu, address, rt, mask);
-    psx_cycle_count += psx_ld_ram_load_charge(cpu, rt, mask, 1);
-    return g_psx_ram[address & kPsxRamOffsetMask];
+    return interp_byte_load_quick(cpu, address, rt, mask);
 }
 
 template <uint32_t Op>
@@ -720,7 +713,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpSwc2, op_swc2);
 
     // The rows that touch nothing but registers (kInterpRowPlain), some of them only while their
-    // widescreen site kinds are not configured, and the branches and jumps without link.
+    // widescreen site kinds are not configured, the byte loads, and the branches and jumps without
+    // link.
     const auto kind = [&t](uint32_t index, InterpRowKind k, uint32_t ws_sites) {
         t[index].kind = k;
         t[index].ws_sites = uint16_t(ws_sites);
@@ -761,6 +755,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     unhooked(kOpSltiu, plain_imm<less_unsigned, insn_simm>);
     unhooked(kOpOri, plain_imm<bit_or, insn_uimm>);
     unhooked(kOpLui, plain_lui);
+    kind(kOpLb, kInterpRowLb, 0);
+    kind(kOpLbu, kInterpRowLbu, 0);
     kind(kOpBeq, kInterpRowBeq, 0);
     kind(kOpBne, kInterpRowBne, 0);
     kind(kOpBlez, kInterpRowBlez, 0);

@@ -1,7 +1,8 @@
 // The decoder's rows: for every primary opcode, SPECIAL function and REGIMM rt, the operation that
 // performs the instruction and the register fields whose load overlap its cycle step ends. The
 // instruction step (interp_step.h) looks a word's row up once and jumps to its operation, or runs
-// a plain row, and a branch or jump without link with a plain delay slot, itself.
+// a plain row, a byte load from RAM, and a branch or jump without link with a plain delay slot,
+// itself.
 #pragma once
 
 #include <array>
@@ -20,6 +21,9 @@ enum InterpRowKind : uint8_t {
     // HI, LO, the multiply/divide ready cycle and PGXP's shadow values, and always continues
     // sequentially.
     kInterpRowPlain,
+    // LB and LBU: a byte load whose operation has no hook.
+    kInterpRowLb,
+    kInterpRowLbu,
     // The conditional branches without link: the condition reads rs and rt only (BLTZ while none of
     // the row's ws_sites is configured).
     kInterpRowBeq,

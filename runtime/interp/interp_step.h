@@ -3,7 +3,7 @@
 // with the load-delay scoreboard, then the call of the word's row. It makes no other call; the
 // rarer paths (a cache miss, a charge that takes the batch or services devices, the backdrop
 // preload) continue in interp_exec.cpp. The run loop's settled steps (a plain row, a conditional
-// branch with its delay slot) are here too. Nothing here owns a resource: exception delivery and
+// branch with its delay slot, a byte load from RAM) are here too. Nothing here owns a resource: exception delivery and
 // thread switches may leave these frames by a long jump.
 #pragma once
 
@@ -216,6 +216,48 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     interp_plain_op(slot, g_pgxp_active)(cpu, slot_pc, slot_word, &slot_next);
     diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
     cpu->pc = target;
+    return true;
+}
+
+// The quick case of a timed byte load (psx_cyc_load_byte) outside a generated body: from RAM whose
+// reads nothing records, with no batch open and no device falling due within the load's most
+// cycles. The full path then commits the own cycle and the wait one after the other and services
+// nothing, so interp_byte_load_quick adds both at once and reads the byte straight from RAM.
+[[gnu::always_inline]] inline bool interp_byte_load_quick_ok(uint32_t address)
+{
+    const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
+    return direct &&
+           (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer |
+            int32_t(g_psx_cyc_batch)) == 0 &&
+           psx_cycle_count + kPsxRamLoadMostCharged < psx_next_service_cycle;
+}
+
+[[gnu::always_inline]] inline uint8_t interp_byte_load_quick(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    psx_cycle_count += psx_ld_ram_load_charge(cpu, rt, mask, 1);
+    return g_psx_ram[address & kPsxRamOffsetMask];
+}
+
+// LB or LBU in the settled state with PGXP off, taking the quick case of the byte load: the effects
+// interp_step has there, without the call of the row's operation. False, with nothing done, when
+// the row is no byte load, its fetch misses the instruction cache or the load is not quick. The load
+// leaves the scoreboard unsettled.
+[[gnu::always_inline]] inline bool interp_step_settled_byte_load(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
+                                                                 uint32_t* next_out)
+{
+    if ((row.kind != kInterpRowLb && row.kind != kInterpRowLbu) || g_pgxp_active != 0 ||
+        !interp_settled_row_ok(row, row.kind, pc))
+        return false;
+    const uint32_t rs = insn_rs(w);
+    const uint32_t address = cpu->gpr[rs] + insn_simm(w);
+    if (!interp_byte_load_quick_ok(address))
+        return false;
+    interp_note_executed(pc);
+    const uint32_t rt = insn_rt(w);
+    const uint8_t byte = interp_byte_load_quick(cpu, address, rt, 1u << rs);
+    cpu->gpr[rt] = row.kind == kInterpRowLb ? uint32_t(int32_t(int8_t(byte))) : byte;
+    cpu->gpr[0] = 0;
+    *next_out = pc + 4;
     return true;
 }
 

@@ -37,9 +37,11 @@ uint32_t sweep_mask(int side)
 
 }  // namespace
 
+bool spu_events_armed() { return debug_rings_armed(); }
+
 void spu_event_record(uint8_t type, uint8_t voice, int32_t value)
 {
-    if (!debug_rings_armed())
+    if (!spu_events_armed())
         return;
     SpuEvent& e = s_events[s_event_seq % kSpuEventCapacity];
     e = SpuEvent{};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "runtime/spu/spu_internal.h"
 
@@ -108,6 +109,26 @@ inline void spu_env_step(const SpuEnvStep& p, int32_t* level, int32_t* counter)
     *level = std::clamp(*level + step, 0, kSpuEnvMax);
 }
 
+// How many of the next steps from (level, counter) only add `*increment` to the counter: none
+// fires, so the level stays; or, at a level the step's direction holds at its bound, every step
+// fires from a counter of 0 back to 0 (an increment of 0 then keeps it). Counters outside a step's
+// own range (only a damaged snapshot holds one) give none.
+inline constexpr int32_t kSpuEnvForever = INT32_MAX;
+inline int32_t spu_env_quiet_steps(const SpuEnvStep& p, int32_t level, int32_t counter, int32_t* increment)
+{
+    using namespace spu_env;
+    const bool high = p.exponential && !p.decrease && level > kExpSlowLevel;
+    *increment = high ? p.rate->increment_high : p.rate->increment;
+    if (counter < 0 || counter >= kCounterFired)
+        return 0;
+    const bool held = p.decrease ? level == 0 : level == kSpuEnvMax;
+    if (*increment == 0 || (held && counter == 0 && *increment == kCounterFired)) {
+        *increment = 0;
+        return kSpuEnvForever;
+    }
+    return (kCounterFired - 1 - counter) / *increment;
+}
+
 // A voice's four ADSR phases and its sustain level, from its ADSR words (low lo, high hi).
 struct SpuAdsr {
     SpuEnvStep phase[4];
@@ -153,6 +174,16 @@ inline void spu_adsr_step(SpuVoice* v, const SpuAdsr& a)
         v->on = 0;
 }
 
+// How many of the next ADSR steps of the voice only add `*increment` to its counter: none fires,
+// and none leaves the attack at its top or stops the voice.
+inline int32_t spu_adsr_quiet_steps(const SpuVoice& v, const SpuAdsr& a, int32_t* increment)
+{
+    const int32_t level = v.env_level;
+    if ((v.env_phase == kEnvAttack && level == kSpuEnvMax) || (v.env_phase == kEnvRelease && level == 0))
+        return 0;
+    return spu_env_quiet_steps(a.phase[v.env_phase], level, v.env_counter, increment);
+}
+
 // A volume register's sweep: bits 0-6 the rate, bit 14 exponential, bit 13 decrease, bit 12
 // inverted phase (the level stays negative: the step works on its magnitude). Off for a fixed
 // volume (bit 15 clear).
@@ -179,4 +210,14 @@ inline void spu_sweep_step(const SpuSweepStep& s, SpuSweep* sweep)
     int32_t magnitude = std::min<int32_t>(sweep->level < 0 ? -int32_t(sweep->level) : sweep->level, kSpuEnvMax);
     spu_env_step(s.env, &magnitude, &sweep->counter);
     sweep->level = int16_t(s.invert ? -magnitude : magnitude);
+}
+
+// How many of the next steps of a sweep only add `*increment` to its counter: none fires, and the
+// level already has the sign and magnitude a step gives it.
+inline int32_t spu_sweep_quiet_steps(const SpuSweepStep& s, const SpuSweep& sweep, int32_t* increment)
+{
+    const int32_t magnitude = std::min<int32_t>(sweep.level < 0 ? -int32_t(sweep.level) : sweep.level, kSpuEnvMax);
+    if (!s.on || sweep.level != (s.invert ? -magnitude : magnitude))
+        return 0;
+    return spu_env_quiet_steps(s.env, magnitude, sweep.counter, increment);
 }

@@ -168,8 +168,12 @@ inline int16_t spu_volume_current(uint16_t reg, const SpuSweep& sweep)
 // Voices (voice.cpp; the per-sample steps are in spu_voice.h).
 void spu_voice_key_on(int voice);
 void spu_voice_key_off(int voice);
-// Decodes the next block (the sample index has reached the end of the block).
-void spu_voice_decode(int voice);
+// Decodes the next block of `voice` into its record `v` (the sample index has reached the end of
+// the block; the mixer may keep the index elsewhere meanwhile, and decoding resets it).
+void spu_voice_decode(int voice, SpuVoice* v);
+// Whether the next `blocks` blocks the voice decodes, following its loop flags as decoding does,
+// all lie at or above `low_end` and end at or below `high_start`.
+bool spu_voice_blocks_avoid(const SpuVoice& v, int blocks, uint32_t low_end, uint32_t high_start);
 // Block sample i of the current block, -3 to 27 (negative ones from the previous tail).
 inline int32_t spu_block_sample(const SpuVoice& v, int i) { return v.window[kSpuTailSamples + i]; }
 
@@ -224,3 +228,5 @@ inline constexpr uint8_t kSpuEventKeyOn = 1, kSpuEventKeyOff = 2, kSpuEventEndSt
 inline constexpr uint8_t kSpuEventIrq = 5;
 inline constexpr uint8_t kSpuEventNoVoice = 255;
 void spu_event_record(uint8_t type, uint8_t voice, int32_t value);
+// Whether the ring records (only while the debug server has armed it).
+bool spu_events_armed();

@@ -1,31 +1,32 @@
-// The voices' envelope and volume products, eight voices to a vector: each voice's sample times
-// its envelope level (>> 15, clamped to 16 bits), then times its left and right volume (>> 15),
-// summed over the voices for the dry mix and over the reverb voices for the reverb input.
+// One voice's envelope and volume products over a span of output frames, eight frames to a
+// vector: each frame's sample times its envelope level (>> 15, clamped to 16 bits), then times its
+// left and right volume (>> 15), added to the span's dry sums and, for a reverb voice, to its
+// reverb input.
 #pragma once
 
 #include <emmintrin.h>
 
 #include "runtime/spu/spu_internal.h"
 
-inline constexpr int kSpuLaneWidth = 8;  // 16-bit lanes in a vector
-static_assert(kSpuVoices % kSpuLaneWidth == 0, "the voices fill whole vectors");
+inline constexpr int kSpuLaneWidth = 8;     // 16-bit lanes in a vector
+inline constexpr int kSpuSpanFrames = 256;  // the most frames a span holds
+static_assert(kSpuSpanFrames % kSpuLaneWidth == 0, "a span fills whole vectors");
 
-// One frame's per-voice inputs; a voice that is off has envelope 0.
-struct SpuVoiceLanes {
-    alignas(16) int16_t sample[kSpuVoices];
-    alignas(16) int16_t env[kSpuVoices];
-    alignas(16) int16_t vol_l[kSpuVoices];
-    alignas(16) int16_t vol_r[kSpuVoices];
-    alignas(16) int16_t out[kSpuVoices];  // result: the sample after the envelope
+// One voice's inputs frame by frame, and its sample after the envelope (the result).
+struct SpuVoiceSpan {
+    alignas(16) int16_t sample[kSpuSpanFrames];
+    alignas(16) int16_t env[kSpuSpanFrames];
+    alignas(16) int16_t vol_l[kSpuSpanFrames];
+    alignas(16) int16_t vol_r[kSpuSpanFrames];
+    alignas(16) int16_t out[kSpuSpanFrames];
 };
 
-// Per voice, all ones where the voice feeds the reverb (32-bit lanes).
-struct SpuReverbLanes {
-    alignas(16) int32_t mask[kSpuVoices];
-};
-
-struct SpuLaneSums {
-    int32_t dry_l, dry_r, rev_l, rev_r;
+// Every voice's products summed frame by frame.
+struct SpuSpanSums {
+    alignas(16) int32_t dry_l[kSpuSpanFrames];
+    alignas(16) int32_t dry_r[kSpuSpanFrames];
+    alignas(16) int32_t rev_l[kSpuSpanFrames];
+    alignas(16) int32_t rev_r[kSpuSpanFrames];
 };
 
 namespace spu_lanes {
@@ -40,68 +41,88 @@ inline void product_shift(__m128i a, __m128i b, __m128i* lo, __m128i* hi)
     *hi = _mm_srai_epi32(_mm_unpackhi_epi16(low, high), kVolumeShift);
 }
 
-inline int32_t sum_lanes(__m128i v)
-{
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(v);
-}
+inline __m128i load(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 
-inline const __m128i* at(const int16_t* p) { return reinterpret_cast<const __m128i*>(p); }
-inline const __m128i* at(const int32_t* p) { return reinterpret_cast<const __m128i*>(p); }
+// Adds four 32-bit lanes at p and four more behind them.
+inline void add_to(int32_t* p, __m128i lo, __m128i hi)
+{
+    __m128i* at = reinterpret_cast<__m128i*>(p);
+    _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), lo));
+    _mm_store_si128(at + 1, _mm_add_epi32(_mm_load_si128(at + 1), hi));
+}
 
 }  // namespace spu_lanes
 
-// One voice's products added to the sums, as its lane of a vector group computes them; `out`
-// takes its sample after the envelope.
-inline void spu_mix_voice(SpuVoiceLanes* v, int n, bool reverb, SpuLaneSums* sums)
+// Fills the first `frames` frames of `p` with `v`, in whole vectors (an array of a span's length
+// holds them).
+template <typename T>
+inline void spu_fill_frames(T* p, int frames, __m128i v)
 {
-    const int32_t out = clamp16((int32_t(v->sample[n]) * v->env[n]) >> spu_lanes::kVolumeShift);
-    v->out[n] = int16_t(out);
-    const int32_t l = (out * v->vol_l[n]) >> spu_lanes::kVolumeShift;
-    const int32_t r = (out * v->vol_r[n]) >> spu_lanes::kVolumeShift;
+    constexpr int kPerVector = int(sizeof(__m128i) / sizeof(T));
+    __m128i* at = reinterpret_cast<__m128i*>(p);
+    for (int f = 0; f < frames; f += kPerVector)
+        _mm_store_si128(at++, v);
+}
+
+// One frame's sums.
+struct SpuFrameSums {
+    int32_t dry_l, dry_r, rev_l, rev_r;
+};
+
+// One voice's products at one frame added to the frame's sums, as its lane of a vector computes
+// them; gives its sample after the envelope.
+inline int16_t spu_mix_products(int32_t sample, int32_t env, int32_t vol_l, int32_t vol_r, bool reverb, SpuFrameSums* sums)
+{
+    const int32_t out = clamp16((sample * env) >> spu_lanes::kVolumeShift);
+    const int32_t l = (out * vol_l) >> spu_lanes::kVolumeShift;
+    const int32_t r = (out * vol_r) >> spu_lanes::kVolumeShift;
     sums->dry_l += l;
     sums->dry_r += r;
     if (reverb) {
         sums->rev_l += l;
         sums->rev_r += r;
     }
+    return int16_t(out);
 }
 
-// The vector groups (bit g for voices 8g .. 8g + 7) that hold a voice of `voices`.
-inline constexpr int kSpuLaneGroups = kSpuVoices / kSpuLaneWidth;
-inline constexpr uint32_t kSpuLaneGroupMask = (1u << kSpuLaneWidth) - 1;
-inline uint32_t spu_lane_groups(uint32_t voices)
+// Frame f of a span's products.
+inline void spu_mix_frame(SpuVoiceSpan* v, int f, bool reverb, SpuSpanSums* sums)
 {
-    uint32_t groups = 0;
-    for (int g = 0; g < kSpuLaneGroups; ++g)
-        if (((voices >> (g * kSpuLaneWidth)) & kSpuLaneGroupMask) != 0)
-            groups |= 1u << g;
-    return groups;
+    SpuFrameSums s{sums->dry_l[f], sums->dry_r[f], sums->rev_l[f], sums->rev_r[f]};
+    v->out[f] = spu_mix_products(v->sample[f], v->env[f], v->vol_l[f], v->vol_r[f], reverb, &s);
+    sums->dry_l[f] = s.dry_l;
+    sums->dry_r[f] = s.dry_r;
+    sums->rev_l[f] = s.rev_l;
+    sums->rev_r[f] = s.rev_r;
 }
 
-// The products and sums over the groups in `groups`; a group left out holds only silent voices
-// (sample or envelope 0), which add nothing, and its results in `out` are left as they were.
-inline SpuLaneSums spu_mix_lanes(SpuVoiceLanes* v, const SpuReverbLanes& reverb, uint32_t groups)
+// The products of the first frames in whole vectors added to the sums; gives the frames done.
+inline int spu_mix_vectors(SpuVoiceSpan* v, int frames, bool reverb, SpuSpanSums* sums)
 {
     using namespace spu_lanes;
-    __m128i dry_l = _mm_setzero_si128(), dry_r = dry_l, rev_l = dry_l, rev_r = dry_l;
-    for (int g = 0; g < kSpuLaneGroups; ++g) {
-        if (((groups >> g) & 1u) == 0)
-            continue;
-        const int n = g * kSpuLaneWidth;
+    int f = 0;
+    for (; f + kSpuLaneWidth <= frames; f += kSpuLaneWidth) {
         __m128i lo, hi;
-        product_shift(_mm_load_si128(at(v->sample + n)), _mm_load_si128(at(v->env + n)), &lo, &hi);
+        product_shift(load(v->sample + f), load(v->env + f), &lo, &hi);
         const __m128i out = _mm_packs_epi32(lo, hi);  // saturating: the 16-bit clamp
-        _mm_store_si128(reinterpret_cast<__m128i*>(v->out + n), out);
-        const __m128i mask_lo = _mm_load_si128(at(reverb.mask + n));
-        const __m128i mask_hi = _mm_load_si128(at(reverb.mask + n + kSpuLaneWidth / 2));
-        product_shift(out, _mm_load_si128(at(v->vol_l + n)), &lo, &hi);
-        dry_l = _mm_add_epi32(dry_l, _mm_add_epi32(lo, hi));
-        rev_l = _mm_add_epi32(rev_l, _mm_add_epi32(_mm_and_si128(lo, mask_lo), _mm_and_si128(hi, mask_hi)));
-        product_shift(out, _mm_load_si128(at(v->vol_r + n)), &lo, &hi);
-        dry_r = _mm_add_epi32(dry_r, _mm_add_epi32(lo, hi));
-        rev_r = _mm_add_epi32(rev_r, _mm_add_epi32(_mm_and_si128(lo, mask_lo), _mm_and_si128(hi, mask_hi)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v->out + f), out);
+        __m128i r_lo, r_hi;
+        product_shift(out, load(v->vol_l + f), &lo, &hi);
+        product_shift(out, load(v->vol_r + f), &r_lo, &r_hi);
+        add_to(sums->dry_l + f, lo, hi);
+        add_to(sums->dry_r + f, r_lo, r_hi);
+        if (reverb) {
+            add_to(sums->rev_l + f, lo, hi);
+            add_to(sums->rev_r + f, r_lo, r_hi);
+        }
     }
-    return {sum_lanes(dry_l), sum_lanes(dry_r), sum_lanes(rev_l), sum_lanes(rev_r)};
+    return f;
+}
+
+// The products of the first `frames` frames added to the sums: whole vectors, then the frames
+// left one by one.
+inline void spu_mix_span(SpuVoiceSpan* v, int frames, bool reverb, SpuSpanSums* sums)
+{
+    for (int f = frames >= kSpuLaneWidth ? spu_mix_vectors(v, frames, reverb, sums) : 0; f < frames; ++f)
+        spu_mix_frame(v, f, reverb, sums);
 }

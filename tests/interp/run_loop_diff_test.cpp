@@ -2,11 +2,14 @@
 // loads code at run time (modified RAM without generated functions) run by the interpreter's loop
 // from start to end, as such code runs: the words the program leaves in its data and the cycle
 // count agree. The differential test of the low copy sees a clean text, which the interpreter runs
-// one instruction per entry; this one holds the loop's own steps to the same results.
+// one instruction per entry; this one holds the loop's own steps to the same results: the branch
+// program's settled branches and the runs program's settled arithmetic and byte loads. Built once
+// per program (CORVANE_RUN_LOOP_PROGRAM).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_toolchain.h"
@@ -20,7 +23,14 @@ struct ComparedWords {
     const char* symbol;
     int count;
 };
-inline constexpr ComparedWords kCompared[] = {{"branch_result", 1}, {"branch_scratch", 2}};
+struct ProgramWords {
+    std::string_view program;
+    ComparedWords words[2];
+};
+inline constexpr ProgramWords kPrograms[] = {
+    {"branch", {{"branch_result", 1}, {"branch_scratch", 2}}},
+    {"runs", {{"runs_result", 1}, {"runs_data", 4}}},
+};
 inline constexpr uint64_t kLeastInterpreted = 1000;
 
 TEST(RunLoopDiffTest, InterpretedCopyAgreesWithGeneratedCodeToTheCycle)
@@ -28,8 +38,13 @@ TEST(RunLoopDiffTest, InterpretedCopyAgreesWithGeneratedCodeToTheCycle)
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
     corvane_test::FixtureProgram generated, interpreted;
     std::string error;
-    ASSERT_TRUE(generated.load(CORVANE_GUEST_ELF_interp_diff_branch, &error)) << error;
-    ASSERT_TRUE(interpreted.load(CORVANE_GUEST_ELF_interp_diff_branch_high, &error)) << error;
+    const ProgramWords* compared = nullptr;
+    for (const ProgramWords& p : kPrograms)
+        if (p.program == CORVANE_RUN_LOOP_PROGRAM)
+            compared = &p;
+    ASSERT_NE(compared, nullptr);
+    ASSERT_TRUE(generated.load(CORVANE_RUN_LOOP_ELF, &error)) << error;
+    ASSERT_TRUE(interpreted.load(CORVANE_RUN_LOOP_ELF_HIGH, &error)) << error;
     const corvane_test::TempFolder folder("corvane_run_loop_diff");
     generated.boot(folder.write_blank_bios());
     interpreted.place();
@@ -44,7 +59,7 @@ TEST(RunLoopDiffTest, InterpretedCopyAgreesWithGeneratedCodeToTheCycle)
     const uint64_t interpreted_cycles = psx_get_cycle_count() - interpreted_start;
 
     EXPECT_EQ(interpreted.cpu().gpr[kPsxRegV0], generated.cpu().gpr[kPsxRegV0]);
-    for (const ComparedWords& c : kCompared)
+    for (const ComparedWords& c : compared->words)
         for (int i = 0; i < c.count; ++i)
             EXPECT_EQ(interpreted.ram_word(c.symbol, i), generated.ram_word(c.symbol, i)) << c.symbol << "[" << i << "]";
     EXPECT_EQ(interpreted_cycles, generated_cycles);

@@ -6,8 +6,12 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/memory.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "platform/fiber.h"
+#include "runtime/interp/interp_resync.h"
 #include "runtime/interp/interp_state.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/interp/mips_words.h"
@@ -197,6 +201,48 @@ TEST_F(InterpTest, SoftwareInterruptFromCauseWriteIsDeliveredAtOnce)
     EXPECT_EQ(cpu_.gpr[9], 1u);
     EXPECT_EQ(cpu_.pc, 0u);
     EXPECT_EQ(cpu_.cop0[kPsxCop0Sr] & 0x3F, 0x01u);
+}
+
+// A quiet interrupt check at a transfer holds for the next ones only while nothing but settled steps
+// runs between them: after a loop of settled steps whose checks were all quiet, a store that makes
+// a pending request deliverable has it delivered at the first transfer after it, where the handler
+// records the second loop's counter. Every other transfer makes one fast check, remembered or not.
+TEST_F(InterpTest, QuietInterruptCheckEndsWhereAStoreMakesARequestDeliverable)
+{
+    constexpr uint32_t kHandler = kCode + 0x800;
+    constexpr uint32_t kMarker = kData + 0x100;
+    constexpr uint32_t kIoBase = 0x1F801000;
+    constexpr int32_t kIstatOffset = 0x70, kImaskOffset = 0x74;
+    constexpr uint32_t kVblankBit = 1;
+    constexpr uint32_t kSrIecAndIrqLine = 0x401;
+    constexpr int32_t kFirstLoop = 300, kSecondLoop = 2000;
+    constexpr int kK0 = 26, kK1 = 27;
+    write_words(0x80000080, {lui(kK0, kHandler >> 16), addiu(kK0, kK0, int32_t(kHandler & 0xFFFF))});
+    write_words(kHandler, {lui(kK1, kMarker >> 16), sw(9, int32_t(kMarker & 0xFFFF), kK1), lui(kK1, kIoBase >> 16),
+                           ori(kK1, kK1, kIoBase & 0xFFFF), sw(0, kIstatOffset, kK1), mfc0(kK0, kPsxCop0Epc), nop(),
+                           jr(kK0), rfe()});
+    write_words(kCode, {addiu(8, 0, kFirstLoop), addiu(8, 8, -1), bne(8, 0, -2), nop(), sw(11, kImaskOffset, 10),
+                        addiu(9, 0, kSecondLoop), addiu(9, 9, -1), bne(9, 0, -2), nop(), jr(0), nop()});
+    cpu_.gpr[10] = kIoBase;
+    cpu_.gpr[11] = kVblankBit;
+    cpu_.cop0[kPsxCop0Sr] = kSrIecAndIrqLine;
+    // A first run with nothing pending fills the instruction cache, so that the second run's steps
+    // after the store are settled ones.
+    i_stat = 0;
+    i_mask = 0;
+    EXPECT_EQ(run(kCode), 1);
+    i_stat = kVblankBit;  // pending, not yet enabled
+    i_mask = 0;
+    dirty_ram_irq_ambient_resync_after_restore();  // no entry poll
+    const uint32_t fast_checks = psx_interrupt_fast_maintenance();
+    EXPECT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu_.pc, 0u);
+    EXPECT_EQ(cpu_.gpr[9], 0u);
+    EXPECT_EQ(ram_word(kMarker), uint32_t(kSecondLoop - 1));
+    // The check that delivers takes the interrupt path instead.
+    EXPECT_EQ(psx_interrupt_fast_maintenance() - fast_checks, uint32_t(kFirstLoop + kSecondLoop - 1));
+    i_stat = 0;
+    i_mask = 0;
 }
 
 TEST_F(InterpTest, CallIntoGeneratedFunctionContinuesAfterReturn)

@@ -1,5 +1,6 @@
 // Envelope levels and volume sweeps against hand-stepped sequences of the envelope rules.
 #include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_envelope.h"
 #include "tests/spu/spu_fixture.h"
 
 namespace {
@@ -102,6 +103,49 @@ TEST_F(SpuEnvelopeTest, MainVolumeSweepsEvenWithoutVoices)
     // The magnitude (clamped to 0x7FFF) takes -16384 × 0x7FFF >> 15 = -16384; no inversion.
     EXPECT_EQ(spu_read(kCurMainL), uint32_t(0x7FFF - 16384));
     EXPECT_EQ(spu_read(kMainVolL), uint32_t(0x7FFF - 16384)) << "the register reads its sweep level";
+}
+
+// The steps a countdown skips against the steps themselves: over rates slow and fast, both
+// directions, both modes, levels inside and at either bound and counters of every kind, each
+// counted step leaves the level as it is and adds the increment to the counter, and the step
+// after them changes the level or the counter otherwise; a counter outside a step's range (only a
+// damaged snapshot holds one) counts none.
+TEST(SpuEnvQuietSteps, CountOnlyTheStepsThatChangeNothingButTheCounter)
+{
+    struct Start {
+        int32_t level, counter;
+    };
+    const uint32_t rates[] = {0, 5, 10, 43, 44, 47, 48, 60, 80, 100, 126, 127};
+    const Start starts[] = {{0, 0}, {0x7FFF, 0}, {0x5FFF, 0x7FFF}, {0x6000, 0x100}, {0x1234, 0x4000},
+                            {1, 0x7FFE}, {0x7FFF, 0x1000}, {0, 0x8000}, {0x4000, -1}};
+    constexpr int32_t kLongest = 0x10000;  // more steps than any counter takes to fire
+    for (uint32_t rate : rates)
+        for (const bool decrease : {false, true})
+            for (const bool exponential : {false, true})
+                for (const Start& start : starts) {
+                    const SpuEnvStep p = spu_env_describe(rate, decrease, exponential);
+                    int32_t increment = -1;
+                    const int32_t quiet = spu_env_quiet_steps(p, start.level, start.counter, &increment);
+                    int32_t level = start.level, counter = start.counter;
+                    const int32_t stepped = std::min(quiet, kLongest);
+                    for (int32_t i = 0; i < stepped; ++i)
+                        spu_env_step(p, &level, &counter);
+                    SCOPED_TRACE(testing::Message() << "rate " << rate << (decrease ? " down" : " up")
+                                                    << (exponential ? " exp" : " lin") << " level " << start.level
+                                                    << " counter " << start.counter);
+                    EXPECT_EQ(level, start.level);
+                    EXPECT_EQ(counter, start.counter + stepped * increment);
+                    if (start.counter < 0 || start.counter >= 0x8000) {
+                        EXPECT_EQ(quiet, 0);
+                        continue;
+                    }
+                    if (quiet == kSpuEnvForever)
+                        continue;
+                    const int32_t before_level = level, before_counter = counter;
+                    spu_env_step(p, &level, &counter);
+                    EXPECT_TRUE(level != before_level || counter != before_counter + increment)
+                        << "the step after the countdown does more than count";
+                }
 }
 
 }  // namespace

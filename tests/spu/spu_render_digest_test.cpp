@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/diag/debug_rings.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu_diag.h"
 #include "runtime/spu/spu_shadow.h"
 #include "runtime/spu/spu_snapshot.h"
 #include "tests/spu/spu_fixture.h"
@@ -107,7 +109,9 @@ TEST(SpuRenderDigest, ABusyMixKeepsItsSamples)
 // One variation of the busy mix: its control word, the voices left keyed on, the reverb output
 // volume, the IRQ address (0: none), the shadow mixer, the sizes of the render calls, taken in
 // turn until a video frame of samples is done, the video frames it runs, and a work area and reverb
-// position of its own (a position outside the area stands for a restored snapshot).
+// position of its own (a position outside the area stands for a restored snapshot); where two
+// voices start that play SPU RAM rendering writes (0: where the others do), one reaching a capture
+// buffer and one the reverb work area, and whether the event ring records (and is pinned too).
 struct Scene {
     const char* name;
     uint16_t cnt;
@@ -121,6 +125,9 @@ struct Scene {
     uint32_t rev_cur;     // 0: where the work area's write put it
     uint32_t digest;
     int min_irqs;
+    uint32_t capture_reader = 0;
+    uint32_t reverb_reader = 0;
+    bool events = false;
 };
 
 inline constexpr uint16_t kCntBusy = uint16_t(kCntOn | 0x0080 | 0x3500 | 0x0004 | 0x0001);
@@ -136,6 +143,36 @@ inline constexpr uint32_t kCaptureIrq = 0x0C40;  // in voice 3's capture buffer
 inline constexpr uint32_t kSampleIrq = kSampleBase + 0x1A0;
 
 void crc_u64(uint32_t* crc, uint64_t v) { *crc = crc32_update(*crc, &v, sizeof v); }
+
+// Voice 7 reads a capture buffer, voice 9 the reverb work area; the scene says where they start.
+inline constexpr int kCaptureReader = 7, kReverbReader = 9;
+inline constexpr uint32_t kCaptureVoice1Buffer = 0x800, kReverbStretch = kReverbBase + 0x400;
+inline constexpr uint32_t kBeforeWrap = kSpuRamBytes - 0x20;  // two blocks before the CD capture buffer
+
+void start_reader(int voice, uint32_t start)
+{
+    if (start == 0)
+        return;
+    spu_write(voice_reg(voice, kVoiceRegStart), uint16_t(start / 8));
+    key_on(voice);
+}
+
+// The latest events of the ring, field by field, and how many it took.
+inline constexpr int kPinnedEvents = 8192;
+
+void crc_events(uint32_t* crc)
+{
+    std::vector<SpuEvent> events(kPinnedEvents);
+    const int n = spu_event_get(events.data(), int(events.size()));
+    for (int i = 0; i < n; ++i) {
+        const SpuEvent& e = events[size_t(i)];
+        for (uint64_t field : {e.seq, uint64_t(e.frame), uint64_t(e.type), uint64_t(e.voice), uint64_t(e.pitch),
+                               uint64_t(uint32_t(e.value)), uint64_t(e.adsr), uint64_t(e.vol_l), uint64_t(e.vol_r)})
+            crc_u64(crc, field);
+    }
+    crc_u64(crc, uint64_t(n));
+    crc_u64(crc, spu_event_total());
+}
 
 // Acknowledges a raised IRQ the way a handler does: SPUCNT bit 6 off and on again.
 void acknowledge(uint16_t cnt)
@@ -160,6 +197,8 @@ void set_up_scene(const Scene& s)
         spu_write(kWorkStart, uint16_t(s.work_start / 8));
     if (s.rev_cur != 0)
         g_spu.rev_cur = s.rev_cur;
+    start_reader(kCaptureReader, s.capture_reader);
+    start_reader(kReverbReader, s.reverb_reader);
     spu_shadow_set_enabled(s.shadow ? 1 : 0);
     acknowledge(s.cnt);  // the control word reached SPUCNT before the IRQ address
 }
@@ -180,6 +219,8 @@ TEST_P(SpuRenderPin, OutputStateRamTapsAndIrqsAreTheRecordedOnes)
     const Scene& s = GetParam();
     spu_shadow_reload_switch();
     audio_trace_arm_taps();
+    if (s.events)
+        debug_rings_arm();  // the rings stay armed for the rest of the process
     set_up_scene(s);
     std::vector<int16_t> cd(size_t(kFrameSamples) * 2);
     for (size_t i = 0; i < cd.size(); ++i)
@@ -229,6 +270,8 @@ TEST_P(SpuRenderPin, OutputStateRamTapsAndIrqsAreTheRecordedOnes)
     for (uint64_t statistic : {uint64_t(shadow.windows), uint64_t(shadow.degrades), uint64_t(shadow.verifier_active),
                                g_spu.render_frames, g_spu.nonzero_frames, uint64_t(g_spu.peak), g_spu_cd.underflow_frames})
         crc_u64(&crc, statistic);
+    if (s.events)
+        crc_events(&crc);
     EXPECT_GE(irqs, s.min_irqs);
     EXPECT_EQ(~crc, s.digest) << std::hex << ~crc;
 }
@@ -256,6 +299,15 @@ const Scene kScenes[] = {
     {"tiny_work_area", kCntIrq, kAllVoices, 0x3000, kSpuRamBytes - 8, false, kOdd, kSceneFrames, kSpuRamBytes - 16,
      0x1000, 0xC7FA5C0Fu, 4},
     {"shadow_mixer", kCntBusy, kAllVoices, 0x3000, 0, true, kOdd, kShadowFrames, 0, 0, 0x0CB05AEDu, 0},
+    {"voices_on_written_ram", kCntBusy, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0xDA5C7E7Eu, 0,
+     kCaptureVoice1Buffer, kReverbStretch},
+    {"voices_on_written_ram_odd_calls", kCntBusy, kAllVoices, 0x3000, 0, false, kOdd, kSceneFrames, 0, 0, 0xDA5C7E7Eu,
+     0, kCaptureVoice1Buffer, kReverbStretch},
+    {"voice_wraps_into_capture", kCntReverbOff, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0x21F7492Bu, 0,
+     kBeforeWrap, 0},
+    // Last: the rings stay armed.
+    {"event_ring_armed", kCntBusy, kAllVoices, 0x3000, 0, false, kWhole, kSceneFrames, 0, 0, 0xF5E44CB2u, 0,
+     kCaptureVoice1Buffer, kReverbStretch, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SpuRenderPin, ::testing::ValuesIn(kScenes),

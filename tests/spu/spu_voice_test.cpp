@@ -162,50 +162,40 @@ TEST_F(SpuVoiceTest, KeyOffMovesOnlyPlayingVoicesToRelease)
 
 namespace {
 
-// The side-by-side envelope and volume products, and the voice-by-voice ones, against the scalar
-// formulas, over the extremes of every input: full-scale samples of both signs, negative volumes
-// and silent voices.
+// The side-by-side envelope and volume products of one voice over a span, whole vectors and the
+// frames left over, against the scalar formulas, over the extremes of every input: full-scale
+// samples of both signs, negative volumes and silent frames; a reverb voice adds the same products
+// to the reverb input, and every voice adds to the sums already there.
 TEST(SpuVoiceLanes, ProductsAndSumsMatchTheScalarMix)
 {
     const int16_t samples[] = {-32768, 32767, -1, 1, 0, 12345, -23456};
     const int16_t envs[] = {0x7FFF, 0, 1, 0x4000, 0x1234};
     const int16_t volumes[] = {-32768, 32767, -2, 0x3FFE, 0};
-    SpuVoiceLanes lanes;
-    SpuReverbLanes reverb;
-    int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
-    int16_t out[kSpuVoices];
-    for (int n = 0; n < kSpuVoices; ++n) {
-        lanes.sample[n] = samples[n % std::size(samples)];
-        lanes.env[n] = envs[n % std::size(envs)];
-        lanes.vol_l[n] = volumes[n % std::size(volumes)];
-        lanes.vol_r[n] = volumes[(n + 2) % std::size(volumes)];
-        reverb.mask[n] = n % 3 == 0 ? -1 : 0;
-        out[n] = int16_t(clamp16((lanes.sample[n] * lanes.env[n]) >> 15));
-        const int32_t l = apply_volume(out[n], lanes.vol_l[n]), r = apply_volume(out[n], lanes.vol_r[n]);
-        dry_l += l;
-        dry_r += r;
-        if (reverb.mask[n] != 0) {
-            rev_l += l;
-            rev_r += r;
+    constexpr int kFrames = 3 * kSpuLaneWidth + 5;  // three vectors and five frames one by one
+    constexpr int32_t kEarlier = 1000;              // what voices before this one summed
+    for (const bool reverb : {false, true}) {
+        SpuVoiceSpan span;
+        SpuSpanSums sums;
+        for (int32_t* sum : {sums.dry_l, sums.dry_r, sums.rev_l, sums.rev_r})
+            std::fill_n(sum, kSpuSpanFrames, kEarlier);
+        for (int f = 0; f < kFrames; ++f) {
+            span.sample[f] = samples[f % std::size(samples)];
+            span.env[f] = envs[f % std::size(envs)];
+            span.vol_l[f] = volumes[f % std::size(volumes)];
+            span.vol_r[f] = volumes[(f + 2) % std::size(volumes)];
         }
+        spu_mix_span(&span, kFrames, reverb, &sums);
+        for (int f = 0; f < kFrames; ++f) {
+            const int32_t out = clamp16((span.sample[f] * span.env[f]) >> 15);
+            const int32_t l = apply_volume(out, span.vol_l[f]), r = apply_volume(out, span.vol_r[f]);
+            EXPECT_EQ(span.out[f], out) << f;
+            EXPECT_EQ(sums.dry_l[f], kEarlier + l) << f;
+            EXPECT_EQ(sums.dry_r[f], kEarlier + r) << f;
+            EXPECT_EQ(sums.rev_l[f], kEarlier + (reverb ? l : 0)) << f;
+            EXPECT_EQ(sums.rev_r[f], kEarlier + (reverb ? r : 0)) << f;
+        }
+        EXPECT_EQ(sums.dry_l[kFrames], kEarlier) << "frames past the span stay as they were";
     }
-    const SpuLaneSums s = spu_mix_lanes(&lanes, reverb, spu_lane_groups((1u << kSpuVoices) - 1));
-    EXPECT_EQ(s.dry_l, dry_l);
-    EXPECT_EQ(s.dry_r, dry_r);
-    EXPECT_EQ(s.rev_l, rev_l);
-    EXPECT_EQ(s.rev_r, rev_r);
-    EXPECT_TRUE(std::equal(out, out + kSpuVoices, lanes.out));
-
-    // The voice-by-voice sums of a sparse mix give the same.
-    SpuVoiceLanes one_by_one = lanes;
-    SpuLaneSums scalar{};
-    for (int n = 0; n < kSpuVoices; ++n)
-        spu_mix_voice(&one_by_one, n, reverb.mask[n] != 0, &scalar);
-    EXPECT_EQ(scalar.dry_l, dry_l);
-    EXPECT_EQ(scalar.dry_r, dry_r);
-    EXPECT_EQ(scalar.rev_l, rev_l);
-    EXPECT_EQ(scalar.rev_r, rev_r);
-    EXPECT_TRUE(std::equal(out, out + kSpuVoices, one_by_one.out));
 }
 
 }  // namespace
