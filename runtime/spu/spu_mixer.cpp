@@ -8,6 +8,7 @@
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_envelope.h"
 #include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_mixer_setup.h"
 #include "runtime/spu/spu_shadow.h"
 #include "runtime/spu/spu_voice.h"
 #include "runtime/spu/spu_voice_lanes.h"
@@ -17,7 +18,6 @@ namespace {
 // Capture buffers in SPU RAM, 1 KiB each.
 inline constexpr uint32_t kCaptureCdLeft = 0x000, kCaptureCdRight = 0x400;
 inline constexpr uint32_t kCaptureVoice1 = 0x800, kCaptureVoice3 = 0xC00;
-inline constexpr int kCaptureVoiceA = 1, kCaptureVoiceB = 3;
 inline constexpr int32_t kProductMax = 0x3FFFFFFF;
 inline constexpr int32_t kNoiseTimerStep = 0x20000;
 
@@ -63,101 +63,16 @@ void shadow_record(ShadowVoiceRecord* r, const SpuVoice& v, int32_t vol_l, int32
     r->valid = 1;
 }
 
-// What the registers fix for a voice: its envelope, pitch, whether it plays noise and feeds the
-// reverb, which capture buffer takes its output (-1: none), and where its left and right volumes
-// are read: its sweep's level, or the fixed level of its sweep description.
-struct VoicePlay {
-    const SpuAdsr* adsr;
-    uint16_t pitch;
-    bool noise;
-    bool reverb;
-    int8_t capture;
-    const int16_t* volume[2];
-};
-
-// What the registers fix for a call: the masks, every voice's envelope and sweep descriptions,
-// the main volumes' sweeps and the reverb unit. It is kept from call to call with the register
-// words it was made from, and made again only when one of them changed.
-struct RegisterSetup {
-    uint16_t cnt;
-    uint32_t noise_mask, reverb_mask;
-    uint32_t sweep_mask;  // voices with a volume sweep on either side
-    SpuAdsr adsr[kSpuVoices];
-    VoicePlay play[kSpuVoices];
-    SpuSweepStep sweep[kSpuVoices][2];
-    SpuSweepStep main_sweep[2];
-    SpuReverbUnit reverb;
-};
-
-void describe_registers(RegisterSetup* c)
-{
-    c->cnt = g_spu.regs[kRegCnt];
-    c->noise_mask = spu_voice_mask(g_spu.regs[kRegNonLo], g_spu.regs[kRegNonHi]);
-    c->reverb_mask = spu_voice_mask(g_spu.regs[kRegEonLo], g_spu.regs[kRegEonHi]);
-    c->sweep_mask = 0;
-    for (int n = 0; n < kSpuVoices; ++n) {
-        const uint16_t* r = g_spu.regs + n * kVoiceRegs;
-        c->adsr[n] = spu_adsr_describe(r[kVoiceRegAdsrLo], r[kVoiceRegAdsrHi]);
-        c->sweep[n][0] = spu_sweep_describe(r[kVoiceRegVolL]);
-        c->sweep[n][1] = spu_sweep_describe(r[kVoiceRegVolR]);
-        if (c->sweep[n][0].on || c->sweep[n][1].on)
-            c->sweep_mask |= 1u << n;
-        const int8_t capture = n == kCaptureVoiceA ? 0 : n == kCaptureVoiceB ? 1 : -1;
-        VoicePlay& p = c->play[n];
-        p = {&c->adsr[n], r[kVoiceRegPitch], ((c->noise_mask >> n) & 1u) != 0, ((c->reverb_mask >> n) & 1u) != 0,
-             capture, {}};
-        for (int side = 0; side < 2; ++side)
-            p.volume[side] = c->sweep[n][side].on ? &g_spu.voice_sweep[n][side].level : &c->sweep[n][side].fixed;
-    }
-    c->main_sweep[0] = spu_sweep_describe(g_spu.regs[kRegMainVolL]);
-    c->main_sweep[1] = spu_sweep_describe(g_spu.regs[kRegMainVolR]);
-    c->reverb = reverb_unit((c->cnt & kCntReverbMaster) != 0);
-}
-
-RegisterSetup s_register_setup;
-alignas(16) uint16_t s_setup_regs[kSpuRegCount];
-bool s_setup_made = false;
-
-// Whether the registers differ from the ones the kept setup was made from. A voice's repeat
-// address is left out: the voice itself rewrites it at loop starts, and no description uses it.
-bool setup_registers_changed()
-{
-    constexpr int kWordsPerVector = 8;
-    constexpr int kRepeatBytes = 0xC000;  // the byte mask of a voice's last word
-    constexpr int kAllBytes = 0xFFFF;
-    static_assert(kVoiceRegs == kWordsPerVector && kVoiceRegRepeat == kVoiceRegs - 1, "a voice fills one vector");
-    int differ = 0;
-    for (int i = 0; i < kSpuRegCount; i += kWordsPerVector) {
-        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_spu.regs + i));
-        const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(s_setup_regs + i));
-        int same = _mm_movemask_epi8(_mm_cmpeq_epi16(now, kept));
-        if (i < kVoiceAreaRegs)
-            same |= kRepeatBytes;
-        differ |= same ^ kAllBytes;
-    }
-    return differ != 0;
-}
-
-const RegisterSetup& register_setup()
-{
-    if (!s_setup_made || setup_registers_changed()) {
-        describe_registers(&s_register_setup);
-        std::copy(g_spu.regs, g_spu.regs + kSpuRegCount, s_setup_regs);
-        s_setup_made = true;
-    }
-    return s_register_setup;
-}
-
 // One call's setup: what the registers fix, and whether the IRQ check, the voice tap and the
 // event ring are armed (nothing in a call can arm them).
 struct CallSetup {
-    const RegisterSetup* r;
+    const SpuRegisterSetup* r;
     bool irq_armed;
     bool voice_tap;
     bool events;
 };
 
-CallSetup describe_call() { return {&register_setup(), spu_irq_armed(), audio_trace_taps_armed(), spu_events_armed()}; }
+CallSetup describe_call() { return {&spu_register_setup(), spu_irq_armed(), audio_trace_taps_armed(), spu_events_armed()}; }
 
 // A call renders in spans of frames: every voice runs through a span on its own, one voice after
 // the other, and the frames are finished after that one by one (CD audio, capture, reverb and
@@ -286,7 +201,7 @@ void voice_volumes(const CallSetup& c, int n, int frames)
 }
 
 // Voice n's sample at a frame before the envelope, its block decoded first when it is due.
-inline int16_t voice_sample_at(SpuVoice& v, int n, const VoicePlay& p, uint16_t noise)
+inline int16_t voice_sample_at(SpuVoice& v, int n, const SpuVoicePlay& p, uint16_t noise)
 {
     spu_voice_decode_if_due(n, &v);
     return spu_voice_sample(v, p.noise, noise);
@@ -296,7 +211,7 @@ inline int16_t voice_sample_at(SpuVoice& v, int n, const VoicePlay& p, uint16_t 
 // the frames it played: a voice that has stopped plays no further frame. Its position stays in
 // locals meanwhile; decoding resets only the sample index, and a shadow record reads the voice's own.
 template <bool kShadow>
-int play_voice(SpuVoice& v, int n, const VoicePlay& p, int frames, const SpanTaps& taps)
+int play_voice(SpuVoice& v, int n, const SpuVoicePlay& p, int frames, const SpanTaps& taps)
 {
     SpuVoiceSpan& span = s_span.voice;
     uint32_t sample_index = v.sample_index, phase = v.phase;
@@ -343,7 +258,7 @@ void mix_voices(const CallSetup& c, int frames, const SpanTaps& taps)
         voice_volumes(c, n, frames);
         if (!playing)
             continue;
-        const VoicePlay& p = c.r->play[n];
+        const SpuVoicePlay& p = c.r->play[n];
         const int played = taps.shadow != nullptr && taps.tapped > 0 ? play_voice<true>(v, n, p, frames, taps)
                                                                       : play_voice<false>(v, n, p, frames, taps);
         spu_mix_span(&s_span.voice, played, p.reverb, &s_span.sums);
@@ -367,7 +282,7 @@ void mix_one_frame(const CallSetup& c, const SpanTaps& taps)
         SpuVoice& v = g_spu.voices[n];
         if (v.on == 0)
             continue;
-        const VoicePlay& p = c.r->play[n];
+        const SpuVoicePlay& p = c.r->play[n];
         const int16_t vol_l = *p.volume[0], vol_r = *p.volume[1];
         const int16_t sample = voice_sample_at(v, n, p, s_span.noise[0]);
         const int16_t env = int16_t(v.env_level);
