@@ -11,6 +11,10 @@
 // The host episode adds what the rollback host does at the end of every tick it simulates again,
 // beyond running the machine: the audit digest of the tick, the tick's raw snapshot stored into a
 // rollback ring (replacing the one the mispredicted play left there), and the frame commit's digest.
+// The machine of the tests calls its frame hook inside the device step that reaches the vblank, where
+// a session's frame finish runs at the deferred present after it: so here the commit's digest runs
+// its own CRC over RAM, which in a session it takes from the tick's snapshot (bench_savestate's
+// BM_RawSnapshotThenCoreDigest times both).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
