@@ -196,9 +196,15 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size)
 
 uint32_t crc32_compute(const void* data, size_t size) { return ~crc32_update(0xFFFFFFFFu, data, size); }
 
-uint32_t crc32_update_copy_streaming(uint32_t crc, void* dst, const void* src, size_t size)
+bool crc32_copy_is_fused()
 {
     static const bool wide = fold_available() && wide_available();
+    return wide;
+}
+
+uint32_t crc32_update_copy_streaming(uint32_t crc, void* dst, const void* src, size_t size)
+{
+    const bool wide = crc32_copy_is_fused();
     auto* d = static_cast<uint8_t*>(dst);
     const auto* s = static_cast<const uint8_t*>(src);
     const size_t head = (kWide - reinterpret_cast<uintptr_t>(d) % kWide) % kWide;

@@ -94,7 +94,7 @@ int boot_state_peek_cpu_context(const char* path, uint32_t* pc, uint32_t* sp, ui
 // The CRC register (crc32_update from 0xFFFFFFFF, not yet inverted) over the 2 MiB of guest RAM as
 // the last raw snapshot copied it, and 1, while RAM is certainly still as that snapshot found it: the
 // snapshot was taken outside a device step, no snapshot was loaded since and the cycle count has not
-// moved. 0 otherwise.
+// moved. 0 otherwise, and always where the copy cannot run the CRC on the way (crc32_copy_is_fused).
 int boot_state_ram_crc_current(uint32_t* state);
 
 // The VRAM mirror of raw snapshots.

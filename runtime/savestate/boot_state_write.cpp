@@ -176,11 +176,12 @@ bool write_vram(BootStateSink* sink)
     return ok;
 }
 
-// Guest RAM. A raw container's copy also runs the CRC over RAM (from the loads the copy makes
-// anyway), which a state digest of the same RAM right after the snapshot then need not run again.
+// Guest RAM. Where the processor folds the CRC in the copy's own loads, a raw container's copy also
+// runs the CRC over RAM, which a state digest of the same RAM right after the snapshot then need not
+// run again; elsewhere that would be a second pass over RAM for every snapshot.
 bool write_ram(BootStateSink* sink, const uint8_t* ram)
 {
-    if (!sink->raw)
+    if (!sink->raw || !crc32_copy_is_fused())
         return boot_state_write_section(sink, kSectionRam, ram, kPsxRamSize);
     if (!write_record(sink, kSectionRam, 0, kPsxRamSize) || !sink_reserve(sink, kPsxRamSize))
         return false;

@@ -469,7 +469,8 @@ TEST_F(SavestateRoundTrip, ARawSnapshotsRamCrcHoldsOnlyWhileRamCannotHaveMoved)
         c.after(taken, &cpu);
         uint32_t state = 0;
         const int holds = boot_state_ram_crc_current(&state);
-        EXPECT_EQ(holds, c.holds ? 1 : 0) << c.what;
+        // Where the copy cannot run the CRC on the way, no snapshot offers one.
+        EXPECT_EQ(holds, c.holds && crc32_copy_is_fused() ? 1 : 0) << c.what;
         if (holds) {
             EXPECT_EQ(~state, crc32_compute(memory_get_ram_ptr(), kPsxRamSize)) << c.what;
         }
