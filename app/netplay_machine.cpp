@@ -256,6 +256,7 @@ const PsxNetMachine kRuntimeMachine = {
     interrupt_in_flight,
     media_trace,
     spu_snapshot_part_digests,
+    boot_state_ram_crc_current,
 };
 
 }  // namespace

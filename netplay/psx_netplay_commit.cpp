@@ -327,6 +327,7 @@ void psx_netplay_finish_frame()
 {
     if (!np_session_ready())
         return;
+    netplay_digest_snapshot_window(true);
     // A replayed frame was armed by the rollback host, never admitted as live play. A live frame
     // whose episode moved into its baseline phase while it ran (a peer's BEGIN taken by a pump in
     // the middle of the frame) is still live play: its tick is over and the sim tick moves on.
@@ -363,4 +364,5 @@ void psx_netplay_finish_frame()
     ++g_np.frames_finished;
     g_np.admitted = 0;
     g_np.staged_tick_valid = 0;
+    netplay_digest_snapshot_window(false);
 }

@@ -101,7 +101,23 @@ bool sio_ends(size_t size, uint32_t ends[kNetSioParts])
     return ends[kNetSioParts - 1] == size;
 }
 
+// Inside a frame finish, RAM may still be as the frame's snapshot copied it, whose copy ran the CRC
+// over it already; the machine says when it certainly is.
+bool s_snapshot_window = false;
+
+uint32_t ram_part(const PsxNetDigestSource& src)
+{
+    uint32_t state = 0;
+    if (s_snapshot_window && g_np_machine->snapshot_ram_crc && g_np_machine->snapshot_ram_crc(&state))
+        return ~state;
+    Crc r;
+    r.add(src.ram, src.ram_bytes);
+    return r.done();
+}
+
 }  // namespace
+
+void netplay_digest_snapshot_window(bool open) { s_snapshot_window = open; }
 
 void netplay_core_digest_parts(const CPUState* cpu, uint32_t parts[kNetCoreParts])
 {
@@ -139,11 +155,8 @@ void netplay_core_digest_parts(const CPUState* cpu, uint32_t parts[kNetCoreParts
     t.add(src.timer_fractions, sizeof src.timer_fractions);
     parts[2] = t.done();
 
-    if (src.ram && src.ram_bytes) {
-        Crc r;
-        r.add(src.ram, src.ram_bytes);
-        parts[3] = r.done();
-    }
+    if (src.ram && src.ram_bytes)
+        parts[3] = ram_part(src);
     if (src.dirty_word_count) {
         Crc d;
         for (uint32_t i = 0; i < src.dirty_word_count && i < uint32_t(kNetDirtyWordsMax); ++i)

@@ -19,6 +19,12 @@ uint32_t netplay_core_digest(const CPUState* cpu);
 void netplay_core_digest_parts_without_pc(const CPUState* cpu, uint32_t parts[kNetCoreParts]);
 uint32_t netplay_core_digest_without_pc(const CPUState* cpu);
 
+// Opened and closed around a frame finish: in between, the RAM part of a core digest comes from the
+// CRC the last raw snapshot ran while copying RAM, when the machine says RAM is certainly still as
+// that snapshot found it (a replayed tick's commit follows the tick's snapshot); the digests are the
+// same either way.
+void netplay_digest_snapshot_window(bool open);
+
 uint32_t netplay_av_digest();
 uint32_t netplay_cdrom_digest();
 uint32_t netplay_spu_regs_digest();

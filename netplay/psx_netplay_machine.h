@@ -145,4 +145,8 @@ struct PsxNetMachine {
     // digested in its three parts (registers, voices, the rest).
     void (*media_trace)(PsxNetMediaTrace* out);
     void (*spu_part_digests)(uint32_t out[3]);
+
+    // The CRC register over RAM that the last raw snapshot computed while copying RAM, and 1, while
+    // RAM is certainly still as that snapshot found it; 0 otherwise (null where a machine has none).
+    int (*snapshot_ram_crc)(uint32_t* state);
 };

@@ -7,6 +7,14 @@
 // one and is not timed, every later episode loads the raw snapshot the one before took. Only the
 // episodes are timed (manual time), one episode per item, and set beside the 133 ms of console time
 // the 8 frames stand for.
+//
+// The host episode adds what the rollback host does at the end of every tick it simulates again,
+// beyond running the machine: the audit digest of the tick, the tick's raw snapshot stored into a
+// rollback ring (replacing the one the mispredicted play left there), and the frame commit's digest.
+// The machine of the tests calls its frame hook inside the device step that reaches the vblank, where
+// a session's frame finish runs at the deferred present after it: so here the commit's digest runs
+// its own CRC over RAM, which in a session it takes from the tick's snapshot (bench_savestate's
+// BM_RawSnapshotThenCoreDigest times both).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +22,11 @@
 #include <string>
 
 #include "app/netplay_machine.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay_machine.h"
+#include "netplay/psx_netplay_snap.h"
+#include "netplay/sched/qvo_snap_ring.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/savestate/savestate.h"
@@ -49,7 +61,9 @@ struct Episodes {
     Clock::time_point start;
     double load_seconds = 0;  // the snapshot applied and the machine resynced
     double save_seconds = 0;  // the raw snapshot taken
+    double host_seconds = 0;  // the rollback host's work at the end of the ticks simulated again
     double seconds = 0;       // the whole episode
+    QvoSnapRing* ring = nullptr;  // with the rollback host's work: the ring its snapshots go to
 };
 Episodes s_ep;
 
@@ -101,6 +115,22 @@ void set_vram_tracking(const PsxNetMachine* m, int on)
 
 void stop_soon(uint32_t callback) { e2e_test::set_run_stop_after(callback + 1); }
 
+// What the rollback host does when a tick simulated again ends (the audit digest, the tick's
+// snapshot into the ring, the frame commit's digest); the machine's state stays as it was.
+void host_tick_work(uint32_t tick)
+{
+    CPUState* cpu = e2e_test::running_cpu();
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(netplay_core_digest_without_pc(cpu));
+    if (!netplay_snap_ring_save(s_ep.ring, tick, cpu, s_ep.token, s_ep.entry))
+        s_ep.failed = true;
+    uint32_t parts[kNetCoreParts];
+    netplay_core_digest_parts_without_pc(cpu, parts);
+    benchmark::DoNotOptimize(parts);
+    if (s_ep.timed)
+        s_ep.host_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void on_vblank(uint32_t callback)
 {
     if (callback == kPadsAt)
@@ -123,7 +153,14 @@ void on_vblank(uint32_t callback)
         }
         return;
     }
-    if (++s_ep.frames_after_load < kResimFrames)
+    ++s_ep.frames_after_load;
+    if (s_ep.ring != nullptr)
+        host_tick_work(s_ep.frames_after_load);
+    if (s_ep.failed) {
+        stop_soon(callback);
+        return;
+    }
+    if (s_ep.frames_after_load < kResimFrames)
         return;
     if (s_ep.timed) {
         s_ep.seconds += std::chrono::duration<double>(Clock::now() - s_ep.start).count();
@@ -138,9 +175,32 @@ void on_vblank(uint32_t callback)
     stop_soon(callback);
 }
 
-// Arg: 1 with the idle-loop skip on, as the demo's game.toml sets it for the product; 0 with it off,
-// as it is whenever a netplay session (and so rollback) runs.
-void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
+// Runs the episodes of one item; false (and the item skipped) when they did not all complete.
+bool run_episodes(benchmark::State& state, demo_test::DemoMachine& demo, const corvane_test::TempFolder& folder,
+                  QvoSnapRing* ring)
+{
+    const PsxNetMachine* m = netplay_runtime_machine();
+    const uint32_t token = memory_get_bios_checksum();
+    savestate_configure(folder.path().c_str(), token, demo.fixture().entry, "openbios", 0);
+    drop_snapshot();
+    s_ep = Episodes{};
+    s_ep.token = token;
+    s_ep.entry = demo.fixture().entry;
+    s_ep.ring = ring;
+    set_vram_tracking(m, 1);
+    demo.run(CORVANE_DEMO_CUE, kFrameBudget, {}, on_vblank);
+    set_vram_tracking(m, 0);
+    drop_snapshot();
+    if (s_ep.done == kEpisodes)
+        return true;
+    const std::string why = s_ep.failed ? "a snapshot load or save failed"
+                                        : "only " + std::to_string(s_ep.done) + " episodes completed";
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
+// The episodes of a benchmark, with the rollback host's work at each tick when `host_work`.
+void time_episodes(benchmark::State& state, int32_t idle_skip, bool host_work)
 {
     demo_test::DemoMachine demo;
     std::string error;
@@ -148,49 +208,56 @@ void BM_DemoLoadAndResimulate8Frames(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    g_idle_skip_enabled = int32_t(state.range(0));
-    const PsxNetMachine* m = netplay_runtime_machine();
+    g_idle_skip_enabled = idle_skip;
     corvane_test::TempFolder folder{"corvane_bench_rollback"};
+    QvoSnapRing* ring = nullptr;
+    if (host_work) {
+        psx_netplay_bind_machine(netplay_runtime_machine());
+        ring = qvo_snap_ring_create(0);
+    }
     int episodes = 0;
-    double load_seconds = 0, save_seconds = 0, seconds = 0;
+    double load_seconds = 0, save_seconds = 0, host_seconds = 0, seconds = 0;
     for (auto _ : state) {
-        const uint32_t token = memory_get_bios_checksum();
-        savestate_configure(folder.path().c_str(), token, demo.fixture().entry, "openbios", 0);
-        drop_snapshot();
-        s_ep = Episodes{};
-        s_ep.token = token;
-        s_ep.entry = demo.fixture().entry;
-        set_vram_tracking(m, 1);
-        demo.run(CORVANE_DEMO_CUE, kFrameBudget, {}, on_vblank);
-        set_vram_tracking(m, 0);
-        drop_snapshot();
-        if (s_ep.done != kEpisodes) {
-            const std::string why = s_ep.failed ? "a snapshot load or save failed"
-                                                : "only " + std::to_string(s_ep.done) + " episodes completed";
-            state.SkipWithError(why.c_str());
-            return;
-        }
+        if (!run_episodes(state, demo, folder, ring))
+            break;
         state.SetIterationTime(s_ep.seconds / kEpisodes);
         episodes += s_ep.done;
         load_seconds += s_ep.load_seconds;
         save_seconds += s_ep.save_seconds;
+        host_seconds += s_ep.host_seconds;
         seconds += s_ep.seconds;
     }
+    if (host_work) {
+        qvo_snap_ring_destroy(ring);
+        psx_netplay_bind_machine(nullptr);
+    }
     constexpr double kMs = 1000.0;
+    const auto per_episode = [episodes](double total) { return episodes != 0 ? kMs * total / episodes : 0; };
     state.counters["episodes"] = episodes;
-    state.counters["load_ms"] = episodes != 0 ? kMs * load_seconds / episodes : 0;
-    state.counters["save_ms"] = episodes != 0 ? kMs * save_seconds / episodes : 0;
+    state.counters["load_ms"] = per_episode(load_seconds);
+    state.counters["save_ms"] = per_episode(save_seconds);
+    if (host_work)
+        state.counters["host_ms"] = per_episode(host_seconds);
     // The rest of the episode: the 8 frames simulated again (with the resume into them).
-    state.counters["resim_ms"] = episodes != 0 ? kMs * (seconds - load_seconds - save_seconds) / episodes : 0;
+    state.counters["resim_ms"] = per_episode(seconds - load_seconds - save_seconds - host_seconds);
     // The episode beside the console time it stands for.
     state.counters["console_ms"] = kEpisodeConsoleMs;
     state.counters["x_console"] = seconds > 0 ? kEpisodeConsoleMs * episodes / (kMs * seconds) : 0;
 }
+
+// Arg: 1 with the idle-loop skip on, as the demo's game.toml sets it for the product; 0 with it off,
+// as it is whenever a netplay session (and so rollback) runs.
+void BM_DemoLoadAndResimulate8Frames(benchmark::State& state) { time_episodes(state, int32_t(state.range(0)), false); }
 BENCHMARK(BM_DemoLoadAndResimulate8Frames)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The same episode as the rollback host plays it in a session (idle-loop skip off), with its work at
+// the end of each tick simulated again.
+void BM_DemoRollbackHostEpisode8Frames(benchmark::State& state) { time_episodes(state, 0, true); }
+BENCHMARK(BM_DemoRollbackHostEpisode8Frames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,12 +1,17 @@
 // Saving and loading the whole machine: a raw container (the netplay ring's form and the target)
 // and a compressed one (the slot file's form), each saved and then loaded back. RAM, VRAM and SPU
 // RAM are filled with varied data so the copies and the compression see realistic work. The counter
-// "bytes" is the size of the container saved.
+// "bytes" is the size of the container saved. And a replayed tick's end as the rollback host meets
+// it: a raw snapshot, then the frame commit's core digest, outside a frame finish (the digest runs
+// the CRC over RAM) and inside one (it takes the CRC the snapshot's copy of RAM ran).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "app/netplay_machine.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_digest.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -85,6 +90,28 @@ void save_and_load(benchmark::State& state, bool raw)
     state.counters["bytes"] = double(bytes);
 }
 
+// Arg: 1 inside a frame finish, 0 outside.
+void BM_RawSnapshotThenCoreDigest(benchmark::State& state)
+{
+    Machine& m = machine();
+    psx_netplay_bind_machine(netplay_runtime_machine());
+    const bool window = state.range(0) != 0;
+    for (auto _ : state) {
+        netplay_digest_snapshot_window(window);
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        const int saved = boot_state_save_buffer_raw(&m.cpu, kBios, kEntry, &data, &size);
+        benchmark::DoNotOptimize(netplay_core_digest_without_pc(&m.cpu));
+        netplay_digest_snapshot_window(false);
+        std::free(data);
+        if (!saved) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    psx_netplay_bind_machine(nullptr);
+}
+
 void BM_SaveLoadRaw(benchmark::State& state) { save_and_load(state, true); }
 void BM_SaveLoadCompressed(benchmark::State& state) { save_and_load(state, false); }
 
@@ -92,3 +119,4 @@ void BM_SaveLoadCompressed(benchmark::State& state) { save_and_load(state, false
 
 BENCHMARK(BM_SaveLoadRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveLoadCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSnapshotThenCoreDigest)->ArgName("in_frame_finish")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -91,6 +91,12 @@ int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
 int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_t* pc, uint32_t* sp, uint32_t* ra);
 int boot_state_peek_cpu_context(const char* path, uint32_t* pc, uint32_t* sp, uint32_t* ra);
 
+// The CRC register (crc32_update from 0xFFFFFFFF, not yet inverted) over the 2 MiB of guest RAM as
+// the last raw snapshot copied it, and 1, while RAM is certainly still as that snapshot found it: the
+// snapshot was taken outside a device step, no snapshot was loaded since and the cycle count has not
+// moved. 0 otherwise, and always where the copy cannot run the CRC on the way (crc32_copy_is_fused).
+int boot_state_ram_crc_current(uint32_t* state);
+
 // The VRAM mirror of raw snapshots.
 void boot_state_vram_mirror_reset();
 uint32_t boot_state_last_vram_dirty_rows();

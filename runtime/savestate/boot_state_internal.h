@@ -41,6 +41,10 @@ inline constexpr size_t kVramBytes = size_t(kVramWidth) * kVramHeight * 2;
 
 // Brings the mirror up to date with the GPU's dirty rows (or a full read-back) and returns it.
 const uint16_t* boot_state_vram_mirror_update();
+// The RAM CRC of the raw snapshot being written (noted with the cycle count it describes), and a
+// load, after which it describes nothing.
+void boot_state_ram_crc_note(uint32_t state);
+void boot_state_ram_crc_forget();
 // Loads a VRAM section (at an even address) into VRAM; the mirror then stands for it when dirty
 // tracking is on, else it is invalid.
 void boot_state_vram_load(const uint8_t* section);

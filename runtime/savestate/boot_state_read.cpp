@@ -232,6 +232,7 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
     }
     // Device state the container does not hold stays as the cycles owed to the devices leave it.
     psx_devices_catch_up_deferred();
+    boot_state_ram_crc_forget();
     // The device extras follow the cycle count and the devices' own sections, and the boot progress
     // follows the extras, wherever the container put them.
     const BootStateRecord* extras = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "platform/stream_copy.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -35,6 +36,7 @@ constexpr int kCompressLevel = 1;
 constexpr size_t kRawLengthWord = 4;
 constexpr size_t kInterruptsBytes = 12;
 constexpr size_t kCyclesBytes = 8;
+constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 // Payloads this large (RAM, VRAM, SPU RAM) are streamed into the container: a snapshot is read
 // again only by a later load, and the copy should not push the machine's own data out of the caches.
 constexpr size_t kStreamFrom = 64u << 10;
@@ -174,6 +176,20 @@ bool write_vram(BootStateSink* sink)
     return ok;
 }
 
+// Guest RAM. Where the processor folds the CRC in the copy's own loads, a raw container's copy also
+// runs the CRC over RAM, which a state digest of the same RAM right after the snapshot then need not
+// run again; elsewhere that would be a second pass over RAM for every snapshot.
+bool write_ram(BootStateSink* sink, const uint8_t* ram)
+{
+    if (!sink->raw || !crc32_copy_is_fused())
+        return boot_state_write_section(sink, kSectionRam, ram, kPsxRamSize);
+    if (!write_record(sink, kSectionRam, 0, kPsxRamSize) || !sink_reserve(sink, kPsxRamSize))
+        return false;
+    boot_state_ram_crc_note(crc32_update_copy_streaming(kCrcStart, sink->data + sink->used, ram, kPsxRamSize));
+    sink->used += kPsxRamSize;
+    return true;
+}
+
 const BootStateDeviceSection& device(uint32_t id) { return *boot_state_device_section(id); }
 
 // The header and all sections; false at the first failed write or allocation.
@@ -192,7 +208,7 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
         return false;
 
     const uint8_t* ram = memory_get_ram_ptr();
-    if (ram == nullptr || !boot_state_write_section(sink, kSectionRam, ram, kPsxRamSize))
+    if (ram == nullptr || !write_ram(sink, ram))
         return false;
 
     uint8_t sched[kSchedulerSnapshotBytes];

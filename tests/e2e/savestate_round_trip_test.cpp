@@ -13,6 +13,8 @@
 #include "runtime/cdrom/cdrom_snapshot.h"
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/disc/sha256.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
@@ -143,6 +145,19 @@ protected:
         if (memory_get_bios_checksum() == 0)
             run_machine(fixture_, RunOptions{1});
         savestate_configure(folder_.path().c_str(), memory_get_bios_checksum(), fixture_.entry, "openbios", 0);
+    }
+
+    // The machine run to the save point, and a CPU record to snapshot it with.
+    CPUState run_to_save_point()
+    {
+        configure();
+        run_machine(fixture_, RunOptions{kSaveAt + 1});
+        CPUState cpu{};
+        psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                            psx_write_byte);
+        cpu.pc = 0x80012345;
+        cpu.gpr[kPsxRegSp] = 0x801FFF00;
+        return cpu;
     }
 
     std::vector<uint8_t> slot_bytes()
@@ -382,12 +397,7 @@ std::vector<uint8_t> live_vram()
 // its VRAM (the rows drawn since return to what it saw), and the next snapshot copies no row again.
 TEST_F(SavestateRoundTrip, RawSnapshotsCopyOnlyTheDrawnVramRowsAndALoadPutsTheRowsBack)
 {
-    configure();
-    run_machine(fixture_, RunOptions{kSaveAt + 1});
-    CPUState cpu{};
-    psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte, psx_write_byte);
-    cpu.pc = 0x80012345;
-    cpu.gpr[kPsxRegSp] = 0x801FFF00;
+    CPUState cpu = run_to_save_point();
     gpu_vram_dirty_set_tracking(1);
     boot_state_vram_mirror_reset();
 
@@ -422,6 +432,49 @@ TEST_F(SavestateRoundTrip, RawSnapshotsCopyOnlyTheDrawnVramRowsAndALoadPutsTheRo
 
     gpu_vram_dirty_set_tracking(0);
     boot_state_vram_mirror_reset();
+}
+
+// A raw snapshot's copy of RAM runs the CRC over it: the CRC is RAM's while nothing could have
+// changed RAM since, and is withheld once the cycle count moved or a snapshot was loaded, and for a
+// snapshot taken inside a device step (where the devices may still owe cycles at the same count).
+TEST_F(SavestateRoundTrip, ARawSnapshotsRamCrcHoldsOnlyWhileRamCannotHaveMoved)
+{
+    CPUState cpu = run_to_save_point();
+    struct Case {
+        const char* what;
+        void (*after)(const RawSnapshot& taken, CPUState* cpu);
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing happened", [](const RawSnapshot&, CPUState*) {}, true},
+        {"a compressed snapshot", [](const RawSnapshot&, CPUState* c) {
+             uint8_t* data = nullptr;
+             size_t size = 0;
+             EXPECT_TRUE(boot_state_save_buffer(c, memory_get_bios_checksum(), 0, &data, &size));
+             std::free(data);
+         }, true},
+        {"the cycle count moved", [](const RawSnapshot&, CPUState*) { ++psx_cycle_count; }, false},
+        // The very state again, at the same count: a load may change RAM, so it voids the CRC.
+        {"a snapshot was loaded", [](const RawSnapshot& t, CPUState* c) {
+             EXPECT_EQ(boot_state_load_buffer(t.bytes.data(), t.bytes.size(), memory_get_bios_checksum(), 0, c), 1);
+         }, false},
+        {"taken inside a device step", [](const RawSnapshot&, CPUState* c) {
+             psx_in_device_service = 1;
+             take_raw(*c);
+             psx_in_device_service = 0;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        const RawSnapshot taken = take_raw(cpu);
+        c.after(taken, &cpu);
+        uint32_t state = 0;
+        const int holds = boot_state_ram_crc_current(&state);
+        // Where the copy cannot run the CRC on the way, no snapshot offers one.
+        EXPECT_EQ(holds, c.holds && crc32_copy_is_fused() ? 1 : 0) << c.what;
+        if (holds) {
+            EXPECT_EQ(~state, crc32_compute(memory_get_ram_ptr(), kPsxRamSize)) << c.what;
+        }
+    }
 }
 
 TEST(SavestateContainer, HeaderRefusalsNameEveryFailedCheck)

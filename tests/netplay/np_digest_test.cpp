@@ -88,6 +88,48 @@ TEST(NetplayDigest, TheCoreDigestFollowsRamAndTheCpu)
     EXPECT_EQ(0u, netplay_core_digest(&cpu));
 }
 
+// Inside a frame finish the RAM part comes from the CRC the machine's last raw snapshot ran over RAM
+// while the machine vouches for it; outside, or when it does not, the part is the CRC over RAM.
+TEST(NetplayDigest, TheRamPartTakesTheSnapshotsCrcOnlyInsideAFrameFinish)
+{
+    static uint32_t s_crc = 0;
+    static int s_vouches = 0;
+    static const PsxNetMachine machine = [] {
+        PsxNetMachine m = *netplay_runtime_machine();
+        m.snapshot_ram_crc = [](uint32_t* state) {
+            *state = s_crc;
+            return s_vouches;
+        };
+        return m;
+    }();
+    psx_netplay_bind_machine(&machine);
+    const CPUState cpu{};
+    uint32_t computed[kNetCoreParts];
+    netplay_core_digest_parts(&cpu, computed);
+    s_crc = ~(computed[3] ^ 0x5A5A5A5Au);
+    struct Case {
+        const char* what;
+        bool window;
+        int vouches;
+        uint32_t ram;
+    };
+    const Case cases[] = {
+        {"outside a frame finish", false, 1, computed[3]},
+        {"inside, not vouched for", true, 0, computed[3]},
+        {"inside and vouched for", true, 1, ~s_crc},
+    };
+    for (const Case& c : cases) {
+        s_vouches = c.vouches;
+        netplay_digest_snapshot_window(c.window);
+        uint32_t parts[kNetCoreParts];
+        netplay_core_digest_parts(&cpu, parts);
+        netplay_digest_snapshot_window(false);
+        EXPECT_EQ(parts[3], c.ram) << c.what;
+        EXPECT_EQ(parts[0], computed[0]) << c.what;
+    }
+    psx_netplay_bind_machine(nullptr);
+}
+
 TEST(NetplayMachine, AStateFromAPeerIsCheckedAgainstThisMachineBeforeUse)
 {
     const PsxNetMachine* m = netplay_runtime_machine();

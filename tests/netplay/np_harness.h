@@ -253,6 +253,8 @@ inline const PsxNetMachine* toy_machine()
         [](const CPUState*) { return 0; },
         nullptr,
         nullptr,
+        // The toy's snapshots run no CRC over its RAM.
+        nullptr,
     };
     return &m;
 }
