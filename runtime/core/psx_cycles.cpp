@@ -153,19 +153,16 @@ bool access_alone(PsxLoneAccess access)
     psx_in_device_service = 1;
     psx_cycle_count = target;
     // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
-    switch (access) {
-    case PsxLoneAccess::kSerialPortRead:
+    // The serial port, which drivers poll most, is asked first.
+    if (access == PsxLoneAccess::kSerialPortRead) {
         sio_advance(std::exchange(s_owed.port, 0) + k);
         s_owed.drive += k;
-        break;
-    case PsxLoneAccess::kCdromStatusRead:
+    } else if (access == PsxLoneAccess::kCdromStatusRead) {
         cdrom_advance(std::exchange(s_owed.drive, 0) + k);
         s_owed.port += k;
-        break;
-    case PsxLoneAccess::kGpuCommandWrite:
+    } else {
         s_owed.port += k;
         s_owed.drive += k;
-        break;
     }
     s_owed.rest += k;
     s_devices_synced_cycle = target;
