@@ -47,12 +47,13 @@ struct OwedCycles {
 };
 OwedCycles s_owed{};
 // As the last full schedule found them at s_devices_synced_cycle: the cycle of the next device event
-// before the SPU sample event, that of the SPU sample event (kNever for none), and the cycle up to
-// which the devices' advances add up.
+// before the SPU sample event, that of the SPU sample event (kNever for none), and the cycle before
+// which an access may be a lone access: the first of the next device event, the end of the devices'
+// advances adding up, the next watchdog check and the next PC sample (0 for none).
 inline constexpr uint64_t kNever = UINT64_MAX;
 uint64_t s_next_device_event = 0;
 uint64_t s_next_spu_event = kNever;
-uint64_t s_additive_until = 0;
+uint64_t s_lone_until = 0;
 uint64_t s_lone_accesses = 0;
 int32_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
@@ -116,7 +117,10 @@ void schedule_full_service(uint32_t before_spu)
     schedule_service_in(std::min(before_spu, spu));
     s_next_device_event = psx_cycle_count + before_spu;
     s_next_spu_event = spu == kPsxNoEvent ? kNever : psx_get_cycle_count() + spu;
-    s_additive_until = psx_cycle_count == s_devices_synced_cycle ? psx_cycle_count + cycles_advances_add_up() : 0;
+    s_lone_until = psx_cycle_count == s_devices_synced_cycle
+                       ? std::min({psx_cycle_count + cycles_advances_add_up(), s_next_device_event, s_next_watchdog,
+                                   s_next_pc_sample})
+                       : 0;
 }
 
 void schedule_next_service() { schedule_full_service(cycles_to_device_event_before_spu()); }
@@ -141,8 +145,7 @@ bool access_alone(PsxLoneAccess access)
     if (g_psx_lone_accesses == 0 || psx_in_device_service != 0 || psx_cyc_replay_or_conservative())
         return false;
     const uint64_t target = psx_cycle_count + g_psx_cyc_batch;
-    if (target <= s_devices_synced_cycle || target >= psx_next_service_cycle || target >= s_next_device_event ||
-        target >= s_additive_until || target >= s_next_watchdog || target >= s_next_pc_sample)
+    if (target <= s_devices_synced_cycle || target >= psx_next_service_cycle || target >= s_lone_until)
         return false;
     const uint32_t k = uint32_t(target - s_devices_synced_cycle);
     psx_cyc_take_batch();
@@ -150,19 +153,16 @@ bool access_alone(PsxLoneAccess access)
     psx_in_device_service = 1;
     psx_cycle_count = target;
     // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
-    switch (access) {
-    case PsxLoneAccess::kSerialPortRead:
+    // The serial port, which drivers poll most, is asked first.
+    if (access == PsxLoneAccess::kSerialPortRead) {
         sio_advance(std::exchange(s_owed.port, 0) + k);
         s_owed.drive += k;
-        break;
-    case PsxLoneAccess::kCdromStatusRead:
+    } else if (access == PsxLoneAccess::kCdromStatusRead) {
         cdrom_advance(std::exchange(s_owed.drive, 0) + k);
         s_owed.port += k;
-        break;
-    case PsxLoneAccess::kGpuCommandWrite:
+    } else {
         s_owed.port += k;
         s_owed.drive += k;
-        break;
     }
     s_owed.rest += k;
     s_devices_synced_cycle = target;
@@ -241,6 +241,14 @@ void psx_devices_service_to_now()
         return;
     psx_devices_catch_up_deferred();
     const uint64_t target = psx_cycle_count;
+    // The next watchdog check and PC sample are known before the schedule below, which bounds lone
+    // accesses by them; the checks themselves run after it.
+    const bool watchdog_due = target >= s_next_watchdog;
+    if (watchdog_due)
+        s_next_watchdog = target + kWatchdogInterval;
+    const bool sample_due = target >= s_next_pc_sample;
+    if (sample_due)
+        s_next_pc_sample = target + kPcSampleInterval;
     psx_in_device_service = 1;
     // After a last step short of every event, taken while every device reported its distance
     // steady, the distance before the SPU sample event is the last answer less the step.
@@ -277,16 +285,13 @@ void psx_devices_service_to_now()
         schedule_full_service(known_distance);
     else
         schedule_next_service();
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + kWatchdogInterval;
+    if (watchdog_due) {
         starvation_watchdog_check();
         if (psx_netplay_active())
             psx_netplay_pump();
     }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + kPcSampleInterval;
+    if (sample_due)
         starvation_ring_pc_sample();
-    }
 }
 
 PsxDeviceAdvanceDiag psx_device_advance_take()
@@ -333,7 +338,7 @@ void psx_devices_mmio_sync()
 {
     sync_all_devices();
     // The access may change a device's next event: lone accesses wait for the next full schedule.
-    s_additive_until = 0;
+    s_lone_until = 0;
 }
 
 void psx_devices_lone_access_sync(PsxLoneAccess access)
@@ -349,7 +354,7 @@ void psx_devices_catch_up_deferred()
 {
     // Whoever needs the devices current may change one of them next: lone accesses wait for the next
     // full schedule.
-    s_additive_until = 0;
+    s_lone_until = 0;
     if (s_owed.rest == 0)
         return;
     // The devices step as a service at the synchronised cycle steps them, with no batch open.
@@ -389,7 +394,7 @@ void psx_cycles_reset_for_boot()
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_owed = {};
-    s_additive_until = 0;
+    s_lone_until = 0;
     psx_poll_loop_forget();
 }
 
@@ -402,7 +407,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     s_owed = {};
-    s_additive_until = 0;
+    s_lone_until = 0;
     psx_idle_skip_forget(psx_cycle_count);
     psx_poll_loop_forget();
     if (cpu != nullptr) {

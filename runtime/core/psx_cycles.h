@@ -285,11 +285,11 @@ inline bool psx_direct_ram_read_ok(uint32_t address)
            address <= kPsxKseg1End && (address & kPsxRamRegionMask) == 0;
 }
 
-// The timing of an inline RAM load while both its charges only grow the batch: the scoreboard is
-// worked out in registers and the fields end as the own cycle and the wait charged one after the
-// other leave them (first_reg as for psx_ld_load_begin); gives the cycles charged.
-[[gnu::always_inline]] inline uint32_t psx_ld_ram_load_charge(CPUState* cpu, uint32_t rt, uint32_t mask,
-                                                               uint32_t first_reg)
+// The timing of a load with the wait `wait` while both its charges only grow the batch: the
+// scoreboard is worked out in registers and the fields end as the own cycle and the wait charged one
+// after the other leave them (first_reg as for psx_ld_load_begin); gives the cycles charged.
+[[gnu::always_inline]] inline uint32_t psx_ld_load_charge(CPUState* cpu, uint32_t rt, uint32_t mask, uint32_t first_reg,
+                                                           uint32_t wait)
 {
     const PsxLdView v = psx_ld_view(cpu);
     const uint8_t countdown = cpu->ld_countdown[v.slot];
@@ -306,8 +306,15 @@ inline bool psx_direct_ram_read_ok(uint32_t address)
     cpu->ld_countdown[t == rt ? v.slot : (v.slot | (t & (kPsxGprCount - 1)))] = 0;
     cpu->ld_slot = 0;
     cpu->ld_pending_target = uint8_t(rt);
-    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
-    return charged + (last == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait);
+    cpu->ld_pending_delay = int32_t(wait);
+    return charged + (last == kPsxLdNoRegister ? wait + kPsxLoadAfterNonLoad : wait);
+}
+
+// The same for a load from RAM.
+[[gnu::always_inline]] inline uint32_t psx_ld_ram_load_charge(CPUState* cpu, uint32_t rt, uint32_t mask,
+                                                               uint32_t first_reg)
+{
+    return psx_ld_load_charge(cpu, rt, mask, first_reg, kPsxRamLoadWait);
 }
 
 // The most a RAM load charges: its own cycle and the wait after a non-load.

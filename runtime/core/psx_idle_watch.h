@@ -31,13 +31,12 @@ inline void psx_idle_clear_pattern()
     s_idle_progress_delta = 0;
 }
 
-// Watches pc from this visit on.
+// Watches pc from this visit on. Without a snapshot a visit reads only the store and I/O access
+// counts; the pattern and the cycle start again when the next visit takes the snapshot.
 inline void psx_idle_restart(uint32_t pc)
 {
     s_idle_pc = pc;
-    psx_idle_clear_pattern();
     s_idle_have_snap = 0;
-    s_idle_last_cycle = psx_cycle_count;
     s_idle_last_stores = g_guest_store_count;
     s_idle_last_mmio = g_mmio_access_count;
 }

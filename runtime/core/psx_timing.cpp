@@ -162,14 +162,29 @@ inline bool is_serial_port(uint32_t address)
 }
 
 // A timed load of the serial port's registers, which drivers poll: the steps of the full path with
-// the port's wait, then the port's read without the decode of the rest of the bus.
+// the port's wait, then the port's read without the decode of the rest of the bus. Inside a
+// generated body, where the own cycle only grows the batch, the own cycle and the wait are worked
+// out together and committed at once, as the full path commits them.
+// The charges of a timed load that has its wait, one after the other (out of line, so that the
+// serial port's common case needs no saved registers).
+[[gnu::noinline]] void charge_load_in_turn(CPUState* cpu, uint32_t rt, uint32_t mask, uint32_t wait)
+{
+    psx_ld_load_begin(cpu, rt, mask, 1);
+    charge_wait(cpu, wait);
+    cpu->ld_pending_target = uint8_t(rt);
+}
+
 template <int W, PsxAccessKind kKind>
-uint32_t serial_port_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+[[gnu::noinline]] uint32_t serial_port_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
     if (psx_load_delay_enabled()) {
-        psx_ld_load_begin(cpu, rt, mask, 1);
-        charge_wait(cpu, mmio_wait_enabled() ? kIoRows[kSioRow].wait[kKind] : kIoDefault[kKind]);
-        cpu->ld_pending_target = uint8_t(rt);
+        const uint32_t wait = mmio_wait_enabled() ? kIoRows[kSioRow].wait[kKind] : kIoDefault[kKind];
+        if (psx_cyc_charges_batch_only(1 + wait + kPsxLoadAfterNonLoad)) [[likely]] {
+            const uint32_t charged = psx_ld_load_charge(cpu, rt, mask, 1, wait);
+            psx_cyc_add_now(uint64_t(psx_cyc_take_batch()) + charged);
+        } else {
+            charge_load_in_turn(cpu, rt, mask, wait);
+        }
     }
     return psx_read_serial_port<W>(address);
 }

@@ -3,8 +3,9 @@
 // scoreboard field, the batch and the committed count as the instruction's own cycle and the timed
 // load charged one after the other leave them, from any scoreboard state. The same holds for the
 // inline byte load against the full byte load, for the instruction steps whose cycle only grows the
-// batch (the quiet one and the one of any scoreboard) against the full step, and for the steps of a
-// run made at once against as many full steps.
+// batch (the quiet one and the one of any scoreboard) against the full step, for the steps of a
+// run made at once against as many full steps, and for a load of the serial port's status in a body
+// (its own cycle and wait worked out together) against the same load outside a body.
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -493,6 +494,49 @@ INSTANTIATE_TEST_SUITE_P(States, StepFastPathTest,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + batch_name(std::get<1>(info.param));
                          });
+
+// The serial port's status register, which drivers poll.
+inline constexpr uint32_t kSioStatAddr = 0x1F801044;
+
+class SerialPortLoadTest : public TimingTest, public ::testing::WithParamInterface<ScoreboardCase> {
+protected:
+    // The status load after the case's setup in a body; outside a body when in_body is false, where
+    // the own cycle and the wait are charged one after the other.
+    Outcome run(bool in_body)
+    {
+        const ScoreboardCase& c = GetParam();
+        TimingTest::SetUp();
+        psx_devices_service_to_now();
+        g_psx_cyc_bb_defer = 1;
+        apply_setup(&cpu_, c.setup);
+        if (!in_body)
+            psx_cyc_bb_defer_end();
+        const uint32_t value = psx_cyc_load_half(&cpu_, kSioStatAddr, c.rt, c.mask);
+        const Outcome o = outcome_of(cpu_, value);
+        g_psx_cyc_bb_defer = 0;
+        return o;
+    }
+};
+
+TEST_P(SerialPortLoadTest, LeavesWhatTheChargesOneAfterTheOtherLeave)
+{
+    const Outcome body = run(true);
+    const Outcome outside = run(false);
+    for (size_t i = 0; i < body.countdown.size(); ++i)
+        EXPECT_EQ(int(body.countdown[i]), int(outside.countdown[i])) << "ld_countdown[" << i << "]";
+    EXPECT_EQ(int(body.slot), int(outside.slot)) << "ld_slot";
+    EXPECT_EQ(int(body.last_target), int(outside.last_target)) << "ld_last_target";
+    EXPECT_EQ(int(body.pending_target), int(GetParam().rt)) << "ld_pending_target";
+    EXPECT_EQ(int(outside.pending_target), int(GetParam().rt)) << "ld_pending_target";
+    EXPECT_EQ(body.pending_delay, outside.pending_delay) << "ld_pending_delay";
+    EXPECT_EQ(body.value, outside.value) << "status read";
+    // Both commit the load's charges before the read.
+    EXPECT_EQ(body.batch, 0u);
+    EXPECT_EQ(body.count, outside.count + outside.batch) << "guest cycles";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SerialPortLoadTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(States, RamLoadFastPathTest,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Width::Word, Width::Half)),
