@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 constexpr int kCop0Sr = 12;
 constexpr int kCop0Cause = 13;
 constexpr int kCop0Epc = 14;
@@ -40,7 +39,7 @@ struct Scratch {
 Scratch s_gpu, s_cdrom, s_sio, s_sio_parts, s_shared;
 
 struct Crc {
-    uint32_t state = kCrcStart;
+    uint32_t state = kCrc32Start;
     void add(const void* data, size_t size) { state = crc32_update(state, data, size); }
     void add_word(uint32_t v)
     {

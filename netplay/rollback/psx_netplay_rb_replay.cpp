@@ -273,14 +273,14 @@ void log_cpu_digest_split(const CPUState* cpu, const char* name)
 {
     if (!cpu)
         return;
-    const uint32_t gpr = ~crc32_update(0xFFFFFFFFu, cpu->gpr, sizeof cpu->gpr);
-    uint32_t c = crc32_update(0xFFFFFFFFu, &cpu->hi, sizeof cpu->hi);
+    const uint32_t gpr = ~crc32_update(kCrc32Start, cpu->gpr, sizeof cpu->gpr);
+    uint32_t c = crc32_update(kCrc32Start, &cpu->hi, sizeof cpu->hi);
     const uint32_t hi_lo = ~crc32_update(c, &cpu->lo, sizeof cpu->lo);
     c = 0xFFFFFFFFu;
     for (int r : kCop0Split)
         c = crc32_update(c, &cpu->cop0[r], sizeof cpu->cop0[r]);
     const uint32_t cop0 = ~c;
-    c = crc32_update(0xFFFFFFFFu, cpu->gte_data, sizeof cpu->gte_data);
+    c = crc32_update(kCrc32Start, cpu->gte_data, sizeof cpu->gte_data);
     const uint32_t gte = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
     rb_log("corvane: rb cpu-split %s raw_pc=%08x sticky=%08x gpr=%08x hi_lo=%08x cop0=%08x gte=%08x\n", name, cpu->pc,
            g_last_good_bb_pc, gpr, hi_lo, cop0, gte);

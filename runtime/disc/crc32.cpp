@@ -194,7 +194,7 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size)
     return zlib_update(crc, p, size);
 }
 
-uint32_t crc32_compute(const void* data, size_t size) { return ~crc32_update(0xFFFFFFFFu, data, size); }
+uint32_t crc32_compute(const void* data, size_t size) { return ~crc32_update(kCrc32Start, data, size); }
 
 bool crc32_copy_is_fused()
 {

@@ -28,7 +28,6 @@ constexpr uint64_t kCookedDescriptorMinSize = 34815;
 constexpr uint64_t kFileScanLimit = 16u << 20;
 constexpr uint32_t kChdScanSectors = uint32_t(kFileScanLimit / kSectorUserDataSize);
 constexpr size_t kCrcChunk = 1u << 20;
-constexpr uint32_t kCrcInitial = 0xFFFFFFFFu;
 constexpr const char* kSystemCnfName = "SYSTEM.CNF";
 constexpr size_t kSystemCnfMax = 2048;
 constexpr size_t kLengthMessageSize = 256;
@@ -150,7 +149,7 @@ void identify_chd(DiscIdentity& id, const std::string& mount_path, const std::st
     id.region = region_from_serial(id.boot_serial.empty() ? expected_serial : id.boot_serial);
 
     if (compute_crc) {
-        uint32_t crc = kCrcInitial;
+        uint32_t crc = kCrc32Start;
         uint8_t raw[kSectorRawSize];
         bool ok = true;
         for (uint32_t lba = 0; lba < count && ok; ++lba) {
@@ -212,7 +211,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& resolution, const
 
     if (compute_crc) {
         std::vector<uint8_t> chunk(kCrcChunk);
-        uint32_t crc = kCrcInitial;
+        uint32_t crc = kCrc32Start;
         for (uint64_t at = 0; at < size; at += kCrcChunk) {
             const size_t n = size_t(std::min<uint64_t>(kCrcChunk, size - at));
             if (!file.read_at(at, chunk.data(), n))

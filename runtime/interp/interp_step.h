@@ -3,8 +3,8 @@
 // with the load-delay scoreboard, then the call of the word's row. It makes no other call; the
 // rarer paths (a cache miss, a charge that takes the batch or services devices, the backdrop
 // preload) continue in interp_exec.cpp. The run loop's settled steps (a plain row, a conditional
-// branch with its delay slot, a byte load from RAM) are here too. Nothing here owns a resource: exception delivery and
-// thread switches may leave these frames by a long jump.
+// branch with its delay slot, a byte load from RAM) are here too. Nothing here owns a resource:
+// exception delivery and thread switches may leave these frames by a long jump.
 #pragma once
 
 #include <cstdint>

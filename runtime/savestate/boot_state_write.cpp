@@ -36,7 +36,6 @@ constexpr int kCompressLevel = 1;
 constexpr size_t kRawLengthWord = 4;
 constexpr size_t kInterruptsBytes = 12;
 constexpr size_t kCyclesBytes = 8;
-constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 // Payloads this large (RAM, VRAM, SPU RAM) are streamed into the container: a snapshot is read
 // again only by a later load, and the copy should not push the machine's own data out of the caches.
 constexpr size_t kStreamFrom = 64u << 10;
@@ -185,7 +184,7 @@ bool write_ram(BootStateSink* sink, const uint8_t* ram)
         return boot_state_write_section(sink, kSectionRam, ram, kPsxRamSize);
     if (!write_record(sink, kSectionRam, 0, kPsxRamSize) || !sink_reserve(sink, kPsxRamSize))
         return false;
-    boot_state_ram_crc_note(crc32_update_copy_streaming(kCrcStart, sink->data + sink->used, ram, kPsxRamSize));
+    boot_state_ram_crc_note(crc32_update_copy_streaming(kCrc32Start, sink->data + sink->used, ram, kPsxRamSize));
     sink->used += kPsxRamSize;
     return true;
 }
