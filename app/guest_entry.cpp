@@ -8,7 +8,7 @@
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
 #include "host/present_cadence.h"
-#include "host/savestate_menu_loop.h"
+#include "host/menus/savestate_menu_loop.h"
 #include "netplay/psx_netplay.h"
 #include "platform/log.h"
 #include "runtime/core/interrupts.h"

@@ -11,7 +11,7 @@
 #include "app/bios_resolve.h"
 #include "app/runtime_files.h"
 #include "launcher/model/launcher_model.h"
-#include "mods/mod_launcher_provider.h"
+#include "launcher/mods/mod_launcher_provider.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/disc_identity.h"

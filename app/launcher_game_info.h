@@ -7,10 +7,10 @@
 #include <string>
 
 #include "launcher/keel_launcher_records.h"
-#include "netplay/lan/yx_lan_bios.h"
-#include "netplay/lan/yx_lan_lobby.h"
-#include "netplay/lan/yx_np_adapter.h"
-#include "netplay/lan/yx_np_options.h"
+#include "launcher/lan/yx_lan_bios.h"
+#include "launcher/lan/yx_lan_lobby.h"
+#include "launcher/lan/yx_np_adapter.h"
+#include "launcher/lan/yx_np_options.h"
 
 // Set by the shell before a launcher run: what the disc check expects of the disc.
 extern std::string g_lnch_expected_serial;

@@ -23,7 +23,7 @@
 #include "launcher/screens/launcher_imgui.h"
 #include "launcher/model/launcher_model.h"
 #include "mods/mod_runtime.h"
-#include "netplay/lan/yx_lan_identity.h"
+#include "launcher/lan/yx_lan_identity.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/sio/sio.h"
 

@@ -6,7 +6,7 @@
 #include "host/controllers.h"
 #include "host/input_config.h"
 #include "host/pad_sampling.h"
-#include "launcher/binds/keybinds.h"
+#include "config/binds/keybinds.h"
 #include "platform/byte_io.h"
 
 ModControllerPolicy g_mod_controller_policy[2] = {{nullptr, kPadModeAnalog, false}, {nullptr, kPadModeAnalog, false}};

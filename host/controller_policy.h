@@ -1,20 +1,13 @@
-// Controller presentation policy: a mod may decide per player slot whether a pad shows as analog
-// or digital, from how the player is playing. The callback gets a 48-byte request record of
-// twelve little-endian 32-bit fields and answers 1 (analog) or 2 (digital). Main thread only.
+// How the frame loop applies a mod's controller presentation policy (see mods/mod_controller_policy.h)
+// to a player slot. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "mods/mod_controller_policy.h"
+
 struct PlayerInput;
 
-inline constexpr int kPolicyRequestBytes = 48;
-using ControllerPolicyCallback = uint32_t (*)(const uint8_t* request);
-
-struct ModControllerPolicy {
-    ControllerPolicyCallback callback;   // null: no mod policy
-    int initial_mode;                    // 1 analog, 2 digital
-    bool config_capable;
-};
 extern ModControllerPolicy g_mod_controller_policy[2];
 
 // Where a port's input may come from.

@@ -22,7 +22,7 @@
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/mdec/mdec.h"
-#include "launcher/runtime_ui/keel_runtime_ui_render.h"
+#include "host/menus/keel_runtime_ui_render.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_menu.h"
 #include "runtime/widescreen/ws_config.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "host/controllers.h"
-#include "launcher/binds/keybinds.h"
+#include "config/binds/keybinds.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 #include "platform/sdl_shim.h"

@@ -5,7 +5,7 @@
 
 #include "host/controllers.h"
 #include "host/headless_limit.h"
-#include "launcher/binds/keybinds.h"
+#include "config/binds/keybinds.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "host/pad_sampling.h"

@@ -9,7 +9,7 @@
 #include "host/controllers.h"
 #include "host/frontend_hooks.h"
 #include "host/host_settings.h"
-#include "launcher/binds/keybinds.h"
+#include "config/binds/keybinds.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/host_time.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/launcher_file_read.h"
+#include "platform/file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
@@ -141,7 +141,7 @@ bool launcher_ini_kv_write_all(const char* path, const char* section, const std:
         return false;
     }
     std::string bytes;
-    if (!launcher_read_text_file(path, &bytes, nullptr, &why)) {
+    if (!platform::read_text_file(path, &bytes, nullptr, &why)) {
         *error = "it cannot be read (" + why + ")";
         return false;
     }
@@ -214,7 +214,7 @@ void launcher_binds_load_hotkey_labels(LauncherModel* m, const char* path)
     for (int i = 0; i < kLauncherHotkeyCount; ++i)
         launcher_copy_text(m->hotkey_text[i], kLauncherBindTextBytes, kHotkeyDef[i]);
     std::string bytes;
-    if (path == nullptr || !launcher_read_text_file(path, &bytes, nullptr, nullptr))
+    if (path == nullptr || !platform::read_text_file(path, &bytes, nullptr, nullptr))
         return;
     bool in_section = false;
     for (const std::string& raw : split_lines(bytes)) {

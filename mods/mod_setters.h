@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/controller_policy.h"
+#include "mods/mod_controller_policy.h"
 
 // Where the setters record what the shell and the host own. The shell binds its settings at
 // start-up; until then (and in tests) the setters write a record of their own.

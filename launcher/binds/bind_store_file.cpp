@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/launcher_file_read.h"
+#include "platform/file_read.h"
 #include "platform/atomic_file.h"
 
 std::vector<std::string> bind_store_read_lines(const char* path)
@@ -23,7 +23,7 @@ bool bind_store_rewrite_lines(const char* path, const std::function<void(std::ve
                               std::string* error)
 {
     std::string old_text, why;
-    if (!launcher_read_text_file(path, &old_text, nullptr, &why)) {
+    if (!platform::read_text_file(path, &old_text, nullptr, &why)) {
         if (error != nullptr)
             *error = why + "; it is left as it is";
         return false;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "launcher/binds/keybind_file.h"
+#include "config/binds/keybind_file.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/binds/keybind_file.h"
+#include "config/binds/keybind_file.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_players.h"

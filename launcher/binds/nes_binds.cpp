@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "launcher/binds/bind_store_file.h"
-#include "launcher/binds/keybind_file.h"
+#include "config/binds/keybind_file.h"
 #include "launcher/launcher_ini.h"
 #include "platform/atomic_file.h"
 

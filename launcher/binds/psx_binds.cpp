@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/binds/keybind_file.h"
-#include "launcher/launcher_file_read.h"
+#include "config/binds/keybind_file.h"
+#include "platform/file_read.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -93,7 +93,7 @@ void kui_psx_binds_init(const char* path)
         return;
     std::string text, why;
     bool exists = false;
-    if (!launcher_read_text_file(path, &text, &exists, &why)) {
+    if (!platform::read_text_file(path, &text, &exists, &why)) {
         s_file_unreadable = true;
         std::fprintf(stderr, "keybinds: %s cannot be read (%s); it is left as it is\n", path, why.c_str());
         return;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/binds/keybind_file.h"
-#include "launcher/launcher_file_read.h"
+#include "config/binds/keybind_file.h"
+#include "platform/file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
@@ -239,7 +239,7 @@ bool write_ini(std::string* error)
 {
     std::string existing, why;
     bool exists = false;
-    if (!launcher_read_text_file(s_path, &existing, &exists, &why)) {
+    if (!platform::read_text_file(s_path, &existing, &exists, &why)) {
         // A file that cannot be read is never written over: its other sections would be lost.
         if (error != nullptr)
             *error = "it cannot be read (" + why + ")";
@@ -311,7 +311,7 @@ void ensure_init(const char* path)
     launcher_copy_text(s_path, sizeof s_path, wanted);
     std::string text;
     bool exists = false;
-    const bool readable = launcher_read_text_file(s_path, &text, &exists, nullptr);
+    const bool readable = platform::read_text_file(s_path, &text, &exists, nullptr);
     load_ini(text);
     bool healed = heal_dpad_cardinal_collisions(s_global);
     for (Profile& p : s_maps)

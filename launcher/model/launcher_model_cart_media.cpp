@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/launcher_file_read.h"
+#include "platform/file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/rom_patch.h"
@@ -51,7 +51,7 @@ bool copy_file(const char* from, const std::string& to)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    return launcher_read_whole_file(from, &bytes) && platform::write_file_atomic(to, bytes.data(), bytes.size(), &error);
+    return platform::read_whole_file(from, &bytes) && platform::write_file_atomic(to, bytes.data(), bytes.size(), &error);
 }
 
 bool file_exists(const char* path)
@@ -156,7 +156,7 @@ void launcher_model_apply_msu1_patch(LauncherModel* m)
     std::vector<uint8_t> rom, patch;
     uint8_t* out = nullptr;
     size_t out_len = 0;
-    if (!launcher_read_whole_file(m->rom_path, &rom) || !launcher_read_whole_file(m->msu1_patch_path, &patch) ||
+    if (!platform::read_whole_file(m->rom_path, &rom) || !platform::read_whole_file(m->msu1_patch_path, &patch) ||
         !ips_apply(rom.data(), rom.size(), patch.data(), patch.size(), &out, &out_len)) {
         std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
         return;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/keelui_hash.h"
-#include "launcher/launcher_file_read.h"
+#include "platform/file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
 
@@ -64,7 +64,7 @@ bool same_hex_ci(const char* a, const char* b)
 void check_rom_hashes(LauncherModel* m)
 {
     std::vector<uint8_t> bytes;
-    if (!launcher_read_whole_file(m->rom_path, &bytes))
+    if (!platform::read_whole_file(m->rom_path, &bytes))
         return;
     size_t skip = 0;
     if (long(bytes.size()) % kCopierHeaderModulo == kCopierHeader)

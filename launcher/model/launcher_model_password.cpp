@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_file_read.h"
+#include "platform/file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_cart_media.h"
 #include "platform/atomic_file.h"
@@ -43,7 +43,7 @@ void launcher_model_password_reload(LauncherModel* m)
     if (m->password_record_path == nullptr || m->password_record_path[0] == '\0')
         return;
     std::vector<uint8_t> file;
-    if (!launcher_read_whole_file(m->password_record_path, &file))
+    if (!platform::read_whole_file(m->password_record_path, &file))
         return;
     const size_t at = m->password_offset > 0 ? size_t(m->password_offset) : 0;
     if (file.size() < at + kRecordBytes)
@@ -77,7 +77,7 @@ void launcher_model_password_commit(LauncherModel* m, const char* text)
     if (count != kDigits)
         return;
     std::vector<uint8_t> file;
-    launcher_read_whole_file(m->password_record_path, &file);  // a missing file starts empty
+    platform::read_whole_file(m->password_record_path, &file);  // a missing file starts empty
     const size_t at = m->password_offset > 0 ? size_t(m->password_offset) : 0;
     const size_t size = size_t(m->password_file_size > 0 ? m->password_file_size : kDefaultFileSize);
     file.resize(std::max({file.size(), size, at + kRecordBytes}), 0);

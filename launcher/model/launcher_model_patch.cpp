@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "launcher/keelui_hash.h"
-#include "launcher/launcher_file_read.h"
+#include "platform/file_read.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/rom_patch.h"
@@ -113,7 +113,7 @@ int32_t launcher_model_prepare_rom_patch(LauncherModel* m)
     if (empty(s.rom_patch_path) || empty(m->patch_cache_dir))
         return blocked(m, kMsgNoPatch);
     std::vector<uint8_t> rom, patch;
-    if (!launcher_read_whole_file(m->rom_path, &rom) || !launcher_read_whole_file(s.rom_patch_path, &patch))
+    if (!platform::read_whole_file(m->rom_path, &rom) || !platform::read_whole_file(s.rom_patch_path, &patch))
         return blocked(m, kMsgUnreadable);
     uint8_t* out = nullptr;
     size_t out_len = 0;

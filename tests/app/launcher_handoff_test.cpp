@@ -16,7 +16,7 @@
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
 #include "launcher/model/launcher_model.h"
-#include "mods/mod_launcher_provider.h"
+#include "launcher/mods/mod_launcher_provider.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
 #include "runtime/sio/memcard.h"

@@ -11,9 +11,9 @@
 #include "app/lobby_return.h"
 #include "app/shell_settings.h"
 #include "host/host_settings.h"
-#include "netplay/lan/yx_lan_lobby.h"
-#include "netplay/lan/yx_lan_proto.h"
-#include "tests/netplay/lan_test_peer.h"
+#include "launcher/lan/yx_lan_lobby.h"
+#include "launcher/lan/yx_lan_proto.h"
+#include "tests/launcher/lan_test_peer.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

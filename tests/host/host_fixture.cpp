@@ -4,7 +4,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_exit.h"
 #include "host/host_keymap.h"
-#include "host/host_menus.h"
+#include "host/menus/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"

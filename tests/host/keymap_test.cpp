@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/host_keymap.h"
-#include "host/savestate_menu_loop.h"
+#include "host/menus/savestate_menu_loop.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_menu.h"
 #include "runtime/savestate/savestate_menu_font.h"

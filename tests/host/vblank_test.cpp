@@ -7,7 +7,7 @@
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
 #include "host/host_keymap.h"
-#include "host/host_menus.h"
+#include "host/menus/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
 #include "host/smooth_60.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/binds/keybind_file.h"
-#include "launcher/binds/keybinds.h"
+#include "config/binds/keybind_file.h"
+#include "config/binds/keybinds.h"
 #include "launcher/binds/psx_binds.h"
 #include "tests/support/temp_folder.h"
 

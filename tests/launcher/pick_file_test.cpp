@@ -14,7 +14,7 @@
 
 #include "launcher/launcher_file_browser.h"
 #include "launcher/model/launcher_model_media.h"
-#include "launcher/platform/launcher_pick_file.h"
+#include "platform/launcher_pick_file.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/fake_file_dialog.h"
 #include "tests/support/temp_folder.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "host/host_menus.h"
+#include "host/menus/host_menus.h"
 #include "host/host_osd.h"
-#include "host/savestate_menu_loop.h"
+#include "host/menus/savestate_menu_loop.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_menu.h"
 #include "runtime/savestate/savestate_menu_font.h"

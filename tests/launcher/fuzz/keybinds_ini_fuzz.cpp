@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/binds/keybind_file.h"
+#include "config/binds/keybind_file.h"
 
 namespace {
 

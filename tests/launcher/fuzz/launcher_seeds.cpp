@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/binds/keybind_file.h"
+#include "config/binds/keybind_file.h"
 #include "launcher/launcher_ini.h"
 #include "tests/support/fuzz_input_file.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "netplay/lan/yx_lan_bios.h"
-#include "netplay/lan/yx_lan_proto.h"
-#include "netplay/lan/yx_lan_state.h"
+#include "launcher/lan/yx_lan_bios.h"
+#include "launcher/lan/yx_lan_proto.h"
+#include "launcher/lan/yx_lan_state.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_ws.h"
-#include "netplay/lan/yx_lan_bios.h"
-#include "netplay/lan/yx_lan_proto.h"
-#include "netplay/lan/yx_lan_state.h"
+#include "launcher/lan/yx_lan_bios.h"
+#include "launcher/lan/yx_lan_proto.h"
+#include "launcher/lan/yx_lan_state.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "tests/netplay/fuzz/stun_seed.h"
 #include "tests/support/fuzz_input_file.h"
