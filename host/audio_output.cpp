@@ -1,8 +1,8 @@
 // Opening and closing the audio output, and the device callback of the ring path.
 #include <cstring>
 
+#include "host/audio_out_stats.h"
 #include "host/audio_pump.h"
-#include "host/audio_step.h"
 #include "platform/sdl_audio.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/spu/audio_trace.h"

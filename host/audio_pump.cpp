@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "host/audio_step.h"
-#include "host/frontend_hooks.h"
+#include "host/audio_out_stats.h"
 #include "host/host_osd.h"
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
@@ -16,6 +15,8 @@ uint32_t sdl_audio_device = 0;
 int16_t sdl_audio_buf[kAudioBufFrames * 2];
 int sdl_audio_fadein_left = 0;
 int g_audio_unmute_resync = 0;
+int g_audio_cycle_resync = 0;
+uint64_t g_turbo_audio_sink_frames = 0;
 uint64_t g_legacy_underruns = 0;
 int s_audio_gate = kAudioGateOpen;
 int g_audio_host_rate = kSpuRate;

@@ -23,6 +23,10 @@ extern uint32_t sdl_audio_device;           // 0: no audio output
 extern int16_t sdl_audio_buf[kAudioBufFrames * 2];
 extern int sdl_audio_fadein_left;
 extern int g_audio_unmute_resync;
+// Tells the pump to re-base its cycle count (after a savestate or rollback load).
+extern int g_audio_cycle_resync;
+// SPU frames rendered and thrown away by the turbo-load sink.
+extern uint64_t g_turbo_audio_sink_frames;
 extern uint64_t g_legacy_underruns;
 extern int s_audio_gate;
 extern int g_audio_host_rate;

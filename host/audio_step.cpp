@@ -5,9 +5,7 @@
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 
-AudioOutStats g_audio_out_stats;
 int g_turbo_audio_sink_enabled = 0;
-uint64_t g_turbo_audio_sink_frames = 0;
 
 namespace {
 

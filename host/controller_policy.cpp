@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/controllers.h"
+#include "host/connected_gamepads.h"
 #include "host/input_config.h"
-#include "host/pad_sampling.h"
+#include "host/pad_word.h"
 #include "config/binds/keybinds.h"
 #include "platform/byte_io.h"
 

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "host/controller_policy.h"
-#include "host/frontend_hooks.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
+#include "host/input_guard.h"
+#include "host/pad_word.h"
 #include "platform/env_switch.h"
 #include "runtime/sio/sio.h"
 
@@ -32,7 +33,6 @@ void release_player_gamepad(PlayerInput& p)
 
 namespace {
 
-inline constexpr uint8_t kStickRest = 0x80;
 inline constexpr int kRouteOsdMs = 1800;
 inline constexpr int kBackButton = 4;
 // Pad hotkey codes: 1..26 a button with Back, 100..111 an axis direction with Back, above 1000 a
@@ -44,16 +44,8 @@ inline constexpr int kHotkeyAxisLast = 111;
 inline constexpr int kHotkeyAxisBase = 50;
 inline constexpr int kHotkeyChordBase = 1000;
 inline constexpr int kHotkeyAxisThreshold = 16000;
-inline constexpr int kMaxConnectedPads = 16;
 
 platform::EnvSwitch s_dev_input("PSX_DEV_INPUT");
-
-struct OpenPad {
-    int32_t instance_id;
-    platform::SdlGamepad* pad;
-};
-OpenPad s_connected[kMaxConnectedPads];
-int s_connected_count = 0;
 
 void close_player_gamepad(PlayerInput& p)
 {
@@ -216,50 +208,14 @@ bool hotkey_pad_binding_down(int code)
     return false;
 }
 
-int connected_gamepads(platform::SdlGamepad** out, int capacity)
+void host_handle_gamepad_removed(int32_t joystick_id)
 {
-    // Drop the devices that went away.
-    int kept = 0;
-    for (int i = 0; i < s_connected_count; ++i) {
-        if (platform::sdl_gamepad_attached(s_connected[i].pad))
-            s_connected[kept++] = s_connected[i];
-        else
-            platform::sdl_close_gamepad(s_connected[i].pad);
-    }
-    s_connected_count = kept;
-    int n = 0;
-    const int count = platform::sdl_joystick_count();
-    for (int i = 0; i < count && n < capacity; ++i) {
-        if (!platform::sdl_joystick_is_gamepad(i))
-            continue;
-        const int32_t id = platform::sdl_joystick_instance_id(i);
-        platform::SdlGamepad* pad = nullptr;
-        for (int k = 0; k < s_connected_count && pad == nullptr; ++k)
-            if (s_connected[k].instance_id == id)
-                pad = s_connected[k].pad;
-        if (pad == nullptr && s_connected_count < kMaxConnectedPads) {
-            pad = platform::sdl_open_gamepad(i);
-            if (pad != nullptr)
-                s_connected[s_connected_count++] = OpenPad{id, pad};
-        }
-        if (pad != nullptr)
-            out[n++] = pad;
-    }
-    return n;
-}
-
-PlayerInput merge_player_for(platform::SdlGamepad* pad)
-{
-    PlayerInput p;
-    p.mode = kPlayerGamepad;
-    platform::sdl_gamepad_guid_text(pad, p.guid, sizeof p.guid);
-    p.gamepad = pad;
-    return p;
-}
-
-void close_connected_gamepads()
-{
-    for (int i = 0; i < s_connected_count; ++i)
-        platform::sdl_close_gamepad(s_connected[i].pad);
-    s_connected_count = 0;
+    bool ours = false;
+    for (const PlayerInput& p : g_players)
+        ours = ours || (p.gamepad != nullptr && p.joystick_id == joystick_id);
+    if (!ours)
+        return;
+    for (PlayerInput& p : g_players)
+        release_player_gamepad(p);
+    refresh_player_devices();
 }

@@ -5,31 +5,9 @@
 
 #include <cstdint>
 
-#include "host/input_config.h"
+#include "host/player_input.h"
 #include "netplay/psx_netplay.h"
 #include "platform/sdl_shim.h"
-
-inline constexpr int kPlayerNone = 0;
-inline constexpr int kPlayerKeyboard = 1;
-inline constexpr int kPlayerGamepad = 2;
-// pad_mode: the console pad's mode.
-inline constexpr int kPadModeAnalog = 1;
-inline constexpr int kPadModeDigital = 2;
-
-// One host player's device.
-struct PlayerInput {
-    int32_t mode = kPlayerNone;
-    char guid[platform::kSdlGamepadGuidChars] = {};   // wanted gamepad; empty: any
-    int32_t pad_mode = kPadModeAnalog;
-    int32_t deadzone = kDefaultDeadzone;   // 0 or less: controller_deadzone applies
-    platform::SdlGamepad* gamepad = nullptr;
-    int32_t joystick_id = -1;
-    // Rumble state the frame loop keeps.
-    uint8_t rumble_small = 0;
-    uint8_t rumble_large = 0;
-    uint8_t rumble_known = 0;
-    uint8_t rumble_rejected_reported = 0;
-};
 
 inline constexpr int kHostPlayers = 2;
 extern PlayerInput g_players[kHostPlayers];
@@ -50,17 +28,5 @@ void refresh_sio_port_routes();
 void controller_port_route_toggle();
 bool hotkey_pad_binding_down(int code);
 
-// The gamepads SDL reports, opened on first sight and kept open until they go away; the developer
-// merge and the input guard read every one of them. Returns how many were stored.
-int connected_gamepads(platform::SdlGamepad** out, int capacity);
-// The stand-in player through which the developer merge reads one more gamepad: gamepad mode,
-// that gamepad's GUID, analog, the default threshold.
-PlayerInput merge_player_for(platform::SdlGamepad* pad);
-// Closes the gamepads connected_gamepads opened.
-void close_connected_gamepads();
-
-// Sampling into the SIO (each vblank outside netplay), the injected word of the self-check and the
-// netplay capture of one local player.
-void sample_pad_into_sio();
-void apply_input_override_to_sio(uint16_t buttons);
-bool capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int port);
+// A removed gamepad: closes the players' gamepads when it was one of theirs.
+void host_handle_gamepad_removed(int32_t joystick_id);

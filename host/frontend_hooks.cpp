@@ -4,58 +4,39 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/audio_pump.h"
 #include "host/host_diag.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
+#include "host/input_guard.h"
+#include "host/netplay_presentation.h"
 #include "host/present.h"
 #include "host/present_cadence.h"
 #include "host/smooth_60.h"
 #include "host/sw_present.h"
+#include "host/ws_projection.h"
 #include "mods/mod_runtime.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/core/host_time.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
-#include "runtime/gte/gte_widescreen.h"
 #include "runtime/mdec/mdec.h"
 #include "host/menus/keel_runtime_ui_render.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_menu.h"
-#include "runtime/widescreen/ws_config.h"
-#include "runtime/widescreen/ws_split.h"
 #include "runtime/widescreen/ws_viewport.h"
-
-bool g_ws_engaged = false;
-int g_ws_native_wide = 0;
-int g_ws_projection_mode = -1;
-int g_ws_projection_num = 0;
-int g_ws_projection_den = 0;
-uint32_t g_ws_anchor_addr = 0;
-uint8_t g_ws_hud_sprt = 0;
-
-int s_netplay_sw_gpu_locked = 0;
-int s_netplay_gl_present = 0;
-int s_netplay_sim_native_scale = 0;
-int g_audio_cycle_resync = 0;
-uint64_t g_savestate_input_guard_min_until = 0;
-uint64_t g_savestate_input_guard_max_until = 0;
 
 namespace {
 
 inline constexpr int kSavestateOsdMs = 2000;
 inline constexpr int kOsdChars = 192;
-inline constexpr uint64_t kInputGuardMinMs = 90;
-inline constexpr uint64_t kInputGuardMaxMs = 700;
 inline constexpr int kRbMovieFrames = 8;
 inline constexpr int kBackendSoftware = 0;
 inline constexpr int kBackendOpenGl = 1;
 inline constexpr int kMaxScale = 4;
-
-enum ProjectionMode { kProjectionNative43 = 0, kProjectionGte = 1, kProjectionNativeWide = 2 };
 
 // Created on first use; the process releases it at exit.
 std::vector<void (*)()>& mod_frame_hooks()
@@ -80,11 +61,6 @@ void set_fixed_aspect(DisplayAspect a)
 
 }  // namespace
 
-bool netplay_presentation_flag_set()
-{
-    return s_netplay_sw_gpu_locked != 0 || s_netplay_gl_present != 0 || s_netplay_sim_native_scale != 0;
-}
-
 void mod_register_frame_hook(void (*fn)())
 {
     if (fn != nullptr)
@@ -101,13 +77,6 @@ int psx_smooth_60fps_set(int on)
 {
     g_smooth_60fps = on != 0 ? 1 : 0;
     return g_smooth_60fps;
-}
-
-void host_input_guard_arm()
-{
-    const uint64_t now = psx_host_mono_ms();
-    g_savestate_input_guard_min_until = now + kInputGuardMinMs;
-    g_savestate_input_guard_max_until = now + kInputGuardMaxMs;
 }
 
 void psx_frontend_on_savestate_notify(int loaded, int slot, int ok)
@@ -160,40 +129,6 @@ int psx_frontend_on_rb_snap_loaded()
     }
     restage_renderers();
     return psx_netplay_on_rb_snap_loaded();
-}
-
-void psx_ws_set_native_wide(int on)
-{
-    g_ws_projection_mode = -1;
-    g_ws_native_wide = on != 0 ? 1 : 0;
-    refresh_widescreen_projection();
-}
-
-unsigned psx_ws_get_native_wide() { return unsigned(g_ws_native_wide); }
-
-void refresh_widescreen_projection()
-{
-    if (!g_ws_engaged)
-        return;
-    const int num = g_video_aspect_num, den = g_video_aspect_den;
-    const bool is43 = 3 * num == 4 * den;
-    int mode = kProjectionGte;
-    if (g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen())
-        mode = is43 ? kProjectionNative43 : kProjectionNativeWide;
-    else if (is43)
-        mode = kProjectionNative43;
-    else if (g_netplay_local_viewport != 1 && g_ws_native_wide != 0)
-        mode = kProjectionNativeWide;
-    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den)
-        return;
-    g_ws_projection_mode = mode;
-    g_ws_projection_num = num;
-    g_ws_projection_den = den;
-    if (mode == kProjectionGte)
-        gte_set_display_aspect(num, den);
-    else
-        gte_set_display_aspect(kAspect4x3.num, kAspect4x3.den);
-    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
 void apply_netplay_local_viewport_aspect(int active)

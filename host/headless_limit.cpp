@@ -5,7 +5,7 @@
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
-#include "host/netplay_barrier.h"
+#include "host/session_end.h"
 #include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"

@@ -5,11 +5,12 @@
 
 #include <cstring>
 
+#include "host/audio_pump.h"
 #include "host/audio_step.h"
 #include "host/frame_skip.h"
 #include "host/host_diag.h"
-#include "host/frontend_hooks.h"
 #include "host/host_settings.h"
+#include "host/ws_projection.h"
 #include "mods/game_options_persist.h"
 #include "mods/text_xlate.h"
 #include "runtime/gpu/opengl/gl_renderer.h"

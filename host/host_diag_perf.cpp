@@ -7,7 +7,7 @@
 #include "host/host_diag.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
-#include "host/netplay_barrier.h"
+#include "host/netplay_timing.h"
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_shim.h"
@@ -228,7 +228,8 @@ void fps_read_switch()
 
 void fps_print_timing_line(double game, double realtime)
 {
-    const uint64_t n = s_np_timing_frames;
+    const NetplayTimingTotals totals = netplay_timing_take();
+    const uint64_t n = totals.frames;
     uint32_t gaps[kGapCapacity];
     const int count = netplay_take_present_gaps(gaps, kGapCapacity);
     std::sort(gaps, gaps + count);
@@ -239,11 +240,9 @@ void fps_print_timing_line(double game, double realtime)
                  "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
                  "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
                  game, realtime, static_cast<unsigned long long>(s_frame_count),
-                 double(s_np_guest_ticks) * kMsPerSecond / f / double(n), double(s_np_admit_ticks) * kMsPerSecond / f / double(n),
+                 double(totals.guest_ticks) * kMsPerSecond / f / double(n),
+                 double(totals.admit_ticks) * kMsPerSecond / f / double(n),
                  100.0 * double(psx_netplay_rb_take_replay_ticks()) / double(n), p95, max, static_cast<unsigned long long>(n));
-    s_np_timing_frames = 0;
-    s_np_guest_ticks = 0;
-    s_np_admit_ticks = 0;
 }
 
 }  // namespace
@@ -463,7 +462,7 @@ void fps_readout_tick()
                      "[GUEST] vblank=%.2f Hz nominal=%.2f speed=%.3fx realtime=%.3f host_loop=%.1f fps window=%.2fs "
                      "cycles=%llu\n",
                      game, nominal, game / nominal, realtime, host, window, static_cast<unsigned long long>(cycles));
-    if (netplay_timing_enabled() && s_np_timing_frames > 0)
+    if (netplay_timing_enabled() && netplay_timing_frames() > 0)
         fps_print_timing_line(game, realtime);
     else
         std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, realtime,

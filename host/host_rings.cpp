@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/audio_out_stats.h"
 #include "host/audio_pump.h"
-#include "host/audio_step.h"
 #include "host/host_diag.h"
 #include "host/host_settings.h"
 #include "runtime/core/host_time.h"

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/controllers.h"
 #include "config/binds/keybinds.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct PlayerInput;
+#include "host/player_input.h"
 
 inline constexpr int kPadSourceButton = 1;
 inline constexpr int kPadSourceAxisPositive = 2;
@@ -36,7 +36,6 @@ using PadMap = std::array<PsxButtonMap, kPadMapEntries>;
 inline constexpr int kMapLsUp = 16, kMapLsDown = 17, kMapLsLeft = 18, kMapLsRight = 19;
 inline constexpr int kMapRsUp = 20, kMapRsDown = 21, kMapRsLeft = 22, kMapRsRight = 23;
 
-inline constexpr int kDefaultDeadzone = 3277;
 inline constexpr int kStickMax = 32767;
 
 extern PadMap controller_map;

@@ -1,20 +1,18 @@
 #include "host/netplay_barrier.h"
 
 #include <cstdio>
-#include <string_view>
 
 #include "host/controllers.h"
 #include "host/headless_limit.h"
 #include "config/binds/keybinds.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
+#include "host/netplay_timing.h"
 #include "host/pad_sampling.h"
-#include "host/present_cadence.h"
 #include "host/scripted_pad.h"
+#include "host/session_end.h"
 #include "host/sw_present.h"
-#include "host/vblank.h"
 #include "netplay/lobby/psx_lobby.h"
-#include "platform/env_switch.h"
 #include "platform/sdl_shim.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/psx_scheduler.h"
@@ -22,46 +20,13 @@
 #include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/latency_ring.h"
 
-uint64_t s_np_timing_frames = 0;
-uint64_t s_np_guest_ticks = 0;
-uint64_t s_np_admit_ticks = 0;
-
 namespace {
 
 inline constexpr int kStallTextLong = 96;
 inline constexpr int kStallTextShort = 64;
 inline constexpr uint32_t kDesyncPassMs = 16;
-inline constexpr int kPresentGapCapacity = 128;
 
-const NetplayCoreOps kSessionOps = {
-    [] { return psx_netplay_active(); },
-    psx_netplay_is_running,
-    psx_netplay_pump,
-    psx_netplay_touch_peer_liveness,
-    psx_netplay_in_load_barrier,
-    psx_netplay_running_liveness_timeout_ms,
-    psx_netplay_peer_disconnected,
-    psx_netplay_consume_load_apply_failed,
-    psx_netplay_admit_wait_info,
-    psx_netplay_input_desync,
-    psx_netplay_needs_local_sample,
-    psx_netplay_rb_tip_holding,
-    psx_netplay_input_player,
-    psx_netplay_local_slot,
-    psx_netplay_stage_local,
-    psx_netplay_sim_tick,
-    psx_netplay_poll_admit,
-    psx_netplay_wait_recv,
-    psx_netplay_shutdown,
-};
-
-const NetplayCoreOps* s_core = &kSessionOps;
-platform::EnvSwitch s_np_timing_switch("PSX_NETPLAY_TIMING");
-uint64_t s_np_last_admit_end = 0;
 int desync_logged = 0;
-uint32_t s_present_gaps_ms[kPresentGapCapacity];
-int s_present_gaps_n = 0;
-uint64_t s_present_last_ms = 0;
 
 uint64_t counter_now()
 {
@@ -72,7 +37,7 @@ uint64_t counter_now()
 
 void stall_text(char* text, int size, uint32_t* sim, int* lead)
 {
-    s_core->admit_wait_info(text, size, sim, lead);
+    netplay_core().admit_wait_info(text, size, sim, lead);
     if (text[0] == '\0')
         std::snprintf(text, size_t(size), "?");
 }
@@ -96,8 +61,8 @@ void capture_local_pad()
     int host = 0;
     int sdl_start = -1;  // not sampled: a headless peer plays its scripted pad
     if (!g_headless) {
-        host = s_core->input_player() == 1 ? 1 : 0;
-        const int slot_raw = s_core->local_slot();
+        host = netplay_core().input_player() == 1 ? 1 : 0;
+        const int slot_raw = netplay_core().local_slot();
         const int slot = slot_raw < 0 ? host : slot_raw;
         if (!capture_pad_slot_exclusive(host, &pad, slot)) {
             fallback = 1;
@@ -107,14 +72,14 @@ void capture_local_pad()
         psx_netplay_normalize_pad(&pad);
         sdl_start = netplay_sdl_start_held(host);
     } else {
-        pad.buttons = scripted_pad_buttons(s_core->sim_tick());
+        pad.buttons = scripted_pad_buttons(netplay_core().sim_tick());
     }
     psx_netplay_pad_trace_dev(host, fallback, sdl_start > 0 ? 1 : 0, pad.buttons);
     if (psx_start_bisect_enabled())
-        psx_start_bisect_log("cap", s_core->sim_tick(), sdl_start, pad_start_pressed(pad.buttons), -1, -1,
-                             s_core->needs_local_sample() ? 0 : 1, s_core->rb_tip_holding(),
+        psx_start_bisect_log("cap", netplay_core().sim_tick(), sdl_start, pad_start_pressed(pad.buttons), -1, -1,
+                             netplay_core().needs_local_sample() ? 0 : 1, netplay_core().rb_tip_holding(),
                              psx_netplay_is_resimulating());
-    s_core->stage_local(&pad);
+    netplay_core().stage_local(&pad);
 }
 
 // While admission waits with no local sample due: what the player holds of Start.
@@ -122,9 +87,9 @@ void log_spin_sample()
 {
     if (g_headless || !psx_start_bisect_spin_log() || !psx_start_bisect_enabled())
         return;
-    const int host = s_core->input_player() == 1 ? 1 : 0;
-    psx_start_bisect_log("spin", s_core->sim_tick(), netplay_sdl_start_held(host), -1, -1, -1, 1,
-                         s_core->rb_tip_holding(), psx_netplay_is_resimulating());
+    const int host = netplay_core().input_player() == 1 ? 1 : 0;
+    psx_start_bisect_log("spin", netplay_core().sim_tick(), netplay_sdl_start_held(host), -1, -1, -1, 1,
+                         netplay_core().rb_tip_holding(), psx_netplay_is_resimulating());
 }
 
 // Polls the window while waiting; true when the barrier must return.
@@ -151,32 +116,9 @@ bool poll_window_events()
 
 }  // namespace
 
-const char* netplay_fault_text(const char* reason)
-{
-    static constexpr struct {
-        const char* reason;
-        const char* text;
-    } kFaults[] = {
-        {"netplay_peer_disconnect", "the other player stopped answering"},
-        {"netplay_load_failed", "a shared state could not be loaded"},
-        {"netplay_load_stall", "loading a shared state stalled"},
-        {"netplay_link_stall", "the link to the other player could not be made"},
-        {"netplay_admit_stall", "the other player's input stopped arriving"},
-    };
-    const std::string_view r = reason != nullptr ? reason : "";
-    for (const auto& f : kFaults)
-        if (r == f.reason)
-            return f.text;
-    return nullptr;
-}
-
-void netplay_barrier_set_core(const NetplayCoreOps* ops) { s_core = ops != nullptr ? ops : &kSessionOps; }
-
-bool netplay_timing_enabled() { return s_np_timing_switch.on_nonempty(); }
-
 void netplay_barrier_admit()
 {
-    if (!s_core->active())
+    if (!netplay_core().active())
         return;
     if (!g_headless) {
         platform::sdl_pump_events();
@@ -185,10 +127,8 @@ void netplay_barrier_admit()
     const uint64_t start = psx_host_mono_ms();
     const bool timing = netplay_timing_enabled();
     const uint64_t t0 = timing ? counter_now() : 0;
-    if (timing && s_np_last_admit_end != 0 && s_np_last_admit_end <= t0) {
-        ++s_np_timing_frames;
-        s_np_guest_ticks += t0 - s_np_last_admit_end;
-    }
+    if (timing)
+        netplay_timing_admit_started(t0);
     uint64_t first_running = 0;
     uint64_t last_log = start;
     bool first_pass = true;
@@ -196,20 +136,20 @@ void netplay_barrier_admit()
         if (host_exit_on_signal("signal"))
             return;
         const uint64_t now = psx_host_mono_ms();
-        const int running = s_core->is_running();
-        s_core->pump();
+        const int running = netplay_core().is_running();
+        netplay_core().pump();
         if (running && first_running == 0)
             first_running = now;
         if (first_pass)
-            s_core->touch_peer_liveness();
+            netplay_core().touch_peer_liveness();
         first_pass = false;
         // A wait for the peer past a moment is no frozen game: the freeze watch is told, and the
         // barrier's own stall limits below judge it instead.
         if (now - start >= kBarrierQuietWatchMs)
             freeze_heartbeat_note_waiting();
-        const int in_load = s_core->in_load_barrier();
-        const uint32_t timeout = in_load || !running ? 0 : s_core->running_liveness_timeout_ms();
-        if (s_core->peer_disconnected(timeout)) {
+        const int in_load = netplay_core().in_load_barrier();
+        const uint32_t timeout = in_load || !running ? 0 : netplay_core().running_liveness_timeout_ms();
+        if (netplay_core().peer_disconnected(timeout)) {
             // Past the headless frame limit the match is over: the other peer left at its own.
             if (headless_frame_limit_reached()) {
                 headless_frame_limit_end(psx_netplay_sim_tick());
@@ -220,7 +160,7 @@ void netplay_barrier_admit()
             if (psx_return_to_lobby_requested())
                 return;
         }
-        if (s_core->consume_load_apply_failed()) {
+        if (netplay_core().consume_load_apply_failed()) {
             netplay_soft_exit("netplay_load_failed");
             if (psx_return_to_lobby_requested())
                 return;
@@ -249,7 +189,7 @@ void netplay_barrier_admit()
         }
         psx_lobby_pump();
         uint32_t tick = 0, local = 0, remote = 0;
-        if (s_core->input_desync(&tick, &local, &remote)) {
+        if (netplay_core().input_desync(&tick, &local, &remote)) {
             if (!desync_logged) {
                 std::printf("corvane: netplay INPUT desync tick=%u local=%08x remote=%08x — stalled\n", tick, local,
                             remote);
@@ -259,52 +199,26 @@ void netplay_barrier_admit()
             psx_host_sleep_ms(kDesyncPassMs);
             continue;
         }
-        if (s_core->needs_local_sample() || (s_core->rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
+        if (netplay_core().needs_local_sample() || (netplay_core().rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
             capture_local_pad();
         else
             log_spin_sample();
-        if (s_core->poll_admit())
+        if (netplay_core().poll_admit())
             break;
         psx_netplay_rb_flush_resume();
         if (!g_headless && poll_window_events())
             return;
         if (psx_return_to_lobby_requested())
             return;
-        if (s_core->rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+        if (netplay_core().rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
             (psx_netplay_rb_fmv_media_active() && psx_netplay_rb_active() && !psx_netplay_rb_is_resimulating()))
             netplay_hold_last_present_tick();
-        s_core->wait_recv(1);
+        netplay_core().wait_recv(1);
         starvation_watchdog_heartbeat();
     }
     desync_logged = 0;
-    if (timing) {
-        const uint64_t end = counter_now();
-        if (end >= t0)
-            s_np_admit_ticks += end - t0;
-        s_np_last_admit_end = end;
-    }
-}
-
-void netplay_soft_exit(const char* reason)
-{
-    psx_crash_trace_set_exit_origin(reason);
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
-        apply_present_cadence();
-    }
-    s_core->shutdown();
-    if (!g_netplay_from_lobby) {
-        // The player's own Escape ends the run as asked; any other end is a fault of the session.
-        const char* fault = netplay_fault_text(reason);
-        if (fault != nullptr)
-            std::fprintf(stderr, "corvane: netplay session ended: %s (%s)\n", fault, reason);
-        host_shutdown_and_exit(fault != nullptr ? kNetplayFaultExitStatus : 0);
-        return;
-    }
-    std::printf("corvane: netplay ended (%s) — returning to lobby\n", reason);
-    std::fflush(stdout);
-    vblank_body_end();
-    psx_request_return_to_lobby();
+    if (timing)
+        netplay_timing_admit_ended(t0, counter_now());
 }
 
 int netplay_sdl_start_held(int host)
@@ -319,25 +233,4 @@ int netplay_sdl_start_held(int host)
         return pad_start_pressed(word);
     }
     return 0;
-}
-
-void netplay_note_present()
-{
-    if (!psx_netplay_active() || !netplay_timing_enabled())
-        return;
-    uint64_t now = psx_host_mono_ms();
-    if (now == 0)
-        now = 1;
-    if (s_present_last_ms != 0 && s_present_last_ms <= now && s_present_gaps_n < kPresentGapCapacity)
-        s_present_gaps_ms[s_present_gaps_n++] = uint32_t(now - s_present_last_ms);
-    s_present_last_ms = now;
-}
-
-int netplay_take_present_gaps(uint32_t* out, int capacity)
-{
-    const int n = s_present_gaps_n < capacity ? s_present_gaps_n : capacity;
-    for (int i = 0; i < n; ++i)
-        out[i] = s_present_gaps_ms[i];
-    s_present_gaps_n = 0;
-    return n;
 }

@@ -6,8 +6,9 @@
 #include <cmath>
 
 #include "host/controller_policy.h"
+#include "host/connected_gamepads.h"
 #include "host/controllers.h"
-#include "host/frontend_hooks.h"
+#include "host/input_guard.h"
 #include "host/host_settings.h"
 #include "config/binds/keybinds.h"
 #include "netplay/psx_netplay.h"

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <numeric>
 
-#include "host/frontend_hooks.h"
 #include "host/host_diag.h"
 #include "host/host_settings.h"
-#include "host/netplay_barrier.h"
+#include "host/netplay_presentation.h"
+#include "host/netplay_timing.h"
 #include "host/smooth_60.h"
 #include "host/sw_present.h"
+#include "host/ws_projection.h"
 #include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_shim.h"
@@ -310,7 +311,7 @@ void leave_failed_vulkan()
     std::fflush(stderr);
     g_vk_active = false;
     gr_set_backend(GR_SOFTWARE);
-    if (!s_netplay_sw_gpu_locked && !s_netplay_gl_present && !s_netplay_sim_native_scale)
+    if (!netplay_presentation_flag_set())
         g_video_scale = gr_scale();
     latency_ring_set_backend("software");
     s_disabled_frame_presented = false;

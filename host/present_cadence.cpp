@@ -5,14 +5,12 @@
 #include "host/host_diag.h"
 #include "host/host_settings.h"
 #include "host/sw_present.h"
-#include "netplay/psx_netplay.h"
 #include "platform/sdl_shim.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
-int g_present_vsync_disabled = 0;
 FramePacer s_frame_pacer = {0};
 
 namespace {
@@ -20,27 +18,7 @@ namespace {
 inline constexpr int kStandardUnknown = -1;
 int s_last_pal = kStandardUnknown;
 
-bool standard_allows_vsync()
-{
-    return !gpu_video_standard_is_pal() || g_mod_native_vblank_rate;
-}
-
 }  // namespace
-
-int present_vsync_owns_cadence()
-{
-    return g_video_vsync != 0 && g_frame_period_ms > 0.0 && g_present_vsync_disabled == 0 &&
-           g_frame_interpolation == 0 && g_netplay_vsync_forced_off == 0 && !psx_netplay_active() &&
-           standard_allows_vsync() && g_host_refresh_hz >= kVsyncCadenceMinHz &&
-           g_host_refresh_hz <= kVsyncCadenceMaxHz;
-}
-
-int present_effective_swap_interval()
-{
-    if (g_netplay_vsync_forced_off != 0)
-        return 0;
-    return present_vsync_owns_cadence() ? g_video_vsync : 0;
-}
 
 void apply_present_cadence()
 {

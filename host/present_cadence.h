@@ -1,21 +1,15 @@
-// Who owns the present cadence (the display driver's vsync or the wall-clock pacer), the swap
-// interval pushed to the presenters, the video-standard tracking, and the wall-clock wait of a
-// frame. Main thread only.
+// The present cadence applied: the swap interval pushed to the presenters, the video-standard
+// tracking, and the wall-clock wait of a frame. Main thread only.
 #pragma once
 
+#include "host/present_vsync.h"
 #include "runtime/core/frame_pacing.h"
 
 // The PAL period the wall clock uses unless a mod fixed the vblank rate.
 inline constexpr double kPalFramePeriodMs = 20.0;
-// Driver vsync may own the cadence only on a display this close to 60 Hz.
-inline constexpr double kVsyncCadenceMinHz = 58.8;
-inline constexpr double kVsyncCadenceMaxHz = 61.2;
 
-extern int g_present_vsync_disabled;
 extern FramePacer s_frame_pacer;
 
-int present_vsync_owns_cadence();
-int present_effective_swap_interval();
 void apply_present_cadence();
 // Before every wall-clock wait: re-applies the cadence when the guest switches NTSC and PAL.
 void present_track_video_standard();

@@ -1,9 +1,10 @@
 // Rumble forwarding: the motor values the game sent to each console port drive the host player's
 // gamepad. Each command lasts 100 ms and is repeated every vblank while a motor runs.
+#include "host/rumble.h"
+
 #include <cstdio>
 
 #include "host/controllers.h"
-#include "host/vblank.h"
 #include "platform/env_switch.h"
 #include "platform/sdl_shim.h"
 #include "runtime/sio/sio.h"

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/frontend_hooks.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
-#include "host/netplay_barrier.h"
-#include "host/present_cadence.h"
+#include "host/netplay_presentation.h"
+#include "host/netplay_timing.h"
+#include "host/present_vsync.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/diag/latency_ring.h"

@@ -12,9 +12,16 @@
 #include "host/menus/runtime_settings_menu.h"
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
+#include "host/pad_sampling.h"
 #include "host/present.h"
 #include "host/present_cadence.h"
+#include "host/rumble.h"
+#include "host/session_end.h"
+#include "host/vblank_body.h"
+#include "host/vblank_events.h"
+#include "host/ws_projection.h"
 #include "netplay/psx_netplay.h"
+#include "platform/sdl_shim.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_scheduler.h"
@@ -31,7 +38,6 @@
 
 namespace {
 
-inline constexpr uint16_t kPadReleased = 0xFFFF;
 inline constexpr uint32_t kNoTick = 0xFFFFFFFFu;
 
 // What a headless run's frame limit counts: in a netplay match the session's tick, so both peers
@@ -45,16 +51,6 @@ uint64_t played_frames()
 
 int savestate_pad_was_down = 0;
 int rewind_pad_was_down = 0;
-
-// The frame's facts the end of the body reports. The body's frame can be unwound by the scheduler
-// (a return to the lobby), so the end is made explicitly: after the body, or by the soft exit just
-// before it unwinds.
-struct BodyFacts {
-    int active;
-    int turbo;
-    int presented;
-};
-BodyFacts s_body = {0, 0, 0};
 
 // Drains the event queue; true when the body must end at once.
 bool drain_events()
@@ -182,8 +178,8 @@ VblankBodyResult run_body()
 
     const bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     const bool turbo = load_turbo_decide(loading) || psx_bios_hle_boot_turbo_active();
-    s_body.turbo = turbo ? 1 : 0;
-    load_transition_note(cdrom_data_read_active(), loading ? 1 : 0, s_body.turbo, load_turbo_run());
+    vblank_body_note_turbo(turbo);
+    load_transition_note(cdrom_data_read_active(), loading ? 1 : 0, turbo ? 1 : 0, load_turbo_run());
     const bool fmv_skip = fmv_auto_skip_decide();
     if (!resimulating())
         sdl_audio_update(fmv_skip, turbo);
@@ -240,20 +236,11 @@ VblankBodyResult run_body()
         s_netplay_present_sim_watermark = t;
     if (s_force_present_after_load && g_gl_active)
         gl_renderer_flush_cpu_uploads();
-    s_body.presented = present_displayed_frame();
+    vblank_body_note_presented(present_displayed_frame());
     return result;
 }
 
 }  // namespace
-
-void vblank_body_end()
-{
-    if (!s_body.active)
-        return;
-    s_body.active = 0;
-    runtime_perf_body_end();
-    post_load_probe_on_vblank(s_body.turbo, s_body.presented);
-}
 
 VblankBodyResult sdl_vblank_present_body()
 {
@@ -263,7 +250,7 @@ VblankBodyResult sdl_vblank_present_body()
     host_exit_on_signal("signal");
     if (headless_frame_limit_tick(played_frames()))
         return VblankBodyResult{0, 1};
-    s_body = BodyFacts{1, 0, 0};
+    vblank_body_begin();
     const VblankBodyResult result = run_body();
     vblank_body_end();
     return result;

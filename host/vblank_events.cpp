@@ -1,21 +1,17 @@
-// The SDL events of a host frame: hotkeys, gamepad hot-plug, the window close; and the pad hotkeys.
+#include "host/vblank_events.h"
+
 #include <cstdio>
 
 #include "host/controllers.h"
 #include "host/host_diag.h"
-#include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/menus/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
-#include "host/netplay_barrier.h"
-#include "host/present_cadence.h"
 #include "host/menus/runtime_settings_menu.h"
-#include "host/vblank.h"
+#include "host/session_end.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/core/psx_scheduler.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/savestate/savestate.h"
 
 namespace {
@@ -117,38 +113,4 @@ bool host_handle_key_down(const platform::SdlEvent& e)
         toggle_fullscreen();
     }
     return false;
-}
-
-void host_handle_gamepad_removed(int32_t joystick_id)
-{
-    bool ours = false;
-    for (const PlayerInput& p : g_players)
-        ours = ours || (p.gamepad != nullptr && p.joystick_id == joystick_id);
-    if (!ours)
-        return;
-    for (PlayerInput& p : g_players)
-        release_player_gamepad(p);
-    refresh_player_devices();
-}
-
-void host_window_close()
-{
-    psx_crash_trace_set_exit_origin("sdl_window_close");
-    if (!psx_netplay_active()) {
-        host_shutdown_and_exit(0);
-        return;
-    }
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
-        apply_present_cadence();
-    }
-    psx_netplay_shutdown();
-    if (g_netplay_from_lobby) {
-        std::printf("corvane: netplay ended (%s) — returning to lobby\n", "sdl_window_close");
-        std::fflush(stdout);
-        vblank_body_end();
-        psx_request_return_to_lobby();
-        return;
-    }
-    host_shutdown_and_exit(0);
 }

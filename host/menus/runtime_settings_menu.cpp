@@ -10,14 +10,13 @@
 
 #include "config/user_settings.h"
 #include "host/controllers.h"
-#include "host/frontend_hooks.h"
 #include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/menus/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
+#include "host/input_guard.h"
 #include "host/sw_present.h"
-#include "host/vblank.h"
 #include "host/window_size.h"
 #include "host/menus/keel_runtime_settings.h"
 #include "platform/launcher_pick_file.h"
@@ -54,8 +53,6 @@ inline constexpr size_t kPickedPathBytes = 4096;
 inline constexpr size_t kDiscChangedMessageBytes = 320;
 inline constexpr const char* kNoFileDialog = "No file dialog is available";
 inline constexpr uint32_t kPauseRedrawMs = 8;
-inline constexpr uint64_t kInputGuardMinMs = 90;
-inline constexpr uint64_t kInputGuardMaxMs = 700;
 inline constexpr int32_t kKeyBackspace = 0x08;
 inline constexpr int32_t kKeyReturn = 0x0D;
 inline constexpr int32_t kKeySpace = 0x20;
@@ -477,7 +474,5 @@ void runtime_settings_menu_host_pause_loop()
         rewind_pause_present();
         platform::sdl_delay(kPauseRedrawMs);
     }
-    const uint64_t now = platform::sdl_ticks_ms();
-    g_savestate_input_guard_min_until = now + kInputGuardMinMs;
-    g_savestate_input_guard_max_until = now + kInputGuardMaxMs;
+    host_input_guard_arm_from(platform::sdl_ticks_ms());
 }

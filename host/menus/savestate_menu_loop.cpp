@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "host/controllers.h"
-#include "host/frontend_hooks.h"
 #include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/menus/host_menus.h"
 #include "host/host_osd.h"
+#include "host/input_guard.h"
+#include "host/session_end.h"
 #include "host/sw_present.h"
-#include "host/vblank.h"
 #include "platform/host_clock.h"
 #include "platform/log.h"
 #include "runtime/savestate/savestate.h"
@@ -21,8 +21,6 @@ constexpr int kActionSaveStateMenu = 6;
 constexpr int kLoopSleepMs = 8;
 constexpr uint64_t kRepeatMs = 160;
 constexpr int16_t kStickThreshold = 16000;
-constexpr uint64_t kInputGuardMinMs = 90;
-constexpr uint64_t kInputGuardMaxMs = 700;
 constexpr int kClosedMs = 800;
 constexpr int kHostOnlyMs = 1500;
 constexpr int kRefusedMs = 2500;
@@ -75,9 +73,7 @@ void close_menu(bool with_message)
 
 void set_input_guard()
 {
-    const uint64_t now = platform::sdl_ticks_ms();
-    g_savestate_input_guard_min_until = now + kInputGuardMinMs;
-    g_savestate_input_guard_max_until = now + kInputGuardMaxMs;
+    host_input_guard_arm_from(platform::sdl_ticks_ms());
 }
 
 // The slot a digit, "-" or "=" key selects; -1 for other keys.

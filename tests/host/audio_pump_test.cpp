@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_out_stats.h"
 #include "host/audio_pump.h"
 #include "host/audio_step.h"
-#include "host/frontend_hooks.h"
 #include "host/host_osd.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_rings.h"

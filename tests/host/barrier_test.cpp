@@ -8,6 +8,7 @@
 #include "host/host_settings.h"
 #include "host/netplay_barrier.h"
 #include "host/scripted_pad.h"
+#include "host/session_end.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 #include "tests/host/host_fixture.h"

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_out_stats.h"
 #include "host/audio_step.h"
 #include "host/frontend_hooks.h"
 #include "host/host_diag.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
+#include "host/input_guard.h"
 #include "host/present.h"
 #include "host/smooth_60.h"
 #include "runtime/core/host_time.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/controllers.h"
-#include "host/vblank.h"
+#include "host/rumble.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

@@ -5,11 +5,12 @@
 
 #include <cstring>
 
+#include "host/connected_gamepads.h"
 #include "host/controller_policy.h"
 #include "host/controllers.h"
-#include "host/frontend_hooks.h"
 #include "host/host_osd.h"
 #include "host/input_config.h"
+#include "host/input_guard.h"
 #include "host/pad_sampling.h"
 #include "runtime/core/host_time.h"
 #include "tests/sio/sio_fixture.h"

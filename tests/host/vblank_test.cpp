@@ -12,6 +12,7 @@
 #include "host/host_settings.h"
 #include "host/smooth_60.h"
 #include "host/vblank.h"
+#include "host/vblank_events.h"
 #include "mods/mod_plugin_api.h"
 #include "runtime/diag/debug_server.h"
 #include "tests/host/host_fixture.h"

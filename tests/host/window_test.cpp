@@ -16,6 +16,7 @@
 #include "host/menus/keel_runtime_ui.h"
 #include "host/sw_present.h"
 #include "host/vblank.h"
+#include "host/vblank_events.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
