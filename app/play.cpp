@@ -27,6 +27,7 @@
 #include "platform/log.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ LaunchPlan make_plan(const ShellStartup& s, const std::filesystem::path& bios, c
 // to the lobby; otherwise the status main returns.
 std::optional<int> play_session(ShellStartup& s, const char* argv0, const LaunchOps& ops, const LaunchPlan& plan)
 {
+    // The console reaches the netplay session and the self-check through their hook record.
+    psx_session_bind_hooks(psx_netplay_session_hooks());
     // The language follows the mods' activation. A netplay session runs untranslated: the peers'
     // translation files are not compared.
     text_xlate_set_netplay(s.options.netplay.enabled != 0);

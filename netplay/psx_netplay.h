@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "netplay/selfcheck/psx_selfcheck.h"
+#include "runtime/core/session_hooks.h"
 
 struct CPUState;
 struct PsxNetplayConfig;
@@ -20,19 +21,17 @@ struct PsxNetPad {
     uint8_t present;  // the sample is valid
 };
 
-// The module's active flag: 1 from a successful start until shutdown. Read inline because every
-// interrupt check asks.
-extern int32_t g_np_active;
-inline int psx_netplay_active() { return g_np_active; }
-
-// Lifecycle (the shell's order: bind the machine, start, configure savestates, bind guest saves,
-// bind the CPU, run guest code, shut down).
+// Lifecycle (the shell's order: bind the machine and the session's hooks, start, configure
+// savestates, bind guest saves, bind the CPU, run guest code, shut down).
 void psx_netplay_bind_machine(const PsxNetMachine* machine);
 int psx_netplay_start(const PsxNetplayConfig* config);
 void psx_netplay_bind_cpu(CPUState* cpu);
 void psx_netplay_bind_guest_saves();
 void psx_netplay_shutdown();
 void psx_netplay_cold_reset();
+// The session's functions the console calls (its active flag is the console's, which start and
+// shutdown set): the shell binds this record into the console before guest code runs.
+const PsxSessionHooks* psx_netplay_session_hooks();
 
 // Queries; each answers as for an inactive module when there is no session.
 int psx_netplay_is_running();

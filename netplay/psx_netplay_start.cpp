@@ -19,7 +19,6 @@
 
 PsxNetplayState g_np;
 NpFiles g_np_files;
-int32_t g_np_active = 0;
 const PsxNetMachine* g_np_machine = nullptr;
 
 char g_np_diag_arch[24] = "off";
@@ -290,7 +289,7 @@ uint32_t np_clamp_prediction(int32_t prediction)
                                                                                                   : prediction);
 }
 
-bool np_session_ready() { return g_np_active && g_np.session; }
+bool np_session_ready() { return psx_netplay_active() && g_np.session; }
 
 int64_t np_now_ms()
 {
@@ -301,7 +300,9 @@ void np_context_exchange(NpContext* other)
 {
     std::swap(g_np, other->np);
     std::swap(g_np_files, other->files);
-    std::swap(g_np_active, other->active);
+    const int32_t active = psx_netplay_active();
+    psx_netplay_set_active(other->active);
+    other->active = active;
     std::swap(g_np_machine, other->machine);
     std::swap(g_rbh, other->rb);
     std::swap(g_last_good_bb_pc, other->rb_sticky_pc);
@@ -315,7 +316,7 @@ int psx_netplay_start(const PsxNetplayConfig* config)
 {
     if (!config || !config->enabled || !g_np_machine)
         return -1;
-    if (g_np.session || g_np_active)
+    if (g_np.session || psx_netplay_active())
         psx_netplay_shutdown();
     const bool rollback = config->mode != kNetModeDelaySync;
     const int seat = config->slot > 0 ? 1 : 0;
@@ -355,7 +356,7 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     g_np_diag_configured = 1;
     if (g_np_machine->force_software_gpu)
         g_np_machine->force_software_gpu();
-    g_np_active = 1;
+    psx_netplay_set_active(1);
 
     qvo_hc_reset(&g_np.hc);
     np_reset_statics();
@@ -405,7 +406,7 @@ void psx_netplay_bind_cpu(CPUState* cpu) { g_np.cpu = cpu; }
 
 void psx_netplay_bind_guest_saves()
 {
-    if (!g_np_active || !g_np_machine)
+    if (!psx_netplay_active() || !g_np_machine)
         return;
     g_np_machine->get_integrity(&g_np.integrity_token, &g_np.integrity_entry);
     if (g_np.local_slot != 0 && !g_np.sandbox)
@@ -427,7 +428,7 @@ void psx_netplay_shutdown()
     CPUState* cpu = g_np.cpu;
     std::memset(&g_np, 0, sizeof g_np);
     g_np.cpu = cpu;
-    g_np_active = 0;
+    psx_netplay_set_active(0);
     qvo_hc_reset(&g_np.hc);
     np_reset_statics();
     psx_netplay_cold_reset();

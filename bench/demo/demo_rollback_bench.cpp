@@ -29,6 +29,7 @@
 #include "netplay/sched/qvo_snap_ring.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/savestate/savestate.h"
 #include "tests/demo/demo_machine.h"
 #include "tests/support/temp_folder.h"
@@ -213,6 +214,7 @@ void time_episodes(benchmark::State& state, int32_t idle_skip, bool host_work)
     QvoSnapRing* ring = nullptr;
     if (host_work) {
         psx_netplay_bind_machine(netplay_runtime_machine());
+        psx_session_bind_hooks(psx_netplay_session_hooks());
         ring = qvo_snap_ring_create(0);
     }
     int episodes = 0;
@@ -229,6 +231,7 @@ void time_episodes(benchmark::State& state, int32_t idle_skip, bool host_work)
     }
     if (host_work) {
         qvo_snap_ring_destroy(ring);
+        psx_session_bind_hooks(nullptr);
         psx_netplay_bind_machine(nullptr);
     }
     constexpr double kMs = 1000.0;

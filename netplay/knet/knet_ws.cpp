@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "netplay/knet/knet_sha1.h"
+#include "platform/base64.h"
 
 namespace {
 
-inline constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 inline constexpr char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 inline constexpr size_t kKeyBytes = 16, kMaskBytes = 4, kAcceptInput = 128, kMaxClientKey = 91;
 inline constexpr uint8_t kFinText = 0x81, kMaskBit = 0x80, kLengthMask = 0x7F;
@@ -47,26 +47,12 @@ int read_all(KNetSocket s, uint8_t* p, size_t n)
 
 }  // namespace
 
-void knet_base64(const uint8_t* data, size_t n, char* out)
-{
-    size_t o = 0;
-    for (size_t i = 0; i < n; i += 3) {
-        const uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0) |
-                           (i + 2 < n ? data[i + 2] : 0);
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-        out[o++] = i + 2 < n ? kAlphabet[v & 63] : '=';
-    }
-    out[o] = '\0';
-}
-
 int knet_ws_make_key(char out[KNET_WS_KEY_CHARS + 1])
 {
     uint8_t bytes[kKeyBytes];
     if (knet_os_random_bytes(bytes, sizeof bytes) != 0)
         return -1;
-    knet_base64(bytes, sizeof bytes, out);
+    platform::base64_encode(bytes, sizeof bytes, out);
     return 0;
 }
 
@@ -80,7 +66,7 @@ int knet_ws_accept_key(const char* client_key, char* out)
         return -1;
     uint8_t digest[KNET_SHA1_BYTES];
     knet_sha1(joined, size_t(n), digest);
-    knet_base64(digest, sizeof digest, out);
+    platform::base64_encode(digest, sizeof digest, out);
     return 0;
 }
 

@@ -14,8 +14,6 @@ constexpr size_t KNET_WS_ACCEPT_CHARS = 28;  // Base64 of a SHA-1 digest
 constexpr size_t KNET_WS_MAX_TEXT = 65535;   // the 16-bit length form is the longest written
 constexpr size_t KNET_WS_MAX_HEADER = 8;     // 2 bytes, 2 length bytes, 4 key bytes
 
-// Standard Base64 of n bytes into out (4 * ceil(n / 3) characters and a NUL).
-void knet_base64(const uint8_t* data, size_t n, char* out);
 // A fresh opening key (24 characters and a NUL in out). 0 or -1 when the random source fails.
 int knet_ws_make_key(char out[KNET_WS_KEY_CHARS + 1]);
 // The Sec-WebSocket-Accept value for a client key (28 characters and a NUL; out holds 29). -1 for a

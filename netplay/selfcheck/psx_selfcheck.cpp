@@ -14,7 +14,6 @@
 #include "platform/env_switch.h"
 
 ScState g_sc;
-int32_t g_psx_selfcheck_phase = kScOff;
 const PsxSelfcheckHost* g_sc_host = nullptr;
 
 namespace {
@@ -78,7 +77,7 @@ void set_overlay_freeze(int freeze)
 
 void arm_load()
 {
-    g_psx_selfcheck_phase = kScArmedLoad;
+    psx_selfcheck_set_phase(kScArmedLoad);
     g_sc.load_after_present = 1;
     g_sc.arm_deadline = g_sc.boundary + kArmPresents;
 }
@@ -88,7 +87,7 @@ void end_window()
     sc_free_snapshot();
     set_overlay_freeze(0);
     g_sc.warming = 0;
-    g_psx_selfcheck_phase = kScIdle;
+    psx_selfcheck_set_phase(kScIdle);
     g_sc.next_window = g_sc.boundary + g_sc.set.interval;
 }
 
@@ -97,7 +96,7 @@ void open_window()
     ++g_sc.window_no;
     clear_staged();
     set_overlay_freeze(1);
-    g_psx_selfcheck_phase = kScArmedSnap;
+    psx_selfcheck_set_phase(kScArmedSnap);
     g_sc.arm_deadline = g_sc.boundary + kArmPresents;
 }
 
@@ -288,7 +287,7 @@ void off_for_netplay()
     sc_log("corvane: selfcheck off (netplay active)\n");
     sc_free_snapshot();
     set_overlay_freeze(0);
-    g_psx_selfcheck_phase = kScOff;
+    psx_selfcheck_set_phase(kScOff);
 }
 
 }  // namespace
@@ -327,7 +326,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
 {
     sc_free_snapshot();
     std::memset(&g_sc, 0, sizeof g_sc);
-    g_psx_selfcheck_phase = kScOff;
+    psx_selfcheck_set_phase(kScOff);
     if (!s_enable.on_nonempty())
         return;
     if (!g_sc_host || !g_sc_host->hle_scheduler_enabled()) {
@@ -340,7 +339,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
     g_sc.entry_pc = entry_pc;
     sc_mash_reset(g_sc.set.mash_seed);
     clear_staged();
-    g_psx_selfcheck_phase = kScIdle;
+    psx_selfcheck_set_phase(kScIdle);
     g_sc.next_window = kFirstWindow;
     if (g_sc_host->force_idle_skip_off())
         sc_log("corvane: selfcheck — idle_skip forced off\n");
@@ -349,30 +348,30 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
            s.span, s.fault, s.prime, s.mash, s.mash_rate, s.mash_seed);
 }
 
-int psx_selfcheck_defer_present() { return g_psx_selfcheck_phase >= kScArmedSnap ? 1 : 0; }
-int psx_selfcheck_resim_active() { return g_psx_selfcheck_phase >= kScRecording ? 1 : 0; }
-int psx_selfcheck_input_locked() { return g_psx_selfcheck_phase >= kScRecording ? 1 : 0; }
-int psx_selfcheck_replay_input() { return g_psx_selfcheck_phase >= kScArmedLoad ? 1 : 0; }
+int psx_selfcheck_defer_present() { return psx_selfcheck_phase() >= kScArmedSnap ? 1 : 0; }
+int psx_selfcheck_resim_active() { return psx_selfcheck_phase() >= kScRecording ? 1 : 0; }
+int psx_selfcheck_input_locked() { return psx_selfcheck_phase() >= kScRecording ? 1 : 0; }
+int psx_selfcheck_replay_input() { return psx_selfcheck_phase() >= kScArmedLoad ? 1 : 0; }
 
 void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, int analog)
 {
-    if ((g_psx_selfcheck_phase != kScArmedSnap && g_psx_selfcheck_phase != kScRecording) || slot < 0 || slot >= kScPadSlots)
+    if ((psx_selfcheck_phase() != kScArmedSnap && psx_selfcheck_phase() != kScRecording) || slot < 0 || slot >= kScPadSlots)
         return;
     g_sc.staged[slot] = ScPad{buttons, {lx, ly, rx, ry}, uint8_t(analog ? 1 : 0), 1};
 }
 
 void psx_selfcheck_finish_frame(int flag)
 {
-    if (g_psx_selfcheck_phase == kScOff)
+    if (psx_selfcheck_phase() == kScOff)
         return;
     if (psx_netplay_active()) {
         off_for_netplay();
         return;
     }
-    if (g_psx_selfcheck_phase == kScReplaying && g_np_machine && g_np_machine->top_level_resume_clear)
+    if (psx_selfcheck_phase() == kScReplaying && g_np_machine && g_np_machine->top_level_resume_clear)
         g_np_machine->top_level_resume_clear();
     ++g_sc.boundary;
-    switch (g_psx_selfcheck_phase) {
+    switch (psx_selfcheck_phase()) {
     case kScIdle:
         if (window_may_open(flag))
             open_window();
@@ -402,13 +401,13 @@ void psx_selfcheck_finish_frame(int flag)
 
 void psx_selfcheck_flush_load()
 {
-    if (g_psx_selfcheck_phase == kScArmedLoad && g_sc.load_after_present && !psx_netplay_active())
+    if (psx_selfcheck_phase() == kScArmedLoad && g_sc.load_after_present && !psx_netplay_active())
         sc_perform_load("present");
 }
 
 void psx_selfcheck_poll(CPUState* cpu, uint32_t hint_pc)
 {
-    if (g_psx_selfcheck_phase == kScOff)
+    if (psx_selfcheck_phase() == kScOff)
         return;
     // A session started after the self-check: it stops here too, since the frame loop no longer
     // drives it once netplay finishes the frames.
@@ -416,8 +415,8 @@ void psx_selfcheck_poll(CPUState* cpu, uint32_t hint_pc)
         off_for_netplay();
         return;
     }
-    if (g_psx_selfcheck_phase == kScArmedSnap)
+    if (psx_selfcheck_phase() == kScArmedSnap)
         sc_take_snapshot(cpu, hint_pc);
-    else if (g_psx_selfcheck_phase == kScArmedLoad && !g_sc.load_after_present)
+    else if (psx_selfcheck_phase() == kScArmedLoad && !g_sc.load_after_present)
         sc_perform_load("poll");
 }

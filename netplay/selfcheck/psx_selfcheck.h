@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/session_hooks.h"
+
 struct CPUState;
 
 // What the interrupt code, the interpreter's load shortcut and the overlay loader show before a
@@ -65,12 +67,8 @@ void psx_selfcheck_reload_env();
 // Called by the shell with the snapshot integrity words; does nothing without PSX_RB_SELFCHECK.
 void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
 
-// The phase the self-check is in (0: off), read directly where the interrupt check asks at every
-// taken branch.
-extern int32_t g_psx_selfcheck_phase;
-
-// Predicates the interrupt check, idle skipping and the host frame loop ask.
-inline int psx_selfcheck_enabled() { return g_psx_selfcheck_phase != 0 ? 1 : 0; }
+// Predicates the host frame loop asks. The phase they read is the console's (psx_selfcheck_phase,
+// with psx_selfcheck_enabled for the interrupt check and idle skipping), which the self-check sets.
 int psx_selfcheck_defer_present();
 int psx_selfcheck_resim_active();
 int psx_selfcheck_input_locked();

@@ -132,7 +132,7 @@ void sc_take_snapshot(CPUState* cpu, uint32_t hint)
     g_sc.snap_host_frame = g_sc_host->host_frame();
     for (int seat = 0; seat < kScPorts; ++seat)
         g_sc.snap_buttons[seat] = m->pad_buttons(seat);
-    g_psx_selfcheck_phase = kScRecording;
+    psx_selfcheck_set_phase(kScRecording);
     sc_log("corvane: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
            g_sc.window_no, g_sc.snap_boundary, pc, g_sc.blob_len, g_sc.set.span, g_sc.snap_csv,
            static_cast<unsigned long long>(g_sc.snap_host_frame), pc != hint ? " (picked)" : "");
@@ -164,7 +164,7 @@ void sc_perform_load(const char* via)
     g_sc_host->set_host_frame(g_sc.snap_host_frame);
     g_sc_host->settle_after_load();
     g_sc.replay_idx = 0;
-    g_psx_selfcheck_phase = kScReplaying;
+    psx_selfcheck_set_phase(kScReplaying);
     g_sc.pass = pass;
     if (g_sc.warming) {
         sc_log("corvane: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", g_sc.window_no, cpu->pc,

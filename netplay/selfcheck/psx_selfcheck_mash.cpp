@@ -63,7 +63,7 @@ void sc_mash_reset(uint32_t seed)
 
 int psx_selfcheck_mash_override(uint16_t* buttons)
 {
-    const int32_t phase = g_psx_selfcheck_phase;
+    const int32_t phase = psx_selfcheck_phase();
     if (!g_sc.set.mash || phase < kScIdle || phase > kScRecording || !buttons)
         return 0;
     if (g_sc.mash_latched_boundary != int64_t(g_sc.boundary)) {

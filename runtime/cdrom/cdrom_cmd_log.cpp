@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_cd_bisect.h"
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/session_hooks.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ int32_t present_remaining()
 void cd_log_command(const char* event, uint8_t cmd, const uint8_t* params, int32_t count, int32_t tracks,
                     int32_t td_lba)
 {
-    if (psx_netplay_cd_bisect_active() == 0)
+    if (psx_session_cd_bisect_active() == 0)
         return;
     const CdromRegs& c = g_cd;
     const CdromReadState& r = g_cd_read;
@@ -65,12 +64,12 @@ void cd_log_command(const char* event, uint8_t cmd, const uint8_t* params, int32
                  "corvane: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                  "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                  "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-                 event, psx_netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(),
+                 event, psx_session_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(),
                  cmd, int(std::clamp(count, 0, kFifoSize)), param_text, c.stat_reg, int(c.response_count),
                  response_text, c.irq_flag, c.mode_reg, int(r.reading), int(c.pending.active), int(pending_remaining()),
                  c.pending.cmd, int(c.seek_min), int(c.seek_sec), int(c.seek_sect), int(cd_read_position_lba()),
                  int(r.read_min), int(r.read_sec), int(r.read_sect), int(tracks), int(td_lba),
-                 psx_netplay_is_resimulating());
+                 psx_session_is_resimulating());
 }
 
 void cd_log_read_start()

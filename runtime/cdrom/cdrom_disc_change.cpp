@@ -1,9 +1,9 @@
 // Changing the disc while the game runs, and the reinsert that a change ends with: the drive stops,
 // reports the lid cycle as INT3 and keeps its registers, mode, filter, seek target and queued command.
-#include "netplay/psx_netplay.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/core/session_hooks.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "netplay/psx_netplay.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/gpu/gpu.h"
@@ -83,8 +83,8 @@ inline void record_hint(uint32_t hint)
 void run_polls(CPUState* cpu, uint32_t pc)
 {
     savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
+    psx_session_poll_snap(cpu, pc);
+    psx_session_selfcheck_poll(cpu, pc);
     psx_rewind_poll(cpu, pc);
 }
 

@@ -9,13 +9,13 @@
 #include <csetjmp>
 #include <cstdint>
 
-#include "netplay/psx_netplay.h"
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/psx_idle_watch.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/savestate/savestate.h"
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
@@ -14,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/diag/event_ring.h"

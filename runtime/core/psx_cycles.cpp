@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_poll_loop.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/interp_resync.h"
@@ -211,7 +211,7 @@ void throttle_net_pump(uint64_t n)
         return;
     s_net_pump_throttle = 0;
     if (psx_netplay_active())
-        psx_netplay_pump();
+        psx_session_pump();
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ void psx_devices_service_to_now()
     if (watchdog_due) {
         starvation_watchdog_check();
         if (psx_netplay_active())
-            psx_netplay_pump();
+            psx_session_pump();
     }
     if (sample_due)
         starvation_ring_pc_sample();

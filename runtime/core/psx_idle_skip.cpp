@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dispatch.h"
@@ -15,6 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/dma/dma.h"
 #include "runtime/sio/sio.h"
 #include "runtime/timers/timers.h"

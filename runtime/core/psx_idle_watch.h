@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/interp/precise_slice.h"
@@ -53,7 +53,7 @@ inline bool psx_idle_visit_moved(uint32_t pc)
 // bail-out, precise slice or lockstep mode), resume_pc is the resume hint, and the visit moved.
 [[gnu::always_inline]] inline bool psx_idle_check_only_restarts(uint32_t resume_pc)
 {
-    const int32_t watch_off = g_psx_selfcheck_phase | g_ls_replay_active | g_idle_note_suppress |
+    const int32_t watch_off = psx_selfcheck_phase() | g_ls_replay_active | g_idle_note_suppress |
                               int32_t(g_dirty_safe_resume_pc) | g_psx_call_bail | g_precise_mode | g_ls_mode;
     return watch_off == 0 && resume_pc != 0 && psx_idle_visit_moved(resume_pc);
 }

@@ -3,13 +3,13 @@
 // unwind to the loop discards the guest's native frames. Nothing in the loop's frame owns a resource.
 #include <cstdio>
 
-#include "netplay/psx_netplay.h"
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/interp/interp_state.h"
@@ -138,7 +138,7 @@ uint32_t psx_scheduler_run(CPUState* cpu)
             continue;
         }
         uint32_t recovered = 0;
-        if (psx_netplay_rb_recover_null_pc(cpu, &recovered) != 0 && recovered != 0) {
+        if (psx_session_rb_recover_null_pc(cpu, &recovered) != 0 && recovered != 0) {
             g_sched_escape = SchedEscape{kSchedResumeAt, 0, recovered};
             continue;
         }

@@ -4,8 +4,8 @@
 // here; their owners carry them out at the next safe point.
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/savestate/savestate.h"
@@ -42,9 +42,9 @@ void handle_savestate(int id, const char* request)
         return dbg_reply_error(id, "op must be save|load");
     int staged = 0;
     if (psx_netplay_active()) {
-        if (!psx_netplay_is_host())
+        if (!psx_session_is_host())
             return dbg_reply_error(id, "savestate refused (netplay guest; host-only)");
-        staged = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
+        staged = save ? psx_session_request_save(slot) : psx_session_request_load(slot);
     } else {
         staged = save ? savestate_request_save(slot) : savestate_request_load(slot);
     }

@@ -2,9 +2,9 @@
 // host's present callback, which netplay defers to the next safe interrupt check.
 #include "runtime/core/interrupts.h"
 #include "runtime/core/mod_hooks.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/ws_split.h"
-#include "netplay/psx_netplay.h"
 #include "runtime/sio/sio.h"
 
 int32_t g_doff_min_last = 0;
@@ -43,7 +43,7 @@ bool netplay_holds_present()
     if (sio_hold_present_for_card())
         return true;
     const uint32_t a = psx_compiled_irq_resume_pc(), b = psx_last_irq_check_pc();
-    const uint32_t c = psx_netplay_rb_sticky_bb_pc();
+    const uint32_t c = psx_session_rb_sticky_bb_pc();
     return is_hold_pc(a) || (a == 0 && is_hold_pc(b)) || (a == 0 && b == 0 && is_hold_pc(c));
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "netplay/knet/knet_ws.h"
+#include "platform/base64.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 
@@ -52,8 +52,8 @@ void write_region(std::string* out, bool* first_object, uint32_t start, uint32_t
     std::snprintf(line, sizeof line, "    \"load_addr\": \"0x%08X\",\n    \"size\": %u,\n", (start & kCaptureRamMask) | kKseg0,
                   size);
     *out += line;
-    std::vector<char> b64(4 * ((size + 2) / 3) + 1);
-    knet_base64(ram + start, size, b64.data());
+    std::vector<char> b64(platform::base64_chars(size) + 1);
+    platform::base64_encode(ram + start, size, b64.data());
     *out += "    \"bytes_b64\": \"";
     *out += b64.data();
     *out += "\",\n    \"executed_pcs\": [";

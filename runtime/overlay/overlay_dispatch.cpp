@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
@@ -13,6 +12,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/xprobe.h"
@@ -819,7 +819,7 @@ void overlay_loader_crash_view(OverlayLoaderCrashView* out)
 {
     out->inprogress = s_native_inprogress;
     out->load_freeze = g_ovs.load_freeze;
-    out->resimulating = psx_netplay_is_resimulating();
+    out->resimulating = psx_session_is_resimulating();
     out->active = g_ovs.active.load(std::memory_order_relaxed);
     out->valid_count = g_ovs.valid_count;
     out->registered = g_ovs.cand_n;

@@ -2,7 +2,6 @@
 // when the dispatcher meets an address it could serve and its guarded bytes match RAM.
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"
 #include "platform/env_switch.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/hle/data_shard_folder.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_loader_internal.h"
@@ -494,7 +494,7 @@ void loader_log(const char* fmt, ...)
     va_end(ap);
 }
 
-int ovl_loading_blocked() { return g_ovs.load_freeze != 0 || psx_netplay_is_resimulating() != 0; }
+int ovl_loading_blocked() { return g_ovs.load_freeze != 0 || psx_session_is_resimulating() != 0; }
 
 void ovl_loader_gen_advance()
 {

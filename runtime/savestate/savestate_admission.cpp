@@ -1,9 +1,9 @@
 #include "runtime/savestate/savestate_admission.h"
 
-#include "netplay/psx_netplay.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/overlay/overlay_loader.h"
 
 namespace {
@@ -80,7 +80,7 @@ uint32_t savestate_resolve_resume_pc(const CPUState* cpu, uint32_t hint)
                                    cpu != nullptr ? cpu->pc : 0,
                                    psx_compiled_irq_resume_pc(),
                                    psx_last_irq_check_pc(),
-                                   psx_netplay_rb_sticky_bb_pc(),
+                                   psx_session_rb_sticky_bb_pc(),
                                    cpu != nullptr ? cpu->gpr[kPsxRegRa] : 0};
     for (uint32_t pc : candidates)
         if (usable_candidate(pc))

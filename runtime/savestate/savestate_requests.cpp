@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
 #include "platform/host_clock.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_internal.h"
 
@@ -33,7 +33,7 @@ bool admit_request(Kind kind, int slot, bool player)
     const char* op = kind == Kind::kSave ? "save" : "load";
     const char* reject_event = kind == Kind::kSave ? "save_reject" : "load_reject";
     if (player && psx_netplay_active()) {
-        std::fprintf(stderr, psx_netplay_local_slot() == 0 ? "savestate: during netplay use host Shift+F / F (synced path)\n"
+        std::fprintf(stderr, psx_session_local_slot() == 0 ? "savestate: during netplay use host Shift+F / F (synced path)\n"
                                                            : "savestate: netplay guest cannot save/load (host-only)\n");
         return false;
     }

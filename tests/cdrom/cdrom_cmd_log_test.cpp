@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_cd_bisect.h"
+#include "runtime/core/session_hooks.h"
 #include "tests/cdrom/cdrom_drive.h"
 
 using namespace cdrom_test;
@@ -40,6 +42,7 @@ void command_traffic()
 // with the switch unset nothing is logged.
 TEST_F(DriveTest, BisectWindowLogsEveryCommandEvent)
 {
+    psx_session_bind_hooks(psx_netplay_session_hooks());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -71,6 +74,7 @@ TEST_F(DriveTest, BisectWindowLogsEveryCommandEvent)
     mount_raw();
     command_traffic();
     EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("corvane: rb cd-")));
+    psx_session_bind_hooks(nullptr);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "netplay/psx_netplay.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_poll_loop.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/gpu/gpu.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/e2e/programs/e2e_poll_layout.h"
@@ -154,10 +154,10 @@ TEST_F(PollLoopTest, ChargedTurnsEndEveryWaitAtTheCycleTheTurnsRunOneByOneEndIt)
 // too ends as the same counts at every turn, and the charged turns count them.
 TEST_F(PollLoopTest, UnderNetplayTheWholeChecksOfChargedTurnsAreCountedAsTheyWouldRun)
 {
-    g_np_active = 1;
+    psx_netplay_set_active(1);
     const PollRun turn_by_turn = run(false);
     const PollRun settled = run(true);
-    g_np_active = 0;
+    psx_netplay_set_active(0);
     EXPECT_EQ(turn_by_turn.counted.charged, 0u);
     expect_same_machine(turn_by_turn, settled);
     EXPECT_EQ(settled.result.word(fixture_symbol(fixture_, "fx_frames")), FXP_FRAMES);

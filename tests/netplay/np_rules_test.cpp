@@ -1,6 +1,6 @@
-// The session's rules that need no peer: the start's clamps, the environment overlay, the guest's
-// save sandbox, pad normalisation and the conversions, the admission's numeric switches, the
-// digest confirmation and the input history.
+// The session's rules that need no peer: the start's clamps, the console's calls into the session,
+// the environment overlay, the guest's save sandbox, pad normalisation and the conversions, the
+// admission's numeric switches, the digest confirmation and the input history.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,8 @@
 #include "netplay/sched/qvo_sched_internal.h"
 #include "netplay/sched/qvo_snap_ring.h"
 #include "netplay/psx_netplay_start.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/session_hooks.h"
 #include "tests/netplay/np_harness.h"
 
 namespace {
@@ -92,6 +94,60 @@ TEST(NetplayStart, TheSlotsSignPicksTheSeatAndAStartIsRefusedWithoutARequest)
     psx_netplay_copy_address(c.bind, "not-an-address");
     EXPECT_EQ(-3, psx_netplay_start(&c));
     EXPECT_EQ(0, psx_netplay_active());
+    np_test::g_toy = nullptr;
+}
+
+// The console's calls into the session answer without a bound record as the session's own
+// functions answer without a session; bound, they follow a session once it starts.
+TEST(NetplayStart, TheConsolesCallsAnswerAsForNoSessionUntilOneStarts)
+{
+    struct Answers {
+        int resimulating;
+        uint32_t tick;
+        int slot;
+        int host;
+        int save;
+        int load;
+        uint32_t sticky;
+        int recovered;
+        int bisect;
+        bool operator==(const Answers&) const = default;
+    };
+    const auto ask = [] {
+        CPUState cpu{};
+        uint32_t pc = 0;
+        psx_session_pump();
+        psx_session_poll_snap(&cpu, 0);
+        psx_session_selfcheck_poll(&cpu, 0);
+        return Answers{psx_session_is_resimulating(), psx_session_sim_tick(), psx_session_local_slot(),
+                       psx_session_is_host(), psx_session_request_save(0), psx_session_request_load(0),
+                       psx_session_rb_sticky_bb_pc(), psx_session_rb_recover_null_pc(&cpu, &pc),
+                       psx_session_cd_bisect_active()};
+    };
+    np_test::ToyMachine toy;
+    int64_t now = 1;
+    toy.clock = &now;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    psx_session_bind_hooks(nullptr);
+    const Answers unbound = ask();
+    EXPECT_EQ(-1, unbound.slot);
+    psx_session_bind_hooks(psx_netplay_session_hooks());
+    EXPECT_TRUE(ask() == unbound);
+
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    c.enabled = 1;
+    psx_netplay_copy_address(c.bind, "127.0.0.1:0");
+    ASSERT_EQ(0, psx_netplay_start(&c));
+    EXPECT_EQ(1, psx_netplay_active());
+    EXPECT_EQ(0, psx_session_local_slot());
+    EXPECT_EQ(1, psx_session_is_host());
+    psx_netplay_shutdown();
+    EXPECT_EQ(0, psx_netplay_active());
+    EXPECT_TRUE(ask() == unbound);
+    psx_session_bind_hooks(nullptr);
+    psx_netplay_bind_machine(nullptr);
     np_test::g_toy = nullptr;
 }
 

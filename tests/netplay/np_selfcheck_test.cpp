@@ -117,7 +117,7 @@ protected:
     }
     void TearDown() override
     {
-        g_np_active = 0;
+        psx_netplay_set_active(0);
         for (const char* name : kVariables)
             unsetenv(name);
         psx_selfcheck_reload_env();
@@ -317,14 +317,14 @@ TEST_F(SelfCheck, StartingNetplaySwitchesItOffForGood)
         run(int(kFirstWindow + 3));
         ASSERT_TRUE(psx_selfcheck_enabled());
         ASSERT_TRUE(psx_selfcheck_resim_active());
-        g_np_active = 1;
+        psx_netplay_set_active(1);
         testing::internal::CaptureStderr();
         if (at_present)
             psx_selfcheck_finish_frame(0);
         else
             psx_selfcheck_poll(&rig_.toy.cpu, kToyResumePc);
         const std::string log = testing::internal::GetCapturedStderr();
-        g_np_active = 0;
+        psx_netplay_set_active(0);
         EXPECT_NE(log.find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << log;
         EXPECT_FALSE(psx_selfcheck_enabled());
         EXPECT_EQ(rig_.frozen, 0);

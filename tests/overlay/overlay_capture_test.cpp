@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "netplay/knet/knet_ws.h"
+#include "platform/base64.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
@@ -126,8 +126,8 @@ TEST_F(CaptureFileTest, RegionObjectHasTheFixedLayout)
     mark(base, false);
     mark(base + 8, true);
     const std::string text = json_for(base, base + kCapturePageSize);
-    std::vector<char> b64(4 * ((kCapturePageSize + 4 + 2) / 3) + 1);
-    knet_base64(ram_.data() + base, kCapturePageSize + 4, b64.data());
+    std::vector<char> b64(platform::base64_chars(kCapturePageSize + 4) + 1);
+    platform::base64_encode(ram_.data() + base, kCapturePageSize + 4, b64.data());
     const std::string expected = std::string("[\n  {\n") +
                                  "    \"schema\": \"corvane overlay capture v2\",\n"
                                  "    \"load_addr\": \"0x80100000\",\n"

@@ -1,11 +1,11 @@
 #include "tools/fixture_translator/capture_map.h"
 
-#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "platform/base64.h"
 #include "platform/byte_io.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
@@ -25,41 +25,6 @@ bool fail(std::string* error, const std::string& message)
 {
     *error = message;
     return false;
-}
-
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-bool base64_decode(const std::string& text, std::vector<uint8_t>* out)
-{
-    if (text.size() % 4 != 0)
-        return false;
-    out->clear();
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const size_t pad = i + 4 == text.size() ? size_t(std::count(text.end() - 2, text.end(), '=')) : 0;
-        uint32_t group = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const int v = k >= 4 - pad ? 0 : base64_value(text[i + k]);
-            if (v < 0)
-                return false;
-            group = (group << 6) | uint32_t(v);
-        }
-        for (size_t k = 0; k < 3 - pad; ++k)
-            out->push_back(uint8_t(group >> (16 - 8 * k)));
-    }
-    return true;
 }
 
 bool read_address(const json& value, uint32_t* out)
@@ -132,7 +97,7 @@ bool read_region(const json& object, CaptureRegion* region, std::string* error)
     if (bytes == 0 || bytes % kInsnBytes != 0 || (load & kPhysMask) + bytes > kRamBytes)
         return fail(error, "the entry at " + hex_address(load) + " has a size outside RAM or not in whole words");
     region->load_addr = load;
-    if (!base64_decode(object.value("bytes_b64", std::string()), &region->bytes) || region->bytes.size() != bytes)
+    if (!platform::base64_decode(object.value("bytes_b64", std::string()), &region->bytes) || region->bytes.size() != bytes)
         return fail(error, "the bytes of the entry at " + hex_address(load) + " do not match its size");
     std::set<uint32_t> executed, seeds;
     if (!read_pc_list(object, "executed_pcs", &executed) || !read_pc_list(object, "dispatch_entry_pcs", &seeds) ||

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "netplay/psx_netplay.h"
 #include "platform/env_switch.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
+#include "runtime/core/session_hooks.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/gpu/vulkan/vk_internal.h"
