@@ -131,7 +131,7 @@ int32_t answer(FromCaps from_caps, int option)
     return c != nullptr ? from_caps(*c) : option;
 }
 
-int32_t store(int* option, int value)
+int32_t store_option(int* option, int value)
 {
     *option = value;
     return after_set();
@@ -143,7 +143,7 @@ int32_t yx_np_input_delay_get()
 {
     return answer([](const PsxLobbyMatchCaps& c) { return yx_clamp_delay(c.input_delay); }, g_lnch_lobby_input_delay);
 }
-int32_t yx_np_input_delay_set(int32_t v) { return store(&g_lnch_lobby_input_delay, yx_clamp_delay(v)); }
+int32_t yx_np_input_delay_set(int32_t v) { return store_option(&g_lnch_lobby_input_delay, yx_clamp_delay(v)); }
 int32_t yx_np_input_prediction_get()
 {
     return answer([](const PsxLobbyMatchCaps& c) { return yx_clamp_prediction(c.input_prediction); },
@@ -151,13 +151,13 @@ int32_t yx_np_input_prediction_get()
 }
 int32_t yx_np_input_prediction_set(int32_t v)
 {
-    return store(&g_lnch_lobby_input_prediction, yx_clamp_prediction(v));
+    return store_option(&g_lnch_lobby_input_prediction, yx_clamp_prediction(v));
 }
 int32_t yx_np_rollback_get()
 {
     return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.rollback); }, g_lnch_rollback);
 }
-int32_t yx_np_rollback_set(int32_t v) { return store(&g_lnch_rollback, yx_flag(v)); }
+int32_t yx_np_rollback_set(int32_t v) { return store_option(&g_lnch_rollback, yx_flag(v)); }
 int32_t yx_np_force_turn_get()
 {
     return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.force_turn); }, g_lnch_force_turn);
@@ -165,20 +165,20 @@ int32_t yx_np_force_turn_get()
 int32_t yx_np_force_turn_set(int32_t v)
 {
     // A LAN match never goes through a relay.
-    return store(&g_lnch_force_turn, yx_np_lan_mode() ? g_lnch_force_turn : yx_flag(v));
+    return store_option(&g_lnch_force_turn, yx_np_lan_mode() ? g_lnch_force_turn : yx_flag(v));
 }
 int32_t yx_np_force_input_relay_get()
 {
     return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.force_input_relay); }, g_lnch_force_input_relay);
 }
-int32_t yx_np_force_input_relay_set(int32_t v) { return store(&g_lnch_force_input_relay, yx_flag(v)); }
+int32_t yx_np_force_input_relay_set(int32_t v) { return store_option(&g_lnch_force_input_relay, yx_flag(v)); }
 int32_t yx_np_multitap_analog_get()
 {
     if (digital_forced())
         return 0;
     return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.multitap_analog); }, g_lnch_multitap_analog);
 }
-int32_t yx_np_multitap_analog_set(int32_t v) { return store(&g_lnch_multitap_analog, v != 0 && !digital_forced()); }
+int32_t yx_np_multitap_analog_set(int32_t v) { return store_option(&g_lnch_multitap_analog, v != 0 && !digital_forced()); }
 
 namespace {
 
