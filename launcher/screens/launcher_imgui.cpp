@@ -25,9 +25,6 @@
 #include "launcher/platform/launcher_platform.h"
 #include "runtime/diag/crash_report.h"
 
-LauncherPadInfo g_pads[kLauncherPadSlots];
-int g_pad_count = 0;
-
 namespace {
 
 constexpr int kEventWaitMs = 16;  // an idle launcher still redraws about 60 times a second
