@@ -10,7 +10,7 @@
 #include "host/host_settings.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
-#include "launcher/lan/yx_lan_text.h"
+#include "launcher/lan/yx_lan_lobby.h"
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/psx_netplay.h"
 #include "platform/sdl_shim.h"

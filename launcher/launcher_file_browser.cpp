@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/model/launcher_model_record.h"
 
 namespace fs = std::filesystem;
 

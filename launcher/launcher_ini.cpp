@@ -1,42 +1,17 @@
 #include "launcher/launcher_ini.h"
 
-#include <cstdio>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "launcher/binds/launcher_binds.h"
 #include "platform/file_read.h"
-#include "launcher/model/launcher_model.h"
 #include "platform/atomic_file.h"
-#include "platform/sdl_shim.h"
 
 namespace {
 
 constexpr size_t kLineLimit = 767;
-constexpr size_t kValueLimit = 63;
-constexpr const char* kKeyMapSection = "KeyMap";
-constexpr const char* kUnboundLabel = "(unbound)";
-
-constexpr const char* kHotkeyKey[kLauncherHotkeyCount] = {
-    "Fullscreen",   "Reset",         "Pause",         "PauseDimmed",   "Turbo",          "WindowBigger",
-    "WindowSmaller", "VolumeUp",     "VolumeDown",    "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
-    "SolarDimmer",  "SolarLive",     "Rewind",        "SaveStateMenu"};
-constexpr const char* kHotkeyDef[kLauncherHotkeyCount] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -", "F", "R", "", "", "", "F8", "F7"};
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_ci(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i]))
-            return false;
-    return true;
-}
 
 std::string_view skip_blanks(std::string_view s)
 {
@@ -58,7 +33,7 @@ bool header_names(std::string_view line, std::string_view section)
     const size_t close = name.find(']');
     if (close != std::string_view::npos)
         name = name.substr(0, close);
-    return equal_ci(name, section);
+    return launcher_ini_key_is(name, section);
 }
 
 // "key =" with the key's letters in any case, also behind a "#".
@@ -67,7 +42,7 @@ bool assigns(std::string_view line, std::string_view key)
     std::string_view rest = skip_blanks(line);
     if (rest.starts_with('#'))
         rest = skip_blanks(rest.substr(1));
-    if (rest.size() < key.size() || !equal_ci(rest.substr(0, key.size()), key))
+    if (rest.size() < key.size() || !launcher_ini_key_is(rest.substr(0, key.size()), key))
         return false;
     return skip_blanks(rest.substr(key.size())).starts_with('=');
 }
@@ -93,6 +68,16 @@ std::vector<std::string> split_lines(const std::string& bytes)
 bool blank(std::string_view line) { return skip_blanks(line).empty(); }
 
 }  // namespace
+
+bool launcher_ini_key_is(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower_ascii(a[i]) != lower_ascii(b[i]))
+            return false;
+    return true;
+}
 
 namespace {
 
@@ -165,74 +150,26 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     return launcher_ini_kv_write_all(path, section, {{key, value ? value : ""}}, error);
 }
 
-const char* launcher_hotkey_key(int index)
+bool launcher_ini_kv_read(const char* path, const char* section, std::vector<LauncherIniEntry>* entries)
 {
-    return index >= 0 && index < kLauncherHotkeyCount ? kHotkeyKey[index] : nullptr;
-}
-
-void launcher_hotkey_value(int32_t key, uint16_t modifiers, char* out, int size)
-{
-    const char* name = key != 0 ? platform::sdl_key_name(key) : "";
-    std::string value;
-    if (name && name[0]) {
-        if (modifiers & platform::kSdlModCtrl)
-            value += "Ctrl+";
-        if (modifiers & platform::kSdlModAlt)
-            value += "Alt+";
-        if (modifiers & platform::kSdlModShift)
-            value += "Shift+";
-        value += name;
-    }
-    if (value.size() > kValueLimit)
-        value.resize(kValueLimit);
-    launcher_copy_text(out, size_t(size), value.c_str());
-}
-
-bool launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t key, uint16_t modifiers)
-{
-    if (index < 0 || index >= kLauncherHotkeyCount)
-        return true;
-    char value[kValueLimit + 1];
-    launcher_hotkey_value(key, modifiers, value, sizeof value);
-    if (m == nullptr)
-        return true;
-    std::string error;
-    if (m->config_ini_path && !launcher_ini_kv_write(m->config_ini_path, kKeyMapSection, kHotkeyKey[index], value, &error)) {
-        // The label keeps what the file still says, so the page never shows a hotkey the game will not use.
-        launcher_note_bind_failure(m, m->config_ini_path, error);
-        return false;
-    }
-    m->bind_message[0] = '\0';
-    launcher_copy_text(m->hotkey_text[index], kLauncherBindTextBytes, value[0] ? value : kUnboundLabel);
-    return true;
-}
-
-void launcher_binds_load_hotkey_labels(LauncherModel* m, const char* path)
-{
-    if (m == nullptr)
-        return;
-    for (int i = 0; i < kLauncherHotkeyCount; ++i)
-        launcher_copy_text(m->hotkey_text[i], kLauncherBindTextBytes, kHotkeyDef[i]);
     std::string bytes;
     if (path == nullptr || !platform::read_text_file(path, &bytes, nullptr, nullptr))
-        return;
+        return false;
     bool in_section = false;
     for (const std::string& raw : split_lines(bytes)) {
         const std::string_view line = trim_end(skip_blanks(raw));
         if (line.empty() || line.starts_with('#'))
             continue;
         if (line.starts_with('[')) {
-            in_section = header_names(line, kKeyMapSection);
+            in_section = header_names(line, section);
             continue;
         }
         const size_t eq = line.find('=');
         if (!in_section || eq == std::string_view::npos)
             continue;
-        const std::string_view key = trim_end(line.substr(0, eq));
         std::string_view value = skip_blanks(line.substr(eq + 1));
         value = trim_end(value.substr(0, value.find('#')));
-        for (int i = 0; i < kLauncherHotkeyCount; ++i)
-            if (equal_ci(key, kHotkeyKey[i]))
-                launcher_copy_text(m->hotkey_text[i], kLauncherBindTextBytes, std::string(value).c_str());
+        entries->push_back({std::string(trim_end(line.substr(0, eq))), std::string(value)});
     }
+    return true;
 }

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "config/binds/keybind_file.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
 
 namespace {

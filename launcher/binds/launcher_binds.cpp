@@ -1,15 +1,15 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_rows.h"
+#include "launcher/binds/launcher_hotkeys.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "config/binds/keybind_file.h"
-#include "launcher/launcher_ini.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
@@ -17,21 +17,12 @@
 
 using namespace launcher_binds_detail;
 
-std::string launcher_binds_detail::g_launcher_keybinds_path = "keybinds.ini";
-std::string launcher_binds_detail::g_launcher_config_path = "config.ini";
-
-bool launcher_binds_detail::row_is(const LauncherModel* m, const char* id)
-{
-    return m && m->profile && lps_streq_ci(m->profile->id, id);
-}
-
 namespace {
 
 constexpr int kPathBytes = 1024;
 constexpr int kMaxDeadzonePct = 100;
 constexpr int kAlternateSlot = 1;
 constexpr size_t kGuidTail = 8;
-constexpr const char* kUnbound = "(unbound)";
 
 char psx_input_ini_path[kPathBytes] = "input.ini";
 
@@ -97,29 +88,6 @@ int clamped_deadzone(const LauncherModel* m, int p) { return std::clamp(m->setti
 }  // namespace
 
 const char* launcher_binds_input_ini_path() { return psx_input_ini_path; }
-
-void launcher_note_bind_failure(LauncherModel* m, const char* path, const std::string& why)
-{
-    if (m == nullptr)
-        return;
-    const std::string file = path != nullptr && path[0] != '\0' ? std::filesystem::path(path).filename().string() : "the file";
-    const std::string text = "Not saved: " + file + " could not be written (" + why + "). The old binding stays.";
-    launcher_copy_text(m->bind_message, sizeof m->bind_message, text.c_str());
-}
-
-void launcher_binds_detail::note_saved(LauncherModel* m, bool saved, const char* path, const std::string& why)
-{
-    if (saved)
-        m->bind_message[0] = '\0';
-    else
-        launcher_note_bind_failure(m, path, why);
-}
-
-void launcher_binds_key_label(int32_t code, char* out, int size)
-{
-    const std::string name = code == kKeyUnbound ? std::string(kUnbound) : keybind_code_name(code);
-    launcher_copy_text(out, size_t(size), name == "None" ? kUnbound : name.c_str());
-}
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* bind_path)
 {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "launcher/binds/launcher_pad_info.h"
 
@@ -18,8 +17,6 @@ void launcher_binds_refresh(LauncherModel* m);
 void reload_player_display(LauncherModel* m, int player);
 // The input.ini beside the keybinds.ini in use.
 const char* launcher_binds_input_ini_path();
-// The text a key code shows: "(unbound)", "Mouse1".."Mouse5" or the SDL scancode name.
-void launcher_binds_key_label(int32_t code, char* out, int size);
 
 // Every edit saves its file at once. When the file cannot be saved the old binding stays (in the
 // store and in the texts shown) and the model's bind message says so; a saved edit clears it.
@@ -29,15 +26,6 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int3
                                    int32_t direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
 int launcher_binds_wants_pad_capture(const LauncherModel* m, int player);
-// Tells the player, in the model's bind message, that a bind file could not be saved and why.
-void launcher_note_bind_failure(LauncherModel* m, const char* path, const std::string& why);
-// The N64 row: one field of the player's device (gamepad for a Gamepad player, else keyboard).
-void launcher_binds_set_field(LauncherModel* m, int player, int field, int slot, int32_t kind, int32_t value);
-// The NES row: the light gun switches and the camera keys.
-void launcher_binds_set_zapper(LauncherModel* m, bool mouse, bool crosshair);
-void launcher_binds_set_camera(LauncherModel* m, int key, int32_t code);
-void launcher_binds_reset_camera(LauncherModel* m);
-void launcher_binds_refresh_camera(LauncherModel* m);
 
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
 // Player index 0..7 (clamped).

@@ -1,10 +1,17 @@
-// What the binds bridge's PlayStation part and its sibling-row part share.
+// What the parts of the binds bridge share (the PlayStation part, the other rows, the hotkeys): the
+// files the bridge was loaded with, the console row test, the key labels and the message of an edit
+// that could not be saved.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct LauncherModel;
+
+// The text a key code shows: "(unbound)", "Mouse1".."Mouse5" or the SDL scancode name.
+void launcher_binds_key_label(int32_t code, char* out, int size);
+// Tells the player, in the model's bind message, that a bind file could not be saved and why.
+void launcher_note_bind_failure(LauncherModel* m, const char* path, const std::string& why);
 
 namespace launcher_binds_detail {
 
@@ -16,12 +23,5 @@ bool row_is(const LauncherModel* m, const char* id);
 // Shows the outcome of an edit of a bind file: nothing more when it was saved, else why not.
 void note_saved(LauncherModel* m, bool saved, const char* path, const std::string& why);
 inline bool psx(const LauncherModel* m) { return row_is(m, "psx"); }
-
-// The rows other than the PlayStation one, each through its own store.
-void sibling_load(LauncherModel* m, const char* bind_path);
-void sibling_reload(LauncherModel* m, int player);
-void sibling_set_button(LauncherModel* m, int player, int input, int32_t code);
-void sibling_set_pad_button(LauncherModel* m, int player, int input, int32_t kind, int32_t sdl_id, int32_t direction);
-void sibling_reset_player(LauncherModel* m, int player);
 
 }  // namespace launcher_binds_detail

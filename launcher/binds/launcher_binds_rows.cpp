@@ -1,4 +1,4 @@
-#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/binds/launcher_binds_rows.h"
 
 #include <cstring>
 #include <iterator>
@@ -7,8 +7,8 @@
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/keelui_keybinds.h"
-#include "launcher/binds/launcher_binds.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/binds/launcher_binds_internal.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/binds/n64_binds.h"
 #include "launcher/binds/nes_binds.h"
 #include "launcher/binds/snes_gamepad.h"
@@ -172,7 +172,7 @@ void sibling_set_button(LauncherModel* m, int player, int input, int32_t code)
             return;
         generic_edit(m, [&] { keelui_keybinds_set_button(player, index[input], code); });
     }
-    reload_player_display(m, player);
+    sibling_reload(m, player);
 }
 
 void sibling_set_pad_button(LauncherModel* m, int player, int input, int32_t kind, int32_t sdl_id, int32_t direction)
@@ -196,7 +196,7 @@ void sibling_set_pad_button(LauncherModel* m, int player, int input, int32_t kin
         std::string why;
         note_saved(m, kui_genesis_binds_set_pad(row_file(m), player - 1, input, kind, sdl_id, direction, &why),
                    row_file(m), why);
-        reload_player_display(m, player);
+        sibling_reload(m, player);
     }
 }
 
@@ -221,7 +221,7 @@ void sibling_reset_player(LauncherModel* m, int player)
             note_saved(m, snes_gamepad_reset_player(g_launcher_config_path.c_str(), p, &why),
                        g_launcher_config_path.c_str(), why);
     }
-    reload_player_display(m, player);
+    sibling_reload(m, player);
 }
 
 }  // namespace launcher_binds_detail
@@ -235,7 +235,8 @@ void launcher_binds_set_field(LauncherModel* m, int player, int field, int slot,
     std::string why;
     note_saved(m, kui_n64_binds_set(row_file(m), n64_device(m, player - 1), field, slot, kind, value, &why),
                row_file(m), why);
-    launcher_binds_refresh(m);
+    for (int shown = 1; shown <= kLauncherMaxPlayers; ++shown)
+        sibling_reload(m, shown);
 }
 
 void launcher_binds_set_zapper(LauncherModel* m, bool mouse, bool crosshair)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "launcher/binds/bind_store_file.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
 
@@ -85,7 +85,7 @@ bool parse_field(std::string_view field, Slot* out)
     return false;
 }
 
-bool save(const char* path, std::string* error)
+bool write_tables(const char* path, std::string* error)
 {
     std::string text = "# Brackenfold input bindings - managed by the launcher's\n"
                        "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
@@ -166,7 +166,7 @@ bool kui_n64_binds_set(const char* path, int device, int input, int slot, int32_
     if (!valid(device, input, slot))
         return true;
     return bind_store_edit(s_tables, [&] { s_tables.devices[device][input][slot] = {kind, value}; },
-                           [&] { return save(path, error); });
+                           [&] { return write_tables(path, error); });
 }
 
 bool kui_n64_binds_reset_device(const char* path, int device, std::string* error)
@@ -174,7 +174,7 @@ bool kui_n64_binds_reset_device(const char* path, int device, std::string* error
     ensure(path);
     if (device < 0 || device >= kN64Devices)
         return true;
-    return bind_store_edit(s_tables, [&] { device_defaults(device); }, [&] { return save(path, error); });
+    return bind_store_edit(s_tables, [&] { device_defaults(device); }, [&] { return write_tables(path, error); });
 }
 
 void kui_n64_binds_label(int32_t kind, int32_t value, char* text, size_t size)

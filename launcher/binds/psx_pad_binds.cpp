@@ -10,7 +10,7 @@
 
 #include "config/binds/keybind_file.h"
 #include "platform/file_read.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_shim.h"
 

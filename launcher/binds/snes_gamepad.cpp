@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "launcher/launcher_ini.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 
 const int kSnesUiToGamepadConfig[kSnesPadEntries] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 

@@ -44,7 +44,7 @@ uint32_t g_lan_browse_t0 = 0;
 uint32_t g_lan_browse_deadline = 0;
 int g_lnch_lan_latency_ms = -1;
 
-void insert(const YxLanDiscoveredLobby& e)
+void add_discovered(const YxLanDiscoveredLobby& e)
 {
     if (e.key.empty())
         return;
@@ -170,7 +170,7 @@ void yx_np_lan_browse_pump()
         e.rollback = b.rollback;
         e.session_counter = b.session_counter;
         e.last_seen = yx_now_ms();
-        insert(e);
+        add_discovered(e);
     }
     if (int32_t(g_lan_browse_deadline - yx_now_ms()) > 0)
         return;
@@ -192,7 +192,7 @@ void yx_np_lan_file_promote_without_rtt()
     for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
         if (!s.endpoint.empty() && g_lnch_lan_discovered[i].key == s.endpoint)
             return;
-    insert(from_file(s, -1));
+    add_discovered(from_file(s, -1));
 }
 
 void yx_np_lan_rescan()
@@ -202,7 +202,7 @@ void yx_np_lan_rescan()
         yx_np_lan_browse_start(kHostWindowMs);
         YxLanLobbyState s;
         if (file_visible(&s))
-            insert(from_file(s, 0));
+            add_discovered(from_file(s, 0));
     } else if (!g_lnch_joined_lan) {
         g_lan_browse_file_pending = true;
         yx_np_lan_browse_start(kBrowserWindowMs);

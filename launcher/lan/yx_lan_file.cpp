@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/lan/yx_lan_internal.h"
 #include "launcher/lan/yx_lan_lobby.h"
 #include "launcher/lan/yx_lan_text.h"
 #include "platform/atomic_file.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kLobbyFile = "netplay_lan_lobby.txt";
 
-bool read_line(std::istream& in, std::string* out)
+bool read_field_line(std::istream& in, std::string* out)
 {
     out->clear();
     if (!std::getline(in, *out))
@@ -38,19 +39,19 @@ void rebuild_two_seats(YxLanLobbyState& s, long long host_seat_line)
     s.seat_names[1 - s.host_seat] = s.guest_name;
 }
 
-bool parse_file(std::istream& in, YxLanLobbyState* out)
+bool parse_lobby_file(std::istream& in, YxLanLobbyState* out)
 {
     YxLanLobbyState s;
     std::string started, host_seat, counter;
-    read_line(in, &s.lobby_name);
-    read_line(in, &s.game);
-    read_line(in, &s.endpoint);
-    read_line(in, &s.host_name);
-    read_line(in, &s.guest_name);
-    read_line(in, &started);
-    read_line(in, &host_seat);
-    read_line(in, &s.password);
-    read_line(in, &counter);
+    read_field_line(in, &s.lobby_name);
+    read_field_line(in, &s.game);
+    read_field_line(in, &s.endpoint);
+    read_field_line(in, &s.host_name);
+    read_field_line(in, &s.guest_name);
+    read_field_line(in, &started);
+    read_field_line(in, &host_seat);
+    read_field_line(in, &s.password);
+    read_field_line(in, &counter);
     s.started = started == "1";
     const long long seat_line = yx_lead_number(host_seat.c_str());
     s.host_seat = seat_line < 0 ? 0 : int(std::min<long long>(seat_line, kYxLanMaxSeats));
@@ -58,16 +59,16 @@ bool parse_file(std::istream& in, YxLanLobbyState* out)
     s.session_counter = !counter.empty() && c != 0 ? c : 1;
     s.seat_count = kYxLanMinSeats;
     std::string count_line;
-    if (!read_line(in, &count_line)) {
+    if (!read_field_line(in, &count_line)) {
         rebuild_two_seats(s, seat_line);
     } else {
         const long long n = yx_lead_number(count_line.c_str());
         if (n >= kYxLanMinSeats && n <= kYxLanMaxSeats)
             s.seat_count = int(n);
         for (int i = 0; i < s.seat_count; ++i)
-            read_line(in, &s.seat_names[i]);
+            read_field_line(in, &s.seat_names[i]);
         for (int i = 0; i < s.seat_count; ++i)
-            read_line(in, &s.seat_ids[i]);
+            read_field_line(in, &s.seat_ids[i]);
     }
     yx_np_lan_sync_legacy_names(s);
     *out = s;
@@ -101,7 +102,7 @@ struct CachedFile {
 
 CachedFile s_cached;
 
-bool identify(const std::string& path, FileIdentity* out)
+bool identify_file(const std::string& path, FileIdentity* out)
 {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -115,7 +116,7 @@ const CachedFile* current_file()
 {
     const std::string path = yx_np_lan_file();
     FileIdentity now;
-    if (!identify(path, &now)) {
+    if (!identify_file(path, &now)) {
         s_cached.valid = false;
         return nullptr;
     }
@@ -133,7 +134,7 @@ const CachedFile* current_file()
     s_cached.identity = now;
     s_cached.text = whole.str();
     std::istringstream lines(s_cached.text);
-    s_cached.readable = parse_file(lines, &s_cached.state);
+    s_cached.readable = parse_lobby_file(lines, &s_cached.state);
     return &s_cached;
 }
 
@@ -155,6 +156,15 @@ bool yx_np_read_lan_state(YxLanLobbyState* out)
         return false;
     *out = file->state;
     return file->readable;
+}
+
+bool yx_lan_read_file_state(YxLanLobbyState* out)
+{
+    const bool remote = g_lnch_remote_lan;
+    g_lnch_remote_lan = false;
+    const bool ok = yx_np_read_lan_state(out);
+    g_lnch_remote_lan = remote;
+    return ok;
 }
 
 bool yx_np_write_lan_state(const YxLanLobbyState& state)

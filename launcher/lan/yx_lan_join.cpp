@@ -11,7 +11,6 @@
 #include "launcher/lan/yx_lan_lobby.h"
 #include "launcher/lan/yx_lan_proto.h"
 #include "launcher/lan/yx_lan_text.h"
-#include "launcher/lan/yx_np_adapter.h"
 #include "launcher/lan/yx_np_options.h"
 #include "netplay/lobby/psx_lobby.h"
 
@@ -194,15 +193,6 @@ void yx_lan_forget_remote()
     g_lnch_remote_lan = false;
     g_lnch_remote_lan_state = YxLanLobbyState{};
     g_lnch_lan_endpoint.clear();
-}
-
-bool yx_lan_read_file_state(YxLanLobbyState* out)
-{
-    const bool remote = g_lnch_remote_lan;
-    g_lnch_remote_lan = false;
-    const bool ok = yx_np_read_lan_state(out);
-    g_lnch_remote_lan = remote;
-    return ok;
 }
 
 int32_t yx_np_join(const char* lobby_id, const char* password, char* guest_bind)

@@ -8,7 +8,6 @@
 #include "launcher/lan/yx_lan_internal.h"
 #include "launcher/lan/yx_lan_lobby.h"
 #include "launcher/lan/yx_lan_text.h"
-#include "launcher/lan/yx_np_adapter.h"
 #include "launcher/lan/yx_np_options.h"
 #include "netplay/lobby/psx_lobby.h"
 

@@ -7,23 +7,15 @@
 #include <string>
 
 #include "launcher/keel_launcher_records.h"
+#include "launcher/lan/yx_lan_role.h"
 #include "launcher/lan/yx_lan_state.h"
-
-extern bool g_lnch_hosting_lan;
-extern bool g_lnch_joined_lan;
-extern bool g_lnch_remote_lan;  // the joined lobby lives on another machine
-extern std::string g_lnch_lan_endpoint;
-extern int g_lnch_lan_my_slot;
-extern uint32_t g_lnch_lan_join_pulse_ms;
-extern YxLanLobbyState g_lnch_remote_lan_state;
-// The game name lobbies carry; the disc fingerprint online lobbies compare.
-extern std::string g_lnch_netplay_game_name;
-extern std::string g_session_disc_fp;
 
 // Where broadcasts go (IPv4, host order) and the first lobby port; the lobby's ports are the 32 from
 // there. Tests move both off the real network.
 void yx_np_lan_set_network(uint32_t broadcast_ipv4, int port_base);
 int yx_np_lan_port_base();
+// The port after the last colon; the first lobby port when missing or outside 1..65535.
+int yx_np_lan_endpoint_port(const char* endpoint);
 
 // 1 when the lobby socket is open (opened now, bound to `port` when `bind` is set), else 0.
 int yx_np_lan_udp_ensure(int bind, int port);

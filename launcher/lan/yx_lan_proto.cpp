@@ -60,7 +60,7 @@ Lines after_verb(const char* text)
 }
 
 template <typename... Args>
-std::string format(size_t cap, const char* fmt, Args... args)
+std::string compose(size_t cap, const char* fmt, Args... args)
 {
     std::string out(cap, '\0');
     const int n = std::snprintf(out.data(), cap, fmt, args...);
@@ -155,11 +155,11 @@ bool read_v1(Lines& l, YxLanLobbyState* s)
 
 std::string yx_lan_format_beacon(const YxLanLobbyState& s, int delay, int prediction, int rollback)
 {
-    return format(kBeaconBytes, "TESK1 BEACON\n%s\n%s\n%s\n%d\n%d\n%d\n%u\n%d\n%d\n%d\n",
-                  s.lobby_name.empty() ? "LAN Lobby" : s.lobby_name.c_str(), s.game.empty() ? "PSX" : s.game.c_str(),
-                  s.endpoint.c_str(), yx_np_lan_occupied_seats(s), std::max(s.seat_count, kYxLanMinSeats),
-                  s.password.empty() ? 0 : 1, s.session_counter != 0 ? s.session_counter : 1u,
-                  yx_clamp_delay(delay), yx_clamp_prediction(prediction), yx_flag(rollback));
+    return compose(kBeaconBytes, "TESK1 BEACON\n%s\n%s\n%s\n%d\n%d\n%d\n%u\n%d\n%d\n%d\n",
+                   s.lobby_name.empty() ? "LAN Lobby" : s.lobby_name.c_str(), s.game.empty() ? "PSX" : s.game.c_str(),
+                   s.endpoint.c_str(), yx_np_lan_occupied_seats(s), std::max(s.seat_count, kYxLanMinSeats),
+                   s.password.empty() ? 0 : 1, s.session_counter != 0 ? s.session_counter : 1u,
+                   yx_clamp_delay(delay), yx_clamp_prediction(prediction), yx_flag(rollback));
 }
 
 bool yx_lan_parse_beacon(const char* text, YxLanBeacon* out)
@@ -199,10 +199,10 @@ bool yx_lan_parse_beacon(const char* text, YxLanBeacon* out)
 std::string yx_lan_format_join(const char* id, const char* name, const char* password, const char* token,
                                int can_openbios, int can_scph1001)
 {
-    std::string head = format(kJoinBytes, "TESK3 JOIN\n%s\n%s\n%s\n", id, name, password);
+    std::string head = compose(kJoinBytes, "TESK3 JOIN\n%s\n%s\n%s\n", id, name, password);
     if (head.empty())
         return head;
-    const std::string tail = format(kJoinBytes - head.size(), "%s\n%d\n%d\n", token, can_openbios, can_scph1001);
+    const std::string tail = compose(kJoinBytes - head.size(), "%s\n%d\n%d\n", token, can_openbios, can_scph1001);
     return head + tail;
 }
 
@@ -255,16 +255,16 @@ std::string yx_lan_format_update(const YxLanLobbyState& s, int version, const Yx
     const bool v4 = version == 4;
     const size_t cap = v4 ? kUpdate4Bytes : kUpdate3Bytes;
     const size_t limit = v4 ? kUpdate4SeatLimit : kUpdate3SeatLimit;
-    std::string out = format(cap, "TESK%d UPDATE\n%d\n%d\n%d\n%u\n", v4 ? 4 : 3, s.seat_count, s.host_seat,
-                             s.started ? 1 : 0, s.session_counter != 0 ? s.session_counter : 1u);
+    std::string out = compose(cap, "TESK%d UPDATE\n%d\n%d\n%d\n%u\n", v4 ? 4 : 3, s.seat_count, s.host_seat,
+                              s.started ? 1 : 0, s.session_counter != 0 ? s.session_counter : 1u);
     for (int i = 0; i < s.seat_count && i < kYxLanMaxSeats; ++i) {
         if (out.empty() || out.size() > limit)
             break;
         const std::string seat =
-            v4 ? format(cap - out.size(), "%s\n%s\n%d\n%d\n%d\n%d\n", s.seat_ids[i].c_str(), s.seat_names[i].c_str(),
-                        yx_flag(bios[i].valid), yx_flag(bios[i].prefer_openbios), yx_flag(bios[i].can_openbios),
-                        yx_flag(bios[i].can_scph1001))
-               : format(cap - out.size(), "%s\n%s\n", s.seat_ids[i].c_str(), s.seat_names[i].c_str());
+            v4 ? compose(cap - out.size(), "%s\n%s\n%d\n%d\n%d\n%d\n", s.seat_ids[i].c_str(), s.seat_names[i].c_str(),
+                         yx_flag(bios[i].valid), yx_flag(bios[i].prefer_openbios), yx_flag(bios[i].can_openbios),
+                         yx_flag(bios[i].can_scph1001))
+               : compose(cap - out.size(), "%s\n%s\n", s.seat_ids[i].c_str(), s.seat_names[i].c_str());
         if (seat.empty())
             break;
         out += seat;
@@ -303,9 +303,9 @@ int yx_lan_parse_update(const char* text, YxLanLobbyState* state, YxLanSlotBios 
 
 std::string yx_lan_format_start(uint32_t counter, int delay, int prediction, int rollback, const char* token)
 {
-    return format(kStartBytes, "TESK1 START\n%u\n%d\n%d\n%d\n%s\n", counter, yx_clamp_delay(delay),
-                  yx_clamp_prediction(prediction), yx_flag(rollback),
-                  token != nullptr && token[0] != '\0' ? token : kOpenBios);
+    return compose(kStartBytes, "TESK1 START\n%u\n%d\n%d\n%d\n%s\n", counter, yx_clamp_delay(delay),
+                   yx_clamp_prediction(prediction), yx_flag(rollback),
+                   token != nullptr && token[0] != '\0' ? token : kOpenBios);
 }
 
 void yx_lan_apply_start(const char* text, YxLanLobbyState* state)

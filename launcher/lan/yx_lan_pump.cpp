@@ -7,16 +7,6 @@
 #include "launcher/lan/yx_lan_proto.h"
 #include "launcher/lan/yx_lan_text.h"
 
-bool g_lnch_hosting_lan = false;
-bool g_lnch_joined_lan = false;
-bool g_lnch_remote_lan = false;
-std::string g_lnch_lan_endpoint;
-int g_lnch_lan_my_slot = -1;
-uint32_t g_lnch_lan_join_pulse_ms = 0;
-YxLanLobbyState g_lnch_remote_lan_state;
-std::string g_lnch_netplay_game_name;
-std::string g_session_disc_fp;
-
 namespace {
 
 constexpr uint32_t kBeaconEveryMs = 2000;

@@ -1,6 +1,8 @@
 // The lobby socket, the network the lobby talks on and the clock.
 #include <netinet/in.h>
 
+#include <cstring>
+
 #include "launcher/lan/yx_lan_internal.h"
 #include "launcher/lan/yx_lan_lobby.h"
 #include "launcher/lan/yx_lan_text.h"
@@ -11,6 +13,7 @@ uint8_t g_lnch_lan_peer_ok[kYxLanMaxSeats];
 
 namespace {
 constexpr int kDefaultPortBase = 7777;
+constexpr int kMaxPort = 65535;
 // Room for a burst of a few thousand small datagrams between two launcher frames, so that a flood of
 // garbage does not push the browses and joins behind it out of the socket.
 constexpr int kHostReceiveBufferBytes = 4 << 20;
@@ -25,6 +28,16 @@ void yx_np_lan_set_network(uint32_t broadcast_ipv4, int port_base)
 }
 
 int yx_np_lan_port_base() { return s_port_base; }
+
+int yx_np_lan_endpoint_port(const char* endpoint)
+{
+    const char* colon = endpoint != nullptr ? std::strrchr(endpoint, ':') : nullptr;
+    if (colon == nullptr)
+        return yx_np_lan_port_base();
+    const long long port = yx_lead_number(colon + 1);
+    return port >= 1 && port <= kMaxPort ? int(port) : yx_np_lan_port_base();
+}
+
 uint32_t yx_lan_broadcast_ipv4() { return s_broadcast; }
 uint32_t yx_now_ms() { return uint32_t(knet_os_monotonic_ms()); }
 

@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/lan/yx_lan_lobby.h"
 #include "runtime/disc/sha256.h"
 
 namespace {
-constexpr int kMaxPort = 65535;
 constexpr int kDecimal = 10;
 }  // namespace
 
@@ -36,15 +34,6 @@ uint32_t yx_lead_u32(const char* text)
     if (text == nullptr)
         return 0;
     return uint32_t(std::strtoul(text, nullptr, kDecimal));
-}
-
-int yx_np_lan_endpoint_port(const char* endpoint)
-{
-    const char* colon = endpoint != nullptr ? std::strrchr(endpoint, ':') : nullptr;
-    if (colon == nullptr)
-        return yx_np_lan_port_base();
-    const long long port = yx_lead_number(colon + 1);
-    return port >= 1 && port <= kMaxPort ? int(port) : yx_np_lan_port_base();
 }
 
 std::string yx_endpoint_host(const std::string& endpoint)

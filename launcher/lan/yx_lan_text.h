@@ -11,8 +11,6 @@ void yx_copy_text(char* out, size_t size, const char* text);
 // A leading decimal number (optional sign); 0 when the text does not start with one.
 long long yx_lead_number(const char* text);
 uint32_t yx_lead_u32(const char* text);
-// The port after the last colon; the first lobby port (7777) when missing or outside 1..65535.
-int yx_np_lan_endpoint_port(const char* endpoint);
 // The text before the last colon (the whole text when there is none).
 std::string yx_endpoint_host(const std::string& endpoint);
 // True for a dotted IPv4 address literal.

@@ -8,20 +8,12 @@
 #include "launcher/lan/yx_lan_identity.h"
 #include "launcher/lan/yx_lan_lobby.h"
 #include "launcher/lan/yx_np_options.h"
+#include "netplay/lobby/psx_lobby.h"
 
-int g_lnch_lobby_input_delay = kYxDefaultDelay;
-int g_lnch_lobby_input_prediction = kYxDefaultPrediction;
-int g_lnch_rollback = kYxDefaultRollback;
-int g_lnch_force_turn = 0;
-int g_lnch_force_input_relay = 0;
-int g_lnch_multitap_analog = 1;
-int g_lnch_host_max_slots = 2;
-int32_t g_lnch_game_players = 2;
 int (*g_yx_np_digital_pads_forced)() = nullptr;
 
 namespace {
 
-constexpr int kAspect43[] = {4, 3}, kAspect169[] = {16, 9}, kAspect219[] = {21, 9};
 PsxLobbyBiosOffer s_last_offer{};
 bool s_have_last_offer = false;
 
@@ -41,22 +33,6 @@ int32_t after_set()
     if (psx_lobby_in_lobby() && psx_lobby_is_host())
         yx_np_push_match_caps();
     return 0;
-}
-
-void set_aspect(PsxLobbyMatchCaps* c, const int (&a)[2])
-{
-    c->aspect_num = a[0];
-    c->aspect_den = a[1];
-}
-
-void set_option_fields(PsxLobbyMatchCaps* c)
-{
-    c->valid = 1;
-    c->input_delay = yx_clamp_delay(g_lnch_lobby_input_delay);
-    c->input_prediction = yx_clamp_prediction(g_lnch_lobby_input_prediction);
-    c->force_input_relay = uint32_t(yx_flag(g_lnch_force_input_relay));
-    c->force_turn = uint32_t(yx_flag(g_lnch_force_turn));
-    c->rollback = uint32_t(yx_flag(g_lnch_rollback));
 }
 
 // Outside LAN mode an online player is always ready, and a changed BIOS offer is sent again.
@@ -79,34 +55,6 @@ void keep_online_ready()
 
 }  // namespace
 
-bool yx_np_lan_mode() { return g_lnch_hosting_lan || g_lnch_joined_lan; }
-
-PsxLobbyMatchCaps yx_netplay_caps_from_settings(const KeelLauncherCSettings* settings)
-{
-    PsxLobbyMatchCaps c{};
-    c.valid = 1;
-    const int aspect = settings != nullptr ? settings->widescreen : 0;
-    set_aspect(&c, aspect == 1 ? kAspect169 : aspect == 2 ? kAspect219 : kAspect43);
-    c.turbo_loads = settings != nullptr && settings->turbo_loads != 0 ? 1 : 0;
-    c.auto_skip_fmv = settings != nullptr && settings->skip_fmv != 0 ? 1 : 0;
-    set_option_fields(&c);
-    c.multitap_analog = uint32_t(settings != nullptr ? yx_flag(settings->multitap_analog) : yx_flag(g_lnch_multitap_analog));
-    return c;
-}
-
-void yx_np_push_match_caps()
-{
-    const PsxLobbyMatchCaps* cur = psx_lobby_match_caps();
-    PsxLobbyMatchCaps c{};
-    if (cur != nullptr && cur->valid != 0)
-        c = *cur;
-    else
-        set_aspect(&c, kAspect43);
-    set_option_fields(&c);
-    c.multitap_analog = uint32_t(yx_flag(g_lnch_multitap_analog));
-    psx_lobby_set_match_caps(&c);
-}
-
 void yx_np_pump()
 {
     psx_lobby_pump();
@@ -125,7 +73,7 @@ namespace {
 
 // A getter answers the online host's published value when there is one, else the option.
 template <typename FromCaps>
-int32_t answer(FromCaps from_caps, int option)
+int32_t answer_option(FromCaps from_caps, int option)
 {
     const PsxLobbyMatchCaps* c = published_caps();
     return c != nullptr ? from_caps(*c) : option;
@@ -141,13 +89,14 @@ int32_t store_option(int* option, int value)
 
 int32_t yx_np_input_delay_get()
 {
-    return answer([](const PsxLobbyMatchCaps& c) { return yx_clamp_delay(c.input_delay); }, g_lnch_lobby_input_delay);
+    return answer_option([](const PsxLobbyMatchCaps& c) { return yx_clamp_delay(c.input_delay); },
+                         g_lnch_lobby_input_delay);
 }
 int32_t yx_np_input_delay_set(int32_t v) { return store_option(&g_lnch_lobby_input_delay, yx_clamp_delay(v)); }
 int32_t yx_np_input_prediction_get()
 {
-    return answer([](const PsxLobbyMatchCaps& c) { return yx_clamp_prediction(c.input_prediction); },
-                  g_lnch_lobby_input_prediction);
+    return answer_option([](const PsxLobbyMatchCaps& c) { return yx_clamp_prediction(c.input_prediction); },
+                         g_lnch_lobby_input_prediction);
 }
 int32_t yx_np_input_prediction_set(int32_t v)
 {
@@ -155,12 +104,12 @@ int32_t yx_np_input_prediction_set(int32_t v)
 }
 int32_t yx_np_rollback_get()
 {
-    return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.rollback); }, g_lnch_rollback);
+    return answer_option([](const PsxLobbyMatchCaps& c) { return yx_flag(c.rollback); }, g_lnch_rollback);
 }
 int32_t yx_np_rollback_set(int32_t v) { return store_option(&g_lnch_rollback, yx_flag(v)); }
 int32_t yx_np_force_turn_get()
 {
-    return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.force_turn); }, g_lnch_force_turn);
+    return answer_option([](const PsxLobbyMatchCaps& c) { return yx_flag(c.force_turn); }, g_lnch_force_turn);
 }
 int32_t yx_np_force_turn_set(int32_t v)
 {
@@ -169,16 +118,20 @@ int32_t yx_np_force_turn_set(int32_t v)
 }
 int32_t yx_np_force_input_relay_get()
 {
-    return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.force_input_relay); }, g_lnch_force_input_relay);
+    return answer_option([](const PsxLobbyMatchCaps& c) { return yx_flag(c.force_input_relay); },
+                         g_lnch_force_input_relay);
 }
 int32_t yx_np_force_input_relay_set(int32_t v) { return store_option(&g_lnch_force_input_relay, yx_flag(v)); }
 int32_t yx_np_multitap_analog_get()
 {
     if (digital_forced())
         return 0;
-    return answer([](const PsxLobbyMatchCaps& c) { return yx_flag(c.multitap_analog); }, g_lnch_multitap_analog);
+    return answer_option([](const PsxLobbyMatchCaps& c) { return yx_flag(c.multitap_analog); }, g_lnch_multitap_analog);
 }
-int32_t yx_np_multitap_analog_set(int32_t v) { return store_option(&g_lnch_multitap_analog, v != 0 && !digital_forced()); }
+int32_t yx_np_multitap_analog_set(int32_t v)
+{
+    return store_option(&g_lnch_multitap_analog, v != 0 && !digital_forced());
+}
 
 namespace {
 

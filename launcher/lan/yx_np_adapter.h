@@ -1,11 +1,10 @@
-// The launcher's netplay record as this application fills it: the per-frame service, the match
-// options with their getters and setters, and the capability record that create and start publish.
+// The launcher's netplay record as this application fills it: the per-frame service and the match
+// options' getters and setters.
 #pragma once
 
 #include <cstdint>
 
 #include "launcher/keel_launcher_records.h"
-#include "netplay/lobby/psx_lobby.h"
 
 // The record: slots 1 to 45 filled, 46 to 66 null.
 extern const KeelLauncherCNetplayCallbacks g_lnch_netplay_record;
@@ -13,10 +12,6 @@ extern const KeelLauncherCNetplayCallbacks g_lnch_netplay_record;
 // Set by the application: digital pads forced for this game (multitap analog then stays off).
 extern int (*g_yx_np_digital_pads_forced)();
 
-// LAN mode: hosting or seated in a LAN lobby.
-bool yx_np_lan_mode();
-PsxLobbyMatchCaps yx_netplay_caps_from_settings(const KeelLauncherCSettings* settings);
-void yx_np_push_match_caps();
 void yx_np_pump();
 int32_t yx_np_input_delay_get();
 int32_t yx_np_input_delay_set(int32_t v);

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_rows.h"
 #include "platform/file_read.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/rom_patch.h"
 #include "platform/atomic_file.h"

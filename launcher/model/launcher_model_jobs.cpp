@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/model/launcher_model_record.h"
 
 namespace {
 
@@ -48,8 +48,6 @@ std::mutex& prep_lock()
 std::shared_ptr<PrepJob> g_prep_job;  // main thread only
 std::atomic<int> g_workers{0};
 
-void copy(char* dst, size_t size, const char* src) { launcher_copy_text(dst, size, src); }
-
 const char* or_default(const char* text, const char* fallback)
 {
     return text != nullptr && text[0] != '\0' ? text : fallback;
@@ -63,12 +61,12 @@ void prep_thread_main(std::shared_ptr<PrepJob> job)
     int32_t r = 0;
     if (j.kind == kJobToolchain) {
         if (j.install == nullptr)
-            copy(j.message, sizeof j.message, "No toolchain ensure callback.");
+            launcher_copy_text(j.message, sizeof j.message, "No toolchain ensure callback.");
         else
             r = j.install(j.toolchain_mode, j.archive[0] != '\0' ? j.archive : nullptr, j.message, prep_progress_cb,
                           &j);
         if (r != 0)
-            copy(j.output, sizeof j.output, kToolchainOk);
+            launcher_copy_text(j.output, sizeof j.output, kToolchainOk);
     } else if (j.job != nullptr) {
         r = j.job(j.input, j.output, j.message, prep_progress_cb, &j);
     } else if (j.kind == kJobPrepareDisc && j.prepare != nullptr) {
@@ -77,7 +75,7 @@ void prep_thread_main(std::shared_ptr<PrepJob> job)
         static constexpr const char* kMissing[] = {"No prepare callback.", "No rebuild callback.",
                                                    "No toolchain ensure callback.", "No PGO optimize callback.",
                                                    "No FMV timing optimize callback."};
-        copy(j.message, sizeof j.message, kMissing[j.kind]);
+        launcher_copy_text(j.message, sizeof j.message, kMissing[j.kind]);
     }
     j.output[kOutBytes - 1] = j.message[kTextBytes - 1] = '\0';
     j.result = r != 0 ? 1 : 0;
@@ -95,9 +93,9 @@ void begin_job(LauncherModel* m, int32_t kind, const char* input, const char* ti
     job->kind = kind;
     job->toolchain_mode = toolchain_mode;
     if (kind == kJobToolchain && toolchain_mode == 0)
-        copy(job->archive, sizeof job->archive, m->toolchain_archive);
+        launcher_copy_text(job->archive, sizeof job->archive, m->toolchain_archive);
     job->progress = -1.0f;
-    copy(job->input, sizeof job->input, input);
+    launcher_copy_text(job->input, sizeof job->input, input);
     job->prepare = m->cg_prepare_disc;
     job->install = m->cg_toolchain_install;
     static constexpr KeelLauncherJobFn LauncherModel::*kOps[] = {
@@ -107,9 +105,9 @@ void begin_job(LauncherModel* m, int32_t kind, const char* input, const char* ti
     m->job_busy = true;
     m->job_phase = 0.0f;
     m->job_progress = -1.0f;
-    copy(m->job_title, sizeof m->job_title, title);
+    launcher_copy_text(m->job_title, sizeof m->job_title, title);
     m->error[0] = '\0';
-    copy(m->status, sizeof m->status, status);
+    launcher_copy_text(m->status, sizeof m->status, status);
     g_prep_job = job;
     g_workers.fetch_add(1, std::memory_order_acq_rel);
     try {
@@ -118,7 +116,7 @@ void begin_job(LauncherModel* m, int32_t kind, const char* input, const char* ti
         g_workers.fetch_sub(1, std::memory_order_acq_rel);
         g_prep_job.reset();
         m->job_busy = false;
-        copy(m->error, sizeof m->error, "Failed to start prepare thread.");
+        launcher_copy_text(m->error, sizeof m->error, "Failed to start prepare thread.");
         m->status[0] = '\0';
     }
 }
@@ -138,7 +136,7 @@ void undo_bios_switch(LauncherModel* m)
 {
     if (!m->bios_switch_applied)
         return;
-    copy(m->settings.bios_path, sizeof m->settings.bios_path, m->bios_previous_path);
+    launcher_copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->bios_previous_path);
     m->bios_switch_applied = false;
     m->bios_previous_path[0] = m->bios_pending_path[0] = '\0';
     launcher_model_refresh_bios_status(m);
@@ -150,14 +148,14 @@ void apply_result(LauncherModel* m, int32_t kind, int32_t result, const char* ou
     if (kind == kJobToolchain) {
         m->job_title[0] = '\0';
         if (result) {
-            copy(m->status, sizeof m->status, "Build tools ready \u2014 continue with BIOS and disc.");
+            launcher_copy_text(m->status, sizeof m->status, "Build tools ready \u2014 continue with BIOS and disc.");
             m->toolchain_ready = true;
             m->toolchain_update_available = m->toolchain_update_skipped = false;
             m->setup_step = 1;
             m->error[0] = '\0';
         } else {
             m->status[0] = '\0';
-            copy(m->error, sizeof m->error, or_default(message, "Toolchain install failed."));
+            launcher_copy_text(m->error, sizeof m->error, or_default(message, "Toolchain install failed."));
         }
         return;
     }
@@ -172,7 +170,7 @@ void apply_result(LauncherModel* m, int32_t kind, int32_t result, const char* ou
         finish_bios_switch(m);
         m->job_reopen_setup = false;
         m->prepared = true;
-        copy(m->status, sizeof m->status, or_default(m->cg_ready_text, "Disc ready."));
+        launcher_copy_text(m->status, sizeof m->status, or_default(m->cg_ready_text, "Disc ready."));
         return;
     }
     if (ok) {
@@ -184,15 +182,15 @@ void apply_result(LauncherModel* m, int32_t kind, int32_t result, const char* ou
         const char* host_done = kind == kJobRebuild        ? m->cg_build_done_text
                                 : kind == kJobFmvOptimize ? m->cg_optimize_texts[1]
                                                           : m->cg_fmv_timing_texts[1];
-        copy(m->rebuilt_exe_path, sizeof m->rebuilt_exe_path, output);
+        launcher_copy_text(m->rebuilt_exe_path, sizeof m->rebuilt_exe_path, output);
         finish_bios_switch(m);
         m->job_reopen_setup = false;
         lm_persist_setup_sidecars(m);
         m->prepared = true;
-        copy(m->status, sizeof m->status, or_default(host_done, kDone[kind]));
+        launcher_copy_text(m->status, sizeof m->status, or_default(host_done, kDone[kind]));
         m->error[0] = '\0';
         if (m->cg_restart_after_build) {
-            copy(m->status, sizeof m->status, kRestart[kind]);
+            launcher_copy_text(m->status, sizeof m->status, kRestart[kind]);
             m->exit_code = kExitPlayAfterRebuild;
         }
         return;
@@ -201,7 +199,7 @@ void apply_result(LauncherModel* m, int32_t kind, int32_t result, const char* ou
                                               "FMV optimize failed.", "FMV timing apply failed."};
     undo_bios_switch(m);
     m->status[0] = '\0';
-    copy(m->error, sizeof m->error, or_default(message, kFailed[kind]));
+    launcher_copy_text(m->error, sizeof m->error, or_default(message, kFailed[kind]));
     if (m->job_reopen_setup || m->cg_requires_build) {
         m->setup_open = true;
         m->setup_step = 1;
@@ -216,7 +214,7 @@ void accept_fmv_job(LauncherModel* m, bool* flag, KeelLauncherJobFn op, int32_t 
         return;
     *flag = false;
     if (m->rom_path[0] == '\0') {
-        copy(m->error, sizeof m->error, no_disc);
+        launcher_copy_text(m->error, sizeof m->error, no_disc);
         return;
     }
     begin_job(m, kind, m->rom_path, title, or_default(host_status, status));
@@ -234,7 +232,7 @@ void prep_progress_cb(void* user, float progress, const char* text)
     std::lock_guard<std::mutex> hold(prep_lock());
     j->progress = progress;
     if (text != nullptr && text[0] != '\0')
-        copy(j->progress_text, sizeof j->progress_text, text);
+        launcher_copy_text(j->progress_text, sizeof j->progress_text, text);
     j->progress_updated = true;
 }
 
@@ -254,7 +252,7 @@ void launcher_model_start_rebuild(LauncherModel* m)
     if (m == nullptr || m->job_busy || m->cg_rebuild == nullptr)
         return;
     if (m->rom_path[0] == '\0') {
-        copy(m->error, sizeof m->error, "Select a ROM before rebuilding.");
+        launcher_copy_text(m->error, sizeof m->error, "Select a ROM before rebuilding.");
         return;
     }
     begin_job(m, kJobRebuild, m->rom_path, "", or_default(m->cg_build_text, "Building game\u2026"));
@@ -314,13 +312,13 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m)
     const bool pending = update_pending(m);
     if (!pending && (m->toolchain_ready || (m->cg_toolchain_present != nullptr && m->cg_toolchain_present() != 0))) {
         m->toolchain_ready = true;
-        copy(m->status, sizeof m->status, "Using existing portable toolchain.");
+        launcher_copy_text(m->status, sizeof m->status, "Using existing portable toolchain.");
         m->setup_step = 1;
         m->error[0] = '\0';
         return;
     }
     if (m->cg_toolchain_install == nullptr) {
-        copy(m->error, sizeof m->error, "Toolchain install is not available in this build.");
+        launcher_copy_text(m->error, sizeof m->error, "Toolchain install is not available in this build.");
         return;
     }
     const char* title = pending ? "Updating build tools\u2026" : "Installing build tools\u2026";
@@ -331,7 +329,8 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m)
     else if (m->toolchain_archive[0] != '\0')
         begin_job(m, kJobToolchain, "", title, "Installing toolchain from zip\u2026", 0);
     else
-        copy(m->error, sizeof m->error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+        launcher_copy_text(m->error, sizeof m->error,
+                           "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
 }
 
 int32_t launcher_model_can_advance_toolchain(const LauncherModel* m)
@@ -352,7 +351,7 @@ void launcher_model_skip_toolchain_update(LauncherModel* m)
     m->toolchain_update_skipped = true;
     m->setup_step = 1;
     m->error[0] = '\0';
-    copy(m->status, sizeof m->status, "Keeping current toolchain \u2014 continue with BIOS and disc.");
+    launcher_copy_text(m->status, sizeof m->status, "Keeping current toolchain \u2014 continue with BIOS and disc.");
 }
 
 void launcher_model_poll_prepare_disc(LauncherModel* m)
@@ -376,15 +375,15 @@ void launcher_model_poll_prepare_disc(LauncherModel* m)
             if (job->progress >= 0.0f)
                 m->job_progress = job->progress;
             if (job->progress_text[0] != '\0')
-                copy(m->status, sizeof m->status, job->progress_text);
+                launcher_copy_text(m->status, sizeof m->status, job->progress_text);
             job->progress_updated = false;
         }
         if (!job->done.load(std::memory_order_acquire))
             return;
         kind = job->kind;
         result = job->result;
-        copy(output, sizeof output, job->output);
-        copy(message, sizeof message, job->message);
+        launcher_copy_text(output, sizeof output, job->output);
+        launcher_copy_text(message, sizeof message, job->message);
         job->owner = nullptr;
     }
     g_prep_job.reset();

@@ -9,7 +9,7 @@
 
 #include "launcher/keelui_hash.h"
 #include "platform/file_read.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;

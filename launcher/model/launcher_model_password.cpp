@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/file_read.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_cart_media.h"
 #include "platform/atomic_file.h"
 

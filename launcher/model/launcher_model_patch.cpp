@@ -8,7 +8,7 @@
 
 #include "launcher/keelui_hash.h"
 #include "platform/file_read.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/rom_patch.h"
 #include "platform/atomic_file.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "launcher/keelui_hash.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_tables.h"
 
 namespace {

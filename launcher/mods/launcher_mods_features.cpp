@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_settings.h"
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/mods/launcher_mods_install.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/mods/launcher_mods_rules.h"
 
 namespace {

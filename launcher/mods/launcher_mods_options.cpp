@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/mods/launcher_mods_rules.h"
 #include "launcher/netplay/launcher_np_widgets.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/mods/launcher_mods_install.h"
 #include "launcher/mods/launcher_mods_links.h"

@@ -3,8 +3,8 @@
 #include <imgui.h>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_patch.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/mods/launcher_mods_rules.h"
 #include "launcher/netplay/launcher_np_widgets.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The Netplay page's footer row, the header's player-name button, and the "Player Name", "Network
 // Settings", "Join Lobby" and "Join Direct" dialogs.
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/netplay/launcher_np.h"
 #include "launcher/netplay/launcher_np_lobby.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_rules.h"
 #include "launcher/netplay/launcher_np_widgets.h"
 

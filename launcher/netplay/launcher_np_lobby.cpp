@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_settings.h"
-#include "launcher/netplay/launcher_np_room.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_rules.h"
 #include "launcher/netplay/launcher_np_settings_file.h"
 #include "launcher/platform/launcher_endpoint.h"
@@ -103,11 +103,6 @@ void port_message(bool lan_only, const char* port, char* status, size_t size)
 
 }  // namespace
 
-const KeelLauncherCNetplayCallbacks* np_record(const LauncherModel* m)
-{
-    return m != nullptr && m->netplay_ok ? m->netplay : nullptr;
-}
-
 void np_refresh_host_ip(LauncherModel* m)
 {
     const KeelLauncherCNetplayCallbacks* np = np_record(m);
@@ -168,18 +163,6 @@ void np_connect_and_list(LauncherModel* m)
         np->request_list(np->user);
     m->np_list_requested = true;
     set_status(m, kConnecting);
-}
-
-void np_ingest_last_error(LauncherModel* m, const KeelLauncherCNetplayCallbacks* np)
-{
-    if (m == nullptr || np == nullptr || np->last_error == nullptr)
-        return;
-    const char* code = np->last_error(np->user);
-    if (code == nullptr || code[0] == '\0')
-        return;
-    np_lobby_error_text(code, m->np_status, sizeof m->np_status);
-    if (np->clear_last_error != nullptr)
-        np->clear_last_error(np->user);
 }
 
 void np_join_selected(LauncherModel* m)
@@ -356,11 +339,7 @@ void np_page_frame(LauncherModel* m)
         np_connect_and_list(m);
         m->np_selected_lobby = -1;
     }
-    if (np->pump != nullptr)
-        np->pump(np->user);
-    np_ingest_last_error(m, np);
-    if (np->launch_pending != nullptr && np->launch_pending(np->user) != 0)
-        np_try_launch(m);
+    np_record_pump(m, np);
     const bool pending = starts_with(m->np_status, kConnectingPrefix, kConnectingPrefixBytes);
     if (connected(np)) {
         if (pending)

@@ -11,16 +11,11 @@
 
 struct LauncherModel;
 
-// The callback record when netplay is offered, else null.
-const KeelLauncherCNetplayCallbacks* np_record(const LauncherModel* model);
-
 // Rebuilds the local address list (at most 8, no repeats) and picks the advertised address: the
 // preferred one when it is still listed, else the first ("Unavailable" when there is none).
 void np_refresh_host_ip(LauncherModel* model);
 // Sends the player name, connects when not connected or connecting, asks for the lobby list.
 void np_connect_and_list(LauncherModel* model);
-// Turns the host's last error code into the status line and clears it on the host.
-void np_ingest_last_error(LauncherModel* model, const KeelLauncherCNetplayCallbacks* np);
 // Joins the selected row: a locked row opens the password dialog instead.
 void np_join_selected(LauncherModel* model);
 // "Join Lobby": joins the selected row with the typed password; true when it joined.

@@ -5,11 +5,11 @@
 
 #include "launcher/mods/keel_launcher_mods.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/mods/launcher_mods.h"
 #include "launcher/mods/launcher_mods_rules.h"
-#include "launcher/netplay/launcher_np_lobby.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_room.h"
 #include "launcher/netplay/launcher_np_rules.h"
 #include "launcher/netplay/launcher_np_widgets.h"

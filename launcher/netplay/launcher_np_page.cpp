@@ -2,10 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/netplay/launcher_np.h"
 #include "launcher/netplay/launcher_np_lobby.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_rules.h"
 #include "launcher/netplay/launcher_np_settings_file.h"
 #include "launcher/netplay/launcher_np_widgets.h"

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "launcher/mods/keel_launcher_mods.h"
-#include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_model_media.h"
-#include "launcher/mods/launcher_mods_rules.h"
-#include "launcher/netplay/launcher_np_lobby.h"
+#include "launcher/model/launcher_model_record.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_rules.h"
 
 namespace {
@@ -43,11 +40,7 @@ bool np_room_frame(LauncherModel* m)
     const KeelLauncherCNetplayCallbacks* np = np_record(m);
     if (np == nullptr)
         return false;
-    if (np->pump != nullptr)
-        np->pump(np->user);
-    np_ingest_last_error(m, np);
-    if (np->launch_pending != nullptr && np->launch_pending(np->user) != 0)
-        np_try_launch(m);
+    np_record_pump(m, np);
     if (np_room_in_lobby(m))
         return true;
     m->np_room_open = m->np_settings_open = m->np_mods_open = false;
@@ -345,25 +338,4 @@ bool np_lobby_multitap_analog(const LauncherModel* m)
     const KeelLauncherCNetplayCallbacks* np = np_record(m);
     const bool stored = m != nullptr && m->settings.multitap_analog != 0;
     return np != nullptr ? flag_of(np->multitap_analog_get, np->user, stored) : stored;
-}
-
-void np_try_launch(LauncherModel* m)
-{
-    const KeelLauncherCNetplayCallbacks* np = np_record(m);
-    if (np == nullptr || np->fill_launch == nullptr)
-        return;
-    KeelLauncherCNetplayLaunch launch{};
-    if (np->fill_launch(np->user, &launch) == 0 || launch.valid == 0)
-        return;
-    const KeelLauncherCModProvider* mods = m->mods;
-    if (mods != nullptr && mods->commit_netplay != nullptr &&
-        mods->commit_netplay(mods->user_data, launcher_model_rom_path(m)) == 0) {
-        mod_note_error(m);
-        set_status(m, (std::string("Cannot start: ") + m->mod_status).c_str());
-        return;
-    }
-    m->settings.netplay_launch = launch;
-    if (np->clear_launch_pending != nullptr)
-        np->clear_launch_pending(np->user);
-    m->exit_code = kExitPlay;
 }

@@ -1,7 +1,6 @@
 // The netplay room's operations: whether the player is in a lobby, the seat table read from the
 // host, the BIOS note, the host's Play with its automatic input delay and prediction, leaving,
-// seat moves by drag and drop, the lobby settings, and the step that turns a launch the host
-// prepared into the launcher's exit with play.
+// seat moves by drag and drop, and the lobby settings.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +60,3 @@ void np_lobby_set_input_prediction(LauncherModel* model, int32_t frames);
 void np_lobby_set_multitap_analog(LauncherModel* model, bool on);
 bool np_lobby_rollback(const LauncherModel* model);
 bool np_lobby_multitap_analog(const LauncherModel* model);
-
-// Copies a prepared launch into the settings and ends the run with play; a failed netplay mod
-// commit keeps the launch pending and says why.
-void np_try_launch(LauncherModel* model);

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/netplay/launcher_np.h"
-#include "launcher/netplay/launcher_np_lobby.h"
 #include "launcher/netplay/launcher_np_lobby_modals.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_room.h"
 #include "launcher/netplay/launcher_np_widgets.h"
 

@@ -1,3 +1,4 @@
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_script.h"
 
 #include <chrono>
@@ -5,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/netplay/launcher_np_lobby.h"
 #include "launcher/netplay/launcher_np_room.h"
 

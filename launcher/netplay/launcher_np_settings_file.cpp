@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
 #include "platform/log.h"
 

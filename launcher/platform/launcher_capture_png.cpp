@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/launcher_debug.h"
+#include "launcher/platform/launcher_capture_png.h"
 #include "platform/atomic_file.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_players.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_settings.h"
+#include "launcher/platform/launcher_capture_png.h"
 #include "launcher/platform/launcher_platform.h"
 
 namespace {

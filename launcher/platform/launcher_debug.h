@@ -33,6 +33,3 @@ bool launcher_debug_active();
 // (the screens write their text check beside it); null for none.
 void launcher_debug_set_shot_hook(void (*hook)(const char* png_path));
 int launcher_debug_command_count();
-
-// Saves the current back buffer (width x height pixels) as an RGB PNG; 1 when it was written.
-int launcher_capture_png(const char* path, int width, int height);

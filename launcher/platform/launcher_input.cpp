@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/sdl_shim.h"
 
 namespace {

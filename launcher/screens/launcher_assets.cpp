@@ -6,14 +6,9 @@
 
 #include <cstdio>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/launcher_theme.h"
-
-const LauncherTheme* g_th = nullptr;
-LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_memcard;
-LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-LauncherTexture g_cart[kCartPictures];
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/netplay/launcher_np_widgets.h"
 #include "launcher/screens/launcher_screens.h"

@@ -2,9 +2,9 @@
 // feature adds, beside the gamepad defaults. Shown only while such a feature is enabled.
 #include <imgui.h>
 
-#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_rows.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/mods/launcher_mods_rules.h"
 #include "launcher/screens/launcher_screens.h"

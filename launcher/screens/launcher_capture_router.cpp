@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/launcher_ini.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/binds/launcher_binds_rows.h"
+#include "launcher/binds/launcher_hotkeys.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/binds/launcher_pad_labels.h"
 #include "launcher/screens/launcher_screens.h"

@@ -10,7 +10,7 @@
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_cart_media.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/mods/launcher_mods_rules.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/launcher_file_browser.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/launcher_theme.h"
 

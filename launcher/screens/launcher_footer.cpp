@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_patch.h"
 #include "launcher/model/launcher_model_settings.h"

@@ -7,7 +7,7 @@
 
 #include "launcher/screens/launcher_assist.h"
 #include "launcher/screens/launcher_credits.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_jobs.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_settings.h"

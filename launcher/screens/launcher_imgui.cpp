@@ -15,7 +15,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/screens/launcher_capture_router.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/netplay/launcher_np_script.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/screens/launcher_text_audit.h"
@@ -24,9 +24,6 @@
 #include "launcher/platform/launcher_input.h"
 #include "launcher/platform/launcher_platform.h"
 #include "runtime/diag/crash_report.h"
-
-LauncherPadInfo g_pads[kLauncherPadSlots];
-int g_pad_count = 0;
 
 namespace {
 

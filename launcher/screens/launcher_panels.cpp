@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_players.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/screens/launcher_screens.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "launcher/launcher_file_browser.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_cart_media.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/screens/launcher_screens.h"

@@ -29,6 +29,8 @@ extern int g_pad_count;
 // Whether the dashboard asks the game and save panels to fill the height of their column.
 extern bool g_game_fill_h;
 extern bool g_save_fill_h;
+// The dashboard's free height, for the art of a game panel that follows its content.
+extern float g_game_page_height;
 
 ImVec4 theme_color(const LauncherColor& c);
 ImVec4 theme_color(const LauncherColor& c, float alpha_scale);
@@ -71,6 +73,12 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme);
 void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme);
 void draw_system_controls(LauncherModel* m, const LauncherTheme& theme);
 void draw_shader_row(LauncherModel* m, const LauncherTheme& theme, float x);
+
+// The settings page's display and audio panels: whether each grows with what the host offers,
+// else it keeps the fixed height.
+inline constexpr float kSettingsPanelHeight = 240.0f;
+bool video_panel_grows(const LauncherModel* m);
+bool audio_panel_grows(const LauncherModel* m);
 
 // Registry draw functions.
 void panel_game_draw(LauncherModel* m, const LauncherTheme* theme);

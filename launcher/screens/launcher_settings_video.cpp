@@ -10,7 +10,7 @@
 
 #include "launcher/launcher_file_browser.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_cart_media.h"
 #include "launcher/model/launcher_model_settings.h"
 #include "launcher/screens/launcher_screens.h"
@@ -23,19 +23,9 @@ constexpr float kRowH = 30.0f;
 constexpr float kBrowseW = 78.0f, kFolderW = 72.0f, kClearW = 64.0f, kComboMin = 120.0f;
 constexpr float kCompactLabelGap = 18.0f;
 constexpr float kHdGap = 14.0f;
-constexpr float kFixedPanelHeight = 240.0f;
 constexpr const char* kShaderFolder = "assets/shaders";
 const char* const kShaderPatterns[] = {"*.glsl", "*.glslp"};
 constexpr int kShaderPatternCount = int(std::size(kShaderPatterns));
-
-bool advanced(const LauncherModel* m)
-{
-    return m->offers_window_size || m->offers_renderer || m->offers_supersampling || m->offers_antialiasing ||
-           m->offers_texture_filter || m->offers_screen_kind || m->offers_fmv_filter || m->offers_frame_interp ||
-           m->offers_skip_fmv || m->offers_perspective || m->offers_rewind || m->offers_vsync ||
-           m->offers_shader_presets || m->offers_sharp_fractional || m->offers_affine_filter ||
-           m->offers_integer_scale || m->offers_hd_pack || m->display_layout_count > 0;
-}
 
 bool full_list(const LauncherModel* m)
 {
@@ -125,15 +115,24 @@ void draw_compact(LauncherModel* m, const LauncherTheme& t)
 
 }  // namespace
 
+bool video_panel_grows(const LauncherModel* m)
+{
+    return m->offers_window_size || m->offers_renderer || m->offers_supersampling || m->offers_antialiasing ||
+           m->offers_texture_filter || m->offers_screen_kind || m->offers_fmv_filter || m->offers_frame_interp ||
+           m->offers_skip_fmv || m->offers_perspective || m->offers_rewind || m->offers_vsync ||
+           m->offers_shader_presets || m->offers_sharp_fractional || m->offers_affine_filter ||
+           m->offers_integer_scale || m->offers_hd_pack || m->display_layout_count > 0;
+}
+
 void panel_video_draw(LauncherModel* m, const LauncherTheme* t)
 {
-    if (advanced(m)) {
+    if (video_panel_grows(m)) {
         begin_auto_child("disp", 0, true);
         draw_display_controls(m, *t);
         end_auto_child();
         return;
     }
-    ImGui::BeginChild("disp", ImVec2(0, kFixedPanelHeight), true,
+    ImGui::BeginChild("disp", ImVec2(0, kSettingsPanelHeight), true,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     draw_display_controls(m, *t);
     ImGui::EndChild();

@@ -9,7 +9,7 @@
 
 #include "launcher/launcher_file_browser.h"
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_jobs.h"
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/screens/launcher_screens.h"

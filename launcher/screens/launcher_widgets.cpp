@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "launcher/screens/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/screens/launcher_screens.h"
 #include "launcher/launcher_theme.h"
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/launcher_ini.h"
+#include "launcher/binds/launcher_binds_rows.h"
+#include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_players.h"
 #include "launcher/binds/n64_binds.h"

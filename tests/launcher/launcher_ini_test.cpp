@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/sdl_shim.h"

@@ -7,6 +7,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/launcher_np_lobby.h"
+#include "launcher/netplay/launcher_np_record.h"
 #include "launcher/netplay/launcher_np_room.h"
 #include "launcher/netplay/launcher_np_rules.h"
 #include "launcher/netplay/launcher_np_settings_file.h"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/binds/launcher_hotkeys.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/model/launcher_model.h"
 #include "tests/support/fuzz_input_file.h"
