@@ -16,9 +16,15 @@ extern std::string g_lnch_lan_endpoint;
 extern int g_lnch_lan_my_slot;
 extern uint32_t g_lnch_lan_join_pulse_ms;
 extern YxLanLobbyState g_lnch_remote_lan_state;
-// The game name lobbies carry; the disc fingerprint online lobbies compare.
+// The game name lobbies carry; the disc fingerprint online lobbies compare (the shell's disc check
+// sets it).
 extern std::string g_lnch_netplay_game_name;
 extern std::string g_session_disc_fp;
+void yx_np_set_netplay_game_name(const std::string& name);
+const std::string& yx_np_session_disc_fp();
+void yx_np_set_session_disc_fp(const std::string& fingerprint);
+// The endpoint of the hosted or joined LAN lobby; empty outside one.
+const std::string& yx_np_lan_endpoint();
 
 // Where broadcasts go (IPv4, host order) and the first lobby port; the lobby's ports are the 32 from
 // there. Tests move both off the real network.
@@ -58,6 +64,10 @@ void yx_np_clear_launch_pending();
 // next join takes them back (their addresses went with the socket the match closed, so a start
 // before they are back would reach nobody); players on this machine keep their seats.
 void yx_np_lan_release_match_seats(YxLanLobbyState* state);
+// Back from a match: a hosted or joined LAN lobby is back to not started; a host frees the seats of
+// the players on other machines until they join again, reopens its lobby socket and tells its peers,
+// a remote joiner reopens its socket and joins again on its next pump.
+void yx_np_lan_reopen_after_match();
 int32_t yx_np_fill_launch(KeelLauncherCNetplayLaunch* out);
 extern KeelLauncherCNetplayLaunch g_lnch_pending_direct_launch;
 

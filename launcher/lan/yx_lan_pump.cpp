@@ -17,6 +17,11 @@ YxLanLobbyState g_lnch_remote_lan_state;
 std::string g_lnch_netplay_game_name;
 std::string g_session_disc_fp;
 
+void yx_np_set_netplay_game_name(const std::string& name) { g_lnch_netplay_game_name = name; }
+const std::string& yx_np_session_disc_fp() { return g_session_disc_fp; }
+void yx_np_set_session_disc_fp(const std::string& fingerprint) { g_session_disc_fp = fingerprint; }
+const std::string& yx_np_lan_endpoint() { return g_lnch_lan_endpoint; }
+
 namespace {
 
 constexpr uint32_t kBeaconEveryMs = 2000;

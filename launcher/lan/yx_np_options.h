@@ -16,7 +16,6 @@ extern int g_lnch_force_turn;
 extern int g_lnch_force_input_relay;
 extern int g_lnch_multitap_analog;
 extern int g_lnch_host_max_slots;
-extern int32_t g_lnch_game_players;
 
 inline int yx_clamp_delay(long long v) { return int(std::clamp<long long>(v, kYxMinDelay, kYxMaxDelay)); }
 inline int yx_clamp_prediction(long long v)
