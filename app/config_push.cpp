@@ -174,7 +174,7 @@ void push_game_config(const CorvaneV4::GameConfig& c, const ShellEnvironment& en
     w->game_dir = c.config_path.parent_path();
     w->players = c.players;
     g_offline_pad_count = std::clamp(c.players, kMinOfflinePads, kMaxOfflinePads);
-    g_netplay_disc_expect = c.netplay_disc;
+    psx_netplay_set_disc_expect(c.netplay_disc);
     g_netplay_local_viewport = c.local_viewport == "vertical_split" ? 1 : 0;
     g_netplay_local_viewport_aspect = local_viewport_aspect(c.local_viewport_aspect);
     if (!c.discs.empty())

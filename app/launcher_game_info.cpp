@@ -155,7 +155,7 @@ int32_t yx_disc_verify(const char* path, KeelLauncherCDiscVerify* out)
     const bool netplay = g_lnch_netplay_available;
     const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(path, g_lnch_expected_serial, g_lnch_expected_crc,
                                                                 g_lnch_has_crc, g_lnch_has_crc,
-                                                                netplay ? &g_netplay_disc_expect : nullptr);
+                                                                netplay ? &psx_netplay_disc_expect() : nullptr);
     launcher_copy_text(out->serial, sizeof out->serial,
                        (id.boot_serial.empty() ? g_lnch_expected_serial : id.boot_serial).c_str());
     launcher_copy_text(out->region, sizeof out->region, id.region.c_str());

@@ -26,7 +26,7 @@ bool disc_trusted(const NetplayStartPlan& plan)
     }
     const CorvaneV4::DiscIdentity id =
         CorvaneV4::identify_disc(plan.disc_path, plan.expected_serial, plan.expected_crc, plan.has_expected_crc,
-                                 false, &g_netplay_disc_expect);
+                                 false, &psx_netplay_disc_expect());
     yx_np_set_session_disc_fp(id.toc_fp);
     g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fp.empty();
     if (g_session_netplay_disc_ok)
