@@ -100,7 +100,7 @@ void push_runtime_owners(const CorvaneV4::GameConfig& c, const ShellEnvironment&
 {
     const CorvaneV4::RuntimeConfig& rc = c.runtime;
     const IdleSkipChoice idle = idle_skip_choice(rc.idle_skip, env.idle_skip);
-    g_idle_skip_enabled = idle.enabled;
+    psx_idle_skip_set(idle.enabled);
     std::printf("corvane: idle_skip %s%s\n", idle.enabled ? "enabled" : "disabled",
                 idle.from_environment ? " (environment override)" : "");
 
@@ -115,10 +115,9 @@ void push_runtime_owners(const CorvaneV4::GameConfig& c, const ShellEnvironment&
 
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
 
-    const OverlayRegionFloor floor =
-        overlay_region_floor_for(c, env.overlay_region_floor, {g_overlay_region_floor, g_text_image_lo});
-    g_overlay_region_floor = floor.floor;
-    g_text_image_lo = floor.text_image_lo;
+    const OverlayRegionFloor floor = overlay_region_floor_for(
+        c, env.overlay_region_floor, {dirty_ram_overlay_region_floor(), dirty_ram_text_image_lo()});
+    dirty_ram_set_text_bounds(floor.text_image_lo, floor.floor);
     std::printf("corvane: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor.floor,
                 floor.text_image_lo);
 }
@@ -175,7 +174,7 @@ void push_game_config(const CorvaneV4::GameConfig& c, const ShellEnvironment& en
     w->game_dir = c.config_path.parent_path();
     w->players = c.players;
     g_offline_pad_count = std::clamp(c.players, kMinOfflinePads, kMaxOfflinePads);
-    g_netplay_disc_expect = c.netplay_disc;
+    psx_netplay_set_disc_expect(c.netplay_disc);
     g_netplay_local_viewport = c.local_viewport == "vertical_split" ? 1 : 0;
     g_netplay_local_viewport_aspect = local_viewport_aspect(c.local_viewport_aspect);
     if (!c.discs.empty())

@@ -67,5 +67,5 @@ std::string exit_trace_text(const CPUState& cpu, uint64_t seq, const FnTraceEntr
 bool write_exit_trace(const std::filesystem::path& path, const CPUState& cpu)
 {
     std::string error;
-    return platform::write_file_atomic(path, exit_trace_text(cpu, g_fntrace_seq, fntrace_ring()), &error);
+    return platform::write_file_atomic(path, exit_trace_text(cpu, fntrace_seq(), fntrace_ring()), &error);
 }

@@ -22,6 +22,7 @@
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_plan.h"
 #include "runtime/overlay/overlay_loader.h"
+#include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_store.h"
 
@@ -41,9 +42,8 @@ bool env_over(const char* name, bool setting)
 
 const char* image_id()
 {
-    return psx_bios_active != nullptr && psx_bios_active->image != nullptr && psx_bios_active->image->image_id != nullptr
-               ? psx_bios_active->image->image_id
-               : "";
+    const PsxBiosImage* image = psx_bios_active_image();
+    return image != nullptr && image->image_id != nullptr ? image->image_id : "";
 }
 
 // The host hotkeys from config.ini beside the program, else in the current folder, else the
@@ -65,7 +65,7 @@ void load_hotkeys(const std::filesystem::path& exe_dir)
 
 void guest_configure_savestates(const GuestEntryPlan& plan)
 {
-    const PsxBiosImage* image = psx_bios_active != nullptr ? psx_bios_active->image : nullptr;
+    const PsxBiosImage* image = psx_bios_active_image();
     const bool openbios = image != nullptr && image->bundled != 0;
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const uint32_t openbios_word =
@@ -106,7 +106,7 @@ void guest_bios_plan(GuestEntryPlan* plan)
 {
     plan->bios_hle = env_over("PSX_BIOS_HLE", plan->bios_hle);
     plan->bios_hle_keep_intro = env_over("PSX_BIOS_HLE_KEEP_INTRO", plan->bios_hle_keep_intro);
-    const PsxBiosImage* image = psx_bios_active != nullptr ? psx_bios_active->image : nullptr;
+    const PsxBiosImage* image = psx_bios_active_image();
     PsxBiosHlePlanIn in{};
     in.high_level = plan->bios_hle;
     in.keep_intro = plan->bios_hle_keep_intro;
@@ -146,10 +146,8 @@ bool guest_netplay_wait()
         return false;
     g_netplay_vsync_forced_off = 1;
     apply_present_cadence();
-    if (g_idle_skip_enabled > 0) {
-        g_idle_skip_enabled = 0;
+    if (psx_idle_skip_force_off() != 0)
         platform::log_progress("netplay — idle_skip forced off");
-    }
     g_auto_skip_fmv = 0;
     platform::log_progress("netplay lockstep armed (sim_tick=%u, vsync off)", psx_netplay_sim_tick());
     std::fflush(stdout);
@@ -159,8 +157,8 @@ bool guest_netplay_wait()
         int lead = 0;
         psx_netplay_admit_wait_info(stall, sizeof stall, &sim, &lead);
         std::fprintf(stderr, "corvane: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d cyc=%llu\n",
-                     sim, stall[0] != '\0' ? stall : "-", lead, int(psx_in_device_service), int(g_call_unit_depth),
-                     static_cast<unsigned long long>(psx_get_cycle_count()));
+                     sim, stall[0] != '\0' ? stall : "-", lead, psx_cycles_in_device_service(),
+                     int(overlay_loader_call_unit_depth()), static_cast<unsigned long long>(psx_cycles_now()));
         std::fflush(stderr);
     }
     return true;

@@ -149,15 +149,16 @@ void start_vulkan_presenter()
 // undecodable file only says so.
 void load_bezel_artwork()
 {
-    if (g_bezel_path.empty())
+    const std::string& path = mod_bezel_path();
+    if (path.empty())
         return;
     IconImage image;
-    if (!load_icon_image(g_bezel_path, &image)) {
-        std::printf("corvane: bezel artwork not loaded: %s\n", g_bezel_path.c_str());
+    if (!load_icon_image(path, &image)) {
+        std::printf("corvane: bezel artwork not loaded: %s\n", path.c_str());
         return;
     }
     gl_renderer_set_bezel(image.rgba.data(), image.width, image.height);
-    std::printf("corvane: bezel artwork %dx%d from %s\n", image.width, image.height, g_bezel_path.c_str());
+    std::printf("corvane: bezel artwork %dx%d from %s\n", image.width, image.height, path.c_str());
 }
 
 // The OpenGL presenter on the game window. A context that fails leaves the software presenter, and

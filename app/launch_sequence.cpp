@@ -146,7 +146,7 @@ void announce_widescreen()
 // What a rematch activated, so a desync between the peers' BIOS images can be told from the log.
 void announce_rematch_bios()
 {
-    const PsxBiosImage* image = psx_bios_active != nullptr ? psx_bios_active->image : nullptr;
+    const PsxBiosImage* image = psx_bios_active_image();
     platform::log_progress("rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x",
                            image != nullptr && image->image_id != nullptr ? image->image_id : "",
                            image != nullptr && image->bundled != 0 ? 1 : 0,
@@ -217,11 +217,9 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     psx_netplay_cold_reset();
     // Per-boot counters: the debug frame number, the current-function and last-store words, and the
     // dispatch and call-unit depths a previous session may have left raised.
-    s_frame_count = 0;
-    g_debug_current_func_addr = 0;
-    g_debug_last_store_pc = 0;
-    g_psx_dispatch_depth = 0;
-    g_call_unit_depth = 0;
+    debug_server_reset_for_boot();
+    psx_dispatch_reset_for_boot();
+    overlay_loader_clear_call_units();
 
     if (!ops.validate_bios(plan.bios_path)) {
         platform::log_warning("BIOS activate failed for %s%s", plan.bios_path.c_str(), rematch ? " (rematch)" : "");

@@ -22,7 +22,7 @@ uint32_t g_lnch_expected_crc = 0;
 bool g_lnch_has_crc = false;
 std::string g_lnch_argv0;
 bool g_lnch_netplay_available = false;
-const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks = &g_lnch_netplay_record;
+const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks = yx_np_netplay_record();
 std::string g_kui_config_ini_path;
 std::string g_kui_keybinds_path;
 bool g_session_netplay_disc_ok = false;
@@ -131,12 +131,13 @@ void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* tit
     g.memcard_inspect = yx_memcard_inspect;
     g.renderer_labels = kRendererLabels;
     g.renderer_label_count = offer_vulkan ? kRendererLabelsWithVulkan : kRendererLabelsWithoutVulkan;
-    g_lnch_game_players = players;
+    yx_np_set_game_players(players);
     g_lnch_netplay_available = players == kNetplayPlayers && g_lnch_netplay_callbacks != nullptr;
     g.netplay_enabled = g_lnch_netplay_available ? 1 : 0;
     g.netplay = g_lnch_netplay_available ? g_lnch_netplay_callbacks : nullptr;
     g.open_lobby_room = want_lan_endpoint ? 1 : 0;
-    g.lobby_endpoint = want_lan_endpoint && !g_lnch_lan_endpoint.empty() ? g_lnch_lan_endpoint.c_str() : nullptr;
+    const std::string& endpoint = yx_np_lan_endpoint();
+    g.lobby_endpoint = want_lan_endpoint && !endpoint.empty() ? endpoint.c_str() : nullptr;
     g.bios_verify = yx_bios_verify;
     g.mods = CorvaneV4::mod_runtime_launcher_provider();
     g.offers_perspective = g.offers_rewind = g.offers_vsync = 1;
@@ -154,7 +155,7 @@ int32_t yx_disc_verify(const char* path, KeelLauncherCDiscVerify* out)
     const bool netplay = g_lnch_netplay_available;
     const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(path, g_lnch_expected_serial, g_lnch_expected_crc,
                                                                 g_lnch_has_crc, g_lnch_has_crc,
-                                                                netplay ? &g_netplay_disc_expect : nullptr);
+                                                                netplay ? &psx_netplay_disc_expect() : nullptr);
     launcher_copy_text(out->serial, sizeof out->serial,
                        (id.boot_serial.empty() ? g_lnch_expected_serial : id.boot_serial).c_str());
     launcher_copy_text(out->region, sizeof out->region, id.region.c_str());
@@ -164,11 +165,11 @@ int32_t yx_disc_verify(const char* path, KeelLauncherCDiscVerify* out)
         out->fingerprint_ok = id.netplay_ok ? 1 : 0;
         launcher_copy_text(out->fingerprint, sizeof out->fingerprint, id.toc_fp.c_str());
         launcher_copy_text(out->detail, sizeof out->detail, id.netplay_message.c_str());
-        g_session_disc_fp = id.toc_fp;
+        yx_np_set_session_disc_fp(id.toc_fp);
         g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fp.empty();
     } else {
         out->fingerprint_ok = 1;
-        g_session_disc_fp.clear();
+        yx_np_set_session_disc_fp({});
         g_session_netplay_disc_ok = false;
     }
     const bool serial_missing = !g_lnch_expected_serial.empty() && !id.serial_match;

@@ -17,8 +17,8 @@ extern std::string g_lnch_expected_serial;
 extern uint32_t g_lnch_expected_crc;
 extern bool g_lnch_has_crc;
 extern std::string g_lnch_argv0;
-// Set by the fill: netplay is offered (two players and the netplay adapter's table); the count is
-// the adapter's g_lnch_game_players.
+// Set by the fill: netplay is offered (two players and the netplay adapter's table); the fill hands
+// the count to the adapter.
 extern bool g_lnch_netplay_available;
 // The netplay adapter's callback table; the fill hands it to the launcher only for two-player games.
 extern const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks;
@@ -27,8 +27,8 @@ extern std::string g_kui_config_ini_path;
 extern std::string g_kui_keybinds_path;
 void yx_kui_set_sidecar_paths(const std::string& program_folder);
 
-// Written by the disc check for the netplay adapter (with its g_session_disc_fp, the last checked
-// disc's fingerprint): whether the disc meets the netplay expectation.
+// Written by the disc check for the netplay adapter (with the adapter's session disc fingerprint, the
+// last checked disc's): whether the disc meets the netplay expectation.
 extern bool g_session_netplay_disc_ok;
 
 // Fills a zeroed record. The texts and the label list must outlive the launcher run.

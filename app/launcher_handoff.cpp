@@ -181,11 +181,9 @@ void prepare_netplay_identity(const ShellStartup& s)
 {
     const ShellWorkingValues& w = s.values;
     netplay_adapter_install();
-    g_lnch_settings_path = sidecar_cfg_path(s.folders, "settings.toml").string();
-    g_lnch_netplay_game_name = w.game_name;
-    if (g_lnch_lobby_url.empty())
-        g_lnch_lobby_url = w.lobby_url;
-    g_lnch_address_echo_host = w.address_service;
+    yx_np_configure_identity(sidecar_cfg_path(s.folders, "settings.toml").string(), w.lobby_url,
+                             w.address_service);
+    yx_np_set_netplay_game_name(w.game_name);
     if (!w.player_name.empty() && psx_lobby_display_name()[0] == '\0')
         psx_lobby_set_display_name(w.player_name.c_str());
     psx_lobby_set_max_slots(w.players);

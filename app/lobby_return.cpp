@@ -10,6 +10,7 @@
 #include "host/host_settings.h"
 #include "host/present_cadence.h"
 #include "host/sw_present.h"
+#include "launcher/lan/yx_lan_bios.h"
 #include "launcher/lan/yx_lan_lobby.h"
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/psx_netplay.h"
@@ -32,29 +33,6 @@ void lobby_to_waiting_room()
 
 }  // namespace
 
-void lobby_return_reopen_lan()
-{
-    if (!g_lnch_hosting_lan && !g_lnch_joined_lan)
-        return;
-    YxLanLobbyState s;
-    if (yx_np_read_lan_state(&s)) {
-        s.started = false;
-        if (g_lnch_hosting_lan)
-            yx_np_lan_release_match_seats(&s);
-        yx_np_write_lan_state(s);
-    }
-    if (g_lnch_hosting_lan && !g_lnch_lan_endpoint.empty()) {
-        yx_np_lan_udp_close();
-        yx_np_lan_udp_ensure(1, yx_np_lan_endpoint_port(g_lnch_lan_endpoint.c_str()));
-        if (yx_np_read_lan_state(&s))
-            yx_np_lan_send_update_to_peers();
-    } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
-        yx_np_lan_udp_close();
-        yx_np_lan_udp_ensure(0, 0);
-        g_lnch_lan_join_pulse_ms = 0;
-    }
-}
-
 void lobby_return_teardown()
 {
     if (g_netplay_vsync_forced_off != 0) {
@@ -72,11 +50,11 @@ void lobby_return_teardown()
     gl_renderer_set_cpu_auth_dual(0);
     lobby_to_waiting_room();
     psx_clear_return_to_lobby();
-    g_lnch_session_bios.clear();
-    g_lnch_pending_direct_launch = KeelLauncherCNetplayLaunch{};
+    yx_np_set_session_bios_token(nullptr);
+    yx_np_clear_launch_pending();
     lobby_to_waiting_room();
     psx_lobby_resume_waiting_room_rtt();
-    lobby_return_reopen_lan();
+    yx_np_lan_reopen_after_match();
 }
 
 std::optional<int> run_rematch_launcher(ShellStartup* s, const char* argv0, const LauncherHandoffOps& ops)

@@ -9,13 +9,8 @@
 #include "app/launcher_handoff.h"
 #include "app/startup.h"
 
-// The teardown, in order; the LAN lobby's part is lobby_return_reopen_lan.
+// The teardown, in order; the LAN lobby's part is yx_np_lan_reopen_after_match.
 void lobby_return_teardown();
-
-// A hosted or joined LAN lobby back to not started; a host frees the seats of the players on other
-// machines until they join again, reopens its lobby socket and tells its peers, a remote joiner
-// reopens its socket and joins again on its next pump.
-void lobby_return_reopen_lan();
 
 // The rematch launcher run. Nothing when the next match is to be played (the launch sequence then
 // runs again); otherwise the status main returns.

@@ -35,26 +35,27 @@ void route_initial_stores(bool netplay)
 // What the plug-ins chose, applied right after their activation.
 void apply_plugin_choices(LaunchPlan* plan)
 {
+    const ModPluginChoices m = mod_plugin_choices();
     for (int player = 0; player < 2; ++player)
-        if (g_mod_controller_mode_override[player] >= 0)
-            plan->ports[player].pad_mode = g_mod_controller_mode_override[player];
-    if (g_mod_load_wall_multiplier >= 0) {
+        if (m.controller_mode_override[player] >= 0)
+            plan->ports[player].pad_mode = m.controller_mode_override[player];
+    if (m.load_wall_multiplier >= 0) {
         g_turbo_loads_enabled = 1;
-        g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
-        g_turbo_load_release_frames = g_mod_load_release_frames;
+        g_turbo_load_wall_multiplier = m.load_wall_multiplier;
+        g_turbo_load_release_frames = m.load_release_frames;
         // Sound is sunk only while loads run faster than real time.
-        g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1 ? 1 : 0;
-        if (g_mod_load_wall_multiplier == 0)
+        g_turbo_audio_sink_enabled = m.load_wall_multiplier > 1 ? 1 : 0;
+        if (m.load_wall_multiplier == 0)
             std::printf("corvane: mod selected uncapped load acceleration (%d release frames)\n",
-                        g_mod_load_release_frames);
+                        m.load_release_frames);
         else
-            std::printf("corvane: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
-                        g_mod_load_release_frames);
+            std::printf("corvane: mod selected %dx load acceleration (%d release frames)\n", m.load_wall_multiplier,
+                        m.load_release_frames);
     }
-    if (g_mod_disc_speed_divisor >= 0)
-        plan->cdrom.mod_divisor = g_mod_disc_speed_divisor;
-    if (g_mod_disc_instant_rate > 0)
-        plan->cdrom.mod_instant_budget = g_mod_disc_instant_rate;
+    if (m.disc_speed_divisor >= 0)
+        plan->cdrom.mod_divisor = m.disc_speed_divisor;
+    if (m.disc_instant_rate > 0)
+        plan->cdrom.mod_instant_budget = m.disc_instant_rate;
 }
 
 }  // namespace

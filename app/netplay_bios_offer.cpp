@@ -55,6 +55,6 @@ void yx_np_refresh_bios_offer_rule(const char* bios_path)
 
 void netplay_adapter_install()
 {
-    g_yx_np_bios_offer_refresh = yx_np_refresh_bios_offer_rule;
-    g_yx_np_digital_pads_forced = digital_pads_forced;
+    yx_np_set_bios_offer_rule(yx_np_refresh_bios_offer_rule);
+    yx_np_set_digital_pads_rule(digital_pads_forced);
 }

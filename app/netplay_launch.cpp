@@ -43,18 +43,19 @@ void apply_lobby_match_caps(const PsxLobbyMatchCaps* caps, ShellWorkingValues* v
 
 std::optional<int> apply_session_bios(LaunchOptions* options, const RuntimeFolders& folders, bool rematch)
 {
-    if (g_lnch_session_bios.empty())
+    const std::string& token = yx_np_session_bios();
+    if (token.empty())
         return std::nullopt;
     std::filesystem::path found;
-    if (!resolve_match_session_bios_path(g_lnch_session_bios, options->bios_path, options->bios_path, folders, &found))
+    if (!resolve_match_session_bios_path(token, options->bios_path, options->bios_path, folders, &found))
         return std::nullopt;
-    if (g_lnch_session_bios == "scph1001") {
+    if (token == "scph1001") {
         if (found.empty()) {
             std::fprintf(stderr, rematch ? "corvane: rematch session BIOS scph1001 required but no validated dump "
                                            "\u2014 aborting\n"
                                          : "corvane: session BIOS scph1001 required but no validated dump found "
                                            "\u2014 aborting launch (mixed OpenBIOS/SCPH would desync)\n");
-            g_lnch_session_bios.clear();
+            yx_np_set_session_bios_token(nullptr);
             options->netplay.enabled = 0;
             return 1;
         }

@@ -7,7 +7,6 @@
 #include "netplay/psx_netplay_machine.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
-#include "runtime/core/cop0_sr.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/interrupts.h"
@@ -63,12 +62,12 @@ uint16_t pad_buttons(int seat) { return uint16_t(sio_get_pad_buttons_slot(seat))
 void digest_source(PsxNetDigestSource* out)
 {
     psx_devices_catch_up_deferred();
-    out->cycles = psx_get_cycle_count();
-    out->i_stat = i_stat;
-    out->i_mask = i_mask;
+    out->cycles = psx_cycles_now();
+    out->i_stat = interrupts_get_istat();
+    out->i_mask = interrupts_get_imask();
     out->cycles_since_vblank = interrupts_get_cycles_since_vblank();
-    out->icache_tags = reinterpret_cast<const uint8_t*>(g_psx_icache_tv);
-    out->icache_bytes = sizeof g_psx_icache_tv;
+    out->icache_tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
+    out->icache_bytes = kPsxIcacheWords * sizeof(uint32_t);
     timers_get_snapshot(out->timer_counts, out->timer_modes, out->timer_targets, out->timer_irq, out->timer_fractions);
     out->ram = memory_get_ram_ptr();
     out->ram_bytes = out->ram ? kRamBytes : 0;
@@ -168,25 +167,11 @@ void rb_load_resync(CPUState* cpu)
     psx_frontend_on_rb_snap_loaded();
 }
 
-// Asked where a snapshot would be taken, so the devices are brought up to now first, as the
-// snapshot's writer does: a request they raise now is delivered by this very check. A handler that
-// runs counts too: a load clears the exception state the container does not hold.
-int interrupt_in_flight(const CPUState* cpu)
-{
-    if (in_exception != 0)
-        return 1;
-    psx_cyc_batch_flush();
-    psx_devices_service_to_now();
-    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
-    const bool hardware = psx_irq_pending_requests() != 0 && (sr & kSrIm2) != 0;
-    return (sr & kSrIec) != 0 && (hardware || psx_irq_soft_requests(cpu) != 0) ? 1 : 0;
-}
-
 // The cycles of the block the guest stopped in belong to the state before the load.
 void rb_resume_at(uint32_t pc)
 {
     gpu_vblank_clear_deferred_present();
-    psx_cyc_take_batch();
+    psx_cycles_drop_batch();
     psx_scheduler_resume_at(pc);
 }
 
@@ -216,7 +201,7 @@ const PsxNetMachine kRuntimeMachine = {
     savestate_request_save_protocol,
     savestate_request_load_protocol,
     savestate_request_load_blob_protocol,
-    savestate_pending,
+    savestate_request_waiting,
     savestate_take_save_failed,
     savestate_take_load_failed,
     savestate_take_load_completed,
@@ -253,7 +238,7 @@ const PsxNetMachine kRuntimeMachine = {
     media_playing,
     rb_load_resync,
     rb_resume_at,
-    interrupt_in_flight,
+    psx_interrupt_in_flight,
     media_trace,
     spu_snapshot_part_digests,
     boot_state_ram_crc_current,

@@ -18,7 +18,7 @@ inline constexpr const char* kNoVerdictReason = "TOC fingerprint missing or poli
 bool disc_trusted(const NetplayStartPlan& plan)
 {
     if (plan.disc_path.empty()) {
-        if (g_session_netplay_disc_ok && !g_session_disc_fp.empty())
+        if (g_session_netplay_disc_ok && !yx_np_session_disc_fp().empty())
             return true;
         platform::log_warning(
             "netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)");
@@ -26,8 +26,8 @@ bool disc_trusted(const NetplayStartPlan& plan)
     }
     const CorvaneV4::DiscIdentity id =
         CorvaneV4::identify_disc(plan.disc_path, plan.expected_serial, plan.expected_crc, plan.has_expected_crc,
-                                 false, &g_netplay_disc_expect);
-    g_session_disc_fp = id.toc_fp;
+                                 false, &psx_netplay_disc_expect());
+    yx_np_set_session_disc_fp(id.toc_fp);
     g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fp.empty();
     if (g_session_netplay_disc_ok)
         return true;

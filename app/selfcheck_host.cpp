@@ -10,7 +10,6 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
-#include "runtime/diag/diag_word.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/lockstep.h"
@@ -19,14 +18,6 @@
 #include "runtime/sio/sio.h"
 
 namespace {
-
-int force_idle_skip_off()
-{
-    if (g_idle_skip_enabled <= 0)
-        return 0;
-    g_idle_skip_enabled = 0;
-    return 1;
-}
 
 void replay_pad(int slot, uint16_t buttons, const uint8_t sticks[4], int analog)
 {
@@ -55,18 +46,18 @@ void ambient(PsxSelfcheckAmbient* out)
 {
     KernelBlessStats bless{};
     psx_kernel_bless_stats(&bless);
-    out->dirty_resume_pc = g_dirty_safe_resume_pc;
+    out->dirty_resume_pc = interp_diag().safe_resume_pc;
     out->irq_resume_pc = psx_compiled_irq_resume_pc();
     out->irq_check_pc = psx_last_irq_check_pc();
     out->irq_check_cycle = psx_last_irq_check_cycle();
     out->total_checks = psx_interrupt_total_checks();
     out->fast_maintenance = psx_interrupt_fast_maintenance();
-    out->code_gen = uint32_t(g_dirty_ram_code_gen);
-    out->guest_stores = g_guest_store_count;
-    out->irqctx_seq = g_irqctx_seq;
+    out->code_gen = uint32_t(dirty_ram_code_gen());
+    out->guest_stores = memory_guest_store_count();
+    out->irqctx_seq = interrupts_irqctx_seq();
     out->ls_suppress = g_ls_suppress_record;
     out->ls_mode = g_ls_mode;
-    out->idle_skip = g_idle_skip_enabled;
+    out->idle_skip = psx_idle_skip_setting();
     out->overlay_libraries = overlay_loader_registered_count();
     out->text_diverged_pages = dirty_ram_text_diverged_pages();
     out->kernel_bless_verified = bless.verified;
@@ -75,17 +66,17 @@ void ambient(PsxSelfcheckAmbient* out)
 
 const PsxSelfcheckHost kRuntimeHost = {
     psx_hle_scheduler_enabled,
-    force_idle_skip_off,
+    psx_idle_skip_force_off,
     [] { return int(fntrace_is_game_started()); },
     [] { return gpu_display_is_depth24() ? 1 : 0; },
     overlay_loader_set_load_freeze,
     overlay_loader_load_frozen,
     replay_pad,
-    [] { return psx_get_cycle_count(); },
+    psx_cycles_now,
     interrupts_get_cycles_since_vblank,
     interrupts_set_cycles_since_vblank,
-    [] { return diag_word_load(s_frame_count); },
-    [](uint64_t frame) { diag_word_store(s_frame_count, frame); },
+    debug_frame_count,
+    debug_frame_count_set,
     resync_after_load,
     settle_after_load,
     psx_scheduler_resume_at,

@@ -88,22 +88,23 @@ int run_exit_path(const CPUState& cpu)
     write_exit_trace(kExitTraceFile, cpu);
     if (exit_halt_requested())
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    const InterpDiag interp = interp_diag();
     // Guest code that the interpreter could not go on with has not completed: say where and why.
     if (dirty_ram_run_ended_on_stop()) {
         static char message[kStopMessageSize];
         std::snprintf(message, sizeof message, "the interpreter stopped at PC=0x%08X on the word 0x%08X (%s)",
-                      g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
-                      g_dirty_ram_last_unsupported_reason != nullptr ? g_dirty_ram_last_unsupported_reason : "");
+                      interp.last_unsupported_pc, interp.last_unsupported_insn,
+                      interp.last_unsupported_reason != nullptr ? interp.last_unsupported_reason : "");
         psx_fatal_halt(message);
     }
     platform::log_progress_as("corvane runtime: ", "execution completed, PC=0x%08X", cpu.pc);
+    const PreciseSliceDiag slice = psx_precise_slice_diag();
     platform::log_progress_as("corvane runtime: ",
                               "[slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
                               "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u",
-                              (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
-                              (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
-                              g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
-                              g_slice_exit_want);
+                              (unsigned long long)slice.fired, (unsigned long long)slice.irq_taken,
+                              (unsigned long long)interp.insns_run, slice.exit_pc, slice.exit_reason, slice.exit_iter,
+                              slice.exit_dispatchable, slice.exit_dirty, slice.exit_in_text, slice.exit_want);
     shutdown_runtime();
     // The GPU presenter goes before the window it presents on.
     if (g_gl_active)

@@ -142,7 +142,7 @@ void sdl_audio_pump(bool sink)
         else
             g_audio_unmute_resync = 1;
     }
-    const uint64_t frames = spu_timing_take_due(psx_cycle_count);
+    const uint64_t frames = spu_timing_take_due(psx_cycles_committed());
     if (frames == 0)
         return;
     const int chunk = sdl_audio_render_due(int64_t(frames), psx_netplay_active() != 0, sink, arg);

@@ -69,8 +69,6 @@ void gl_interp(DebugGlInterp* out)
     std::memcpy(&out->target_hz, &target, sizeof target);
 }
 
-void gl_gate(DebugGlGate* out) { *out = {g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off}; }
-
 const DebugHostView kView = {
     audio_out,
     debug_get_fmv_config,
@@ -93,7 +91,7 @@ const DebugHostView kView = {
     gl_interp,
     gl_renderer_set_ws_ablate,
     gl_renderer_get_ws_ablate,
-    gl_gate,
+    gl_renderer_backdrop_gate,
     gl_renderer_sync_cpu,
     vk_renderer_sync_cpu,
     gl_renderer_coh_total,

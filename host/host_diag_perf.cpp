@@ -98,13 +98,14 @@ RuntimePerfSnapshot runtime_perf_snapshot(uint64_t now)
     const RuntimePerf& p = g_runtime_perf;
     RuntimePerfSnapshot s{};
     s.now = now;
-    s.frames = s_frame_count;
+    s.frames = debug_frame_count();
     s.guest_work = p.guest_work;
     s.pacer = p.pacer;
     s.autocapture = p.autocapture;
     s.provider_poll = p.provider_poll;
-    s.dirty_insns = g_dirty_ram_insns_run;
-    s.dirty_dispatches = g_dirty_window_dispatches;
+    const InterpDiag interp = interp_diag();
+    s.dirty_insns = interp.insns_run;
+    s.dirty_dispatches = interp.window_dispatches;
     OverlayLoaderCounters c{};
     overlay_loader_get_counters(&c);
     s.overlay_native = c.native_dispatches;
@@ -182,7 +183,7 @@ void bench_window_tick(uint64_t now)
     RuntimePerf& p = g_runtime_perf;
     if (!p.bench_on || p.bench_done)
         return;
-    if (p.bench_started && s_frame_count == p.bench_end) {
+    if (p.bench_started && debug_frame_count() == p.bench_end) {
         const RuntimePerfSnapshot b = runtime_perf_snapshot(now);
         const RuntimePerfSnapshot& a = p.bench_snap;
         std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
@@ -205,7 +206,7 @@ void bench_window_tick(uint64_t now)
                     static_cast<unsigned long long>(b.capture_last_dispatch_delta));
         std::fflush(stdout);
         p.bench_done = true;
-    } else if (!p.bench_started && s_frame_count == p.bench_start) {
+    } else if (!p.bench_started && debug_frame_count() == p.bench_start) {
         p.bench_snap = runtime_perf_snapshot(now);
         p.bench_started = true;
     }
@@ -239,7 +240,7 @@ void fps_print_timing_line(double game, double realtime)
     std::fprintf(stderr,
                  "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
                  "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
-                 game, realtime, static_cast<unsigned long long>(s_frame_count),
+                 game, realtime, static_cast<unsigned long long>(debug_frame_count()),
                  double(totals.guest_ticks) * kMsPerSecond / f / double(n),
                  double(totals.admit_ticks) * kMsPerSecond / f / double(n),
                  100.0 * double(psx_netplay_rb_take_replay_ticks()) / double(n), p95, max, static_cast<unsigned long long>(n));
@@ -420,23 +421,25 @@ void fps_readout_tick()
     const uint64_t f = psx_host_counter_frequency() != 0 ? psx_host_counter_frequency() : 1;
     if (s_fps_last_time == 0) {
         s_fps_last_time = now;
-        s_fps_last_frame = s_frame_count;
-        s_fps_last_vblank = g_vblank_raise_count;
-        s_fps_last_cycles = psx_get_cycle_count();
+        s_fps_last_frame = debug_frame_count();
+        s_fps_last_vblank = interrupts_vblank_counts().raised;
+        s_fps_last_cycles = psx_cycles_now();
         if (s_fps_base_title.empty() && sdl_window != nullptr)
             s_fps_base_title = platform::sdl_window_title(sdl_window);
         return;
     }
     if (now - s_fps_last_time < f)
         return;
+    const uint64_t vblanks = interrupts_vblank_counts().raised;
+    const uint64_t cycle = psx_cycles_now();
     const double window = double(now - s_fps_last_time) / double(f);
-    const double game = double(g_vblank_raise_count - s_fps_last_vblank) / window;
+    const double game = double(vblanks - s_fps_last_vblank) / window;
     const double nominal = gpu_video_standard_is_pal() ? kPalHz : kNtscHz;
-    const double realtime = double(psx_get_cycle_count() - s_fps_last_cycles) / kPsxClockHz / window;
-    const double host = double(s_frame_count - s_fps_last_frame) / window;
-    const uint64_t cycles = psx_get_cycle_count() - s_fps_last_cycles;
-    s_fps_last_vblank = g_vblank_raise_count;
-    s_fps_last_cycles = psx_get_cycle_count();
+    const double realtime = double(cycle - s_fps_last_cycles) / kPsxClockHz / window;
+    const double host = double(debug_frame_count() - s_fps_last_frame) / window;
+    const uint64_t cycles = cycle - s_fps_last_cycles;
+    s_fps_last_vblank = vblanks;
+    s_fps_last_cycles = cycle;
     const bool show_display = g_frame_interpolation != 0;
     const double display = g_host_refresh_hz;
     if (!g_headless) {
@@ -466,8 +469,8 @@ void fps_readout_tick()
         fps_print_timing_line(game, realtime);
     else
         std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, realtime,
-                     static_cast<unsigned long long>(s_frame_count));
+                     static_cast<unsigned long long>(debug_frame_count()));
     std::fflush(stderr);
     s_fps_last_time = now;
-    s_fps_last_frame = s_frame_count;
+    s_fps_last_frame = debug_frame_count();
 }

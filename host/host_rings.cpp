@@ -70,7 +70,7 @@ void stack_profile_sample()
     const uintptr_t base = stack_base();
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     const uint32_t used = base != 0 && here < base ? uint32_t((base - here) / kBytesPerKib) : 0;
-    g_stack_frame_now = uint32_t(s_frame_count);
+    g_stack_frame_now = uint32_t(debug_frame_count());
     g_stack_used_now_kb = used;
     g_stack_used_max_kb = std::max(g_stack_used_max_kb, used);
     if (g_stack_frame_now % kStackStride == 0) {
@@ -107,8 +107,9 @@ void load_transition_note(int data_read, int loading, int turbo, int load_run)
     if (read == prev_read && loading == prev_load && turbo == prev_turbo)
         return;
     s_load_transitions[s_load_transition_total % kLoadTransitionEntries] =
-        LoadTransitionEntry{uint32_t(s_frame_count), uint32_t(psx_host_mono_ms()), cap16(uint64_t(std::max(load_run, 0))),
-                            uint8_t(read), uint8_t(loading != 0), uint8_t(turbo != 0)};
+        LoadTransitionEntry{uint32_t(debug_frame_count()), uint32_t(psx_host_mono_ms()),
+                            cap16(uint64_t(std::max(load_run, 0))), uint8_t(read), uint8_t(loading != 0),
+                            uint8_t(turbo != 0)};
     ++s_load_transition_total;
     prev_read = read;
     prev_load = loading;

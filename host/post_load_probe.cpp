@@ -73,20 +73,23 @@ ProbeCounters read_counters()
 {
     ProbeCounters c{};
     c.gp0 = gpu_get_gp0_count();
-    c.vb_raise = g_vblank_raise_count;
-    c.vb_deliver = g_vblank_deliver_count;
-    c.vb_ack = g_vblank_ack_count;
-    c.cycles = psx_get_cycle_count();
+    const InterruptVblankCounts vblank = interrupts_vblank_counts();
+    c.vb_raise = vblank.raised;
+    c.vb_deliver = vblank.delivered;
+    c.vb_ack = vblank.acknowledged;
+    c.cycles = psx_cycles_now();
     c.host_ms = psx_host_mono_ms();
     psx_interrupt_check_path_diag(&c.chk_entry, &c.chk_fast_sr, &c.chk_fast_none, &c.chk_checks, &c.chk_eval,
                                   &c.chk_irq);
     psx_vsync_query_hle_horizon_totals(&c.hz_hits, &c.hz_cycles);
-    c.dirty_blocks = g_dirty_ram_blocks_run;
-    c.dirty_insns = g_dirty_ram_insns_run;
-    c.dirty_pumps = g_dirty_pump_count;
-    c.stores = g_guest_store_count;
-    c.idle_skips = g_idle_skip_count;
-    c.idle_cycles = g_idle_skip_cycles;
+    const InterpDiag interp = interp_diag();
+    c.dirty_blocks = interp.blocks_run;
+    c.dirty_insns = interp.insns_run;
+    c.dirty_pumps = interp.pumps;
+    c.stores = memory_guest_store_count();
+    const PsxIdleSkipDiag idle = psx_idle_skip_diag();
+    c.idle_skips = idle.count;
+    c.idle_cycles = idle.cycles;
     overlay_loader_get_ci_skip_diag(&c.ci_unit, &c.ci_suppressed, &c.ci_none, &c.ci_sr, &c.ci_no_delivery,
                                     &c.ci_entered);
     const PsxDeviceAdvanceDiag adv = psx_device_advance_take();
@@ -104,9 +107,10 @@ struct LiveThread {
 };
 LiveThread live_thread()
 {
-    if (debug_cpu_ptr == nullptr)
+    CPUState* cpu = debug_server_cpu();
+    if (cpu == nullptr)
         return {0, 0};
-    const uint32_t tcb = psx_sched_current_tcb(debug_cpu_ptr);
+    const uint32_t tcb = psx_sched_current_tcb(cpu);
     const GuestPeek word = guest_peek(tcb + kTcbPcOffset, 4);
     return {tcb, tcb != 0 && word.len == 4 ? platform::le_get_u32(word.bytes) : 0};
 }
@@ -114,9 +118,10 @@ LiveThread live_thread()
 // A signed word of guest RAM at the global pointer plus offset; 0 without a CPU or outside RAM.
 int32_t gp_global(uint32_t offset)
 {
-    if (debug_cpu_ptr == nullptr)
+    const CPUState* cpu = debug_server_cpu();
+    if (cpu == nullptr)
         return 0;
-    const GuestPeek word = guest_peek(debug_cpu_ptr->gpr[kGpRegister] + offset, 4);
+    const GuestPeek word = guest_peek(cpu->gpr[kGpRegister] + offset, 4);
     return word.len == 4 ? int32_t(platform::le_get_u32(word.bytes)) : 0;
 }
 
@@ -192,10 +197,10 @@ void post_load_probe_on_vblank(int turbo, int presented)
     s_post_load_probe_dirty_tot += marks;
     const uint32_t irq_pc = psx_last_irq_check_pc();
     const uint32_t resume = psx_compiled_irq_resume_pc();
-    const uint32_t func = g_debug_current_func_addr;
+    const uint32_t func = psx_dispatch_current_func();
     const LiveThread live = live_thread();
     const int unit = int(overlay_loader_call_unit_depth());
-    const int disp = int(g_psx_dispatch_depth);
+    const int disp = int(psx_dispatch_depth());
     const bool stall = gp0 == 0;
     if (!stall && s_post_load_probe_in_stall) {
         std::fprintf(stderr,
@@ -228,7 +233,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
         const uint32_t sr = memory_get_sr();
         const int iec = (sr & kSrIec) != 0 ? 1 : 0;
         const int im2 = (sr & kSrIm2) != 0 ? 1 : 0;
-        const uint32_t cause = debug_cpu_ptr != nullptr ? debug_cpu_ptr->cop0[kPsxCop0Cause] : 0;
+        const CPUState* cpu = debug_server_cpu();
+        const uint32_t cause = cpu != nullptr ? cpu->cop0[kPsxCop0Cause] : 0;
         const int rect_dirty = g_gl_active ? gl_renderer_present_rect_dirty(d.start_x, d.start_y, d.width, d.height) : 0;
         std::fprintf(stderr,
                      "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
@@ -239,13 +245,14 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu "
                      "none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) "
                      "idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
-                     i, live.pc, debug_guest_ra(), irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
+                     i, live.pc, debug_guest_ra(), irq_pc, resume, func, debug_last_store_pc(),
+                     psx_idle_skip_diag().last_pc, unit,
                      disp, turbo, presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
                      rect_dirty, unsigned(d.width), unsigned(d.height), unsigned(d.start_x), unsigned(d.start_y),
                      d.disabled, d.depth24, ull(gp0), cd.pending_active, unsigned(cd.pending_cmd), cd.present_delay,
                      cd.reading, cd.read_delay, cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active() ? 1 : 0,
-                     int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), ull(cooldown), i_stat,
-                     i_mask, ull(now.vb_raise - b.vb_raise), ull(now.vb_deliver - b.vb_deliver),
+                     int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), ull(cooldown),
+                     interrupts_get_istat(), interrupts_get_imask(), ull(now.vb_raise - b.vb_raise), ull(now.vb_deliver - b.vb_deliver),
                      ull(now.vb_ack - b.vb_ack), live.tcb, gp_global(kGpGlobalFirst), gp_global(kGpGlobalSecond),
                      ull(now.dirty_blocks - b.dirty_blocks),
                      ull(now.dirty_insns - b.dirty_insns), ull(now.dirty_pumps - b.dirty_pumps),

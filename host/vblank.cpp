@@ -26,7 +26,6 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
-#include "runtime/diag/diag_word.h"
 #include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu.h"
@@ -46,7 +45,7 @@ inline constexpr uint32_t kNoTick = 0xFFFFFFFFu;
 // the host frames. (The self-check's replays are not counted: its loads set the count back.)
 uint64_t played_frames()
 {
-    return psx_netplay_active() != 0 ? psx_netplay_sim_tick() : s_frame_count;
+    return psx_netplay_active() != 0 ? psx_netplay_sim_tick() : debug_frame_count();
 }
 
 int savestate_pad_was_down = 0;
@@ -245,7 +244,7 @@ VblankBodyResult run_body()
 VblankBodyResult sdl_vblank_present_body()
 {
     psx_scheduler_top_level_resume_clear();
-    diag_word_store(s_frame_count, s_frame_count + 1);
+    debug_frame_count_advance();
     // The exit a signal asked for happens here, between frames, with the usual shutdown.
     host_exit_on_signal("signal");
     if (headless_frame_limit_tick(played_frames()))

@@ -201,7 +201,7 @@ RuntimeMods& state()
 void mod_runtime_update_entry_watch()
 {
     const RuntimeMods& s = state();
-    g_mod_runtime_entry_watch = s.initialized && s.entry == ModEntryState::pending ? s.entry_pc : kModNoEntryWatch;
+    mod_hooks_set_entry_watch(s.initialized && s.entry == ModEntryState::pending ? s.entry_pc : kModNoEntryWatch);
 }
 
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t entry_pc,
@@ -226,7 +226,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     s.current_plugin = nullptr;
     mod_runtime_update_entry_watch();
 
-    g_mod_runtime_hooks = {mod_runtime_entry_reached, mod_runtime_patch_disc_sector, mod_runtime_on_vblank};
+    mod_hooks_install({mod_runtime_entry_reached, mod_runtime_patch_disc_sector, mod_runtime_on_vblank});
     s.manager.set_root(mods_root);
     s.game_id = game_id;
     s.entry_pc = entry_pc & kModPhysicalMask;

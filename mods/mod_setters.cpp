@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mods/mod_setters_internal.h"
+
 int g_mod_load_wall_multiplier = kModUnset;
 int g_mod_load_release_frames = kModUnset;
 int g_mod_disc_speed_divisor = kModUnset;
@@ -55,6 +57,17 @@ bool fps_valid(unsigned fps) { return fps == 0 || (fps >= kMinFps && fps <= kMax
 
 void mod_setters_bind(const ModShellSettings& settings) { s_targets = settings; }
 const ModShellSettings& mod_setter_targets() { return s_targets; }
+
+ModPluginChoices mod_plugin_choices()
+{
+    return {g_mod_load_wall_multiplier,
+            g_mod_load_release_frames,
+            g_mod_disc_speed_divisor,
+            g_mod_disc_instant_rate,
+            {g_mod_controller_mode_override[0], g_mod_controller_mode_override[1]}};
+}
+
+const std::string& mod_bezel_path() { return g_bezel_path; }
 
 void mod_setters_reset_for_activation()
 {

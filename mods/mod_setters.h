@@ -35,14 +35,16 @@ inline constexpr int kModRendererOpenGL = 1;
 
 // The settings the built-in mods' setters own; the shell puts them to kModUnset just before
 // plug-in activation and reads them right after.
-extern int g_mod_load_wall_multiplier;
-extern int g_mod_load_release_frames;
-extern int g_mod_disc_speed_divisor;
-extern int g_mod_disc_instant_rate;
-extern int g_mod_controller_mode_override[2];
-extern std::string g_bezel_path;
+struct ModPluginChoices {
+    int load_wall_multiplier, load_release_frames;
+    int disc_speed_divisor, disc_instant_rate;
+    int controller_mode_override[2];
+};
+ModPluginChoices mod_plugin_choices();
+// The bezel mod's artwork; empty when none was chosen.
+const std::string& mod_bezel_path();
 
-// The unset state of the values above and of both controller policies.
+// The unset state of the choices above and of both controller policies.
 void mod_setters_reset_for_activation();
 
 extern "C" {

@@ -187,7 +187,7 @@ void capture(State& s, const uint8_t* bytes, size_t len, Term term, uint64_t has
     c.stored = uint8_t(std::min(len, kCaptureBytes));
     std::memcpy(c.text, bytes, c.stored);
     c.length = uint16_t(len);
-    c.addr = p, c.pc = target, c.ra = ra, c.frame = uint32_t(s_frame_count);
+    c.addr = p, c.pc = target, c.ra = ra, c.frame = uint32_t(debug_frame_count());
     c.count = 1;
     c.term = term;
     c.translated = s.table.count(hash) != 0;

@@ -6,9 +6,9 @@
 
 #include "platform/env_switch.h"
 
-CorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
-
 namespace {
+
+CorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
 
 constexpr int32_t kDefaultSlots = 2;
 constexpr int32_t kDefaultInputPlayer = -1;
@@ -41,6 +41,9 @@ bool env_flag(platform::EnvSwitch& name)
 }
 
 }  // namespace
+
+const CorvaneV4::NetplayDiscExpect& psx_netplay_disc_expect() { return g_netplay_disc_expect; }
+void psx_netplay_set_disc_expect(const CorvaneV4::NetplayDiscExpect& expect) { g_netplay_disc_expect = expect; }
 
 void psx_netplay_config_defaults(PsxNetplayConfig* config)
 {

@@ -31,8 +31,9 @@ inline constexpr int32_t kNetTransportLan = 2;
 inline constexpr int32_t kNetModeDelaySync = 0;
 inline constexpr int32_t kNetModeRollback = 1;
 
-// What netplay requires of the disc image, filled by the shell from game.toml.
-extern CorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
+// What netplay requires of the disc image, set by the shell from game.toml.
+const CorvaneV4::NetplayDiscExpect& psx_netplay_disc_expect();
+void psx_netplay_set_disc_expect(const CorvaneV4::NetplayDiscExpect& expect);
 
 // The whole record's defaults; a null pointer is ignored.
 void psx_netplay_config_defaults(PsxNetplayConfig* config);

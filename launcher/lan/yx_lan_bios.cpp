@@ -9,12 +9,14 @@
 
 YxLanSlotBios g_lnch_lan_slot_bios[kYxLanMaxSeats];
 std::string g_lnch_session_bios;
-void (*g_yx_np_bios_offer_refresh)(const char* bios_path) = nullptr;
 
 namespace {
 constexpr const char* kOpenBios = "openbios";
 constexpr const char* kScph1001 = "scph1001";
+void (*g_yx_np_bios_offer_refresh)(const char* bios_path) = nullptr;
 }  // namespace
+
+const std::string& yx_np_session_bios() { return g_lnch_session_bios; }
 
 void yx_np_set_session_bios_token(const char* token)
 {
@@ -22,6 +24,8 @@ void yx_np_set_session_bios_token(const char* token)
     if (token != nullptr && (std::strcmp(token, kOpenBios) == 0 || std::strcmp(token, kScph1001) == 0))
         g_lnch_session_bios = token;
 }
+
+void yx_np_set_bios_offer_rule(void (*rule)(const char* bios_path)) { g_yx_np_bios_offer_refresh = rule; }
 
 void yx_np_refresh_bios_offer(const char* bios_path)
 {

@@ -16,12 +16,14 @@ struct YxLanSlotBios {
 extern YxLanSlotBios g_lnch_lan_slot_bios[kYxLanMaxSeats];
 extern std::string g_lnch_session_bios;
 
-// Takes only "openbios" or "scph1001"; anything else empties the token.
+// The match's token; empty when none is settled. Setting takes only "openbios" or "scph1001";
+// anything else (null too) empties the token.
+const std::string& yx_np_session_bios();
 void yx_np_set_session_bios_token(const char* token);
 
 // Works out this machine's offer afresh (the application installs the rule; without one the offer
 // the lobby client holds stands) and stores it with the lobby client.
-extern void (*g_yx_np_bios_offer_refresh)(const char* bios_path);
+void yx_np_set_bios_offer_rule(void (*rule)(const char* bios_path));
 void yx_np_refresh_bios_offer(const char* bios_path);
 // This machine's offer into its own seat's entry.
 void yx_np_lan_sync_local_slot_bios();

@@ -17,11 +17,13 @@
 #include "launcher/lan/yx_lan_text.h"
 #include "netplay/lobby/psx_lobby.h"
 
+namespace {
+
+// settings.toml (empty: identity is not saved), the lobby server URL the player chose (empty: the
+// default) and the host name of the service that echoes the caller's public address.
 std::string g_lnch_settings_path;
 std::string g_lnch_lobby_url;
 std::string g_lnch_address_echo_host;
-
-namespace {
 
 constexpr size_t kIdBytes = 16;
 constexpr uint64_t kLcgMultiplier = 6364136223846793005ull;
@@ -102,6 +104,15 @@ void yx_np_set_player_name(const char* name)
     psx_lobby_set_display_name(given ? name : kDefaultName);
     if (given)
         yx_np_save_identity(name, nullptr);
+}
+
+void yx_np_configure_identity(const std::string& settings_path, const std::string& lobby_url,
+                              const std::string& address_echo_host)
+{
+    g_lnch_settings_path = settings_path;
+    if (g_lnch_lobby_url.empty())
+        g_lnch_lobby_url = lobby_url;
+    g_lnch_address_echo_host = address_echo_host;
 }
 
 const char* yx_np_default_url() { return !g_lnch_lobby_url.empty() ? g_lnch_lobby_url.c_str() : psx_lobby_default_url(); }

@@ -7,13 +7,11 @@
 
 #include "launcher/keel_launcher_records.h"
 
-// settings.toml; empty: identity is not saved.
-extern std::string g_lnch_settings_path;
-// The lobby server URL the player chose; empty: the default.
-extern std::string g_lnch_lobby_url;
-// The host name of the service that echoes the caller's public address.
-extern std::string g_lnch_address_echo_host;
-
+// Where identity is saved (settings.toml; empty: it is not saved), the lobby server URL of the
+// settings (a URL the player already chose in this process stays), and the host name of the service
+// that echoes the caller's public address.
+void yx_np_configure_identity(const std::string& settings_path, const std::string& lobby_url,
+                              const std::string& address_echo_host);
 const char* yx_np_lan_local_player_id();
 const char* yx_np_player_name();
 void yx_np_set_player_name(const char* name);

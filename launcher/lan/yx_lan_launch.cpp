@@ -173,6 +173,29 @@ void yx_np_lan_release_match_seats(YxLanLobbyState* s)
     s_match_remote_seats = 0;
 }
 
+void yx_np_lan_reopen_after_match()
+{
+    if (!g_lnch_hosting_lan && !g_lnch_joined_lan)
+        return;
+    YxLanLobbyState s;
+    if (yx_np_read_lan_state(&s)) {
+        s.started = false;
+        if (g_lnch_hosting_lan)
+            yx_np_lan_release_match_seats(&s);
+        yx_np_write_lan_state(s);
+    }
+    if (g_lnch_hosting_lan && !g_lnch_lan_endpoint.empty()) {
+        yx_np_lan_udp_close();
+        yx_np_lan_udp_ensure(1, yx_np_lan_endpoint_port(g_lnch_lan_endpoint.c_str()));
+        if (yx_np_read_lan_state(&s))
+            yx_np_lan_send_update_to_peers();
+    } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
+        yx_np_lan_udp_close();
+        yx_np_lan_udp_ensure(0, 0);
+        g_lnch_lan_join_pulse_ms = 0;
+    }
+}
+
 void yx_np_clear_launch_pending()
 {
     g_lnch_pending_direct_launch = KeelLauncherCNetplayLaunch{};

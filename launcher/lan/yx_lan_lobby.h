@@ -50,6 +50,10 @@ void yx_np_clear_launch_pending();
 // next join takes them back (their addresses went with the socket the match closed, so a start
 // before they are back would reach nobody); players on this machine keep their seats.
 void yx_np_lan_release_match_seats(YxLanLobbyState* state);
+// Back from a match: a hosted or joined LAN lobby is back to not started; a host frees the seats of
+// the players on other machines until they join again, reopens its lobby socket and tells its peers,
+// a remote joiner reopens its socket and joins again on its next pump.
+void yx_np_lan_reopen_after_match();
 int32_t yx_np_fill_launch(KeelLauncherCNetplayLaunch* out);
 extern KeelLauncherCNetplayLaunch g_lnch_pending_direct_launch;
 

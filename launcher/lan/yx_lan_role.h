@@ -21,3 +21,10 @@ extern std::string g_session_disc_fp;
 
 // LAN mode: hosting or seated in a LAN lobby.
 bool yx_np_lan_mode();
+
+// What the shell reads and sets of these: the game name, the disc fingerprint (the shell's disc check
+// sets it) and the endpoint of the hosted or joined LAN lobby (empty outside one).
+void yx_np_set_netplay_game_name(const std::string& name);
+const std::string& yx_np_session_disc_fp();
+void yx_np_set_session_disc_fp(const std::string& fingerprint);
+const std::string& yx_np_lan_endpoint();

@@ -10,10 +10,9 @@
 #include "launcher/lan/yx_np_options.h"
 #include "netplay/lobby/psx_lobby.h"
 
-int (*g_yx_np_digital_pads_forced)() = nullptr;
-
 namespace {
 
+int (*g_yx_np_digital_pads_forced)() = nullptr;
 PsxLobbyBiosOffer s_last_offer{};
 bool s_have_last_offer = false;
 
@@ -140,7 +139,7 @@ const char* op_default_url(void*) { return yx_np_default_url(); }
 void op_set_lobby_url(void*, const char* url) { yx_np_set_lobby_url(url); }
 int32_t op_connect(void*)
 {
-    const char* url = g_lnch_lobby_url.empty() ? psx_lobby_default_url() : g_lnch_lobby_url.c_str();
+    const char* url = yx_np_default_url();
     auto identity = [] {
         psx_lobby_set_game_identity(g_lnch_netplay_game_name.c_str(), psx_lobby_game_version());
         psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
@@ -273,3 +272,7 @@ const KeelLauncherCNetplayCallbacks g_lnch_netplay_record = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+
+const KeelLauncherCNetplayCallbacks* yx_np_netplay_record() { return &g_lnch_netplay_record; }
+void yx_np_set_digital_pads_rule(int (*forced)()) { g_yx_np_digital_pads_forced = forced; }
+void yx_np_set_game_players(int32_t players) { g_lnch_game_players = players; }

@@ -7,10 +7,12 @@
 #include "launcher/keel_launcher_records.h"
 
 // The record: slots 1 to 45 filled, 46 to 66 null.
-extern const KeelLauncherCNetplayCallbacks g_lnch_netplay_record;
+const KeelLauncherCNetplayCallbacks* yx_np_netplay_record();
 
-// Set by the application: digital pads forced for this game (multitap analog then stays off).
-extern int (*g_yx_np_digital_pads_forced)();
+// Set by the application: digital pads forced for this game (multitap analog then stays off), and
+// the game's player count (the seats an online lobby offers).
+void yx_np_set_digital_pads_rule(int (*forced)());
+void yx_np_set_game_players(int32_t players);
 
 void yx_np_pump();
 int32_t yx_np_input_delay_get();

@@ -260,6 +260,17 @@ inline int32_t refuse_why(TextRefusal* why, TextRefusalKind kind)
 
 uint32_t dirty_ram_store_page_bitmap[kDirtyRamBitmapWords] = {kLowPagesWord0};
 
+uint32_t dirty_ram_text_image_lo() { return g_text_image_lo; }
+uint32_t dirty_ram_overlay_region_floor() { return g_overlay_region_floor; }
+
+void dirty_ram_set_text_bounds(uint32_t text_image_lo, uint32_t overlay_region_floor)
+{
+    g_text_image_lo = text_image_lo;
+    g_overlay_region_floor = overlay_region_floor;
+}
+
+int32_t dirty_ram_code_gen() { return g_dirty_ram_code_gen; }
+
 void kbless_note_write(uint32_t offset)
 {
     const uint32_t count = body_count();

@@ -17,6 +17,12 @@ inline constexpr uint32_t kDirtyRamLowEnd = 0xFFFF;   // inclusive: the kernel's
 extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
 extern int32_t g_dirty_ram_code_gen;
+// The two bounds as the shell reads and sets them for each game, and the generation of the dirty-page
+// map (it moves on whenever pages are marked modified or the map is replaced).
+uint32_t dirty_ram_text_image_lo();
+uint32_t dirty_ram_overlay_region_floor();
+void dirty_ram_set_text_bounds(uint32_t text_image_lo, uint32_t overlay_region_floor);
+int32_t dirty_ram_code_gen();
 
 // Pages whose stores code-write tracking must see besides the interpreter's executed pages: low RAM,
 // every page the registered reference image touches and the overlay watch pages. This module keeps

@@ -138,6 +138,15 @@ void return_normally(CPUState* cpu, bool outermost, uint32_t expected)
 
 uint32_t psx_dispatch_key(uint32_t target) { return dispatch_key(target); }
 
+int32_t psx_dispatch_depth() { return g_psx_dispatch_depth; }
+uint32_t psx_dispatch_current_func() { return g_debug_current_func_addr; }
+
+void psx_dispatch_reset_for_boot()
+{
+    g_debug_current_func_addr = 0;
+    g_psx_dispatch_depth = 0;
+}
+
 void psx_dispatch(CPUState* cpu, uint32_t pc)
 {
     if (psx_bios_active != nullptr && psx_bios_active->dispatch != nullptr)

@@ -16,6 +16,12 @@ extern uint64_t g_psx_bail_flattened;
 extern uint64_t g_psx_bail_anomaly;  // a bail found propagating when an exception was delivered
 extern uint64_t g_dispatch_static_hits;
 
+// For the diagnostics above the runtime: the active loop frames and the BIOS function being run
+// (g_debug_current_func_addr). Each boot starts both again from 0.
+int32_t psx_dispatch_depth();
+uint32_t psx_dispatch_current_func();
+void psx_dispatch_reset_for_boot();
+
 // Enter guest code through the active BIOS backend; nothing happens while none is active.
 void psx_dispatch(CPUState* cpu, uint32_t pc);
 void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t return_address);

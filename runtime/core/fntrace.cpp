@@ -90,6 +90,7 @@ inline bool arm_separator(char c) { return c == '\t' || c == '\n' || c == '\r' |
 }  // namespace
 
 const FnTraceEntry* fntrace_ring() { return s_fntrace_ring; }
+uint64_t fntrace_seq() { return g_fntrace_seq; }
 
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
 {

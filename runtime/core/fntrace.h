@@ -43,8 +43,9 @@ extern uint64_t g_disp_tail_seq;
 extern SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 extern uint64_t g_spdom_seq;
 extern uint64_t g_fntrace_seq;
-// The function-entry ring, or null before its first record.
+// The function-entry ring, or null before its first record, and the records written so far.
 const FnTraceEntry* fntrace_ring();
+uint64_t fntrace_seq();
 
 void fntrace_record(CPUState* cpu, uint32_t pc);
 // The text-translation hook, run at every dispatch after the mod runtime's; null runs none. The

@@ -28,6 +28,14 @@ void psx_irq_refresh_cause_ip2()
         *s_cause_ptr &= ~kCauseIp2;
 }
 
+uint32_t interrupts_get_istat() { return i_stat; }
+uint32_t interrupts_get_imask() { return i_mask; }
+
+InterruptVblankCounts interrupts_vblank_counts()
+{
+    return {g_vblank_raise_count, g_vblank_deliver_count, g_vblank_ack_count};
+}
+
 void psx_irq_set_cause_ptr(uint32_t* cause)
 {
     s_cause_ptr = cause;

@@ -52,6 +52,16 @@ void interrupts_set_cycles_since_vblank(uint32_t v);
 uint32_t interrupts_vblank_period();
 extern uint64_t g_vblank_raise_count;
 
+// I_STAT and I_MASK as they stand, for readers above the runtime.
+uint32_t interrupts_get_istat();
+uint32_t interrupts_get_imask();
+// The vblank interrupts so far: raised by the schedule, delivered to the guest handler, and
+// acknowledged by a guest write to I_STAT.
+struct InterruptVblankCounts {
+    uint64_t raised, delivered, acknowledged;
+};
+InterruptVblankCounts interrupts_vblank_counts();
+
 // Cycles to the next interrupt that I_MASK lets through; kPsxNoEvent when none.
 inline constexpr uint32_t kPsxNoEvent = 0xFFFFFFFFu;
 uint32_t cycles_to_next_event();

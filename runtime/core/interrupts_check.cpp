@@ -412,6 +412,18 @@ void psx_irq_clear_resume_latches()
 }
 
 int32_t psx_get_in_exception() { return int32_t(in_exception); }
+
+int psx_interrupt_in_flight(const CPUState* cpu)
+{
+    if (in_exception != 0)
+        return 1;
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
+    const uint32_t sr = cpu->cop0[kPsxCop0Sr];
+    const bool hardware = psx_irq_pending_requests() != 0 && (sr & kSrIm2) != 0;
+    return (sr & kSrIec) != 0 && (hardware || psx_irq_soft_requests(cpu) != 0) ? 1 : 0;
+}
+
 int psx_defer_switch_pending() { return s_defer_switch_pending != 0; }
 int interrupts_scheduler_disk_snapshot_ready() { return s_defer_switch_pending == 0; }
 int psx_irq_resume_context_snapshot_safe() { return g_cosim_dirty_pump_site == 0; }

@@ -179,6 +179,10 @@ void psx_exception_finish_parked_unwind();
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches();
 int32_t psx_get_in_exception();
+// Whether an interrupt is in flight where a snapshot would be taken: a handler runs (a load clears
+// the exception state the container does not hold), or, with the devices first brought up to now as
+// the snapshot's writer brings them, a request they raise now is one this very check would deliver.
+int psx_interrupt_in_flight(const CPUState* cpu);
 int psx_defer_switch_pending();
 int interrupts_scheduler_disk_snapshot_ready();
 int psx_irq_resume_context_snapshot_safe();
@@ -236,6 +240,8 @@ struct IrqContextRecord {
     uint32_t zero;
 };
 extern uint64_t g_irqctx_seq;
+// The records written so far (g_irqctx_seq).
+uint64_t interrupts_irqctx_seq();
 // The ring, or null before the first delivery.
 const IrqContextRecord* interrupts_irqctx_ring();
 // Prints the newest record with the vblank flag set (netplay and self-check call it on a divergence).

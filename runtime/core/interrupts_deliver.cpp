@@ -434,6 +434,7 @@ void psx_exception_finish_parked_unwind()
 }
 
 const IrqContextRecord* interrupts_irqctx_ring() { return s_irqctx_ring; }
+uint64_t interrupts_irqctx_seq() { return g_irqctx_seq; }
 
 void interrupts_log_last_vblank_irqctx(const char* tag)
 {

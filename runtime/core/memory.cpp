@@ -565,6 +565,7 @@ void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite
 
 void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr != nullptr ? sr : &kNoStatusRegister; }
 uint32_t memory_get_sr() { return *sr_ptr; }
+uint64_t memory_guest_store_count() { return g_guest_store_count; }
 uint8_t* memory_get_ram_ptr() { return ram; }
 uint8_t* memory_get_scratchpad_ptr() { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr() { return bios_rom; }

@@ -67,6 +67,8 @@ extern uint64_t g_io_openbus_writes;
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 extern uint64_t g_vblank_ack_count;
+// Guest stores so far (g_guest_store_count), for readers above the runtime.
+uint64_t memory_guest_store_count();
 
 // Reads a RAM word or half at a RAM offset. A misaligned access at the end of RAM wraps within the
 // array (the next byte of the mirror), so no access ever leaves it.

@@ -12,6 +12,7 @@ inline constexpr uint32_t kModPhysicalMask = 0x1FFFFFFFu;
 // The physical entry PC while the plan's entry writes wait for it; kModNoEntryWatch (which matches
 // no masked PC) otherwise.
 extern uint32_t g_mod_runtime_entry_watch;
+void mod_hooks_set_entry_watch(uint32_t physical_pc);
 
 struct ModRuntimeHooks {
     void (*entry_reached)();
@@ -20,6 +21,7 @@ struct ModRuntimeHooks {
     void (*on_vblank)();
 };
 extern ModRuntimeHooks g_mod_runtime_hooks;
+void mod_hooks_install(const ModRuntimeHooks& hooks);
 
 // Run at every guest function entry: one masked compare unless the entry writes are pending.
 inline void mod_runtime_on_dispatch(uint32_t pc)

@@ -52,6 +52,8 @@ const PsxBiosBackend* psx_bios_find(const char* image_id)
     return nullptr;
 }
 
+const PsxBiosImage* psx_bios_active_image() { return psx_bios_active != nullptr ? psx_bios_active->image : nullptr; }
+
 const PsxBiosBackend* psx_bios_bundled()
 {
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {

@@ -66,6 +66,8 @@ extern const PsxBiosKernelBody* psx_bios_kernel_bodies;
 extern uint32_t psx_bios_kernel_body_count;
 extern PsxBiosLayout psx_bios_layout;
 
+// The active descriptor's image record; null before activation.
+const PsxBiosImage* psx_bios_active_image();
 const PsxBiosBackend* psx_bios_find(const char* image_id);
 const PsxBiosBackend* psx_bios_bundled();
 int32_t psx_bios_has_selectable();

@@ -376,6 +376,11 @@ void psx_devices_catch_up_deferred()
     psx_cycle_count = count;
 }
 
+uint64_t psx_cycles_now() { return psx_get_cycle_count(); }
+uint64_t psx_cycles_committed() { return psx_cycle_count; }
+void psx_cycles_drop_batch() { psx_cyc_take_batch(); }
+int psx_cycles_in_device_service() { return psx_in_device_service; }
+
 void psx_event_step_conservative_env_init()
 {
     if (s_conservative_switch.text().starts_with('1'))

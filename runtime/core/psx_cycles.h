@@ -34,6 +34,15 @@ inline constexpr uint32_t kPsxCycBatchMax = 64;
 // The current guest cycle: the committed count plus the open batch.
 inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
 
+// The same words out of line, for callers above the runtime (none of which is on a hot path): the
+// current cycle, the committed count alone, and the open batch dropped (the cycles of a block the
+// guest stopped in belong to the state before a load).
+uint64_t psx_cycles_now();
+uint64_t psx_cycles_committed();
+void psx_cycles_drop_batch();
+// 1 while the devices are being serviced.
+int psx_cycles_in_device_service();
+
 // Devices: advance all of them to psx_cycle_count (nothing when already inside a service), and
 // bring them to the exact current cycle before an I/O access.
 void psx_devices_service_to_now();
@@ -384,11 +393,22 @@ int psx_idle_skip_is_enabled();
 uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc);
 
 extern int32_t g_idle_skip_enabled;  // -1 until PSX_IDLE_SKIP is read
+// The setting as the shell configures it: -1 not configured (PSX_IDLE_SKIP decides), 0 off, 1 on.
+int32_t psx_idle_skip_setting();
+void psx_idle_skip_set(int32_t enabled);
+// Turns the skip off when it is on (netplay and the self-check run every turn); 1 when it was on.
+int psx_idle_skip_force_off();
 extern int32_t g_idle_note_suppress; // nonzero while overlay code asks for an interrupt check
 extern uint64_t g_idle_skip_cycles;
 extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
+// The skips so far, the cycles they charged, and the branch target of the last.
+struct PsxIdleSkipDiag {
+    uint64_t count, cycles;
+    uint32_t last_pc;
+};
+PsxIdleSkipDiag psx_idle_skip_diag();
 
 // Device time, for the post-load probe: the steps the devices were advanced by, the cycles those
 // steps covered, the longest step since the last take, and the services that moved them.

@@ -34,6 +34,8 @@ void copy_tags(const uint32_t* from, uint32_t* to) { std::copy(from, from + kPsx
 
 }  // namespace
 
+const uint32_t* psx_icache_tags() { return g_psx_icache_tv; }
+
 void psx_icache_reset()
 {
     g_psx_icache_active = icache_decision();

@@ -17,6 +17,9 @@ extern uint32_t g_psx_icache_tv[kPsxIcacheWords];
 // -1 not decided yet, 0 off, 1 on (PSX_ICACHE: on unless it begins with "0").
 extern int32_t g_psx_icache_active;
 
+// The tags (kPsxIcacheWords of them), for the netplay state digest.
+const uint32_t* psx_icache_tags();
+
 // Decides from PSX_ICACHE and invalidates every tag (start-up).
 void psx_icache_reset();
 

@@ -134,6 +134,19 @@ int psx_idle_skip_is_enabled()
     return switch_on() ? 1 : 0;
 }
 
+int32_t psx_idle_skip_setting() { return g_idle_skip_enabled; }
+void psx_idle_skip_set(int32_t enabled) { g_idle_skip_enabled = enabled; }
+
+int psx_idle_skip_force_off()
+{
+    if (g_idle_skip_enabled <= 0)
+        return 0;
+    g_idle_skip_enabled = 0;
+    return 1;
+}
+
+PsxIdleSkipDiag psx_idle_skip_diag() { return {g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc}; }
+
 uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc)
 {
     if (psx_netplay_active() || psx_selfcheck_enabled() || !switch_on())

@@ -7,6 +7,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/diag/diag_word.h"
 
 uint32_t g_psx_last_fn_entry = 0;
 uint32_t g_debug_last_store_pc = 0;
@@ -49,9 +50,22 @@ void unknown_target_file(uint32_t phys);
 }  // namespace
 
 void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
+CPUState* debug_server_cpu() { return debug_cpu_ptr; }
 
 uint32_t debug_guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegRa] : 0; }
 uint32_t debug_guest_sp() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[kPsxRegSp] : 0; }
+uint32_t debug_last_store_pc() { return g_debug_last_store_pc; }
+
+// The freeze heartbeat reads the frame counter from its own thread.
+uint64_t debug_frame_count() { return diag_word_load(s_frame_count); }
+void debug_frame_count_set(uint64_t frame) { diag_word_store(s_frame_count, frame); }
+void debug_frame_count_advance() { diag_word_store(s_frame_count, s_frame_count + 1); }
+
+void debug_server_reset_for_boot()
+{
+    debug_frame_count_set(0);
+    g_debug_last_store_pc = 0;
+}
 
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value)
 {

@@ -12,11 +12,23 @@ extern CPUState* debug_cpu_ptr;       // the registered CPUState, or null
 extern int32_t g_ram_read_watch_active;
 extern uint64_t s_frame_count;        // the debug frame counter: presented vblanks
 
-// Registers the one CPUState, once, before guest code runs.
+// Registers the one CPUState, once, before guest code runs; read back by the diagnostics above the
+// runtime (null when none is registered).
 void debug_server_set_cpu(CPUState* cpu);
+CPUState* debug_server_cpu();
 // Guest registers 31 and 29 of the registered CPU, 0 when none is registered.
 uint32_t debug_guest_ra();
 uint32_t debug_guest_sp();
+// The guest PC of the last generated store (g_debug_last_store_pc).
+uint32_t debug_last_store_pc();
+
+// The frame counter for readers above the runtime: the host advances it once per vblank, the
+// self-check's loads set it back, and each boot starts it again from 0 together with the
+// last-store word.
+uint64_t debug_frame_count();
+void debug_frame_count_set(uint64_t frame);
+void debug_frame_count_advance();
+void debug_server_reset_for_boot();
 
 // Trace hooks; they do nothing in this system, only their call points are fixed.
 inline void debug_server_trace_dispatch(uint32_t /*key*/) {}

@@ -36,6 +36,13 @@ uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
 uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
 uint64_t g_dirty_ram_last_unsupported_turn = 0;
 
+InterpDiag interp_diag()
+{
+    return {g_dirty_ram_insns_run,  g_dirty_ram_blocks_run,          g_dirty_window_dispatches,
+            g_dirty_pump_count,     g_dirty_safe_resume_pc,          g_dirty_ram_last_unsupported_pc,
+            g_dirty_ram_last_unsupported_insn, g_dirty_ram_last_unsupported_reason};
+}
+
 bool dirty_ram_run_ended_on_stop()
 {
     return g_dirty_ram_unsupported_midblock != 0 && g_dirty_ram_last_unsupported_turn == g_disp_tail_seq;

@@ -58,6 +58,16 @@ extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
 extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
 // The dispatch turn (g_disp_tail_seq) of the last unsupported stop.
 extern uint64_t g_dirty_ram_last_unsupported_turn;
+// The counters and words the diagnostics above the runtime read at once: the instructions, blocks,
+// window dispatches and interrupt checks run so far, the resume address of an interrupt taken from
+// interpreted code, and the last unsupported stop.
+struct InterpDiag {
+    uint64_t insns_run, blocks_run, window_dispatches, pumps;
+    uint32_t safe_resume_pc;
+    uint32_t last_unsupported_pc, last_unsupported_insn;
+    const char* last_unsupported_reason;
+};
+InterpDiag interp_diag();
 // Whether guest code came to its end on an unsupported stop: one happened and no dispatch turn
 // followed it, so the run's end is the interpreter giving up, not the guest returning.
 bool dirty_ram_run_ended_on_stop();

@@ -21,6 +21,13 @@ uint32_t g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask 
 uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_want = 0;
 uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_dirty = 0, g_slice_exit_in_text = 0;
 
+PreciseSliceDiag psx_precise_slice_diag()
+{
+    return {g_slice_fired,       g_slice_irq_taken, g_slice_exit_pc,           g_slice_exit_reason,
+            g_slice_exit_iter,   g_slice_exit_want, g_slice_exit_dispatchable, g_slice_exit_dirty,
+            g_slice_exit_in_text};
+}
+
 namespace {
 
 

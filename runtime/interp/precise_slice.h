@@ -33,8 +33,15 @@ extern uint64_t g_slice_irq_taken;
 extern int32_t g_slice_entry_deliverable;
 extern uint32_t g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn;
 extern uint32_t g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, g_slice_last_sr;
-extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want;
-extern uint32_t g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
+
+// The slice counters and the record of the last exit (g_slice_exit_*), for the shell's report at
+// exit.
+struct PreciseSliceDiag {
+    uint64_t fired, irq_taken;
+    uint32_t exit_pc, exit_reason, exit_iter, exit_want;
+    uint32_t exit_dispatchable, exit_dirty, exit_in_text;
+};
+PreciseSliceDiag psx_precise_slice_diag();
 
 // Forgets the cached PSX_PRECISE_ALWAYS and PSX_PRECISE_MARGIN (tests change them).
 void psx_precise_slice_reload_switches();

@@ -808,6 +808,7 @@ void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* cou
 uint32_t overlay_loader_native_inprogress() { return s_native_inprogress; }
 uint32_t overlay_loader_get_inprogress() { return s_native_inprogress; }
 int32_t overlay_loader_call_unit_depth() { return g_call_unit_depth; }
+void overlay_loader_clear_call_units() { g_call_unit_depth = 0; }
 
 void overlay_loader_get_counters(OverlayLoaderCounters* out)
 {

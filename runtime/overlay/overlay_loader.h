@@ -16,8 +16,10 @@ extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value));
 // 1 while a shadow comparison's reference run watches I/O accesses (counted in g_shadow_mmio_hits).
 extern int32_t g_shadow_mmio_watch;
-// Nesting depth of calls from the interpreter into native overlay code.
+// Nesting depth of calls from the interpreter into native overlay code; each boot sets it back to 0
+// (a previous session may have left it raised).
 extern int32_t g_call_unit_depth;
+void overlay_loader_clear_call_units();
 
 // The loader. cache_root is the folder that holds one folder per game id; config_hash names the
 // cache tag. Inactive (every query answers "no") until init has finished.

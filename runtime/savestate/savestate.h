@@ -14,8 +14,9 @@
 extern int32_t g_savestate_save_pending_slot;
 extern int32_t g_savestate_load_pending_slot;
 
-// Non-zero when a save or load request is waiting.
+// Non-zero when a save or load request is waiting; out of line for callers above the runtime.
 inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
+int savestate_request_waiting();
 
 // Player requests (refused during netplay) and the netplay layer's own; 1 when staged.
 int savestate_request_save(int slot);

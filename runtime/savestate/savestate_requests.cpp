@@ -97,6 +97,7 @@ int take(int* flag)
 
 }  // namespace
 
+int savestate_request_waiting() { return savestate_pending(); }
 int savestate_request_save(int slot) { return stage_save(slot, true); }
 int savestate_request_load(int slot) { return stage_load(slot, true); }
 int savestate_request_save_protocol(int slot) { return stage_save(slot, false); }

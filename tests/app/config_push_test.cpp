@@ -75,18 +75,18 @@ TEST_F(ConfigurationLayers, DeprecatedLoadKeysGiveOneLine)
 
 TEST_F(ConfigurationLayers, IdleSkipAndTheRuntimeOwners)
 {
-    g_idle_skip_enabled = -1;
+    psx_idle_skip_set(-1);
     ShellEnvironment env;
     env.idle_skip = "1";
     apply("", "", env, /*with_game=*/false);
-    EXPECT_EQ(g_idle_skip_enabled, -1) << "without game.toml nothing is pushed and PSX_IDLE_SKIP does nothing";
+    EXPECT_EQ(psx_idle_skip_setting(), -1) << "without game.toml nothing is pushed and PSX_IDLE_SKIP does nothing";
 
     EXPECT_TRUE(contains(apply("[runtime]\nidle_skip = true\n", ""), "corvane: idle_skip enabled\n"));
-    EXPECT_EQ(g_idle_skip_enabled, 1);
+    EXPECT_EQ(psx_idle_skip_setting(), 1);
     env.idle_skip = "yes";
     EXPECT_TRUE(contains(apply("[runtime]\nidle_skip = true\n", "", env),
                          "corvane: idle_skip disabled (environment override)\n"));
-    EXPECT_EQ(g_idle_skip_enabled, 0);
+    EXPECT_EQ(psx_idle_skip_setting(), 0);
 
     env = {};
     env.gl_force_cpu_present = "0";
@@ -97,8 +97,8 @@ TEST_F(ConfigurationLayers, IdleSkipAndTheRuntimeOwners)
     EXPECT_EQ(g_gl_fbo_present, 0);
 
     const std::string out = apply("", "");
-    EXPECT_EQ(g_overlay_region_floor, 0x70000u) << "the text end of load_address + text_size";
-    EXPECT_EQ(g_text_image_lo, 0x10000u) << "a load address of exactly 64 KiB is not above it";
+    EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x70000u) << "the text end of load_address + text_size";
+    EXPECT_EQ(dirty_ram_text_image_lo(), 0x10000u) << "a load address of exactly 64 KiB is not above it";
     EXPECT_TRUE(contains(out, "corvane: overlay_region_floor = 0x70000 (game text end), text_image_lo = 0x10000\n"));
 }
 

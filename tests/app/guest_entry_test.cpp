@@ -108,7 +108,7 @@ TEST(GuestEntry, NetplayWaitsForThePeerThenRunsInLockstep)
     for (const auto& c : cases) {
         s_emu_session = c.session;
         g_netplay_vsync_forced_off = 0;
-        g_idle_skip_enabled = 1;
+        psx_idle_skip_set(1);
         g_auto_skip_fmv = 1;
         if (c.lobby_return)
             psx_request_return_to_lobby();
@@ -127,14 +127,14 @@ TEST(GuestEntry, NetplayWaitsForThePeerThenRunsInLockstep)
             continue;
         }
         EXPECT_EQ(g_netplay_vsync_forced_off, 1);
-        EXPECT_EQ(g_idle_skip_enabled, 0);
+        EXPECT_EQ(psx_idle_skip_setting(), 0);
         EXPECT_EQ(g_auto_skip_fmv, 0);
         EXPECT_NE(out.find("corvane: netplay — idle_skip forced off\n"), std::string::npos);
         EXPECT_NE(out.find("corvane: netplay lockstep armed (sim_tick="), std::string::npos);
         EXPECT_EQ(err.find("corvane: rematch enter-guest sim=") != std::string::npos, c.session >= 2) << err;
     }
     g_netplay_vsync_forced_off = 0;
-    g_idle_skip_enabled = -1;
+    psx_idle_skip_set(-1);
     s_emu_session = 0;
     g_headless = headless;
     netplay_barrier_set_core(nullptr);

@@ -14,6 +14,7 @@
 #include "host/present.h"
 #include "host/sw_present.h"
 #include "mods/mod_setters.h"
+#include "mods/mod_setters_internal.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/opengl/gl_renderer.h"

@@ -130,15 +130,15 @@ TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
     EXPECT_NE(first.out.find("corvane: renderer backend requested: software\n"), std::string::npos);
 
     // A rematch starts its counters again: what the first session left raised is cleared.
-    s_frame_count = 900;
+    debug_frame_count_set(900);
     g_debug_current_func_addr = 0x80012345;
     g_psx_dispatch_depth = 3;
     s_disabled_frame_presented = true;
     Session again = begin(game_plan());
     EXPECT_EQ(s_emu_session, 2);
-    EXPECT_EQ(s_frame_count, 0u);
-    EXPECT_EQ(g_debug_current_func_addr, 0u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(debug_frame_count(), 0u);
+    EXPECT_EQ(psx_dispatch_current_func(), 0u);
+    EXPECT_EQ(psx_dispatch_depth(), 0);
     EXPECT_FALSE(s_disabled_frame_presented);
     EXPECT_NE(again.out.find("loading BIOS from bios/openbios.bin (rematch)"), std::string::npos);
     EXPECT_NE(again.out.find("corvane: rematch BIOS activated id="), std::string::npos);

@@ -272,7 +272,7 @@ TEST_F(LauncherHandoff, GameInformationRecord)
     EXPECT_EQ(g.languages, nullptr);
     EXPECT_EQ(g.language_count, 0);
     EXPECT_EQ(g.netplay_enabled, 1) << "a two-player game offers netplay";
-    EXPECT_EQ(g.netplay, &g_lnch_netplay_record);
+    EXPECT_EQ(g.netplay, yx_np_netplay_record());
     for (int32_t players : {1, 3}) {
         KeelLauncherCGameInfo other{};
         yx_fill_psx_launcher_game_info(&other, "Moth Crown", "(USA)", players, false, false, false, 0, nullptr, 0,

@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         yx_np_leave();
-        g_lnch_session_bios.clear();
+        yx_np_set_session_bios_token(nullptr);
         s_launch = {};
     }
     std::optional<std::string> pump_until(Peer& peer, const std::string& prefix)
@@ -93,7 +93,7 @@ TEST_F(LobbyReturn, LanLobbyReopensForASecondMatch)
 {
     Peer guest;
     const KeelLauncherCNetplayLaunch first = play_match(guest);
-    lobby_return_reopen_lan();
+    yx_np_lan_reopen_after_match();
     YxLanLobbyState s;
     ASSERT_TRUE(yx_np_read_lan_state(&s));
     EXPECT_FALSE(s.started);

@@ -104,7 +104,7 @@ TEST(NetplayLaunch, TheLobbysMatchSettingsReplaceTheLocalOnes)
         g_force_digital_pads = c.force_digital;
         g_video_aspect_num = 4;
         g_video_aspect_den = 3;
-        g_lnch_session_bios.clear();
+        yx_np_set_session_bios_token(nullptr);
         apply_lobby_match_caps(&caps, &values);
         EXPECT_EQ(values.multitap_analog, c.want_analog) << c.valid << c.force_digital;
         if (c.valid) {
@@ -113,10 +113,10 @@ TEST(NetplayLaunch, TheLobbysMatchSettingsReplaceTheLocalOnes)
         EXPECT_EQ(g_video_aspect_num, c.want_num);
         EXPECT_EQ(g_video_aspect_den, c.want_den);
         EXPECT_EQ(values.language, c.want_language);
-        EXPECT_EQ(g_lnch_session_bios, c.want_bios);
+        EXPECT_EQ(yx_np_session_bios(), c.want_bios);
     }
     g_force_digital_pads = 0;
-    g_lnch_session_bios.clear();
+    yx_np_set_session_bios_token(nullptr);
 }
 
 // The match's BIOS choice picks this run's image without touching the preference; a retail image
@@ -147,10 +147,10 @@ TEST(NetplayLaunch, TheMatchsBiosChoicePicksTheImageForThisRunOnly)
         EXPECT_EQ(options.bios_given, c.given) << c.token;
         EXPECT_NE(said.find(c.line), std::string::npos) << said;
         if (c.end) {
-            EXPECT_EQ(g_lnch_session_bios, "");
+            EXPECT_EQ(yx_np_session_bios(), "");
         }
     }
-    g_lnch_session_bios.clear();
+    yx_np_set_session_bios_token(nullptr);
 }
 
 TEST(NetplayStart, InputPlayerFallsToTheFirstHostPlayerWithADevice)
@@ -183,7 +183,7 @@ TEST(NetplayStart, RefusalsNameTheirReasonAndNeverStartTheSession)
     };
     for (const auto& c : cases) {
         g_session_netplay_disc_ok = c.earlier_fp;
-        g_session_disc_fp = c.earlier_fp ? "toc:0123" : "";
+        yx_np_set_session_disc_fp(c.earlier_fp ? "toc:0123" : "");
         s_start_result = c.start_result;
         s_start_calls = 0;
         PsxNetplayConfig cfg = config(c.bind, "10.0.0.2:7000");
@@ -199,17 +199,17 @@ TEST(NetplayStart, RefusalsNameTheirReasonAndNeverStartTheSession)
         if (c.disc[0] != '\0') {
             // A disc that does not pass replaces the earlier fingerprint: nothing is left to trust.
             EXPECT_FALSE(g_session_netplay_disc_ok);
-            EXPECT_TRUE(g_session_disc_fp.empty());
+            EXPECT_TRUE(yx_np_session_disc_fp().empty());
         }
     }
     g_session_netplay_disc_ok = false;
-    g_session_disc_fp.clear();
+    yx_np_set_session_disc_fp({});
 }
 
 TEST(NetplayStart, AStartedSessionHasTwoSeatsAndAnInputPlayer)
 {
     g_session_netplay_disc_ok = true;
-    g_session_disc_fp = "toc:0123";
+    yx_np_set_session_disc_fp("toc:0123");
     s_start_result = 0;
     s_netplay_present_sim_watermark = 50;
     PsxNetplayConfig cfg = config("0.0.0.0:7000", "10.0.0.2:7000");
@@ -227,7 +227,7 @@ TEST(NetplayStart, AStartedSessionHasTwoSeatsAndAnInputPlayer)
     EXPECT_NE(out.find(" bind=0.0.0.0:7000 peer=10.0.0.2:7000 session=7\n"), std::string::npos) << out;
     apply_netplay_local_viewport_aspect(0);
     g_session_netplay_disc_ok = false;
-    g_session_disc_fp.clear();
+    yx_np_set_session_disc_fp({});
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(DiagTest, BenchWindowPrintsOneLineAtItsEnd)
     runtime_perf_reload();
     testing::internal::CaptureStdout();
     for (uint64_t f = 1; f <= 7; ++f) {
-        s_frame_count = f;
+        debug_frame_count_set(f);
         runtime_perf_body_begin();
         runtime_perf_body_end();
     }

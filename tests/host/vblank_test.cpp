@@ -30,7 +30,7 @@ TEST_F(VblankTest, HeadlessFramesSkipEveryPresentTouchNoSdlAndEndWithTheProbe)
     ASSERT_EQ(post_load_probe_remaining(), kPostLoadProbeVblanks);
 
     constexpr int kFrames = 25;
-    const uint64_t frames0 = s_frame_count;
+    const uint64_t frames0 = debug_frame_count();
     const uint64_t audio0 = sdl_audio_update_count();
     for (int i = 0; i < kFrames; ++i) {
         const VblankBodyResult r = sdl_vblank_present_body();
@@ -38,7 +38,7 @@ TEST_F(VblankTest, HeadlessFramesSkipEveryPresentTouchNoSdlAndEndWithTheProbe)
         EXPECT_EQ(r.netplay_frame, 0) << i;
     }
     sdl_vblank_present();
-    EXPECT_EQ(s_frame_count - frames0, uint64_t(kFrames + 1));
+    EXPECT_EQ(debug_frame_count() - frames0, uint64_t(kFrames + 1));
     EXPECT_EQ(sdl_audio_update_count() - audio0, uint64_t(kFrames + 1));
     // The body ends early on every headless frame, and the probe still ran each time.
     EXPECT_EQ(post_load_probe_remaining(), kPostLoadProbeVblanks - kFrames - 1);

@@ -56,8 +56,8 @@ TEST_F(SliceTest, BlockIsSlicedWhenNextEventFallsWithinIt)
     EXPECT_EQ(slice(), 1);
     EXPECT_EQ(cpu_.pc, kGameFn);
     EXPECT_EQ(cpu_.gpr[8], 1u);
-    EXPECT_EQ(g_slice_exit_reason, kSliceExitSafeAddress);
-    EXPECT_EQ(g_slice_exit_dispatchable, 1u);
+    EXPECT_EQ(psx_precise_slice_diag().exit_reason, kSliceExitSafeAddress);
+    EXPECT_EQ(psx_precise_slice_diag().exit_dispatchable, 1u);
     EXPECT_EQ(g_precise_mode, 0);
 
     vblank_in(kBlockLen + 1);
@@ -121,7 +121,7 @@ TEST_F(SliceTest, InterruptEnabledMidBlockIsDeliveredThereAndSliceRunsToNextEntr
     EXPECT_EQ(g_slice_irq_taken, taken + 1);
     EXPECT_EQ(g_slice_last_committed, kBlock + 4);
     EXPECT_EQ(cpu_.pc, kGameFn);
-    EXPECT_EQ(g_slice_exit_reason, kSliceExitSafeAddress);
+    EXPECT_EQ(psx_precise_slice_diag().exit_reason, kSliceExitSafeAddress);
     EXPECT_EQ(cpu_.gpr[8], 2u);
 }
 
@@ -131,8 +131,8 @@ TEST_F(SliceTest, InstructionLimitEndsEndlessLoop)
     vblank_in(1);
     i_mask = 0;  // no event: forced
     EXPECT_EQ(psx_slice_block_impl(&cpu_, kBlock, kBlockLen, 1), 1);
-    EXPECT_EQ(g_slice_exit_reason, kSliceExitLimit);
-    EXPECT_EQ(g_slice_exit_iter, kSliceInstructionLimit);
+    EXPECT_EQ(psx_precise_slice_diag().exit_reason, kSliceExitLimit);
+    EXPECT_EQ(psx_precise_slice_diag().exit_iter, kSliceInstructionLimit);
     EXPECT_EQ(cpu_.pc, kBlock);
 }
 

@@ -311,7 +311,7 @@ int forced_digital() { return 1; }
 
 TEST(LanRules, RecordFillsItsSlotsAndKeepsMatchOptionsInRange)
 {
-    const KeelLauncherCNetplayCallbacks& r = g_lnch_netplay_record;
+    const KeelLauncherCNetplayCallbacks& r = *yx_np_netplay_record();
     const void* const* slots = reinterpret_cast<const void* const*>(&r);
     for (int i = 1; i <= 45; ++i)
         EXPECT_NE(slots[i], nullptr) << "slot " << i;
@@ -335,11 +335,11 @@ TEST(LanRules, RecordFillsItsSlotsAndKeepsMatchOptionsInRange)
     EXPECT_EQ(r.force_turn_get(nullptr), 1);
     g_lnch_hosting_lan = false;
     r.force_turn_set(nullptr, 0);
-    g_yx_np_digital_pads_forced = forced_digital;
+    yx_np_set_digital_pads_rule(forced_digital);
     r.multitap_analog_set(nullptr, 1);
     EXPECT_EQ(r.multitap_analog_get(nullptr), 0);
     EXPECT_EQ(g_lnch_multitap_analog, 0);
-    g_yx_np_digital_pads_forced = nullptr;
+    yx_np_set_digital_pads_rule(nullptr);
     r.multitap_analog_set(nullptr, 1);
     r.input_delay_set(nullptr, kYxDefaultDelay);
     r.input_prediction_set(nullptr, kYxDefaultPrediction);

@@ -69,8 +69,8 @@ TEST_F(Builtins, CdSpeedTakesTheInstantBudgetOrTheMultiplier)
         testing::internal::CaptureStderr();
         builtin_cd_speed_activate();
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(g_mod_disc_speed_divisor, c.divisor);
-        EXPECT_EQ(g_mod_disc_instant_rate, c.instant);
+        EXPECT_EQ(mod_plugin_choices().disc_speed_divisor, c.divisor);
+        EXPECT_EQ(mod_plugin_choices().disc_instant_rate, c.instant);
     }
 }
 
@@ -88,8 +88,8 @@ TEST_F(Builtins, FastLoadingFallsBackToFourForAnythingButAPositiveNumber)
         mod_setters_reset_for_activation();
         set("psx.enhancement.fast-loading", "fast-loading", c.values);
         builtin_fast_loading_activate();
-        EXPECT_EQ(g_mod_load_wall_multiplier, c.multiplier);
-        EXPECT_EQ(g_mod_load_release_frames, 0);
+        EXPECT_EQ(mod_plugin_choices().load_wall_multiplier, c.multiplier);
+        EXPECT_EQ(mod_plugin_choices().load_release_frames, 0);
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(Builtins, OptionsAreUnreadableWithoutAPlanInForce)
     set("psx.enhancement.fast-loading", "fast-loading", {{"multiplier", "9"}});
     mod_runtime_clear_for_netplay(nullptr);
     builtin_fast_loading_activate();
-    EXPECT_EQ(g_mod_load_wall_multiplier, 4);
+    EXPECT_EQ(mod_plugin_choices().load_wall_multiplier, 4);
 }
 
 // The bezel plug-in runs through the plan: it reads the artwork resource of its own feature.
@@ -137,7 +137,7 @@ TEST_F(Builtins, BezelUsesTheChosenArtworkOrSaysThereIsNone)
     testing::internal::CaptureStdout();
     mod_runtime_activate_plugins();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvane: mod selected bezel artwork " + art.string() + "\n");
-    EXPECT_EQ(g_bezel_path, art.string());
+    EXPECT_EQ(mod_bezel_path(), art.string());
     EXPECT_EQ(*mod_setter_targets().video_renderer, kModRendererOpenGL);
 }
 

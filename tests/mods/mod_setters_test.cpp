@@ -1,6 +1,7 @@
 // The mod setters' accepted ranges and what each records; a refused call changes nothing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "mods/mod_setters.h"
@@ -38,13 +39,20 @@ protected:
     }
     void TearDown() override { mod_setters_bind(saved_); }
 
+    // The recorded choices as one list, so that a refused call can be compared with them whole.
+    static constexpr size_t kChoiceCount = 6;
+    static std::array<int, kChoiceCount> choices()
+    {
+        const ModPluginChoices m = mod_plugin_choices();
+        return {m.load_wall_multiplier, m.load_release_frames,         m.disc_speed_divisor,
+                m.disc_instant_rate,    m.controller_mode_override[0], m.controller_mode_override[1]};
+    }
+
     // Runs a setter with its output captured; `refused` calls must leave every setting alone.
     int call(const std::function<int()>& setter)
     {
         const Shell before = shell_;
-        const int mods[] = {g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_speed_divisor,
-                            g_mod_disc_instant_rate, g_mod_controller_mode_override[0],
-                            g_mod_controller_mode_override[1]};
+        const std::array<int, kChoiceCount> mods = choices();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const int result = setter();
@@ -52,10 +60,7 @@ protected:
         err_ = testing::internal::GetCapturedStderr();
         if (result == 0) {
             EXPECT_TRUE(shell_ == before);
-            const int after[] = {g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_speed_divisor,
-                                 g_mod_disc_instant_rate, g_mod_controller_mode_override[0],
-                                 g_mod_controller_mode_override[1]};
-            EXPECT_TRUE(std::equal(std::begin(mods), std::end(mods), std::begin(after)));
+            EXPECT_TRUE(choices() == mods);
             EXPECT_EQ(out_, "");
             EXPECT_NE(err_, "");
         }
@@ -139,13 +144,13 @@ TEST_F(ModSetters, DiscSpeedLoadAccelerationAndControllers)
         SCOPED_TRACE(std::to_string(c.a) + "," + std::to_string(c.b));
         EXPECT_EQ(call([&] { return psx_mod_set_disc_speed(c.a, c.b); }), c.accepted);
     }
-    EXPECT_EQ(g_mod_disc_speed_divisor, 1024);
-    EXPECT_EQ(g_mod_disc_instant_rate, kModUnset);
+    EXPECT_EQ(mod_plugin_choices().disc_speed_divisor, 1024);
+    EXPECT_EQ(mod_plugin_choices().disc_instant_rate, kModUnset);
     call([] { return psx_mod_set_disc_speed(0, 256); });
-    EXPECT_EQ(g_mod_disc_speed_divisor, 0);
-    EXPECT_EQ(g_mod_disc_instant_rate, 256);
+    EXPECT_EQ(mod_plugin_choices().disc_speed_divisor, 0);
+    EXPECT_EQ(mod_plugin_choices().disc_instant_rate, 256);
     call([] { return psx_mod_set_disc_speed(4, 99); });
-    EXPECT_EQ(g_mod_disc_instant_rate, kModUnset);
+    EXPECT_EQ(mod_plugin_choices().disc_instant_rate, kModUnset);
 
     Case load[] = {{1025, 0, 0}, {4, 61, 0}, {0, 0, 1}, {1024, 60, 1}};
     for (const Case& c : load) {
@@ -153,11 +158,11 @@ TEST_F(ModSetters, DiscSpeedLoadAccelerationAndControllers)
         EXPECT_EQ(call([&] { return psx_mod_set_load_acceleration(c.a, c.b); }), c.accepted);
     }
     call([] { return psx_mod_set_load_acceleration(0, 0); });
-    EXPECT_EQ(g_mod_load_wall_multiplier, 0);
+    EXPECT_EQ(mod_plugin_choices().load_wall_multiplier, 0);
     EXPECT_EQ(err_, "");
 
     EXPECT_EQ(call([] { return psx_mod_set_controller_mode_override(1, 2); }), 1);
-    EXPECT_EQ(g_mod_controller_mode_override[1], 2);
+    EXPECT_EQ(mod_plugin_choices().controller_mode_override[1], 2);
     EXPECT_EQ(call([] { return psx_mod_set_controller_mode_override(2, 1); }), 0);
     EXPECT_EQ(call([] { return psx_mod_set_controller_mode_override(0, 3); }), 0);
     EXPECT_EQ(call([] { return psx_mod_set_controller_presentation_policy(0, policy, 2, 5); }), 1);
@@ -170,7 +175,7 @@ TEST_F(ModSetters, DiscSpeedLoadAccelerationAndControllers)
     EXPECT_EQ(call([] { return psx_mod_set_bezel_artwork(""); }), 0);
     EXPECT_EQ(call([] { return psx_mod_set_bezel_artwork(nullptr); }), 0);
     EXPECT_EQ(call([] { return psx_mod_set_bezel_artwork("/art/frame.png"); }), 1);
-    EXPECT_EQ(g_bezel_path, "/art/frame.png");
+    EXPECT_EQ(mod_bezel_path(), "/art/frame.png");
     EXPECT_EQ(shell_.renderer, kModRendererOpenGL);
 }
 

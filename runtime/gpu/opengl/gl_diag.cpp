@@ -9,6 +9,7 @@
 
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
+#include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -136,6 +137,11 @@ void gl_perf_present_enter()
 }  // namespace glr
 
 using namespace glr;
+
+void gl_renderer_backdrop_gate(DebugGlGate* out)
+{
+    *out = {g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off};
+}
 
 uint64_t gl_renderer_coh_total() { return s_coh_seq; }
 

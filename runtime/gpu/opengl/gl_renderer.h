@@ -10,6 +10,7 @@
 #include "runtime/gpu/gpu_render.h"
 
 struct SDL_Window;
+struct DebugGlGate;
 
 // The table; the GPU's backend selection installs it.
 const RenderBackend* gl_backend_get();
@@ -107,5 +108,4 @@ int gl_renderer_vram_diff(int* count, int bbox[4], int points[16], uint32_t valu
 void gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate();
 // The native-wide gate statistics of the last presented frame.
-extern uint64_t g_bdg_applied, g_bdg_prims;
-extern int g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+void gl_renderer_backdrop_gate(DebugGlGate* out);
