@@ -155,7 +155,7 @@ void print_histograms(const char* tag)
     print_histogram("live_pcs", s_live_pc, tag);
 }
 
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+unsigned long long as_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 }  // namespace
 
@@ -247,33 +247,33 @@ void post_load_probe_on_vblank(int turbo, int presented)
                      "idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
                      i, live.pc, debug_guest_ra(), irq_pc, resume, func, debug_last_store_pc(),
                      psx_idle_skip_diag().last_pc, unit,
-                     disp, turbo, presented, ull(swap), ull(skip), ull(marks), forced | (s_force_present_after_load ? 1 : 0),
+                     disp, turbo, presented, as_ull(swap), as_ull(skip), as_ull(marks), forced | (s_force_present_after_load ? 1 : 0),
                      rect_dirty, unsigned(d.width), unsigned(d.height), unsigned(d.start_x), unsigned(d.start_y),
-                     d.disabled, d.depth24, ull(gp0), cd.pending_active, unsigned(cd.pending_cmd), cd.present_delay,
+                     d.disabled, d.depth24, as_ull(gp0), cd.pending_active, unsigned(cd.pending_cmd), cd.present_delay,
                      cd.reading, cd.read_delay, cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active() ? 1 : 0,
-                     int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), ull(cooldown),
-                     interrupts_get_istat(), interrupts_get_imask(), ull(now.vb_raise - b.vb_raise), ull(now.vb_deliver - b.vb_deliver),
-                     ull(now.vb_ack - b.vb_ack), live.tcb, gp_global(kGpGlobalFirst), gp_global(kGpGlobalSecond),
-                     ull(now.dirty_blocks - b.dirty_blocks),
-                     ull(now.dirty_insns - b.dirty_insns), ull(now.dirty_pumps - b.dirty_pumps),
-                     ull(now.stores - b.stores), sr, iec, im2, cause, ull(now.cycles - b.cycles),
-                     double(now.host_ms - b.host_ms), ull(now.chk_entry - b.chk_entry),
-                     ull(now.chk_fast_sr - b.chk_fast_sr), ull(now.chk_fast_none - b.chk_fast_none),
-                     ull(now.chk_checks - b.chk_checks), ull(now.chk_eval - b.chk_eval), ull(now.chk_irq - b.chk_irq),
-                     ull(now.ci_unit - b.ci_unit), ull(now.ci_suppressed - b.ci_suppressed), ull(now.ci_none - b.ci_none),
-                     ull(now.ci_sr - b.ci_sr), ull(now.ci_no_delivery - b.ci_no_delivery),
-                     ull(now.ci_entered - b.ci_entered), ull(now.adv_steps - b.adv_steps),
-                     ull(now.adv_cycles - b.adv_cycles), now.adv_longest, ull(now.adv_services - b.adv_services),
-                     ull(now.idle_skips - b.idle_skips), ull(now.idle_cycles - b.idle_cycles),
-                     ull(now.hz_hits - b.hz_hits), ull(now.hz_cycles - b.hz_cycles));
+                     int(cdrom_savestate_boost_vblanks_remaining()), psx_get_in_exception(), as_ull(cooldown),
+                     interrupts_get_istat(), interrupts_get_imask(), as_ull(now.vb_raise - b.vb_raise), as_ull(now.vb_deliver - b.vb_deliver),
+                     as_ull(now.vb_ack - b.vb_ack), live.tcb, gp_global(kGpGlobalFirst), gp_global(kGpGlobalSecond),
+                     as_ull(now.dirty_blocks - b.dirty_blocks),
+                     as_ull(now.dirty_insns - b.dirty_insns), as_ull(now.dirty_pumps - b.dirty_pumps),
+                     as_ull(now.stores - b.stores), sr, iec, im2, cause, as_ull(now.cycles - b.cycles),
+                     double(now.host_ms - b.host_ms), as_ull(now.chk_entry - b.chk_entry),
+                     as_ull(now.chk_fast_sr - b.chk_fast_sr), as_ull(now.chk_fast_none - b.chk_fast_none),
+                     as_ull(now.chk_checks - b.chk_checks), as_ull(now.chk_eval - b.chk_eval), as_ull(now.chk_irq - b.chk_irq),
+                     as_ull(now.ci_unit - b.ci_unit), as_ull(now.ci_suppressed - b.ci_suppressed), as_ull(now.ci_none - b.ci_none),
+                     as_ull(now.ci_sr - b.ci_sr), as_ull(now.ci_no_delivery - b.ci_no_delivery),
+                     as_ull(now.ci_entered - b.ci_entered), as_ull(now.adv_steps - b.adv_steps),
+                     as_ull(now.adv_cycles - b.adv_cycles), now.adv_longest, as_ull(now.adv_services - b.adv_services),
+                     as_ull(now.idle_skips - b.idle_skips), as_ull(now.idle_cycles - b.idle_cycles),
+                     as_ull(now.hz_hits - b.hz_hits), as_ull(now.hz_cycles - b.hz_cycles));
     }
     s_base = now;
     if (s_post_load_probe_left == 0) {
         if (s_post_load_probe_in_stall)
             print_histograms("done-still-stalled");
         std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", i,
-                     ull(s_post_load_probe_swap_tot), ull(s_post_load_probe_skip_tot), ull(s_post_load_probe_dirty_tot),
-                     ull(s_post_load_probe_gp0_tot));
+                     as_ull(s_post_load_probe_swap_tot), as_ull(s_post_load_probe_skip_tot), as_ull(s_post_load_probe_dirty_tot),
+                     as_ull(s_post_load_probe_gp0_tot));
     }
 }
 

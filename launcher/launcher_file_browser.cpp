@@ -35,7 +35,7 @@ bool is_regular(const std::string& path)
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-bool is_directory(const std::string& path)
+bool path_is_directory(const std::string& path)
 {
     std::error_code ec;
     return !path.empty() && fs::is_directory(path, ec);
@@ -85,7 +85,7 @@ std::string start_place(const LauncherModel* m, int32_t kind)
             return hint;
     if (const char* image = env("KEEL_APPIMAGE_PATH")) {
         const std::string folder = fs::path(image).parent_path().string();
-        if (is_directory(folder))
+        if (path_is_directory(folder))
             return folder;
     }
     if (const char* home = env("HOME"))
@@ -130,17 +130,17 @@ std::string write_target(std::string* error)
         return {};
     }
     fs::path target = typed.is_absolute() ? typed : fs::path(g_rom_picker.folder) / typed;
-    if (is_directory(target.string())) {
+    if (path_is_directory(target.string())) {
         *error = kNameIsAFolder;
         return {};
     }
     if (!target.has_extension())
         target += default_extension();
-    if (is_directory(target.string())) {
+    if (path_is_directory(target.string())) {
         *error = kNameIsAFolder;
         return {};
     }
-    if (!is_directory(target.parent_path().string())) {
+    if (!path_is_directory(target.parent_path().string())) {
         *error = kNotAFolder;
         return {};
     }
@@ -192,7 +192,7 @@ void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const ch
         place = fs::path(place).parent_path().string();
     }
     std::error_code ec;
-    g_rom_picker.folder = cut(is_directory(place) ? place : fs::current_path(ec).string());
+    g_rom_picker.folder = cut(path_is_directory(place) ? place : fs::current_path(ec).string());
     g_rom_picker.focus_file = true;
 }
 
@@ -213,7 +213,7 @@ void request_other_picker(LauncherModel* m, const char* title, const char* const
     if (is_regular(place)) {
         g_rom_picker.selection = cut(place);
         g_rom_picker.folder = cut(fs::path(place).parent_path().string());
-    } else if (is_directory(place)) {
+    } else if (path_is_directory(place)) {
         g_rom_picker.folder = cut(place);
     }
     // A folder pick has no file; a new file starts from an empty name, so that Use never lands on
@@ -254,7 +254,7 @@ std::vector<PickerEntry> builtin_picker_list(const std::string& folder, std::str
 void builtin_picker_enter_folder(const std::string& folder)
 {
     g_rom_picker.folder = cut(folder);
-    g_rom_picker.error = is_directory(g_rom_picker.folder) ? "" : kNoFolder;
+    g_rom_picker.error = path_is_directory(g_rom_picker.folder) ? "" : kNoFolder;
 }
 
 void builtin_picker_up()
@@ -291,7 +291,7 @@ bool builtin_picker_use_selected(LauncherModel* m)
         return true;
     }
     if (g_rom_picker.mode == kPickFolder) {
-        if (!is_directory(g_rom_picker.folder)) {
+        if (!path_is_directory(g_rom_picker.folder)) {
             g_rom_picker.error = kNotAFolder;
             return false;
         }

@@ -25,7 +25,6 @@ constexpr size_t kZipChars = 15;
 constexpr size_t kCountryChars = 7;
 constexpr const char* kBackupSuffix = ".bak";
 
-bool empty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 bool port_ok(const LauncherModel* m, int32_t port) { return m != nullptr && port >= 0 && port < m->extra_slot_count; }
 
@@ -37,10 +36,10 @@ void inspect_tpak(LauncherModel* m, int32_t port)
     m->tpak_info_valid[port] = false;
     const char* rom = m->settings.tpak_rom[port];
     const char* save = m->settings.tpak_save[port];
-    if (m->extra_slot_inspect == nullptr || empty(rom))
+    if (m->extra_slot_inspect == nullptr || launcher_text_empty(rom))
         return;
     KeelLauncherCTpakInfo info{};
-    if (m->extra_slot_inspect(rom, empty(save) ? nullptr : save, &info) != 0) {
+    if (m->extra_slot_inspect(rom, launcher_text_empty(save) ? nullptr : save, &info) != 0) {
         m->tpak_info[port] = info;
         m->tpak_info_valid[port] = true;
     }
@@ -81,7 +80,7 @@ void launcher_model_set_tpak_rom(LauncherModel* m, int32_t port, const char* pat
     if (!port_ok(m, port))
         return;
     launcher_copy_text(m->settings.tpak_rom[port], sizeof m->settings.tpak_rom[port], path);
-    if (!empty(m->settings.tpak_rom[port]))
+    if (!launcher_text_empty(m->settings.tpak_rom[port]))
         m->settings.tpak_enabled[port] = kTpakOn;
     inspect_tpak(m, port);
 }
@@ -108,7 +107,7 @@ int32_t launcher_model_tpak_enabled(const LauncherModel* m, int32_t port)
     if (!port_ok(m, port))
         return 0;
     const int32_t state = m->settings.tpak_enabled[port];
-    return state == kTpakOn || (state == kTpakAuto && !empty(m->settings.tpak_rom[port])) ? 1 : 0;
+    return state == kTpakOn || (state == kTpakAuto && !launcher_text_empty(m->settings.tpak_rom[port])) ? 1 : 0;
 }
 
 void launcher_model_toggle_tpak(LauncherModel* m, int32_t port)
@@ -120,7 +119,7 @@ void launcher_model_toggle_tpak(LauncherModel* m, int32_t port)
 
 void launcher_model_import_sram(LauncherModel* m, const char* path)
 {
-    if (m == nullptr || empty(m->save_file_path) || empty(path))
+    if (m == nullptr || launcher_text_empty(m->save_file_path) || launcher_text_empty(path))
         return;
     const std::string save = m->save_file_path;
     if (file_exists(save.c_str()) && !copy_file(save.c_str(), save + kBackupSuffix))
@@ -130,7 +129,7 @@ void launcher_model_import_sram(LauncherModel* m, const char* path)
 
 void launcher_model_clear_sram(LauncherModel* m)
 {
-    if (m == nullptr || empty(m->save_file_path) || !file_exists(m->save_file_path))
+    if (m == nullptr || launcher_text_empty(m->save_file_path) || !file_exists(m->save_file_path))
         return;
     const std::string save = m->save_file_path;
     if (copy_file(save.c_str(), save + kBackupSuffix))
@@ -151,7 +150,7 @@ void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir)
 
 void launcher_model_apply_msu1_patch(LauncherModel* m)
 {
-    if (m == nullptr || !m->msu1_offer || !m->rom_chosen || empty(m->msu1_patch_path))
+    if (m == nullptr || !m->msu1_offer || !m->rom_chosen || launcher_text_empty(m->msu1_patch_path))
         return;
     std::vector<uint8_t> rom, patch;
     uint8_t* out = nullptr;

@@ -34,7 +34,6 @@ constexpr size_t kSidecarPathLimit = 1100;
 constexpr size_t kFolderLimit = 1024;
 constexpr size_t kSha1HexDigits = 40;
 
-bool empty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 bool has_no_size(const LauncherModel* m) { return std::strcmp(m->rom_size_text, kNoSize) == 0; }
 
@@ -117,7 +116,7 @@ void check_disc(LauncherModel* m)
     m->disc_verdict = kDiscOk;
     m->disc_identified = true;
     launcher_copy_text(m->disc_serial, sizeof m->disc_serial, kPlaceholderSerial);
-    launcher_copy_text(m->disc_region, sizeof m->disc_region, empty(m->subtitle) ? kPlaceholderRegion : m->subtitle);
+    launcher_copy_text(m->disc_region, sizeof m->disc_region, launcher_text_empty(m->subtitle) ? kPlaceholderRegion : m->subtitle);
 }
 
 // The absolute form of a path when it fits the settings' field; the text as given otherwise.
@@ -134,7 +133,7 @@ bool same_bios_path(const char* a, const char* b)
 {
     if (std::strcmp(a, b) == 0)
         return true;
-    if (empty(a) || empty(b))
+    if (launcher_text_empty(a) || launcher_text_empty(b))
         return false;
     std::error_code ec;
     return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
@@ -188,7 +187,7 @@ int32_t launcher_model_set_rom(LauncherModel* m, const char* path)
         check_rom_hashes(m);
     }
     // The MSU-1 patch is offered once for a ROM whose checksum matched.
-    m->msu1_offer = m->offers_msu1_patch && !empty(m->msu1_patch_path) && m->rom_chosen && m->crc_ok && !m->msu1_done;
+    m->msu1_offer = m->offers_msu1_patch && !launcher_text_empty(m->msu1_patch_path) && m->rom_chosen && m->crc_ok && !m->msu1_done;
     return 0;
 }
 
@@ -221,7 +220,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m)
     }
     const char* path = m->settings.bios_path;
     KeelLauncherCBiosVerify r{};
-    if (!empty(path)) {
+    if (!launcher_text_empty(path)) {
         if (m->bios_verify == nullptr) {
             FILE* f = std::fopen(path, "rb");
             m->bios_ok = f != nullptr;
@@ -257,7 +256,7 @@ void launcher_model_set_bios_path(LauncherModel* m, const char* path)
     if (m == nullptr)
         return;
     char stored[kLauncherPathBytes] = {};
-    if (!empty(path))
+    if (!launcher_text_empty(path))
         absolute_path(path, stored, sizeof stored);
     store_bios_and_persist(m, stored);
 }
@@ -267,7 +266,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path)
     if (m == nullptr)
         return;
     char wanted[kLauncherPathBytes] = {};
-    if (!empty(path))
+    if (!launcher_text_empty(path))
         absolute_path(path, wanted, sizeof wanted);
     const bool openbios = wanted[0] == '\0';
     if (openbios ? m->settings.bios_path[0] == '\0' : same_bios_path(wanted, m->settings.bios_path))
@@ -447,15 +446,15 @@ void launcher_model_restore_defaults(LauncherModel* m)
 
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value)
 {
-    if (empty(name))
+    if (launcher_text_empty(name))
         return;
-    std::string path = empty(dir) ? std::string() : std::string(dir);
+    std::string path = launcher_text_empty(dir) ? std::string() : std::string(dir);
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += '/';
     path += name;
     if (path.size() >= kSidecarPathLimit)
         return;
-    if (empty(value)) {
+    if (launcher_text_empty(value)) {
         std::error_code ec;
         fs::remove(path, ec);
         return;

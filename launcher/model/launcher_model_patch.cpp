@@ -28,7 +28,6 @@ constexpr const char* kDefaultExtension = ".rom";
 constexpr size_t kExtensionLimit = 13;  // an extension, dot included, must be shorter to be kept
 constexpr size_t kCachePathLimit = 512;
 
-bool empty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 void forget_prepared(LauncherModel* m)
 {
@@ -110,7 +109,7 @@ int32_t launcher_model_prepare_rom_patch(LauncherModel* m)
     }
     if (!launcher_model_rom_verified(m) || m->rom_sha1_text[0] == '\0')
         return blocked(m, kMsgUnverified);
-    if (empty(s.rom_patch_path) || empty(m->patch_cache_dir))
+    if (launcher_text_empty(s.rom_patch_path) || launcher_text_empty(m->patch_cache_dir))
         return blocked(m, kMsgNoPatch);
     std::vector<uint8_t> rom, patch;
     if (!platform::read_whole_file(m->rom_path, &rom) || !platform::read_whole_file(s.rom_patch_path, &patch))
@@ -123,7 +122,7 @@ int32_t launcher_model_prepare_rom_patch(LauncherModel* m)
     std::free(out);
 
     const std::string patch_sha1 = sha1_text(patch), patched_sha1 = sha1_text(patched);
-    if (!empty(m->patch_expected_sha1) && patched_sha1 != m->patch_expected_sha1)
+    if (!launcher_text_empty(m->patch_expected_sha1) && patched_sha1 != m->patch_expected_sha1)
         return blocked(m, kMsgOtherRelease);
     std::snprintf(s.rom_patch_crc, sizeof s.rom_patch_crc, "%08x", keelui_crc32_compute(patched.data(), patched.size()));
 

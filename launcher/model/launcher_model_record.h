@@ -278,3 +278,5 @@ int32_t launcher_valid_rewind_interval(int32_t interval);
 
 // Copies at most size - 1 bytes of `src` (null: empty) and always terminates.
 void launcher_copy_text(char* dst, size_t size, const char* src);
+// True for a null or empty text.
+inline bool launcher_text_empty(const char* s) { return s == nullptr || s[0] == '\0'; }

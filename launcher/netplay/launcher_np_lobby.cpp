@@ -27,7 +27,7 @@ constexpr int kBindBytes = 64;
 
 void set_status(LauncherModel* m, const char* text) { launcher_copy_text(m->np_status, sizeof m->np_status, text); }
 
-bool starts_with(const char* text, const char* prefix, size_t n) { return std::strncmp(text, prefix, n) == 0; }
+bool text_starts_with(const char* text, const char* prefix, size_t n) { return std::strncmp(text, prefix, n) == 0; }
 
 void add_address(LauncherModel* m, const char* address, const char* label)
 {
@@ -62,7 +62,7 @@ int32_t joined_seats(const LauncherModel* m, int32_t row_max)
 // follows the record's in_lobby.
 void open_joined_room(LauncherModel* m, const char* id)
 {
-    const bool lan = starts_with(id, kLanPrefix, kLanPrefixBytes);
+    const bool lan = text_starts_with(id, kLanPrefix, kLanPrefixBytes);
     m->np_room_open = lan;
     launcher_copy_text(m->np_endpoint, sizeof m->np_endpoint, lan ? id + kLanPrefixBytes : "");
 }
@@ -340,7 +340,7 @@ void np_page_frame(LauncherModel* m)
         m->np_selected_lobby = -1;
     }
     np_record_pump(m, np);
-    const bool pending = starts_with(m->np_status, kConnectingPrefix, kConnectingPrefixBytes);
+    const bool pending = text_starts_with(m->np_status, kConnectingPrefix, kConnectingPrefixBytes);
     if (connected(np)) {
         if (pending)
             m->np_status[0] = '\0';

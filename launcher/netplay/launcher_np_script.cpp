@@ -15,7 +15,7 @@ namespace {
 constexpr auto kRefreshEvery = std::chrono::seconds(1);
 constexpr int kStatusBytes = 160;
 
-bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool text_starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // The index of the lobby row shown as `text`, or -1.
 int32_t row_named(const LauncherModel* m, const char* text)
@@ -102,14 +102,14 @@ bool np_script_command(LauncherModel* m, const char* c)
 {
     if (std::strcmp(c, "view:netplay") == 0)
         np_action_enter_page(m);
-    else if (starts_with(c, "np_name:")) {
+    else if (text_starts_with(c, "np_name:")) {
         launcher_copy_text(m->np_name, sizeof m->np_name, c + std::strlen("np_name:"));
         np_name_popup_save(m);
-    } else if (starts_with(c, "np_host:"))
+    } else if (text_starts_with(c, "np_host:"))
         host_lobby(m, c + std::strlen("np_host:"));
     else if (std::strcmp(c, "np_refresh") == 0)
         np_action_refresh(m);
-    else if (starts_with(c, "np_join:"))
+    else if (text_starts_with(c, "np_join:"))
         join_row(m, c + std::strlen("np_join:"));
     else if (std::strcmp(c, "np_play") == 0)
         play(m);
@@ -120,9 +120,9 @@ bool np_script_command(LauncherModel* m, const char* c)
 
 int np_script_condition(LauncherModel* m, const char* condition)
 {
-    if (starts_with(condition, "lobby="))
+    if (text_starts_with(condition, "lobby="))
         return lobby_listed(m, condition + std::strlen("lobby="));
-    if (starts_with(condition, "members=")) {
+    if (text_starts_with(condition, "members=")) {
         NpSeatTable seats;
         np_room_read_seats(m, &seats);
         return np_room_in_lobby(m) && seats.occupied_count >= std::atoi(condition + std::strlen("members=")) ? 1 : 0;
