@@ -46,35 +46,36 @@ void print_deprecated_load_keys(const CorvaneV4::RuntimeConfig& rc)
 
 void push_video(const CorvaneV4::RuntimeConfig& rc)
 {
-    g_video_scale = rc.supersampling;
+    HostSettings& hs = host_settings_edit();
+    hs.video_scale = rc.supersampling;
     if (rc.window_width > 0) {
-        g_video_win_w = rc.window_width;
+        hs.video_win_w = rc.window_width;
         g_video_win_w_explicit = true;
     }
     g_video_pgxp_tolerance = float(rc.pgxp_tolerance);
-    g_video_aa = rc.antialiasing ? 1 : 0;
-    g_video_texfilter = rc.texture_filtering;
-    g_video_fmv_filter = rc.fmv_filter;
+    hs.video_aa = rc.antialiasing ? 1 : 0;
+    hs.video_texfilter = rc.texture_filtering;
+    hs.video_fmv_filter = rc.fmv_filter;
     g_video_geometry_correction = rc.geometry_correction ? 1 : 0;
     g_video_perspective_texturing = rc.perspective_texturing ? 1 : 0;
     g_video_pgxp_cpu_mode = rc.pgxp_cpu_mode ? 1 : 0;
     g_video_renderer = rc.renderer;
     g_video_screen = rc.crt_filter;
-    g_video_aspect_num = rc.aspect_num;
-    g_video_aspect_den = rc.aspect_den;
-    g_low_latency_input = rc.low_latency_input ? 1 : 0;
-    g_video_vsync = rc.vsync;
-    g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
+    hs.video_aspect_num = rc.aspect_num;
+    hs.video_aspect_den = rc.aspect_den;
+    hs.low_latency_input = rc.low_latency_input ? 1 : 0;
+    hs.video_vsync = rc.vsync;
+    hs.frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
 
-    g_fmv_skip_total_table = rc.fmv_skip_total_table;
-    g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+    hs.fmv_skip_total_table = rc.fmv_skip_total_table;
+    hs.fmv_skip_movie_id = rc.fmv_skip_movie_id;
     if (rc.fmv_skip_end_total != 0)
-        g_fmv_skip_end_total = rc.fmv_skip_end_total;
-    g_fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
-    g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+        hs.fmv_skip_end_total = rc.fmv_skip_end_total;
+    hs.fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
+    hs.fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
     g_audio_spu_hq = rc.spu_hq ? 1 : 0;
-    g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
+    hs.auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
 }
 
 void push_controller(const CorvaneV4::RuntimeConfig& rc, ShellWorkingValues* w)
@@ -92,7 +93,7 @@ void push_controller(const CorvaneV4::RuntimeConfig& rc, ShellWorkingValues* w)
     if (rc.has_deadzone)
         w->common_deadzone = w->p1_deadzone = w->p2_deadzone = rc.deadzone;
     if (rc.has_anti_deadzone)
-        controller_anti_deadzone = rc.anti_deadzone;
+        set_controller_anti_deadzone(rc.anti_deadzone);
     w->multitap_analog = rc.has_multitap_analog ? rc.multitap_analog : true;
 }
 
@@ -107,9 +108,7 @@ void push_runtime_owners(const CorvaneV4::GameConfig& c, const ShellEnvironment&
     psx_precise_slice_init_from_env();
     psx_vsync_query_hle_apply(vsync_query_settings_from_game_config(c));
 
-    g_ws_anchor_addr = c.sprite_anchor_addr;
-    g_ws_hud_sprt = c.hud_sprt_squash ? 1 : 0;
-    g_ws_native_wide = c.native_wide ? 1 : 0;
+    ws_set_game_config(c.native_wide ? 1 : 0, c.sprite_anchor_addr, c.hud_sprt_squash ? 1 : 0);
     push_widescreen_settings(c);
     push_sio_settings(c);
 
@@ -167,16 +166,17 @@ PsxVsyncQuerySettings vsync_query_settings_from_game_config(const CorvaneV4::Gam
 
 void push_game_config(const CorvaneV4::GameConfig& c, const ShellEnvironment& env, ShellWorkingValues* w)
 {
+    HostSettings& hs = host_settings_edit();
     const CorvaneV4::RuntimeConfig& rc = c.runtime;
     w->game_name = c.name;
     w->game_id = c.id;
     w->game_region = c.region;
     w->game_dir = c.config_path.parent_path();
     w->players = c.players;
-    g_offline_pad_count = std::clamp(c.players, kMinOfflinePads, kMaxOfflinePads);
+    hs.offline_pad_count = std::clamp(c.players, kMinOfflinePads, kMaxOfflinePads);
     psx_netplay_set_disc_expect(c.netplay_disc);
-    g_netplay_local_viewport = c.local_viewport == "vertical_split" ? 1 : 0;
-    g_netplay_local_viewport_aspect = local_viewport_aspect(c.local_viewport_aspect);
+    hs.netplay_local_viewport = c.local_viewport == "vertical_split" ? 1 : 0;
+    hs.netplay_local_viewport_aspect = local_viewport_aspect(c.local_viewport_aspect);
     if (!c.discs.empty())
         w->disc_path = c.discs.front();
     if (rc.has_memcard_dir)
@@ -191,13 +191,13 @@ void push_game_config(const CorvaneV4::GameConfig& c, const ShellEnvironment& en
     print_deprecated_load_keys(rc);
     if (rc.turbo_audio_sink) {
         g_turbo_audio_sink_config_enabled = 1;
-        g_turbo_audio_sink_enabled = 1;
+        set_turbo_audio_sink_enabled(1);
         std::printf("corvane: turbo_audio_sink enabled (opt-in)\n");
     }
     push_video(rc);
     push_controller(rc, w);
     if (env_flag_on(env.gl_force_cpu_present))
-        g_gl_fbo_present = 0;
+        hs.gl_fbo_present = 0;
     w->offer_vulkan = c.offer_vulkan;
     w->fast_boot = rc.fast_boot;
     w->bios_hle = rc.bios_hle;

@@ -35,7 +35,7 @@ std::string headless_prompt_text(const std::string& title, const char* option)
 bool pick_runtime_file(const std::string& title, const FileFilterList& filters, std::filesystem::path* out,
                        const char* option)
 {
-    if (g_headless) {
+    if (host_settings().headless) {
         std::fputs(headless_prompt_text(title, option).c_str(), stderr);
         return false;
     }

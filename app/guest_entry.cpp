@@ -144,11 +144,11 @@ bool guest_netplay_wait()
     netplay_barrier_admit();
     if (psx_return_to_lobby_requested())
         return false;
-    g_netplay_vsync_forced_off = 1;
+    host_settings_edit().netplay_vsync_forced_off = 1;
     apply_present_cadence();
     if (psx_idle_skip_force_off() != 0)
         platform::log_progress("netplay — idle_skip forced off");
-    g_auto_skip_fmv = 0;
+    host_settings_edit().auto_skip_fmv = 0;
     platform::log_progress("netplay lockstep armed (sim_tick=%u, vsync off)", psx_netplay_sim_tick());
     std::fflush(stdout);
     if (s_emu_session >= 2) {

@@ -13,7 +13,7 @@ inline constexpr uint8_t kStickCentre = 0x80;
 void setup_host_players(const PortSetting ports[2], bool netplay)
 {
     for (int i = 0; i < kHostPlayers; ++i) {
-        PlayerInput& p = g_players[i];
+        PlayerInput& p = host_players()[i];
         player_input_set_source(p, ports[i].device);
         p.pad_mode = ports[i].pad_mode;
         p.deadzone = ports[i].deadzone;
@@ -23,7 +23,7 @@ void setup_host_players(const PortSetting ports[2], bool netplay)
         return;
     }
     for (int port = 0; port < kHostPlayers; ++port) {
-        const PlayerInput& p = g_players[port];
+        const PlayerInput& p = host_players()[port];
         const int mode = effective_player_mode_for_sio(p, port);
         const bool connected = p.mode != kPlayerNone || (port == 0 && dev_any_input_enabled());
         sio_set_pad_connected(port, connected);

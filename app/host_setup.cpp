@@ -63,7 +63,7 @@ std::string format(const char* fmt, auto... args)
 
 void set_hints()
 {
-    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", host_settings().video_aa ? "1" : "0");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     SDL_SetHint("SDL_JOYSTICK_HIDAPI", "1");
     SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
@@ -75,14 +75,15 @@ void set_hints()
 // range; the common one then follows host player 1.
 void apply_dead_zones(int common)
 {
-    controller_deadzone = common < 0 ? kDefaultDeadzone : std::clamp(common, 0, kStickRange);
-    for (PlayerInput& p : g_players)
-        p.deadzone = p.deadzone < 0 ? controller_deadzone : std::clamp(p.deadzone, 0, kStickRange);
-    controller_deadzone = g_players[0].deadzone;
+    set_controller_deadzone(common < 0 ? kDefaultDeadzone : std::clamp(common, 0, kStickRange));
+    for (PlayerInput& p : host_players())
+        p.deadzone = p.deadzone < 0 ? controller_deadzone() : std::clamp(p.deadzone, 0, kStickRange);
+    set_controller_deadzone(host_players()[0].deadzone);
 }
 
 bool create_window(const char* argv0, const std::string& title)
 {
+    HostSettings& hs = host_settings_edit();
     // SDL falls back to a video driver that draws nowhere when no display is reachable; the game
     // would run unseen, so the window fails as one SDL could not make.
     if (!platform::sdl_video_shows_windows()) {
@@ -102,27 +103,27 @@ bool create_window(const char* argv0, const std::string& title)
     }
     else if (g_video_renderer == GR_VULKAN)
         flags |= SDL_WINDOW_VULKAN;
-    if (g_fullscreen == 1 || g_fullscreen == 2)
+    if (hs.fullscreen == 1 || hs.fullscreen == 2)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Rect usable{};
     const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
-    const WindowSize size = choose_window_size(g_video_win_w, bounds ? usable.w : 0, bounds ? usable.h : 0,
-                                               g_video_aspect_num, g_video_aspect_den);
-    sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                                  size.height, flags);
-    if (sdl_window == nullptr) {
+    const WindowSize size = choose_window_size(hs.video_win_w, bounds ? usable.w : 0, bounds ? usable.h : 0,
+                                               hs.video_aspect_num, hs.video_aspect_den);
+    hs.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                 size.height, flags);
+    if (hs.window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s; %s\n", SDL_GetError(), kHeadlessHint);
         return false;
     }
-    psx_apply_window_icon(sdl_window, argv0);
+    psx_apply_window_icon(hs.window, argv0);
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 && !g_video_win_w_explicit)
-        SDL_MaximizeWindow(sdl_window);
+        SDL_MaximizeWindow(hs.window);
     return true;
 }
 
 void read_display_refresh()
 {
-    int display = SDL_GetWindowDisplayIndex(sdl_window);
+    int display = SDL_GetWindowDisplayIndex(host_settings().window);
     if (display < 0)
         display = 0;
     SDL_DisplayMode mode{};
@@ -134,15 +135,17 @@ void read_display_refresh()
 // presenter to show the frames.
 void start_vulkan_presenter()
 {
+    HostSettings& hs = host_settings_edit();
+    const NetplayPresentation& np = netplay_presentation();
     vk_renderer_set_overlay_sources(VkOverlaySources{host_osd_image, host_osd_volume_image, psx_rewind_overlay_image,
                                                      psx_rewind_slide, psx_savestate_menu_overlay_image,
                                                      host_osd_present_done});
     vk_renderer_set_present_mode(present_effective_swap_interval());
-    g_vk_active = vk_renderer_init_context(sdl_window) != 0;
-    if (!g_vk_active)
+    hs.vk_active = vk_renderer_init_context(hs.window) != 0;
+    if (!hs.vk_active)
         gr_set_backend(GR_SOFTWARE);
-    if (!s_netplay_sw_gpu_locked && !s_netplay_gl_present && !s_netplay_sim_native_scale)
-        g_video_scale = gr_scale();
+    if (!np.sw_gpu_locked && !np.gl_present && !np.sim_native_scale)
+        hs.video_scale = gr_scale();
 }
 
 // The bezel mod's artwork, drawn in the letterbox bars by the OpenGL presenter; a missing or
@@ -165,29 +168,31 @@ void load_bezel_artwork()
 // in netplay the native scale; one that works becomes the dual-raster presenter in netplay.
 void start_opengl_presenter()
 {
+    HostSettings& hs = host_settings_edit();
+    NetplayPresentation& np = netplay_presentation_edit();
     gl_renderer_set_osd_providers(&kHostOsdProviders);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
-    g_gl_active = gl_renderer_init_context(sdl_window) != 0;
-    if (g_gl_active)
+    hs.gl_active = gl_renderer_init_context(hs.window) != 0;
+    if (hs.gl_active)
         load_bezel_artwork();
-    if (!g_gl_active) {
+    if (!hs.gl_active) {
         gr_set_backend(GR_SOFTWARE);
         gl_renderer_set_cpu_auth_dual(0);
-        g_gl_fbo_present = 0;
-        if (s_netplay_gl_present) {
+        hs.gl_fbo_present = 0;
+        if (np.gl_present) {
             gr_set_scale(1);
-            s_netplay_sim_native_scale = 1;
+            np.sim_native_scale = 1;
         }
-        s_netplay_gl_present = 0;
-    } else if (s_netplay_gl_present) {
+        np.gl_present = 0;
+    } else if (np.gl_present) {
         gl_renderer_set_cpu_auth_dual(1);
-        g_gl_fbo_present = 1;
-        s_netplay_sim_native_scale = 1;
+        hs.gl_fbo_present = 1;
+        np.sim_native_scale = 1;
     }
-    if (!s_netplay_sw_gpu_locked && !s_netplay_sim_native_scale)
-        g_video_scale = gr_scale();
+    if (!np.sw_gpu_locked && !np.sim_native_scale)
+        hs.video_scale = gr_scale();
     // Also after a failed context, so no interpolation state of an earlier presenter survives.
-    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps,
+    gl_renderer_set_interpolation(hs.frame_interpolation, hs.host_refresh_hz, g_frame_interpolation_fps,
                                   g_frame_interpolation_blend);
 }
 
@@ -195,15 +200,16 @@ void start_opengl_presenter()
 // presenter to show the frames.
 void start_presenter()
 {
-    g_vk_active = false;
-    g_gl_active = false;
+    HostSettings& hs = host_settings_edit();
+    hs.vk_active = false;
+    hs.gl_active = false;
     if (g_video_renderer == GR_VULKAN)
         start_vulkan_presenter();
     else if (g_video_renderer == GR_OPENGL && gr_backend() == GR_OPENGL)
         start_opengl_presenter();
     else if (g_video_renderer == GR_OPENGL)
         gr_set_backend(GR_SOFTWARE);
-    latency_ring_set_backend(g_vk_active ? "vulkan" : (g_gl_active ? "opengl" : "software"));
+    latency_ring_set_backend(hs.vk_active ? "vulkan" : (hs.gl_active ? "opengl" : "software"));
     latency_ring_set_present_mode(present_effective_swap_interval());
 }
 
@@ -228,19 +234,21 @@ std::string present_cadence_line(bool vsync_owns_cadence, double period_ms, bool
 
 std::string apply_host_refresh(double refresh_hz)
 {
-    g_host_refresh_hz = refresh_hz;
+    HostSettings& hs = host_settings_edit();
+    hs.host_refresh_hz = refresh_hz;
     const int whole = int(std::lround(refresh_hz));
     if (refresh_hz >= kPanelNear60Low && refresh_hz <= kPanelNear60High) {
-        g_frame_period_ms = kMsPerSecond / refresh_hz;
-        return format("sync-to-host-refresh: pacing to %d Hz panel (%.4f ms/frame)", whole, g_frame_period_ms);
+        hs.frame_period_ms = kMsPerSecond / refresh_hz;
+        return format("sync-to-host-refresh: pacing to %d Hz panel (%.4f ms/frame)", whole, hs.frame_period_ms);
     }
     return format("host panel %d Hz not ~60 Hz; keeping PSX 59.94 Hz pacing", whole);
 }
 
 int host_setup_session(const char* argv0, const std::string& window_title, int common_deadzone)
 {
+    const HostSettings& hs = host_settings();
     host_debug_view_install();
-    if (g_headless) {
+    if (hs.headless) {
         sdl_audio_start(true, g_audio_freq);
         platform::log_progress("headless frontend enabled");
         gpu_set_vblank_callback(sdl_vblank_present);
@@ -260,11 +268,11 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
         return 1;
     read_display_refresh();
     start_presenter();
-    if ((g_vk_active || g_gl_active) ? !sw_staging_ensure() : ensure_sw_sdl_present() != 0)
+    if ((hs.vk_active || hs.gl_active) ? !sw_staging_ensure() : ensure_sw_sdl_present() != 0)
         return 1;
-    platform::log_progress("%s", present_cadence_line(present_vsync_owns_cadence() != 0, g_frame_period_ms,
-                                                      g_video_vsync != 0, g_frame_interpolation != 0,
-                                                      g_netplay_vsync_forced_off != 0, g_host_refresh_hz)
+    platform::log_progress("%s", present_cadence_line(present_vsync_owns_cadence() != 0, hs.frame_period_ms,
+                                                      hs.video_vsync != 0, hs.frame_interpolation != 0,
+                                                      hs.netplay_vsync_forced_off != 0, hs.host_refresh_hz)
                                      .c_str());
     gpu_set_vblank_callback(sdl_vblank_present);
     return 0;
@@ -272,16 +280,17 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
 
 void host_close_presenter_and_window()
 {
-    if (g_vk_active)
+    HostSettings& hs = host_settings_edit();
+    if (hs.vk_active)
         vk_renderer_shutdown();
-    g_vk_active = false;
-    if (g_gl_active)
+    hs.vk_active = false;
+    if (hs.gl_active)
         gl_renderer_shutdown();
-    g_gl_active = false;
+    hs.gl_active = false;
     sw_present_shutdown();
-    if (sdl_window != nullptr)
-        SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    if (hs.window != nullptr)
+        SDL_DestroyWindow(hs.window);
+    hs.window = nullptr;
 }
 
 void host_teardown()

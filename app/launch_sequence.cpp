@@ -76,15 +76,16 @@ int precision_switch(const char* name, int setting)
 
 void choose_backend(const LaunchPlan& plan, const LaunchOps& ops)
 {
-    s_netplay_gl_present = 0;
-    s_netplay_sim_native_scale = 0;
+    NetplayPresentation& np = netplay_presentation_edit();
+    np.gl_present = 0;
+    np.sim_native_scale = 0;
     gl_renderer_set_cpu_auth_dual(0);
     const RendererChoice choice = choose_renderer(plan.netplay, g_video_renderer);
     g_video_renderer = choice.video_renderer;
-    s_netplay_sim_native_scale = choice.sim_native_scale;
+    np.sim_native_scale = choice.sim_native_scale;
     if (choice.gl_present) {
-        s_netplay_gl_present = 1;
-        g_gl_fbo_present = 1;
+        np.gl_present = 1;
+        host_settings_edit().gl_fbo_present = 1;
         gl_renderer_set_cpu_auth_dual(1);
     }
     print_lines(choice.lines);
@@ -93,12 +94,13 @@ void choose_backend(const LaunchPlan& plan, const LaunchOps& ops)
 
 void apply_scale(const LaunchPlan& plan, const LaunchOps& ops)
 {
-    const ScaleChoice choice =
-        choose_scale(plan.netplay, g_video_scale, s_netplay_gl_present != 0 && gl_renderer_cpu_auth_dual() != 0);
+    HostSettings& hs = host_settings_edit();
+    const bool dual_present = netplay_presentation().gl_present != 0 && gl_renderer_cpu_auth_dual() != 0;
+    const ScaleChoice choice = choose_scale(plan.netplay, hs.video_scale, dual_present);
     ops.gr_set_scale(choice.backend_scale);
     print_lines(choice.lines);
-    g_video_scale = gr_scale();
-    gr_set_texture_filter(g_video_texfilter);
+    hs.video_scale = gr_scale();
+    gr_set_texture_filter(hs.video_texfilter);
 }
 
 void apply_precision(int requested_scale)
@@ -120,11 +122,12 @@ void apply_precision(int requested_scale)
 
 void apply_screen()
 {
+    const HostSettings& hs = host_settings();
     gpu_set_screen_kind(g_video_screen);
-    const bool bilinear = g_video_texfilter != 0;
-    if (g_video_scale > 1 || bilinear)
-        platform::log_progress("supersampling %dx (antialiasing %s, texture filter %s)", g_video_scale,
-                               g_video_aa ? "on" : "off", bilinear ? "bilinear" : "nearest");
+    const bool bilinear = hs.video_texfilter != 0;
+    if (hs.video_scale > 1 || bilinear)
+        platform::log_progress("supersampling %dx (antialiasing %s, texture filter %s)", hs.video_scale,
+                               hs.video_aa ? "on" : "off", bilinear ? "bilinear" : "nearest");
     if (g_video_screen != 0)
         platform::log_progress("screen-colour model %s",
                                g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
@@ -134,13 +137,16 @@ void apply_screen()
 // it will be drawn.
 void announce_widescreen()
 {
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (3 * g_video_aspect_num == 4 * g_video_aspect_den)
+    const HostSettings& hs = host_settings();
+    gl_renderer_set_display_aspect(hs.video_aspect_num, hs.video_aspect_den);
+    if (3 * hs.video_aspect_num == 4 * hs.video_aspect_den)
         return;
-    g_ws_engaged = false;
-    platform::log_progress("widescreen %d:%d (%s%s%s; engages at game entry)", g_video_aspect_num, g_video_aspect_den,
-                           g_ws_native_wide != 0 ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
-                           g_ws_anchor_addr != 0 ? " + sprite tags" : "", g_ws_hud_sprt != 0 ? " + HUD squash" : "");
+    ws_set_engaged(false);
+    const char* drawn = psx_ws_get_native_wide() != 0 ? "native-wide, present 1:1" : "GTE X-squash + stretched present";
+    const char* tags = ws_anchor_addr() != 0 ? " + sprite tags" : "";
+    const char* hud = ws_hud_sprt() != 0 ? " + HUD squash" : "";
+    platform::log_progress("widescreen %d:%d (%s%s%s; engages at game entry)", hs.video_aspect_num, hs.video_aspect_den,
+                           drawn, tags, hud);
 }
 
 // What a rematch activated, so a desync between the peers' BIOS images can be told from the log.
@@ -230,7 +236,7 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     ops.memory_init(plan.bios_path.c_str());
     choose_backend(plan, ops);
     ops.gpu_init();
-    const int requested_scale = clamp_video_scale(g_video_scale);
+    const int requested_scale = clamp_video_scale(host_settings().video_scale);
     apply_scale(plan, ops);
     apply_precision(requested_scale);
     announce_widescreen();

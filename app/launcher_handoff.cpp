@@ -134,7 +134,7 @@ std::optional<int> rematch_play(const KeelLauncherCSettings& record, const char*
         }
     } else {
         net = PsxNetplayConfig{};
-        g_netplay_from_lobby = 0;
+        host_settings_edit().netplay_from_lobby = 0;
     }
     std::string error;
     const bool netplay = net.enabled != 0;

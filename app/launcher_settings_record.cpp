@@ -89,28 +89,29 @@ fs::path chosen_bios(const std::string& text, const fs::path& exe_dir)
 
 void apply_snapshot_globals(const CorvaneV4::UserSettings& s)
 {
+    HostSettings& hs = host_settings_edit();
     g_video_renderer = s.renderer;
-    g_video_scale = s.supersampling;
-    g_video_aa = s.antialiasing ? 1 : 0;
-    g_video_texfilter = s.texture_filtering;
-    g_video_fmv_filter = s.fmv_filter;
+    hs.video_scale = s.supersampling;
+    hs.video_aa = s.antialiasing ? 1 : 0;
+    hs.video_texfilter = s.texture_filtering;
+    hs.video_fmv_filter = s.fmv_filter;
     g_video_geometry_correction = s.geometry_correction ? 1 : 0;
     g_video_perspective_texturing = s.perspective_texturing ? 1 : 0;
     g_video_screen = s.crt_filter;
-    g_auto_skip_fmv = 0;
-    g_turbo_loads_enabled = 0;
-    g_fullscreen = s.fullscreen;
-    g_frame_interpolation = s.frame_interpolation ? 1 : 0;
+    hs.auto_skip_fmv = 0;
+    hs.turbo_loads_enabled = 0;
+    hs.fullscreen = s.fullscreen;
+    hs.frame_interpolation = s.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = s.frame_interpolation_fps;
-    g_video_aspect_num = s.aspect_num;
-    g_video_aspect_den = s.aspect_den;
+    hs.video_aspect_num = s.aspect_num;
+    hs.video_aspect_den = s.aspect_den;
     g_audio_freq = s.frequency;
     g_audio_spu_hq = s.spu_hq ? 1 : 0;
     g_rewind_depth = s.rewind_depth > 0 ? s.rewind_depth : kDefaultRewindDepth;
     g_rewind_interval = s.rewind_interval > 0 ? s.rewind_interval : kDefaultRewindInterval;
-    g_hotkey_pad_rewind = s.has_rewind_pad ? s.rewind_pad : kDefaultHotkeyPadRewind;
-    g_hotkey_pad_save_state_menu = s.has_save_state_menu_pad ? s.save_state_menu_pad : kDefaultHotkeyPadSaveStateMenu;
-    g_video_win_w = s.window_width;
+    set_hotkey_pad_rewind(s.has_rewind_pad ? s.rewind_pad : kDefaultHotkeyPadRewind);
+    set_hotkey_pad_save_state_menu(s.has_save_state_menu_pad ? s.save_state_menu_pad : kDefaultHotkeyPadSaveStateMenu);
+    hs.video_win_w = s.window_width;
 }
 
 }  // namespace
@@ -120,6 +121,7 @@ int32_t deadzone_from_percent(int32_t percent) { return percent * kAxisFull / kP
 
 CorvaneV4::UserSettings launcher_settings_snapshot(const fs::path& settings_file, const ShellWorkingValues& w)
 {
+    const HostSettings& hs = host_settings();
     CorvaneV4::UserSettings s = CorvaneV4::load_user_settings(settings_file);
     if (s.parse_error)
         s = CorvaneV4::UserSettings{};
@@ -128,30 +130,30 @@ CorvaneV4::UserSettings launcher_settings_snapshot(const fs::path& settings_file
         field = value;
     };
     set(s.has_renderer, s.renderer, g_video_renderer);
-    set(s.has_supersampling, s.supersampling, g_video_scale);
-    set(s.has_window_width, s.window_width, g_video_win_w);
-    set(s.has_antialiasing, s.antialiasing, g_video_aa != 0);
-    set(s.has_texture_filtering, s.texture_filtering, g_video_texfilter);
-    set(s.has_fmv_filter, s.fmv_filter, g_video_fmv_filter);
+    set(s.has_supersampling, s.supersampling, hs.video_scale);
+    set(s.has_window_width, s.window_width, hs.video_win_w);
+    set(s.has_antialiasing, s.antialiasing, hs.video_aa != 0);
+    set(s.has_texture_filtering, s.texture_filtering, hs.video_texfilter);
+    set(s.has_fmv_filter, s.fmv_filter, hs.video_fmv_filter);
     set(s.has_geometry_correction, s.geometry_correction, g_video_geometry_correction != 0);
     set(s.has_perspective_texturing, s.perspective_texturing, g_video_perspective_texturing != 0);
     set(s.has_crt_filter, s.crt_filter, g_video_screen);
-    set(s.has_auto_skip_fmv, s.auto_skip_fmv, g_auto_skip_fmv != 0);
-    set(s.has_turbo_loads, s.turbo_loads, g_turbo_loads_enabled != 0);
+    set(s.has_auto_skip_fmv, s.auto_skip_fmv, hs.auto_skip_fmv != 0);
+    set(s.has_turbo_loads, s.turbo_loads, hs.turbo_loads_enabled != 0);
     set(s.has_fast_boot, s.fast_boot, w.fast_boot);
     set(s.has_bios_hle, s.bios_hle, w.bios_hle);
-    set(s.has_fullscreen, s.fullscreen, g_fullscreen);
-    set(s.has_frame_interpolation, s.frame_interpolation, g_frame_interpolation != 0);
+    set(s.has_fullscreen, s.fullscreen, hs.fullscreen);
+    set(s.has_frame_interpolation, s.frame_interpolation, hs.frame_interpolation != 0);
     set(s.has_frame_interpolation_fps, s.frame_interpolation_fps, g_frame_interpolation_fps);
     s.has_aspect_ratio = true;
-    s.aspect_num = g_video_aspect_num;
-    s.aspect_den = g_video_aspect_den;
+    s.aspect_num = hs.video_aspect_num;
+    s.aspect_den = hs.video_aspect_den;
     set(s.has_frequency, s.frequency, g_audio_freq);
     set(s.has_spu_hq, s.spu_hq, g_audio_spu_hq != 0);
     set(s.has_rewind_depth, s.rewind_depth, g_rewind_depth);
     set(s.has_rewind_interval, s.rewind_interval, g_rewind_interval);
-    set(s.has_rewind_pad, s.rewind_pad, g_hotkey_pad_rewind);
-    set(s.has_save_state_menu_pad, s.save_state_menu_pad, g_hotkey_pad_save_state_menu);
+    set(s.has_rewind_pad, s.rewind_pad, hotkey_pad_rewind());
+    set(s.has_save_state_menu_pad, s.save_state_menu_pad, hotkey_pad_save_state_menu());
     set(s.has_skip_launcher, s.skip_launcher, w.skip_launcher);
     if (!w.player_name.empty())
         set(s.has_player_name, s.player_name, w.player_name);
@@ -321,5 +323,5 @@ void apply_launcher_settings(const KeelLauncherCSettings& r, const char* out_pat
     w.common_deadzone = s.deadzone;
     w.skip_launcher = s.skip_launcher;
     w.player_name = s.player_name;
-    CorvaneV4::save_user_settings(g_runtime_settings_path, s);
+    CorvaneV4::save_user_settings(host_settings().runtime_settings_path, s);
 }

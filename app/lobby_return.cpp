@@ -35,8 +35,8 @@ void lobby_to_waiting_room()
 
 void lobby_return_teardown()
 {
-    if (g_netplay_vsync_forced_off != 0) {
-        g_netplay_vsync_forced_off = 0;
+    if (host_settings().netplay_vsync_forced_off != 0) {
+        host_settings_edit().netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
     psx_netplay_shutdown();
@@ -44,9 +44,7 @@ void lobby_return_teardown()
     sdl_audio_shutdown();
     release_host_players();
     host_close_presenter_and_window();
-    s_netplay_sw_gpu_locked = 0;
-    s_netplay_gl_present = 0;
-    s_netplay_sim_native_scale = 0;
+    netplay_presentation_edit() = NetplayPresentation{};
     gl_renderer_set_cpu_auth_dual(0);
     lobby_to_waiting_room();
     psx_clear_return_to_lobby();

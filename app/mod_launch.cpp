@@ -40,11 +40,12 @@ void apply_plugin_choices(LaunchPlan* plan)
         if (m.controller_mode_override[player] >= 0)
             plan->ports[player].pad_mode = m.controller_mode_override[player];
     if (m.load_wall_multiplier >= 0) {
-        g_turbo_loads_enabled = 1;
-        g_turbo_load_wall_multiplier = m.load_wall_multiplier;
-        g_turbo_load_release_frames = m.load_release_frames;
+        HostSettings& hs = host_settings_edit();
+        hs.turbo_loads_enabled = 1;
+        hs.turbo_load_wall_multiplier = m.load_wall_multiplier;
+        hs.turbo_load_release_frames = m.load_release_frames;
         // Sound is sunk only while loads run faster than real time.
-        g_turbo_audio_sink_enabled = m.load_wall_multiplier > 1 ? 1 : 0;
+        set_turbo_audio_sink_enabled(m.load_wall_multiplier > 1 ? 1 : 0);
         if (m.load_wall_multiplier == 0)
             std::printf("corvane: mod selected uncapped load acceleration (%d release frames)\n",
                         m.load_release_frames);
@@ -62,11 +63,11 @@ void apply_plugin_choices(LaunchPlan* plan)
 
 void bind_mod_setters()
 {
-    mod_setters_bind({&g_video_aspect_num, &g_video_aspect_den, &g_ws_adaptive_view, &g_ws_adaptive_max_num,
-                      &g_ws_adaptive_max_den, &g_mod_native_vblank_rate, &g_frame_period_ms, &g_video_vsync,
-                      &g_video_renderer, &g_frame_interpolation, &g_frame_interpolation_fps,
-                      &g_frame_interpolation_blend, &g_auto_skip_fmv,
-                      g_mod_controller_policy});
+    HostSettings& hs = host_settings_edit();
+    mod_setters_bind({&hs.video_aspect_num, &hs.video_aspect_den, &hs.ws_adaptive_view, &hs.ws_adaptive_max_num,
+                      &hs.ws_adaptive_max_den, &hs.mod_native_vblank_rate, &hs.frame_period_ms, &hs.video_vsync,
+                      &g_video_renderer, &hs.frame_interpolation, &g_frame_interpolation_fps,
+                      &g_frame_interpolation_blend, &hs.auto_skip_fmv, mod_controller_policies().data()});
 }
 
 void arm_game_options(const std::vector<CorvaneV4::GameOption>& options, const std::string& game_id,
@@ -107,6 +108,7 @@ void mods_startup(const ShellStartup& s, const std::vector<CorvaneV4::GameOption
 
 bool mods_begin_play(LaunchPlan* plan)
 {
+    HostSettings& hs = host_settings_edit();
     std::string error;
     if (plan->netplay) {
         if (!CorvaneV4::mod_runtime_clear_for_netplay(&error)) {
@@ -120,10 +122,10 @@ bool mods_begin_play(LaunchPlan* plan)
     route_initial_stores(plan->netplay);
     mod_setters_reset_for_activation();
     // Load acceleration is a plug-in's choice alone: each session starts without it.
-    g_turbo_loads_enabled = 0;
-    g_turbo_load_wall_multiplier = 0;
-    g_turbo_load_release_frames = kDefaultTurboReleaseFrames;
-    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    hs.turbo_loads_enabled = 0;
+    hs.turbo_load_wall_multiplier = 0;
+    hs.turbo_load_release_frames = kDefaultTurboReleaseFrames;
+    set_turbo_audio_sink_enabled(g_turbo_audio_sink_config_enabled);
     mod_runtime_activate_plugins();
     apply_netplay_local_viewport_aspect(plan->netplay ? 1 : 0);
     apply_plugin_choices(plan);

@@ -32,8 +32,8 @@ void apply_lobby_match_caps(const PsxLobbyMatchCaps* caps, ShellWorkingValues* v
     sio_set_multitap_analog(values->multitap_analog ? 1 : 0);
     // An aspect with a zero side would leave the picture without a shape, so only a whole one counts.
     if (caps->aspect_num > 0 && caps->aspect_den > 0) {
-        g_video_aspect_num = caps->aspect_num;
-        g_video_aspect_den = caps->aspect_den;
+        host_settings_edit().video_aspect_num = caps->aspect_num;
+        host_settings_edit().video_aspect_den = caps->aspect_den;
     }
     if (caps->language[0] != '\0')
         values->language = caps->language;
@@ -91,7 +91,7 @@ bool apply_netplay_launch(const KeelLauncherCNetplayLaunch& l, PsxNetplayConfig*
     c->occupied_mask = int32_t(l.seat_mask);
     copy_address(c->bind, l.bind_endpoint);
     copy_address(c->peer, l.peer_endpoint);
-    g_netplay_from_lobby = 1;
+    host_settings_edit().netplay_from_lobby = 1;
     if (!announce)
         return true;
     std::printf("corvane: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", c->slot,

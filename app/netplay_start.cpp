@@ -59,7 +59,7 @@ int netplay_start_session(PsxNetplayConfig* c, const NetplayStartPlan& plan, int
     }
     c->input_player = netplay_input_player(c->input_player, plan.player_modes);
     c->slots = kNetplaySessionSlots;
-    s_netplay_present_sim_watermark = 0;
+    set_netplay_present_sim_watermark(0);
     const int started = start(c);
     if (started != 0) {
         platform::log_warning(

@@ -79,8 +79,8 @@ std::optional<int> play_session(ShellStartup& s, const char* argv0, const Launch
         NetplayStartPlan np;
         np.disc_path = plan.disc_path;
         np.expected_serial = s.values.game_id;
-        np.player_modes[0] = g_players[0].mode;
-        np.player_modes[1] = g_players[1].mode;
+        np.player_modes[0] = host_players()[0].mode;
+        np.player_modes[1] = host_players()[1].mode;
         if (netplay_start_session(&s.options.netplay, np, psx_netplay_start) != 0)
             return 1;
     }
@@ -95,7 +95,7 @@ std::optional<int> play_session(ShellStartup& s, const char* argv0, const Launch
     guest_enter(&s_cpu, entry);
     // Only a match the lobby started goes back to it; a return asked for while waiting for the peer
     // never entered guest code and goes back as well.
-    if (psx_return_to_lobby_requested() && (g_netplay_from_lobby != 0 || s.options.netplay.enabled != 0))
+    if (psx_return_to_lobby_requested() && (host_settings().netplay_from_lobby != 0 || s.options.netplay.enabled != 0))
         return std::nullopt;
     return run_exit_path(s_cpu);
 }

@@ -35,6 +35,7 @@ void take(bool has, const T& value, U& out)
 
 void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
 {
+    HostSettings& hs = host_settings_edit();
     w.settings_named_renderer = s.has_renderer;
     if (s.has_renderer) {
         if (s.renderer == kRendererVulkan && !w.offer_vulkan) {
@@ -45,25 +46,25 @@ void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
             g_video_renderer = s.renderer;
         }
     }
-    take(s.has_supersampling, s.supersampling, g_video_scale);
+    take(s.has_supersampling, s.supersampling, hs.video_scale);
     if (s.has_window_width && s.window_width > 0) {
-        g_video_win_w = s.window_width;
+        hs.video_win_w = s.window_width;
         g_video_win_w_explicit = true;
     }
-    take(s.has_antialiasing, s.antialiasing, g_video_aa);
-    take(s.has_texture_filtering, s.texture_filtering, g_video_texfilter);
-    take(s.has_fmv_filter, s.fmv_filter, g_video_fmv_filter);
+    take(s.has_antialiasing, s.antialiasing, hs.video_aa);
+    take(s.has_texture_filtering, s.texture_filtering, hs.video_texfilter);
+    take(s.has_fmv_filter, s.fmv_filter, hs.video_fmv_filter);
     take(s.has_geometry_correction, s.geometry_correction, g_video_geometry_correction);
     take(s.has_perspective_texturing, s.perspective_texturing, g_video_perspective_texturing);
     take(s.has_crt_filter, s.crt_filter, g_video_screen);
-    take(s.has_auto_skip_fmv, s.auto_skip_fmv, g_auto_skip_fmv);
+    take(s.has_auto_skip_fmv, s.auto_skip_fmv, hs.auto_skip_fmv);
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("corvane: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                     "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
-    take(s.has_fullscreen, s.fullscreen, g_fullscreen);
+    take(s.has_fullscreen, s.fullscreen, hs.fullscreen);
     if (s.has_aspect_ratio) {
-        g_video_aspect_num = s.aspect_num;
-        g_video_aspect_den = s.aspect_den;
+        hs.video_aspect_num = s.aspect_num;
+        hs.video_aspect_den = s.aspect_den;
     }
 }
 
@@ -76,9 +77,9 @@ void apply_audio_and_rewind(const CorvaneV4::UserSettings& s)
     take(s.has_rewind_depth, s.rewind_depth, g_rewind_depth);
     take(s.has_rewind_interval, s.rewind_interval, g_rewind_interval);
     if (s.has_rewind_pad)
-        g_hotkey_pad_rewind = validated_hotkey_code(s.rewind_pad, kDefaultHotkeyPadRewind);
+        set_hotkey_pad_rewind(validated_hotkey_code(s.rewind_pad, kDefaultHotkeyPadRewind));
     if (s.has_save_state_menu_pad)
-        g_hotkey_pad_save_state_menu = validated_hotkey_code(s.save_state_menu_pad, kDefaultHotkeyPadSaveStateMenu);
+        set_hotkey_pad_save_state_menu(validated_hotkey_code(s.save_state_menu_pad, kDefaultHotkeyPadSaveStateMenu));
 }
 
 void apply_paths(const CorvaneV4::UserSettings& s, LaunchOptions* o, ShellWorkingValues* w)
@@ -115,9 +116,10 @@ void apply_controller(const CorvaneV4::UserSettings& s, ShellWorkingValues* w)
 
 void apply_presentation(const CorvaneV4::UserSettings& s)
 {
-    take(s.has_low_latency_input, s.low_latency_input, g_low_latency_input);
-    take(s.has_vsync, s.vsync, g_video_vsync);
-    take(s.has_frame_interpolation, s.frame_interpolation, g_frame_interpolation);
+    HostSettings& hs = host_settings_edit();
+    take(s.has_low_latency_input, s.low_latency_input, hs.low_latency_input);
+    take(s.has_vsync, s.vsync, hs.video_vsync);
+    take(s.has_frame_interpolation, s.frame_interpolation, hs.frame_interpolation);
     take(s.has_frame_interpolation_fps, s.frame_interpolation_fps, g_frame_interpolation_fps);
 }
 
@@ -202,44 +204,46 @@ void apply_user_settings(const CorvaneV4::UserSettings& settings, const fs::path
     apply_audio_and_rewind(s);
     apply_paths(s, o, w);
     apply_controller(s, w);
-    g_offline_pad_count = std::clamp(w->players, kMinOfflinePads, kMaxOfflinePads);
+    host_settings_edit().offline_pad_count = std::clamp(w->players, kMinOfflinePads, kMaxOfflinePads);
     apply_presentation(s);
     apply_pad_lock(w);
 }
 
 void apply_mod_owned_rules()
 {
-    if (g_auto_skip_fmv != 0) {
+    HostSettings& hs = host_settings_edit();
+    if (hs.auto_skip_fmv != 0) {
         std::printf("corvane: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-        g_auto_skip_fmv = 0;
+        hs.auto_skip_fmv = 0;
     }
-    if (g_turbo_loads_enabled != 0) {
+    if (hs.turbo_loads_enabled != 0) {
         std::printf("corvane: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
-        g_turbo_loads_enabled = 0;
+        hs.turbo_loads_enabled = 0;
     }
-    if (g_frame_interpolation != 0 || g_frame_interpolation_fps != 0) {
+    if (hs.frame_interpolation != 0 || g_frame_interpolation_fps != 0) {
         std::printf("corvane: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
-        g_frame_interpolation = 0;
+        hs.frame_interpolation = 0;
         g_frame_interpolation_fps = 0;
     }
-    if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+    if (hs.video_aspect_num != 4 || hs.video_aspect_den != 3) {
         std::printf("corvane: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
-                    g_video_aspect_num, g_video_aspect_den);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+                    hs.video_aspect_num, hs.video_aspect_den);
+        hs.video_aspect_num = 4;
+        hs.video_aspect_den = 3;
     }
 }
 
 void apply_environment_overrides(const ShellEnvironment& env)
 {
+    HostSettings& hs = host_settings_edit();
     if (env.low_latency_input)
-        g_low_latency_input = env_decimal(*env.low_latency_input) != 0 ? 1 : 0;
+        hs.low_latency_input = env_decimal(*env.low_latency_input) != 0 ? 1 : 0;
     if (env.vsync)
-        g_video_vsync = env_decimal(*env.vsync);
+        hs.video_vsync = env_decimal(*env.vsync);
     if (env.smooth_60fps)
-        g_smooth_60fps = env_decimal(*env.smooth_60fps) != 0 ? 1 : 0;
+        smooth_60_set_enabled(env_decimal(*env.smooth_60fps) != 0);
     if (env.frame_interpolation)
-        g_frame_interpolation = env_decimal(*env.frame_interpolation) != 0 ? 1 : 0;
+        hs.frame_interpolation = env_decimal(*env.frame_interpolation) != 0 ? 1 : 0;
     if (env.frame_interpolation_fps) {
         const int fps = env_decimal(*env.frame_interpolation_fps);
         if (fps == 0 || fps >= kMinInterpolationFps)

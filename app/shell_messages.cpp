@@ -9,7 +9,7 @@ namespace {
 void tell(platform::SdlMessageKind kind, const char* caption, const std::string& text)
 {
     std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
-    if (!g_headless)
+    if (!host_settings().headless)
         platform::sdl_show_message_box(kind, caption, text.c_str());
 }
 

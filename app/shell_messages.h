@@ -4,8 +4,8 @@
 
 #include <string>
 
-// g_headless (the host's): 1 for a run without windows or message boxes (--headless,
-// PSX_HEADLESS); prompts then fail.
+// The host's headless setting (host_settings().headless): 1 for a run without windows or message
+// boxes (--headless, PSX_HEADLESS); prompts then fail.
 #include "host/host_settings.h"
 
 // Print "caption: text" to standard error; unless headless, show a box with an information icon,

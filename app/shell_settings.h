@@ -17,8 +17,6 @@
 #include "host/host_settings.h"
 #include "host/smooth_60.h"
 
-inline constexpr int32_t kDefaultHotkeyPadRewind = 1272;
-inline constexpr int32_t kDefaultHotkeyPadSaveStateMenu = 2040;
 inline constexpr int32_t kDefaultRewindDepth = 50;
 inline constexpr int32_t kDefaultRewindInterval = 15;
 

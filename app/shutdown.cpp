@@ -49,7 +49,7 @@ void shutdown_overlay_cache()
 
 void release_host_players()
 {
-    for (PlayerInput& p : g_players) {
+    for (PlayerInput& p : host_players()) {
         if (p.gamepad != nullptr) {
             if (p.rumble_small != 0 || p.rumble_large != 0)
                 platform::sdl_rumble_gamepad(p.gamepad, 0, 0, 0);
@@ -107,12 +107,12 @@ int run_exit_path(const CPUState& cpu)
                               slice.exit_dispatchable, slice.exit_dirty, slice.exit_in_text, slice.exit_want);
     shutdown_runtime();
     // The GPU presenter goes before the window it presents on.
-    if (g_gl_active)
+    if (host_settings().gl_active)
         gl_renderer_shutdown();
-    g_gl_active = false;
-    if (g_vk_active)
+    host_settings_edit().gl_active = false;
+    if (host_settings().vk_active)
         vk_renderer_shutdown();
-    g_vk_active = false;
+    host_settings_edit().vk_active = false;
     host_teardown();
     return 0;
 }

@@ -147,12 +147,12 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     parse_command_line(argc, argv, &s->options);
     s->switches = read_startup_switches();
     apply_startup_switches(s->switches, &s->options);
-    g_headless = s->options.headless ? 1 : 0;
+    host_settings_edit().headless = s->options.headless ? 1 : 0;
 
     g_active_config_path = resolve_game_path(s->options.game_path, exe_dir);
     static std::string s_config_path_text;
     s_config_path_text = g_active_config_path.string();
-    g_active_config_path_text = g_active_config_path.empty() ? nullptr : s_config_path_text.c_str();
+    set_active_config_path_text(g_active_config_path.empty() ? nullptr : s_config_path_text.c_str());
     std::optional<CorvaneV4::GameConfig> game;
     if (!g_active_config_path.empty()) {
         if (!load_game(&game.emplace()))
@@ -160,7 +160,7 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
         s->game_loaded = true;
     }
     launcher_boot_timing_mark("host:game_config_done");
-    g_runtime_settings_path = sidecar_cfg_path(s->folders, kSettingsFile);
+    host_settings_edit().runtime_settings_path = sidecar_cfg_path(s->folders, kSettingsFile);
     const fs::path settings_file = runtime_file_to_read(s->folders, kSettingsFile);
     apply_configuration_layers(game ? &*game : nullptr, CorvaneV4::load_user_settings(settings_file), settings_file,
                                read_shell_environment(), &s->options, &s->values);

@@ -14,7 +14,7 @@
 #include "config/user_settings.h"
 
 // The game path after resolution (empty when no game.toml exists); the settings file the shell
-// writes is the host's g_runtime_settings_path.
+// writes is the host's runtime_settings_path (host_settings()).
 extern std::filesystem::path g_active_config_path;
 
 struct ShellStartup {

@@ -1,5 +1,6 @@
 #include "host/audio_step.h"
 
+#include "host/audio_step_internal.h"
 #include "host/audio_pump.h"
 #include "host/host_osd.h"
 #include "runtime/spu/audio_trace.h"
@@ -48,6 +49,10 @@ void unmute(uint32_t reason)
 }
 
 }  // namespace
+
+int turbo_audio_sink_enabled() { return g_turbo_audio_sink_enabled; }
+
+void set_turbo_audio_sink_enabled(int on) { g_turbo_audio_sink_enabled = on; }
 
 void sdl_audio_update(bool fmv_skip, bool turbo)
 {

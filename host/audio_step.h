@@ -11,6 +11,7 @@ uint64_t sdl_audio_update_count();
 
 // The turbo-load sink: sound is rendered and thrown away while an accelerated load runs (off unless
 // the shell enables it from the load settings).
-extern int g_turbo_audio_sink_enabled;
+int turbo_audio_sink_enabled();
+void set_turbo_audio_sink_enabled(int on);
 // Whether the sink is discarding now.
 int turbo_audio_sink_active();

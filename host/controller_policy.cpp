@@ -9,9 +9,9 @@
 #include "config/binds/keybinds.h"
 #include "platform/byte_io.h"
 
-ModControllerPolicy g_mod_controller_policy[2] = {{nullptr, kPadModeAnalog, false}, {nullptr, kPadModeAnalog, false}};
-
 namespace {
+
+ModControllerPolicy s_policies[2] = {{nullptr, kPadModeAnalog, false}, {nullptr, kPadModeAnalog, false}};
 
 inline constexpr int kMaxPads = 16;
 inline constexpr int kAxisLeftX = 0, kAxisLeftY = 1, kAxisLeftTrigger = 4, kAxisRightTrigger = 5;
@@ -22,7 +22,7 @@ enum : size_t {
     kReqDpadActive = 24, kReqButtons = 28, kReqSticks = 32,
 };
 
-int threshold_of(const PlayerInput& p) { return p.deadzone > 0 ? p.deadzone : controller_deadzone; }
+int threshold_of(const PlayerInput& p) { return p.deadzone > 0 ? p.deadzone : controller_deadzone(); }
 
 bool left_stick_beyond(platform::SdlGamepad* pad, int threshold)
 {
@@ -67,7 +67,7 @@ int call_policy(int slot, int player, int base_mode, bool stick_active, bool dpa
     platform::le_put_u32(req + kReqButtons, buttons);
     for (int i = 0; i < 4; ++i)
         platform::le_put_u32(req + kReqSticks + size_t(4 * i), sticks[i]);
-    const uint32_t result = g_mod_controller_policy[slot].callback(req);
+    const uint32_t result = s_policies[slot].callback(req);
     if (result != kPadModeAnalog && result != kPadModeDigital) {
         std::fprintf(stderr, "corvane: mod controller policy returned invalid mode %u (player %u)\n", result,
                      unsigned(player));
@@ -77,6 +77,8 @@ int call_policy(int slot, int player, int base_mode, bool stick_active, bool dpa
 }
 
 }  // namespace
+
+std::span<ModControllerPolicy, 2> mod_controller_policies() { return s_policies; }
 
 int controller_policy_effective_mode(int base, int policy_active, int policy_mode)
 {
@@ -88,7 +90,7 @@ int controller_policy_effective_mode(int base, int policy_active, int policy_mod
 int controller_policy_resolve_mode(int slot, int player, int base_mode, const PadSources& sources,
                                    const PlayerInput& p, uint16_t buttons, const uint8_t sticks[4])
 {
-    if (slot < 0 || slot > 1 || g_mod_controller_policy[slot].callback == nullptr)
+    if (slot < 0 || slot > 1 || s_policies[slot].callback == nullptr)
         return base_mode;
     const bool physical_pad = sources.physical != 0 && p.mode == kPlayerGamepad && p.gamepad != nullptr;
     platform::SdlGamepad* pads[kMaxPads];
@@ -96,12 +98,12 @@ int controller_policy_resolve_mode(int slot, int player, int base_mode, const Pa
 
     bool stick_active = physical_pad && left_stick_beyond(p.gamepad, threshold_of(p));
     for (int i = 0; i < npads && !stick_active; ++i)
-        stick_active = left_stick_beyond(pads[i], controller_deadzone);
+        stick_active = left_stick_beyond(pads[i], controller_deadzone());
 
     bool dpad_active = physical_pad && dpad_held(controller_map_for(p), p.gamepad, threshold_of(p));
     for (int i = 0; i < npads && !dpad_active; ++i) {
         const PlayerInput merged = merge_player_for(pads[i]);
-        dpad_active = dpad_held(controller_map_for(merged), pads[i], controller_deadzone);
+        dpad_active = dpad_held(controller_map_for(merged), pads[i], controller_deadzone());
     }
     if (!dpad_active)
         dpad_active = psx_keybinds_dpad_active(platform::sdl_keyboard_state(), player) != 0;
@@ -110,7 +112,7 @@ int controller_policy_resolve_mode(int slot, int player, int base_mode, const Pa
 
 int controller_policy_resolve_override_mode(int base_mode, uint16_t buttons, const uint8_t sticks[4], bool dpad_active)
 {
-    if (g_mod_controller_policy[0].callback == nullptr)
+    if (s_policies[0].callback == nullptr)
         return base_mode;
     return call_policy(0, 1, base_mode, false, dpad_active, buttons, sticks);
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "mods/mod_controller_policy.h"
 
 struct PlayerInput;
 
-extern ModControllerPolicy g_mod_controller_policy[2];
+// The two players' policies: the mod setters record into them, the frame loop applies them.
+std::span<ModControllerPolicy, 2> mod_controller_policies();
 
 // Where a port's input may come from.
 struct PadSources {

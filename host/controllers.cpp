@@ -13,10 +13,7 @@
 #include "platform/env_switch.h"
 #include "runtime/sio/sio.h"
 
-PlayerInput g_players[kHostPlayers];
 bool g_controller_ports_swapped = false;
-int g_hotkey_pad_save_state_menu = 2040;   // Back + right shoulder
-int g_hotkey_pad_rewind = 1272;            // Back + right stick click
 
 void release_player_gamepad(PlayerInput& p)
 {
@@ -32,6 +29,10 @@ void release_player_gamepad(PlayerInput& p)
 }
 
 namespace {
+
+PlayerInput s_players[kHostPlayers];
+int s_hotkey_pad_save_state_menu = kDefaultHotkeyPadSaveStateMenu;
+int s_hotkey_pad_rewind = kDefaultHotkeyPadRewind;
 
 inline constexpr int kRouteOsdMs = 1800;
 inline constexpr int kBackButton = 4;
@@ -91,8 +92,8 @@ void open_player_gamepad(PlayerInput& p, const PlayerInput& other)
 // The console port of player index p before routing, from the player and its port's mod policy.
 void configure_player_port(int p)
 {
-    const PlayerInput& pl = g_players[p];
-    const ModControllerPolicy& policy = g_mod_controller_policy[p];
+    const PlayerInput& pl = s_players[p];
+    const ModControllerPolicy& policy = mod_controller_policies()[p];
     const int before = pl.mode == kPlayerKeyboard ? kPadModeDigital : pl.pad_mode;
     const int effective = policy.callback != nullptr ? policy.initial_mode : before;
     const bool capable = policy.callback != nullptr ? policy.config_capable : before != kPadModeDigital;
@@ -104,6 +105,16 @@ void configure_player_port(int p)
 bool hotkey_button(platform::SdlGamepad* pad, int button) { return platform::sdl_gamepad_button(pad, button); }
 
 }  // namespace
+
+std::span<PlayerInput, kHostPlayers> host_players() { return s_players; }
+
+int hotkey_pad_save_state_menu() { return s_hotkey_pad_save_state_menu; }
+
+int hotkey_pad_rewind() { return s_hotkey_pad_rewind; }
+
+void set_hotkey_pad_save_state_menu(int code) { s_hotkey_pad_save_state_menu = code; }
+
+void set_hotkey_pad_rewind(int code) { s_hotkey_pad_rewind = code; }
 
 int controller_port_route_host_for_sio(int sio_port, bool swapped)
 {
@@ -137,11 +148,11 @@ void refresh_player_devices()
 {
     const bool netplay = psx_netplay_active() != 0;
     for (int p = 0; p < kHostPlayers; ++p) {
-        PlayerInput& pl = g_players[p];
+        PlayerInput& pl = s_players[p];
         if (pl.mode != kPlayerGamepad)
             close_player_gamepad(pl);
         else if (pl.gamepad == nullptr)
-            open_player_gamepad(pl, g_players[1 - p]);
+            open_player_gamepad(pl, s_players[1 - p]);
         if (!netplay)
             configure_player_port(p);
     }
@@ -153,7 +164,7 @@ void refresh_sio_port_routes()
 {
     for (int port = 0; port < kHostPlayers; ++port) {
         const int host = controller_port_route_host_for_sio(port, g_controller_ports_swapped);
-        const PlayerInput& p = g_players[host];
+        const PlayerInput& p = s_players[host];
         const bool dev = dev_any_input_enabled() && host == 0;
         int connected = 1, analog = 0, capable = 0;
         if (p.mode != kPlayerKeyboard) {
@@ -183,7 +194,7 @@ void controller_port_route_toggle()
 
 bool hotkey_pad_binding_down(int code)
 {
-    platform::SdlGamepad* pad = g_players[0].gamepad;
+    platform::SdlGamepad* pad = s_players[0].gamepad;
     if (pad == nullptr)
         return false;
     if (code >= kHotkeyButtonFirst && code <= kHotkeyButtonLast)
@@ -211,11 +222,11 @@ bool hotkey_pad_binding_down(int code)
 void host_handle_gamepad_removed(int32_t joystick_id)
 {
     bool ours = false;
-    for (const PlayerInput& p : g_players)
+    for (const PlayerInput& p : s_players)
         ours = ours || (p.gamepad != nullptr && p.joystick_id == joystick_id);
     if (!ours)
         return;
-    for (PlayerInput& p : g_players)
+    for (PlayerInput& p : s_players)
         release_player_gamepad(p);
     refresh_player_devices();
 }

@@ -4,16 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "host/player_input.h"
 #include "netplay/psx_netplay.h"
 #include "platform/sdl_shim.h"
 
 inline constexpr int kHostPlayers = 2;
-extern PlayerInput g_players[kHostPlayers];
+std::span<PlayerInput, kHostPlayers> host_players();
 extern bool g_controller_ports_swapped;
-extern int g_hotkey_pad_save_state_menu;
-extern int g_hotkey_pad_rewind;
+
+// The pad hotkeys of host player 1 (codes as hotkey_pad_binding_down reads them).
+inline constexpr int32_t kDefaultHotkeyPadRewind = 1272;          // Back + right stick click
+inline constexpr int32_t kDefaultHotkeyPadSaveStateMenu = 2040;   // Back + right shoulder
+int hotkey_pad_save_state_menu();
+int hotkey_pad_rewind();
+void set_hotkey_pad_save_state_menu(int code);
+void set_hotkey_pad_rewind(int code);
 
 // Routes between console ports and host players: identity, or 0 and 1 exchanged when swapped.
 int controller_port_route_host_for_sio(int sio_port, bool swapped);

@@ -19,9 +19,10 @@
 #include "runtime/sio/sio.h"
 
 uint64_t g_turbo_loads_frames = 0;
-uint32_t s_netplay_present_sim_watermark = 0;
 
 namespace {
+
+uint32_t s_netplay_present_sim_watermark = 0;
 
 inline constexpr int kFastForwardDefault = 4;
 inline constexpr int kFastForwardMin = 2;
@@ -74,6 +75,10 @@ bool valid_tick(uint32_t t) { return t != 0 && t != kNoTick; }
 
 }  // namespace
 
+uint32_t netplay_present_sim_watermark() { return s_netplay_present_sim_watermark; }
+
+void set_netplay_present_sim_watermark(uint32_t tick) { s_netplay_present_sim_watermark = tick; }
+
 int fast_forward_parse_multiplier(const char* text)
 {
     if (text == nullptr || text[0] == '\0')
@@ -117,7 +122,7 @@ FrameStep fast_forward_step(bool turbo_key_held)
         turbo_was_down = 1;
     }
     bool paced = false;
-    if (!unlimited && g_frame_period_ms > 0.0) {
+    if (!unlimited && host_settings().frame_period_ms > 0.0) {
         present_divided_wait(m);
         latency_ring_mark(1);
         paced = true;
@@ -130,7 +135,7 @@ FrameStep fast_forward_step(bool turbo_key_held)
 
 bool load_turbo_decide(bool loading)
 {
-    if (g_turbo_loads_enabled == 0 || psx_netplay_active() || psx_selfcheck_resim_active()) {
+    if (host_settings().turbo_loads_enabled == 0 || psx_netplay_active() || psx_selfcheck_resim_active()) {
         load_run = 0;
         release_run = 0;
         return false;
@@ -144,12 +149,12 @@ bool load_turbo_decide(bool loading)
         return false;
     }
     if (load_run > kLoadRunCap) {
-        release_run = g_turbo_load_release_frames;
+        release_run = host_settings().turbo_load_release_frames;
         return true;
     }
     ++load_run;
     if (load_run > kLoadTurboEngageRun || release_run > 0) {
-        release_run = g_turbo_load_release_frames;
+        release_run = host_settings().turbo_load_release_frames;
         return true;
     }
     return false;
@@ -163,8 +168,9 @@ FrameStep load_turbo_present_step(bool turbo)
         return FrameStep::Continue;
     ++g_turbo_loads_frames;
     bool paced = false;
-    if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-        present_divided_wait(g_turbo_load_wall_multiplier);
+    const HostSettings& hs = host_settings();
+    if (hs.turbo_load_wall_multiplier > 1 && hs.frame_period_ms > 0.0) {
+        present_divided_wait(hs.turbo_load_wall_multiplier);
         latency_ring_mark(1);
         paced = true;
     }
@@ -176,7 +182,8 @@ FrameStep load_turbo_present_step(bool turbo)
 
 bool fmv_auto_skip_decide()
 {
-    if (g_auto_skip_fmv == 0 || psx_netplay_active() || psx_selfcheck_resim_active())
+    const HostSettings& hs = host_settings();
+    if (hs.auto_skip_fmv == 0 || psx_netplay_active() || psx_selfcheck_resim_active())
         return false;
     const int n = int(mdec_get_decode_count());
     const bool new_decodes = n != s_fmv_skip_last_mdec;
@@ -187,22 +194,22 @@ bool fmv_auto_skip_decide()
         if (xa) {
             s_fmv_skip_hold = kFmvXaHold;
             skip = true;
-        } else if (g_fmv_skip_no_xa != 0) {
-            s_fmv_skip_hold = g_fmv_skip_no_xa_hold;
+        } else if (hs.fmv_skip_no_xa != 0) {
+            s_fmv_skip_hold = hs.fmv_skip_no_xa_hold;
             skip = s_fmv_skip_hold > 0;
         } else if (s_fmv_skip_hold > 0) {
             --s_fmv_skip_hold;
         }
     } else if (s_fmv_skip_hold > 0) {
         --s_fmv_skip_hold;
-        skip = s_fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa != 0);
+        skip = s_fmv_skip_hold > 0 && (xa || hs.fmv_skip_no_xa != 0);
     }
     if (!skip)
         return false;
-    if (g_fmv_skip_total_table == 0)
+    if (hs.fmv_skip_total_table == 0)
         sio_set_pad_state_slot(0, kPadStartHeld);
     else
-        psx_write_half(g_fmv_skip_total_table + 2u * psx_read_byte(g_fmv_skip_movie_id), g_fmv_skip_end_total);
+        psx_write_half(hs.fmv_skip_total_table + 2u * psx_read_byte(hs.fmv_skip_movie_id), hs.fmv_skip_end_total);
     return true;
 }
 

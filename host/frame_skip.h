@@ -35,7 +35,10 @@ FrameStep fmv_skip_present_step(bool fmv_skip);
 int netplay_fmv_present_divider_parse(const char* text);
 FrameStep netplay_depth24_divider_step();
 FrameStep netplay_catchup_present_step();
-extern uint32_t s_netplay_present_sim_watermark;
+// The newest simulation tick a netplay present showed; the resimulation catch-up holds most presents
+// at or below it.
+uint32_t netplay_present_sim_watermark();
+void set_netplay_present_sim_watermark(uint32_t tick);
 
 // Back to the start-of-run counters (tests, and a relaunch).
 void frame_skip_reset();

@@ -54,8 +54,9 @@ void restage_renderers()
 
 void set_fixed_aspect(DisplayAspect a)
 {
-    g_video_aspect_num = a.num;
-    g_video_aspect_den = a.den;
+    HostSettings& hs = host_settings_edit();
+    hs.video_aspect_num = a.num;
+    hs.video_aspect_den = a.den;
     std::printf("corvane: mod selected fixed display aspect %u:%u\n", unsigned(a.num), unsigned(a.den));
 }
 
@@ -75,8 +76,8 @@ void mod_run_frame_hooks()
 
 int psx_smooth_60fps_set(int on)
 {
-    g_smooth_60fps = on != 0 ? 1 : 0;
-    return g_smooth_60fps;
+    smooth_60_set_enabled(on != 0);
+    return smooth_60_enabled() ? 1 : 0;
 }
 
 void psx_frontend_on_savestate_notify(int loaded, int slot, int ok)
@@ -133,25 +134,26 @@ int psx_frontend_on_rb_snap_loaded()
 
 void apply_netplay_local_viewport_aspect(int active)
 {
-    if (!active || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+    HostSettings& hs = host_settings_edit();
+    if (!active || hs.netplay_local_viewport != 1 || hs.netplay_local_viewport_aspect == 0) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
     gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_slot());
-    switch (g_netplay_local_viewport_aspect) {
+    switch (hs.netplay_local_viewport_aspect) {
     case 1:
-        g_ws_adaptive_view = false;
+        hs.ws_adaptive_view = false;
         set_fixed_aspect(kAspect16x9);
         break;
     case 2:
-        g_ws_adaptive_view = false;
+        hs.ws_adaptive_view = false;
         set_fixed_aspect(kAspect21x9);
         break;
     case 3:
         set_fixed_aspect(kAspect16x9);
-        g_ws_adaptive_view = true;
-        g_ws_adaptive_max_num = kAspect21x9.num;
-        g_ws_adaptive_max_den = kAspect21x9.den;
+        hs.ws_adaptive_view = true;
+        hs.ws_adaptive_max_num = kAspect21x9.num;
+        hs.ws_adaptive_max_den = kAspect21x9.den;
         std::printf("corvane: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
                     kAspect16x9.num, kAspect16x9.den, unsigned(kAspect21x9.num), unsigned(kAspect21x9.den));
         break;
@@ -162,59 +164,61 @@ void apply_netplay_local_viewport_aspect(int active)
 
 void psx_frontend_netplay_force_sw_gpu()
 {
-    const int scale = std::clamp(g_video_scale, 1, kMaxScale);
-    if (s_netplay_sw_gpu_locked) {
-        if (g_gl_active && s_netplay_gl_present && g_gl_fbo_present && gl_renderer_cpu_auth_dual()) {
+    HostSettings& hs = host_settings_edit();
+    NetplayPresentation& np = netplay_presentation_edit();
+    const int scale = std::clamp(hs.video_scale, 1, kMaxScale);
+    if (np.sw_gpu_locked) {
+        if (hs.gl_active && np.gl_present && hs.gl_fbo_present && gl_renderer_cpu_auth_dual()) {
             gr_set_backend(kBackendOpenGl);
             gl_renderer_set_cpu_auth_dual(1);
             gr_set_scale(scale);
-            s_netplay_sim_native_scale = 1;
+            np.sim_native_scale = 1;
             return;
         }
-        const bool sw_ready = !g_gl_active && !g_vk_active && sdl_renderer != nullptr && sdl_texture != nullptr &&
+        const bool sw_ready = !hs.gl_active && !hs.vk_active && sdl_renderer != nullptr && sdl_texture != nullptr &&
                               sdl_pixel_buf != nullptr;
-        if ((g_gl_active && !g_gl_fbo_present) || sw_ready) {
+        if ((hs.gl_active && !hs.gl_fbo_present) || sw_ready) {
             gr_set_scale(1);
-            s_netplay_sim_native_scale = 1;
+            np.sim_native_scale = 1;
             return;
         }
     }
-    if (g_gl_active && gr_backend() == kBackendOpenGl && !gl_renderer_cpu_auth_dual())
+    if (hs.gl_active && gr_backend() == kBackendOpenGl && !gl_renderer_cpu_auth_dual())
         gl_renderer_sync_cpu();
-    if (g_vk_active) {
+    if (hs.vk_active) {
         vk_renderer_sync_cpu();
         vk_renderer_shutdown();
-        g_vk_active = false;
-        s_netplay_gl_present = 0;
+        hs.vk_active = false;
+        np.gl_present = 0;
     }
-    if (g_gl_active) {
+    if (hs.gl_active) {
         gr_set_backend(kBackendOpenGl);
         gl_renderer_set_cpu_auth_dual(1);
         gr_set_scale(scale);
-        g_gl_fbo_present = 1;
-        s_netplay_gl_present = 1;
-        s_netplay_sim_native_scale = 1;
+        hs.gl_fbo_present = 1;
+        np.gl_present = 1;
+        np.sim_native_scale = 1;
         gl_renderer_restage_vram_after_savestate();
         gl_renderer_invalidate_present();
-        s_netplay_sw_gpu_locked = 1;
+        np.sw_gpu_locked = 1;
         latency_ring_set_backend("opengl");
         std::fprintf(stderr, "corvane: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
                      scale);
         std::fflush(stderr);
         return;
     }
-    g_gl_fbo_present = 0;
+    hs.gl_fbo_present = 0;
     gl_renderer_set_cpu_auth_dual(0);
     gr_set_backend(kBackendSoftware);
     gr_set_scale(1);
-    s_netplay_sim_native_scale = 1;
-    s_netplay_gl_present = 0;
+    np.sim_native_scale = 1;
+    np.gl_present = 0;
     if (ensure_sw_sdl_present() != 0) {
-        s_netplay_sw_gpu_locked = 0;
+        np.sw_gpu_locked = 0;
         std::fprintf(stderr,
                      "corvane: netplay SW GPU forced but present path failed (expect black/empty window — will retry)\n");
     } else {
-        s_netplay_sw_gpu_locked = 1;
+        np.sw_gpu_locked = 1;
         latency_ring_set_backend("software");
         std::fprintf(stderr, "corvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
     }

@@ -77,7 +77,7 @@ bool peer_reached(int64_t limit)
 
 bool headless_frame_limit_tick(uint64_t frames)
 {
-    if (g_headless == 0)
+    if (host_settings().headless == 0)
         return false;
     const int64_t limit = s_frames_switch.number(0);
     if (limit <= 0 || frames < uint64_t(limit))
@@ -100,7 +100,7 @@ bool headless_frame_limit_tick(uint64_t frames)
     return true;
 }
 
-bool headless_frame_limit_reached() { return g_headless != 0 && s_limit.reached; }
+bool headless_frame_limit_reached() { return host_settings().headless != 0 && s_limit.reached; }
 
 void headless_frame_limit_end(uint64_t frames)
 {
@@ -112,7 +112,7 @@ void headless_frame_limit_end(uint64_t frames)
     // A match the lobby started goes back to the lobby at its limit, as the player's Escape does;
     // the launcher then offers the rematch. The return may unwind this frame, so nothing above
     // holds an object with a destructor by now.
-    if (g_netplay_from_lobby != 0 && psx_netplay_active() != 0) {
+    if (host_settings().netplay_from_lobby != 0 && psx_netplay_active() != 0) {
         s_limit = LimitState{};  // the rematch counts its own ticks
         netplay_soft_exit("headless_frame_limit");
         return;

@@ -7,6 +7,7 @@
 
 #include "host/audio_pump.h"
 #include "host/audio_step.h"
+#include "host/audio_step_internal.h"
 #include "host/frame_skip.h"
 #include "host/host_diag.h"
 #include "host/host_settings.h"
@@ -74,7 +75,7 @@ const DebugHostView kView = {
     debug_get_fmv_config,
     load_transition_total,
     load_edge,
-    &g_turbo_loads_enabled,
+    &host_settings_edit().turbo_loads_enabled,
     &g_turbo_loads_frames,
     &g_turbo_audio_sink_enabled,
     turbo_audio_sink_active,

@@ -76,8 +76,9 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         int* legacy, int* host_rate);
 void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,
                           const char** config_path);
-// The game file in use as text, for the FMV settings reply; the shell sets it (null: none).
-extern const char* g_active_config_path_text;
+// The game file in use as text, for the FMV settings reply; the shell sets it (null: none). The
+// text must outlive its use.
+void set_active_config_path_text(const char* text);
 
 // Post-load probe: armed after a savestate load when PSX_POST_LOAD_PROBE is "1".
 inline constexpr int kPostLoadProbeVblanks = 300;

@@ -405,8 +405,8 @@ void fps_readout_toggle()
     s_fps_telemetry_enabled = s_fps_telemetry_enabled == 1 ? 0 : 1;
     host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", kFpsOsdMs);
     if (!s_fps_telemetry_enabled) {
-        if (sdl_window != nullptr && !s_fps_base_title.empty())
-            platform::sdl_set_window_title(sdl_window, s_fps_base_title.c_str());
+        if (host_settings().window != nullptr && !s_fps_base_title.empty())
+            platform::sdl_set_window_title(host_settings().window, s_fps_base_title.c_str());
         host_osd_set_status(nullptr);
         s_fps_base_title.clear();
     }
@@ -424,8 +424,8 @@ void fps_readout_tick()
         s_fps_last_frame = debug_frame_count();
         s_fps_last_vblank = interrupts_vblank_counts().raised;
         s_fps_last_cycles = psx_cycles_now();
-        if (s_fps_base_title.empty() && sdl_window != nullptr)
-            s_fps_base_title = platform::sdl_window_title(sdl_window);
+        if (s_fps_base_title.empty() && host_settings().window != nullptr)
+            s_fps_base_title = platform::sdl_window_title(host_settings().window);
         return;
     }
     if (now - s_fps_last_time < f)
@@ -440,9 +440,9 @@ void fps_readout_tick()
     const uint64_t cycles = cycle - s_fps_last_cycles;
     s_fps_last_vblank = vblanks;
     s_fps_last_cycles = cycle;
-    const bool show_display = g_frame_interpolation != 0;
-    const double display = g_host_refresh_hz;
-    if (!g_headless) {
+    const bool show_display = host_settings().frame_interpolation != 0;
+    const double display = host_settings().host_refresh_hz;
+    if (!host_settings().headless) {
         char title[kTitleChars];
         char status[kStatusChars];
         if (show_display) {
@@ -456,8 +456,8 @@ void fps_readout_tick()
             std::snprintf(status, sizeof status, "Guest %.1f Hz/%.0f  %.0f%% RT | Host %.0f FPS", game, nominal,
                           100.0 * realtime, host);
         }
-        if (sdl_window != nullptr)
-            platform::sdl_set_window_title(sdl_window, title);
+        if (host_settings().window != nullptr)
+            platform::sdl_set_window_title(host_settings().window, title);
         host_osd_set_status(status);
     }
     if (s_fps_telemetry_log == 1)

@@ -15,9 +15,9 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/widescreen/ws_debug.h"
 
-const char* g_active_config_path_text = nullptr;
-
 namespace {
+
+const char* s_active_config_path_text = nullptr;
 
 inline constexpr int kStackSamples = 512;
 inline constexpr uint32_t kStackStride = 128;
@@ -64,6 +64,8 @@ uintptr_t stack_base()
 uint16_t cap16(uint64_t v) { return uint16_t(std::min<uint64_t>(v, kU16Max)); }
 
 }  // namespace
+
+void set_active_config_path_text(const char* text) { s_active_config_path_text = text; }
 
 void stack_profile_sample()
 {
@@ -192,14 +194,15 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,
                           const char** config_path)
 {
+    const HostSettings& hs = host_settings();
     if (auto_skip != nullptr)
-        *auto_skip = g_auto_skip_fmv;
+        *auto_skip = hs.auto_skip_fmv;
     if (total_table != nullptr)
-        *total_table = g_fmv_skip_total_table;
+        *total_table = hs.fmv_skip_total_table;
     if (movie_id != nullptr)
-        *movie_id = g_fmv_skip_movie_id;
+        *movie_id = hs.fmv_skip_movie_id;
     if (no_xa_hold != nullptr)
-        *no_xa_hold = g_fmv_skip_no_xa_hold;
+        *no_xa_hold = hs.fmv_skip_no_xa_hold;
     if (config_path != nullptr)
-        *config_path = g_active_config_path_text != nullptr ? g_active_config_path_text : "(null)";
+        *config_path = s_active_config_path_text != nullptr ? s_active_config_path_text : "(null)";
 }

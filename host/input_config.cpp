@@ -14,10 +14,10 @@
 
 PadMap controller_map = controller_default_map();
 std::unordered_map<std::string, PadMap> controller_maps_by_guid;
-int controller_deadzone = kDefaultDeadzone;
-int controller_anti_deadzone = 0;
-
 namespace {
+
+int s_deadzone = kDefaultDeadzone;
+int s_anti_deadzone = 0;
 
 inline constexpr const char* kInputIniName = "input.ini";
 inline constexpr std::string_view kDeviceSectionPrefix = "mapping.";
@@ -253,7 +253,7 @@ void read_input_ini(std::ifstream& in)
             if (key == "enabled")
                 enabled = parse_bool(value, enabled);
             else if (key == "deadzone")
-                controller_deadzone = parse_deadzone(value);
+                s_deadzone = parse_deadzone(value);
             break;
         case Section::Mapping:
             apply_map_key(controller_map, key, value);
@@ -276,6 +276,14 @@ void read_input_ini(std::ifstream& in)
 }
 
 }  // namespace
+
+int controller_deadzone() { return s_deadzone; }
+
+void set_controller_deadzone(int deadzone) { s_deadzone = deadzone; }
+
+int controller_anti_deadzone() { return s_anti_deadzone; }
+
+void set_controller_anti_deadzone(int anti_deadzone) { s_anti_deadzone = anti_deadzone; }
 
 PadMap controller_default_map()
 {

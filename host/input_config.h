@@ -40,8 +40,12 @@ inline constexpr int kStickMax = 32767;
 
 extern PadMap controller_map;
 extern std::unordered_map<std::string, PadMap> controller_maps_by_guid;
-extern int controller_deadzone;
-extern int controller_anti_deadzone;
+// The dead zone of players without their own (input.ini, then the shell's settings) and the
+// anti-dead zone of every stick.
+int controller_deadzone();
+void set_controller_deadzone(int deadzone);
+int controller_anti_deadzone();
+void set_controller_anti_deadzone(int anti_deadzone);
 
 // The map with every entry's default sources.
 PadMap controller_default_map();

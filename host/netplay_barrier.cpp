@@ -60,7 +60,7 @@ void capture_local_pad()
     int fallback = 0;
     int host = 0;
     int sdl_start = -1;  // not sampled: a headless peer plays its scripted pad
-    if (!g_headless) {
+    if (!host_settings().headless) {
         host = netplay_core().input_player() == 1 ? 1 : 0;
         const int slot_raw = netplay_core().local_slot();
         const int slot = slot_raw < 0 ? host : slot_raw;
@@ -85,7 +85,7 @@ void capture_local_pad()
 // While admission waits with no local sample due: what the player holds of Start.
 void log_spin_sample()
 {
-    if (g_headless || !psx_start_bisect_spin_log() || !psx_start_bisect_enabled())
+    if (host_settings().headless || !psx_start_bisect_spin_log() || !psx_start_bisect_enabled())
         return;
     const int host = netplay_core().input_player() == 1 ? 1 : 0;
     psx_start_bisect_log("spin", netplay_core().sim_tick(), netplay_sdl_start_held(host), -1, -1, -1, 1,
@@ -120,7 +120,7 @@ void netplay_barrier_admit()
 {
     if (!netplay_core().active())
         return;
-    if (!g_headless) {
+    if (!host_settings().headless) {
         platform::sdl_pump_events();
         platform::sdl_flush_quit_events();
     }
@@ -206,7 +206,7 @@ void netplay_barrier_admit()
         if (netplay_core().poll_admit())
             break;
         psx_netplay_rb_flush_resume();
-        if (!g_headless && poll_window_events())
+        if (!host_settings().headless && poll_window_events())
             return;
         if (psx_return_to_lobby_requested())
             return;
@@ -225,7 +225,7 @@ int netplay_sdl_start_held(int host)
 {
     if (host != 0 && host != 1)
         return 0;
-    const PlayerInput& p = g_players[host];
+    const PlayerInput& p = host_players()[host];
     if (p.mode == kPlayerGamepad)
         return p.gamepad != nullptr && platform::sdl_gamepad_start_held(p.gamepad) ? 1 : 0;
     if (p.mode == kPlayerKeyboard) {

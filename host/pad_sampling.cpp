@@ -29,7 +29,7 @@ inline constexpr int kStickByteDiv = 256;
 // Pad word bits the injected d-pad moves the left stick with.
 inline constexpr uint16_t kPadUp = 0x0010, kPadRight = 0x0020, kPadDown = 0x0040, kPadLeft = 0x0080;
 
-int threshold_of(const PlayerInput& p) { return p.deadzone > 0 ? p.deadzone : controller_deadzone; }
+int threshold_of(const PlayerInput& p) { return p.deadzone > 0 ? p.deadzone : controller_deadzone(); }
 
 bool source_active(const PadSource& s, platform::SdlGamepad* pad, bool analog, int threshold)
 {
@@ -68,7 +68,7 @@ void stick_for(const PadMap& map, platform::SdlGamepad* pad, int threshold, int 
     if (defaults) {
         const int x = pad != nullptr ? platform::sdl_gamepad_axis(pad, axis_x) : 0;
         const int y = pad != nullptr ? platform::sdl_gamepad_axis(pad, axis_y) : 0;
-        psx_stick_to_dualshock(x, y, threshold, controller_anti_deadzone, out_x, out_y);
+        psx_stick_to_dualshock(x, y, threshold, controller_anti_deadzone(), out_x, out_y);
         return;
     }
     *out_x = *out_y = kStickRest;
@@ -167,15 +167,15 @@ void merge_all_gamepads(int player, bool analog, uint16_t* word, uint8_t sticks[
     const int n = connected_gamepads(pads, kMaxPads);
     for (int i = 0; i < n; ++i) {
         const PlayerInput merged = merge_player_for(pads[i]);
-        *word &= uint16_t(controller_pad_buttons(controller_map_for(merged), pads[i], analog, controller_deadzone));
+        *word &= uint16_t(controller_pad_buttons(controller_map_for(merged), pads[i], analog, controller_deadzone()));
         if (!analog)
             continue;
         const int axes[2][2] = {{kAxisLeftX, kAxisLeftY}, {kAxisRightX, kAxisRightY}};
         for (int s = 0; s < 2; ++s) {
             uint8_t x, y;
             psx_stick_to_dualshock(platform::sdl_gamepad_axis(pads[i], axes[s][0]),
-                                   platform::sdl_gamepad_axis(pads[i], axes[s][1]), controller_deadzone,
-                                   controller_anti_deadzone, &x, &y);
+                                   platform::sdl_gamepad_axis(pads[i], axes[s][1]), controller_deadzone(),
+                                   controller_anti_deadzone(), &x, &y);
             if (x != kStickRest || y != kStickRest) {
                 sticks[2 * s] = x;
                 sticks[2 * s + 1] = y;
@@ -188,13 +188,13 @@ void sample_port(int port)
 {
     const int host = controller_port_route_host_for_sio(port, g_controller_ports_swapped);
     const bool dev_merge = host == 0 && dev_any_input_enabled();
-    const PlayerInput& p = g_players[host];
-    const int mode_of_player = dev_merge ? g_players[0].mode : p.mode;
+    const PlayerInput& p = host_players()[host];
+    const int mode_of_player = dev_merge ? host_players()[0].mode : p.mode;
     if (!dev_merge && mode_of_player == kPlayerNone)
         return;
     const PadSources sources{uint8_t(mode_of_player != kPlayerNone), 1, uint8_t(dev_merge)};
     const int player = host + 1;
-    const bool has_policy = g_mod_controller_policy[port].callback != nullptr;
+    const bool has_policy = mod_controller_policies()[port].callback != nullptr;
     PreSample pre = pre_sample(p, player, has_policy);
     const int mode = controller_policy_resolve_mode(port, player, pre.base_mode, sources, p, pre.word, pre.sticks);
     const bool analog = mode == kPadModeAnalog;
@@ -225,7 +225,7 @@ int controller_pad_buttons(const PadMap& map, platform::SdlGamepad* gamepad, boo
 {
     if (gamepad == nullptr)
         return -1;
-    const int t = threshold > 0 ? threshold : controller_deadzone;
+    const int t = threshold > 0 ? threshold : controller_deadzone();
     int word = -1;
     for (const PsxButtonMap& e : map) {
         bool pressed = false;
@@ -303,8 +303,8 @@ bool controller_pad_sample_has_dpad_fold(const uint8_t now[2], const uint8_t bef
 void sample_pad_into_sio()
 {
     s_start_trace_tick = psx_start_consumer_offline_frame();
-    int ports = std::clamp(g_offline_pad_count, 1, 2);
-    if (g_controller_ports_swapped && g_offline_pad_count <= 1)
+    int ports = std::clamp(host_settings().offline_pad_count, 1, 2);
+    if (g_controller_ports_swapped && host_settings().offline_pad_count <= 1)
         ports = 2;
     for (int i = 0; i < ports; ++i)
         sample_port(i);
@@ -313,7 +313,7 @@ void sample_pad_into_sio()
 void apply_input_override_to_sio(uint16_t buttons)
 {
     sio_set_pad_state_slot(0, buttons);
-    const PlayerInput& p = g_players[0];
+    const PlayerInput& p = host_players()[0];
     int base = p.pad_mode;
     if (is_keyboard(p))
         base = kPadModeDigital;
@@ -334,12 +334,12 @@ bool capture_pad_slot_exclusive(int player_index, PsxNetPad* out, int /*port*/)
     *out = PsxNetPad{kPadReleased, {kStickRest, kStickRest, kStickRest, kStickRest}, 0, 0};
     if (player_index < 0 || player_index >= kHostPlayers)
         return false;
-    const PlayerInput& p = g_players[player_index];
+    const PlayerInput& p = host_players()[player_index];
     if (p.mode == kPlayerNone)
         return false;
     const int player = player_index + 1;
     const PadSources sources{1, 1, 0};
-    const bool has_policy = g_mod_controller_policy[player_index].callback != nullptr;
+    const bool has_policy = mod_controller_policies()[player_index].callback != nullptr;
     PreSample pre = pre_sample(p, player, has_policy);
     const int mode =
         controller_policy_resolve_mode(player_index, player, pre.base_mode, sources, p, pre.word, pre.sticks);

@@ -235,7 +235,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
         const int im2 = (sr & kSrIm2) != 0 ? 1 : 0;
         const CPUState* cpu = debug_server_cpu();
         const uint32_t cause = cpu != nullptr ? cpu->cop0[kPsxCop0Cause] : 0;
-        const int rect_dirty = g_gl_active ? gl_renderer_present_rect_dirty(d.start_x, d.start_y, d.width, d.height) : 0;
+        const int rect_dirty =
+            host_settings().gl_active ? gl_renderer_present_rect_dirty(d.start_x, d.start_y, d.width, d.height) : 0;
         std::fprintf(stderr,
                      "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
                      "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "

@@ -57,18 +57,18 @@ struct FramePlan {
     bool pillar;
 };
 
-bool software_presents() { return !g_gl_active && !g_vk_active; }
+bool software_presents() { return !host_settings().gl_active && !host_settings().vk_active; }
 
 FramePlan plan_frame(const GPUDisplayInfo& info)
 {
     FramePlan p{kPresentPlain, info.width, -1, false, true};
     const int slot = psx_netplay_local_slot();
-    if (g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen() &&
+    if (host_settings().netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen() &&
         (slot == 0 || slot == 1))
         p.local_half = slot;
-    p.use_local_width = p.local_half >= 0 && g_ws_engaged && ws_native_wide_active() && gr_wide_supported() &&
+    p.use_local_width = p.local_half >= 0 && ws_engaged() && ws_native_wide_active() && gr_wide_supported() &&
                         gpu_ws_netplay_local_viewport_width() > 0;
-    const bool wide_view = !info.depth24 && g_ws_engaged && !gpu_ws_present_native_43();
+    const bool wide_view = !info.depth24 && ws_engaged() && !gpu_ws_present_native_43();
     if (wide_view && ws_native_wide_active() && gr_wide_supported() && (p.local_half < 0 || p.use_local_width)) {
         p.kind = kPresentNativeWide;
         p.present_width = p.use_local_width ? gpu_ws_netplay_local_viewport_width() : info.width + ws_nw_extra();
@@ -76,7 +76,7 @@ FramePlan plan_frame(const GPUDisplayInfo& info)
         p.kind = kPresentWideView43;
     }
     if (p.kind != kPresentPlain)
-        p.pillar = g_ws_native_wide != 0;
+        p.pillar = psx_ws_get_native_wide() != 0;
     return p;
 }
 
@@ -111,9 +111,9 @@ void present_disabled(const GPUDisplayInfo& info)
         return;
     s_disabled_frame_presented = true;
     s_force_present_after_load = false;
-    if (g_gl_active)
+    if (host_settings().gl_active)
         gl_renderer_present_blank();
-    else if (g_vk_active)
+    else if (host_settings().vk_active)
         vk_renderer_present_blank();
     else
         sw_present_blank();
@@ -122,25 +122,27 @@ void present_disabled(const GPUDisplayInfo& info)
 // GPU presents straight from the renderers' VRAM; true when the frame was shown.
 bool present_gpu_path(const GPUDisplayInfo& info, const FramePlan& plan)
 {
-    if (g_gl_active && g_gl_fbo_present && !info.depth24 && plan.local_half < 0) {
+    const HostSettings& hs = host_settings();
+    if (hs.gl_active && hs.gl_fbo_present && !info.depth24 && plan.local_half < 0) {
         if (plan.kind != kPresentNativeWide) {
-            gl_renderer_present_vram(info.start_x, info.start_y, plan.present_width, info.height, g_video_aa, plan.pillar);
+            gl_renderer_present_vram(info.start_x, info.start_y, plan.present_width, info.height, hs.video_aa,
+                                     plan.pillar);
             netplay_note_present();
             return true;
         }
-        if (gl_renderer_present_wide_fbo(info.start_x, info.start_y, info.height, g_video_aa)) {
+        if (gl_renderer_present_wide_fbo(info.start_x, info.start_y, info.height, hs.video_aa)) {
             netplay_note_present();
             return true;
         }
         gl_renderer_sync_cpu();
         return false;
     }
-    if (g_gl_active) {
+    if (hs.gl_active) {
         if (!info.depth24)
             gl_renderer_sync_cpu();
         return false;
     }
-    if (g_vk_active && plan.local_half < 0) {
+    if (hs.vk_active && plan.local_half < 0) {
         if (info.depth24) {
             if (!sw_staging_ensure() || !sw_present_frame_fits(info.width, info.height))
                 return true;
@@ -149,11 +151,12 @@ bool present_gpu_path(const GPUDisplayInfo& info, const FramePlan& plan)
             depth24_fix_trailing_margin(sdl_pixel_buf, info.width, info.height, info.start_x);
             vk_renderer_present_cpu(sdl_pixel_buf, info.width, info.height, 0, 1);
         } else if (plan.kind == kPresentNativeWide) {
-            if (!vk_renderer_present_wide(info.start_x, info.start_y, info.height, g_video_aa))
-                vk_renderer_present_vram(info.start_x, info.start_y, plan.present_width, info.height, g_video_aa,
+            if (!vk_renderer_present_wide(info.start_x, info.start_y, info.height, hs.video_aa))
+                vk_renderer_present_vram(info.start_x, info.start_y, plan.present_width, info.height, hs.video_aa,
                                          plan.pillar);
         } else {
-            vk_renderer_present_vram(info.start_x, info.start_y, plan.present_width, info.height, g_video_aa, plan.pillar);
+            vk_renderer_present_vram(info.start_x, info.start_y, plan.present_width, info.height, hs.video_aa,
+                                     plan.pillar);
         }
         netplay_note_present();
         return true;
@@ -200,12 +203,13 @@ Composed compose_cpu(const GPUDisplayInfo& info, FramePlan& plan)
         plan.kind = kPresentWideView43;
         plan.present_width = info.width;
     }
-    const int scale = g_video_scale;
+    const int scale = host_settings().video_scale;
     if (scale >= 2 && !netplay_presentation_flag_set() &&
         sw_present_frame_fits(scale * plan.present_width, scale * info.height)) {
         gr_render_display_hires(sdl_pixel_buf, plan.present_width * scale * int(sizeof(uint32_t)), info.start_x,
                                 info.start_y, plan.present_width, info.height);
-        const bool pillar = plan.kind == kPresentPlain ? g_ws_engaged && g_ws_native_wide != 0 : g_ws_native_wide != 0;
+        const bool native_wide = psx_ws_get_native_wide() != 0;
+        const bool pillar = plan.kind == kPresentPlain ? ws_engaged() && native_wide : native_wide;
         return Composed{scale, pillar, false, true};
     }
     if (!sw_present_frame_fits(plan.present_width, info.height))
@@ -252,24 +256,25 @@ bool frame_blend_enabled()
 
 void adaptive_display_aspect_tick()
 {
+    HostSettings& hs = host_settings_edit();
     int w = 0, h = 0;
-    if (!g_ws_adaptive_view || !platform::sdl_window_size(sdl_window, &w, &h) || w <= 0 || h <= 0)
+    if (!hs.ws_adaptive_view || !platform::sdl_window_size(hs.window, &w, &h) || w <= 0 || h <= 0)
         return;
     int num = kAspect4x3.num, den = kAspect4x3.den;
     if (w * 3 > h * 4) {
-        if (w * g_ws_adaptive_max_den < h * g_ws_adaptive_max_num) {
+        if (w * hs.ws_adaptive_max_den < h * hs.ws_adaptive_max_num) {
             const int g = std::gcd(w, h);
             num = w / g;
             den = h / g;
         } else {
-            num = g_ws_adaptive_max_num;
-            den = g_ws_adaptive_max_den;
+            num = hs.ws_adaptive_max_num;
+            den = hs.ws_adaptive_max_den;
         }
     }
-    if (num == g_video_aspect_num && den == g_video_aspect_den)
+    if (num == hs.video_aspect_num && den == hs.video_aspect_den)
         return;
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
+    hs.video_aspect_num = num;
+    hs.video_aspect_den = den;
     gl_renderer_set_display_aspect(num, den);
     if (sdl_renderer != nullptr)
         sw_present_set_logical_view(num, den);
@@ -309,16 +314,17 @@ void leave_failed_vulkan()
 {
     std::fprintf(stderr, "corvane: Vulkan presentation failed; the software presenter shows the frames from now on\n");
     std::fflush(stderr);
-    g_vk_active = false;
+    host_settings_edit().vk_active = false;
     gr_set_backend(GR_SOFTWARE);
     if (!netplay_presentation_flag_set())
-        g_video_scale = gr_scale();
+        host_settings_edit().video_scale = gr_scale();
     latency_ring_set_backend("software");
     s_disabled_frame_presented = false;
 }
 
 int present_frame_once()
 {
+    const HostSettings& hs = host_settings();
     GPUDisplayInfo info{};
     gpu_get_display_info(&info);
     track_depth24_cutover(info);
@@ -329,13 +335,13 @@ int present_frame_once()
     s_disabled_frame_presented = false;
     s_force_present_after_load = false;
     FramePlan plan = plan_frame(info);
-    if (g_gl_active)
+    if (hs.gl_active)
         gl_renderer_set_interpolation_suspended(plan.kind == kPresentPlain ? 1 : mdec_recently_active(kMdecInterpFrames) != 0);
     present_ring_commit(plan.kind, info.width, info.height, plan.present_width);
     if (present_gpu_path(info, plan))
         return 1;
 
-    const bool software = software_presents() || g_vk_active;
+    const bool software = software_presents() || hs.vk_active;
     if (software ? ensure_sw_sdl_present() != 0 : !sw_staging_ensure())
         return 1;
     Composed c = compose_cpu(info, plan);
@@ -348,15 +354,15 @@ int present_frame_once()
         w = keep_local_half(w, h, plan.local_half);
         pillar = false;
     }
-    if (software && !info.depth24 && plan.kind == kPresentPlain && g_smooth_60fps)
+    if (software && !info.depth24 && plan.kind == kPresentPlain && smooth_60_enabled())
         smooth_60_present(sdl_pixel_buf, w, h);
     else
         smooth_60_reset();
-    if (software && !info.depth24 && !c.renderer_drawn && c.scale == 1 && g_smooth_60fps == 0 && frame_blend_enabled())
+    if (software && !info.depth24 && !c.renderer_drawn && c.scale == 1 && !smooth_60_enabled() && frame_blend_enabled())
         frame_blend(sdl_pixel_buf, w * h);
-    if (g_gl_active) {
-        gl_renderer_set_fmv_filter(g_video_fmv_filter);
-        gl_renderer_present(sdl_pixel_buf, w, h, g_video_aa, pillar, 0);
+    if (hs.gl_active) {
+        gl_renderer_set_fmv_filter(hs.video_fmv_filter);
+        gl_renderer_present(sdl_pixel_buf, w, h, hs.video_aa, pillar, 0);
         netplay_note_present();
     } else {
         sw_present_frame(w, h, pillar, info.height, info.depth24 != 0);
@@ -368,7 +374,7 @@ int present_frame_once()
 int present_displayed_frame()
 {
     const int presented = present_frame_once();
-    if (g_vk_active && vk_renderer_failed() != 0)
+    if (host_settings().vk_active && vk_renderer_failed() != 0)
         leave_failed_vulkan();
     return presented;
 }

@@ -23,9 +23,9 @@ int s_last_pal = kStandardUnknown;
 void apply_present_cadence()
 {
     const int interval = present_effective_swap_interval();
-    if (g_gl_active)
+    if (host_settings().gl_active)
         gl_renderer_set_swap_interval(interval);
-    if (g_vk_active)
+    if (host_settings().vk_active)
         vk_renderer_set_present_mode(interval);
     if (sdl_renderer != nullptr)
         platform::sdl_set_render_vsync(sdl_renderer, interval != 0);
@@ -34,13 +34,14 @@ void apply_present_cadence()
 
 double present_wait_period_ms()
 {
-    if (gpu_video_standard_is_pal() && !g_mod_native_vblank_rate)
+    if (gpu_video_standard_is_pal() && !host_settings().mod_native_vblank_rate)
         return kPalFramePeriodMs;
-    return g_frame_period_ms;
+    return host_settings().frame_period_ms;
 }
 
 void present_track_video_standard()
 {
+    const HostSettings& hs = host_settings();
     const int pal = gpu_video_standard_is_pal() ? 1 : 0;
     if (s_last_pal == kStandardUnknown) {
         s_last_pal = pal;
@@ -49,7 +50,7 @@ void present_track_video_standard()
     if (pal == s_last_pal)
         return;
     apply_present_cadence();
-    const double period = g_frame_period_ms > 0.0 ? present_wait_period_ms() : g_frame_period_ms;
+    const double period = hs.frame_period_ms > 0.0 ? present_wait_period_ms() : hs.frame_period_ms;
     std::printf("corvane: video standard now %s; present cadence %s (%.4f ms/frame)\n",
                 pal ? "PAL (50 Hz)" : "NTSC (59.94 Hz)",
                 present_vsync_owns_cadence() ? "driver vsync" : "wall-clock pacer", period);
@@ -69,13 +70,13 @@ void timed_wait(double period_ms)
 
 void present_wall_clock_wait()
 {
-    if (g_frame_period_ms > 0.0 && !present_vsync_owns_cadence())
+    if (host_settings().frame_period_ms > 0.0 && !present_vsync_owns_cadence())
         timed_wait(present_wait_period_ms());
 }
 
 void present_divided_wait(int divisor)
 {
-    if (g_frame_period_ms > 0.0 && divisor > 0)
+    if (host_settings().frame_period_ms > 0.0 && divisor > 0)
         timed_wait(present_wait_period_ms() / double(divisor));
 }
 

@@ -13,8 +13,8 @@ extern FramePacer s_frame_pacer;
 void apply_present_cadence();
 // Before every wall-clock wait: re-applies the cadence when the guest switches NTSC and PAL.
 void present_track_video_standard();
-// The period the wall-clock wait uses: 20 ms for PAL without the native-rate mod, else
-// g_frame_period_ms.
+// The period the wall-clock wait uses: 20 ms for PAL without the native-rate mod, else the host
+// settings' frame_period_ms.
 double present_wait_period_ms();
 // The wall-clock wait of a frame: one period, unless driver vsync owns the cadence or the run is
 // uncapped. Timed into the diagnostics' pacer counter, as is the next.

@@ -26,7 +26,7 @@ bool trace_on()
 
 void rumble_player(int p)
 {
-    PlayerInput& pl = g_players[p - 1];
+    PlayerInput& pl = host_players()[p - 1];
     const int port = controller_port_route_sio_for_host(p - 1, g_controller_ports_swapped);
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(port, &small, &large);

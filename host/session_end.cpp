@@ -34,12 +34,12 @@ const char* netplay_fault_text(const char* reason)
 void netplay_soft_exit(const char* reason)
 {
     psx_crash_trace_set_exit_origin(reason);
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
+    if (host_settings().netplay_vsync_forced_off) {
+        host_settings_edit().netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
     netplay_core().shutdown();
-    if (!g_netplay_from_lobby) {
+    if (!host_settings().netplay_from_lobby) {
         // The player's own Escape ends the run as asked; any other end is a fault of the session.
         const char* fault = netplay_fault_text(reason);
         if (fault != nullptr)
@@ -60,12 +60,12 @@ void host_window_close()
         host_shutdown_and_exit(0);
         return;
     }
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
+    if (host_settings().netplay_vsync_forced_off) {
+        host_settings_edit().netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
     psx_netplay_shutdown();
-    if (g_netplay_from_lobby) {
+    if (host_settings().netplay_from_lobby) {
         std::printf("corvane: netplay ended (%s) — returning to lobby\n", "sdl_window_close");
         std::fflush(stdout);
         vblank_body_end();

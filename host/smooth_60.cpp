@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-int g_smooth_60fps = 0;
-
 namespace {
+
+bool s_enabled = false;
 
 inline constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 inline constexpr uint64_t kFnvStart = 0x14650FB0739D0383ull;
@@ -67,6 +67,10 @@ void keep_frame(const uint32_t* p, uint32_t n, uint64_t hash)
 }
 
 }  // namespace
+
+bool smooth_60_enabled() { return s_enabled; }
+
+void smooth_60_set_enabled(bool on) { s_enabled = on; }
 
 void smooth_60_present(uint32_t* p, int w, int h)
 {

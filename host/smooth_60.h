@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-extern int g_smooth_60fps;
+// Whether smoothing is on: the shell's setting, then psx_smooth_60fps_set.
+bool smooth_60_enabled();
+void smooth_60_set_enabled(bool on);
 
 // Smooths the w x h frame in place.
 void smooth_60_present(uint32_t* pixels, int w, int h);

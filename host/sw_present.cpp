@@ -44,8 +44,9 @@ uint64_t s_hold_last_ms = 0;
 
 bool vsync_wanted()
 {
-    return g_netplay_vsync_forced_off == 0 && !psx_netplay_active() && g_frame_interpolation == 0 &&
-           g_frame_period_ms > 0.0 && present_vsync_owns_cadence() && g_video_vsync != 0;
+    const HostSettings& hs = host_settings();
+    return hs.netplay_vsync_forced_off == 0 && !psx_netplay_active() && hs.frame_interpolation == 0 &&
+           hs.frame_period_ms > 0.0 && present_vsync_owns_cadence() && hs.video_vsync != 0;
 }
 
 void present_timed()
@@ -74,7 +75,7 @@ int sw_present_scale()
 {
     if (netplay_presentation_flag_set())
         return 1;
-    return std::clamp(g_video_scale, 1, kSwPresentMaxScale);
+    return std::clamp(host_settings().video_scale, 1, kSwPresentMaxScale);
 }
 
 bool sw_staging_ensure()
@@ -105,29 +106,31 @@ bool sw_present_frame_fits(int w, int h)
 
 void sw_present_set_logical_view(int num, int den)
 {
+    HostSettings& hs = host_settings_edit();
     const int s = s_staging_scale > 0 ? s_staging_scale : sw_present_scale();
     const int w = den > 0 ? s * num * kSwViewHeight / den : 0;
-    g_logical_w = w > 0 ? w : kSwPictureWidth;
+    hs.logical_w = w > 0 ? w : kSwPictureWidth;
     if (sdl_renderer != nullptr)
-        platform::sdl_set_logical_presentation(sdl_renderer, g_logical_w, kSwViewHeight * s);
+        platform::sdl_set_logical_presentation(sdl_renderer, hs.logical_w, kSwViewHeight * s);
 }
 
 int ensure_sw_sdl_present()
 {
-    if (sdl_window == nullptr)
+    const HostSettings& hs = host_settings();
+    if (hs.window == nullptr)
         return -1;
     if (sdl_renderer == nullptr) {
         platform::sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
-        sdl_renderer = platform::sdl_create_renderer(sdl_window);
+        sdl_renderer = platform::sdl_create_renderer(hs.window);
         if (sdl_renderer == nullptr)
-            sdl_renderer = platform::sdl_create_renderer(sdl_window);
+            sdl_renderer = platform::sdl_create_renderer(hs.window);
         if (sdl_renderer == nullptr) {
             std::fprintf(stderr, "corvane: netplay SW present: SDL_CreateRenderer failed: %s\n", platform::sdl_error());
             return -1;
         }
         if (vsync_wanted())
             platform::sdl_set_render_vsync(sdl_renderer, true);
-        sw_present_set_logical_view(g_video_aspect_num, g_video_aspect_den);
+        sw_present_set_logical_view(hs.video_aspect_num, hs.video_aspect_den);
     }
     if (!sw_staging_ensure())
         return -1;
@@ -141,14 +144,15 @@ int ensure_sw_sdl_present()
         }
         s_texture_w = w;
         s_texture_h = h;
-        platform::sdl_set_texture_linear(sdl_texture, g_video_aa != 0);
-        s_sw_scale_nearest = g_video_aa != 0 ? 0 : 1;
+        platform::sdl_set_texture_linear(sdl_texture, hs.video_aa != 0);
+        s_sw_scale_nearest = hs.video_aa != 0 ? 0 : 1;
     }
     return 0;
 }
 
 void sw_present_frame(int w, int h, bool pillar, int display_height, bool depth24)
 {
+    const HostSettings& hs = host_settings();
     if ((sdl_renderer == nullptr || sdl_texture == nullptr) && ensure_sw_sdl_present() != 0)
         return;
     if (!sw_present_frame_fits(w, h))
@@ -164,15 +168,15 @@ void sw_present_frame(int w, int h, bool pillar, int display_height, bool depth2
         const platform::SdlRect pad{0, h, std::min(w, kBlackPadPixels), 1};
         platform::sdl_update_texture(sdl_texture, &pad, s_black_pad, pad.w * int(sizeof(uint32_t)));
     }
-    const int nearest = depth24 || g_video_aa == 0 ? 1 : 0;
+    const int nearest = depth24 || hs.video_aa == 0 ? 1 : 0;
     if (nearest != s_sw_scale_nearest) {
         platform::sdl_set_texture_linear(sdl_texture, nearest == 0);
         s_sw_scale_nearest = nearest;
     }
     const int s = s_staging_scale;
-    platform::SdlRect dst{0, 0, g_logical_w, kSwViewHeight * s};
+    platform::SdlRect dst{0, 0, hs.logical_w, kSwViewHeight * s};
     if (pillar) {
-        dst = platform::SdlRect{(g_logical_w - kSwPictureWidth * s) / 2, 0, kSwPictureWidth * s, kSwViewHeight * s};
+        dst = platform::SdlRect{(hs.logical_w - kSwPictureWidth * s) / 2, 0, kSwPictureWidth * s, kSwViewHeight * s};
         if (display_height > 0 && display_height < kSmallDisplayLines) {
             dst.h = std::max(1, display_height * kSwViewHeight * s / kSmallDisplayLines);
             dst.y = (kSwViewHeight * s - dst.h) / 2;
@@ -201,11 +205,12 @@ void sw_present_blank()
 
 void netplay_hold_last_present_tick()
 {
-    const uint64_t interval = std::clamp(uint64_t(g_frame_period_ms + kHoldRounding), kHoldMinMs, kHoldMaxMs);
+    const HostSettings& hs = host_settings();
+    const uint64_t interval = std::clamp(uint64_t(hs.frame_period_ms + kHoldRounding), kHoldMinMs, kHoldMaxMs);
     const uint64_t now = psx_host_mono_ms();
     if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < interval)
         return;
-    if (g_gl_active) {
+    if (hs.gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         if (gl_renderer_present_hold_last()) {
             netplay_note_present();
@@ -213,7 +218,7 @@ void netplay_hold_last_present_tick()
         }
         return;
     }
-    if (g_vk_active)
+    if (hs.vk_active)
         return;
     if (sdl_renderer == nullptr || sdl_texture == nullptr || s_sw_hold_valid == 0)
         return;
@@ -225,12 +230,12 @@ void netplay_hold_last_present_tick()
 void rewind_pause_present()
 {
     psx_rewind_present_tick(platform::sdl_ticks_ms());
-    if (g_gl_active) {
+    if (host_settings().gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         gl_renderer_present_hold_last();
         return;
     }
-    if (g_vk_active) {
+    if (host_settings().vk_active) {
         vk_renderer_present_blank();
         return;
     }

@@ -28,12 +28,13 @@ int ensure_sw_sdl_present();
 // The staging buffer alone (the OpenGL presenter composes into it too); false when it cannot be
 // allocated.
 bool sw_staging_ensure();
-// The scale the presenter's objects were made for: 1 under any netplay presentation flag, else
-// g_video_scale (clamped to 1..4).
+// The scale the presenter's objects were made for: 1 under any netplay presentation flag, else the
+// host settings' video_scale (clamped to 1..4).
 int sw_present_scale();
 // True when a w x h frame fits the staging buffer and the texture.
 bool sw_present_frame_fits(int w, int h);
-// Sets g_logical_w for the aspect and, when the renderer exists, its letterboxed logical view.
+// Sets the host settings' logical_w for the aspect and, when the renderer exists, its letterboxed
+// logical view.
 void sw_present_set_logical_view(int num, int den);
 
 // Shows the w x h frame of the staging buffer.

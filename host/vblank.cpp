@@ -79,7 +79,7 @@ bool drain_events()
 
 void pad_hotkeys()
 {
-    const int ss_down = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
+    const int ss_down = hotkey_pad_binding_down(hotkey_pad_save_state_menu()) ? 1 : 0;
     if (ss_down && !savestate_pad_was_down && !psx_rewind_is_open() && !runtime_settings_menu_open) {
         if (savestate_menu_open) {
             savestate_menu_open = 0;
@@ -92,7 +92,7 @@ void pad_hotkeys()
         }
     }
     savestate_pad_was_down = ss_down;
-    const int rw_down = hotkey_pad_binding_down(g_hotkey_pad_rewind) ? 1 : 0;
+    const int rw_down = hotkey_pad_binding_down(hotkey_pad_rewind()) ? 1 : 0;
     if (rw_down && !rewind_pad_was_down && !psx_rewind_is_open())
         psx_rewind_toggle();
     rewind_pad_was_down = rw_down;
@@ -106,7 +106,7 @@ void offline_pad_input()
     uint16_t word = kPadReleased;
     if (psx_selfcheck_mash_override(&word)) {
         apply_input_override_to_sio(word);
-    } else if (g_headless) {
+    } else if (host_settings().headless) {
         sio_set_pad_state_slot(0, kPadReleased);
         sio_set_pad_state_slot(1, kPadReleased);
     } else {
@@ -145,7 +145,7 @@ VblankBodyResult run_body()
     stack_profile_sample();
     per_frame_services();
 
-    if (!g_headless) {
+    if (!host_settings().headless) {
         if (drain_events())
             return result;
         pad_hotkeys();
@@ -169,7 +169,7 @@ VblankBodyResult run_body()
         offline_pad_input();
         psx_selfcheck_finish_frame(0);
     }
-    if (!g_headless)
+    if (!host_settings().headless)
         update_controller_rumble();
     latency_ring_frame_begin();
     if (!resimulating())
@@ -183,7 +183,7 @@ VblankBodyResult run_body()
     if (!resimulating())
         sdl_audio_update(fmv_skip, turbo);
 
-    if (g_headless) {
+    if (host_settings().headless) {
         result.skip = 1;
         return result;
     }
@@ -211,7 +211,7 @@ VblankBodyResult run_body()
         if (!paced)
             present_wall_clock_wait();
         latency_ring_mark(1);
-        if (g_low_latency_input && !psx_selfcheck_input_locked()) {
+        if (host_settings().low_latency_input && !psx_selfcheck_input_locked()) {
             platform::sdl_update_gamepads();
             platform::sdl_pump_events();
             offline_pad_input();
@@ -223,17 +223,17 @@ VblankBodyResult run_body()
     adaptive_display_aspect_tick();
     if (gpu_depth24_present_hold_tick())
         return result;
-    if (!g_ws_engaged && fntrace_is_game_started()) {
-        g_ws_engaged = true;
+    if (!ws_engaged() && fntrace_is_game_started()) {
+        ws_set_engaged(true);
         g_ws_projection_mode = -1;
     }
     refresh_widescreen_projection();
     if (netplay_catchup_present_step() == FrameStep::EndNoPresent)
         return result;
     const uint32_t t = psx_netplay_sim_tick();
-    if (t != 0 && t != kNoTick && t > s_netplay_present_sim_watermark)
-        s_netplay_present_sim_watermark = t;
-    if (s_force_present_after_load && g_gl_active)
+    if (t != 0 && t != kNoTick && t > netplay_present_sim_watermark())
+        set_netplay_present_sim_watermark(t);
+    if (s_force_present_after_load && host_settings().gl_active)
         gl_renderer_flush_cpu_uploads();
     vblank_body_note_presented(present_displayed_frame());
     return result;

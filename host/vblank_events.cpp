@@ -49,13 +49,14 @@ void toggle_savestate_menu(int open_key)
 
 void toggle_fullscreen()
 {
-    if (sdl_window == nullptr)
+    SDL_Window* window = host_settings().window;
+    if (window == nullptr)
         return;
-    if (platform::sdl_window_is_fullscreen(sdl_window)) {
-        platform::sdl_set_window_fullscreen(sdl_window, false);
+    if (platform::sdl_window_is_fullscreen(window)) {
+        platform::sdl_set_window_fullscreen(window, false);
         host_osd_push("Windowed", kOsdMs);
     } else {
-        platform::sdl_set_window_fullscreen(sdl_window, true);
+        platform::sdl_set_window_fullscreen(window, true);
         host_osd_push("Fullscreen", kOsdMs);
     }
 }

@@ -8,41 +8,58 @@
 #include "runtime/widescreen/ws_split.h"
 #include "runtime/widescreen/ws_viewport.h"
 
-bool g_ws_engaged = false;
-int g_ws_native_wide = 0;
 int g_ws_projection_mode = -1;
 int g_ws_projection_num = 0;
 int g_ws_projection_den = 0;
-uint32_t g_ws_anchor_addr = 0;
-uint8_t g_ws_hud_sprt = 0;
 
 namespace {
 
 enum ProjectionMode { kProjectionNative43 = 0, kProjectionGte = 1, kProjectionNativeWide = 2 };
 
+bool s_engaged = false;
+int s_native_wide = 0;
+uint32_t s_anchor_addr = 0;
+uint8_t s_hud_sprt = 0;
+
 }  // namespace
+
+bool ws_engaged() { return s_engaged; }
+
+void ws_set_engaged(bool engaged) { s_engaged = engaged; }
+
+void ws_set_game_config(int native_wide, uint32_t anchor_addr, uint8_t hud_sprt)
+{
+    s_native_wide = native_wide;
+    s_anchor_addr = anchor_addr;
+    s_hud_sprt = hud_sprt;
+}
+
+uint32_t ws_anchor_addr() { return s_anchor_addr; }
+
+uint8_t ws_hud_sprt() { return s_hud_sprt; }
 
 void psx_ws_set_native_wide(int on)
 {
     g_ws_projection_mode = -1;
-    g_ws_native_wide = on != 0 ? 1 : 0;
+    s_native_wide = on != 0 ? 1 : 0;
     refresh_widescreen_projection();
 }
 
-unsigned psx_ws_get_native_wide() { return unsigned(g_ws_native_wide); }
+unsigned psx_ws_get_native_wide() { return unsigned(s_native_wide); }
 
 void refresh_widescreen_projection()
 {
-    if (!g_ws_engaged)
+    if (!s_engaged)
         return;
-    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    const HostSettings& hs = host_settings();
+    const int num = hs.video_aspect_num, den = hs.video_aspect_den;
     const bool is43 = 3 * num == 4 * den;
     int mode = kProjectionGte;
-    if (g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen())
+    if (hs.netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen())
         mode = is43 ? kProjectionNative43 : kProjectionNativeWide;
     else if (is43)
         mode = kProjectionNative43;
-    else if (g_netplay_local_viewport != 1 && g_ws_native_wide != 0)
+    else if (hs.netplay_local_viewport != 1 && s_native_wide != 0)
         mode = kProjectionNativeWide;
     if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den)
         return;
@@ -53,5 +70,5 @@ void refresh_widescreen_projection()
         gte_set_display_aspect(num, den);
     else
         gte_set_display_aspect(kAspect4x3.num, kAspect4x3.den);
-    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+    gpu_ws_configure(num, den, s_anchor_addr, s_hud_sprt, mode);
 }

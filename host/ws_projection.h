@@ -5,13 +5,18 @@
 
 #include <cstdint>
 
-extern bool g_ws_engaged;
-extern int g_ws_native_wide;
 extern int g_ws_projection_mode;
 extern int g_ws_projection_num;
 extern int g_ws_projection_den;
-extern uint32_t g_ws_anchor_addr;
-extern uint8_t g_ws_hud_sprt;
+
+// Widescreen engages when the game starts; the shell disengages it at each launch.
+bool ws_engaged();
+void ws_set_engaged(bool engaged);
+// The game's widescreen configuration as the shell reads it: its native-wide request, the sprite
+// anchor tag address and the HUD squash. Only stored: the projection follows at its next refresh.
+void ws_set_game_config(int native_wide, uint32_t anchor_addr, uint8_t hud_sprt);
+uint32_t ws_anchor_addr();
+uint8_t ws_hud_sprt();
 
 void psx_ws_set_native_wide(int on);
 unsigned psx_ws_get_native_wide();

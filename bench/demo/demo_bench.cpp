@@ -60,7 +60,7 @@ void BM_DemoHeadlessFrames(benchmark::State& state)
     g_idle_skip_enabled = int32_t(state.range(0));
     // The session's files (the freeze heartbeat, the run report) go to a folder of their own.
     corvane_test::TempWorkingFolder session{"corvane_bench_demo_session"};
-    g_headless = 1;
+    host_settings_edit().headless = 1;
     if (host_setup_session("corvane", "", 0) != 0) {
         state.SkipWithError("the headless session did not start");
         return;

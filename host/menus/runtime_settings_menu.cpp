@@ -81,7 +81,8 @@ int s_nav_prev_cancel = 0;
 
 bool route_change_allowed()
 {
-    return !psx_netplay_active() && sio_get_multitap() == 0 && g_offline_pad_count <= kMaxOfflinePadsForRoute;
+    return !psx_netplay_active() && sio_get_multitap() == 0 &&
+           host_settings().offline_pad_count <= kMaxOfflinePadsForRoute;
 }
 
 std::string_view key_of(const KeelRuntimeUiItem* item)
@@ -176,7 +177,7 @@ void handle_key_down(const platform::SdlEvent& e)
 
 void runtime_settings_menu_poll_nav()
 {
-    platform::SdlGamepad* pad = g_players[0].gamepad;
+    platform::SdlGamepad* pad = host_players()[0].gamepad;
     if (pad == nullptr)
         return;
     auto down = [pad](int button) { return platform::sdl_gamepad_button(pad, button); };
@@ -266,17 +267,18 @@ void runtime_window_size_for_scale(int scale, int aspect_num, int aspect_den, in
 
 int runtime_ui_get_value(void* /*user*/, const KeelRuntimeUiItem* item, int* out)
 {
+    const HostSettings& hs = host_settings();
     const std::string_view key = key_of(item);
     if (key.empty() || out == nullptr)
         return 0;
     if (key == kFullscreenKey)
-        *out = g_fullscreen;
+        *out = hs.fullscreen;
     else if (key == kWindowScaleKey)
-        *out = runtime_window_scale_from_width(g_video_win_w);
+        *out = runtime_window_scale_from_width(hs.video_win_w);
     else if (key == kLinearFilterKey)
-        *out = g_video_aa != 0;
+        *out = hs.video_aa != 0;
     else if (key == kTextureFilterKey)
-        *out = g_video_texfilter != 0;
+        *out = hs.video_texfilter != 0;
     else if (key == kVolumeKey)
         *out = host_volume_get();
     else if (key == kRuntimeControllerRoute)
@@ -288,36 +290,37 @@ int runtime_ui_get_value(void* /*user*/, const KeelRuntimeUiItem* item, int* out
 
 int runtime_ui_set_value(void* /*user*/, const KeelRuntimeUiItem* item, int value)
 {
+    HostSettings& hs = host_settings_edit();
     const std::string_view key = key_of(item);
     if (key == kFullscreenKey) {
         if (value < 0 || value >= kFullscreenModes)
             return 0;
-        g_fullscreen = value;
-        if (sdl_window != nullptr)
-            platform::sdl_set_window_fullscreen(sdl_window, value != 0);
+        hs.fullscreen = value;
+        if (hs.window != nullptr)
+            platform::sdl_set_window_fullscreen(hs.window, value != 0);
     } else if (key == kWindowScaleKey) {
         if (value < 1 || value > kMenuMaxWindowScale)
             return 0;
         int w = 0, h = 0;
-        runtime_window_size_for_scale(value, g_video_aspect_num, g_video_aspect_den, &w, &h);
+        runtime_window_size_for_scale(value, hs.video_aspect_num, hs.video_aspect_den, &w, &h);
         // A step past the screen stops at its usable area, as the window at start-up does; the
         // width kept (and saved) is the one the window really has.
         int usable_w = 0, usable_h = 0;
-        if (sdl_window != nullptr && platform::sdl_window_usable_bounds(sdl_window, &usable_w, &usable_h)) {
-            const WindowSize fit = choose_window_size(w, usable_w, usable_h, g_video_aspect_num, g_video_aspect_den);
+        if (hs.window != nullptr && platform::sdl_window_usable_bounds(hs.window, &usable_w, &usable_h)) {
+            const WindowSize fit = choose_window_size(w, usable_w, usable_h, hs.video_aspect_num, hs.video_aspect_den);
             w = fit.width;
             h = fit.height;
         }
-        g_video_win_w = w;
-        if (sdl_window != nullptr)
-            platform::sdl_set_window_size(sdl_window, w, h);
+        hs.video_win_w = w;
+        if (hs.window != nullptr)
+            platform::sdl_set_window_size(hs.window, w, h);
     } else if (key == kLinearFilterKey) {
-        g_video_aa = value != 0;
+        hs.video_aa = value != 0;
         if (sdl_texture != nullptr)
-            platform::sdl_set_texture_linear(sdl_texture, g_video_aa != 0);
+            platform::sdl_set_texture_linear(sdl_texture, hs.video_aa != 0);
     } else if (key == kTextureFilterKey) {
-        g_video_texfilter = value != 0;
-        gr_set_texture_filter(g_video_texfilter);
+        hs.video_texfilter = value != 0;
+        gr_set_texture_filter(hs.video_texfilter);
     } else if (key == kVolumeKey) {
         host_volume_set(std::clamp(value, 0, kVolumeMax));
     } else if (key == kRuntimeControllerRoute) {
@@ -375,24 +378,25 @@ void runtime_ui_visibility_changed(void* /*user*/, int visible)
 
 void runtime_ui_save(void* /*user*/)
 {
-    if (g_runtime_settings_path.empty())
+    const HostSettings& hs = host_settings();
+    if (hs.runtime_settings_path.empty())
         return;
-    CorvaneV4::UserSettings settings = CorvaneV4::load_user_settings(g_runtime_settings_path);
+    CorvaneV4::UserSettings settings = CorvaneV4::load_user_settings(hs.runtime_settings_path);
     if (settings.parse_error) {
         host_osd_push("Settings not saved: settings.toml has a parse error", kOsdParseErrorMs);
         return;
     }
     settings.has_fullscreen = true;
-    settings.fullscreen = g_fullscreen;
+    settings.fullscreen = hs.fullscreen;
     settings.has_window_width = true;
-    settings.window_width = g_video_win_w;
+    settings.window_width = hs.video_win_w;
     settings.has_antialiasing = true;
-    settings.antialiasing = g_video_aa != 0;
+    settings.antialiasing = hs.video_aa != 0;
     settings.has_texture_filtering = true;
-    settings.texture_filtering = g_video_texfilter;
+    settings.texture_filtering = hs.video_texfilter;
     settings.has_volume = true;
     settings.volume = host_volume_get();
-    if (!CorvaneV4::save_user_settings(g_runtime_settings_path, settings))
+    if (!CorvaneV4::save_user_settings(hs.runtime_settings_path, settings))
         host_osd_push("Settings changed live but could not be saved", kOsdNotSavedMs);
 }
 

@@ -239,10 +239,10 @@ void savestate_menu_host_pause_loop()
             savestate_menu_handle_event(e);
         platform::sdl_update_gamepads();
         SavestateMenuPad pad{};
-        const bool has_pad = g_players[0].gamepad != nullptr;
+        const bool has_pad = host_players()[0].gamepad != nullptr;
         if (has_pad)
-            pad = savestate_menu_read_pad(g_players[0].gamepad);
-        savestate_menu_pad_step(has_pad ? &pad : nullptr, hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) != 0,
+            pad = savestate_menu_read_pad(host_players()[0].gamepad);
+        savestate_menu_pad_step(has_pad ? &pad : nullptr, hotkey_pad_binding_down(hotkey_pad_save_state_menu()) != 0,
                                 platform::sdl_ticks_ms());
         rewind_pause_present();
         platform::host_clock_linux().sleep_ms(kLoopSleepMs);

@@ -21,7 +21,7 @@ class BiosResolution : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_headless = 1;
+        host_settings_edit().headless = 1;
         s_openbios_allowed = true;
         s_picker_game_name = "Moth Crown";
         psx_bios_active = nullptr;

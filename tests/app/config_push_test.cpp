@@ -19,7 +19,7 @@ TEST_F(ConfigurationLayers, GameDescriptionReachesTheShell)
     EXPECT_EQ(values_.game_id, "SZZZ-12345");
     EXPECT_EQ(s_picker_game_name, "Moth Crown");
     EXPECT_TRUE(contains(out, "corvane: turbo_audio_sink enabled (opt-in)\n"));
-    EXPECT_EQ(g_turbo_audio_sink_enabled, 1);
+    EXPECT_EQ(turbo_audio_sink_enabled(), 1);
     EXPECT_FALSE(s_openbios_allowed);
     EXPECT_EQ(values_.common_deadzone, 5000);
     EXPECT_EQ(values_.p2_deadzone, 5000);
@@ -54,7 +54,7 @@ TEST_F(ConfigurationLayers, PlayersAreClampedToTwoConsolePads)
         ShellWorkingValues values;
         push_game_config(CorvaneV4::load_game_config(tmp_.write("p/game.toml", table)), {}, &values);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_offline_pad_count, pads) << players;
+        EXPECT_EQ(host_settings().offline_pad_count, pads) << players;
     }
 }
 
@@ -91,10 +91,10 @@ TEST_F(ConfigurationLayers, IdleSkipAndTheRuntimeOwners)
     env = {};
     env.gl_force_cpu_present = "0";
     apply("", "", env);
-    EXPECT_EQ(g_gl_fbo_present, 1) << "PSX_GL_FORCE_CPU_PRESENT=0 is off";
+    EXPECT_EQ(host_settings().gl_fbo_present, 1) << "PSX_GL_FORCE_CPU_PRESENT=0 is off";
     env.gl_force_cpu_present = "1";
     apply("", "", env);
-    EXPECT_EQ(g_gl_fbo_present, 0);
+    EXPECT_EQ(host_settings().gl_fbo_present, 0);
 
     const std::string out = apply("", "");
     EXPECT_EQ(dirty_ram_overlay_region_floor(), 0x70000u) << "the text end of load_address + text_size";

@@ -32,7 +32,7 @@ struct Checked {
 
 Checked check(const fs::path& path, const std::string& expected)
 {
-    g_headless = 1;
+    host_settings_edit().headless = 1;
     testing::internal::CaptureStderr();
     const bool usable = validate_disc_for_launch(path, expected);
     return {usable, testing::internal::GetCapturedStderr()};

@@ -58,7 +58,7 @@ class DiscResolution : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_headless = 1;
+        host_settings_edit().headless = 1;
         s_picker_game_name = "Moth Crown";
         folders_ = {tmp_.path() / "bin", tmp_.path() / "bin"};
         fs::create_directories(folders_.exe_dir);

@@ -16,7 +16,7 @@ namespace {
 TEST(FilePrompt, ChosenCancelledAndUnavailable)
 {
     corvane_test::FakeFileDialog dialog;
-    g_headless = 0;
+    host_settings_edit().headless = 0;
     const FileFilterList filters = {{"PS1 Disc Images (*.cue;*.bin)", "*.cue;*.bin"}, {"All Files (*.*)", "*.*"}};
     const char* const kNoDialog = "corvane: no file dialog could be shown for 'Select disc' (it needs zenity and a "
                                   "display).\n  Supply it on the command line:  --disc <path>\n";
@@ -53,7 +53,7 @@ TEST(ShellMessages, ABoxThatCannotBeShownIsReported)
     env.unset_display();
     for (const int headless : {0, 1}) {
         SCOPED_TRACE(headless);
-        g_headless = headless;
+        host_settings_edit().headless = headless;
         testing::internal::CaptureStderr();
         launcher_warning("Disc Image Warning", "It is cut short.");
         const std::string err = testing::internal::GetCapturedStderr();

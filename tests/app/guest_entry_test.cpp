@@ -99,17 +99,17 @@ const NetplayCoreOps kAdmittingSession = {
 TEST(GuestEntry, NetplayWaitsForThePeerThenRunsInLockstep)
 {
     netplay_barrier_set_core(&kAdmittingSession);
-    const int headless = g_headless;
-    g_headless = 1;
+    const int headless = host_settings().headless;
+    host_settings_edit().headless = 1;
     const struct {
         bool lobby_return;
         int session;
     } cases[] = {{false, 1}, {false, 2}, {true, 1}};
     for (const auto& c : cases) {
         s_emu_session = c.session;
-        g_netplay_vsync_forced_off = 0;
+        host_settings_edit().netplay_vsync_forced_off = 0;
         psx_idle_skip_set(1);
-        g_auto_skip_fmv = 1;
+        host_settings_edit().auto_skip_fmv = 1;
         if (c.lobby_return)
             psx_request_return_to_lobby();
         testing::internal::CaptureStdout();
@@ -121,22 +121,22 @@ TEST(GuestEntry, NetplayWaitsForThePeerThenRunsInLockstep)
         EXPECT_EQ(out.rfind("corvane: netplay waiting for peer START + tick-0 admit…\n", 0), 0u) << out;
         if (c.lobby_return) {
             // Guest code is not entered and the session's presentation is left as it was.
-            EXPECT_EQ(g_netplay_vsync_forced_off, 0);
-            EXPECT_EQ(g_auto_skip_fmv, 1);
+            EXPECT_EQ(host_settings().netplay_vsync_forced_off, 0);
+            EXPECT_EQ(host_settings().auto_skip_fmv, 1);
             psx_clear_return_to_lobby();
             continue;
         }
-        EXPECT_EQ(g_netplay_vsync_forced_off, 1);
+        EXPECT_EQ(host_settings().netplay_vsync_forced_off, 1);
         EXPECT_EQ(psx_idle_skip_setting(), 0);
-        EXPECT_EQ(g_auto_skip_fmv, 0);
+        EXPECT_EQ(host_settings().auto_skip_fmv, 0);
         EXPECT_NE(out.find("corvane: netplay — idle_skip forced off\n"), std::string::npos);
         EXPECT_NE(out.find("corvane: netplay lockstep armed (sim_tick="), std::string::npos);
         EXPECT_EQ(err.find("corvane: rematch enter-guest sim=") != std::string::npos, c.session >= 2) << err;
     }
-    g_netplay_vsync_forced_off = 0;
+    host_settings_edit().netplay_vsync_forced_off = 0;
     psx_idle_skip_set(-1);
     s_emu_session = 0;
-    g_headless = headless;
+    host_settings_edit().headless = headless;
     netplay_barrier_set_core(nullptr);
 }
 

@@ -27,18 +27,18 @@ TEST(HostSetupWindow, TheVulkanChoicePresentsThroughTheVulkanRenderer)
     gr_provide_backend(GR_VULKAN, vk_backend_get);
     gr_set_backend(GR_VULKAN);
     gpu_init();
-    g_headless = 0;
+    host_settings_edit().headless = 0;
     g_video_renderer = GR_VULKAN;
     g_video_win_w_explicit = true;
     ASSERT_EQ(host_setup_session("corvane", "host set-up test", -1), 0);
-    if (!g_vk_active) {
+    if (!host_settings().vk_active) {
         // No Vulkan device here: the software presenter took over and the GPU draws in software.
         EXPECT_EQ(gr_backend(), GR_SOFTWARE);
     } else {
         EXPECT_EQ(gr_backend(), GR_VULKAN);
         EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
         vk_renderer_shutdown();
-        g_vk_active = false;
+        host_settings_edit().vk_active = false;
         EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 0);
     }
     host_teardown();
@@ -87,17 +87,17 @@ TEST(HostSetupWindow, AFailedVulkanFrameHandsTheWindowToTheSoftwarePresenter)
         gr_set_backend(GR_VULKAN);
         gpu_init();
         show_display();
-        g_headless = 0;
+        host_settings_edit().headless = 0;
         g_video_renderer = GR_VULKAN;
         g_video_win_w_explicit = true;
         ASSERT_EQ(host_setup_session("corvane", "vulkan failure test", -1), 0);
-        if (!g_vk_active) {
+        if (!host_settings().vk_active) {
             host_teardown();
             gr_set_backend(GR_SOFTWARE);
             GTEST_SKIP() << "no Vulkan device here";
         }
         EXPECT_EQ(present_displayed_frame(), 1);
-        ASSERT_TRUE(g_vk_active);
+        ASSERT_TRUE(host_settings().vk_active);
         ASSERT_EQ(vk_renderer_failed(), 0);
 
         c.fail();
@@ -107,7 +107,7 @@ TEST(HostSetupWindow, AFailedVulkanFrameHandsTheWindowToTheSoftwarePresenter)
         const std::string err = testing::internal::GetCapturedStderr();
         c.mend();
         EXPECT_EQ(vk_renderer_failed(), 1);
-        EXPECT_FALSE(g_vk_active);
+        EXPECT_FALSE(host_settings().vk_active);
         EXPECT_EQ(gr_backend(), GR_SOFTWARE);
         const size_t said = err.find(kMessage);
         EXPECT_NE(said, std::string::npos) << err;
@@ -128,7 +128,7 @@ TEST(HostSetupWindow, TheOpenGlChoiceLoadsTheBezelArtwork)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     gr_provide_backend(GR_OPENGL, gl_backend_get);
-    g_headless = 0;
+    host_settings_edit().headless = 0;
     g_video_renderer = GR_OPENGL;
     g_video_win_w_explicit = true;
     const struct {
@@ -144,7 +144,7 @@ TEST(HostSetupWindow, TheOpenGlChoiceLoadsTheBezelArtwork)
         testing::internal::CaptureStdout();
         ASSERT_EQ(host_setup_session("corvane", "bezel test", -1), 0);
         const std::string out = testing::internal::GetCapturedStdout();
-        if (g_gl_active) {
+        if (host_settings().gl_active) {
             EXPECT_NE(out.find(c.line), std::string::npos) << out;
             EXPECT_EQ(gl_renderer_has_bezel(), c.has_bezel) << c.path;
         }
@@ -163,7 +163,7 @@ TEST(HostSetupWindow, AFailedOpenGlContextStillSetsTheInterpolationUp)
     setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
     gr_provide_backend(GR_OPENGL, gl_backend_get);
     gr_set_backend(GR_OPENGL);
-    g_headless = 0;
+    host_settings_edit().headless = 0;
     g_video_renderer = GR_OPENGL;
     g_video_win_w_explicit = true;
     testing::internal::CaptureStdout();
@@ -171,7 +171,7 @@ TEST(HostSetupWindow, AFailedOpenGlContextStillSetsTheInterpolationUp)
     const std::string out = testing::internal::GetCapturedStdout();
     unsetenv("MESA_GL_VERSION_OVERRIDE");
     ASSERT_EQ(setup, 0);
-    if (g_gl_active) {
+    if (host_settings().gl_active) {
         host_teardown();
         gr_set_backend(GR_SOFTWARE);
         GTEST_SKIP() << "the driver made the context anyway";
@@ -189,7 +189,7 @@ TEST(HostSetupWindow, TheModsInterpolationBlendReachesThePresenter)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     gr_provide_backend(GR_OPENGL, gl_backend_get);
-    g_headless = 0;
+    host_settings_edit().headless = 0;
     g_video_win_w_explicit = true;
     const ModShellSettings saved = mod_setter_targets();
     bind_mod_setters();
@@ -203,7 +203,7 @@ TEST(HostSetupWindow, TheModsInterpolationBlendReachesThePresenter)
         ASSERT_EQ(psx_mod_set_frame_interpolation_blend(c.blend), 1);
         ASSERT_EQ(host_setup_session("corvane", "interpolation test", -1), 0);
         const std::string out = testing::internal::GetCapturedStdout();
-        if (g_gl_active) {
+        if (host_settings().gl_active) {
             const size_t on = out.find("corvane: GL frame interpolation enabled: ");
             ASSERT_NE(on, std::string::npos) << out;
             EXPECT_NE(out.find(c.name, on), std::string::npos) << out;

@@ -94,7 +94,7 @@ protected:
     void SetUp() override
     {
         shell_settings_reset();
-        g_headless = 1;
+        host_settings_edit().headless = 1;
         s_emu_session = 0;
         s_has_disc = 1;
         s_bios_ok = true;
@@ -211,11 +211,11 @@ TEST_F(LaunchSequence, NetplayClampsTheScaleAndRefusesVulkan)
     LaunchPlan plan = game_plan();
     plan.netplay = true;
     g_video_renderer = GR_VULKAN;
-    g_video_scale = 3;
+    host_settings_edit().video_scale = 3;
     Session s = begin(plan);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(g_video_renderer, GR_SOFTWARE);
-    EXPECT_EQ(g_video_scale, 1);
+    EXPECT_EQ(host_settings().video_scale, 1);
     EXPECT_NE(s.out.find("netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
                          "corvane: renderer backend requested: software (netplay sim)\n"),
               std::string::npos);
@@ -238,27 +238,23 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
     };
     for (const auto& c : cases) {
         shell_settings_reset();
-        g_headless = 1;
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
-        g_ws_native_wide = c.native_wide;
-        g_ws_anchor_addr = c.anchor;
-        g_ws_hud_sprt = c.hud;
-        g_ws_engaged = true;
+        host_settings_edit().headless = 1;
+        host_settings_edit().video_aspect_num = c.num;
+        host_settings_edit().video_aspect_den = c.den;
+        ws_set_game_config(c.native_wide, c.anchor, c.hud);
+        ws_set_engaged(true);
         Session s = begin(game_plan());
         EXPECT_EQ(s.status, 0);
         if (c.line == nullptr) {
             EXPECT_EQ(s.out.find("widescreen"), std::string::npos) << c.num << ":" << c.den;
-            EXPECT_TRUE(g_ws_engaged);
+            EXPECT_TRUE(ws_engaged());
         } else {
             EXPECT_NE(s.out.find(c.line), std::string::npos) << s.out;
-            EXPECT_FALSE(g_ws_engaged);
+            EXPECT_FALSE(ws_engaged());
         }
     }
-    g_ws_native_wide = 0;
-    g_ws_anchor_addr = 0;
-    g_ws_hud_sprt = 0;
-    g_ws_engaged = false;
+    ws_set_game_config(0, 0, 0);
+    ws_set_engaged(false);
 }
 
 // The drive mounts what the disc path rules make of the effective disc, which stays the data file

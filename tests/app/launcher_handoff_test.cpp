@@ -117,7 +117,7 @@ protected:
         shell_settings_reset();
         s_fake = FakeLauncher{};
         startup_.folders = runtime_folders_for(tmp_.path(), true);
-        g_runtime_settings_path = tmp_.path() / "settings.toml";
+        host_settings_edit().runtime_settings_path = tmp_.path() / "settings.toml";
         startup_.values.game_name = "Moth Crown";
         startup_.values.memcard_dir = tmp_.path();
     }
@@ -143,7 +143,7 @@ TEST_F(LauncherHandoff, QuitExitsAndSavesNothing)
     EXPECT_EQ(out, "corvane: launcher closed; exiting.\n");
     EXPECT_EQ(s_fake.quits, 1);
     EXPECT_EQ(s_fake.title, "Moth Crown - Launcher");
-    EXPECT_FALSE(fs::exists(g_runtime_settings_path));
+    EXPECT_FALSE(fs::exists(host_settings().runtime_settings_path));
 }
 
 // A relaunch after a rebuild starts the program the launcher recorded, in the current folder when
@@ -195,7 +195,7 @@ TEST_F(LauncherHandoff, WindowFailureAndNoMediaPlayWithTheFileSettings)
 {
     s_fake.result = 2;
     EXPECT_EQ(run(), std::nullopt);
-    EXPECT_FALSE(fs::exists(g_runtime_settings_path));
+    EXPECT_FALSE(fs::exists(host_settings().runtime_settings_path));
     s_fake.media_ok = false;
     s_fake.runs = 0;
     EXPECT_EQ(run(), std::nullopt);
@@ -205,7 +205,7 @@ TEST_F(LauncherHandoff, WindowFailureAndNoMediaPlayWithTheFileSettings)
 TEST_F(LauncherHandoff, PlayTakesTheSettingsBackAndSavesThem)
 {
     const fs::path disc = tmp_.write("moth.bin", "disc");
-    g_video_win_w = 1600;
+    host_settings_edit().video_win_w = 1600;
     startup_.values.p1_deadzone = 3277;
     startup_.values.p2_device = "gamepad";
     s_fake.result = 0;
@@ -228,13 +228,13 @@ TEST_F(LauncherHandoff, PlayTakesTheSettingsBackAndSavesThem)
     EXPECT_EQ(s_fake.seen.renderer, 1);
     EXPECT_STREQ(s_fake.seen.memcard_path[0], (tmp_.path() / "card1.mcd").c_str());
 
-    EXPECT_EQ(g_fullscreen, 2);
+    EXPECT_EQ(host_settings().fullscreen, 2);
     EXPECT_EQ(startup_.values.p2_device, "keyboard");
     EXPECT_EQ(startup_.values.p2_mode, 2) << "a keyboard player always comes back digital";
     EXPECT_EQ(startup_.values.p1_deadzone, 3276);
-    EXPECT_EQ(g_video_aspect_num, 16);
-    EXPECT_EQ(g_video_aspect_den, 9);
-    EXPECT_EQ(g_video_fmv_filter, 2);
+    EXPECT_EQ(host_settings().video_aspect_num, 16);
+    EXPECT_EQ(host_settings().video_aspect_den, 9);
+    EXPECT_EQ(host_settings().video_fmv_filter, 2);
     EXPECT_EQ(host_volume_get(), 40);
     EXPECT_EQ(startup_.values.disc_path, fs::absolute(disc));
     EXPECT_EQ(TempFolder::read(tmp_.path() / "disc.cfg"), fs::absolute(disc).string() + "\n");
@@ -242,7 +242,7 @@ TEST_F(LauncherHandoff, PlayTakesTheSettingsBackAndSavesThem)
     EXPECT_EQ(startup_.options.bios_path, "bios/openbios.bin");
     EXPECT_EQ(TempFolder::read(tmp_.path() / "bios.cfg"), "\n");
 
-    const std::string saved = TempFolder::read(g_runtime_settings_path);
+    const std::string saved = TempFolder::read(host_settings().runtime_settings_path);
     EXPECT_TRUE(contains(saved, "Ana")) << saved;
     EXPECT_FALSE(contains(saved, "turbo_loads")) << saved;
     EXPECT_FALSE(contains(saved, "auto_skip_fmv")) << saved;

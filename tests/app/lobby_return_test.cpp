@@ -48,7 +48,7 @@ protected:
         ASSERT_NE(base_, 0);
         yx_np_lan_set_network(lan_test::kLoopback, base_);
         startup_.folders = runtime_folders_for(cwd_.path(), true);
-        g_runtime_settings_path = cwd_.path() / "settings.toml";
+        host_settings_edit().runtime_settings_path = cwd_.path() / "settings.toml";
         startup_.values.game_name = "Moth Crown";
         startup_.values.memcard_dir = cwd_.path();
         char bind[96];
@@ -128,14 +128,14 @@ TEST_F(LobbyReturn, RematchLauncherPlaysTheNextMatchOrLeavesTheLobby)
     EXPECT_NE(out.find("corvane: rematch from lobby (netplay=1)\n"), std::string::npos) << out;
     EXPECT_EQ(startup_.options.netplay.enabled, 1);
     EXPECT_EQ(startup_.options.netplay.session_id, 77u);
-    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(host_settings().netplay_from_lobby, 1);
 
     s_launch = {};
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_rematch_launcher(&startup_, "corvane", fake_ops()), std::nullopt);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(startup_.options.netplay.enabled, 0);  // played without a match: netplay off
-    EXPECT_EQ(g_netplay_from_lobby, 0);
+    EXPECT_EQ(host_settings().netplay_from_lobby, 0);
 
     s_launcher_result = 1;  // the window's close button
     EXPECT_EQ(run_rematch_launcher(&startup_, "corvane", fake_ops()), std::optional<int>(0));

@@ -43,16 +43,16 @@ TEST_F(ModLaunch, ThePlugInsChoicesReachTheLaunchPlanAndTheHost)
                             feature("fast-loading", true) + integer_option("fast-loading", "multiplier", 3) +
                                 "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n"));
     commit_store();
-    g_turbo_loads_enabled = 0;
+    host_settings_edit().turbo_loads_enabled = 0;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(mods_begin_play(&plan_));
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 HasSubstr("corvane: mod selected 3x load acceleration (0 release frames)\n"));
     EXPECT_EQ(plan_.cdrom.mod_divisor, 8);
-    EXPECT_EQ(g_turbo_loads_enabled, 1);
-    EXPECT_EQ(g_turbo_load_wall_multiplier, 3);
+    EXPECT_EQ(host_settings().turbo_loads_enabled, 1);
+    EXPECT_EQ(host_settings().turbo_load_wall_multiplier, 3);
     EXPECT_EQ(plan_.disc_path, store_.root() / "disc.bin");
-    g_turbo_loads_enabled = 0;
+    host_settings_edit().turbo_loads_enabled = 0;
 }
 
 TEST_F(ModLaunch, LoadAccelerationComesFromThePlugInsAloneEachSession)
@@ -73,20 +73,20 @@ TEST_F(ModLaunch, LoadAccelerationComesFromThePlugInsAloneEachSession)
         LaunchPlan plan;
         plan.disc_path = store.write("disc.bin", std::string(2352, 'd'));
         // What a previous session left on, and the configured sink.
-        g_turbo_loads_enabled = 1;
-        g_turbo_load_wall_multiplier = 9;
+        host_settings_edit().turbo_loads_enabled = 1;
+        host_settings_edit().turbo_load_wall_multiplier = 9;
         g_turbo_audio_sink_config_enabled = 1;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(mods_begin_play(&plan));
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_turbo_loads_enabled, c.turbo) << c.multiplier;
-        EXPECT_EQ(g_turbo_load_wall_multiplier, c.multiplier < 0 ? 0 : c.multiplier);
-        EXPECT_EQ(g_turbo_audio_sink_enabled, c.sink) << c.multiplier;
+        EXPECT_EQ(host_settings().turbo_loads_enabled, c.turbo) << c.multiplier;
+        EXPECT_EQ(host_settings().turbo_load_wall_multiplier, c.multiplier < 0 ? 0 : c.multiplier);
+        EXPECT_EQ(turbo_audio_sink_enabled(), c.sink) << c.multiplier;
     }
-    g_turbo_loads_enabled = 0;
-    g_turbo_load_wall_multiplier = 0;
+    host_settings_edit().turbo_loads_enabled = 0;
+    host_settings_edit().turbo_load_wall_multiplier = 0;
     g_turbo_audio_sink_config_enabled = 0;
-    g_turbo_audio_sink_enabled = 0;
+    set_turbo_audio_sink_enabled(0);
 }
 
 TEST_F(ModLaunch, AFailedCommitEndsTheRunAndNetplayRunsWithoutMods)

@@ -41,10 +41,10 @@ PsxNetplayConfig config(const char* bind, const char* peer)
 TEST(NetplayLaunch, LaunchDataBecomesTheSessionConfiguration)
 {
     PsxNetplayConfig c = config("", "");
-    g_netplay_from_lobby = 0;
+    host_settings_edit().netplay_from_lobby = 0;
     KeelLauncherCNetplayLaunch none{};
     EXPECT_FALSE(apply_netplay_launch(none, &c));
-    EXPECT_EQ(g_netplay_from_lobby, 0);
+    EXPECT_EQ(host_settings().netplay_from_lobby, 0);
 
     KeelLauncherCNetplayLaunch l{};
     l.valid = 1;
@@ -67,10 +67,10 @@ TEST(NetplayLaunch, LaunchDataBecomesTheSessionConfiguration)
     EXPECT_EQ(c.force_input_relay, 0);
     EXPECT_EQ(c.mode, kNetModeRollback);
     EXPECT_EQ(std::string(c.bind), std::string(63, 'b'));
-    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(host_settings().netplay_from_lobby, 1);
     EXPECT_EQ(out, "corvane: launcher netplay slot=1 slots=2 mask=0x3 bind=" + std::string(63, 'b') +
                        " peer=10.0.0.2:7000 session=42\n");
-    g_netplay_from_lobby = 0;
+    host_settings_edit().netplay_from_lobby = 0;
 }
 
 // The lobby's match settings replace the local ones only where they say something; a forced
@@ -102,16 +102,16 @@ TEST(NetplayLaunch, TheLobbysMatchSettingsReplaceTheLocalOnes)
         ShellWorkingValues values;
         values.multitap_analog = false;
         g_force_digital_pads = c.force_digital;
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        host_settings_edit().video_aspect_num = 4;
+        host_settings_edit().video_aspect_den = 3;
         yx_np_set_session_bios_token(nullptr);
         apply_lobby_match_caps(&caps, &values);
         EXPECT_EQ(values.multitap_analog, c.want_analog) << c.valid << c.force_digital;
         if (c.valid) {
             EXPECT_EQ(sio_get_multitap_analog(), c.want_analog ? 1 : 0);
         }
-        EXPECT_EQ(g_video_aspect_num, c.want_num);
-        EXPECT_EQ(g_video_aspect_den, c.want_den);
+        EXPECT_EQ(host_settings().video_aspect_num, c.want_num);
+        EXPECT_EQ(host_settings().video_aspect_den, c.want_den);
         EXPECT_EQ(values.language, c.want_language);
         EXPECT_EQ(yx_np_session_bios(), c.want_bios);
     }
@@ -211,7 +211,7 @@ TEST(NetplayStart, AStartedSessionHasTwoSeatsAndAnInputPlayer)
     g_session_netplay_disc_ok = true;
     yx_np_set_session_disc_fp("toc:0123");
     s_start_result = 0;
-    s_netplay_present_sim_watermark = 50;
+    set_netplay_present_sim_watermark(50);
     PsxNetplayConfig cfg = config("0.0.0.0:7000", "10.0.0.2:7000");
     cfg.slots = 4;
     cfg.input_player = -1;
@@ -222,7 +222,7 @@ TEST(NetplayStart, AStartedSessionHasTwoSeatsAndAnInputPlayer)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(s_started.slots, 2);
     EXPECT_EQ(s_started.input_player, 1);
-    EXPECT_EQ(s_netplay_present_sim_watermark, 0u);
+    EXPECT_EQ(netplay_present_sim_watermark(), 0u);
     EXPECT_NE(out.find(" slot=0 input_player=1 delay="), std::string::npos) << out;
     EXPECT_NE(out.find(" bind=0.0.0.0:7000 peer=10.0.0.2:7000 session=7\n"), std::string::npos) << out;
     apply_netplay_local_viewport_aspect(0);

@@ -38,7 +38,7 @@ TEST_F(ConfigurationLayers, EachLayerBeatsTheOnesBeforeIt)
         SCOPED_TRACE(c.name);
         shell_settings_reset();
         apply(c.game, c.settings, c.env);
-        EXPECT_EQ(g_video_vsync, c.expected);
+        EXPECT_EQ(host_settings().video_vsync, c.expected);
     }
 }
 
@@ -53,10 +53,10 @@ TEST_F(ConfigurationLayers, ModOwnedRulesThenTheEnvironment)
     EXPECT_TRUE(contains(out, "corvane: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n"));
     EXPECT_TRUE(contains(out, "Frame interpolation is mod-owned for this title; ignoring the legacy Settings value"));
     EXPECT_TRUE(contains(out, "corvane: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"));
-    EXPECT_EQ(g_auto_skip_fmv, 0);
-    EXPECT_EQ(g_video_aspect_num, 4);
-    EXPECT_EQ(g_video_aspect_den, 3);
-    EXPECT_EQ(g_frame_interpolation, 1) << "the environment turns interpolation back on";
+    EXPECT_EQ(host_settings().auto_skip_fmv, 0);
+    EXPECT_EQ(host_settings().video_aspect_num, 4);
+    EXPECT_EQ(host_settings().video_aspect_den, 3);
+    EXPECT_EQ(host_settings().frame_interpolation, 1) << "the environment turns interpolation back on";
     EXPECT_EQ(g_frame_interpolation_fps, 0) << "a rate below 90 is ignored; the rule had cleared it";
 
     env.frame_interpolation_fps = "120";

@@ -14,7 +14,7 @@ using corvane_test::TempFolder;
 
 TEST_F(ConfigurationLayers, BrokenSettingsAreSetAsideUnderAFreeNameAndNothingApplies)
 {
-    g_headless = 1;
+    host_settings_edit().headless = 1;
     // Each broken file goes to the first free name; the ones set aside before are kept as they are.
     const struct {
         const char* settings;
@@ -27,7 +27,7 @@ TEST_F(ConfigurationLayers, BrokenSettingsAreSetAsideUnderAFreeNameAndNothingApp
     for (const auto& run : runs) {
         apply("", run.settings);
         EXPECT_EQ(g_video_renderer, kRendererOpenGL) << "no value of the broken file applies";
-        EXPECT_EQ(g_video_vsync, 1);
+        EXPECT_EQ(host_settings().video_vsync, 1);
         EXPECT_FALSE(options_.bios_given);
         EXPECT_FALSE(fs::exists(settings_path_));
         const fs::path bad = tmp_.path() / run.written;
@@ -44,7 +44,7 @@ TEST_F(ConfigurationLayers, BrokenSettingsAreSetAsideUnderAFreeNameAndNothingApp
 
 TEST(SettingsFile, RenameFailureLeavesTheFileAndSaysWhere)
 {
-    g_headless = 1;
+    host_settings_edit().headless = 1;
     const fs::path missing = TempFolder().path() / "settings.toml";
     testing::internal::CaptureStderr();
     const std::string text = set_aside_broken_settings(missing);
@@ -69,11 +69,11 @@ TEST_F(ConfigurationLayers, SettingsValuesReachTheShell)
                                       "1000\nsave_state_menu_pad = 111\n[audio]\nvolume = 40\n[launcher]\n"
                                       "skip_launcher = true\n[netplay]\nplayer_name = \"Ann\"\n");
     EXPECT_TRUE(contains(out, "settings.toml [video] turbo_loads = true is DEPRECATED and ignored"));
-    EXPECT_EQ(g_turbo_loads_enabled, 0);
-    EXPECT_EQ(g_video_win_w, 1600);
+    EXPECT_EQ(host_settings().turbo_loads_enabled, 0);
+    EXPECT_EQ(host_settings().video_win_w, 1600);
     EXPECT_TRUE(g_video_win_w_explicit);
-    EXPECT_EQ(g_hotkey_pad_rewind, kDefaultHotkeyPadRewind);
-    EXPECT_EQ(g_hotkey_pad_save_state_menu, 111);
+    EXPECT_EQ(hotkey_pad_rewind(), kDefaultHotkeyPadRewind);
+    EXPECT_EQ(hotkey_pad_save_state_menu(), 111);
     EXPECT_EQ(host_volume_get(), 40);
     EXPECT_TRUE(values_.skip_launcher);
     EXPECT_EQ(values_.player_name, "Ann");

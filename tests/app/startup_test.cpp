@@ -54,7 +54,7 @@ TEST(Startup, GameAndMemcardFolder)
     const fs::path cards = tmp.path() / "cards/deep/../x";
     const StartupRun run = start({"--game", game.string(), "--memcard-dir", cards.string()});
     ASSERT_EQ(run.status, std::nullopt) << run.err;
-    EXPECT_EQ(g_headless, 1);
+    EXPECT_EQ(host_settings().headless, 1);
     EXPECT_EQ(g_active_config_path, game);
     // The FMV settings reply of the debug server names the same file.
     const char* reported = nullptr;

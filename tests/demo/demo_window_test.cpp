@@ -65,18 +65,20 @@ protected:
         // The software renderer keeps the presented picture readable.
         SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        sdl_window = SDL_CreateWindow("corvane demo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowW,
-                                      kWindowH, 0);
-        ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        HostSettings& hs = host_settings_edit();
+        hs.window = SDL_CreateWindow("corvane demo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowW,
+                                     kWindowH, 0);
+        ASSERT_NE(hs.window, nullptr) << SDL_GetError();
+        hs.video_aspect_num = 4;
+        hs.video_aspect_den = 3;
     }
     void TearDown() override
     {
         sw_present_shutdown();
-        if (sdl_window != nullptr)
-            SDL_DestroyWindow(sdl_window);
-        sdl_window = nullptr;
+        HostSettings& hs = host_settings_edit();
+        if (hs.window != nullptr)
+            SDL_DestroyWindow(hs.window);
+        hs.window = nullptr;
         SDL_Quit();
     }
 

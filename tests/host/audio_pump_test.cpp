@@ -145,7 +145,7 @@ TEST_F(AudioPumpTest, TurboLoadSinkDiscardsAndFadesBackIn)
     // Off, a turbo load plays as usual.
     sdl_audio_update(false, true);
     EXPECT_EQ(s_audio_gate, kAudioGateOpen);
-    g_turbo_audio_sink_enabled = 1;
+    set_turbo_audio_sink_enabled(1);
     sdl_audio_update(false, true);
     EXPECT_EQ(s_audio_gate, kAudioGateSink);
     psx_cycle_count += 768 * 10;
@@ -157,7 +157,7 @@ TEST_F(AudioPumpTest, TurboLoadSinkDiscardsAndFadesBackIn)
     EXPECT_EQ(values_of(kAudioEventUnmute), std::vector<int32_t>{1764});
     EXPECT_EQ(sdl_audio_fadein_left, 1764);
     EXPECT_EQ(s_audio_gate, kAudioGateOpen);
-    g_turbo_audio_sink_enabled = 0;
+    set_turbo_audio_sink_enabled(0);
 }
 
 TEST_F(AudioPumpTest, TheDummyDeviceDrainsTheRing)

@@ -76,7 +76,7 @@ struct BarrierTest : HostTest {
         HostTest::SetUp();
         s = Script{};
         s.clock = &clock;
-        g_headless = 1;
+        host_settings_edit().headless = 1;
         netplay_barrier_set_core(&kScriptOps);
     }
 
@@ -101,7 +101,7 @@ TEST_F(BarrierTest, StallLimitsEndTheSessionWithTheirReasons)
         {0, 0, "netplay_link_stall", kBarrierLinkStallMs},
         {1, 0, "netplay_admit_stall", kBarrierAdmitStallMs},
     };
-    g_netplay_from_lobby = 1;
+    host_settings_edit().netplay_from_lobby = 1;
     for (const Row& r : rows) {
         s = Script{};
         s.clock = &clock;
@@ -181,7 +181,7 @@ TEST_F(BarrierTest, StartBisectLogsTheCaptureAndTheWaitingPasses)
         s.tick = 41;
         s.admit_after = 3;
         s.needs_sample = c.needs_sample;
-        g_headless = c.headless;
+        host_settings_edit().headless = c.headless;
         testing::internal::CaptureStderr();
         run_ms();
         const std::string err = testing::internal::GetCapturedStderr();

@@ -101,24 +101,24 @@ TEST_F(DiagTest, SavestateNotifyMessagesAndInputGuard)
 
 TEST_F(DiagTest, NativeWideChangesTheProjectionOnlyOnAWideAspect)
 {
-    g_ws_engaged = true;
-    g_ws_native_wide = 0;
+    ws_set_engaged(true);
+    ws_set_game_config(0, 0, 0);
     g_ws_projection_mode = -1;
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    host_settings_edit().video_aspect_num = 16;
+    host_settings_edit().video_aspect_den = 9;
     refresh_widescreen_projection();
     EXPECT_EQ(g_ws_projection_mode, 1);
     psx_ws_set_native_wide(1);
     EXPECT_EQ(g_ws_projection_mode, 2);
     EXPECT_EQ(psx_ws_get_native_wide(), 1u);
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+    host_settings_edit().video_aspect_num = 4;
+    host_settings_edit().video_aspect_den = 3;
     psx_ws_set_native_wide(0);
     EXPECT_EQ(g_ws_projection_mode, 0);
     psx_ws_set_native_wide(1);
     EXPECT_EQ(g_ws_projection_mode, 0);  // re-applied, and still native 4:3
-    g_ws_engaged = false;
-    g_ws_native_wide = 0;
+    ws_set_engaged(false);
+    ws_set_game_config(0, 0, 0);
     g_ws_projection_mode = -1;
     gpu_ws_configure(4, 3, 0, 0, 0);
 }

@@ -44,15 +44,15 @@ struct GamepadTest : HostTest {
         }
         // Host players 1 and 2 hold the first two; the third is nobody's.
         for (int p = 0; p < kHostPlayers; ++p) {
-            g_players[p] = PlayerInput{};
-            g_players[p].mode = kPlayerGamepad;
-            g_players[p].gamepad = pads[p];
-            g_players[p].joystick_id = ids[p];
+            host_players()[p] = PlayerInput{};
+            host_players()[p].mode = kPlayerGamepad;
+            host_players()[p].gamepad = pads[p];
+            host_players()[p].joystick_id = ids[p];
         }
     }
     void TearDown() override
     {
-        for (PlayerInput& p : g_players)
+        for (PlayerInput& p : host_players())
             p = PlayerInput{};
         SDL_Quit();
         HostTest::TearDown();
@@ -66,8 +66,8 @@ struct GamepadTest : HostTest {
 // The large motor of player 1 runs, as the frame left it.
 void large_motor_running(SDL_GameController* pad)
 {
-    g_players[0].rumble_known = 1;
-    g_players[0].rumble_large = 200;
+    host_players()[0].rumble_known = 1;
+    host_players()[0].rumble_large = 200;
     SDL_GameControllerRumble(pad, 200 * 257, 0, 100);
     s_rumbles.clear();
 }
@@ -79,15 +79,15 @@ TEST_F(GamepadTest, MotorsGoingQuietSendOneStopAndThenNothing)
         update_controller_rumble();
     // The console port sends nothing: player 1's motors stop once; player 2's never ran.
     EXPECT_EQ(s_rumbles, (std::vector<RumbleCall>{{0, 0, 0}}));
-    EXPECT_EQ(g_players[0].rumble_large, 0);
-    EXPECT_EQ(g_players[1].rumble_known, 1);
+    EXPECT_EQ(host_players()[0].rumble_large, 0);
+    EXPECT_EQ(host_players()[1].rumble_known, 1);
 }
 
 TEST_F(GamepadTest, UnpluggingAnUnassignedGamepadKeepsThePlayers)
 {
     host_handle_gamepad_removed(ids[2]);
-    EXPECT_EQ(g_players[0].gamepad, pads[0]);
-    EXPECT_EQ(g_players[1].gamepad, pads[1]);
+    EXPECT_EQ(host_players()[0].gamepad, pads[0]);
+    EXPECT_EQ(host_players()[1].gamepad, pads[1]);
     SDL_GameControllerClose(pads[2]);
 }
 
@@ -100,9 +100,9 @@ TEST_F(GamepadTest, UnpluggingPlayer2ClosesBothPlayersAfterStoppingARunningMotor
     EXPECT_EQ(s_rumbles, (std::vector<RumbleCall>{{0, 0, 0}}));
     // Both players were closed and their rumble state cleared; the devices that remain are handed
     // out again in SDL's order.
-    EXPECT_EQ(g_players[0].joystick_id, ids[0]);
-    EXPECT_EQ(g_players[1].joystick_id, ids[2]);
-    for (const PlayerInput& p : g_players) {
+    EXPECT_EQ(host_players()[0].joystick_id, ids[0]);
+    EXPECT_EQ(host_players()[1].joystick_id, ids[2]);
+    for (const PlayerInput& p : host_players()) {
         EXPECT_NE(p.gamepad, nullptr);
         EXPECT_EQ(p.rumble_known, 0);
         EXPECT_EQ(p.rumble_large, 0);

@@ -17,25 +17,26 @@
 
 void HostTest::SetUp()
 {
+    HostSettings& hs = host_settings_edit();
     psx_host_time_set_clock(&clock);
     gpu_init();
-    g_headless = 0;
-    g_frame_period_ms = kNtscFramePeriodMs;
-    g_mod_native_vblank_rate = false;
-    g_video_vsync = 1;
-    g_host_refresh_hz = 60.0;
-    g_frame_interpolation = 0;
+    hs.headless = 0;
+    hs.frame_period_ms = kNtscFramePeriodMs;
+    hs.mod_native_vblank_rate = false;
+    hs.video_vsync = 1;
+    hs.host_refresh_hz = 60.0;
+    hs.frame_interpolation = 0;
     g_present_vsync_disabled = 0;
-    g_netplay_vsync_forced_off = 0;
-    g_netplay_from_lobby = 0;
-    g_turbo_loads_enabled = 0;
-    g_turbo_load_release_frames = 6;
-    g_turbo_load_wall_multiplier = 0;
-    g_low_latency_input = 0;
-    g_video_scale = 1;
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
-    g_smooth_60fps = 0;
+    hs.netplay_vsync_forced_off = 0;
+    hs.netplay_from_lobby = 0;
+    hs.turbo_loads_enabled = 0;
+    hs.turbo_load_release_frames = 6;
+    hs.turbo_load_wall_multiplier = 0;
+    hs.low_latency_input = 0;
+    hs.video_scale = 1;
+    hs.video_aspect_num = 4;
+    hs.video_aspect_den = 3;
+    smooth_60_set_enabled(false);
     s_frame_pacer.deadline = 0;
     present_cadence_reset_tracking();
     frame_skip_reset();

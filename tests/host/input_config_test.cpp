@@ -112,9 +112,9 @@ TEST_F(InputIniTest, DeadzoneValues)
     const std::pair<const char*, int> cases[] = {{"-5", 0}, {"99999", 32767}, {"abc", 0}, {" 4000xyz", 4000}};
     for (const auto& [text, value] : cases) {
         load(std::string("[controller]\ndeadzone = ") + text + "\n");
-        EXPECT_EQ(controller_deadzone, value) << text;
+        EXPECT_EQ(controller_deadzone(), value) << text;
     }
-    controller_deadzone = kDefaultDeadzone;
+    set_controller_deadzone(kDefaultDeadzone);
 }
 
 TEST_F(InputIniTest, DisabledEmptiesEveryListAfterTheWholeFile)

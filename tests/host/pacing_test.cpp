@@ -39,17 +39,18 @@ TEST_F(PacingTest, VsyncOwnsTheCadenceOnlyNearSixtyHertz)
     };
     for (const Row& r : rows) {
         set_pal(r.pal);
-        g_mod_native_vblank_rate = r.native_rate;
-        g_host_refresh_hz = r.refresh_hz;
-        g_frame_period_ms = r.period_ms;
-        g_video_vsync = r.vsync;
-        g_frame_interpolation = r.interpolation;
+        HostSettings& hs = host_settings_edit();
+        hs.mod_native_vblank_rate = r.native_rate;
+        hs.host_refresh_hz = r.refresh_hz;
+        hs.frame_period_ms = r.period_ms;
+        hs.video_vsync = r.vsync;
+        hs.frame_interpolation = r.interpolation;
         g_present_vsync_disabled = r.slow_disabled;
         EXPECT_EQ(present_vsync_owns_cadence(), r.owns) << r.what;
         EXPECT_EQ(present_effective_swap_interval(), r.owns ? r.vsync : 0) << r.what;
         EXPECT_DOUBLE_EQ(present_wait_period_ms(), r.period_ms > 0 ? r.wait_ms : r.period_ms) << r.what;
     }
-    g_netplay_vsync_forced_off = 1;
+    host_settings_edit().netplay_vsync_forced_off = 1;
     EXPECT_EQ(present_effective_swap_interval(), 0);
 }
 
@@ -65,14 +66,14 @@ uint64_t waited_us(FakeClock& clock, int calls)
 
 TEST_F(PacingTest, WallClockWaitPacesByThePeriodUnlessVsyncOwnsIt)
 {
-    g_host_refresh_hz = 75.0;
+    host_settings_edit().host_refresh_hz = 75.0;
     set_pal(true);
     EXPECT_NEAR(double(waited_us(clock, 10)), 10 * 20000.0, 100.0);
     s_frame_pacer.deadline = 0;
     set_pal(false);
-    g_host_refresh_hz = 60.0;
+    host_settings_edit().host_refresh_hz = 60.0;
     EXPECT_EQ(waited_us(clock, 10), 0u);  // no counter reads either: the wait is not entered
-    g_frame_period_ms = 0;
+    host_settings_edit().frame_period_ms = 0;
     EXPECT_EQ(waited_us(clock, 10), 0u);
 }
 
@@ -89,7 +90,7 @@ TEST_F(PacingTest, FastForwardMultipliersWaitAndPresentCadence)
         {"1", 4, 4, 4}, {"20", 4, 4, 4},  {nullptr, 4, 4, 4},
     };
     // Driver vsync owns the cadence here; fast forward still divides the period.
-    g_host_refresh_hz = 60.0;
+    host_settings_edit().host_refresh_hz = 60.0;
     for (const Row& r : rows) {
         const char* name = r.env != nullptr ? r.env : "(unset)";
         if (r.env != nullptr)
@@ -119,7 +120,7 @@ TEST_F(PacingTest, FastForwardMultipliersWaitAndPresentCadence)
 
 TEST_F(PacingTest, LoadTurboStartsOnTheFourthLoadingVblankAndReleasesAfterSix)
 {
-    g_turbo_loads_enabled = 1;
+    host_settings_edit().turbo_loads_enabled = 1;
     // A load of three vblanks never engages it.
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(load_turbo_decide(true)) << i;
@@ -133,14 +134,14 @@ TEST_F(PacingTest, LoadTurboStartsOnTheFourthLoadingVblankAndReleasesAfterSix)
     const std::vector<bool> expect = {false, false, false, true, true, true, true, true, true, true,
                                       true,  true,  true,  true, true, true, false, false};
     EXPECT_EQ(seen, expect);
-    g_turbo_loads_enabled = 0;
+    host_settings_edit().turbo_loads_enabled = 0;
     EXPECT_FALSE(load_turbo_decide(true));
 }
 
 TEST_F(PacingTest, LoadTurboPresentsOneVblankInThirty)
 {
-    g_turbo_load_wall_multiplier = 4;
-    g_host_refresh_hz = 75.0;
+    host_settings_edit().turbo_load_wall_multiplier = 4;
+    host_settings_edit().host_refresh_hz = 75.0;
     int skipped = 0;
     for (int i = 0; i < 30; ++i)
         skipped += load_turbo_present_step(true) == FrameStep::Skip ? 1 : 0;

@@ -3,6 +3,7 @@
 // player devices, port routes and the pad hotkeys.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/connected_gamepads.h"
@@ -114,7 +115,7 @@ struct PadSamplingTest : SioTest {
         controller_maps_by_guid.clear();
         g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
         g_controller_ports_swapped = false;
-        for (PlayerInput& p : g_players) {
+        for (PlayerInput& p : host_players()) {
             p = PlayerInput{};
             p.mode = kPlayerGamepad;
         }
@@ -122,12 +123,12 @@ struct PadSamplingTest : SioTest {
     }
     void TearDown() override
     {
-        for (PlayerInput& p : g_players) {
+        for (PlayerInput& p : host_players()) {
             if (p.gamepad != nullptr)
                 SDL_GameControllerClose(p.gamepad);
             p = PlayerInput{};
         }
-        std::memset(g_mod_controller_policy, 0, sizeof g_mod_controller_policy);
+        std::ranges::fill(mod_controller_policies(), ModControllerPolicy{});
         close_connected_gamepads();
         for (SDL_Joystick* j : joys)
             SDL_JoystickClose(j);
@@ -167,8 +168,8 @@ struct PadSamplingTest : SioTest {
 
 TEST_F(PadSamplingTest, PressingAOnAVirtualGamepadClearsCrossInThePadReply)
 {
-    ASSERT_NE(g_players[0].gamepad, nullptr);
-    g_players[0].pad_mode = kPadModeDigital;
+    ASSERT_NE(host_players()[0].gamepad, nullptr);
+    host_players()[0].pad_mode = kPadModeDigital;
     refresh_player_devices();
     sample_pad_into_sio();
     EXPECT_EQ(pad_reply_buttons(0), 0xFFFF);
@@ -185,9 +186,9 @@ TEST_F(PadSamplingTest, PressingAOnAVirtualGamepadClearsCrossInThePadReply)
 TEST_F(PadSamplingTest, TheLeftStickFoldsIntoTheDpadOnlyWhenDigital)
 {
     tilt(0, SDL_CONTROLLER_AXIS_LEFTY, -32768);
-    const PadMap& map = controller_map_for(g_players[0]);
-    EXPECT_EQ(uint16_t(controller_pad_buttons(map, g_players[0].gamepad, false, 3277)), 0xFFFF & ~0x0010);
-    EXPECT_EQ(uint16_t(controller_pad_buttons(map, g_players[0].gamepad, true, 3277)), 0xFFFF);
+    const PadMap& map = controller_map_for(host_players()[0]);
+    EXPECT_EQ(uint16_t(controller_pad_buttons(map, host_players()[0].gamepad, false, 3277)), 0xFFFF & ~0x0010);
+    EXPECT_EQ(uint16_t(controller_pad_buttons(map, host_players()[0].gamepad, true, 3277)), 0xFFFF);
     EXPECT_EQ(controller_pad_buttons(map, nullptr, true, 3277), -1);
     // Analog: the stick is reported as stick bytes.
     sample_pad_into_sio();
@@ -198,7 +199,7 @@ TEST_F(PadSamplingTest, TheLeftStickFoldsIntoTheDpadOnlyWhenDigital)
     apply_sources_to_map(controller_map, "ls_up", "y");
     tilt(0, SDL_CONTROLLER_AXIS_LEFTX, 20000);
     press(0, SDL_CONTROLLER_BUTTON_Y, true);
-    pad_sticks_for(g_players[0], sticks);
+    pad_sticks_for(host_players()[0], sticks);
     EXPECT_EQ(Bytes(sticks, sticks + 2), (Bytes{255, 0}));
 }
 
@@ -239,7 +240,7 @@ uint32_t SDLCALL record_policy(const uint8_t* request)
 
 TEST_F(PadSamplingTest, AModPolicyDecidesTheModeAndAnInvalidAnswerKeepsTheBase)
 {
-    g_mod_controller_policy[0] = {record_policy, kPadModeDigital, true};
+    mod_controller_policies()[0] = {record_policy, kPadModeDigital, true};
     press(0, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     struct Case {
         uint32_t result;
@@ -266,34 +267,34 @@ TEST_F(PadSamplingTest, AModPolicyDecidesTheModeAndAnInvalidAnswerKeepsTheBase)
 TEST_F(PadSamplingTest, PlayerDevicesAreHandedOutByGuidAndOrder)
 {
     // Both players hold one device each, in SDL's order.
-    EXPECT_EQ(g_players[0].joystick_id, SDL_JoystickInstanceID(joys[0]));
-    EXPECT_EQ(g_players[1].joystick_id, SDL_JoystickInstanceID(joys[1]));
+    EXPECT_EQ(host_players()[0].joystick_id, SDL_JoystickInstanceID(joys[0]));
+    EXPECT_EQ(host_players()[1].joystick_id, SDL_JoystickInstanceID(joys[1]));
     char guid[40];
     SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joys[0]), guid, sizeof guid);
-    EXPECT_STREQ(g_players[0].guid, guid);
+    EXPECT_STREQ(host_players()[0].guid, guid);
     // A player whose GUID names no connected device takes the first free one and its GUID.
-    SDL_GameControllerClose(g_players[1].gamepad);
-    g_players[1] = PlayerInput{};
-    g_players[1].mode = kPlayerGamepad;
-    std::strcpy(g_players[1].guid, "00000000000000000000000000000000");
+    SDL_GameControllerClose(host_players()[1].gamepad);
+    host_players()[1] = PlayerInput{};
+    host_players()[1].mode = kPlayerGamepad;
+    std::strcpy(host_players()[1].guid, "00000000000000000000000000000000");
     refresh_player_devices();
-    EXPECT_EQ(g_players[1].joystick_id, SDL_JoystickInstanceID(joys[1]));
-    EXPECT_STREQ(g_players[1].guid, guid);   // virtual pads share one GUID
+    EXPECT_EQ(host_players()[1].joystick_id, SDL_JoystickInstanceID(joys[1]));
+    EXPECT_STREQ(host_players()[1].guid, guid);   // virtual pads share one GUID
     // Keyboard mode closes the gamepad; the port shows a digital pad.
-    g_players[1].mode = kPlayerKeyboard;
+    host_players()[1].mode = kPlayerKeyboard;
     refresh_player_devices();
-    EXPECT_EQ(g_players[1].gamepad, nullptr);
-    EXPECT_EQ(g_players[1].joystick_id, -1);
+    EXPECT_EQ(host_players()[1].gamepad, nullptr);
+    EXPECT_EQ(host_players()[1].joystick_id, -1);
     EXPECT_EQ(sio_get_pad_analog(1), 0);
     EXPECT_EQ(sio_get_pad_connected(1), 1);
-    g_players[1].mode = kPlayerNone;
+    host_players()[1].mode = kPlayerNone;
     refresh_player_devices();
     EXPECT_EQ(sio_get_pad_connected(1), 0);
 }
 
 TEST_F(PadSamplingTest, TheRouteSwapMovesPlayer1ToPort2AndArmsTheGuard)
 {
-    g_players[1].pad_mode = kPadModeDigital;
+    host_players()[1].pad_mode = kPadModeDigital;
     refresh_player_devices();
     EXPECT_EQ(sio_get_pad_analog(0), 1);
     EXPECT_EQ(sio_get_pad_analog(1), 0);
@@ -343,8 +344,8 @@ TEST_F(PadSamplingTest, PadHotkeyCodes)
         tilt(0, SDL_CONTROLLER_AXIS_LEFTX, k.axis0);
         EXPECT_EQ(hotkey_pad_binding_down(k.code), k.down) << k.code;
     }
-    SDL_GameControllerClose(g_players[0].gamepad);
-    g_players[0].gamepad = nullptr;
+    SDL_GameControllerClose(host_players()[0].gamepad);
+    host_players()[0].gamepad = nullptr;
     EXPECT_FALSE(hotkey_pad_binding_down(2040));
 }
 
@@ -357,7 +358,7 @@ TEST_F(PadSamplingTest, NetplayCaptureSamplesOnePlayerAlone)
     EXPECT_EQ(pad.buttons, 0xFFFF & ~0x4000);
     EXPECT_EQ(pad.analog, 1);
     EXPECT_EQ(pad.present, 1);
-    g_players[0].mode = kPlayerNone;
+    host_players()[0].mode = kPlayerNone;
     EXPECT_FALSE(capture_pad_slot_exclusive(0, &pad, 0));
     EXPECT_EQ(pad.buttons, 0xFFFF);
     EXPECT_EQ(pad.present, 0);

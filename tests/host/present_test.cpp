@@ -57,7 +57,7 @@ TEST_F(PresentTest, SessionResetStartsThePresentationAfresh)
     s_d24_cutover_blank = 2;
     sdl_audio_fadein_left = 700;
     g_turbo_loads_frames = 40;
-    s_netplay_present_sim_watermark = 99;
+    set_netplay_present_sim_watermark(99);
 
     host_present_state_reset();
 
@@ -70,7 +70,7 @@ TEST_F(PresentTest, SessionResetStartsThePresentationAfresh)
     EXPECT_EQ(s_d24_cutover_blank, 0);
     EXPECT_EQ(sdl_audio_fadein_left, 0);
     EXPECT_EQ(g_turbo_loads_frames, 0u);
-    EXPECT_EQ(s_netplay_present_sim_watermark, 0u);
+    EXPECT_EQ(netplay_present_sim_watermark(), 0u);
 }
 
 }  // namespace

@@ -35,16 +35,16 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        g_runtime_settings_path.clear();
-        g_fullscreen = 0;
-        g_video_win_w = 1280;
-        g_video_texfilter = 0;
+        host_settings_edit().runtime_settings_path.clear();
+        host_settings_edit().fullscreen = 0;
+        host_settings_edit().video_win_w = 1280;
+        host_settings_edit().video_texfilter = 0;
     }
     void TearDown() override
     {
         runtime_settings_menu_open = 0;
         runtime_settings_menu_open_key = 0;
-        g_runtime_settings_path.clear();
+        host_settings_edit().runtime_settings_path.clear();
         HostTest::TearDown();
     }
 };
@@ -53,7 +53,7 @@ TEST_F(RuntimeSettingsTest, WindowScaleReadsInSteps)
 {
     const int widths[][2] = {{800, 1}, {959, 1}, {960, 2}, {1280, 2}, {1599, 2}, {1600, 3}, {2239, 3}, {2240, 4}};
     for (const auto& w : widths) {
-        g_video_win_w = w[0];
+        host_settings_edit().video_win_w = w[0];
         const KeelRuntimeUiItem scale = item("display.window_scale");
         int v = 0;
         ASSERT_EQ(runtime_ui_get_value(&g_runtime_ui_context, &scale, &v), 1);
@@ -65,9 +65,9 @@ TEST_F(RuntimeSettingsTest, WindowScaleReadsInSteps)
     EXPECT_EQ(h, 1440);
     const KeelRuntimeUiItem scale = item("display.window_scale");
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &scale, 3), 1);
-    EXPECT_EQ(g_video_win_w, 1920);
+    EXPECT_EQ(host_settings().video_win_w, 1920);
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &scale, 5), 0);
-    EXPECT_EQ(g_video_win_w, 1920);
+    EXPECT_EQ(host_settings().video_win_w, 1920);
 }
 
 TEST_F(RuntimeSettingsTest, RefusedValuesChangeNothing)
@@ -76,9 +76,9 @@ TEST_F(RuntimeSettingsTest, RefusedValuesChangeNothing)
     const KeelRuntimeUiItem other = item("graphics.integer_scale");
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &fullscreen, 3), 0);
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &fullscreen, -1), 0);
-    EXPECT_EQ(g_fullscreen, 0);
+    EXPECT_EQ(host_settings().fullscreen, 0);
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &fullscreen, 2), 1);
-    EXPECT_EQ(g_fullscreen, 2);
+    EXPECT_EQ(host_settings().fullscreen, 2);
     int v = 0;
     EXPECT_EQ(runtime_ui_get_value(&g_runtime_ui_context, &other, &v), 0);
     EXPECT_EQ(runtime_ui_set_value(&g_runtime_ui_context, &other, 1), 0);
@@ -112,11 +112,11 @@ TEST_F(RuntimeSettingsTest, SavingWritesOnlyTheMenusKeysAndNeverOverABrokenFile)
     corvane_test::TempFolder dir("runtime_settings");
     const auto path = dir.write("settings.toml", "[video]\nrenderer = \"vulkan\"\nsupersampling = 2\n"
                                                  "[audio]\nfrequency = 48000\n[netplay]\nplayer_name = \"Ana\"\n");
-    g_runtime_settings_path = path.string();
-    g_fullscreen = 1;
-    g_video_win_w = 1920;
-    g_video_aa = 0;
-    g_video_texfilter = 1;
+    host_settings_edit().runtime_settings_path = path.string();
+    host_settings_edit().fullscreen = 1;
+    host_settings_edit().video_win_w = 1920;
+    host_settings_edit().video_aa = 0;
+    host_settings_edit().video_texfilter = 1;
     host_volume_set(35);
     runtime_ui_save(&g_runtime_ui_context);
     const CorvaneV4::UserSettings s = CorvaneV4::load_user_settings(path);
@@ -159,9 +159,9 @@ TEST_F(RuntimeSettingsTest, TheOpeningKeyAndBackNavigateThenClose)
     EXPECT_EQ(g_runtime_settings_ui->current_section, 1u);
     EXPECT_TRUE(g_runtime_settings_ui->in_section);
     // Linear filter is the first Graphics item: Return toggles it and saves nothing without a path.
-    g_video_aa = 1;
+    host_settings_edit().video_aa = 1;
     runtime_settings_menu_handle_event(key_event(SdlEventKind::KeyDown, SDLK_RETURN));
-    EXPECT_EQ(g_video_aa, 0);
+    EXPECT_EQ(host_settings().video_aa, 0);
     runtime_settings_menu_handle_event(key_event(SdlEventKind::KeyDown, SDLK_F1));
     EXPECT_FALSE(g_runtime_settings_ui->in_section);
     EXPECT_TRUE(runtime_settings_menu_open);

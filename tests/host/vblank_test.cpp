@@ -23,7 +23,7 @@ using VblankTest = HostTest;
 
 TEST_F(VblankTest, HeadlessFramesSkipEveryPresentTouchNoSdlAndEndWithTheProbe)
 {
-    g_headless = 1;
+    host_settings_edit().headless = 1;
     setenv("PSX_POST_LOAD_PROBE", "1", 1);
     psx_frontend_on_savestate_loaded();
     unsetenv("PSX_POST_LOAD_PROBE");
@@ -57,16 +57,16 @@ TEST_F(VblankTest, PlugInsReachFrameHooksAndSmoothingThroughTheirInterface)
     EXPECT_EQ(s_hook_calls, "ab");
 
     EXPECT_EQ(psx_smooth_60fps_set(7), 1);
-    EXPECT_EQ(g_smooth_60fps, 1);
+    EXPECT_TRUE(smooth_60_enabled());
     EXPECT_EQ(psx_smooth_60fps_set(0), 0);
-    EXPECT_EQ(g_smooth_60fps, 0);
+    EXPECT_FALSE(smooth_60_enabled());
 }
 
 // A whole probe after a load with no drawing at all: every vblank is a stall, so each has its full
 // line, and the end prints both histograms and the totals.
 TEST_F(VblankTest, ThePostLoadProbeTracesEveryStalledVblankToItsEnd)
 {
-    g_headless = 1;
+    host_settings_edit().headless = 1;
     testing::internal::CaptureStderr();
     setenv("PSX_POST_LOAD_PROBE", "1", 1);
     psx_frontend_on_savestate_loaded();

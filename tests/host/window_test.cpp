@@ -36,20 +36,22 @@ struct WindowTest : HostTest {
         // The software renderer keeps the presented picture readable.
         SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        sdl_window = SDL_CreateWindow("corvane test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kViewW,
-                                      kViewH, 0);
-        ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
-        g_video_aspect_num = 16;
-        g_video_aspect_den = 9;
+        HostSettings& hs = host_settings_edit();
+        hs.window = SDL_CreateWindow("corvane test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kViewW,
+                                     kViewH, 0);
+        ASSERT_NE(hs.window, nullptr) << SDL_GetError();
+        hs.video_aspect_num = 16;
+        hs.video_aspect_den = 9;
     }
     void TearDown() override
     {
         sw_present_shutdown();
-        if (sdl_window != nullptr)
-            SDL_DestroyWindow(sdl_window);
-        sdl_window = nullptr;
+        HostSettings& hs = host_settings_edit();
+        if (hs.window != nullptr)
+            SDL_DestroyWindow(hs.window);
+        hs.window = nullptr;
         SDL_Quit();
-        g_ws_engaged = false;
+        ws_set_engaged(false);
         HostTest::TearDown();
     }
 
@@ -69,7 +71,7 @@ TEST_F(WindowTest, A256x224FrameOnA169ViewIsPillarboxedAndCentred)
 {
     show_display_256x224(0x7FFF);
     ASSERT_EQ(present_displayed_frame(), 1);
-    EXPECT_EQ(g_logical_w, kViewW);
+    EXPECT_EQ(host_settings().logical_w, kViewW);
     platform::SdlRect src{}, dst{};
     ASSERT_TRUE(sw_present_hold_rects(&src, &dst));
     EXPECT_EQ(src.w, 256);
@@ -121,17 +123,17 @@ TEST_F(WindowTest, FrameBlendShowsTheMeanOfTwoFrames)
 
 TEST_F(WindowTest, TheAdaptiveAspectFollowsTheWindowUpToItsMaximum)
 {
-    g_ws_adaptive_view = true;
+    host_settings_edit().ws_adaptive_view = true;
     struct Row {
         int w, h, num, den;
     };
     for (const Row& r : {Row{600, 480, 4, 3}, Row{853, 480, 853, 480}, Row{1000, 480, 16, 9}, Row{640, 480, 4, 3}}) {
-        SDL_SetWindowSize(sdl_window, r.w, r.h);
+        SDL_SetWindowSize(host_settings().window, r.w, r.h);
         adaptive_display_aspect_tick();
-        EXPECT_EQ(g_video_aspect_num, r.num) << r.w;
-        EXPECT_EQ(g_video_aspect_den, r.den) << r.w;
+        EXPECT_EQ(host_settings().video_aspect_num, r.num) << r.w;
+        EXPECT_EQ(host_settings().video_aspect_den, r.den) << r.w;
     }
-    g_ws_adaptive_view = false;
+    host_settings_edit().ws_adaptive_view = false;
 }
 
 TEST_F(WindowTest, ADisabledDisplayIsPresentedBlackOncePerStretch)
@@ -153,7 +155,7 @@ TEST_F(WindowTest, ADisabledDisplayIsPresentedBlackOncePerStretch)
 
 TEST_F(WindowTest, AWide480LineFrameAtScale4FitsThePresenter)
 {
-    g_video_scale = 4;
+    host_settings_edit().video_scale = 4;
     gr_set_scale(4);
     // A 640 x 480 interlaced display in native widescreen at 16:9.
     gpu_write_gp1(0x08000000 | 0x27);
@@ -163,8 +165,8 @@ TEST_F(WindowTest, AWide480LineFrameAtScale4FitsThePresenter)
     gpu_write_gp1(0x03000000);
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
-    g_ws_engaged = true;
-    g_ws_native_wide = 1;
+    ws_set_engaged(true);
+    ws_set_game_config(1, 0, 0);
     g_ws_projection_mode = 2;
     g_ws_projection_num = 16;
     g_ws_projection_den = 9;
@@ -216,22 +218,22 @@ TEST_F(WindowTest, TheThirdPresentSlowerThan250MsTurnsVsyncOff)
 
 TEST_F(WindowTest, ForcingTheSoftwareGpuGivesUpVulkanForTheSoftwarePresenter)
 {
-    g_vk_active = true;
+    host_settings_edit().vk_active = true;
     psx_frontend_netplay_force_sw_gpu();
-    EXPECT_FALSE(g_vk_active);
-    EXPECT_EQ(s_netplay_sw_gpu_locked, 1);
-    EXPECT_EQ(s_netplay_sim_native_scale, 1);
+    EXPECT_FALSE(host_settings().vk_active);
+    EXPECT_EQ(netplay_presentation().sw_gpu_locked, 1);
+    EXPECT_EQ(netplay_presentation().sim_native_scale, 1);
     EXPECT_NE(sdl_renderer, nullptr);
     EXPECT_NE(sdl_texture, nullptr);
     EXPECT_EQ(gr_backend(), 0);
-    s_netplay_sw_gpu_locked = 0;
-    s_netplay_sim_native_scale = 0;
+    netplay_presentation_edit().sw_gpu_locked = 0;
+    netplay_presentation_edit().sim_native_scale = 0;
 }
 
 TEST_F(WindowTest, TheBodyUnderBootTurboPresentsOneVblankInThirty)
 {
     show_display_256x224(0x7FFF);
-    g_frame_period_ms = 0;  // uncapped: no frame waits
+    host_settings_edit().frame_period_ms = 0;  // uncapped: no frame waits
     const uint32_t shell_entry = psx_bios_image.shell_entry_phys;
     psx_bios_image.shell_entry_phys = 0x1000;
     psx_bios_hle_configure(0, 1);
@@ -268,9 +270,10 @@ TEST_F(WindowTest, AHeldFullscreenKeyTogglesOnce)
 TEST_F(WindowTest, AWindowScaleStepStopsAtTheUsableArea)
 {
     SDL_Rect usable{};
-    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl_window), &usable), 0) << SDL_GetError();
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+    const int display = SDL_GetWindowDisplayIndex(host_settings().window);
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(display, &usable), 0) << SDL_GetError();
+    host_settings_edit().video_aspect_num = 4;
+    host_settings_edit().video_aspect_den = 3;
     const KeelRuntimeUiItem scale{"display.window_scale", nullptr, "display.window_scale", nullptr,
                                   KEEL_RUNTIME_UI_RANGE, 0, 0, 0, nullptr, 0, nullptr};
     for (int step = 1; step <= 4; ++step) {
@@ -279,12 +282,12 @@ TEST_F(WindowTest, AWindowScaleStepStopsAtTheUsableArea)
         runtime_window_size_for_scale(step, 4, 3, &w, &h);
         const WindowSize fit = choose_window_size(w, usable.w, usable.h, 4, 3);
         int shown_w = 0, shown_h = 0;
-        SDL_GetWindowSize(sdl_window, &shown_w, &shown_h);
+        SDL_GetWindowSize(host_settings().window, &shown_w, &shown_h);
         EXPECT_EQ(shown_w, fit.width) << "step " << step;
         EXPECT_EQ(shown_h, fit.height) << "step " << step;
         EXPECT_LE(shown_w, usable.w) << "step " << step;
         EXPECT_LE(shown_h, usable.h) << "step " << step;
-        EXPECT_EQ(g_video_win_w, shown_w) << "the width kept is the window's";
+        EXPECT_EQ(host_settings().video_win_w, shown_w) << "the width kept is the window's";
     }
 }
 
