@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "config/binds/keybinds.h"
 #include "host/connected_gamepads.h"
 #include "host/input_config.h"
 #include "host/pad_word.h"
-#include "config/binds/keybinds.h"
 #include "platform/byte_io.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "config/binds/keybinds.h"
 #include "host/controllers.h"
 #include "host/headless_limit.h"
-#include "config/binds/keybinds.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "host/netplay_timing.h"

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/controller_policy.h"
-#include "host/connected_gamepads.h"
-#include "host/controllers.h"
-#include "host/input_guard.h"
-#include "host/host_settings.h"
 #include "config/binds/keybinds.h"
+#include "host/connected_gamepads.h"
+#include "host/controller_policy.h"
+#include "host/controllers.h"
+#include "host/host_settings.h"
+#include "host/input_guard.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/host_time.h"

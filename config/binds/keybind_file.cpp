@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_read.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "platform/sdl_shim.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/file_read.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 std::vector<std::string> bind_store_read_lines(const char* path)
 {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "config/binds/keybind_file.h"
-#include "launcher/model/launcher_model_record.h"
-#include "launcher/model/launcher_model_players.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
+#include "launcher/model/launcher_model_players.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/sdl_shim.h"
 
 using namespace launcher_binds_detail;

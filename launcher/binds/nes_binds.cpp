@@ -11,8 +11,8 @@
 #include <vector>
 #include <sys/stat.h>
 
-#include "launcher/binds/bind_store_file.h"
 #include "config/binds/keybind_file.h"
+#include "launcher/binds/bind_store_file.h"
 #include "launcher/launcher_ini.h"
 #include "platform/atomic_file.h"
 

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "config/binds/keybind_file.h"
-#include "platform/file_read.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/binds/keybind_file.h"
-#include "platform/file_read.h"
 #include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "platform/sdl_shim.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "netplay/knet/knet_addr.h"
 #include "launcher/lan/yx_lan_bios.h"
 #include "launcher/lan/yx_lan_identity.h"
 #include "launcher/lan/yx_lan_internal.h"
@@ -15,6 +14,7 @@
 #include "launcher/lan/yx_lan_proto.h"
 #include "launcher/lan/yx_lan_text.h"
 #include "launcher/lan/yx_np_options.h"
+#include "netplay/knet/knet_addr.h"
 #include "netplay/lobby/psx_lobby.h"
 
 namespace {

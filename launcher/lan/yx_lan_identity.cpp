@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "config/user_settings.h"
+#include "launcher/lan/yx_lan_text.h"
 #include "netplay/knet/knet_addr.h"
 #include "netplay/knet/knet_os.h"
-#include "launcher/lan/yx_lan_text.h"
 #include "netplay/lobby/psx_lobby.h"
 
 namespace {

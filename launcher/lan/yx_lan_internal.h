@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "netplay/knet/knet_os.h"
 #include "launcher/lan/yx_lan_state.h"
+#include "netplay/knet/knet_os.h"
 
 inline constexpr int kYxLanPortCount = 32;
 inline constexpr size_t kYxLobbyRecvBytes = 1535;

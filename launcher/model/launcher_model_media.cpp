@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "launcher/keelui_hash.h"
-#include "platform/file_read.h"
 #include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace fs = std::filesystem;
 

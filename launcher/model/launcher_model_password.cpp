@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_read.h"
-#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_cart_media.h"
+#include "launcher/model/launcher_model_record.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "launcher/keelui_hash.h"
-#include "platform/file_read.h"
-#include "launcher/model/launcher_model_record.h"
 #include "launcher/model/launcher_model_media.h"
+#include "launcher/model/launcher_model_record.h"
 #include "launcher/rom_patch.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 
 namespace {
 

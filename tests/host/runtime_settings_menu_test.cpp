@@ -7,14 +7,14 @@
 #include <string>
 
 #include "config/user_settings.h"
-#include "tests/host/host_fixture.h"
 #include "host/host_keymap.h"
-#include "host/menus/host_menus.h"
 #include "host/host_osd.h"
 #include "host/host_settings.h"
-#include "host/menus/runtime_settings_menu.h"
+#include "host/menus/host_menus.h"
 #include "host/menus/keel_runtime_ui.h"
+#include "host/menus/runtime_settings_menu.h"
 #include "runtime/cdrom/cdrom.h"
+#include "tests/host/host_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

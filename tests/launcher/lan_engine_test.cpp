@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "netplay/knet/knet_os.h"
 #include "launcher/lan/yx_lan_bios.h"
 #include "launcher/lan/yx_lan_identity.h"
 #include "launcher/lan/yx_lan_internal.h"
@@ -18,6 +17,7 @@
 #include "launcher/lan/yx_lan_proto.h"
 #include "launcher/lan/yx_lan_text.h"
 #include "launcher/lan/yx_np_options.h"
+#include "netplay/knet/knet_os.h"
 #include "platform/atomic_file.h"
 #include "tests/launcher/lan_test_peer.h"
 #include "tests/support/temp_folder.h"

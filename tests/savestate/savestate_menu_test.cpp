@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/menus/host_menus.h"
 #include "host/host_osd.h"
+#include "host/menus/host_menus.h"
 #include "host/menus/savestate_menu_loop.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_menu.h"

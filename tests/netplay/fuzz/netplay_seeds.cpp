@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "netplay/knet/knet_proto.h"
-#include "netplay/knet/knet_ws.h"
 #include "launcher/lan/yx_lan_bios.h"
 #include "launcher/lan/yx_lan_proto.h"
 #include "launcher/lan/yx_lan_state.h"
+#include "netplay/knet/knet_proto.h"
+#include "netplay/knet/knet_ws.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "tests/netplay/fuzz/stun_seed.h"
 #include "tests/support/fuzz_input_file.h"
