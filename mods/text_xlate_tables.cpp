@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-inline constexpr uint64_t kHashStart = 0x14650FB0739D0383ull;
-inline constexpr uint64_t kHashPrime = 0x100000001B3ull;
 inline constexpr char kFolderName[] = "translations";
 inline constexpr char kExtension[] = ".toml";
 
@@ -177,20 +175,6 @@ std::optional<std::string> env_language()
 }
 
 }  // namespace
-
-State& state()
-{
-    static State s;
-    return s;
-}
-
-uint64_t source_hash(const uint8_t* bytes, size_t n)
-{
-    uint64_t h = kHashStart;
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ bytes[i]) * kHashPrime;
-    return h;
-}
 
 std::vector<uint8_t> hex_to_bytes(std::string_view hex)
 {

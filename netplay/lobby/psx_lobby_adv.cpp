@@ -1,6 +1,7 @@
 // Host advertising: a new host learns the endpoint guests can reach (its public UDP mapping by STUN,
-// or the endpoint the server gave) and tells the server; its LAN address goes out by beacon, and
-// everyone else listens for beacons.
+// or the endpoint the server gave) and tells the server. Also the beacons' pump (a host publishes,
+// everyone else listens, and a new beacon measures the list's unmeasured lobbies) and the services
+// a connection closes.
 #include <cstdio>
 #include <cstring>
 
@@ -19,14 +20,6 @@ constexpr int kDefaultBindPort = 7777;
 constexpr size_t kEndpointChars = 64;
 
 enum : uint32_t { kAdvIdle = 0, kAdvPending = 1, kAdvDone = 2 };
-
-KNetLanBeacon* g_lan_beacon_pub = nullptr;
-KNetLanBeacon* g_lan_beacon_listen = nullptr;
-
-bool hosting()
-{
-    return g_lc.in_lobby != 0 && g_lc.is_host != 0 && g_lc.launch_pending == 0;
-}
 
 bool turn_valid()
 {
@@ -98,7 +91,7 @@ void lobby_host_adv_pump()
 {
     if (g_host_adv_state != kAdvPending)
         return;
-    if (!hosting()) {
+    if (!lobby_hosting()) {
         lobby_host_adv_stop();
         return;
     }
@@ -128,42 +121,6 @@ void lobby_host_adv_pump()
     }
 }
 
-void lobby_lan_publisher_close()
-{
-    knet_lan_beacon_close(&g_lan_beacon_pub);
-}
-
-void lobby_lan_beacons_close()
-{
-    knet_lan_beacon_close(&g_lan_beacon_pub);
-    knet_lan_beacon_close(&g_lan_beacon_listen);
-}
-
-void lobby_lan_beacon_publish_update()
-{
-    if (!hosting() || g_lc.join.lobby_id[0] == '\0' || knet_lan_beacon_endpoint_valid(g_lc.local_bind) == 0) {
-        lobby_lan_publisher_close();
-        return;
-    }
-    if (g_lan_beacon_pub == nullptr && knet_lan_beacon_publish_open(&g_lan_beacon_pub, 0) != 0) {
-        lobby_lan_publisher_close();
-        return;
-    }
-    if (knet_lan_beacon_publish_set(g_lan_beacon_pub, g_lc.join.lobby_id, g_lc.local_bind, g_lc.game_name) != 0) {
-        lobby_lan_publisher_close();
-        return;
-    }
-    std::fprintf(stderr, "psx_lobby: LAN beacon publish %s → %s\n", g_lc.join.lobby_id, g_lc.local_bind);
-}
-
-// The listener, opened when needed; null when it cannot be opened.
-KNetLanBeacon* lobby_lan_listener()
-{
-    if (g_lan_beacon_listen == nullptr && knet_lan_beacon_listen_open(&g_lan_beacon_listen, 0) != 0)
-        g_lan_beacon_listen = nullptr;
-    return g_lan_beacon_listen;
-}
-
 void lobby_lan_beacon_pump()
 {
     if (g_lc.in_lobby != 0 && g_lc.is_host != 0) {
@@ -171,9 +128,7 @@ void lobby_lan_beacon_pump()
             lobby_lan_publisher_close();
             return;
         }
-        if (g_lan_beacon_pub == nullptr)
-            lobby_lan_beacon_publish_update();
-        knet_lan_beacon_publish_tick(g_lan_beacon_pub);
+        lobby_lan_beacon_publish_tick();
         return;
     }
     lobby_lan_publisher_close();

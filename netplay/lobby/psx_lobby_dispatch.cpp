@@ -458,31 +458,6 @@ void on_error(const char* text)
 
 }  // namespace
 
-int lobby_find_member(const char* player_id)
-{
-    for (int i = 0; i < g_lc.member_count; ++i)
-        if (std::strcmp(g_lc.members[i].player_id, player_id) == 0)
-            return i;
-    return -1;
-}
-
-void lobby_seat_rtt_raise(int member_index, int rtt_ms)
-{
-    const int slot = g_lc.members[member_index].slot;
-    if (slot >= 0 && slot < PSX_LOBBY_MAX_MEMBERS && rtt_ms > g_lc.seat_rtt_ms[slot])
-        g_lc.seat_rtt_ms[slot] = rtt_ms;
-}
-
-bool lobby_using_server_relay()
-{
-    const PsxLobbyJoinInfo& j = g_lc.join;
-    if (g_lc.match_caps.valid != 0 && g_lc.match_caps.force_input_relay != 0)
-        return true;
-    return j.host_endpoint[0] != '\0' && endpoint_has_port(j.host_endpoint) && endpoint_has_port(j.guest_endpoint) &&
-           std::strcmp(j.host_endpoint, j.guest_endpoint) == 0 &&
-           (g_lc.local_bind[0] == '\0' || std::strcmp(g_lc.local_bind, j.host_endpoint) != 0);
-}
-
 void fill_peer_bind_from_join()
 {
     PsxLobbyJoinInfo& j = g_lc.join;
@@ -525,30 +500,6 @@ void parse_slots_array(const char* text)
         }
         return ++g_lc.member_count < PSX_LOBBY_MAX_MEMBERS;
     });
-}
-
-void lobby_reset_lobby_state(bool from_server)
-{
-    g_lc.match_signalling = 0;
-    lobby_close_waiting_room_probes();
-    if (g_lc.launch_pending == 0)
-        g_lc.accept_signals = 0;
-    lobby_rtt_close();
-    g_lc.member_count = 0;
-    g_lc.local_ready = g_lc.all_ready = g_lc.launch_pending = 0;
-    lobby_host_adv_stop();
-    g_lc.in_lobby = g_lc.is_host = 0;
-    g_lc.host_player_id[0] = '\0';
-    lobby_match_caps_clear(&g_lc.match_caps);
-    g_lc.next_ping_ms = 0;
-    for (int32_t& rtt : g_lc.seat_rtt_ms)
-        rtt = -1;
-    if (from_server) {
-        g_lc.join = PsxLobbyJoinInfo{};
-    } else {
-        psx_lobby_clear_signals();
-        g_lc.accept_signals = 0;
-    }
 }
 
 void lobby_dispatch(const char* text)

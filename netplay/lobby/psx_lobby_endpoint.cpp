@@ -109,3 +109,13 @@ bool endpoint_is_public_ipv4(const char* endpoint)
         return false;
     return !(a[0] == 169 && a[1] == 254) && !private_parts(a);
 }
+
+bool lobby_using_server_relay()
+{
+    const PsxLobbyJoinInfo& j = g_lc.join;
+    if (g_lc.match_caps.valid != 0 && g_lc.match_caps.force_input_relay != 0)
+        return true;
+    return j.host_endpoint[0] != '\0' && endpoint_has_port(j.host_endpoint) && endpoint_has_port(j.guest_endpoint) &&
+           std::strcmp(j.host_endpoint, j.guest_endpoint) == 0 &&
+           (g_lc.local_bind[0] == '\0' || std::strcmp(g_lc.local_bind, j.host_endpoint) != 0);
+}

@@ -74,27 +74,34 @@ struct PsxLobbyClient {
     uint64_t next_ping_ms;
 };
 
+// The client's record, its clock, texts and send queue (psx_lobby_client.cpp).
 extern PsxLobbyClient g_lc;
 extern int32_t g_lobby_max_slots;
+
+// Whether this client hosts a lobby that has not launched yet.
+inline bool lobby_hosting() { return g_lc.in_lobby != 0 && g_lc.is_host != 0 && g_lc.launch_pending == 0; }
 
 // Clock of every deadline here: the netplay library's monotonic milliseconds (tests install theirs).
 uint64_t lobby_now_ms();
 int64_t lobby_wall_secs();
 
-// Texts.
 void lobby_copy(char* dst, size_t cap, const char* src);
 
-// The connection (psx_lobby_link.cpp).
-void lobby_client_reset_keep_identity();
+// Sends all bytes on a blocking or non-blocking link; false when a send fails or would block.
+bool lobby_send_all(int fd, platform::TlsStream* tls, const uint8_t* p, size_t n);
 int lobby_queue(const char* msg);  // 0 queued, -1 when the queue is full
 void lobby_flush_queue();
 int lobby_write_text(const char* msg);  // one masked text frame now: 0 or -1
 // Queues msg and flushes when the connection is open; -1 when not connected or the queue is full.
 int lobby_send_request(const char* msg);
-void lobby_close_services();
+
+// The connection (psx_lobby_link.cpp).
+void lobby_client_reset_keep_identity();
+
+// TURN credentials (psx_lobby_signals.cpp).
 // Queues "get_turn_credentials" and marks it outstanding; -1 (and nothing marked) when the queue is full.
 int lobby_queue_turn_request();
-bool lobby_turn_pending();  // probes, beacons, advertising and the list flag
+bool lobby_turn_pending();
 
 // Message building and reading (psx_lobby_json.cpp).
 struct LobbyJsonOut {
@@ -141,9 +148,11 @@ int queue_list_request();
 
 // Server messages (psx_lobby_dispatch.cpp).
 void lobby_dispatch(const char* text);
-bool lobby_using_server_relay();
 void fill_peer_bind_from_join();
 void parse_slots_array(const char* text);
+
+// Membership (psx_lobby_ops.cpp): leaving the lobby (told by the server or asked here), and a member
+// by player id.
 void lobby_reset_lobby_state(bool from_server);
 int lobby_find_member(const char* player_id);  // index or -1
 
@@ -155,8 +164,20 @@ bool endpoint_is_private_ipv4(const char* endpoint);  // a.b.c.d:port with a pri
 bool host_is_loopback_name(const char* host);
 bool endpoint_is_loopback(const char* endpoint);
 bool endpoint_is_public_ipv4(const char* endpoint);
+// Whether the match goes through the server's relay: asked for, or both members were given the
+// same endpoint that is not this client's own bind.
+bool lobby_using_server_relay();
 
-// Host advertising, beacons and round trips (psx_lobby_adv.cpp, psx_lobby_rtt.cpp).
+// LAN beacons (psx_lobby_beacon.cpp).
+void lobby_lan_beacon_publish_update();
+// The publisher's tick, opening it first when it is not open.
+void lobby_lan_beacon_publish_tick();
+void lobby_lan_beacons_close();
+void lobby_lan_publisher_close();
+KNetLanBeacon* lobby_lan_listener();  // opened on the default port when needed; null when it cannot be
+
+// Host advertising, the beacons' pump and the services a connection closes (psx_lobby_adv.cpp);
+// round trips (psx_lobby_rtt.cpp).
 extern uint32_t g_host_adv_state;
 extern uint64_t g_host_adv_deadline_ms;
 extern uint32_t g_list_rtt_on_next_list;
@@ -164,11 +185,9 @@ extern uint32_t g_list_rtt_active;
 void lobby_host_adv_start();
 void lobby_host_adv_stop();
 void lobby_host_adv_pump();
-void lobby_lan_beacon_publish_update();
 void lobby_lan_beacon_pump();
-void lobby_lan_beacons_close();
-void lobby_lan_publisher_close();
-KNetLanBeacon* lobby_lan_listener();  // opened on the default port when needed; null when it cannot be
+// Probes, beacons, advertising and the list flag.
+void lobby_close_services();
 void lobby_rtt_ensure();
 void lobby_rtt_close();
 void lobby_rtt_pump();

@@ -68,18 +68,6 @@ int clamp_int(int v, int lo, int hi)
 
 }  // namespace
 
-void lobby_copy(char* dst, size_t cap, const char* src)
-{
-    if (cap == 0)
-        return;
-    size_t n = src != nullptr ? std::strlen(src) : 0;
-    if (n > cap - 1)
-        n = cap - 1;
-    if (n > 0)
-        std::memmove(dst, src, n);
-    dst[n] = '\0';
-}
-
 size_t lobby_json_escape(const char* value, char* out, size_t cap, size_t limit, bool* complete)
 {
     size_t n = 0;

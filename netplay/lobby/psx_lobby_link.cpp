@@ -1,5 +1,5 @@
 // The lobby connection: the URL, the connect worker and its hand-over, the WebSocket upgrade, the
-// send queue, the per-frame pump and the disconnect that resets everything but the identity.
+// per-frame pump and the disconnect that resets everything but the identity.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -22,9 +22,6 @@
 #include "platform/env_switch.h"
 #include "platform/tls_stream.h"
 
-PsxLobbyClient g_lc;
-int32_t g_lobby_max_slots = 2;
-
 namespace {
 
 constexpr char kDefaultUrl[] = "ws://localhost:8765/";
@@ -32,7 +29,6 @@ constexpr int kSecureDefaultPort = 443;
 constexpr int kConnectTimeoutMs = 3000;
 constexpr size_t kHostPortChars = 191;
 constexpr size_t kUpgradeBuffer = 512;
-constexpr size_t kLargestMessage = 4608;  // a "signal" with its longest text
 
 platform::EnvSwitch s_url_env("PSX_NET_LOBBY_URL");
 
@@ -92,19 +88,6 @@ void close_fd(int fd, platform::TlsStream* tls)
         ::close(fd);
 }
 
-// Sends all bytes on a blocking or non-blocking link; false when a send fails or would block.
-bool link_send_all(int fd, platform::TlsStream* tls, const uint8_t* p, size_t n)
-{
-    while (n > 0) {
-        const int sent = tls != nullptr ? platform::tls_send(tls, p, n, nullptr) : knet_os_stream_send(fd, p, n, nullptr);
-        if (sent <= 0)
-            return false;
-        p += sent;
-        n -= size_t(sent);
-    }
-    return true;
-}
-
 int link_recv(void* buf, size_t cap, int* would_block)
 {
     return g_lc.tls != nullptr ? platform::tls_recv(g_lc.tls, buf, cap, would_block)
@@ -145,7 +128,7 @@ int lobby_send_ws_upgrade(int fd, platform::TlsStream* tls, const ConnectTarget&
     if (knet_ws_make_key(key) != 0)
         return kConnectSendFailed;
     const int n = knet_ws_format_upgrade(request, sizeof request, t.path, t.host, t.port, key);
-    if (n < 0 || !link_send_all(fd, tls, reinterpret_cast<const uint8_t*>(request), size_t(n)))
+    if (n < 0 || !lobby_send_all(fd, tls, reinterpret_cast<const uint8_t*>(request), size_t(n)))
         return kConnectSendFailed;
     return kConnectOk;
 }
@@ -360,16 +343,6 @@ void pump_frames()
 
 }  // namespace
 
-uint64_t lobby_now_ms()
-{
-    return uint64_t(knet_os_monotonic_ms());
-}
-
-int64_t lobby_wall_secs()
-{
-    return knet_os_wall_ms() / 1000;
-}
-
 const char* psx_lobby_default_url()
 {
     return s_url_env.text().empty() ? kDefaultUrl : s_url_env.text().c_str();
@@ -445,50 +418,12 @@ void psx_lobby_disconnect()
     lobby_client_reset_keep_identity();
 }
 
-int psx_lobby_connected()
-{
-    return g_lc.connected != 0 && g_lc.sock >= 0 ? 1 : 0;
-}
-
 int psx_lobby_connecting()
 {
     return g_lc_tcp_connecting != 0 || g_connect_thread != nullptr ||
                    g_connect_worker_done.load(std::memory_order_acquire) != 0
                ? 1
                : 0;
-}
-
-int lobby_queue(const char* msg)
-{
-    if (g_lc.send_count >= PSX_LOBBY_QUEUE || std::strlen(msg) >= PSX_LOBBY_QUEUE_SLOT)
-        return -1;
-    lobby_copy(g_lc.send_queue[g_lc.send_count++], PSX_LOBBY_QUEUE_SLOT, msg);
-    return 0;
-}
-
-int lobby_write_text(const char* msg)
-{
-    static uint8_t s_frame[kLargestMessage + KNET_WS_MAX_HEADER];
-    const int n = knet_ws_encode_text(msg, std::strlen(msg), 1, s_frame, sizeof s_frame);
-    if (n < 0 || g_lc.sock < 0)
-        return -1;
-    return link_send_all(g_lc.sock, g_lc.tls, s_frame, size_t(n)) ? 0 : -1;
-}
-
-void lobby_flush_queue()
-{
-    for (int i = 0; i < g_lc.send_count; ++i)
-        lobby_write_text(g_lc.send_queue[i]);
-    g_lc.send_count = 0;
-}
-
-int lobby_send_request(const char* msg)
-{
-    if (psx_lobby_connected() == 0 || lobby_queue(msg) != 0)
-        return -1;
-    if (g_lc.ws_open != 0)
-        lobby_flush_queue();
-    return 0;
 }
 
 void psx_lobby_pump()

@@ -401,3 +401,10 @@ void lobby_list_rtt_pump()
     if (!waiting || lobby_now_ms() >= g_list_rtt_deadline_ms)
         lobby_list_rtt_close();
 }
+
+void lobby_seat_rtt_raise(int member_index, int rtt_ms)
+{
+    const int slot = g_lc.members[member_index].slot;
+    if (slot >= 0 && slot < PSX_LOBBY_MAX_MEMBERS && rtt_ms > g_lc.seat_rtt_ms[slot])
+        g_lc.seat_rtt_ms[slot] = rtt_ms;
+}

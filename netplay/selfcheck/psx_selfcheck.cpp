@@ -3,18 +3,14 @@
 // frames with the pass before, and the third pass gives the window's verdict. Differences between
 // the second and the third replay are mismatches and fail the window; those between the first and
 // the second are cold mismatches (state the first load had not yet settled) and are only counted.
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/selfcheck/psx_selfcheck_internal.h"
+#include "netplay/selfcheck/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck_state.h"
 #include "platform/env_switch.h"
-
-ScState g_sc;
-const PsxSelfcheckHost* g_sc_host = nullptr;
 
 namespace {
 
@@ -69,12 +65,6 @@ void clear_staged()
         p = ScPad{kReleased, {0x80, 0x80, 0x80, 0x80}, 0, 0};
 }
 
-void set_overlay_freeze(int freeze)
-{
-    if (g_sc_host && g_sc_host->set_overlay_load_freeze)
-        g_sc_host->set_overlay_load_freeze(freeze);
-}
-
 void arm_load()
 {
     psx_selfcheck_set_phase(kScArmedLoad);
@@ -82,20 +72,11 @@ void arm_load()
     g_sc.arm_deadline = g_sc.boundary + kArmPresents;
 }
 
-void end_window()
-{
-    sc_free_snapshot();
-    set_overlay_freeze(0);
-    g_sc.warming = 0;
-    psx_selfcheck_set_phase(kScIdle);
-    g_sc.next_window = g_sc.boundary + g_sc.set.interval;
-}
-
 void open_window()
 {
     ++g_sc.window_no;
     clear_staged();
-    set_overlay_freeze(1);
+    sc_set_overlay_freeze(1);
     psx_selfcheck_set_phase(kScArmedSnap);
     g_sc.arm_deadline = g_sc.boundary + kArmPresents;
 }
@@ -254,7 +235,7 @@ void end_of_span()
         return;
     }
     print_verdict();
-    end_window();
+    sc_end_window();
 }
 
 void replay_frame()
@@ -286,33 +267,11 @@ void off_for_netplay()
 {
     sc_log("corvane: selfcheck off (netplay active)\n");
     sc_free_snapshot();
-    set_overlay_freeze(0);
+    sc_set_overlay_freeze(0);
     psx_selfcheck_set_phase(kScOff);
 }
 
 }  // namespace
-
-void sc_log(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fflush(stderr);
-}
-
-void sc_free_snapshot()
-{
-    std::free(g_sc.blob);
-    g_sc.blob = nullptr;
-    g_sc.blob_len = 0;
-}
-
-void sc_abort_window(const char* reason)
-{
-    sc_log("corvane: selfcheck win#%u aborted (%s)\n", g_sc.window_no, reason);
-    end_window();
-}
 
 void psx_selfcheck_bind_host(const PsxSelfcheckHost* host) { g_sc_host = host; }
 

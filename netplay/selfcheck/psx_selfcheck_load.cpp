@@ -6,7 +6,7 @@
 
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
-#include "netplay/selfcheck/psx_selfcheck_internal.h"
+#include "netplay/selfcheck/psx_selfcheck_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "netplay/psx_netplay_digest.h"
-#include "netplay/selfcheck/psx_selfcheck_internal.h"
+#include "netplay/selfcheck/psx_selfcheck_state.h"
 
 namespace {
 

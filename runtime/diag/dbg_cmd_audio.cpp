@@ -11,6 +11,7 @@
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_events.h"
 
 namespace {
 

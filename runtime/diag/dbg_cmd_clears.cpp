@@ -10,7 +10,7 @@
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma_diag.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_events.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/spu/audio_trace.h"
-#include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_events.h"
 #include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_shadow.h"
 

@@ -1,19 +1,12 @@
-// The SPU's read-outs and its event ring. The ring is static storage: the system maps its pages
-// only when they are first written, and recording never allocates. Only the debug server reads the
-// ring, so it records nothing until the server arms it.
+// The SPU's read-outs for the debug server and freeze reports.
 #include "runtime/spu/spu_diag.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/diag/debug_rings.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/spu/spu_internal.h"
 
 namespace {
-
-SpuEvent s_events[kSpuEventCapacity];
-uint64_t s_event_seq = 0;
 
 uint32_t playing_mask()
 {
@@ -36,56 +29,6 @@ uint32_t sweep_mask(int side)
 }
 
 }  // namespace
-
-bool spu_events_armed() { return debug_rings_armed(); }
-
-void spu_event_record(uint8_t type, uint8_t voice, int32_t value)
-{
-    if (!spu_events_armed())
-        return;
-    SpuEvent& e = s_events[s_event_seq % kSpuEventCapacity];
-    e = SpuEvent{};
-    e.seq = s_event_seq;
-    e.frame = uint32_t(s_frame_count);
-    e.type = type;
-    e.voice = voice;
-    e.value = value;
-    if (voice < kSpuVoices) {
-        const uint16_t* r = g_spu.regs + voice * kVoiceRegs;
-        e.pitch = r[kVoiceRegPitch];
-        e.adsr = r[kVoiceRegAdsrLo] | (uint32_t(r[kVoiceRegAdsrHi]) << 16);
-        e.vol_l = r[kVoiceRegVolL];
-        e.vol_r = r[kVoiceRegVolR];
-    }
-    ++s_event_seq;
-}
-
-uint64_t spu_event_total() { return s_event_seq; }
-
-int spu_event_get(SpuEvent* out, int count)
-{
-    if (out == nullptr || count <= 0)
-        return 0;
-    const uint64_t kept = std::min<uint64_t>(s_event_seq, kSpuEventCapacity);
-    const uint64_t n = std::min<uint64_t>(uint64_t(count), kept);
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = s_events[(s_event_seq - n + i) % kSpuEventCapacity];
-    return int(n);
-}
-
-void spu_event_reset() { s_event_seq = 0; }
-
-const char* spu_event_name(uint8_t type)
-{
-    switch (type) {
-    case kSpuEventKeyOn: return "KEYON";
-    case kSpuEventKeyOff: return "KEYOFF";
-    case kSpuEventEndStop: return "END_STOP";
-    case kSpuEventEndLoop: return "END_LOOP";
-    case kSpuEventIrq: return "IRQ";
-    default: return "?";
-    }
-}
 
 void spu_debug_info(SpuDebugInfo* out)
 {

@@ -1,23 +1,10 @@
-// The SPU's read-outs for the debug server and freeze reports, and its event ring (key on and off,
-// voice ends, interrupts). Nothing here changes the SPU except spu_event_reset.
+// The SPU's read-outs for the debug server and freeze reports. Nothing here changes the SPU; its
+// event ring is in spu_events.h.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/spu/spu.h"
-
-inline constexpr uint32_t kSpuEventCapacity = 1048576;
-
-struct SpuEvent {
-    uint64_t seq;
-    uint32_t frame;      // host frame
-    uint8_t type;
-    uint8_t voice;       // 255 for events of no voice
-    uint16_t pitch;      // the voice's pitch register
-    int32_t value;
-    uint32_t adsr;       // the voice's ADSR registers, low word first
-    uint16_t vol_l, vol_r;
-};
 
 struct SpuDebugInfo {
     uint16_t ctrl;
@@ -60,10 +47,3 @@ void spu_debug_info(SpuDebugInfo* out);
 void spu_get_voice_state(int voice, SpuVoiceState* out);
 // Copies SPU RAM from `offset`, cut at its end; returns the bytes copied (0 beyond it).
 uint32_t spu_ram_peek(uint32_t offset, uint8_t* out, uint32_t length);
-
-uint64_t spu_event_total();
-// The latest `count` events (at most those kept), oldest first; returns how many.
-int spu_event_get(SpuEvent* out, int count);
-void spu_event_reset();
-// Name of an event type in read-outs ("?" for unknown ones).
-const char* spu_event_name(uint8_t type);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/spu/spu.h"
+#include "runtime/spu/spu_events.h"
 
 inline constexpr int kSpuRegCount = 256;
 inline constexpr int kSpuBlockSamples = 28;
@@ -223,10 +224,22 @@ inline void reverb_step(const SpuReverbUnit& u, bool irq_armed, int32_t in_l, in
         g_spu.rev_cur = u.base;
 }
 
-// The SPU event ring (spu_diag.cpp).
-inline constexpr uint8_t kSpuEventKeyOn = 1, kSpuEventKeyOff = 2, kSpuEventEndStop = 3, kSpuEventEndLoop = 4;
-inline constexpr uint8_t kSpuEventIrq = 5;
-inline constexpr uint8_t kSpuEventNoVoice = 255;
-void spu_event_record(uint8_t type, uint8_t voice, int32_t value);
-// Whether the ring records (only while the debug server has armed it).
-bool spu_events_armed();
+// Records an event of `type` for `voice` (kSpuEventNoVoice for none) with that voice's registers,
+// while the ring is armed.
+inline void spu_event_record(uint8_t type, uint8_t voice, int32_t value)
+{
+    if (!spu_events_armed())
+        return;
+    SpuEvent e{};
+    e.type = type;
+    e.voice = voice;
+    e.value = value;
+    if (voice < kSpuVoices) {
+        const uint16_t* r = g_spu.regs + voice * kVoiceRegs;
+        e.pitch = r[kVoiceRegPitch];
+        e.adsr = r[kVoiceRegAdsrLo] | (uint32_t(r[kVoiceRegAdsrHi]) << 16);
+        e.vol_l = r[kVoiceRegVolL];
+        e.vol_r = r[kVoiceRegVolR];
+    }
+    spu_event_push(e);
+}

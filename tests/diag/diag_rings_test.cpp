@@ -16,7 +16,7 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
-#include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_events.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/diag/debug_rings.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/audio_trace.h"
-#include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_events.h"
 #include "runtime/spu/spu_shadow.h"
 #include "runtime/spu/spu_snapshot.h"
 #include "tests/spu/spu_fixture.h"

@@ -5,6 +5,7 @@
 
 #include "runtime/diag/debug_rings.h"
 #include "runtime/spu/spu_diag.h"
+#include "runtime/spu/spu_events.h"
 #include "runtime/spu/spu_voice_lanes.h"
 #include "tests/spu/spu_fixture.h"
 

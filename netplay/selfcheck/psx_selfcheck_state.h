@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "netplay/selfcheck/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck_host.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/session_hooks.h"
 
 inline constexpr int kScPadSlots = 8;
 // The console's two pad ports.
@@ -120,9 +121,12 @@ void sc_capture(const CPUState* cpu, ScFrameRecord* out);
 bool sc_parts_differ(const ScFrameRecord& a, const ScFrameRecord& b, char* names, size_t size);
 void sc_log_gpr_diff(const char* tag, const uint32_t* before, const uint32_t* after);
 
-// Windows (psx_selfcheck.cpp).
-void sc_abort_window(const char* reason);
+// Windows (psx_selfcheck_state.cpp): the overlay loader held while one is open, the end of a
+// window (its snapshot freed, the next one due an interval later), the end with a reason logged.
+void sc_set_overlay_freeze(int freeze);
 void sc_free_snapshot();
+void sc_end_window();
+void sc_abort_window(const char* reason);
 
 // Snapshots and loads (psx_selfcheck_load.cpp).
 void sc_take_snapshot(CPUState* cpu, uint32_t hint);
