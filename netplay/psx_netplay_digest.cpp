@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_bound_machine.h"
 #include "platform/env_switch.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/disc/crc32.h"

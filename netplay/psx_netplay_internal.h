@@ -7,7 +7,7 @@
 
 #include "netplay/knet/knet_session.h"
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_machine.h"
+#include "netplay/psx_netplay_bound_machine.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_input_history.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
@@ -183,7 +183,6 @@ struct NpFiles {
 
 extern PsxNetplayState g_np;
 extern NpFiles g_np_files;
-extern const PsxNetMachine* g_np_machine;
 
 // Everything one running module holds; a test running two sessions in one process exchanges it
 // between its peers.

@@ -19,7 +19,6 @@
 
 PsxNetplayState g_np;
 NpFiles g_np_files;
-const PsxNetMachine* g_np_machine = nullptr;
 
 char g_np_diag_arch[24] = "off";
 int g_np_diag_max_players = 0;

@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kVectorReset = 0x80000000u;
-constexpr uint32_t kVectorException = 0x80000080u;
-constexpr uint32_t kVectorBiosException = 0xBFC00180u;
-constexpr uint32_t kBiosWindowMask = 0xFFF00000u;
-constexpr uint32_t kBiosWindow = 0xBFC00000u;
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
-constexpr uint32_t kRamFirst = 0x1000u;
-constexpr uint32_t kRamLast = 0x1FFFFFu;
 constexpr int kReturnAddress = 31;
 
 // The game's resume-PC substitutions: a PC inside a short sequence the guest must not be resumed
@@ -35,26 +27,12 @@ constexpr PcSubstitution kSubstitutions[] = {
     {0x800768C8u, 0x80076880u},
 };
 
-uint32_t machine_pc(uint32_t (*fn)()) { return g_np_machine && fn ? fn() : 0; }
-
 bool in_play()
 {
     return rb_session() && rb_live_tick() != 0 && !(g_rbh.pending_save_valid && g_rbh.pending_save_tick == 0);
 }
 
 }  // namespace
-
-bool rb_pc_acceptable(uint32_t pc)
-{
-    if (!g_np_machine || !g_np_machine->is_dispatchable || !g_np_machine->is_dispatchable(pc))
-        return false;
-    if ((pc & 3u) != 0 || pc == kVectorReset || pc == kVectorException || pc == kVectorBiosException)
-        return false;
-    if ((pc & kBiosWindowMask) == kBiosWindow)
-        return true;
-    const uint32_t phys = pc & kPhysicalMask;
-    return phys >= kRamFirst && phys <= kRamLast;
-}
 
 uint32_t rb_pc_substitute(uint32_t pc)
 {
@@ -68,20 +46,20 @@ uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint)
 {
     const PsxNetMachine* m = g_np_machine;
     const uint32_t candidates[] = {
-        m ? machine_pc(m->last_irq_check_pc) : 0,
+        m ? np_machine_pc(m->last_irq_check_pc) : 0,
         g_last_good_bb_pc,
-        m ? machine_pc(m->compiled_irq_resume_pc) : 0,
+        m ? np_machine_pc(m->compiled_irq_resume_pc) : 0,
         cpu ? cpu->gpr[kReturnAddress] : 0,
         hint,
         cpu ? cpu->pc : 0,
     };
     const bool play = in_play();
     for (uint32_t pc : candidates) {
-        if (!rb_pc_acceptable(pc))
+        if (!np_pc_acceptable(pc))
             continue;
         if (play)
             return rb_pc_substitute(pc);
-        if ((pc & kBiosWindowMask) == kBiosWindow)
+        if (np_pc_in_bios(pc))
             return pc;
     }
     return 0;
@@ -89,7 +67,7 @@ uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint)
 
 void note_good_bb_pc(uint32_t pc)
 {
-    if (rb_pc_acceptable(pc))
+    if (np_pc_acceptable(pc))
         g_last_good_bb_pc = rb_pc_substitute(pc);
 }
 
@@ -100,9 +78,9 @@ int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out)
     const PsxNetMachine* m = g_np_machine;
     const uint32_t ra = cpu->gpr[kReturnAddress];
     const uint32_t sticky = g_last_good_bb_pc;
-    const uint32_t candidates[] = {ra, sticky, machine_pc(m->last_irq_check_pc), machine_pc(m->compiled_irq_resume_pc)};
+    const uint32_t candidates[] = {ra, sticky, np_machine_pc(m->last_irq_check_pc), np_machine_pc(m->compiled_irq_resume_pc)};
     for (uint32_t pc : candidates) {
-        if (!rb_pc_acceptable(pc))
+        if (!np_pc_acceptable(pc))
             continue;
         *out = pc;
         g_last_good_bb_pc = rb_pc_substitute(pc);

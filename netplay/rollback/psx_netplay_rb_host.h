@@ -66,7 +66,6 @@ int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_top_level_resume_active();
 
 // Resume PCs.
-bool rb_pc_acceptable(uint32_t pc);
 uint32_t rb_pc_substitute(uint32_t pc);
 uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint);
 void note_good_bb_pc(uint32_t pc);

@@ -38,7 +38,7 @@ uint32_t loaded_resume_pc(CPUState* cpu, uint32_t t, uint32_t loaded)
         rb_log("corvane: rb snap tick=0 rejected game pc=0x%08x -> 0x%08x\n", loaded, pc);
         return pc;
     }
-    if (rb_pc_acceptable(loaded))
+    if (np_pc_acceptable(loaded))
         return rb_pc_substitute(loaded);
     return pick_snap_resume_pc(cpu, loaded);
 }
@@ -234,7 +234,7 @@ void psx_netplay_rb_flush_resume()
         return;
     CPUState* cpu = rb_cpu();
     uint32_t pc = g_rbh.pending_resume_pc;
-    if (!rb_pc_acceptable(pc)) {
+    if (!np_pc_acceptable(pc)) {
         const uint32_t alt = pick_snap_resume_pc(cpu, pc);
         rb_log("corvane: rb flush_resume unsafe pc=0x%08x alt=0x%08x\n", pc, alt);
         if (alt == 0) {

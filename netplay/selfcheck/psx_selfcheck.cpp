@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_bound_machine.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "netplay/selfcheck/psx_selfcheck_state.h"
 #include "platform/env_switch.h"

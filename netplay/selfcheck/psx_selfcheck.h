@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "netplay/selfcheck/psx_selfcheck_host.h"
+#include "netplay/selfcheck/psx_selfcheck_mash.h"
 #include "runtime/core/session_hooks.h"
 
 struct CPUState;
@@ -28,10 +29,9 @@ int psx_selfcheck_input_locked();
 int psx_selfcheck_replay_input();
 
 // The host frame loop: the pad it applies this frame, the mashing word that replaces the sampled
-// buttons, the per-present driver (a non-zero flag keeps a new window from starting) and the armed
-// load at present.
+// buttons (psx_selfcheck_mash.h), the per-present driver (a non-zero flag keeps a new window from
+// starting) and the armed load at present.
 void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, int analog);
-int psx_selfcheck_mash_override(uint16_t* buttons);
 void psx_selfcheck_finish_frame(int flag);
 void psx_selfcheck_flush_load();
 // The interrupt check's safe point: takes the armed snapshot, or the armed load when no present is awaited.

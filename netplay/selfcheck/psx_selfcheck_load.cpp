@@ -4,16 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay_internal.h"
-#include "netplay/rollback/psx_netplay_rb_host.h"
+#include "netplay/psx_netplay_bound_machine.h"
 #include "netplay/selfcheck/psx_selfcheck_state.h"
 
 namespace {
 
 constexpr int kReturnAddress = 31;
 constexpr size_t kPartNames = 96;
-
-uint32_t machine_pc(uint32_t (*fn)()) { return g_np_machine && fn ? fn() : 0; }
 
 void log_ambient(int pass, const char* via)
 {
@@ -106,14 +103,14 @@ void sc_take_snapshot(CPUState* cpu, uint32_t hint)
         return;
     const uint32_t candidates[] = {
         hint,
-        m ? machine_pc(m->last_irq_check_pc) : 0,
-        m ? machine_pc(m->compiled_irq_resume_pc) : 0,
+        m ? np_machine_pc(m->last_irq_check_pc) : 0,
+        m ? np_machine_pc(m->compiled_irq_resume_pc) : 0,
         cpu->gpr[kReturnAddress],
         cpu->pc,
     };
     uint32_t pc = 0;
     for (uint32_t candidate : candidates)
-        if (rb_pc_acceptable(candidate)) {
+        if (np_pc_acceptable(candidate)) {
             pc = candidate;
             break;
         }

@@ -1,7 +1,8 @@
 // Random button mashing during the self-check's windows: a seeded xorshift generator presses a few
 // of the pad's buttons, or releases them all, and holds each choice for a few presents, so the
 // replays have varied input to reproduce.
-#include "netplay/selfcheck/psx_selfcheck.h"
+#include "netplay/selfcheck/psx_selfcheck_mash.h"
+
 #include "netplay/selfcheck/psx_selfcheck_state.h"
 
 namespace {
