@@ -91,11 +91,18 @@ private:
     uint16_t last_from_ = 0;
 };
 
-// A first lobby port with its 32 ports free, away from the real lobby ports, so tests on one
-// machine do not meet each other's lobbies.
+// A first lobby port with its 32 ports free, away from the real lobby ports and below the
+// system's ephemeral ports (a socket bound to port 0 elsewhere never takes one of them), in a block
+// of 64 of this process's own, so tests on one machine do not meet each other's lobbies.
 inline int free_port_base()
 {
-    for (int base = 20000 + int(::getpid() % 2000) * 16; base < 60000; base += 64) {
+    constexpr int kFirst = 10000;
+    constexpr int kEphemeralStart = 32768;
+    constexpr int kBlock = 64;
+    constexpr int kBlocks = (kEphemeralStart - kFirst) / kBlock;
+    const int mine = int(::getpid() % kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+        const int base = kFirst + ((mine + i) % kBlocks) * kBlock;
         bool free = true;
         for (int p = base; p < base + 32 && free; ++p)
             free = Peer(uint16_t(p)).bound();
