@@ -5,13 +5,37 @@ int32_t g_psx_selfcheck_phase = 0;
 
 namespace {
 
-const PsxSessionHooks* s_hooks = nullptr;
+// The answers without a session: nothing to pump or snapshot, no replay, no seat, saves and loads
+// left to the local machine.
+void no_pump() {}
+void no_poll(CPUState*, uint32_t) {}
+int no_answer() { return 0; }
+uint32_t no_tick() { return 0; }
+int no_slot() { return -1; }
+int no_request(int) { return 0; }
+int no_recovery(CPUState*, uint32_t*) { return 0; }
 
-// The bound entry, or null when there is no record or it leaves the entry out.
+constexpr PsxSessionHooks kNoSession = {
+    .pump = no_pump,
+    .poll_snap = no_poll,
+    .selfcheck_poll = no_poll,
+    .is_resimulating = no_answer,
+    .sim_tick = no_tick,
+    .local_slot = no_slot,
+    .is_host = no_answer,
+    .request_save = no_request,
+    .request_load = no_request,
+    .rb_sticky_bb_pc = no_tick,
+    .rb_recover_null_pc = no_recovery,
+    .cd_bisect_active = no_answer,
+};
+
+PsxSessionHooks s_bound = kNoSession;
+
 template <typename Entry>
-Entry bound(Entry PsxSessionHooks::*field)
+void take(Entry PsxSessionHooks::*field, const PsxSessionHooks& from)
 {
-    return s_hooks != nullptr ? s_hooks->*field : nullptr;
+    s_bound.*field = from.*field != nullptr ? from.*field : kNoSession.*field;
 }
 
 }  // namespace
@@ -19,76 +43,34 @@ Entry bound(Entry PsxSessionHooks::*field)
 void psx_netplay_set_active(int32_t active) { g_np_active = active; }
 void psx_selfcheck_set_phase(int32_t phase) { g_psx_selfcheck_phase = phase; }
 
-void psx_session_bind_hooks(const PsxSessionHooks* hooks) { s_hooks = hooks; }
-
-void psx_session_pump()
+void psx_session_bind_hooks(const PsxSessionHooks* hooks)
 {
-    if (const auto f = bound(&PsxSessionHooks::pump))
-        f();
+    s_bound = kNoSession;
+    if (hooks == nullptr)
+        return;
+    take(&PsxSessionHooks::pump, *hooks);
+    take(&PsxSessionHooks::poll_snap, *hooks);
+    take(&PsxSessionHooks::selfcheck_poll, *hooks);
+    take(&PsxSessionHooks::is_resimulating, *hooks);
+    take(&PsxSessionHooks::sim_tick, *hooks);
+    take(&PsxSessionHooks::local_slot, *hooks);
+    take(&PsxSessionHooks::is_host, *hooks);
+    take(&PsxSessionHooks::request_save, *hooks);
+    take(&PsxSessionHooks::request_load, *hooks);
+    take(&PsxSessionHooks::rb_sticky_bb_pc, *hooks);
+    take(&PsxSessionHooks::rb_recover_null_pc, *hooks);
+    take(&PsxSessionHooks::cd_bisect_active, *hooks);
 }
 
-void psx_session_poll_snap(CPUState* cpu, uint32_t resume_pc)
-{
-    if (const auto f = bound(&PsxSessionHooks::poll_snap))
-        f(cpu, resume_pc);
-}
-
-void psx_session_selfcheck_poll(CPUState* cpu, uint32_t hint_pc)
-{
-    if (const auto f = bound(&PsxSessionHooks::selfcheck_poll))
-        f(cpu, hint_pc);
-}
-
-int psx_session_is_resimulating()
-{
-    const auto f = bound(&PsxSessionHooks::is_resimulating);
-    return f != nullptr ? f() : 0;
-}
-
-uint32_t psx_session_sim_tick()
-{
-    const auto f = bound(&PsxSessionHooks::sim_tick);
-    return f != nullptr ? f() : 0;
-}
-
-int psx_session_local_slot()
-{
-    const auto f = bound(&PsxSessionHooks::local_slot);
-    return f != nullptr ? f() : -1;
-}
-
-int psx_session_is_host()
-{
-    const auto f = bound(&PsxSessionHooks::is_host);
-    return f != nullptr ? f() : 0;
-}
-
-int psx_session_request_save(int slot)
-{
-    const auto f = bound(&PsxSessionHooks::request_save);
-    return f != nullptr ? f(slot) : 0;
-}
-
-int psx_session_request_load(int slot)
-{
-    const auto f = bound(&PsxSessionHooks::request_load);
-    return f != nullptr ? f(slot) : 0;
-}
-
-uint32_t psx_session_rb_sticky_bb_pc()
-{
-    const auto f = bound(&PsxSessionHooks::rb_sticky_bb_pc);
-    return f != nullptr ? f() : 0;
-}
-
-int psx_session_rb_recover_null_pc(CPUState* cpu, uint32_t* pc)
-{
-    const auto f = bound(&PsxSessionHooks::rb_recover_null_pc);
-    return f != nullptr ? f(cpu, pc) : 0;
-}
-
-int psx_session_cd_bisect_active()
-{
-    const auto f = bound(&PsxSessionHooks::cd_bisect_active);
-    return f != nullptr ? f() : 0;
-}
+void psx_session_pump() { s_bound.pump(); }
+void psx_session_poll_snap(CPUState* cpu, uint32_t resume_pc) { s_bound.poll_snap(cpu, resume_pc); }
+void psx_session_selfcheck_poll(CPUState* cpu, uint32_t hint_pc) { s_bound.selfcheck_poll(cpu, hint_pc); }
+int psx_session_is_resimulating() { return s_bound.is_resimulating(); }
+uint32_t psx_session_sim_tick() { return s_bound.sim_tick(); }
+int psx_session_local_slot() { return s_bound.local_slot(); }
+int psx_session_is_host() { return s_bound.is_host(); }
+int psx_session_request_save(int slot) { return s_bound.request_save(slot); }
+int psx_session_request_load(int slot) { return s_bound.request_load(slot); }
+uint32_t psx_session_rb_sticky_bb_pc() { return s_bound.rb_sticky_bb_pc(); }
+int psx_session_rb_recover_null_pc(CPUState* cpu, uint32_t* pc) { return s_bound.rb_recover_null_pc(cpu, pc); }
+int psx_session_cd_bisect_active() { return s_bound.cd_bisect_active(); }

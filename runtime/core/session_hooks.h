@@ -1,8 +1,8 @@
 // What the console asks of a netplay session and of the determinism self-check, which both sit
 // above it: whether a match is running and the self-check's phase, read inline on the hot paths,
 // and a record of the session's functions that the shell binds at start-up. While no record is
-// bound (or an entry is left null) each call answers as it does when there is no session. Main
-// thread only.
+// bound (or for an entry the record leaves null) each call answers as it does when there is no
+// session. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ struct PsxSessionHooks {
     int (*cd_bisect_active)();
 };
 
-// The record stays the caller's; nullptr unbinds it.
+// The entries are copied at the call; nullptr binds the no-session answers again.
 void psx_session_bind_hooks(const PsxSessionHooks* hooks);
 
 // The console's calls into the session through the bound record.
