@@ -6,14 +6,6 @@
 
 namespace {
 
-struct BlitPush {
-    float bias;
-    int32_t mode, force_mask, scale_div;
-    int32_t src_offset[2];
-    int32_t pad[2];
-    int32_t dst[4];
-};
-
 constexpr int kPendingCopies = 16;
 VkPendingCopy s_copies[kPendingCopies];
 int s_ncopies = 0;
@@ -48,7 +40,7 @@ void draw_pending_copies(VkCommandBuffer cb)
         const VkPendingCopy& c = s_copies[i];
         const VkRect2D sc{{c.dx * S, c.dy * S}, {uint32_t(c.w * S), uint32_t(c.h * S)}};
         p_vkCmdSetScissor(cb, 0, 1, &sc);
-        BlitPush pc{vk_pixel_bias(S), 1, c.mask_set, 1, {S * (c.sx - c.dx), S * (c.sy - c.dy)}, {0, 0},
+        VkBlitPush pc{vk_pixel_bias(S), 1, c.mask_set, 1, {S * (c.sx - c.dx), S * (c.sy - c.dy)}, {0, 0},
                     {c.dx, c.dy, c.dx + c.w, c.dy + c.h}};
         for (int draw = 0; draw < 2; ++draw) {
             pc.mode = draw + 1;

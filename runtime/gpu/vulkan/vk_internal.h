@@ -162,6 +162,15 @@ void destroy_vertex_buffers();
 VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter);
 // The blend mode of a semi-transparency value: -1 opaque gives 0, mode m gives m + 1.
 inline int blend_for_semi(int semi) { return semi < 0 ? 0 : semi + 1; }
+// The push constants of the blit pipeline (uploads and VRAM copies).
+struct VkBlitPush {
+    float bias;
+    int32_t mode, force_mask, scale_div;
+    int32_t src_offset[2];
+    int32_t pad[2];
+    int32_t dst[4];
+};
+static_assert(sizeof(VkBlitPush) == 48, "the blit push block is 48 bytes");
 
 // VRAM copies waiting for their draw (vk_copy_queue.cpp): a copy takes its source into the scratch
 // image at once and waits with its draw for the next VRAM pass (begin_geo_pass), so that copies in

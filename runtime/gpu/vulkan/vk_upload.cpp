@@ -29,15 +29,6 @@ constexpr int kMinDisplayHalfwords = 8;
 bool s_skip_valid = false;
 VkcRect s_skip_box{};
 
-struct BlitPush {
-    float bias;
-    int32_t mode, force_mask, scale_div;
-    int32_t src_offset[2];
-    int32_t pad[2];
-    int32_t dst[4];
-};
-static_assert(sizeof(BlitPush) == 48, "the blit push block is 48 bytes");
-
 void remember_skipped(int x, int y, int w, int h)
 {
     VkcRect parts[4];
@@ -147,7 +138,7 @@ void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet 
         const VkRect2D sc{{r.x0 * s_scale, r.y0 * s_scale},
                           {uint32_t((r.x1 - r.x0 + 1) * s_scale), uint32_t((r.y1 - r.y0 + 1) * s_scale)}};
         p_vkCmdSetScissor(cb, 0, 1, &sc);
-        BlitPush pc{vk_pixel_bias(s_scale), 1, 0, s_scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
+        VkBlitPush pc{vk_pixel_bias(s_scale), 1, 0, s_scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
         for (int mode = 1; mode <= 2; ++mode) {
             pc.mode = mode;
             p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, uint32_t(mode - 1));
