@@ -2,6 +2,8 @@
 // drawing pass that stays open in the work command buffer. A software device finishes all earlier
 // work at every barrier command and every pass boundary, so barriers are recorded together and
 // flushes that follow one another draw in one pass: draws inside a pass are ordered by the device.
+#include <algorithm>
+
 #include "runtime/gpu/vulkan/vk_internal.h"
 
 namespace {
@@ -116,6 +118,17 @@ void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before)
     s_vram_pass_open = true;
     if (copies)
         draw_pending_copies(cb);
+}
+
+void set_vp_scissor(VkCommandBuffer cb)
+{
+    const VkViewport vp{0, 0, float(VK_VRAM_W * s_scale), float(VK_VRAM_H * s_scale), 0.0f, 1.0f};
+    p_vkCmdSetViewport(cb, 0, 1, &vp);
+    const int x0 = std::max(s_da_x1, 0), y0 = std::max(s_da_y1, 0);
+    const int w = std::max(std::min(s_da_x2, VK_VRAM_W - 1) - x0 + 1, 0);
+    const int h = std::max(std::min(s_da_y2, VK_VRAM_H - 1) - y0 + 1, 0);
+    const VkRect2D sc{{x0 * s_scale, y0 * s_scale}, {uint32_t(w * s_scale), uint32_t(h * s_scale)}};
+    p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
 void vk_pass_reset_state()

@@ -1,47 +1,16 @@
-// Instance, surface, device, queue, command pools, frame-slot synchronisation and swapchain; the
-// context's creation in order and its teardown.
+// Instance, surface, device, queue, command pools and frame-slot synchronisation; the context's
+// creation in order (the swapchain, the targets and the pipelines from the files below) and its
+// teardown.
 #include <SDL_vulkan.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "runtime/gpu/vulkan/vk_internal.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
-SDL_Window* s_win = nullptr;
-VkInstance s_instance = VK_NULL_HANDLE;
-VkSurfaceKHR s_surface = VK_NULL_HANDLE;
-VkPhysicalDevice s_phys = VK_NULL_HANDLE;
-uint32_t s_qfam = 0;
-VkPhysicalDeviceMemoryProperties s_memprops{};
-bool s_cpu_device = false;
-VkDevice s_dev = VK_NULL_HANDLE;
-VkQueue s_queue = VK_NULL_HANDLE;
-VkCommandPool s_cmd_pool = VK_NULL_HANDLE;
-VkCommandPool s_work_pool = VK_NULL_HANDLE;
-VkCommandBuffer s_cmd[VK_FRAME_SLOTS] = {};
-VkFence s_fence[VK_FRAME_SLOTS] = {};
-VkSemaphore s_sem_acquire[VK_FRAME_SLOTS] = {};
-VkSemaphore s_sem_render[VK_FRAME_SLOTS] = {};
-uint32_t s_frame_idx = 0;
-VkSwapchainKHR s_swapchain = VK_NULL_HANDLE;
-VkFormat s_sc_format = VK_FORMAT_UNDEFINED;
-VkExtent2D s_sc_extent{};
-std::vector<VkImage> s_sc_images;
-int s_present_mode_req = 1;
-int s_scale = 1;
-uint16_t* s_vram = nullptr;
-bool s_ctx_ok = false;
-bool s_ready = false;
-bool s_sc_rebuild_due = false;
-bool s_failed = false;
-
 namespace {
 
 constexpr int kMaxPhysicalDevices = 8;
-constexpr uint32_t kMaxSurfaceFormats = 16;
-constexpr uint32_t kMaxPresentModes = 8;
 bool s_library_loaded = false;
 
 bool fail(const char* text)
@@ -209,97 +178,18 @@ bool init_steps(SDL_Window* window)
         return fail("no swapchain for the window");
     if (!create_frame_slots())
         return false;
-    return create_vram_image() && create_render_targets();
+    if (!create_vram_image() || !create_render_targets())
+        return false;
+    // Drawing may start: the whole CPU copy goes up first.
+    s_ready = true;
+    up_add(0, 0, VK_VRAM_W - 1, VK_VRAM_H - 1);
+    flush_cpu_upload();
+    return true;
 }
 
 }  // namespace
 
-void vk_log(const char* fmt, ...)
-{
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    std::printf("corvane: vulkan: %s\n", text);
-    std::fflush(stdout);
-}
-
-bool vk_result_ok(VkResult r, const char* what)
-{
-    if (r == VK_SUCCESS)
-        return true;
-    if (!s_failed)
-        vk_log("%s failed (VkResult %d); nothing more is presented through Vulkan", what, int(r));
-    s_failed = true;
-    return false;
-}
-
 int vk_renderer_failed() { return s_failed ? 1 : 0; }
-
-int create_swapchain()
-{
-    VkSurfaceCapabilitiesKHR caps{};
-    if (p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps) != VK_SUCCESS) {
-        vk_log("surface capabilities unavailable");
-        return 0;
-    }
-    uint32_t nf = kMaxSurfaceFormats;
-    VkSurfaceFormatKHR formats[kMaxSurfaceFormats];
-    p_vkGetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &nf, formats);
-    const int fi = vkc_pick_surface_format(formats, nf);
-    if (fi < 0) {
-        vk_log("surface offers no formats");
-        return 0;
-    }
-    int ww = 0, wh = 0;
-    SDL_Vulkan_GetDrawableSize(s_win, &ww, &wh);
-    const VkExtent2D extent = vkc_swapchain_extent(caps, ww, wh);
-    if (extent.width == 0 || extent.height == 0) {
-        // A minimised window has no area: there is nothing to present into until it has one.
-        return 0;
-    }
-    uint32_t nm = kMaxPresentModes;
-    VkPresentModeKHR modes[kMaxPresentModes];
-    p_vkGetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &nm, modes);
-
-    VkSwapchainCreateInfoKHR ci{};
-    ci.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-    ci.surface = s_surface;
-    ci.minImageCount = vkc_swapchain_image_count(caps);
-    ci.imageFormat = formats[fi].format;
-    ci.imageColorSpace = formats[fi].colorSpace;
-    ci.imageExtent = extent;
-    ci.imageArrayLayers = 1;
-    ci.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ci.preTransform = caps.currentTransform;
-    ci.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    ci.presentMode = vkc_pick_present_mode(s_present_mode_req, modes, nm);
-    ci.clipped = VK_TRUE;
-    if (p_vkCreateSwapchainKHR(s_dev, &ci, nullptr, &s_swapchain) != VK_SUCCESS) {
-        s_swapchain = VK_NULL_HANDLE;
-        vk_log("vkCreateSwapchainKHR failed");
-        return 0;
-    }
-    s_sc_format = formats[fi].format;
-    s_sc_extent = extent;
-    // Every image the swapchain has is tracked, so any index an acquire returns has its image.
-    uint32_t count = 0;
-    p_vkGetSwapchainImagesKHR(s_dev, s_swapchain, &count, nullptr);
-    s_sc_images.assign(count, VK_NULL_HANDLE);
-    p_vkGetSwapchainImagesKHR(s_dev, s_swapchain, &count, s_sc_images.data());
-    s_sc_images.resize(count);
-    return 1;
-}
-
-void destroy_swapchain()
-{
-    if (s_swapchain != VK_NULL_HANDLE)
-        p_vkDestroySwapchainKHR(s_dev, s_swapchain, nullptr);
-    s_swapchain = VK_NULL_HANDLE;
-    s_sc_images.clear();
-}
 
 int vk_renderer_init_context(SDL_Window* window)
 {
@@ -365,9 +255,10 @@ void vk_renderer_shutdown()
     s_failed = false;
     s_frame_idx = 0;
     vk_upload_reset_state();
+    vk_coherence_reset_state();
     vk_pass_reset_state();
     vk_draw_reset_state();
-    vk_textured_reset_state();
+    vk_batches_reset_state();
     vk_perf_reset();
     vk_clear_functions();
     if (s_library_loaded)

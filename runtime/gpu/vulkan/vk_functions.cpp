@@ -1,6 +1,6 @@
 #include "runtime/gpu/vulkan/vk_functions.h"
 
-#include "runtime/gpu/vulkan/vk_internal.h"
+#include "runtime/gpu/vulkan/vk_log.h"
 
 #define VK_DEFINE_POINTER(name) PFN_##name p_##name = nullptr;
 VK_GLOBAL_FUNCS(VK_DEFINE_POINTER)

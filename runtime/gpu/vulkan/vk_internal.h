@@ -1,5 +1,6 @@
 // The Vulkan renderer's shared state and internal operations, one set of module-level statics for
-// the one context of the process. Main thread only; no locks.
+// the one context of the process, in the order of its files from the bottom up: each file uses
+// only the ones declared before its own. Main thread only; no locks.
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 
 #include "runtime/gpu/vulkan/vk_choice.h"
 #include "runtime/gpu/vulkan/vk_functions.h"
+#include "runtime/gpu/vulkan/vk_log.h"
 #include "runtime/gpu/vulkan/vk_upload_list.h"
 
 inline constexpr int VK_FRAME_SLOTS = 2;
@@ -30,10 +32,19 @@ inline constexpr uint64_t VK_READBACK_BYTES = uint64_t(VK_VRAM_W) * VK_VRAM_H * 
 // inward by the shader instead (see the textured fragment stage).
 inline float vk_pixel_bias(int scale) { return 0.5f / float(scale); }
 
-// Prints "corvane: vulkan: <text>" on standard output.
-void vk_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Per-frame counters (vk_perf.cpp).
+struct VkPerfRecord {
+    uint32_t f;
+    uint64_t qpc;
+    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy, geo,
+        tex, wide, wclr;
+};
+extern VkPerfRecord s_perf_cur;
+void vk_perf_commit();
+void vk_perf_reset();
+uint32_t vk_elapsed_us(uint64_t since);
 
-// Context (vk_context.cpp).
+// The context record (vk_objects.cpp), made by vk_context.cpp and vk_swapchain.cpp.
 extern SDL_Window* s_win;
 extern VkInstance s_instance;
 extern VkSurfaceKHR s_surface;
@@ -68,10 +79,7 @@ extern bool s_failed;
 // failed and says so once.
 bool vk_result_ok(VkResult r, const char* what);
 
-int create_swapchain();
-void destroy_swapchain();
-
-// Images, buffers and work submission (vk_resources.cpp).
+// The VRAM image and the targets beside it (vk_objects.cpp), made by vk_targets.cpp.
 extern VkImage s_vram_img;
 extern VkDeviceMemory s_vram_mem;
 extern VkImageView s_vram_view;
@@ -93,6 +101,21 @@ extern VkDeviceMemory s_up_mem;
 extern VkImageView s_up_view;
 extern VkImageLayout s_up_layout;
 
+// The work command buffer (vk_objects.cpp), begun by work_cb(); s_work_pending while work
+// recorded or submitted into it waits for the GPU sync.
+extern VkCommandBuffer s_work_cb;
+extern bool s_work_pending;
+
+// Drawing state (vk_draw_state.cpp).
+extern int s_texfilter, s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern bool s_pc_valid, s_pq_valid;
+extern float s_pc_x[3], s_pc_y[3], s_pq[3];
+extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
+void vk_draw_reset_state();
+
+// Memory, images, buffers and the staging cache (vk_resources.cpp).
 struct VkStagingEntry {
     VkBuffer buffer;
     VkDeviceMemory memory;
@@ -101,9 +124,6 @@ struct VkStagingEntry {
     bool in_use;
 };
 extern VkStagingEntry s_staging_cache[VK_STAGING_ENTRIES];
-
-extern VkCommandBuffer s_work_cb;
-extern bool s_work_pending;
 
 int find_memory_type(uint32_t allowed, VkMemoryPropertyFlags flags);
 int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImageAspectFlags aspect,
@@ -114,19 +134,60 @@ int make_staging(uint64_t size, VkBuffer* buffer, VkDeviceMemory* memory, void**
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
-// Hands a staging buffer back at the next GPU sync (its copy is recorded, not executed).
-void staging_defer(VkBuffer buffer, VkDeviceMemory memory);
-// The open work command buffer, begun when needed; null when none can be allocated.
-VkCommandBuffer work_cb();
-void vk_gpu_sync_internal();
-// Submits the open work command buffer without waiting for it (the next GPU sync waits); nothing
-// when one submitted ahead is still unwaited.
-void vk_gpu_submit();
-// The next descriptor set of the blit ring, pointing at view; syncs when the ring is used up.
-VkDescriptorSet blit_set_for(VkImageView view);
-int create_vram_image();
-int create_render_targets();
-void destroy_render_targets();
+
+// The swapchain (vk_swapchain.cpp).
+int create_swapchain();
+void destroy_swapchain();
+
+// Pipelines (vk_pipelines.cpp).
+extern VkRenderPass s_rpass;
+extern VkFramebuffer s_fbo;
+extern VkSampler s_samp;
+extern VkPipelineLayout s_pl_geo, s_pl_tex, s_pl_blit, s_pl_pack;
+extern VkDescriptorSet s_ds_tex, s_ds_pack;
+extern VkDescriptorSet s_ds_blit_ring[VK_BLIT_SETS];
+extern int s_ds_blit_idx;
+extern VkPipeline s_pipe_pack;
+extern VkBuffer s_vbuf, s_tbuf;
+extern float* s_vmap;
+extern float* s_tmap;
+extern int s_vbase, s_vcount, s_tbase, s_tcount;
+// The render pass, framebuffer, sampler, descriptor sets, pipeline layouts and shaders, on the
+// VRAM image and the targets beside it.
+int create_pipeline_objects();
+void destroy_pipeline_objects();
+int create_vertex_buffers();
+void destroy_vertex_buffers();
+// filter 1 (textured kind only): the fragment stage samples bilinearly.
+VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter);
+// The blend mode of a semi-transparency value: -1 opaque gives 0, mode m gives m + 1.
+inline int blend_for_semi(int semi) { return semi < 0 ? 0 : semi + 1; }
+// The push constants of the blit pipeline (uploads and VRAM copies).
+struct VkBlitPush {
+    float bias;
+    int32_t mode, force_mask, scale_div;
+    int32_t src_offset[2];
+    int32_t pad[2];
+    int32_t dst[4];
+};
+static_assert(sizeof(VkBlitPush) == 48, "the blit push block is 48 bytes");
+
+// VRAM copies waiting for their draw (vk_copy_queue.cpp): a copy takes its source into the scratch
+// image at once and waits with its draw for the next VRAM pass (begin_geo_pass), so that copies in
+// a row share one pass.
+struct VkPendingCopy {
+    int sx, sy, dx, dy, w, h, mask_set, mask_check;
+};
+bool vk_copies_pending();
+bool vk_copy_queue_full();
+// Whether the area at (x, y) meets a waiting copy's destination (its draw has not happened yet) or
+// its source (its snapshot in the scratch image).
+bool vk_copy_meets_pending(int x, int y, int w, int h, bool destination);
+// The first copy of a run gives the descriptor set its draws sample the scratch image through.
+void vk_copy_queue_open(VkDescriptorSet scratch_set);
+void vk_copy_queue_add(const VkPendingCopy& copy);
+void draw_pending_copies(VkCommandBuffer cb);
+void drop_pending_copies();
 
 // Layout transitions and drawing passes (vk_barriers.cpp).
 // Image barriers recorded as one command (on the work command buffer, after ending the open VRAM
@@ -153,56 +214,80 @@ void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLay
 // Copies waiting for their draw are drawn first in a newly opened pass.
 void begin_geo_pass(VkCommandBuffer cb, VkBarriers* before = nullptr);
 void end_vram_pass();
+// The VRAM pass's viewport, and its scissor on the drawing area.
+void set_vp_scissor(VkCommandBuffer cb);
 // Forgets the open pass and the waiting copies (the context is gone).
 void vk_pass_reset_state();
 
-// VRAM copies (vk_copy.cpp): a copy takes its source into the scratch image at once and waits with
-// its draw for the next VRAM pass (begin_geo_pass), so that copies in a row share one pass.
-bool vk_copies_pending();
-void draw_pending_copies(VkCommandBuffer cb);
-void drop_pending_copies();
+// The work command buffer, its submission and the GPU sync (vk_work.cpp).
+// Hands a staging buffer back at the next GPU sync (its copy is recorded, not executed).
+void staging_defer(VkBuffer buffer, VkDeviceMemory memory);
+// The open work command buffer, begun when needed; null when none can be allocated.
+VkCommandBuffer work_cb();
+void vk_gpu_sync_internal();
+// Submits the open work command buffer without waiting for it (the next GPU sync waits); nothing
+// when one submitted ahead is still unwaited.
+void vk_gpu_submit();
+// The next descriptor set of the blit ring, pointing at view; syncs when the ring is used up.
+VkDescriptorSet blit_set_for(VkImageView view);
 
-// Pipelines (vk_pipelines.cpp).
-extern VkRenderPass s_rpass;
-extern VkFramebuffer s_fbo;
-extern VkSampler s_samp;
-extern VkPipelineLayout s_pl_geo, s_pl_tex, s_pl_blit, s_pl_pack;
-extern VkDescriptorSet s_ds_tex, s_ds_pack;
-extern int s_ds_blit_idx;
-extern VkPipeline s_pipe_pack;
-extern VkBuffer s_vbuf, s_tbuf;
-extern float* s_vmap;
-extern float* s_tmap;
-extern int s_vbase, s_vcount, s_tbase, s_tcount;
-int create_pipeline_objects();
-void destroy_pipeline_objects();
-// filter 1 (textured kind only): the fragment stage samples bilinearly.
-VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter);
-// The blend mode of a semi-transparency value: -1 opaque gives 0, mode m gives m + 1.
-inline int blend_for_semi(int semi) { return semi < 0 ? 0 : semi + 1; }
+// The VRAM image and the targets beside it, with the pipeline objects and vertex buffers
+// (vk_targets.cpp).
+int create_vram_image();
+int create_render_targets();
+void destroy_render_targets();
 
-// Drawing state (vk_draw.cpp).
-extern int s_texfilter, s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
-extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
-extern bool s_pc_valid, s_pq_valid;
-extern float s_pc_x[3], s_pc_y[3], s_pq[3];
-extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
-void flush_geometry();
-void set_vp_scissor(VkCommandBuffer cb);
-void vk_draw_reset_state();
-
-// Textured batch (vk_textured.cpp).
-void flush_tex_batch();
-void vk_textured_reset_state();
-
-// Uploads, pack and read-back (vk_upload.cpp).
-extern VkUploadList s_up_list;
+// Coherence records of the three copies of VRAM (vk_coherence.cpp).
 extern bool s_pack_valid;
 extern VkcRect s_pack_dirty;
 extern bool s_gpu_dirty;
-extern bool s_depth24_skip_up;
+// Grows the box by r (the box is r when not valid yet).
+void vk_box_join(bool* valid, VkcRect* box, const VkcRect& r);
+// r was drawn on the GPU: it is packed before textures read it, and read back before the CPU copy.
 void pack_join(const VkcRect& r);
+// True when the GPU has drawn or copied into r since the last read-back.
+bool vk_drawn_since_readback(const VkcRect& r);
+// A read-back brought the CPU copy level with the GPU.
+void vk_readback_done();
+void vk_coherence_reset_state();
+
+// Native-wide targets (vk_wide_targets.cpp).
+extern int s_wide_w, s_wide_offset, s_wide_cur, s_wide_cur_base;
+extern int s_wide_base[VK_WIDE_SLOTS];
+extern VkImage s_wide_img[VK_WIDE_SLOTS];
+extern VkImageLayout s_wide_layout[VK_WIDE_SLOTS];
+inline uint32_t wide_target_w() { return uint32_t(s_wide_w * s_scale); }
+inline uint32_t wide_target_h() { return uint32_t(VK_VRAM_H * s_scale); }
+void wide_free_all();
+// The slot of the key's target, made and cleared when there is none yet; -1 when none can be had.
+int wide_surf_for(int key);
+// Opens a pass on slot i's target and stencil after the last one.
+void wide_target_pass_begin(VkCommandBuffer cb, int i);
+// Opens a pass on the current target with its viewport and the drawing area's rows.
+void wide_pass_begin(VkCommandBuffer cb);
+int wide_slot_for_key(int key);
+
+// The vertex batches and their flushes (vk_batches.cpp): the state the open geometry batch was
+// begun with and the box its vertices span, and the same for the textured batch.
+extern int s_geo_semi, s_geo_mask, s_geo_check;
+extern bool s_geo_bbox_valid;
+extern int s_geo_bx0, s_geo_by0, s_geo_bx1, s_geo_by1;
+// The open geometry batch is not drawn into the native-wide target (a full-width rectangle is).
+extern bool s_geo_mirror_suppress;
+extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
+extern int s_tb_twin[4];
+// Whether a texel of the open batch may have bit 15 set; the draw of those texels is left out
+// when none can.
+extern bool s_tb_bit15;
+void push_geo(VkCommandBuffer cb, float x_offset, float half_width);
+void bind_geo(VkCommandBuffer cb, int semi, int check, int mask);
+void flush_geometry();
+void flush_tex_batch();
+void vk_batches_reset_state();
+
+// Uploads, pack and read-back (vk_upload.cpp).
+extern VkUploadList s_up_list;
+extern bool s_depth24_skip_up;
 // True when the CPU copy holds what the GPU holds in r: nothing drawn there since the last
 // read-back, no CPU write there still waiting for the GPU.
 bool vk_cpu_copy_current(const VkcRect& r);
@@ -212,27 +297,6 @@ void flush_cpu_upload();
 void pack_flush();
 void vram_readback();
 void vk_upload_reset_state();
-
-// Native-wide targets (vk_wide.cpp).
-extern int s_wide_w, s_wide_offset, s_wide_cur, s_wide_cur_base;
-extern int s_wide_base[VK_WIDE_SLOTS];
-extern VkImage s_wide_img[VK_WIDE_SLOTS];
-extern VkImageLayout s_wide_layout[VK_WIDE_SLOTS];
-void wide_free_all();
-void wide_pass_begin(VkCommandBuffer cb);
-int wide_slot_for_key(int key);
-
-// Per-frame counters (vk_perf.cpp).
-struct VkPerfRecord {
-    uint32_t f;
-    uint64_t qpc;
-    uint32_t wait_us, acquire_us, present_us, alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy, geo,
-        tex, wide, wclr;
-};
-extern VkPerfRecord s_perf_cur;
-void vk_perf_commit();
-void vk_perf_reset();
-uint32_t vk_elapsed_us(uint64_t since);
 
 // Presentation (vk_present.cpp).
 void vk_present_free_all();

@@ -1,6 +1,5 @@
-// The render targets beside the VRAM image (raw mirror, stencil, scratch, upload), the render pass
-// and framebuffer, sampler, descriptor sets, pipeline layouts, shader modules, the lazily built
-// graphics pipelines, the pack compute pipeline and the two vertex buffers.
+// The render pass and framebuffer, sampler, descriptor sets, pipeline layouts, shader modules, the
+// lazily built graphics pipelines, the pack compute pipeline and the two vertex buffers.
 #include <cstring>
 
 #include "runtime/gpu/vulkan/vk_internal.h"
@@ -12,23 +11,6 @@
 #include "spv_geo_vert.h"
 #include "spv_pack_comp.h"
 
-VkImage s_raw_img = VK_NULL_HANDLE;
-VkDeviceMemory s_raw_mem = VK_NULL_HANDLE;
-VkImageView s_raw_view = VK_NULL_HANDLE;
-VkImageLayout s_raw_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-VkImage s_ds_img = VK_NULL_HANDLE;
-VkDeviceMemory s_ds_mem = VK_NULL_HANDLE;
-VkImageView s_ds_view = VK_NULL_HANDLE;
-VkFormat s_ds_format = VK_FORMAT_D24_UNORM_S8_UINT;
-VkImage s_scratch_img = VK_NULL_HANDLE;
-VkDeviceMemory s_scratch_mem = VK_NULL_HANDLE;
-VkImageView s_scratch_view = VK_NULL_HANDLE;
-VkImageLayout s_scratch_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-VkImage s_up_img = VK_NULL_HANDLE;
-VkDeviceMemory s_up_mem = VK_NULL_HANDLE;
-VkImageView s_up_view = VK_NULL_HANDLE;
-VkImageLayout s_up_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-
 VkRenderPass s_rpass = VK_NULL_HANDLE;
 VkFramebuffer s_fbo = VK_NULL_HANDLE;
 VkSampler s_samp = VK_NULL_HANDLE;
@@ -36,6 +18,7 @@ VkPipelineLayout s_pl_geo = VK_NULL_HANDLE, s_pl_tex = VK_NULL_HANDLE, s_pl_blit
                  s_pl_pack = VK_NULL_HANDLE;
 VkDescriptorSet s_ds_tex = VK_NULL_HANDLE, s_ds_pack = VK_NULL_HANDLE;
 int s_ds_blit_idx = 0;
+VkDescriptorSet s_ds_blit_ring[VK_BLIT_SETS] = {};
 VkPipeline s_pipe_pack = VK_NULL_HANDLE;
 VkBuffer s_vbuf = VK_NULL_HANDLE, s_tbuf = VK_NULL_HANDLE;
 float* s_vmap = nullptr;
@@ -55,7 +38,6 @@ constexpr float kQuarterBlend = 0.25f;
 VkDeviceMemory s_vbuf_mem = VK_NULL_HANDLE, s_tbuf_mem = VK_NULL_HANDLE;
 VkDescriptorSetLayout s_dsl_tex = VK_NULL_HANDLE, s_dsl_blit = VK_NULL_HANDLE, s_dsl_pack = VK_NULL_HANDLE;
 VkDescriptorPool s_dpool = VK_NULL_HANDLE;
-VkDescriptorSet s_ds_blit_ring[VK_BLIT_SETS] = {};
 VkShaderModule s_mod_geo_v = VK_NULL_HANDLE, s_mod_geo_f = VK_NULL_HANDLE, s_mod_tex_v = VK_NULL_HANDLE,
                s_mod_tex_f = VK_NULL_HANDLE, s_mod_blit_v = VK_NULL_HANDLE, s_mod_blit_f = VK_NULL_HANDLE;
 VkPipeline s_pipe_cache[VKC_PIPELINES] = {};
@@ -76,83 +58,6 @@ VkShaderModule shader(const uint32_t* code, size_t bytes)
     if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return m;
-}
-
-bool supports_depth_stencil(VkFormat f)
-{
-    VkFormatProperties fp;
-    p_vkGetPhysicalDeviceFormatProperties(s_phys, f, &fp);
-    return (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
-}
-
-void stencil_to_attachment(VkCommandBuffer cb, VkImage image)
-{
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcAccessMask = 0;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = range;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                           nullptr, 1, &b);
-    const VkClearDepthStencilValue zero{0.0f, 0};
-    p_vkCmdClearDepthStencilImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0,
-                           nullptr, 0, nullptr, 1, &b);
-}
-
-bool create_images()
-{
-    const uint32_t sw = uint32_t(VK_VRAM_W * s_scale), sh = uint32_t(VK_VRAM_H * s_scale);
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = s_vram_img;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (p_vkCreateImageView(s_dev, &vi, nullptr, &s_vram_view) != VK_SUCCESS) {
-        s_vram_view = VK_NULL_HANDLE;
-        return fail("vram image view failed");
-    }
-    if (!make_image(VK_FORMAT_R16_UINT, VK_VRAM_W, VK_VRAM_H,
-                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                        VK_IMAGE_USAGE_STORAGE_BIT,
-                    VK_IMAGE_ASPECT_COLOR_BIT, &s_raw_img, &s_raw_mem, &s_raw_view))
-        return false;
-    s_ds_format = supports_depth_stencil(VK_FORMAT_D24_UNORM_S8_UINT)    ? VK_FORMAT_D24_UNORM_S8_UINT
-                  : supports_depth_stencil(VK_FORMAT_D32_SFLOAT_S8_UINT) ? VK_FORMAT_D32_SFLOAT_S8_UINT
-                                                                         : VK_FORMAT_D24_UNORM_S8_UINT;
-    if (!make_image(s_ds_format, sw, sh,
-                    VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                    // An attachment view of a combined format names both aspects; only stencil is used.
-                    VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, &s_ds_img, &s_ds_mem, &s_ds_view))
-        return false;
-    if (!make_image(VK_FORMAT_R8G8B8A8_UNORM, sw, sh, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                    VK_IMAGE_ASPECT_COLOR_BIT, &s_scratch_img, &s_scratch_mem, &s_scratch_view) ||
-        !make_image(VK_FORMAT_R8G8B8A8_UNORM, VK_VRAM_W, VK_VRAM_H,
-                    VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
-                    &s_up_img, &s_up_mem, &s_up_view))
-        return false;
-    s_raw_layout = s_scratch_layout = s_up_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkCommandBuffer cb = work_cb();
-    if (cb == VK_NULL_HANDLE)
-        return false;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    const VkClearColorValue zero{};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdClearColorImage(cb, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    stencil_to_attachment(cb, s_ds_img);
-    s_work_pending = true;
-    return true;
 }
 
 bool create_pass_objects()
@@ -480,34 +385,10 @@ VkPipeline build_pipeline(int kind, int blend, int stencil, int colour_off, int 
 
 }  // namespace
 
-VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter)
-{
-    const int i = vkc_pipeline_index(kind, blend, stencil, colour_off, filter);
-    if (s_pipe_cache[i] == VK_NULL_HANDLE)
-        s_pipe_cache[i] = build_pipeline(kind, blend, stencil, colour_off, filter);
-    return s_pipe_cache[i];
-}
+int create_pipeline_objects() { return create_pass_objects() && create_descriptors() && create_shaders(); }
 
-VkDescriptorSet blit_set_for(VkImageView view)
+int create_vertex_buffers()
 {
-    if (s_ds_blit_idx >= VK_BLIT_SETS)
-        vk_gpu_sync_internal();
-    VkDescriptorSet set = s_ds_blit_ring[s_ds_blit_idx++];
-    const VkDescriptorImageInfo info{s_samp, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet w{};
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = set;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &info;
-    p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
-    return set;
-}
-
-int create_render_targets()
-{
-    if (!create_images() || !create_pass_objects() || !create_descriptors() || !create_shaders())
-        return 0;
     void* vmap = nullptr;
     void* tmap = nullptr;
     if (!create_buffer_mapped(uint64_t(VK_GEO_VERTS) * VK_GEO_FLOATS * sizeof(float), &s_vbuf, &s_vbuf_mem, &vmap) ||
@@ -516,11 +397,15 @@ int create_render_targets()
     s_vmap = static_cast<float*>(vmap);
     s_tmap = static_cast<float*>(tmap);
     s_vbase = s_vcount = s_tbase = s_tcount = 0;
-    vk_gpu_sync_internal();
-    s_ready = true;
-    up_add(0, 0, VK_VRAM_W - 1, VK_VRAM_H - 1);
-    flush_cpu_upload();
     return 1;
+}
+
+VkPipeline get_pipeline(int kind, int blend, int stencil, int colour_off, int filter)
+{
+    const int i = vkc_pipeline_index(kind, blend, stencil, colour_off, filter);
+    if (s_pipe_cache[i] == VK_NULL_HANDLE)
+        s_pipe_cache[i] = build_pipeline(kind, blend, stencil, colour_off, filter);
+    return s_pipe_cache[i];
 }
 
 void destroy_pipeline_objects()
@@ -565,14 +450,8 @@ void destroy_pipeline_objects()
     s_rpass = VK_NULL_HANDLE;
 }
 
-void destroy_render_targets()
+void destroy_vertex_buffers()
 {
-    destroy_image(&s_vram_img, &s_vram_mem, &s_vram_view);
-    destroy_image(&s_raw_img, &s_raw_mem, &s_raw_view);
-    destroy_image(&s_ds_img, &s_ds_mem, &s_ds_view);
-    destroy_image(&s_scratch_img, &s_scratch_mem, &s_scratch_view);
-    destroy_image(&s_up_img, &s_up_mem, &s_up_view);
-    s_vram_layout = s_raw_layout = s_scratch_layout = s_up_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     for (VkBuffer* b : {&s_vbuf, &s_tbuf}) {
         if (*b != VK_NULL_HANDLE)
             p_vkDestroyBuffer(s_dev, *b, nullptr);

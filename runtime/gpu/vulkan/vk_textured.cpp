@@ -1,6 +1,6 @@
 // Textured primitives: per-triangle UV limits with their one-texel adjustments, the texture hazard
-// check that packs drawn VRAM into the raw mirror before it is sampled, the textured batch and its
-// two-pass flush (texels without, then with, the semi-transparency bit).
+// check that packs drawn VRAM into the raw mirror before it is sampled, and the queueing of
+// triangles and rectangles into the textured batch.
 #include <algorithm>
 
 #include "runtime/gpu/vulkan/vk_internal.h"
@@ -8,18 +8,10 @@
 
 namespace {
 
-constexpr int kFirstBatch = -2;
-constexpr float kVramHalfWidth = 512.0f;
 constexpr int kPageUnitX = 64;
 constexpr int kPageBaseYFactor = 16;
 constexpr float kByteUnit = 1.0f / 255.0f;
 constexpr uint16_t kTexelBit15 = 0x8000;
-
-int s_tb_semi = kFirstBatch, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
-int s_tb_twin[4] = {};
-// Whether a texel of the open batch may have bit 15 set; the draw of those texels is left out
-// when none can.
-bool s_tb_bit15 = false;
 
 struct UvLimits {
     int u0, v0, u1, v1;
@@ -235,78 +227,7 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
     gpu_textured_triangle(xb, yb, ub, vb, cs, page, clut_x, clut_y, s_mod_raw, semi, &l);
 }
 
-struct TexPush {
-    float bias, x_offset, half_width;
-    int32_t pass, mask_set, filter, pad0, pad1;
-    int32_t window[4];
-};
-static_assert(sizeof(TexPush) == 48, "the textured push block is 48 bytes");
-
-void draw_two_passes(VkCommandBuffer cb, TexPush pc, int first, int n)
-{
-    const int semi = s_tb_semi;
-    const int draws = s_tb_bit15 ? 2 : 1;
-    for (int draw = 0; draw < draws; ++draw) {
-        int blend = 0, colour_off = 0;
-        VkcStencil st;
-        if (draw == 0) {
-            pc.pass = semi >= 0 ? 1 : 0;
-            st = vkc_stencil_for(s_tb_check, s_tb_mask);
-        } else {
-            pc.pass = 2;
-            blend = semi >= 0 ? semi + 1 : 0;
-            colour_off = semi >= 0 ? 0 : 1;
-            st = vkc_stencil_for(s_tb_check, 1);
-        }
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                            get_pipeline(VKC_KIND_TEX, blend, st.mode, colour_off, s_tb_filter));
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, st.reference);
-        p_vkCmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
-        p_vkCmdDraw(cb, uint32_t(n), 1, uint32_t(first), 0);
-    }
-}
-
 }  // namespace
-
-void vk_textured_reset_state()
-{
-    s_tb_semi = kFirstBatch;
-    s_tb_mask = s_tb_check = s_tb_filter = 0;
-}
-
-void flush_tex_batch()
-{
-    if (s_tcount == 0 || !s_ready)
-        return;
-    const int first = s_tbase, n = s_tcount;
-    s_tcount = 0;
-    s_tbase = first + n;
-    VkCommandBuffer cb = work_cb();
-    if (cb == VK_NULL_HANDLE)
-        return;
-    VkBarriers before;
-    before.to(s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    begin_geo_pass(cb, &before);
-    set_vp_scissor(cb);
-    const VkDeviceSize zero = 0;
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
-    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &zero);
-    TexPush pc{vk_pixel_bias(s_scale), 0.0f, kVramHalfWidth, 0, s_tb_mask, s_tb_filter, 0, 0,
-               {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
-    draw_two_passes(cb, pc, first, n);
-    if (s_wide_cur >= 0) {
-        wide_pass_begin(cb);
-        p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
-        p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &zero);
-        pc.x_offset = float(s_wide_offset - s_wide_cur_base);
-        pc.half_width = float(s_wide_w) * 0.5f;
-        draw_two_passes(cb, pc, first, n);
-        p_vkCmdEndRenderPass(cb);
-    }
-    s_work_pending = true;
-    s_gpu_dirty = true;
-    s_perf_cur.tex += 1;
-}
 
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page)

@@ -13,9 +13,6 @@
 #include "runtime/gpu/vulkan/vk_renderer.h"
 
 VkUploadList s_up_list;
-bool s_pack_valid = false;
-VkcRect s_pack_dirty{};
-bool s_gpu_dirty = false;
 bool s_depth24_skip_up = false;
 
 namespace {
@@ -32,38 +29,12 @@ constexpr int kMinDisplayHalfwords = 8;
 bool s_skip_valid = false;
 VkcRect s_skip_box{};
 
-// What the GPU has drawn or copied since the last read-back: there the CPU copy may be older.
-bool s_stale_valid = false;
-VkcRect s_stale_box{};
-
-void join(bool* valid, VkcRect* box, const VkcRect& r)
-{
-    if (!*valid) {
-        *box = r;
-        *valid = true;
-        return;
-    }
-    box->x0 = std::min(box->x0, r.x0);
-    box->y0 = std::min(box->y0, r.y0);
-    box->x1 = std::max(box->x1, r.x1);
-    box->y1 = std::max(box->y1, r.y1);
-}
-
-struct BlitPush {
-    float bias;
-    int32_t mode, force_mask, scale_div;
-    int32_t src_offset[2];
-    int32_t pad[2];
-    int32_t dst[4];
-};
-static_assert(sizeof(BlitPush) == 48, "the blit push block is 48 bytes");
-
 void remember_skipped(int x, int y, int w, int h)
 {
     VkcRect parts[4];
     const int n = gpu_upload::split_transfer(x, y, w, h, parts);
     for (int i = 0; i < n; ++i)
-        join(&s_skip_valid, &s_skip_box, parts[i]);
+        vk_box_join(&s_skip_valid, &s_skip_box, parts[i]);
 }
 
 void queue_skipped()
@@ -167,7 +138,7 @@ void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet 
         const VkRect2D sc{{r.x0 * s_scale, r.y0 * s_scale},
                           {uint32_t((r.x1 - r.x0 + 1) * s_scale), uint32_t((r.y1 - r.y0 + 1) * s_scale)}};
         p_vkCmdSetScissor(cb, 0, 1, &sc);
-        BlitPush pc{vk_pixel_bias(s_scale), 1, 0, s_scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
+        VkBlitPush pc{vk_pixel_bias(s_scale), 1, 0, s_scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
         for (int mode = 1; mode <= 2; ++mode) {
             pc.mode = mode;
             p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, uint32_t(mode - 1));
@@ -184,22 +155,13 @@ void record_blits(VkCommandBuffer cb, const VkUploadList& list, VkDescriptorSet 
 void vk_upload_reset_state()
 {
     s_up_list.n = 0;
-    s_pack_valid = false;
-    s_gpu_dirty = false;
     s_depth24_skip_up = false;
     s_skip_valid = false;
-    s_stale_valid = false;
-}
-
-void pack_join(const VkcRect& r)
-{
-    join(&s_pack_valid, &s_pack_dirty, r);
-    join(&s_stale_valid, &s_stale_box, r);
 }
 
 bool vk_cpu_copy_current(const VkcRect& r)
 {
-    return s_vram != nullptr && s_up_list.n == 0 && !(s_stale_valid && vkc_overlap(s_stale_box, r)) &&
+    return s_vram != nullptr && s_up_list.n == 0 && !vk_drawn_since_readback(r) &&
            !(s_skip_valid && vkc_overlap(s_skip_box, r));
 }
 
@@ -333,8 +295,7 @@ void vram_readback()
     vk_gpu_sync_internal();
     std::memcpy(s_vram, map, VK_READBACK_BYTES);
     staging_release(buf, mem);
-    s_gpu_dirty = false;
-    s_stale_valid = false;
+    vk_readback_done();
 }
 
 void vkb_vram_write(int x, int y, uint16_t pixel)
