@@ -4,12 +4,6 @@
 
 namespace glr {
 
-float s_fb[kBatchVertices * kFlatFloats];
-int s_fb_n = 0, s_fb_semi = -2, s_fb_mask = -1;
-float s_tb[kBatchVertices * kTexFloats];
-int s_tb_n = 0, s_tb_semi = -2, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0;
-int s_tb_twin[4] = {};
-
 namespace {
 
 // The vertex count of the batch being drawn, for the native-wide redraw.

@@ -1,6 +1,6 @@
 // VRAM coherence between the CPU copy and the GPU copy: the upload list and its uploads, the pack
-// of the scaled target into the raw texture, the read-back, the 24-bit (movie) band, the restage
-// after a load, and the present-dirty bitmap.
+// of the scaled target into the raw texture, the read-back, the scan-out band of 24-bit (movie)
+// frames, and the restage after a load.
 #include <SDL.h>
 
 #include <algorithm>
@@ -18,40 +18,14 @@ UploadList s_up{};
 DirtyRect s_pack_dirty{};
 int s_depth24_skip_up = 0;
 DirtyRect s_d24_skip_fb{};
-uint64_t s_present_dirty[32] = {};
-uint64_t s_probe_dirty_marks = 0;
 
 namespace {
 
-constexpr int kTileShift = 4;
-constexpr int kTileRows = kVramH >> kTileShift;
 constexpr int kBandMinWidth = 8;
-constexpr int kForcedPresents = 8;
 
 platform::EnvSwitch s_perf_diag_switch("PSX_RUNTIME_PERF_DIAG");
 
 uint64_t now_ticks() { return SDL_GetPerformanceCounter(); }
-
-// The tiles a rectangle covers once cut to VRAM: a mask of tile columns and the first and last tile
-// row; no columns and no rows when nothing is left.
-struct TileSpan {
-    uint64_t columns;
-    int row0, row1;
-};
-
-TileSpan tile_span(int x0, int y0, int x1, int y1)
-{
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, kVramW - 1);
-    y1 = std::min(y1, kVramH - 1);
-    if (x0 > x1 || y0 > y1)
-        return {0, 0, -1};
-    uint64_t columns = 0;
-    for (int tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx)
-        columns |= uint64_t(1) << tx;
-    return {columns, y0 >> kTileShift, y1 >> kTileShift};
-}
 
 void convert_rect(const UpRect& r)
 {
@@ -73,38 +47,6 @@ void blit_rect_quad(float x0, float y0, float x1, float y1)
     const float quad[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
     p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
-}
-
-void clear_band_on_gpu()
-{
-    const DirtyRect& b = s_d24_skip_fb;
-    const int S = s_scale;
-    flush_batches();
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(b.x0 * S, b.y0 * S, (b.x1 - b.x0 + 1) * S, (b.y1 - b.y0 + 1) * S);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
-    glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
-    const GLuint zero[4] = {0, 0, 0, 0};
-    glClearBufferuiv(GL_COLOR, 0, zero);
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    pack_dirty_add(b.x0, b.y0, b.x1, b.y1);
-    present_dirty_mark(b.x0, b.y0, b.x1, b.y1);
-}
-
-// What invalidation and leaving 24-bit mode share.
-void force_fresh_presents()
-{
-    forget_last_present();
-    s_force_present_remaining = kForcedPresents;
-    drop_hold();
-    present_dirty_set_all();
-    interp_reset_locked();
 }
 
 }  // namespace
@@ -301,66 +243,6 @@ void depth24_mark_scanout_band()
     b.y1 = std::max(b.y1, y1);
 }
 
-void depth24_upload_policy()
-{
-    const int d = gpu_display_is_depth24() != 0;
-    // Writes queued before or during the movie stay queued: the CPU copy holds them and the GPU
-    // copy must receive them too. Only movie frames on the scan-out band skip the upload.
-    if (d && !s_depth24_skip_up) {
-        apply_read_rule();
-        flush_pending_uploads();
-        s_d24_skip_fb.valid = 0;
-    } else if (!d && s_depth24_skip_up) {
-        if (s_raster_ok && s_d24_skip_fb.valid)
-            clear_band_on_gpu();
-        s_d24_skip_fb.valid = 0;
-        gpu_depth24_upload_span_reset();
-        force_fresh_presents();
-    }
-    s_depth24_skip_up = d;
-}
-
-void present_dirty_mark(int x0, int y0, int x1, int y1)
-{
-    const TileSpan t = tile_span(x0, y0, x1, y1);
-    if (t.columns == 0)
-        return;
-    for (int ty = t.row0; ty <= t.row1; ++ty)
-        s_present_dirty[ty] |= t.columns;
-    ++s_probe_dirty_marks;
-}
-
-void present_dirty_clear(int x0, int y0, int x1, int y1)
-{
-    const TileSpan t = tile_span(x0, y0, x1, y1);
-    for (int ty = t.row0; ty <= t.row1; ++ty)
-        s_present_dirty[ty] &= ~t.columns;
-}
-
-void present_dirty_clear_rows(int y0, int y1)
-{
-    y0 = std::clamp(y0, 0, kVramH - 1);
-    y1 = std::clamp(y1, 0, kVramH - 1);
-    for (int ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty)
-        s_present_dirty[ty] = 0;
-}
-
-bool present_dirty_rows_any(int y0, int y1)
-{
-    y0 = std::clamp(y0, 0, kVramH - 1);
-    y1 = std::clamp(y1, 0, kVramH - 1);
-    for (int ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty)
-        if (s_present_dirty[ty] != 0)
-            return true;
-    return false;
-}
-
-void present_dirty_set_all()
-{
-    for (int i = 0; i < kTileRows; ++i)
-        s_present_dirty[i] = ~uint64_t(0);
-}
-
 void reset_coherence_state()
 {
     s_pack_dirty.valid = 0;
@@ -368,7 +250,6 @@ void reset_coherence_state()
     up_add(0, 0, kVramW - 1, kVramH - 1);
     s_gpu_dirty = 0;
     s_stencil_valid = 1;
-    forget_last_present();
     wide_reset_slots();
     present_dirty_set_all();
 }
@@ -416,21 +297,3 @@ void gl_renderer_restage_vram_after_savestate()
         s_gpu_dirty = 0;
 }
 
-int gl_renderer_present_rect_dirty(int x, int y, int w, int h)
-{
-    if (!s_raster_ok || w <= 0 || h <= 0)
-        return 0;
-    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + w - 1, kVramW - 1), y1 = std::min(y + h - 1, kVramH - 1);
-    if (x0 > x1 || y0 > y1)
-        return 0;
-    uint64_t bits = 0;
-    for (int tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx)
-        bits |= uint64_t(1) << tx;
-    for (int ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty)
-        if (s_present_dirty[ty] & bits)
-            return 1;
-    return 0;
-}
-
-void gl_renderer_invalidate_present() { force_fresh_presents(); }

@@ -249,6 +249,7 @@ int gl_renderer_init_context(SDL_Window* window)
         return 0;
     }
     reset_coherence_state();
+    forget_last_present();
     s_raster_ok = 1;
     if (s_cpu_auth_dual)
         std::printf("corvane: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x authority, no FBO "

@@ -105,6 +105,8 @@ extern int s_raster_ok;
 extern int s_cpu_auth_dual;
 extern int s_gpu_dirty;
 extern int s_stencil_valid;
+// The pipeline is up on a live context: what a read-out needs.
+inline bool pipeline_and_context() { return s_raster_ok && s_ctx != nullptr; }
 
 extern GLuint s_hr_tex, s_hr_fbo, s_hr_rb;
 extern GLuint s_scratch_tex, s_scratch_fbo;
@@ -244,8 +246,6 @@ struct DirtyRect {
 extern DirtyRect s_pack_dirty;
 extern int s_depth24_skip_up;
 extern DirtyRect s_d24_skip_fb;
-extern uint64_t s_present_dirty[32];
-extern uint64_t s_probe_dirty_marks;
 
 void pack_dirty_add(int x0, int y0, int x1, int y1);
 void up_add(int x0, int y0, int x1, int y1);
@@ -262,14 +262,18 @@ void ensure_cpu();
 // The rule of every CPU-side read: the GPU copy is read back unless the software copy is
 // authoritative (dual-raster) or netplay runs, in which case the stale flag is just cleared.
 void apply_read_rule();
-void depth24_upload_policy();
 void depth24_mark_scanout_band();
+// The coherence records and the native-wide slots as a new context starts.
+void reset_coherence_state();
+
+// ---- present-dirty bitmap ---------------------------------------------------------------------
+extern uint64_t s_present_dirty[32];
+extern uint64_t s_probe_dirty_marks;
 void present_dirty_mark(int x0, int y0, int x1, int y1);
 void present_dirty_clear(int x0, int y0, int x1, int y1);
 void present_dirty_clear_rows(int y0, int y1);
 bool present_dirty_rows_any(int y0, int y1);
 void present_dirty_set_all();
-void reset_coherence_state();
 
 // ---- native-wide targets ----------------------------------------------------------------------
 extern int g_wide_w, g_wide_off;
@@ -281,9 +285,20 @@ extern int s_wide_fast;
 extern int s_wide_suppress;
 extern int s_bd_gate;
 extern int s_ws_ablate;
+// The native-wide gate statistics since the last present: extra draws it stretched, primitives drawn.
+extern uint64_t s_bdg_applied, s_bdg_prims;
+
+// Ablation modes of the native-wide draws: off, no extra draws, extra draws without their draw
+// calls, extra draws into the scaled target.
+inline constexpr int kAblateNoWide = 1;
+inline constexpr int kAblateSkipDraw = 2;
+inline constexpr int kAblateScaledTarget = 3;
+inline constexpr int kAblateModes = 4;
 
 // The slot holding base's target, or -1.
 int wide_slot_for(int base);
+// Binds a native-wide target with its full scaled viewport.
+void bind_wide_target(GLuint fbo);
 void wide_free_all();
 void wide_reset_slots();
 void wide_blit_center(int slot, int base);
@@ -302,6 +317,9 @@ extern int s_last_present_path;
 extern int s_force_present_remaining;
 void drop_hold();
 void forget_last_present();
+// Forgets the last present and the held frame, marks all of VRAM dirty, forces the next presents
+// through and resets the interpolation captures.
+void force_fresh_presents();
 
 // ---- frame interpolation ----------------------------------------------------------------------
 // Resets the captures under the interpolation mutex when it exists.
@@ -340,7 +358,6 @@ extern uint64_t s_batch_total;
 extern uint64_t s_batch_reason[7];
 extern uint64_t s_rt_up_diag[6];
 extern uint64_t s_scene_prims, s_scene_prims_tex;
-extern uint64_t s_bdg_applied, s_bdg_prims;
 extern uint64_t s_probe_skip, s_probe_swap;
 bool perf_diag_on();
 void gl_perf_present_enter();

@@ -29,6 +29,7 @@ constexpr int kFrameLines = 240;
 constexpr int kLatencySwapBegin = 2;
 constexpr int kLatencySwapEnd = 3;
 constexpr int kFilterModes = 4;
+constexpr int kForcedPresents = 8;
 
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int s_fmv_filter_cfg = 0;
@@ -202,30 +203,18 @@ void drop_hold() { s_hold_kind = kHoldNone; }
 
 void forget_last_present() { s_last_present_path = -1; }
 
+void force_fresh_presents()
+{
+    forget_last_present();
+    s_force_present_remaining = kForcedPresents;
+    drop_hold();
+    present_dirty_set_all();
+    interp_reset_locked();
+}
+
 }  // namespace glr
 
 using namespace glr;
-
-GlLetterbox gl_letterbox(int W, int H, int num, int den, int force_4_3)
-{
-    if (force_4_3 || num <= 0 || den <= 0) {
-        num = 4;
-        den = 3;
-    }
-    GlLetterbox lb{0, 0, W, H, false};
-    const int hA = int(int64_t(W) * den / num);
-    if (H < hA) {
-        lb.h = H;
-        lb.w = int(int64_t(H) * num / den);
-        lb.x = (W - lb.w) / 2;
-    } else {
-        lb.w = W;
-        lb.h = hA;
-        lb.y = (H - hA) >> 1;
-    }
-    lb.bars = lb.w < W || lb.h < H;
-    return lb;
-}
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3)
 {
@@ -430,6 +419,8 @@ int gl_renderer_present_hold_last()
     swap_marked();
     return 1;
 }
+
+void gl_renderer_invalidate_present() { force_fresh_presents(); }
 
 void gl_renderer_set_fmv_filter(int v)
 {

@@ -1,7 +1,7 @@
 // Block moves of VRAM: fills and VRAM-to-VRAM copies on the GPU at the internal scale (both wrap at
 // the VRAM edges exactly as the software rasteriser does, so the two copies agree), CPU writes that
-// land in the CPU copy and reach the GPU as uploads, and reads served from the CPU copy after the
-// coherence rule.
+// land in the CPU copy and reach the GPU as uploads (movie frames on the scan-out band of a 24-bit
+// display skip them), and reads served from the CPU copy after the coherence rule.
 #include <algorithm>
 #include <utility>
 
@@ -89,6 +89,50 @@ bool movie_frame_on_band(int x, int y, int w, int h)
         return false;
     const bool band_shaped = h >= bh - kBandHeightBelow && h <= bh + kBandHeightAbove && 4 * w >= 3 * bw;
     return band_shaped || 2 * int64_t(w) * h >= int64_t(bw) * bh;
+}
+
+// The scan-out band the movie frames skipped, cleared to zero in the scaled target and the raw texture.
+void clear_band_on_gpu()
+{
+    const DirtyRect& b = s_d24_skip_fb;
+    const int S = s_scale;
+    flush_batches();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(b.x0 * S, b.y0 * S, (b.x1 - b.x0 + 1) * S, (b.y1 - b.y0 + 1) * S);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+    glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    pack_dirty_add(b.x0, b.y0, b.x1, b.y1);
+    present_dirty_mark(b.x0, b.y0, b.x1, b.y1);
+}
+
+// Run before every CPU write: entering 24-bit mode sends what is queued, leaving it clears the band
+// and forces fresh presents.
+void depth24_upload_policy()
+{
+    const int d = gpu_display_is_depth24() != 0;
+    // Writes queued before or during the movie stay queued: the CPU copy holds them and the GPU
+    // copy must receive them too. Only movie frames on the scan-out band skip the upload.
+    if (d && !s_depth24_skip_up) {
+        apply_read_rule();
+        flush_pending_uploads();
+        s_d24_skip_fb.valid = 0;
+    } else if (!d && s_depth24_skip_up) {
+        if (s_raster_ok && s_d24_skip_fb.valid)
+            clear_band_on_gpu();
+        s_d24_skip_fb.valid = 0;
+        gpu_depth24_upload_span_reset();
+        force_fresh_presents();
+    }
+    s_depth24_skip_up = d;
 }
 
 // One block of a copy whose source is not changed by its own destination.
