@@ -1,11 +1,12 @@
 // Identifying BIOS files against the registry, and the model-token look-up of sibling files.
+#include "app/bios_identify.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
-#include "app/bios_resolve.h"
 #include "app/shell_messages.h"
 #include "app/shell_text.h"
 #include "runtime/disc/crc32.h"
@@ -18,8 +19,6 @@ constexpr uint32_t kBytesPerKb = 1024;
 constexpr std::streamoff kReadChunk = 64 * 1024;
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 constexpr size_t kMismatchTextLimit = 511;  // the message is cut like the original's 512-byte buffer
-
-
 
 }  // namespace
 

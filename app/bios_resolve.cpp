@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "app/bios_identify.h"
 #include "app/file_prompt.h"
 #include "app/shell_messages.h"
 #include "config/project_root.h"

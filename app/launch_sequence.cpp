@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/bios_resolve.h"
+#include "app/bios_identify.h"
 #include "app/presenter_rules.h"
 #include "app/shell_messages.h"
 #include "app/shell_settings.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/bios_identify.h"
 #include "app/bios_resolve.h"
 #include "app/runtime_files.h"
 #include "launcher/model/launcher_model.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/launch_sequence.h"
-#include "app/startup.h"
+#include "app/startup_record.h"
 #include "config/game_options.h"
 
 inline constexpr const char* kModsFolder = "mods";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/bios_identify.h"
 #include "app/bios_resolve.h"
 #include "app/launcher_game_info.h"
 #include "app/runtime_files.h"

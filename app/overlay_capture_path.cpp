@@ -1,11 +1,12 @@
 // Resolving the capture file's path from the environment and the environment files.
+#include "app/overlay_capture_path.h"
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <system_error>
 
-#include "app/overlay_preworker.h"
 #include "app/runtime_files.h"
 #include "platform/env_switch.h"
 

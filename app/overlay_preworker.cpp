@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/overlay_capture_path.h"
 #include "app/runtime_files.h"
 #include "config/config_hash.h"
 #include "config/game_config.h"

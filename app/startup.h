@@ -10,21 +10,13 @@
 #include "app/runtime_files.h"
 #include "app/shell_environment.h"
 #include "app/shell_settings.h"
+#include "app/startup_record.h"
 #include "config/game_config.h"
 #include "config/user_settings.h"
 
 // The game path after resolution (empty when no game.toml exists); the settings file the shell
 // writes is the host's runtime_settings_path (host_settings()).
 extern std::filesystem::path g_active_config_path;
-
-struct ShellStartup {
-    LaunchOptions options;
-    StartupSwitches switches;
-    ShellWorkingValues values;
-    RuntimeFolders folders;
-    bool game_loaded = false;
-    bool launcher_runs = false;
-};
 
 // Runs the start-up steps in their order. Returns the exit status when start-up ends the process
 // (game.toml cannot be loaded, the memcard folder cannot be made), else nothing.

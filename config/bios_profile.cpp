@@ -2,7 +2,7 @@
 
 #include <toml.hpp>
 
-#include "config/game_sections.h"
+#include "config/out_stem.h"
 #include "config/project_root.h"
 #include "config/toml_fields.h"
 

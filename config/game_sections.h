@@ -6,7 +6,7 @@
 
 #include <toml.hpp>
 
-#include "config/game_config.h"
+#include "config/game_config_record.h"
 
 namespace CorvaneV4 {
 
@@ -24,10 +24,5 @@ void read_card_driver(const toml::value& root, GameConfig& cfg);
 void read_widescreen_top(const toml::value& root, const GameTomlContext& ctx, GameConfig& cfg);
 void read_widescreen_cull(const toml::value& root, const GameTomlContext& ctx, GameConfig& cfg);
 void read_widescreen_layers(const toml::value& root, GameConfig& cfg);
-
-// The last component of an image path as written (either separator); empty when it ends in one.
-std::string exe_file_name(const std::string& text);
-// The stem of an executable's file name: a ".bin" or ".exe" ending (any case) is dropped.
-std::string derive_out_stem(const std::string& name);
 
 }  // namespace CorvaneV4

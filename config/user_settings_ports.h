@@ -1,7 +1,10 @@
 // The members of one controller port of UserSettings, by port index. Internal to the configuration.
 #pragma once
 
-#include "config/user_settings.h"
+#include <cstdint>
+#include <string>
+
+#include "config/user_settings_record.h"
 
 namespace CorvaneV4 {
 

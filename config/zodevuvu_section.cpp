@@ -4,6 +4,7 @@
 
 #include "config/game_sections.h"
 #include "config/mips_fields.h"
+#include "config/out_stem.h"
 #include "config/toml_fields.h"
 
 namespace CorvaneV4 {
@@ -11,7 +12,6 @@ namespace CorvaneV4 {
 using namespace toml_fields;
 
 namespace {
-
 
 void read_patches(const toml::value& zodevuvu, const GameTomlContext& ctx, GameConfig& cfg)
 {
@@ -43,21 +43,6 @@ void read_patches(const toml::value& zodevuvu, const GameTomlContext& ctx, GameC
 }
 
 }  // namespace
-
-std::string exe_file_name(const std::string& text)
-{
-    const size_t slash = text.find_last_of("/\\");
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
-std::string derive_out_stem(const std::string& name)
-{
-    constexpr size_t kEndingSize = 4;
-    if (name.size() < kEndingSize)
-        return name;
-    const std::string ending = lowercase(name.substr(name.size() - kEndingSize));
-    return (ending == ".bin" || ending == ".exe") ? name.substr(0, name.size() - kEndingSize) : name;
-}
 
 void read_zodevuvu_settings(const toml::value& root, const GameTomlContext& ctx, GameConfig& cfg)
 {

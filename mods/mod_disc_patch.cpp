@@ -3,12 +3,13 @@
 // user-data entries on its 2048 bytes of user data. The guard bytes of every write in a pass are
 // checked before anything of that pass changes; the first failure turns disc patching off for the
 // rest of the session.
+#include "mods/mod_disc_patch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "mods/mod_disc_image.h"
-#include "mods/mod_runtime.h"
 #include "mods/mod_runtime_internal.h"
 
 namespace CorvaneV4 {

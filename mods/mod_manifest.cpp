@@ -1,11 +1,12 @@
 // The manifest reader: identity, targets, dependencies, features, options, resources and
 // constraints, checked strictly in one order so that the first fault found is the one reported.
+#include "mods/mod_manifest.h"
+
 #include <set>
 
 #include "config/toml_fields.h"
 #include "mods/mod_feature_state.h"
 #include "mods/mod_manifest_internal.h"
-#include "mods/mod_package_manager.h"
 #include "mods/mod_values.h"
 
 namespace CorvaneV4 {
@@ -272,15 +273,9 @@ void read_constraints(const toml::value& root, ModPackage& out)
 
 }  // namespace
 
-const ModOption* integer_option(const ModPackage& package, const std::string& feature, const std::string& option)
-{
-    const ModOption* o = find_option(package, feature, option);
-    return o && o->type == ModOptionType::integer ? o : nullptr;
-}
-
 }  // namespace manifest
 
-bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPackage& out, std::string* error)
+bool read_mod_manifest(const std::filesystem::path& path, ModPackage& out, std::string* error)
 {
     using namespace manifest;
     try {

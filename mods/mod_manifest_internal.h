@@ -85,7 +85,12 @@ inline void check_keys(const toml::value& table, std::initializer_list<const cha
 }
 
 // The integer option of `feature` with id `option`, or null.
-const ModOption* integer_option(const ModPackage& package, const std::string& feature, const std::string& option);
+inline const ModOption* integer_option(const ModPackage& package, const std::string& feature,
+                                       const std::string& option)
+{
+    const ModOption* o = find_option(package, feature, option);
+    return o && o->type == ModOptionType::integer ? o : nullptr;
+}
 
 // Reads when_option, when_value and when into `conditions`; `name` starts the sentences.
 void read_conditions(const toml::value& entry, const ModPackage& package, const std::string& feature,

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "mods/mod_feature_state.h"
+#include "mods/mod_manifest.h"
 #include "mods/mod_values.h"
 #include "mods/mod_versions.h"
 
@@ -77,6 +78,11 @@ const ModPackage* find_selected(const ModPackageMap& packages, const std::string
         if (!best || compare_semver(version, best->version) > 0)
             best = &package;
     return best;
+}
+
+bool ModPackageManager::read_manifest(const fs::path& manifest, ModPackage& out, std::string* error)
+{
+    return read_mod_manifest(manifest, out, error);
 }
 
 void ModPackageManager::set_root(fs::path new_root)

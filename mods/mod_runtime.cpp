@@ -192,12 +192,6 @@ void run_plugins(PluginCall call)
 
 }  // namespace
 
-RuntimeMods& state()
-{
-    static RuntimeMods mods;
-    return mods;
-}
-
 void mod_runtime_update_entry_watch()
 {
     const RuntimeMods& s = state();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "mods/mod_disc_patch.h"
 #include "runtime/core/mod_hooks.h"
 
 extern "C" {
@@ -18,9 +19,6 @@ void mod_runtime_activate_plugins(void);
 void mod_runtime_enable_disc_patches(void);
 void mod_runtime_on_vblank(void);
 void mod_runtime_on_savestate_loaded(void);
-// Applies the plan's disc writes and overlays to a sector as the disc reader hands it over, in
-// place. `raw` 0: `data` holds the 2048 bytes of user data of `lba`; 1: the whole 2352-byte sector.
-void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* data, int size);
 }
 
 namespace CorvaneV4 {

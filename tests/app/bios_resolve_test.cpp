@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/bios_identify.h"
 #include "app/bios_resolve.h"
 #include "app/shell_messages.h"
 #include "runtime/disc/crc32.h"

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "app/bios_identify.h"
 #include "app/bios_resolve.h"
 #include "app/shell_messages.h"
 #include "tests/app/bios_registry_fixture.h"

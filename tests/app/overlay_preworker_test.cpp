@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/overlay_capture_path.h"
 #include "app/overlay_preworker.h"
 #include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_autocompile.h"

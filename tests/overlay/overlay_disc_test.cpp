@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/overlay_capture_path.h"
 #include "app/overlay_preworker.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_server.h"
