@@ -7,11 +7,9 @@
 
 #include "platform/atomic_file.h"
 #include "runtime/diag/crash_report_internal.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/safe_text.h"
-
-const char* g_psx_fatal_reason = nullptr;
 
 namespace {
 
@@ -19,18 +17,17 @@ inline constexpr size_t kReportBytes = 8u << 20;
 inline constexpr char kReportFile[] = "psx_last_run_report.json";
 inline constexpr size_t kSignalReasonChars = 64;
 inline constexpr int kSoftExitStatus = 0;
-inline constexpr int kFatalExitStatus = 1;
-inline constexpr useconds_t kPostMortemPollUs = 1000;
 
 char s_report[kReportBytes + 1];
 char s_signal_reason[kSignalReasonChars];
 const char* s_exit_origin = "unknown";
-int s_halted = 0;
 volatile sig_atomic_t s_soft_exit = 0;
 
 // Through the atomic writer's signal-safe form, so the report on disk is always a whole document
 // (the previous one or the new one), flushed before it replaces the old one.
 void write_report(const SafeText& t) { platform::write_file_atomic_signal_safe(kReportFile, t.data(), t.size()); }
+
+void write_fatal_report(const char* reason) { psx_crash_trace_dump(reason, nullptr); }
 
 }  // namespace
 
@@ -62,29 +59,6 @@ void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault)
     crash_report_native_stack(t, fault != nullptr && fault->has_context ? fault->rsp : platform::current_stack_pointer());
     crash_report_tails(t);
     write_report(t);
-}
-
-void psx_fatal_halt(const char* message)
-{
-    if (s_halted == 0) {
-        s_halted = 1;
-        if (message == nullptr)
-            message = "(fatal)";
-        g_psx_fatal_reason = message;
-        psx_crash_trace_dump(message, nullptr);
-        freeze_heartbeat_fatal_dump(message);
-    }
-    std::fprintf(stderr, "corvane: fatal: %s\n", g_psx_fatal_reason);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // A started debug server keeps the dead machine open for inspection until a client quits; the
-    // program itself never starts it, so there the process ends. A halt inside a command ends too,
-    // since the server does not serve a second command inside the first.
-    while (debug_server_can_serve()) {
-        debug_server_poll();
-        ::usleep(kPostMortemPollUs);
-    }
-    std::exit(kFatalExitStatus);
 }
 
 bool psx_soft_exit_requested() { return s_soft_exit != 0; }
@@ -124,4 +98,5 @@ void psx_crash_trace_install_handlers()
     platform::install_soft_exit_signals(psx_soft_exit_handler);
     platform::install_fatal_signals(psx_signal_handler);
     std::atexit(psx_atexit_handler);
+    psx_fatal_set_hooks({write_fatal_report, freeze_heartbeat_fatal_dump});
 }

@@ -38,9 +38,6 @@
 #include "runtime/diag/diag_folder.h"
 #include "runtime/interp/lockstep.h"
 
-bool g_debug_server_started = false;
-bool g_debug_rings_armed = false;
-
 namespace {
 
 inline constexpr size_t kRequestMax = 8192;  // a line is cut at 8,191 bytes
@@ -61,6 +58,7 @@ inline constexpr size_t kTokenBytes = 16;
 inline constexpr size_t kCommandName = 64;
 inline constexpr size_t kTokenField = 64;
 inline constexpr int kQuitSendWaitMs = 2000;
+inline constexpr useconds_t kPostMortemPollUs = 1000;
 
 enum class IoState { idle, pending, running, ready };
 
@@ -71,6 +69,7 @@ std::string s_io_req;
 uint64_t s_io_gen = 0;         // generation of the request in the slot
 uint64_t s_io_waiting_gen = 0; // generation a client still waits for (0: none)
 std::atomic<bool> s_io_running{false};
+bool s_started = false;
 std::thread s_io_thread;
 
 int s_port = kDebugServerDefaultPort;
@@ -346,6 +345,16 @@ bool open_listener(const DebugServerOptions& options)
     return true;
 }
 
+// After a fatal halt the dead machine stays open for inspection until a client quits. A halt inside
+// a command ends at once, since the server does not serve a second command inside the first.
+void serve_post_mortem()
+{
+    while (debug_server_can_serve()) {
+        debug_server_serve_pending();
+        ::usleep(kPostMortemPollUs);
+    }
+}
+
 }  // namespace
 
 void dbg_state_start_env();
@@ -387,7 +396,9 @@ int debug_server_init_with(const DebugServerOptions& options)
         pthread_setname_np(s_io_thread.native_handle(), "psx-dbg-io");
     }
     debug_rings_arm();
-    g_debug_server_started = true;
+    s_started = true;
+    g_debug_server_serve = debug_server_serve_pending;
+    psx_fatal_set_post_mortem(serve_post_mortem);
     return 1;
 }
 
@@ -408,7 +419,8 @@ void debug_server_shutdown()
     std::lock_guard<std::mutex> lock(s_io_mutex);
     s_io_state = IoState::idle;
     s_io_waiting_gen = 0;
-    g_debug_server_started = false;
+    s_started = false;
+    g_debug_server_serve = nullptr;
 }
 
 int debug_server_port() { return s_bound_port; }
@@ -426,7 +438,7 @@ uint64_t debug_server_send_stall_ms() { return s_tcp_send_stall_ms; }
 
 void dbg_request_quit() { s_quit_requested = true; }
 
-bool debug_server_can_serve() { return g_debug_server_started && s_io_running && !s_in_command; }
+bool debug_server_can_serve() { return s_started && s_io_running && !s_in_command; }
 
 size_t dbg_run_request(const std::string& request)
 {
