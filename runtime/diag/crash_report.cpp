@@ -20,8 +20,8 @@ inline constexpr int kSoftExitStatus = 0;
 
 char s_report[kReportBytes + 1];
 char s_signal_reason[kSignalReasonChars];
-const char* s_exit_origin = "unknown";
 volatile sig_atomic_t s_soft_exit = 0;
+PsxStackProfileWriter s_stack_profile = nullptr;
 
 // Through the atomic writer's signal-safe form, so the report on disk is always a whole document
 // (the previous one or the new one), flushed before it replaces the old one.
@@ -31,24 +31,16 @@ void write_fatal_report(const char* reason) { psx_crash_trace_dump(reason, nullp
 
 }  // namespace
 
-void psx_crash_trace_set_exit_origin(const char* origin)
-{
-    if (origin != nullptr)
-        s_exit_origin = origin;
-}
-
-const char* psx_crash_trace_exit_origin() { return s_exit_origin; }
-
 void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault)
 {
     SafeText t(s_report, kReportBytes);
-    crash_report_header(t, reason, s_exit_origin);
+    crash_report_header(t, reason, psx_crash_trace_exit_origin());
     if (fault != nullptr && fault->has_context)
         crash_report_fault(t, *fault);
     crash_report_cpu(t, debug_cpu_ptr);
     crash_report_peeks(t, debug_cpu_ptr);
     crash_report_overlay_and_recent(t);
-    crash_report_fragments(t, fault != nullptr);
+    crash_report_fragments(t, fault != nullptr, s_stack_profile);
 
     // The safe copy: if the stack walk below faults, this whole document stays on disk.
     const size_t mark = t.size();
@@ -60,6 +52,8 @@ void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault)
     crash_report_tails(t);
     write_report(t);
 }
+
+void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer) { s_stack_profile = writer; }
 
 bool psx_soft_exit_requested() { return s_soft_exit != 0; }
 

@@ -17,11 +17,6 @@ void psx_crash_trace_install_handlers();
 using PsxStackProfileWriter = int (*)(char* buf, int size);
 void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer);
 
-// Who began the exit ("sdl_window_close", "tcp_quit", a netplay reason...); "unknown" until set.
-// The text must stay alive; null is ignored.
-void psx_crash_trace_set_exit_origin(const char* origin);
-const char* psx_crash_trace_exit_origin();
-
 // Builds and writes the run report. fault is null except from a fatal signal with a context.
 void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault);
 

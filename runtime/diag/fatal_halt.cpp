@@ -9,11 +9,20 @@ namespace {
 
 inline constexpr int kFatalExitStatus = 1;
 
+const char* s_exit_origin = "unknown";
 PsxFatalHooks s_hooks;
 PsxPostMortemFn s_post_mortem = nullptr;
 int s_halted = 0;
 
 }  // namespace
+
+void psx_crash_trace_set_exit_origin(const char* origin)
+{
+    if (origin != nullptr)
+        s_exit_origin = origin;
+}
+
+const char* psx_crash_trace_exit_origin() { return s_exit_origin; }
 
 void psx_fatal_set_hooks(const PsxFatalHooks& hooks) { s_hooks = hooks; }
 

@@ -1,4 +1,5 @@
-// The single exit path for fatal emulation errors, below the devices that call it. What a halt
+// The record of how the process ends, below the devices and the servers that write it: who began the
+// exit, the first fatal reason, and the single exit path for fatal emulation errors. What a halt
 // writes and how it waits belong to the modules above: the crash diagnostics hand in the writer of
 // the run report and of the fatal freeze dump when they install their handlers, and a started debug
 // server hands in its post-mortem serving. The halt itself calls no device and no debug command.
@@ -7,6 +8,11 @@
 // The first fatal reason recorded (null until then); from then on an ordinary exit leaves the
 // fatal report in place.
 extern const char* g_psx_fatal_reason;
+
+// Who began the exit ("sdl_window_close", "tcp_quit", a netplay reason...); "unknown" until set.
+// The text must stay alive; null is ignored.
+void psx_crash_trace_set_exit_origin(const char* origin);
+const char* psx_crash_trace_exit_origin();
 
 struct PsxFatalHooks {
     void (*run_report)(const char* reason) = nullptr;  // the run report, without a fault
