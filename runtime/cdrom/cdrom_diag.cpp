@@ -14,7 +14,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_rings.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width)
     e.read_cmd = r.read_cmd;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
-    e.host_frame = uint32_t(s_frame_count);
+    e.host_frame = uint32_t(debug_frame_count());
     e.i_stat = i_stat;
 }
 
@@ -123,7 +123,7 @@ void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int ha
     e.seq = s_sector_seq++;
     e.lba = lba;
     e.size = delivered != 0 ? uint32_t(g_cd_read.last_sector_size) : 0;
-    e.host_frame = uint32_t(s_frame_count);
+    e.host_frame = uint32_t(debug_frame_count());
     e.mode_reg = g_cd.mode_reg;
     e.have_raw = uint8_t(have_raw);
     e.header_mode = header_mode;
@@ -192,7 +192,7 @@ void cd_note_command(char kind, uint8_t cmd, const uint8_t* params, int32_t coun
     e = CdromCommandRecord{};
     e.seq = s_command_seq++;
     e.cycle = cd_now();
-    e.frame = uint32_t(s_frame_count);
+    e.frame = uint32_t(debug_frame_count());
     e.kind = uint8_t(kind);
     e.cmd = cmd;
     e.param_count = uint8_t(std::clamp(count, 0, int32_t(sizeof e.params)));

@@ -6,7 +6,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 
@@ -97,7 +97,7 @@ void note_last_sector(int32_t lba, uint8_t header_mode, int have_raw)
 {
     CdromReadState& r = g_cd_read;
     r.last_sector_lba = lba;
-    r.last_sector_frame = int32_t(s_frame_count);
+    r.last_sector_frame = int32_t(debug_frame_count());
     r.last_sector_mode = g_cd.mode_reg;
     r.last_sector_have_raw = uint8_t(have_raw);
     r.last_sector_raw_mode = header_mode;

@@ -8,7 +8,7 @@
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/host_time.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 int32_t g_disc_speed_divisor = 1;
 int32_t g_game_divisor = 1;
@@ -122,7 +122,7 @@ void cd_warm_route_match(int32_t lba)
 
 void cd_burst_note_sector()
 {
-    const uint32_t frame = uint32_t(s_frame_count);
+    const uint32_t frame = uint32_t(debug_frame_count());
     const uint64_t ms = psx_host_mono_ms();
     CdromBurst* b = s_burst_count > 0 ? &s_bursts[(s_burst_count - 1) % kBurstRing] : nullptr;
     if (b == nullptr || uint64_t(b->last_frame) + kBurstGapFrames < frame) {
@@ -181,7 +181,7 @@ int cdrom_load_in_progress()
     if (s_burst_count == 0)
         return 0;
     const CdromBurst& b = s_bursts[(s_burst_count - 1) % kBurstRing];
-    return uint64_t(b.last_frame) + kBurstGapFrames >= uint32_t(s_frame_count) ? 1 : 0;
+    return uint64_t(b.last_frame) + kBurstGapFrames >= uint32_t(debug_frame_count()) ? 1 : 0;
 }
 
 int cdrom_warm_route_stats_json(char* buf, size_t size)

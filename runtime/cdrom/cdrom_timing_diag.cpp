@@ -12,7 +12,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void cd_timing_sector(int32_t lba, int dma_active)
     r.seq = s_timing_total++;
     r.due = s_next_due;
     r.buffer = now;
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(debug_frame_count());
     r.lba = lba;
     r.flags = kCdTimingData | (dma_active ? kCdTimingDma : 0);
     s_open = true;

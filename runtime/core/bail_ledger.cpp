@@ -1,7 +1,7 @@
 #include "runtime/core/bail_ledger.h"
 
 #include "runtime/core/interrupts_checks.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0, g_bail_first_guest_sp = 0;
 uint32_t g_bail_first_frame = 0, g_bail_first_in_exc = 0;
@@ -22,7 +22,7 @@ uint32_t s_bail_first_latched = 0;
 
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp)
 {
-    const uint32_t frame = uint32_t(s_frame_count);
+    const uint32_t frame = uint32_t(debug_frame_count());
     if (s_bail_first_latched == 0) {
         s_bail_first_latched = 1;
         g_bail_first_site_ra = site_ra;

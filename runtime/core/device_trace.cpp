@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void device_trace_note(uint32_t source, uint32_t detail)
 {
     if (!s_armed)
         return;
-    s_ring[s_seq & kRingMask] = {s_seq, psx_get_cycle_count(), uint32_t(s_frame_count), source, detail};
+    s_ring[s_seq & kRingMask] = {s_seq, psx_get_cycle_count(), uint32_t(debug_frame_count()), source, detail};
     ++s_seq;
 }
 

@@ -14,7 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/unknown_dispatch.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/interp/dirty_ram_dispatch.h"

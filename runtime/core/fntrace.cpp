@@ -14,7 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/savestate/savestate.h"
 
@@ -80,7 +80,7 @@ void record_entry(const CPUState* cpu, uint32_t pc)
     }
     const uint32_t* r = cpu->gpr;
     s_fntrace_ring[g_fntrace_seq & (kFnTraceRingSize - 1)] =
-        FnTraceEntry{uint32_t(s_frame_count), pc, r[kPsxRegRa], r[kPsxRegA0], r[kPsxRegA1], r[kPsxRegA2],
+        FnTraceEntry{uint32_t(debug_frame_count()), pc, r[kPsxRegRa], r[kPsxRegA0], r[kPsxRegA1], r[kPsxRegA2],
                      r[kPsxRegA3], r[kRegS3], r[kPsxRegSp]};
     ++g_fntrace_seq;
 }
@@ -119,7 +119,7 @@ void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra)
 {
     if (s_spdom_prev_sp != 0) {
         const uint32_t tcb = interrupts_current_tcb();
-        const uint32_t frame = uint32_t(s_frame_count);
+        const uint32_t frame = uint32_t(debug_frame_count());
         g_spdom_ring[g_spdom_seq & (kSpDomainRingSize - 1)] =
             SpDomainRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, tcb, frame};
         ++g_spdom_seq;

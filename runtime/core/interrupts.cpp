@@ -2,7 +2,6 @@
 
 #include "runtime/core/device_trace.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_server.h"
 
 uint32_t dispatch_count = 0;
 uint32_t g_pc0_reason = 0;

@@ -14,7 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
@@ -231,7 +231,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
 
     IrqContextRecord* rec = open_record();
     rec->cycle = psx_get_cycle_count();
-    rec->frame = uint32_t(s_frame_count);
+    rec->frame = uint32_t(debug_frame_count());
     rec->i_stat = i_stat;
     rec->i_mask = i_mask;
     rec->sr = sr;

@@ -14,7 +14,8 @@
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/diag/card_data_writes.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
+#include "runtime/diag/ram_read_watch.h"
 #include "runtime/dma/dma.h"
 #include "runtime/hle/data_shards.h"
 #include "runtime/interp/lockstep.h"
@@ -122,7 +123,7 @@ inline bool store_may_be_filtered(uint32_t address, uint32_t value)
     r.dma_channel = g_dma_cur_ch;
     r.dma_madr = g_dma_cur_madr;
     r.dma_bcr = g_dma_cur_bcr;
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(debug_frame_count());
     ++g_d44_seq;
 }
 

@@ -8,7 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"

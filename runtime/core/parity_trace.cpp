@@ -7,7 +7,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 uint32_t g_parity_write_watch = 0;
 uint32_t g_parity_trace_armed = 0;
@@ -110,7 +110,7 @@ void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, u
         return;
     ParityTraceRecord& r = s_ring[s_seq & kRingMask];
     r.seq = s_seq;
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(debug_frame_count());
     r.kind = kind;
     r.cycle = psx_get_cycle_count();
     r.current_tcb = current;
@@ -147,7 +147,7 @@ void parity_trace_note_write(uint32_t address, uint32_t width, uint32_t writer_p
             continue;
         s_wpc[i] = writer_pc;
         s_wcycle[i] = psx_get_cycle_count();
-        s_wframe[i] = uint32_t(s_frame_count);
+        s_wframe[i] = uint32_t(debug_frame_count());
         s_wtcb[i] = s_last_current_tcb;
     }
 }

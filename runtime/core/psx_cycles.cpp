@@ -9,7 +9,7 @@
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_poll_loop.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/interp_resync.h"
 #include "runtime/sio/sio.h"

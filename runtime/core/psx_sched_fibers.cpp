@@ -9,7 +9,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/hle/data_shards.h"
 #include "runtime/overlay/overlay_loader.h"
 

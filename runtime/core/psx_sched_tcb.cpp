@@ -8,7 +8,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/overlay/overlay_loader.h"
 
 ThreadCtxRecord g_thread_ctx_ring[kSchedRingSize];
@@ -28,7 +28,7 @@ inline uint32_t tcb_reg_address(uint32_t tcb, int n) { return tcb + kTcbRegs + 4
 void ctx_ring_append(uint8_t direction, uint32_t tcb, uint32_t resume_pc, const CPUState* cpu)
 {
     ThreadCtxRecord& r = g_thread_ctx_ring[g_thread_ctx_ring_seq & (kSchedRingSize - 1)];
-    r = ThreadCtxRecord{uint32_t(g_thread_ctx_ring_seq), uint32_t(s_frame_count), direction, tcb, resume_pc,
+    r = ThreadCtxRecord{uint32_t(g_thread_ctx_ring_seq), uint32_t(debug_frame_count()), direction, tcb, resume_pc,
                         cpu->gpr[kPsxRegSp], cpu->gpr[kPsxRegRa], cpu->cop0[kPsxCop0Sr], cpu->cop0[kPsxCop0Epc]};
     ++g_thread_ctx_ring_seq;
 }
@@ -38,7 +38,7 @@ void ctx_ring_append(uint8_t direction, uint32_t tcb, uint32_t resume_pc, const 
 void psx_sched_escape_ring_append(uint32_t from, uint32_t to, const CPUState* cpu)
 {
     SchedEscapeRecord& r = g_sched_escape_ring[g_sched_escape_seq & (kSchedRingSize - 1)];
-    r = SchedEscapeRecord{uint32_t(g_sched_escape_seq), uint32_t(s_frame_count), kSchedSwitched, from, to, 0, cpu->pc,
+    r = SchedEscapeRecord{uint32_t(g_sched_escape_seq), uint32_t(debug_frame_count()), kSchedSwitched, from, to, 0, cpu->pc,
                           cpu->gpr[kPsxRegRa], cpu->gpr[kPsxRegSp]};
     ++g_sched_escape_seq;
 }

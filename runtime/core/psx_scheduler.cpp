@@ -11,7 +11,7 @@
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/fatal_halt.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"

@@ -8,7 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_scheduler.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/fatal_halt.h"
 
 namespace {
 

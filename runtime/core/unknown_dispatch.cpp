@@ -7,7 +7,8 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/dispatch_rings.h"
+#include "runtime/diag/fatal_halt.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys)
     if (s_fail_fast) {
         constexpr size_t kMessageSize = 1024;
         static char message[kMessageSize];
-        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        psx_fatal_run_report("fail_fast_unknown_dispatch");
         std::snprintf(message, sizeof message,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see "
                       "psx_last_run_report.json\n(zodevuvu discovery gap: if addr is BIOS ROM, seed it — zodevuvu/seeds/ "

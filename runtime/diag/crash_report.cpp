@@ -7,11 +7,9 @@
 
 #include "platform/atomic_file.h"
 #include "runtime/diag/crash_report_internal.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/safe_text.h"
-
-const char* g_psx_fatal_reason = nullptr;
 
 namespace {
 
@@ -19,39 +17,30 @@ inline constexpr size_t kReportBytes = 8u << 20;
 inline constexpr char kReportFile[] = "psx_last_run_report.json";
 inline constexpr size_t kSignalReasonChars = 64;
 inline constexpr int kSoftExitStatus = 0;
-inline constexpr int kFatalExitStatus = 1;
-inline constexpr useconds_t kPostMortemPollUs = 1000;
 
 char s_report[kReportBytes + 1];
 char s_signal_reason[kSignalReasonChars];
-const char* s_exit_origin = "unknown";
-int s_halted = 0;
 volatile sig_atomic_t s_soft_exit = 0;
+PsxStackProfileWriter s_stack_profile = nullptr;
 
 // Through the atomic writer's signal-safe form, so the report on disk is always a whole document
 // (the previous one or the new one), flushed before it replaces the old one.
 void write_report(const SafeText& t) { platform::write_file_atomic_signal_safe(kReportFile, t.data(), t.size()); }
 
+void write_fatal_report(const char* reason) { psx_crash_trace_dump(reason, nullptr); }
+
 }  // namespace
-
-void psx_crash_trace_set_exit_origin(const char* origin)
-{
-    if (origin != nullptr)
-        s_exit_origin = origin;
-}
-
-const char* psx_crash_trace_exit_origin() { return s_exit_origin; }
 
 void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault)
 {
     SafeText t(s_report, kReportBytes);
-    crash_report_header(t, reason, s_exit_origin);
+    crash_report_header(t, reason, psx_crash_trace_exit_origin());
     if (fault != nullptr && fault->has_context)
         crash_report_fault(t, *fault);
     crash_report_cpu(t, debug_cpu_ptr);
     crash_report_peeks(t, debug_cpu_ptr);
     crash_report_overlay_and_recent(t);
-    crash_report_fragments(t, fault != nullptr);
+    crash_report_fragments(t, fault != nullptr, s_stack_profile);
 
     // The safe copy: if the stack walk below faults, this whole document stays on disk.
     const size_t mark = t.size();
@@ -64,28 +53,7 @@ void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault)
     write_report(t);
 }
 
-void psx_fatal_halt(const char* message)
-{
-    if (s_halted == 0) {
-        s_halted = 1;
-        if (message == nullptr)
-            message = "(fatal)";
-        g_psx_fatal_reason = message;
-        psx_crash_trace_dump(message, nullptr);
-        freeze_heartbeat_fatal_dump(message);
-    }
-    std::fprintf(stderr, "corvane: fatal: %s\n", g_psx_fatal_reason);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // A started debug server keeps the dead machine open for inspection until a client quits; the
-    // program itself never starts it, so there the process ends. A halt inside a command ends too,
-    // since the server does not serve a second command inside the first.
-    while (debug_server_can_serve()) {
-        debug_server_poll();
-        ::usleep(kPostMortemPollUs);
-    }
-    std::exit(kFatalExitStatus);
-}
+void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer) { s_stack_profile = writer; }
 
 bool psx_soft_exit_requested() { return s_soft_exit != 0; }
 
@@ -124,4 +92,5 @@ void psx_crash_trace_install_handlers()
     platform::install_soft_exit_signals(psx_soft_exit_handler);
     platform::install_fatal_signals(psx_signal_handler);
     std::atexit(psx_atexit_handler);
+    psx_fatal_set_hooks({write_fatal_report, freeze_heartbeat_fatal_dump});
 }

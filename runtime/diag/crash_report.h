@@ -1,17 +1,14 @@
-// The post-mortem record of the process: the crash, fatal-halt and exit handlers, the run report
-// "psx_last_run_report.json" in the working folder, and the single exit path for fatal emulation
-// errors. Everything on the crash path is async-signal-safe.
+// The post-mortem record of the process: the crash, fatal-halt and exit handlers and the run report
+// "psx_last_run_report.json" in the working folder. Everything on the crash path is
+// async-signal-safe.
 #pragma once
 
 #include "platform/crash_signals.h"
-
-// The first fatal reason recorded (null until then); from then on an ordinary exit leaves the
-// fatal report in place.
-extern const char* g_psx_fatal_reason;
+#include "runtime/diag/fatal_halt.h"
 
 // Installs the handlers, once, at the very start of main: SIGINT and SIGTERM ask for a soft exit,
-// the fatal signals write the report and end the process by the signal, and an at-exit handler
-// writes the report of an ordinary exit.
+// the fatal signals write the report and end the process by the signal, an at-exit handler writes
+// the report of an ordinary exit, and a fatal halt writes the report and the fatal freeze dump.
 void psx_crash_trace_install_handlers();
 
 // The host's stack profile writer (the host registers it; the runtime cannot call the host). The
@@ -20,17 +17,8 @@ void psx_crash_trace_install_handlers();
 using PsxStackProfileWriter = int (*)(char* buf, int size);
 void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer);
 
-// Who began the exit ("sdl_window_close", "tcp_quit", a netplay reason...); "unknown" until set.
-// The text must stay alive; null is ignored.
-void psx_crash_trace_set_exit_origin(const char* origin);
-const char* psx_crash_trace_exit_origin();
-
 // Builds and writes the run report. fault is null except from a fatal signal with a context.
 void psx_crash_trace_dump(const char* reason, const platform::FaultInfo* fault);
-
-// Records the message as the fatal reason, writes the run report and the fatal freeze dump, and
-// ends the process with status 1. A second call only exits.
-[[noreturn]] void psx_fatal_halt(const char* message);
 
 // SIGINT and SIGTERM set this request; the host frame loop turns it into an ordinary exit. A second
 // signal ends the process at once.

@@ -249,12 +249,9 @@ void crash_report_overlay_and_recent(SafeText& t)
 
 namespace {
 inline constexpr size_t kXprobeBytes = 1u << 20;  // the most of the probe report a run report carries
-PsxStackProfileWriter s_stack_profile = nullptr;
 }
 
-void psx_crash_trace_set_stack_profile(PsxStackProfileWriter writer) { s_stack_profile = writer; }
-
-void crash_report_fragments(SafeText& t, bool in_signal)
+void crash_report_fragments(SafeText& t, bool in_signal, int (*stack_profile)(char* buf, int size))
 {
     // The interpreter's re-entry sites carry their own key lines. The host's stack profile and the
     // interpreter's probe report (both written with allocation) come only outside a signal handler;
@@ -264,7 +261,7 @@ void crash_report_fragments(SafeText& t, bool in_signal)
     if (sites > 0)
         t.str(s_reentry, size_t(sites));
     static char s_stack[0x6000];
-    const int stack = !in_signal && s_stack_profile != nullptr ? s_stack_profile(s_stack, int(sizeof s_stack)) : 0;
+    const int stack = !in_signal && stack_profile != nullptr ? stack_profile(s_stack, int(sizeof s_stack)) : 0;
     if (stack > 0 && stack < int(sizeof s_stack))
         t.str("  \"stack_profile\": ").str(s_stack, size_t(stack)).str(",\n");
     if (!in_signal) {

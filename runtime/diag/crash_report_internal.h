@@ -12,8 +12,9 @@ void crash_report_fault(SafeText& t, const platform::FaultInfo& fault);
 void crash_report_cpu(SafeText& t, const CPUState* cpu);
 void crash_report_peeks(SafeText& t, const CPUState* cpu);
 void crash_report_overlay_and_recent(SafeText& t);
-// The fragments other modules format; the ones that allocate are left out inside a signal handler.
-void crash_report_fragments(SafeText& t, bool in_signal);
+// The fragments other modules format, with the host's stack profile when a writer is registered;
+// the ones that allocate are left out inside a signal handler.
+void crash_report_fragments(SafeText& t, bool in_signal, int (*stack_profile)(char* buf, int size));
 void crash_report_native_stack(SafeText& t, uintptr_t start_sp);
 void crash_report_tails(SafeText& t);
 

@@ -2,6 +2,7 @@
 // case-sensitive comparison. Aliases are entries that name another command's handler.
 #include <cstring>
 
+#include "runtime/diag/debug_reply_buffer.h"
 #include "runtime/diag/debug_server_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/diag/diag_word.h"
 
 // Written once on the emulation thread; the host's audio thread reads it too.
-extern bool g_debug_rings_armed;
+inline bool g_debug_rings_armed = false;
 
 inline bool debug_rings_armed() { return diag_word_load(g_debug_rings_armed); }
 inline void debug_rings_arm() { diag_word_store(g_debug_rings_armed, true); }

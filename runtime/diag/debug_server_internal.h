@@ -53,9 +53,6 @@ DbgHandler dbg_find_command(const char* name);
 // command ("cmd", or the whole line as a bare word) fills the reply buffer. Returns the reply's size.
 size_t dbg_run_request(const std::string& request);
 
-// The quit command ends the process once its reply has been sent.
-void dbg_request_quit();
-
 // A file a command writes: a plain name under the diagnostics folder. On refusal the error reply is
 // sent and false returned.
 bool dbg_output_path(int id, const char* name, char* out, size_t cap);

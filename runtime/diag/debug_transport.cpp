@@ -31,22 +31,16 @@
 
 #include "platform/atomic_file.h"
 #include "runtime/core/host_time.h"
-#include "runtime/diag/crash_report.h"
 #include "runtime/diag/debug_phase.h"
+#include "runtime/diag/debug_reply_buffer.h"
 #include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/diag/diag_folder.h"
 #include "runtime/interp/lockstep.h"
 
-bool g_debug_server_started = false;
-bool g_debug_rings_armed = false;
-
 namespace {
 
 inline constexpr size_t kRequestMax = 8192;  // a line is cut at 8,191 bytes
-inline constexpr size_t kReplyStart = 64 * 1024;
-inline constexpr size_t kReplyMax = 64u * 1024 * 1024;
-inline constexpr size_t kFmtLocal = 64 * 1024;
 inline constexpr size_t kSendChunk = 1024 * 1024;
 inline constexpr int kSendTimeoutMs = 2000;
 inline constexpr int kSendTotalMs = 15000;
@@ -61,6 +55,7 @@ inline constexpr size_t kTokenBytes = 16;
 inline constexpr size_t kCommandName = 64;
 inline constexpr size_t kTokenField = 64;
 inline constexpr int kQuitSendWaitMs = 2000;
+inline constexpr useconds_t kPostMortemPollUs = 1000;
 
 enum class IoState { idle, pending, running, ready };
 
@@ -71,6 +66,7 @@ std::string s_io_req;
 uint64_t s_io_gen = 0;         // generation of the request in the slot
 uint64_t s_io_waiting_gen = 0; // generation a client still waits for (0: none)
 std::atomic<bool> s_io_running{false};
+bool s_started = false;
 std::thread s_io_thread;
 
 int s_port = kDebugServerDefaultPort;
@@ -81,34 +77,7 @@ int s_reply_timeout_ms = kDebugReplyTimeoutMs;
 std::string s_token;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 
-char* s_resp_buf = nullptr;
-size_t s_resp_len = 0;
-size_t s_resp_cap = 0;
-bool s_in_command = false;
-bool s_quit_requested = false;
 bool s_quit_sent = false;  // the quit reply has gone out (under the mutex)
-
-void reply_append(const char* text, size_t len)
-{
-    if (!s_in_command || s_resp_buf == nullptr)
-        return;
-    const size_t need = s_resp_len + len + 1;
-    if (need > s_resp_cap) {
-        size_t cap = s_resp_cap;
-        while (cap < need && cap <= kReplyMax / 2)
-            cap *= 2;
-        if (cap < need || cap > kReplyMax)
-            return;  // a piece past 64 MiB is dropped; earlier pieces stay
-        char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
-        if (grown == nullptr)
-            return;
-        s_resp_buf = grown;
-        s_resp_cap = cap;
-    }
-    std::memcpy(s_resp_buf + s_resp_len, text, len);
-    s_resp_buf[s_resp_len + len] = '\n';
-    s_resp_len += len + 1;
-}
 
 uint64_t mono_ms()
 {
@@ -185,7 +154,9 @@ bool hand_over(const std::string& line, std::string* reply)
         s_io_waiting_gen = 0;
         return false;
     }
-    reply->assign(s_resp_buf, s_resp_len);
+    size_t len = 0;
+    const char* text = dbg_reply_buffer(&len);
+    reply->assign(text, len);
     s_io_state = IoState::idle;
     s_io_waiting_gen = 0;
     s_io_resp_cv.notify_all();
@@ -238,7 +209,7 @@ bool read_pending(PendingConnection& c)
         --len;
     serve_line(c.fd, std::string(c.line, len));
     std::lock_guard<std::mutex> lock(s_io_mutex);
-    if (s_quit_requested) {
+    if (dbg_quit_requested()) {
         s_quit_sent = true;
         s_io_resp_cv.notify_all();
     }
@@ -346,6 +317,16 @@ bool open_listener(const DebugServerOptions& options)
     return true;
 }
 
+// After a fatal halt the dead machine stays open for inspection until a client quits. A halt inside
+// a command ends at once, since the server does not serve a second command inside the first.
+void serve_post_mortem()
+{
+    while (debug_server_can_serve()) {
+        debug_server_serve_pending();
+        ::usleep(kPostMortemPollUs);
+    }
+}
+
 }  // namespace
 
 void dbg_state_start_env();
@@ -366,7 +347,7 @@ int debug_server_init_with(const DebugServerOptions& options)
         s_port = options.port;
     s_reply_timeout_ms = options.reply_timeout_ms > 0 ? options.reply_timeout_ms : kDebugReplyTimeoutMs;
     s_listen_err = 0;
-    s_quit_requested = false;
+    dbg_quit_clear();
     s_quit_sent = false;
     dbg_state_start_env();
     if (!make_token()) {
@@ -376,18 +357,17 @@ int debug_server_init_with(const DebugServerOptions& options)
     if (!open_listener(options))
         return 0;
     dbg_phase_sampler_start();
-    if (s_resp_buf == nullptr) {
-        s_resp_buf = static_cast<char*>(std::malloc(kReplyStart));
-        s_resp_cap = s_resp_buf != nullptr ? kReplyStart : 0;
-    }
+    const bool have_reply = dbg_reply_buffer_reserve();
     dbg_state_init();
-    if (s_resp_buf != nullptr) {
+    if (have_reply) {
         s_io_running = true;
         s_io_thread = std::thread(io_thread_main);
         pthread_setname_np(s_io_thread.native_handle(), "psx-dbg-io");
     }
     debug_rings_arm();
-    g_debug_server_started = true;
+    s_started = true;
+    g_debug_server_serve = debug_server_serve_pending;
+    psx_fatal_set_post_mortem(serve_post_mortem);
     return 1;
 }
 
@@ -408,7 +388,8 @@ void debug_server_shutdown()
     std::lock_guard<std::mutex> lock(s_io_mutex);
     s_io_state = IoState::idle;
     s_io_waiting_gen = 0;
-    g_debug_server_started = false;
+    s_started = false;
+    g_debug_server_serve = nullptr;
 }
 
 int debug_server_port() { return s_bound_port; }
@@ -424,14 +405,11 @@ const char* debug_server_token() { return s_token.c_str(); }
 
 uint64_t debug_server_send_stall_ms() { return s_tcp_send_stall_ms; }
 
-void dbg_request_quit() { s_quit_requested = true; }
-
-bool debug_server_can_serve() { return g_debug_server_started && s_io_running && !s_in_command; }
+bool debug_server_can_serve() { return s_started && s_io_running && !dbg_command_running(); }
 
 size_t dbg_run_request(const std::string& request)
 {
-    s_resp_len = 0;
-    s_in_command = true;
+    dbg_command_begin();
     if (!request.empty()) {
         char name[kCommandName];
         if (json_get_str(request.c_str(), "cmd", name, sizeof name) == nullptr) {
@@ -449,13 +427,12 @@ size_t dbg_run_request(const std::string& request)
             dbg_reply_error(id, "unknown command");
         }
     }
-    s_in_command = false;
-    return s_resp_len;
+    return dbg_command_end();
 }
 
 void debug_server_serve_pending()
 {
-    if (s_in_command || !s_io_running)
+    if (dbg_command_running() || !s_io_running)
         return;
     std::string request;
     uint64_t gen = 0;
@@ -474,7 +451,7 @@ void debug_server_serve_pending()
         const bool wanted = s_io_waiting_gen == gen;
         s_io_state = wanted ? IoState::ready : IoState::idle;
         s_io_resp_cv.notify_all();
-        if (s_quit_requested) {
+        if (dbg_quit_requested()) {
             // The reply reaches its client before the process ends (a client that gave up gets none).
             if (wanted)
                 s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kQuitSendWaitMs), [] { return s_quit_sent; });
@@ -488,34 +465,3 @@ void debug_server_serve_pending()
     }
 }
 
-void debug_server_send_line(const char* text)
-{
-    if (text != nullptr)
-        reply_append(text, std::strlen(text));
-}
-
-void debug_server_send_fmt(const char* fmt, ...)
-{
-    if (!s_in_command)
-        return;
-    char local[kFmtLocal];
-    va_list ap;
-    va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    const int n = std::vsnprintf(local, sizeof local, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        va_end(again);
-        return;
-    }
-    if (size_t(n) < sizeof local) {
-        va_end(again);
-        reply_append(local, size_t(n));
-        return;
-    }
-    std::string big(size_t(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), fmt, again);
-    va_end(again);
-    reply_append(big.data(), size_t(n));
-}

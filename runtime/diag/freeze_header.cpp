@@ -4,6 +4,24 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/freeze_internal.h"
 
+#include <cstring>
+
+namespace {
+
+inline constexpr size_t kBackendChars = 32;
+
+char s_backend[kBackendChars] = "psx-runtime";
+
+}  // namespace
+
+const char* freeze_backend() { return s_backend; }
+
+void freeze_set_backend(const char* backend)
+{
+    std::strncpy(s_backend, backend, kBackendChars - 1);
+    s_backend[kBackendChars - 1] = '\0';
+}
+
 void freeze_format_identity(SafeText& t, const FreezeValues& v)
 {
     const HeartbeatSample& s = v.s;

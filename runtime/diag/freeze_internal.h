@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/diag/freeze_heartbeat.h"
+#include "runtime/diag/freeze_watch.h"
 #include "runtime/diag/safe_text.h"
 
 struct FreezeValues {
@@ -23,8 +23,6 @@ struct FreezeValues {
 };
 
 FreezeValues freeze_sample_values();
-// One sample in the ring's line form, without the separator and newline.
-void freeze_format_sample(SafeText& t, const HeartbeatSample& s);
 // The header runs both files share, each in their common order: "{", the backend and the identity
 // of the sample up to in_exception; the exception counters; the serial port, interrupt and dirty-RAM
 // values; the debug server's send counters and the bail counters.
@@ -37,8 +35,10 @@ void hb_format_cpu_scratchpad(SafeText& t);
 
 // Writes one dump (verdict kind) with the held samples; dropped while another is being written.
 void freeze_dump_write(const FreezeValues& v, uint32_t kind, const FreezeWatch& watch);
-// Names the runtime in both files.
+// Names the runtime in both files ("psx-runtime" unless the heartbeat's start gives another name,
+// cut at 31 characters).
 const char* freeze_backend();
+void freeze_set_backend(const char* backend);
 
 // Device sections of a dump, each one JSON value.
 void debug_server_freeze_dump_dma_state_json(SafeText& t);

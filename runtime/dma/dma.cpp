@@ -1,3 +1,4 @@
+#include "runtime/diag/fatal_halt.h"
 #include "runtime/dma/dma.h"
 
 #include <cstdio>
@@ -6,7 +7,6 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma_diag.h"
 #include "runtime/dma/dma_diag_internal.h"

@@ -1,3 +1,4 @@
+#include "runtime/diag/debug_words.h"
 #include "runtime/dma/dma_diag.h"
 
 #include <algorithm>
@@ -5,7 +6,6 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
 
@@ -33,7 +33,7 @@ DmaTraceRecord& next_trace(char kind, int32_t channel)
     DmaTraceRecord& r = s_trace[s_trace_seq % kDmaTraceSize];
     r = {};
     r.seq = s_trace_seq++;
-    r.frame = s_frame_count;
+    r.frame = debug_frame_count();
     r.kind = kind;
     r.channel = channel;
     r.dpcr = g_dma.dpcr;
@@ -92,7 +92,7 @@ void cdrom_dma_history_open(uint32_t requested_words, uint32_t start_addr)
     CdromDmaHistoryEntry& e = s_active_entry;
     e = {};
     e.seq = s_history_seq++;
-    e.frame_start = s_frame_count;
+    e.frame_start = debug_frame_count();
     e.requested_words = requested_words;
     e.start_addr = e.final_addr = start_addr;
     e.bcr = c.bcr;
@@ -124,7 +124,7 @@ void cdrom_dma_history_close(uint32_t final_addr, uint8_t completed)
 {
     CdromDmaHistoryEntry& e = s_active_entry;
     e.final_addr = final_addr;
-    e.frame_end = s_frame_count;
+    e.frame_end = debug_frame_count();
     e.dicr_end = dma_dicr_read_value(g_dma.dicr);
     e.i_stat_end = i_stat;
     e.drive_end = drive_fields();

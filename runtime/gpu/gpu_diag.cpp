@@ -1,3 +1,4 @@
+#include "runtime/diag/debug_words.h"
 #include "runtime/gpu/gpu_diag.h"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/debug_rings.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/widescreen/ws_prepass.h"
@@ -104,7 +104,7 @@ void gp0_ring_record(const uint32_t* words, int count)
         return;
     GP0RingRecord& rec = gp0_ring[gp0_ring_head];
     rec = GP0RingRecord{};
-    rec.frame = uint32_t(s_frame_count);
+    rec.frame = uint32_t(debug_frame_count());
     rec.seq = uint32_t(gp0_ring_seq);
     rec.source = g_gpu.gp0_cmd_source_addr;
     rec.store_pc = g_debug_last_store_pc;
@@ -141,7 +141,7 @@ void gpu_a0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h)
     r.w = w;
     r.h = h;
     r.func = g_debug_current_func_addr;
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(debug_frame_count());
     if (debug_cpu_ptr) {
         r.sp = reg(kPsxRegSp);
         r.ra = reg(kPsxRegRa);

@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"

@@ -3,7 +3,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_timing.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/fatal_halt.h"
 #include "runtime/gte/gte.h"
 #include "runtime/gte/gte_state.h"
 

@@ -1,5 +1,8 @@
 // The interpreter's entry, run loop and interrupt polls. Nothing in these frames owns a resource:
 // interrupt delivery and thread switches may leave them by a long jump.
+#include "runtime/diag/debug_poll.h"
+#include "runtime/diag/debug_words.h"
+#include "runtime/diag/fatal_halt.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 
 #include "platform/env_switch.h"
@@ -11,7 +14,6 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/interp_bitmaps.h"

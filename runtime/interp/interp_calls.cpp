@@ -1,11 +1,11 @@
 // Nothing in these frames owns a resource: the callee may leave them by a long jump.
+#include "runtime/diag/debug_words.h"
 #include "runtime/interp/interp_calls.h"
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/interp_crossings.h"
 #include "runtime/interp/interp_exec.h"
@@ -91,7 +91,7 @@ int watched_call(CPUState* cpu, uint32_t pc, uint32_t target, uint32_t* next_out
     CallretRecord& r = g_callret_ring[seq % kCallretRingSize];
     r = CallretRecord{};
     r.cyc = psx_get_cycle_count();
-    r.f = uint32_t(s_frame_count);
+    r.f = uint32_t(debug_frame_count());
     r.pc = pc;
     r.tgt = target;
     r.sp_b = cpu->gpr[kPsxRegSp];

@@ -1,9 +1,9 @@
+#include "runtime/diag/debug_words.h"
 #include "runtime/interp/interp_site_counters.h"
 
 #include <cstring>
 
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/diag/safe_text.h"
 
 namespace {
@@ -31,7 +31,7 @@ SiteCounter s_reentry_hot{"reentry_interp_8001A954"};
 // Counts one entry in the current frame; a new frame closes the last one into the history.
 void note(SiteCounter& c)
 {
-    const uint32_t frame = uint32_t(s_frame_count);
+    const uint32_t frame = uint32_t(debug_frame_count());
     if (frame != c.cur_frame && c.cur_count != 0) {
         c.history[c.history_total % kHistory] = FrameCount{c.cur_frame, c.cur_count, c.last_cycle};
         ++c.history_total;

@@ -1,3 +1,4 @@
+#include "runtime/diag/debug_words.h"
 #include "runtime/interp/lockstep.h"
 
 #include <cstdio>
@@ -5,7 +6,6 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_server.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ void ls_func_set_window(uint64_t first_frame, uint64_t last_frame)
 void ls_func_enter(uint32_t pc, CPUState* /*cpu*/)
 {
     const uint32_t phys = psx_phys(pc);
-    if (s_frame_count < s_func_first_frame || s_frame_count > s_func_last_frame || phys < kGameRamLo || phys > kGameRamHi) {
+    if (debug_frame_count() < s_func_first_frame || debug_frame_count() > s_func_last_frame || phys < kGameRamLo || phys > kGameRamHi) {
         ++s_func.disabled;
     } else if (g_ls_mode != 0 || g_ls_replay_active != 0) {
         ++s_func.conflicting;
@@ -239,7 +239,7 @@ int ls_get_diverge_json(char* buf, int size)
                                 "\"addr\":\"0x%08X\",\"expected\":\"0x%08X\",\"actual\":\"0x%08X\","
                                 "\"record_only\":%d,\"window\":[%lld,%lld]}",
                                 m.kind != kLsMismatchNone ? "true" : "false", m.kind,
-                                static_cast<unsigned long long>(s_frame_count), m.index, m.pc, m.addr, m.expected,
+                                static_cast<unsigned long long>(debug_frame_count()), m.index, m.pc, m.addr, m.expected,
                                 m.actual, s_block_record_only, static_cast<long long>(s_block_window_start),
                                 static_cast<long long>(s_block_window_second));
     return n < size ? n : size - 1;
@@ -252,7 +252,7 @@ int ls_get_func_json(char* buf, int size)
                                 "{\"found\":false,\"kind\":0,\"frame\":%llu,\"entry\":0,\"pc\":\"0x00000000\","
                                 "\"record_only\":%d,\"window\":[%llu,%llu],\"disabled\":%llu,\"conflicting\":%llu,"
                                 "\"in_exception\":%llu,\"armed\":%llu,\"unhandled\":%llu}",
-                                static_cast<unsigned long long>(s_frame_count), s_func_record_only,
+                                static_cast<unsigned long long>(debug_frame_count()), s_func_record_only,
                                 static_cast<unsigned long long>(s_func_first_frame),
                                 static_cast<unsigned long long>(s_func_last_frame),
                                 static_cast<unsigned long long>(s_func.disabled),

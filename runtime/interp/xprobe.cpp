@@ -1,3 +1,5 @@
+#include "runtime/diag/debug_words.h"
+#include "runtime/diag/fatal_halt.h"
 #include "runtime/interp/xprobe.h"
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include "platform/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/interp/host_stack.h"
 #include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
@@ -138,7 +139,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t src, ui
         return;
     if (!s_thresholds_read)
         read_threshold_switches();
-    const uint64_t frame = s_frame_count;
+    const uint64_t frame = debug_frame_count();
     Summary& s = current_summary(frame);
     const uint32_t stack_kb =
         uint32_t(psx_host_stack_used(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) / kBytesPerKb);

@@ -13,7 +13,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/xprobe.h"
 #include "runtime/overlay/overlay_loader.h"
@@ -374,7 +374,7 @@ int run_native(CPUState* cpu, int ci, uint32_t ring_addr)
     OverlayCandidate& c = g_ovl->cand[ci];
     ++s_native_calls_total;
     const uint32_t slot = s_ring_pos;
-    g_ovl->ring[slot] = {ring_addr, c.crc, s_frame_count, ++s_ring_seq, 0};
+    g_ovl->ring[slot] = {ring_addr, c.crc, debug_frame_count(), ++s_ring_seq, 0};
     s_ring_pos = (s_ring_pos + 1) % kOvlRing;
     const uint32_t outer_inprogress = s_native_inprogress;
     s_native_inprogress = c.entry;

@@ -1,5 +1,7 @@
 // The port's registers: DATA writes start a byte exchange, CTRL selects, acknowledges and resets,
 // STAT shows the exchange, MODE and BAUD are stored only.
+#include "runtime/diag/debug_poll.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/sio/sio.h"
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "platform/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/card_data_writes.h"
-#include "runtime/diag/debug_server.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/sio/sio_internal.h"
 

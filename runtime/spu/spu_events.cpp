@@ -1,12 +1,12 @@
 // The SPU's event ring. The ring is static storage: the system maps its pages only when they are
 // first written, and recording never allocates. Only the debug server reads the ring, so it
 // records nothing until the server arms it.
+#include "runtime/diag/debug_words.h"
 #include "runtime/spu/spu_events.h"
 
 #include <algorithm>
 
 #include "runtime/diag/debug_rings.h"
-#include "runtime/diag/debug_server.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void spu_event_push(const SpuEvent& event)
     SpuEvent& e = s_events[s_event_seq % kSpuEventCapacity];
     e = event;
     e.seq = s_event_seq;
-    e.frame = uint32_t(s_frame_count);
+    e.frame = uint32_t(debug_frame_count());
     ++s_event_seq;
 }
 

@@ -48,7 +48,7 @@ void gpu_ws_get_debug(WsDebugInfo* info)
     d.squash_den = ws_xden;
     d.mode = ws_mode;
     d.nw_extra = ws_nw_extra();
-    d.cur_frame = s_frame_count;
+    d.cur_frame = debug_frame_count();
     d.last_tag_frame = uint32_t(ws_last_tag_stamp);
     d.last_3d_frame = uint32_t(ws_last_3d_stamp);
     d.prev_gte_verts = uint32_t(ws_gte_prev_verts);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
 
 // Guest addresses of sites compare in their 29-bit physical form.
 inline constexpr uint32_t kWsSiteMask = 0x1FFFFFFFu;
@@ -94,7 +94,7 @@ extern uint64_t ws_angle_calls, ws_angle_43_identity;
 extern uint32_t ws_angle_max_vanilla, ws_angle_max_widened;
 
 // The current frame: the low 32 bits of the host frame counter.
-inline uint32_t ws_frame() { return uint32_t(s_frame_count); }
+inline uint32_t ws_frame() { return uint32_t(debug_frame_count()); }
 // The guest source address of the packet now executing (0xFFFFFFFF when it did not come by DMA).
 uint32_t ws_packet_source();
 // Tagged-packet lookup for a source address; fills the anchor of the first match when not null.
