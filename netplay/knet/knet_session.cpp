@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "netplay/knet/knet_os.h"
+#include "netplay/knet/knet_session_ice_internal.h"
+#include "netplay/knet/knet_session_input_internal.h"
+#include "netplay/knet/knet_session_rb_internal.h"
 #include "netplay/knet/knet_session_record.h"
+#include "netplay/knet/knet_session_state_internal.h"
 
 namespace {
 

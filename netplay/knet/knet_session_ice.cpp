@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "netplay/knet/knet_session_ice_internal.h"
 #include "netplay/knet/knet_session_record.h"
 
 namespace {

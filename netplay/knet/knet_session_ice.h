@@ -1,6 +1,5 @@
 // A session over ICE: the agent that replaces the transport, the signals it exchanges through the
-// lobby and its state; for the session's pump, its ICE step, the path in the statistics and the
-// agent's release.
+// lobby and its state.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +13,3 @@ int knet_session_start_ice(KNetSession* s, const KNetIceConfig* ice_config);
 void knet_session_push_signal(KNetSession* s, const KNetIceSignal* signal);
 // The agent's state; 0 without one.
 uint32_t knet_session_ice_state(const KNetSession* s);
-
-// The pump's first step with an agent: the relay fallback check, the agent's poll and the move to
-// HELLO once ICE completed.
-void knet_session_ice_service(KNetSession* s);
-// The path and the selected addresses of the statistics ("lan" without an agent).
-void knet_session_ice_stats(KNetSession* s, KNetSessionStats* stats);
-void knet_session_ice_release(KNetSession* s);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "netplay/knet/knet_session_input_internal.h"
 #include "netplay/knet/knet_session_record.h"
 
 namespace {

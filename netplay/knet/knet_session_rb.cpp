@@ -2,6 +2,7 @@
 // send encodes one datagram, each received message waits in a small per-type queue until taken.
 #include "netplay/knet/knet_session_rb.h"
 
+#include "netplay/knet/knet_session_rb_internal.h"
 #include "netplay/knet/knet_session_record.h"
 
 namespace {

@@ -1,13 +1,11 @@
 // A session's relay of the rollback coordinator's messages and of the serial port's four opaque
 // values: each send encodes one datagram, each received message waits in a small per-type queue
-// until taken; for the session's dispatch, the handler of those messages.
+// until taken.
 #pragma once
 
 #include <cstdint>
 
 #include "netplay/knet/knet_session_types.h"
-
-struct KNetMsg;
 
 int knet_session_send_rb_frame_commit(KNetSession* s, uint32_t tick, uint32_t digest);
 int knet_session_take_rb_frame_commit(KNetSession* s, uint32_t* tick, uint32_t* digest);
@@ -33,6 +31,3 @@ int knet_session_send_sio_multi_xfer(KNetSession* s, uint8_t channel, uint32_t w
 int knet_session_poll_sio_multi_xfer(KNetSession* s, uint8_t* channel, uint32_t* word, uint16_t* half_a,
                                      uint16_t* half_b);
 void knet_session_set_rb_peer_slot(KNetSession* s, int seat);
-
-// Within the session: queues a peer's relayed message.
-void knet_session_on_relay_message(KNetSession* s, const KNetMsg* m);

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/knet/knet_session_input.h"
+#include "netplay/knet/knet_session_input_internal.h"
 #include "netplay/knet/knet_session_record.h"
+#include "netplay/knet/knet_session_state_internal.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "netplay/sched/qvo_sched.h"
 
 #include "netplay/knet/knet_session.h"
-#include "netplay/sched/qvo_sched_delay.h"
-#include "netplay/sched/qvo_sched_state.h"
+#include "netplay/sched/qvo_sched_delay_internal.h"
 #include "netplay/sched/qvo_sched_settings.h"
+#include "netplay/sched/qvo_sched_state.h"
 
 namespace {
 

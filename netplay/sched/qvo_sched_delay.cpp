@@ -1,12 +1,11 @@
 // The automatic delay (the host proposes D from how late and how often remote input arrives), the
 // 30-second scorecard and the pacing diagnostic line.
-#include "netplay/sched/qvo_sched_delay.h"
-
 #include <cstdio>
 
 #include "netplay/knet/knet_session.h"
-#include "netplay/sched/qvo_sched_state.h"
+#include "netplay/sched/qvo_sched_delay_internal.h"
 #include "netplay/sched/qvo_sched_settings.h"
+#include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_sched_wire.h"
 
 namespace {

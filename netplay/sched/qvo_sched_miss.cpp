@@ -2,9 +2,9 @@
 #include "netplay/sched/qvo_sched_miss.h"
 
 #include "netplay/knet/knet_session.h"
-#include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_sched_settings.h"
 #include "netplay/sched/qvo_sched_stall.h"
+#include "netplay/sched/qvo_sched_state.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // delay, where it consumes the input D ticks ahead.
 #include "netplay/sched/qvo_sched_wire.h"
 
-#include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_sched_settings.h"
+#include "netplay/sched/qvo_sched_state.h"
 
 namespace {
 
