@@ -11,7 +11,7 @@
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_input_history.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
-#include "netplay/sched/qvo_sched_internal.h"
+#include "netplay/sched/qvo_sched_state.h"
 
 namespace platform {
 class EnvSwitch;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "netplay/knet/knet_input_contract.h"
-#include "netplay/sched/qvo_input_history.h"
+#include "netplay/knet/knet_input_row.h"
 
 struct KNetRb;
 

@@ -1,16 +1,23 @@
 // Session lifecycle, the per-frame pump, datagram dispatch, liveness and statistics.
+#include "netplay/knet/knet_session.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "netplay/knet/knet_os.h"
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_ice_internal.h"
+#include "netplay/knet/knet_session_input_internal.h"
+#include "netplay/knet/knet_session_rb_internal.h"
+#include "netplay/knet/knet_session_record.h"
+#include "netplay/knet/knet_session_state_internal.h"
 
 namespace {
 
 constexpr int kMinPlayers = 2;
 constexpr int kMaxRecvPerPump = 64;
 constexpr int kMaxRecvPerPumpDuringTransfer = 512;
+constexpr int kDrivePassesPerPump = 4;
 constexpr int kByeRepeats = 3;
 constexpr uint8_t kMinAdoptedDelay = 2;
 constexpr uint8_t kMaxAdoptedDelay = 20;
@@ -195,28 +202,8 @@ void dispatch(KNetSession* s, const KNetMsg* m, int64_t now)
     }
 }
 
-}  // namespace
-
-int64_t knet_session_now(const KNetSession* s)
-{
-    return s->callbacks.clock_ms ? s->callbacks.clock_ms(s->callbacks.user_data) : knet_os_monotonic_ms();
-}
-
-int knet_session_seat_occupied(const KNetSession* s, int seat)
-{
-    if (seat < 0 || seat >= s->config.player_count || seat >= KNET_MAX_SEATS)
-        return 0;
-    return (s->config.occupied_mask >> seat) & 1u;
-}
-
-int knet_session_send_raw(KNetSession* s, const uint8_t* data, int len)
-{
-    if (len <= 0)
-        return -1;
-    return knet_transport_send(&s->transport, data, size_t(len)) > 0 ? 0 : -1;
-}
-
-void knet_session_receive(KNetSession* s)
+// Reads and handles waiting datagrams (at most 64, or 512 during a transfer).
+void receive(KNetSession* s)
 {
     uint8_t buf[KNET_MAX_DATAGRAM];
     KNetMsg msg;
@@ -238,6 +225,19 @@ void knet_session_receive(KNetSession* s)
         dispatch(s, &msg, now);
     }
 }
+
+// The state step of the pump: the probe's repeat, then, while a transfer is open, a few passes of
+// sending and receiving.
+void service_transfer(KNetSession* s)
+{
+    knet_session_state_service(s);
+    for (int pass = 0; pass < kDrivePassesPerPump && s->xfer.active && !s->xfer.complete; ++pass) {
+        knet_session_state_drive(s);
+        receive(s);
+    }
+}
+
+}  // namespace
 
 KNetSession* knet_session_create(const KNetSessionConfig* config, const KNetSessionCallbacks* callbacks)
 {
@@ -296,11 +296,11 @@ void knet_session_pump(KNetSession* s)
     if (!s)
         return;
     knet_session_ice_service(s);
-    knet_session_receive(s);
+    receive(s);
     int64_t now = knet_session_now(s);
     confirm_bye(s, now);
     service_handshake(s, now);
-    knet_session_state_service(s);
+    service_transfer(s);
     now = knet_session_now(s);
     if (s->state == KNET_STATE_RUNNING && (s->input_send_suppress || knet_session_busy(s)) &&
         due(now, s->last_hello, KNET_KEEPALIVE_INTERVAL_MS))

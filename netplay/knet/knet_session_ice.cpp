@@ -1,11 +1,14 @@
 // A session over ICE: the agent and its transport hooks, the move to HELLO once ICE completes, the
 // fall-back onto the TURN relay while the match is being set up, and the path in the statistics.
+#include "netplay/knet/knet_session_ice.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_ice_internal.h"
+#include "netplay/knet/knet_session_record.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // Input frames, their bundles and acceptance window, the input-set digests and their confirms, the
 // admission barrier and delay changes.
+#include "netplay/knet/knet_session_input.h"
+
 #include <cstring>
 
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_input_internal.h"
+#include "netplay/knet/knet_session_record.h"
 
 namespace {
 
@@ -275,7 +278,8 @@ void knet_session_send_delay_sync(KNetSession* s, uint8_t delay, uint32_t apply_
     s->last_delay_sync = stamp_now(s);
 }
 
-void knet_session_apply_pending_delay(KNetSession* s)
+// A pending delay change takes effect once the session reaches its apply tick.
+static void apply_pending_delay(KNetSession* s)
 {
     if (s->delay_pending && s->pending_apply_tick <= s->sim_tick) {
         s->committed_delay = s->pending_delay;
@@ -397,7 +401,7 @@ void knet_session_advance(KNetSession* s)
     if (!s)
         return;
     ++s->sim_tick;
-    knet_session_apply_pending_delay(s);
+    apply_pending_delay(s);
 }
 
 void knet_session_set_sim_tick(KNetSession* s, uint32_t tick)
@@ -405,7 +409,7 @@ void knet_session_set_sim_tick(KNetSession* s, uint32_t tick)
     if (!s)
         return;
     s->sim_tick = tick;
-    knet_session_apply_pending_delay(s);
+    apply_pending_delay(s);
 }
 
 int knet_session_prepare_local_tip(KNetSession* s, uint32_t tick)

@@ -1,6 +1,9 @@
 // The relay of the rollback coordinator's messages (and the serial port's four opaque values): each
 // send encodes one datagram, each received message waits in a small per-type queue until taken.
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_rb.h"
+
+#include "netplay/knet/knet_session_rb_internal.h"
+#include "netplay/knet/knet_session_record.h"
 
 namespace {
 
@@ -49,11 +52,6 @@ bool rb_sync_fits(const KNetSession* s, const KNetMsg* m, const KNetRbSync& noti
 }
 
 }  // namespace
-
-int knet_session_filter_allows(const KNetSession* s, uint8_t seat)
-{
-    return s->rb_peer_filter < 0 || s->rb_peer_filter == int32_t(seat) ? 1 : 0;
-}
 
 void knet_session_on_relay_message(KNetSession* s, const KNetMsg* m)
 {

@@ -1,11 +1,15 @@
 // Moving a state blob from the host to the guests in acknowledged 1,120-byte chunks, and the probes
 // that ask a guest whether it already holds a blob.
+#include "netplay/knet/knet_session_state.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_input_internal.h"
+#include "netplay/knet/knet_session_record.h"
+#include "netplay/knet/knet_session_state_internal.h"
 
 namespace {
 
@@ -28,7 +32,6 @@ constexpr uint32_t kIceChunksFloor = 4;
 constexpr uint32_t kIceChunksHalveAbove = 7;
 constexpr uint32_t kIceWindowGrow = 8 * kKiB;
 constexpr uint32_t kIceChunksGrow = 2;
-constexpr int kDrivePassesPerPump = 4;
 constexpr int64_t kAckThrottleMs = 3;
 constexpr int64_t kProbeRepeatMs = 8;
 constexpr int64_t kLogIntervalMs = 499;
@@ -346,18 +349,14 @@ void knet_session_state_on_host_input(KNetSession* s)
     s->xfer.busy = 0;
 }
 
-int knet_session_busy(const KNetSession* s) { return s->xfer.busy ? 1 : 0; }
-
 void knet_session_state_service(KNetSession* s)
 {
     KNetStateProbe& p = s->probe;
     if (p.probe_active && p.prober && !p.replied && knet_session_now(s) - p.last_probe_sent >= kProbeRepeatMs)
         send_probe(s);
-    for (int pass = 0; pass < kDrivePassesPerPump && s->xfer.active && !s->xfer.complete; ++pass) {
-        drive_sender(s);
-        knet_session_receive(s);
-    }
 }
+
+void knet_session_state_drive(KNetSession* s) { drive_sender(s); }
 
 void knet_session_on_state_message(KNetSession* s, const KNetMsg* m)
 {

@@ -1,18 +1,15 @@
-#include <time.h>
+// The admission scheduler's entry points: the binding and session reset, the delay taken from the
+// session, the pre-admission steps (the tip's arrival, the timesync pacing, the cushion after an
+// episode) and the post-admission, and the notes of mispredicts and episode boundaries.
+#include "netplay/sched/qvo_sched.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
-#include "netplay/sched/qvo_sched_internal.h"
+#include "netplay/knet/knet_session.h"
+#include "netplay/sched/qvo_sched_delay_internal.h"
 #include "netplay/sched/qvo_sched_settings.h"
-
-QvoSchedState g_qs;
-QvoSchedKeep g_qs_keep;
+#include "netplay/sched/qvo_sched_state.h"
 
 namespace {
 
-constexpr uint32_t kZeroDelayCap = 255;
 constexpr uint8_t kDelayUsableMin = 2;
 constexpr uint8_t kDelayFloorHigh = 4;
 constexpr uint8_t kDelayFloor = 5;
@@ -34,11 +31,6 @@ constexpr int kCushionNeedNoP = 4;
 constexpr int kCushionNeedP1 = 2;
 constexpr uint32_t kCushionAchHoldMs = 400;
 constexpr uint32_t kAbsurdCatchupMs = 2500;
-constexpr uint32_t kRttFloorNoDelay = 17;
-constexpr uint32_t kRttFloorShort = 8;
-constexpr uint32_t kRttFloorLong = 24;
-constexpr uint32_t kDelayShortMs = 31;
-constexpr uint32_t kDelayLongMs = 100;
 
 uint32_t ema_fold(uint32_t ema, uint32_t sample, uint32_t weight)
 {
@@ -139,7 +131,7 @@ int pacing_step(uint32_t now, uint32_t wire)
         }
     }
     if (int32_t(now - q.ts_stall_until) < 0) {
-        qs_set_tag("timesync_pace");
+        qvo_sched_set_admit_stall("timesync_pace");
         return 1;
     }
     return 0;
@@ -177,50 +169,6 @@ void lead_step(uint32_t now, int lead)
 
 }  // namespace
 
-uint64_t qvo_mono_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-}
-
-uint32_t qs_now() { return g_qs.sb.now_ms ? g_qs.sb.now_ms(g_qs.sb.user) : uint32_t(qvo_mono_ms()); }
-uint32_t qs_rtt() { return g_qs.sb.rtt_ms ? g_qs.sb.rtt_ms(g_qs.sb.user) : 0; }
-int qs_delay() { return g_qs.sb.delay_cell ? *g_qs.sb.delay_cell : 0; }
-int qs_prediction() { return g_qs.sb.prediction_cell ? *g_qs.sb.prediction_cell : 0; }
-int qs_local_seat() { return g_qs.sb.local_seat_cell ? *g_qs.sb.local_seat_cell : 0; }
-KNetSession* qs_session() { return g_qs.sb.session_cell ? *g_qs.sb.session_cell : nullptr; }
-bool qs_gate(bool (*fn)(void*)) { return fn && fn(g_qs.sb.user); }
-bool qs_timesync_on() { return qvo_settings().timesync; }
-bool qs_timesync_active(uint32_t now)
-{
-    return qs_timesync_on() && !(g_qs.ts_off_until_ms && int32_t(now - g_qs.ts_off_until_ms) < 0);
-}
-
-uint32_t qs_trusted_rtt(uint32_t raw, int delay)
-{
-    auto at_least = [raw](uint32_t floor) { return raw > floor ? raw : floor; };
-    if (delay <= 0)
-        return at_least(kRttFloorNoDelay);
-    const uint32_t delay_ms = uint32_t(delay) * kQvoTickMsDefault;
-    if (delay_ms <= kDelayShortMs)
-        return at_least(kRttFloorShort);
-    if (delay_ms < kDelayLongMs)
-        return at_least(delay_ms / 4);
-    return at_least(kRttFloorLong);
-}
-
-void qs_log(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fflush(stderr);
-}
-
-void qs_set_tag(const char* tag) { qvo_sched_set_admit_stall(tag); }
-
 void qvo_sched_reset_session()
 {
     g_qs = QvoSchedState{};
@@ -232,16 +180,6 @@ void qvo_sched_bind(const QvoSchedHostGates* gates)
     if (gates)
         g_qs.sb = *gates;
     qvo_settings();
-}
-
-bool qvo_sched_real_delay_enabled() { return !qvo_settings().zero_delay; }
-
-uint32_t qvo_sched_wire_for_sim(uint32_t sim)
-{
-    if (qvo_sched_real_delay_enabled() || !g_qs.sb.delay_cell || *g_qs.sb.delay_cell < 0)
-        return sim;
-    const uint32_t d = uint32_t(*g_qs.sb.delay_cell);
-    return sim + (d > kZeroDelayCap ? kZeroDelayCap : d);
 }
 
 void qvo_sched_sync_delay_from_session()
@@ -282,7 +220,7 @@ int qvo_sched_pre_admit(uint32_t sim, uint32_t wire, const KNetSessionStats* sta
     }
     const char* hold_tag = nullptr;
     if (q.sb.pre_admit_hold && q.sb.pre_admit_hold(q.sb.user, sim, wire, &hold_tag)) {
-        qs_set_tag(hold_tag && *hold_tag ? hold_tag : "pre_admit_hold");
+        qvo_sched_set_admit_stall(hold_tag && *hold_tag ? hold_tag : "pre_admit_hold");
         qs_cross_os_maybe_log(now, sim, stats);
         return 1;
     }
@@ -379,15 +317,4 @@ void qvo_sched_arm_absurd_invent_catchup()
            kAbsurdCatchupMs);
 }
 
-void qvo_sched_set_admit_stall(const char* text)
-{
-    if (!text || !*text) {
-        qvo_sched_clear_admit_stall();
-        return;
-    }
-    std::snprintf(g_qs.stall_tag, sizeof g_qs.stall_tag, "%s", text);
-}
-
-void qvo_sched_clear_admit_stall() { g_qs.stall_tag[0] = '\0'; }
-const char* qvo_sched_admit_stall_tag() { return g_qs.stall_tag; }
 uint32_t qvo_sched_pacing_debt_ms() { return g_qs.ts_debt_ms; }

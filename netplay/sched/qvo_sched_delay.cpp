@@ -2,8 +2,11 @@
 // 30-second scorecard and the pacing diagnostic line.
 #include <cstdio>
 
-#include "netplay/sched/qvo_sched_internal.h"
+#include "netplay/knet/knet_session.h"
+#include "netplay/sched/qvo_sched_delay_internal.h"
 #include "netplay/sched/qvo_sched_settings.h"
+#include "netplay/sched/qvo_sched_state.h"
+#include "netplay/sched/qvo_sched_wire.h"
 
 namespace {
 

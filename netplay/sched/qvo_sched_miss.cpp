@@ -1,6 +1,10 @@
 // A remote seat's input is missing for the wire being admitted: stall, or predict it now.
-#include "netplay/sched/qvo_sched_internal.h"
+#include "netplay/sched/qvo_sched_miss.h"
+
+#include "netplay/knet/knet_session.h"
 #include "netplay/sched/qvo_sched_settings.h"
+#include "netplay/sched/qvo_sched_stall.h"
+#include "netplay/sched/qvo_sched_state.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ constexpr uint32_t kHoleLogEveryMs = 1000;
 
 int stall(const char* tag, const char** reason)
 {
-    qs_set_tag(tag);
+    qvo_sched_set_admit_stall(tag);
     if (reason)
         *reason = qvo_sched_admit_stall_tag();
     return 1;
@@ -130,9 +134,8 @@ void pcap_enter(uint32_t wire, uint32_t tip, int cap)
     }
 }
 
-}  // namespace
-
-int qs_invent_grace_stall(int seat, uint32_t wire, uint32_t cap, bool give_up_counting)
+// The grace timer before an invention: 1 keep stalling, 0 invent.
+int invent_grace_stall(int seat, uint32_t wire, uint32_t cap, bool give_up_counting)
 {
     const int floor = qvo_settings().grace_floor_ms;
     const uint32_t now = qs_now();
@@ -185,6 +188,8 @@ int qs_invent_grace_stall(int seat, uint32_t wire, uint32_t cap, bool give_up_co
     return 0;
 }
 
+}  // namespace
+
 int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSessionStats* stats, int prediction_cap,
                              const char** reason)
 {
@@ -228,7 +233,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
         const int p = qs_prediction();
         const int need = p == 1 ? d + 2 : p > 1 ? d + p : d + 4;
         if (q.absurd_catchup_until_ms && int32_t(now - q.absurd_catchup_until_ms) < 0 && lead > need) {
-            qs_set_tag("absurd_catchup");
+            qvo_sched_set_admit_stall("absurd_catchup");
         } else {
             ++q.admit_cushion_wait;
             return wire_hole_stall(seat, sim, wire, stats, "cushion_rebuild", reason);
@@ -277,7 +282,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
         }
         if (shrinking && cap > kGap1CapShrunk)
             cap = kGap1CapShrunk;
-        if (qs_invent_grace_stall(seat, wire, cap, false)) {
+        if (invent_grace_stall(seat, wire, cap, false)) {
             ++q.admit_gap1_grace;
             return stall("gap1_grace", reason);
         }
@@ -295,7 +300,7 @@ int qvo_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const KNetSe
     const uint32_t limit = rtt > kRunwayMinMs ? rtt : kRunwayMinMs;
     if (gap >= 2 && waited < limit)
         return stall("depth_stale_wait", reason);
-    if (qs_invent_grace_stall(seat, wire, kRunwayGraceCap, true))
+    if (invent_grace_stall(seat, wire, kRunwayGraceCap, true))
         return wire_hole_stall(seat, sim, wire, stats, "runway_grace", reason);
     ++q.admit_invent_runway_empty;
     return invent(sim, wire, stats, gap, "RUNWAY_EMPTY", reason);

@@ -22,7 +22,7 @@
 #include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_ice_rtt.h"
 #include "netplay/knet/knet_session.h"
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_record.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_session.h"
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_record.h"
 
 namespace knet_test {
 

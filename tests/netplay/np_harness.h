@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_record.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_config.h"
 #include "netplay/psx_netplay_internal.h"

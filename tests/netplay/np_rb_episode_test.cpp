@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "netplay/knet/knet_session_internal.h"
+#include "netplay/knet/knet_session_record.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "tests/netplay/np_rb_host_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "netplay/sched/qvo_sched.h"
-#include "netplay/sched/qvo_sched_internal.h"
+#include "netplay/sched/qvo_sched_state.h"
 #include "tests/netplay/knet_test_peers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_snap.h"
-#include "netplay/sched/qvo_sched_internal.h"
+#include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_snap_ring.h"
 #include "netplay/psx_netplay_start.h"
 #include "runtime/core/cpu_state.h"

@@ -1,11 +1,12 @@
-// The session object and the helpers its files share. Internal to the netplay library.
+// The session object and the low helpers all its files share (the clock, the raw send, the seat and
+// filter queries, the busy flag). Internal to the netplay library.
 #pragma once
 
 #include <cstdint>
 
 #include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_proto.h"
-#include "netplay/knet/knet_session.h"
+#include "netplay/knet/knet_session_types.h"
 #include "netplay/knet/knet_transport.h"
 
 constexpr int64_t KNET_HELLO_INTERVAL_MS = 100;
@@ -210,45 +211,11 @@ struct KNetSession {
 
 // The session clock.
 int64_t knet_session_now(const KNetSession* s);
-
-// ICE (knet_session_ice.cpp): the pump's first step with an agent (relay fallback check, agent poll,
-// the move to HELLO once completed), the stats' path and addresses, and the agent's release.
-void knet_session_ice_service(KNetSession* s);
-void knet_session_ice_stats(KNetSession* s, KNetSessionStats* stats);
-void knet_session_ice_release(KNetSession* s);
 // 1 when the seat takes part (inside the occupied mask and below player_count).
 int knet_session_seat_occupied(const KNetSession* s, int seat);
 // Sends one encoded datagram; -1 when the encode failed or the transport refused it.
 int knet_session_send_raw(KNetSession* s, const uint8_t* data, int len);
-// Reads and handles waiting datagrams (at most 64, or 512 during a transfer).
-void knet_session_receive(KNetSession* s);
-
-// Inputs and admission (knet_session_input.cpp).
-void knet_session_send_input_bundle(KNetSession* s);
-// Sends again the confirms of the last ticks a peer may still wait for, so that a lost confirm
-// cannot hold the peer while this side is not asking for admission.
-void knet_session_resend_recent_confirms(KNetSession* s);
-void knet_session_store_neutral_prefill(KNetSession* s);
-void knet_session_on_input(KNetSession* s, const KNetMsg* m);
-void knet_session_on_confirm(KNetSession* s, const KNetMsg* m);
-void knet_session_on_delay_sync(KNetSession* s, const KNetMsg* m);
-void knet_session_send_delay_sync(KNetSession* s, uint8_t delay, uint32_t apply_tick);
-void knet_session_apply_pending_delay(KNetSession* s);
-// Everything hard_resync resets, shared with the state finish.
-void knet_session_reset_inputs(KNetSession* s);
-
-// State transfer and probes (knet_session_state.cpp).
+// 1 while a state transfer or a sized probe holds the inputs back.
 int knet_session_busy(const KNetSession* s);
-void knet_session_state_service(KNetSession* s);
-void knet_session_on_state_message(KNetSession* s, const KNetMsg* m);
-// A host that probes with a size is busy and sends no inputs until the transfer it announces is over,
-// so an input bundle from the host while such a probe is open on this guest means the host did not
-// send that probe: it is closed and this guest plays on. A genuine probe that a late bundle closed
-// comes again, since the host repeats it every 8 ms until it is answered.
-void knet_session_state_on_host_input(KNetSession* s);
-void knet_session_state_release(KNetSession* s);
-
-// Rollback relay (knet_session_rb.cpp).
-void knet_session_on_relay_message(KNetSession* s, const KNetMsg* m);
 // 1 when the rollback peer filter lets this seat's filtered messages in.
 int knet_session_filter_allows(const KNetSession* s, uint8_t seat);

@@ -1,14 +1,15 @@
-// The admission scheduler's module state and the helpers its files share.
+// The admission scheduler's module state and the low helpers its files share: the gate cells and
+// answers, the clock, the trusted round-trip time and the log.
 #pragma once
 
 #include <cstdint>
 
-#include "netplay/knet/knet_session.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/sched/qvo_sched_gates.h"
 
 inline constexpr uint32_t kQvoTickMsDefault = 17;
 inline constexpr uint32_t kQvoEmaWindowMs = 250;
 inline constexpr int kQvoGraceSeats = 8;
+inline constexpr int kQvoStallTagChars = 80;
 
 // Everything a session reset zeroes.
 struct QvoSchedState {
@@ -120,6 +121,8 @@ struct QvoSchedKeep {
 extern QvoSchedState g_qs;
 extern QvoSchedKeep g_qs_keep;
 
+// The monotonic clock in milliseconds, for a gate table without a clock.
+uint64_t qvo_mono_ms();
 uint32_t qs_now();
 uint32_t qs_rtt();
 int qs_delay();
@@ -132,9 +135,3 @@ bool qs_timesync_active(uint32_t now);
 // The round-trip time the pacing trusts: the measured one, raised to a floor that grows with D.
 uint32_t qs_trusted_rtt(uint32_t raw, int delay);
 void qs_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void qs_set_tag(const char* tag);
-// The grace timer before an invention: 1 keep stalling, 0 invent.
-int qs_invent_grace_stall(int seat, uint32_t wire, uint32_t cap, bool give_up_counting);
-void qs_auto_delay_step(uint32_t now);
-void qs_scorecard_step(uint32_t now, uint32_t sim, const KNetSessionStats* stats);
-void qs_cross_os_maybe_log(uint32_t now, uint32_t sim, const KNetSessionStats* stats);
