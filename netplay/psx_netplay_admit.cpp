@@ -308,8 +308,6 @@ void copy_cut(char* text, int size, const char* value)
 
 }  // namespace
 
-bool np_frame_admitted() { return g_np.admitted != 0; }
-
 bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row)
 {
     KNetInputFrame frame{};

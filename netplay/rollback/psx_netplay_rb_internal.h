@@ -1,12 +1,16 @@
-// The rollback host's module state and the helpers its files share. Internal to the netplay module.
+// The rollback host's module state and the helpers its files share. Internal to the netplay module;
+// it reads the session through the state record below it (state/) and the binding it is lent.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "netplay/knet/knet_rb.h"
+#include "netplay/psx_netplay.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
 #include "netplay/sched/qvo_snap_ring.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
+#include "netplay/state/psx_netplay_state.h"
 
 inline constexpr uint32_t kRbDenseFifo = 24;
 inline constexpr uint32_t kRbSealStashRecords = 8;
@@ -221,6 +225,11 @@ struct RbHostState {
     uint8_t try_admit_stall_logged;
     uint8_t snap_ready_logged;
 };
+
+// The rollback host's hooks that the session's divergence check offers a mismatch to.
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
+int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
+bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t peer);
 
 // The sticky block-boundary PC survives episodes; only a cold reset clears it.
 extern uint32_t g_last_good_bb_pc;

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_digest.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_pad_convert.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/disc/crc32.h"
 

@@ -3,7 +3,6 @@
 // RB_RESOLVED, heals when the ring evicts its snapshot, and the peer's advertised value gates how
 // far an episode may load.
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_input_history.h"
