@@ -182,17 +182,6 @@ int psx_netplay_full_digests_confirmed()
     return qvo_hc_confirm_through(&g_np.hc, uint32_t(g_np_files.last_full_tick)) ? 1 : 0;
 }
 
-void np_reset_digest_state()
-{
-    std::memset(g_np_files.ring, 0, sizeof g_np_files.ring);
-    std::memset(&g_np_files.fork, 0, sizeof g_np_files.fork);
-    std::memset(g_np_files.played, 0, sizeof g_np_files.played);
-    std::memset(g_np_files.held, 0, sizeof g_np_files.held);
-    g_np_files.contradicted_tick = -1;
-    g_np_files.last_full_tick = -1;
-    g_np_files.fork.watched_tick = -1;
-}
-
 bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool movie)
 {
     if (resimulating)

@@ -46,6 +46,8 @@ void np_pad_trace_reset();
 // for the exact value "1" and is announced once when on.
 bool np_dev_switch(platform::EnvSwitch& name, bool& announced, const char* announce);
 bool np_pad_trace_on();
+// "online" in a session, else "offline".
+const char* np_trace_mode();
 // The local pad offered for a tick (`staged` is what the tick keeps; `latched` when an earlier
 // capture of the tick already holds it), a produced local tip, and a seat's word at the serial port
 // (only the local seat's is traced).
@@ -70,10 +72,6 @@ void np_reconcile_reset();
 
 // Admission (psx_netplay_admit.cpp).
 void np_pump_session();
-void np_clear_starvation();
-// A remote seat's row for sim tick t from its input frame at the wire tick; false when the frame
-// has not arrived.
-bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row);
 
 // Digests and frame commits (psx_netplay_digest.cpp, psx_netplay_commit.cpp).
 // Whether a finished frame's commit goes out: always during a rollback resimulation; otherwise not
@@ -82,7 +80,6 @@ bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool m
 void np_emit_frame_commit(uint32_t tick);
 void np_drain_peer_frame_commits();
 void np_check_core_diverge();
-void np_reset_digest_state();
 
 // Diagnostics (psx_netplay_diag.cpp).
 void np_diag_close();

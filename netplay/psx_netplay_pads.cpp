@@ -25,12 +25,7 @@ struct StartSeen {
 };
 StartSeen s_start_seen[kNpPlayers] = {{-1, 0}, {-1, 0}};
 uint32_t s_consumer_count;
-uint32_t s_bisect_count;
 uint32_t s_offline_frames;
-
-const char* trace_mode() { return np_session_ready() ? "online" : "offline"; }
-
-const char* start_sample(int sample) { return sample < 0 ? "na" : sample != 0 ? "1" : "0"; }
 
 bool pad_log_on()
 {
@@ -221,18 +216,8 @@ void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons)
     const char* edge = seen.tick < 0 || seen.start == start ? "-" : start ? "↓" : "↑";
     seen = StartSeen{int32_t(tick), start};
     std::fprintf(stderr, "corvane: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u resim=%d\n",
-                 ++s_consumer_count, trace_mode(), tick, seat, start, edge, buttons, uint32_t(np_now_ms()),
+                 ++s_consumer_count, np_trace_mode(), tick, seat, start, edge, buttons, uint32_t(np_now_ms()),
                  psx_netplay_is_resimulating());
-}
-
-void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
-                          int resim)
-{
-    std::fprintf(stderr,
-                 "corvane: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
-                 "tip_hold=%d resim=%d\n",
-                 ++s_bisect_count, trace_mode(), path != nullptr ? path : "?", uint32_t(np_now_ms()), tick,
-                 start_sample(sdl), start_sample(cap), start_sample(deb), start_sample(sio), latch, tip_hold, resim);
 }
 
 int psx_start_bisect_spin_log() { return np_dev_switch(s_bisect_spin, s_spin_announced, nullptr); }

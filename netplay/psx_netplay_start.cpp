@@ -1,5 +1,5 @@
 // Session start and end, the guest's save sandbox, the exchange of a running module's state, and the
-// queries that ask rollback.
+// snapshot poll of a rollback session.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,8 +440,6 @@ void np_reset_statics()
     np_reset_digest_state();
     np_diag_close();
 }
-
-int psx_netplay_is_resimulating() { return np_session_ready() && g_np.rollback && psx_netplay_rb_is_resimulating(); }
 
 void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc)
 {

@@ -80,3 +80,10 @@ void netplay_ih_frame_to_pad(const QvoInputRow* row, PsxNetPad* pad)
     }
     psx_netplay_normalize_pad(pad);
 }
+
+PsxNetPad np_frame_pad(const KNetInputFrame& frame)
+{
+    PsxNetPad pad = kNpAbsentPad;
+    np_frame_to_pad(&frame, &pad);
+    return pad;
+}

@@ -3,6 +3,7 @@
 #include "netplay/state/psx_netplay_state.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "netplay/knet/knet_os.h"
 #include "netplay/psx_netplay.h"
@@ -126,4 +127,27 @@ void psx_netplay_hc_fork_recovery_restart()
     g_np_files.fork.first_seen = now;
     g_np_files.fork.last_attempt = now;
     std::fprintf(stderr, "corvane: rb hc-fork recovery restart (sim=%u — fresh persist)\n", now);
+}
+
+bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row)
+{
+    KNetInputFrame frame{};
+    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
+        return false;
+    const PsxNetPad pad = np_frame_pad(frame);
+    netplay_ih_pad_to_frame(&pad, t, 0, row);
+    return true;
+}
+
+void np_clear_starvation() { std::memset(&g_np_files.starvation, 0, sizeof g_np_files.starvation); }
+
+void np_reset_digest_state()
+{
+    std::memset(g_np_files.ring, 0, sizeof g_np_files.ring);
+    std::memset(&g_np_files.fork, 0, sizeof g_np_files.fork);
+    std::memset(g_np_files.played, 0, sizeof g_np_files.played);
+    std::memset(g_np_files.held, 0, sizeof g_np_files.held);
+    g_np_files.contradicted_tick = -1;
+    g_np_files.last_full_tick = -1;
+    g_np_files.fork.watched_tick = -1;
 }

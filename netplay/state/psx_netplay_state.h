@@ -182,6 +182,13 @@ bool np_session_ready();
 int64_t np_now_ms();
 // Whether the current sim tick has been admitted.
 bool np_frame_admitted();
+// A remote seat's row for sim tick t from its input frame at the wire tick; false when the frame
+// has not arrived.
+bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row);
+// The delay-sync starvation control and the digest records (ring, played rows, held commits, the
+// contradicted and last full ticks, the fork watch) start over.
+void np_clear_starvation();
+void np_reset_digest_state();
 // The host's recovery from a persisting digest fork starts over: the watch is cleared, or the
 // persistence counts from now.
 void psx_netplay_hc_fork_recovery_clear();
