@@ -6,20 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "netplay/psx_netplay_pad.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "runtime/core/session_hooks.h"
 
 struct CPUState;
 struct PsxNetplayConfig;
 struct PsxNetMachine;
-
-// One pad sample exchanged by netplay (8 bytes in this order on the wire).
-struct PsxNetPad {
-    uint16_t buttons;   // active low: 0xFFFF nothing pressed
-    uint8_t sticks[4];  // left x, left y, right x, right y; 0x80 centre
-    uint8_t analog;
-    uint8_t present;  // the sample is valid
-};
 
 // Lifecycle (the shell's order: bind the machine and the session's hooks, start, configure
 // savestates, bind guest saves, bind the CPU, run guest code, shut down).

@@ -3,7 +3,6 @@
 // peers' memory cards agree.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_session.h"
@@ -54,24 +53,13 @@ int try_admit_gameplay()
     return 0;
 }
 
-constexpr PsxNetPad kAbsentPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
-
-// The pad a held input frame carries; a frame without a whole pad (the neutral prefix of the input
-// delay) is the absent pad, on both peers alike.
-PsxNetPad frame_pad(const KNetInputFrame& frame)
-{
-    PsxNetPad pad = kAbsentPad;
-    np_frame_to_pad(&frame, &pad);
-    return pad;
-}
-
 // The local seat's row for tick t: its input frame, else the staged pad, else the absent pad.
 void put_local_row(uint32_t t, uint32_t wire)
 {
     KNetInputFrame frame{};
-    PsxNetPad pad = kAbsentPad;
+    PsxNetPad pad = kNpAbsentPad;
     if (knet_session_peek_input(g_np.session, g_np.local_slot, wire, &frame))
-        pad = frame_pad(frame);
+        pad = np_frame_pad(frame);
     else if (g_np.staged_valid)
         pad = g_np.staged_pad;
     QvoInputRow row;
@@ -105,7 +93,7 @@ bool tip_hold_admits(uint32_t t, uint32_t wire)
         return true;
     for (int s = 0; s < g_np.player_count; ++s) {
         KNetInputFrame frame{};
-        PsxNetPad pad = kAbsentPad;
+        PsxNetPad pad = kNpAbsentPad;
         const int have = s == g_np.local_slot ? knet_session_peek_input(g_np.session, s, wire, &frame)
                                               : knet_session_peek_remote_input(g_np.session, s, wire, &frame);
         if (!have && s != g_np.local_slot) {
@@ -113,7 +101,7 @@ bool tip_hold_admits(uint32_t t, uint32_t wire)
             return false;
         }
         if (have)
-            pad = frame_pad(frame);
+            pad = np_frame_pad(frame);
         else if (g_np.staged_valid)
             pad = g_np.staged_pad;
         if (pad.buttons != kNpButtonsReleased) {
@@ -308,18 +296,6 @@ void copy_cut(char* text, int size, const char* value)
 
 }  // namespace
 
-bool np_frame_admitted() { return g_np.admitted != 0; }
-
-bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row)
-{
-    KNetInputFrame frame{};
-    if (!knet_session_peek_remote_input(g_np.session, seat, wire, &frame))
-        return false;
-    const PsxNetPad pad = frame_pad(frame);
-    netplay_ih_pad_to_frame(&pad, t, 0, row);
-    return true;
-}
-
 int np_parse_frames(const char* text, int fallback, int low, int high)
 {
     if (!text || !*text)
@@ -330,8 +306,6 @@ int np_parse_frames(const char* text, int fallback, int low, int high)
         return fallback;
     return int(v);
 }
-
-void np_clear_starvation() { std::memset(&g_np_files.starvation, 0, sizeof g_np_files.starvation); }
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "netplay/psx_netplay_cd_bisect.h"
-#include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_internal.h"
+#include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
 #include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_digest.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
@@ -180,33 +180,6 @@ int psx_netplay_full_digests_confirmed()
     if (!np_session_ready() || g_np_files.last_full_tick < 0)
         return 1;
     return qvo_hc_confirm_through(&g_np.hc, uint32_t(g_np_files.last_full_tick)) ? 1 : 0;
-}
-
-void psx_netplay_hc_fork_recovery_clear()
-{
-    fork().watched_tick = -1;
-    fork().first_seen = 0;
-    fork().last_attempt = 0;
-    fork().attempted = 0;
-}
-
-void psx_netplay_hc_fork_recovery_restart()
-{
-    const uint32_t now = g_np.session ? sim_now() : 0;
-    fork().first_seen = now;
-    fork().last_attempt = now;
-    std::fprintf(stderr, "corvane: rb hc-fork recovery restart (sim=%u — fresh persist)\n", now);
-}
-
-void np_reset_digest_state()
-{
-    std::memset(g_np_files.ring, 0, sizeof g_np_files.ring);
-    std::memset(&g_np_files.fork, 0, sizeof g_np_files.fork);
-    std::memset(g_np_files.played, 0, sizeof g_np_files.played);
-    std::memset(g_np_files.held, 0, sizeof g_np_files.held);
-    g_np_files.contradicted_tick = -1;
-    g_np_files.last_full_tick = -1;
-    g_np_files.fork.watched_tick = -1;
 }
 
 bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool movie)

@@ -1,6 +1,6 @@
 // The session's functions as the console calls them, in the record the console owns.
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_cd_bisect.h"
+#include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 
 namespace {

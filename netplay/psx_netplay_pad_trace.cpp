@@ -44,6 +44,9 @@ TraceState fresh()
 }
 
 TraceState s_trace = fresh();
+uint32_t s_bisect_count;
+
+const char* start_sample(int sample) { return sample < 0 ? "na" : sample != 0 ? "1" : "0"; }
 
 int start_of(uint16_t buttons) { return (buttons & kNpStartBit) == 0 ? 1 : 0; }
 
@@ -193,3 +196,15 @@ void np_pad_trace_seed(uint16_t buttons)
 }
 
 void np_pad_trace_forget() { s_trace = fresh(); }
+
+const char* np_trace_mode() { return np_session_ready() ? "online" : "offline"; }
+
+void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
+                          int resim)
+{
+    std::fprintf(stderr,
+                 "corvane: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+                 "tip_hold=%d resim=%d\n",
+                 ++s_bisect_count, np_trace_mode(), path != nullptr ? path : "?", uint32_t(np_now_ms()), tick,
+                 start_sample(sdl), start_sample(cap), start_sample(deb), start_sample(sio), latch, tip_hold, resim);
+}

@@ -4,16 +4,9 @@
 #include <cstring>
 
 #include "netplay/psx_netplay_internal.h"
-#include "platform/byte_io.h"
 #include "platform/env_switch.h"
 
 namespace {
-
-constexpr uint8_t kDeadZoneLow = 105;
-constexpr uint8_t kDeadZoneHigh = 151;
-constexpr uint8_t kStickOffset = 0x80;
-
-constexpr PsxNetPad kNeutralPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 1, 1};
 
 platform::EnvSwitch s_pad_log{"PSX_RB_PAD_LOG"};
 platform::EnvSwitch s_start_consumer{"PSX_START_CONSUMER"};
@@ -32,12 +25,7 @@ struct StartSeen {
 };
 StartSeen s_start_seen[kNpPlayers] = {{-1, 0}, {-1, 0}};
 uint32_t s_consumer_count;
-uint32_t s_bisect_count;
 uint32_t s_offline_frames;
-
-const char* trace_mode() { return np_session_ready() ? "online" : "offline"; }
-
-const char* start_sample(int sample) { return sample < 0 ? "na" : sample != 0 ? "1" : "0"; }
 
 bool pad_log_on()
 {
@@ -77,19 +65,6 @@ void apply_pad_slot(int seat, const PsxNetPad& pad)
 
 }  // namespace
 
-void psx_netplay_normalize_pad(PsxNetPad* pad)
-{
-    if (!pad)
-        return;
-    pad->present = 1;
-    for (uint8_t& s : pad->sticks) {
-        if (s >= kDeadZoneLow && s <= kDeadZoneHigh)
-            s = kNpStickCentre;
-        if (!pad->analog)
-            s = kNpStickCentre;
-    }
-}
-
 void np_prepare_pads() { g_np_machine->prepare_pads(); }
 
 void np_pad_trace_reset()
@@ -100,30 +75,6 @@ void np_pad_trace_reset()
     for (StartSeen& seen : s_start_seen)
         seen = StartSeen{-1, 0};
     np_pad_trace_forget();
-}
-
-void np_build_payload(const PsxNetPad* pad, uint8_t out[kNpPayloadBytes])
-{
-    PsxNetPad p = pad ? *pad : kNeutralPad;
-    psx_netplay_normalize_pad(&p);
-    platform::le_put_u16(out, p.buttons);
-    for (int i = 0; i < 4; ++i)
-        out[2 + i] = p.sticks[i];
-    out[6] = p.analog ? 1 : 0;
-    out[7] = 1;
-}
-
-bool np_frame_to_pad(const KNetInputFrame* frame, PsxNetPad* pad)
-{
-    if (!frame || !frame->valid || frame->length < kNpPayloadBytes)
-        return false;
-    pad->buttons = platform::le_get_u16(frame->payload);
-    pad->analog = frame->payload[6] ? 1 : 0;
-    for (int i = 0; i < 4; ++i)
-        pad->sticks[i] = frame->payload[2 + i];
-    pad->present = 1;
-    psx_netplay_normalize_pad(pad);
-    return true;
 }
 
 void psx_netplay_stage_local(const PsxNetPad* pad)
@@ -163,18 +114,6 @@ int psx_netplay_needs_local_sample()
     return !g_np.staged_tick_valid || g_np.staged_tick != knet_session_sim_tick(g_np.session) ? 1 : 0;
 }
 
-int psx_netplay_live_pad_buttons(uint16_t* out)
-{
-    if (!g_np.live_valid) {
-        if (out)
-            *out = kNpButtonsReleased;
-        return 0;
-    }
-    if (out)
-        *out = g_np.live_pad.buttons;
-    return 1;
-}
-
 void psx_netplay_release_pads()
 {
     if (g_np_machine)
@@ -185,7 +124,7 @@ void np_host_sample_local(uint32_t tick, KNetInputFrame* out, void* /*user*/)
 {
     std::memset(out, 0, sizeof *out);
     out->tick = tick;
-    np_build_payload(g_np.staged_valid ? &g_np.staged_pad : &kNeutralPad, out->payload);
+    np_build_payload(g_np.staged_valid ? &g_np.staged_pad : &kNpNeutralPad, out->payload);
     out->length = kNpPayloadBytes;
     out->valid = 1;
 }
@@ -197,40 +136,11 @@ void np_host_publish(uint32_t /*tick*/, const KNetInputFrame* frames, uint8_t co
     np_prepare_pads();
     const int seats = count < g_np.player_count ? count : g_np.player_count;
     for (int s = 0; s < seats && s < kNpPlayers; ++s) {
-        PsxNetPad pad = kNeutralPad;
+        PsxNetPad pad = kNpNeutralPad;
         if (!np_frame_to_pad(&frames[s], &pad))
-            pad = kNeutralPad;
+            pad = kNpNeutralPad;
         apply_pad_slot(s, pad);
     }
-}
-
-void netplay_ih_pad_to_frame(const PsxNetPad* pad, uint32_t tick, int invented, QvoInputRow* row)
-{
-    std::memset(row, 0, sizeof *row);
-    row->tick = tick;
-    row->valid = 1;
-    row->predicted = invented ? 1 : 0;
-    if (!pad) {
-        row->buttons = kNpButtonsReleased;
-        return;
-    }
-    PsxNetPad p = *pad;
-    psx_netplay_normalize_pad(&p);
-    row->buttons = p.buttons;
-    row->stick = uint16_t((p.sticks[0] ^ kStickOffset) | ((p.sticks[1] ^ kStickOffset) << 8));
-    row->analog = p.analog ? 1 : 0;
-}
-
-void netplay_ih_frame_to_pad(const QvoInputRow* row, PsxNetPad* pad)
-{
-    *pad = PsxNetPad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
-    if (row && row->valid) {
-        pad->buttons = row->buttons;
-        pad->sticks[0] = uint8_t((row->stick & 0xFF) ^ kStickOffset);
-        pad->sticks[1] = uint8_t((row->stick >> 8) ^ kStickOffset);
-        pad->analog = row->analog ? 1 : 0;
-    }
-    psx_netplay_normalize_pad(pad);
 }
 
 void np_publish_hist_sio(uint32_t tick)
@@ -306,18 +216,8 @@ void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons)
     const char* edge = seen.tick < 0 || seen.start == start ? "-" : start ? "↓" : "↑";
     seen = StartSeen{int32_t(tick), start};
     std::fprintf(stderr, "corvane: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u resim=%d\n",
-                 ++s_consumer_count, trace_mode(), tick, seat, start, edge, buttons, uint32_t(np_now_ms()),
+                 ++s_consumer_count, np_trace_mode(), tick, seat, start, edge, buttons, uint32_t(np_now_ms()),
                  psx_netplay_is_resimulating());
-}
-
-void psx_start_bisect_log(const char* path, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
-                          int resim)
-{
-    std::fprintf(stderr,
-                 "corvane: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
-                 "tip_hold=%d resim=%d\n",
-                 ++s_bisect_count, trace_mode(), path != nullptr ? path : "?", uint32_t(np_now_ms()), tick,
-                 start_sample(sdl), start_sample(cap), start_sample(deb), start_sample(sio), latch, tip_hold, resim);
 }
 
 int psx_start_bisect_spin_log() { return np_dev_switch(s_bisect_spin, s_spin_announced, nullptr); }

@@ -1,4 +1,5 @@
-// Session start and end, the guest's save sandbox, and the per-frame queries.
+// Session start and end, the guest's save sandbox, the exchange of a running module's state, and the
+// snapshot poll of a rollback session.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +13,10 @@
 #include "netplay/knet/knet_os.h"
 #include "netplay/knet/knet_proto.h"
 #include "netplay/lobby/psx_lobby.h"
-#include "netplay/psx_netplay_cd_bisect.h"
 #include "netplay/psx_netplay_config.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_start.h"
-
-PsxNetplayState g_np;
-NpFiles g_np_files;
+#include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 
 char g_np_diag_arch[24] = "off";
 int g_np_diag_max_players = 0;
@@ -36,8 +34,6 @@ constexpr uint8_t kInputRedundancy = 3;
 constexpr uint16_t kDefaultStunPort = 19302;
 constexpr uint16_t kTurnDefaultPort = 3478;
 constexpr int kBindCandidates = 8;
-constexpr uint32_t kLivenessTimeoutMs = 1500;
-constexpr uint32_t kLivenessGraceTicks = 48;
 constexpr int kPathLimit = kNpPathChars - 1;
 constexpr int kTurnWaitPolls = 200;
 constexpr uint32_t kTurnWaitPollMicros = 10000;
@@ -288,13 +284,6 @@ uint32_t np_clamp_prediction(int32_t prediction)
                                                                                                   : prediction);
 }
 
-bool np_session_ready() { return psx_netplay_active() && g_np.session; }
-
-int64_t np_now_ms()
-{
-    return g_np_machine && g_np_machine->clock_ms ? g_np_machine->clock_ms() : knet_os_monotonic_ms();
-}
-
 void np_context_exchange(NpContext* other)
 {
     std::swap(g_np, other->np);
@@ -450,78 +439,6 @@ void np_reset_statics()
     np_reconcile_reset();
     np_reset_digest_state();
     np_diag_close();
-}
-
-int psx_netplay_is_running() { return np_session_ready() && knet_session_is_running(g_np.session) ? 1 : 0; }
-
-const char* psx_netplay_transport_name()
-{
-    if (!np_session_ready())
-        return "none";
-    return g_np.ice ? "ice" : "lan";
-}
-
-int psx_netplay_local_slot() { return np_session_ready() ? g_np.local_slot : -1; }
-int psx_netplay_input_player() { return np_session_ready() ? g_np.input_player_one : 0; }
-int psx_netplay_is_host() { return np_session_ready() && g_np.local_slot == 0 ? 1 : 0; }
-uint32_t psx_netplay_sim_tick() { return np_session_ready() ? knet_session_sim_tick(g_np.session) : 0; }
-int psx_netplay_rollback_mode() { return np_session_ready() ? g_np.rollback : 0; }
-int psx_netplay_is_resimulating() { return np_session_ready() && g_np.rollback && psx_netplay_rb_is_resimulating(); }
-uint32_t psx_netplay_resolved_through() { return np_session_ready() ? qvo_hc_resolved_through(&g_np.hc) : 0; }
-
-int psx_netplay_hash_confirm_through(uint32_t tick)
-{
-    return np_session_ready() && qvo_hc_confirm_through(&g_np.hc, tick) ? 1 : 0;
-}
-
-int psx_netplay_remote_lead()
-{
-    if (!np_session_ready())
-        return 0;
-    KNetSessionStats stats;
-    knet_session_get_stats(g_np.session, &stats);
-    return stats.remote_lead;
-}
-
-int psx_netplay_input_delay()
-{
-    if (!np_session_ready())
-        return 2;
-    const uint8_t d = knet_session_committed_delay(g_np.session);
-    return d ? d : 2;
-}
-
-int psx_netplay_peer_disconnected(uint32_t timeout_ms)
-{
-    return np_session_ready() ? knet_session_peer_disconnected(g_np.session, timeout_ms) : 0;
-}
-
-void psx_netplay_touch_peer_liveness()
-{
-    if (np_session_ready())
-        knet_session_touch_peer_liveness(g_np.session);
-}
-
-uint32_t psx_netplay_running_liveness_timeout_ms()
-{
-    if (np_session_ready() && knet_session_sim_tick(g_np.session) < kLivenessGraceTicks)
-        return 0;
-    return kLivenessTimeoutMs;
-}
-
-void psx_netplay_wait_recv(int ms)
-{
-    if (np_session_ready())
-        knet_session_wait_recv(g_np.session, ms);
-}
-
-int psx_netplay_in_load_barrier() { return np_session_ready() && g_np.sync_state != kSyncIdle ? 1 : 0; }
-
-int psx_netplay_consume_load_apply_failed()
-{
-    const int failed = g_np.load_apply_failed;
-    g_np.load_apply_failed = 0;
-    return failed;
 }
 
 void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc)

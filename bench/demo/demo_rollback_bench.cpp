@@ -23,10 +23,10 @@
 
 #include "app/netplay_machine.h"
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay_machine.h"
-#include "netplay/psx_netplay_snap.h"
 #include "netplay/sched/qvo_snap_ring.h"
+#include "netplay/state/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/session_hooks.h"

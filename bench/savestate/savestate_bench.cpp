@@ -11,7 +11,7 @@
 
 #include "app/netplay_machine.h"
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_digest.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"

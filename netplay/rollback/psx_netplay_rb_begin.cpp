@@ -2,7 +2,6 @@
 // tick (the newest snapshot at or below the mismatch that both sides provably hold alike), the
 // target, the epoch id, the sealed inputs and the BEGIN that asks the peer to follow.
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "platform/env_switch.h"
 

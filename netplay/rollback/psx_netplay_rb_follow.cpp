@@ -3,7 +3,6 @@
 // BEGIN answered with a NACK that tells the initiator this side's frontier. When both sides begin
 // at once, the lower seat in the epoch id wins.
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"

@@ -8,7 +8,6 @@
 
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "platform/env_switch.h"

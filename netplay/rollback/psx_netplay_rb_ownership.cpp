@@ -2,7 +2,6 @@
 // matched verify the episode enters the tip hold, goes straight back to live play, or is committed
 // and chained into a new episode that replays the confirmed ticks ahead, within a budget.
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"

@@ -5,9 +5,8 @@
 // admitted, on the inputs of the snapshot's tick.
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
-#include "netplay/psx_netplay_snap.h"
+#include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {

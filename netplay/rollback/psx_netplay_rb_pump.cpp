@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"

@@ -1,15 +1,16 @@
 // An episode's replay and its verification: the step from the matched baselines into replay, the
-// arming of each replayed tick with its sealed rows, the POST digest at the target, the abort on a
-// divergence found during replay, and the confirmed-input frontier that paces the catch-up.
+// arming of each replayed tick with its sealed rows, the POST digest at the target, the peer's
+// resolved-through tick that may end verify, the abort on a divergence found during replay, and the
+// confirmed-input frontier that paces the catch-up.
 #include <cstdio>
 #include <cstring>
 
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_digest.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_pad_convert.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/disc/crc32.h"
 
@@ -417,4 +418,24 @@ uint32_t psx_netplay_rb_confirmed_remaining()
     if (live >= target)
         return 0;
     return target - live < r ? target - live : r;
+}
+
+void apply_peer_resolved(uint32_t tick)
+{
+    KNetRb* rb = g_rbh.rb;
+    if (!rb || tick == 0)
+        return;
+    if (tick > g_rbh.peer_resolved_through) {
+        g_rbh.peer_resolved_through = tick;
+        g_rbh.peer_resolved_gate_expired = 0;
+        g_rbh.peer_resolved_wait_t0_ms = 0;
+        g_rbh.past_frontier_sticky = 0;
+    }
+    knet_rb_set_peer_convergence(rb, tick);
+    const RbWireState& w = g_rbh.wire;
+    if (knet_rb_get_phase(rb) == KNET_RB_VERIFY && w.local_post_sent && w.post_target != 0 && tick >= w.post_target) {
+        rb_log("corvane: rb verify accept peer RESOLVED tip=%u (local_post=%u — POST may have been lost)\n",
+               w.post_target, w.local_post_core);
+        enter_tip_hold(w.post_target);
+    }
 }

@@ -3,7 +3,6 @@
 // RB_RESOLVED, heals when the ring evicts its snapshot, and the peer's advertised value gates how
 // far an episode may load.
 #include "netplay/knet/knet_session.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_input_history.h"
@@ -158,26 +157,6 @@ void advertise_agreed_resolved(uint32_t tick)
     if (grew && g_rbh.peer_resolved_through < tick) {
         g_rbh.peer_resolved_gate_expired = 0;
         g_rbh.peer_resolved_wait_t0_ms = 0;
-    }
-}
-
-void apply_peer_resolved(uint32_t tick)
-{
-    KNetRb* rb = g_rbh.rb;
-    if (!rb || tick == 0)
-        return;
-    if (tick > g_rbh.peer_resolved_through) {
-        g_rbh.peer_resolved_through = tick;
-        g_rbh.peer_resolved_gate_expired = 0;
-        g_rbh.peer_resolved_wait_t0_ms = 0;
-        g_rbh.past_frontier_sticky = 0;
-    }
-    knet_rb_set_peer_convergence(rb, tick);
-    const RbWireState& w = g_rbh.wire;
-    if (knet_rb_get_phase(rb) == KNET_RB_VERIFY && w.local_post_sent && w.post_target != 0 && tick >= w.post_target) {
-        rb_log("corvane: rb verify accept peer RESOLVED tip=%u (local_post=%u — POST may have been lost)\n",
-               w.post_target, w.local_post_core);
-        enter_tip_hold(w.post_target);
     }
 }
 

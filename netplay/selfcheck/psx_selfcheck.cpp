@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "netplay/psx_netplay_bound_machine.h"
 #include "netplay/selfcheck/psx_selfcheck.h"
 #include "netplay/selfcheck/psx_selfcheck_state.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
 #include "platform/env_switch.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay_bound_machine.h"
 #include "netplay/selfcheck/psx_selfcheck_state.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
 
 namespace {
 

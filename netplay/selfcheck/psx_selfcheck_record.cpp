@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "netplay/psx_netplay_digest.h"
 #include "netplay/selfcheck/psx_selfcheck_state.h"
+#include "netplay/state/psx_netplay_digest.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_cd_bisect.h"
+#include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 #include "runtime/core/session_hooks.h"
 #include "tests/cdrom/cdrom_drive.h"
 

@@ -7,8 +7,8 @@
 
 #include "app/netplay_machine.h"
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_digest.h"
 #include "netplay/psx_netplay_machine.h"
+#include "netplay/state/psx_netplay_digest.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/sio/sio.h"

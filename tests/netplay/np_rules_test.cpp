@@ -7,10 +7,10 @@
 
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
-#include "netplay/psx_netplay_snap.h"
+#include "netplay/psx_netplay_start.h"
 #include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_snap_ring.h"
-#include "netplay/psx_netplay_start.h"
+#include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/session_hooks.h"
 #include "tests/netplay/np_harness.h"

@@ -1,11 +1,11 @@
-#include "netplay/psx_netplay_snap.h"
+#include "netplay/state/psx_netplay_snap.h"
 
 #include <time.h>
 
 #include <cstdio>
 
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/sched/qvo_snap_ring.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "netplay/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_digest.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay_bound_machine.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
 #include "platform/env_switch.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/disc/crc32.h"

@@ -1,5 +1,5 @@
 // The machine the shell bound, and the guest PCs it may be snapshotted at or resumed to.
-#include "netplay/psx_netplay_bound_machine.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
 
 const PsxNetMachine* g_np_machine = nullptr;
 

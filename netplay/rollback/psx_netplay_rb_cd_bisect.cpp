@@ -2,17 +2,18 @@
 // lo) sets the traced tick range, PSX_RB_CD_BISECT_ARM (1-4095) the span a media resume adds. Read
 // once, announced once on standard error. While the window is open every finished tick prints the
 // drive, decoder and display state; every resume after a rollback load prints its line.
-#include "netplay/psx_netplay_cd_bisect.h"
+#include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_digest.h"
-#include "netplay/psx_netplay_internal.h"
 #include "netplay/psx_netplay_machine.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
+#include "netplay/state/psx_netplay_bound_machine.h"
+#include "netplay/state/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_state.h"
 #include "runtime/core/cpu_state.h"
 #include "platform/env_switch.h"
 
