@@ -37,7 +37,7 @@ constexpr size_t kScratchpadBytes = 1024;
 constexpr int kMovieFrames = 8;
 constexpr int kSessionPads = 2;
 
-int64_t clock_ms() { return int64_t(psx_host_mono_ms()); }
+int64_t host_clock_ms() { return int64_t(psx_host_mono_ms()); }
 
 void prepare_pads()
 {
@@ -184,7 +184,7 @@ const char* card_path(int slot)
 }
 
 const PsxNetMachine kRuntimeMachine = {
-    clock_ms,
+    host_clock_ms,
     psx_frontend_netplay_force_sw_gpu,
     psx_irq_clear_resume_latches,
     prepare_pads,

@@ -21,7 +21,7 @@ constexpr size_t kFieldLimit = 78;
 
 platform::EnvSwitch s_diag{"PSX_NET_DIAG"}, s_diag_hz{"PSX_NET_DIAG_HZ"};
 
-NpDiagFile& file() { return g_np_files.diag; }
+NpDiagFile& diag_file() { return g_np_files.diag; }
 
 bool diag_on()
 {
@@ -37,7 +37,7 @@ uint32_t interval_ms()
 
 void open_file()
 {
-    NpDiagFile& f = file();
+    NpDiagFile& f = diag_file();
     if (f.file)
         std::fclose(f.file);
     if (!f.folders_created) {
@@ -61,7 +61,7 @@ void write_summary(uint32_t t_ms)
     np_diag_json_text(bind, kFieldLimit, g_np.bind);
     np_diag_json_text(peer, kFieldLimit, g_np.peer);
     const char* origin = g_np.origin[0] ? g_np.origin : "unknown";
-    std::fprintf(file().file,
+    std::fprintf(diag_file().file,
                  "{\"type\":\"summary\",\"t_ms\":%u,\"match\":\"%s\",\"lobby_server\":\"%s\",\"lobby_id\":\"%s\","
                  "\"is_host\":%d,\"slot\":%d,\"session_id\":%u,\"input_delay\":%d,\"force_input_relay\":%d,"
                  "\"transport\":\"%s\",\"bind\":\"%s\",\"peer\":\"%s\",\"turn_configured\":%d,\"stun_host\":\"%s\","
@@ -70,13 +70,13 @@ void write_summary(uint32_t t_ms)
                  t_ms, origin, url, lobby, g_np.is_host, g_np.local_slot, g_np.session_id, psx_netplay_input_delay(),
                  g_np.force_input_relay, psx_netplay_transport_name(), bind, peer, g_np.turn_present, "", 0u, "", 0u,
                  "idle", "lan", np_diag_ice_nat("lan"), "", "");
-    file().summary_written = 1;
+    diag_file().summary_written = 1;
 }
 
 void write_status(uint32_t t_ms, const KNetSessionStats& st)
 {
     const char* stall = knet_admit_stall_name(st.last_stall_code);
-    std::fprintf(file().file,
+    std::fprintf(diag_file().file,
                  "{\"t_ms\":%u,\"slot\":%d,\"transport\":\"%s\",\"ice_state\":\"%s\",\"ice_path\":\"%s\","
                  "\"ice_nat\":\"%s\",\"turn\":%d,\"ice_local\":\"%s\",\"ice_remote\":\"%s\",\"running\":%d,"
                  "\"sim_tick\":%u,\"frames_finished\":%u,\"delay\":%u,\"stall\":\"%s\",\"stall_ms\":%u,"
@@ -144,7 +144,7 @@ const char* np_diag_ice_nat(const char* path)
 
 void np_diag_close()
 {
-    NpDiagFile& f = file();
+    NpDiagFile& f = diag_file();
     if (f.file)
         std::fclose(f.file);
     f.file = nullptr;
@@ -159,7 +159,7 @@ void psx_netplay_diag_tick()
         return;
     KNetSessionStats st;
     knet_session_get_stats(g_np.session, &st);
-    NpDiagFile& f = file();
+    NpDiagFile& f = diag_file();
     int64_t now = np_now_ms();
     if (f.summary_written && f.last_write_ms != 0 && now - f.last_write_ms < int64_t(interval_ms()))
         return;

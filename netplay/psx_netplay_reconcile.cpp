@@ -89,11 +89,11 @@ void note_first(Counts& c, uint32_t t, int seat, const QvoInputRow& h, const Qvo
     c.wire = w.buttons;
 }
 
-void promote(int seat, const QvoInputRow& w) { qvo_ih_promote(&g_np.history, seat, &w); }
+void promote_history_row(int seat, const QvoInputRow& w) { qvo_ih_promote(&g_np.history, seat, &w); }
 
 void promote_scrub(int seat, uint32_t t, const QvoInputRow& h, const QvoInputRow& w)
 {
-    promote(seat, w);
+    promote_history_row(seat, w);
     if (release_only(h.buttons, w.buttons) && h.stick == w.stick)
         np_scrub_ahead_predicted(seat, t, &w);
 }
@@ -132,12 +132,12 @@ void promote_only(uint32_t sim, Counts& c)
     for_each_arrived_prediction(sim, [&](int s, uint32_t t, const QvoInputRow& h, const QvoInputRow& w) {
         const bool same_buttons = h.buttons == w.buttons;
         if (same_buttons && h.stick == w.stick) {
-            promote(s, w);
+            promote_history_row(s, w);
             return;
         }
         if (same_buttons) {
             qvo_sched_note_mispredict(sim - t);
-            promote(s, w);
+            promote_history_row(s, w);
             ++c.no_resim;
             note_first(c, t, s, h, w);
             if (t < sim)
@@ -146,7 +146,7 @@ void promote_only(uint32_t sim, Counts& c)
         }
         if (t >= sim) {
             qvo_sched_note_mispredict(0);
-            promote(s, w);
+            promote_history_row(s, w);
             ++c.no_resim;
             note_first(c, t, s, h, w);
             return;
@@ -158,7 +158,7 @@ void promote_only(uint32_t sim, Counts& c)
             return;
         }
         qvo_sched_note_mispredict(sim - t);
-        promote(s, w);
+        promote_history_row(s, w);
         remember_deferred(t, s);
         ++c.no_resim;
         note_first(c, t, s, h, w);
@@ -210,7 +210,7 @@ void full_scan(uint32_t sim, bool fmv_defer, Counts& c)
         if (same_buttons && h.stick == w.stick) {
             if (knet_input_contract_stick_replace_decide(&hc_frame, &wc_frame, late, &params, &hooks) >
                 kPromoteAbove) {
-                promote(s, w);
+                promote_history_row(s, w);
                 return;
             }
         } else if (same_buttons) {
@@ -254,7 +254,7 @@ void full_scan(uint32_t sim, bool fmv_defer, Counts& c)
             return;
         }
         if (!new_press(h.buttons, w.buttons)) {
-            promote(s, w);
+            promote_history_row(s, w);
             if (mispredict) {
                 ++c.no_resim;
                 c.reason = "fmv-nopress";
@@ -296,7 +296,7 @@ void tip_hold_coalesce()
             QvoInputRow w;
             if (!wire_row(s, e, &w))
                 break;
-            promote(s, w);
+            promote_history_row(s, w);
         }
         QvoInputRow ew;
         if (wire_row(s, edge, &ew) && release_only(at.buttons, ew.buttons) && at.stick == ew.stick)

@@ -25,7 +25,7 @@ constexpr size_t kReasonChars = 192;
 
 std::vector<uint8_t> s_blob;
 
-const PsxNetMachine& m() { return *g_np_machine; }
+const PsxNetMachine& net_machine() { return *g_np_machine; }
 KNetSession* ses() { return g_np.session; }
 uint32_t sim() { return knet_session_sim_tick(g_np.session); }
 
@@ -44,7 +44,7 @@ bool build_card_blob()
 {
     s_blob.assign(kCardBlobBytes, 0);
     for (int i = 0; i < 2; ++i) {
-        if (m().card_export(i, s_blob.data() + kCardHeader + size_t(i) * kCardBytes) == 0)
+        if (net_machine().card_export(i, s_blob.data() + kCardHeader + size_t(i) * kCardBytes) == 0)
             s_blob[size_t(i)] = 1;
         else
             std::memset(s_blob.data() + kCardHeader + size_t(i) * kCardBytes, 0, kCardBytes);
@@ -58,7 +58,7 @@ struct SlotFile {
     size_t size = 0;
     explicit SlotFile(int slot)
     {
-        if (!m().read_slot(slot, &data, &size) || size == 0) {
+        if (!net_machine().read_slot(slot, &data, &size) || size == 0) {
             std::free(data);
             data = nullptr;
             size = 0;
@@ -94,7 +94,7 @@ void to_idle() { g_np.sync_state = kSyncIdle; }
 bool peer_state_ok(const char* who, const uint8_t* data, uint32_t size)
 {
     char reason[kReasonChars] = "";
-    if (m().check_state(data, size, reason, sizeof reason))
+    if (net_machine().check_state(data, size, reason, sizeof reason))
         return true;
     say("corvane: netplay guest %s slot=%d — refused peer state (%s)\n", who, g_np.sync_slot,
         reason[0] ? reason : "invalid");
@@ -150,9 +150,9 @@ void guest_load_probe(uint8_t slot, uint32_t size, uint32_t value)
         if (value != kReadyMarker)
             return;
         if (g_np.sync_state == kSyncLoadApplying) {
-            if (m().pending())
+            if (net_machine().pending())
                 return;
-            if (!m().take_load_completed() && !g_np.load_applied)
+            if (!net_machine().take_load_completed() && !g_np.load_applied)
                 return;
             g_np.load_applied = 1;
             g_np.sync_slot = slot;
@@ -172,10 +172,10 @@ void guest_load_probe(uint8_t slot, uint32_t size, uint32_t value)
     const SlotFile own(slot);
     if (own.matches(size, value)) {
         char reason[kReasonChars] = "";
-        if (m().slot_compatible(slot, reason, sizeof reason)) {
+        if (net_machine().slot_compatible(slot, reason, sizeof reason)) {
             knet_session_state_probe_reply(ses(), 1);
             if (g_np.sync_state != kSyncLoadApplying && g_np.sync_state != kSyncLoadReady) {
-                m().request_load(slot);
+                net_machine().request_load(slot);
                 enter_load_applying(slot);
                 say("corvane: netplay guest load slot=%u — hashes match, applying…\n", slot);
             }
@@ -233,36 +233,37 @@ void save_staging()
 {
     if (g_np.sync_state != kSyncSaveCoord)
         return;
-    if (!g_np.save_staged && sim() >= g_np.sync_target && m().request_save(g_np.sync_slot)) {
+    if (!g_np.save_staged && sim() >= g_np.sync_target && net_machine().request_save(g_np.sync_slot)) {
         g_np.save_staged = 1;
         say("corvane: netplay %s save slot=%d — staging @ sim=%u (target=%u)\n", g_np.is_host ? "host" : "guest",
             g_np.sync_slot, sim(), g_np.sync_target);
     }
-    if (!g_np.save_staged || m().pending())
+    if (!g_np.save_staged || net_machine().pending())
         return;
     if (!g_np.is_host) {
-        if (m().take_save_failed()) {
+        if (net_machine().take_save_failed()) {
             knet_session_state_probe_reply(ses(), 0);
             say("corvane: netplay guest save slot=%u — local write failed (no safe resume PC) — aborting\n",
                 g_np.sync_slot);
             to_idle();
-        } else if (!g_np.guest_save_acked && m().slot_exists(g_np.sync_slot) && m().last_save_pc() != 0) {
+        } else if (!g_np.guest_save_acked && net_machine().slot_exists(g_np.sync_slot) &&
+                   net_machine().last_save_pc() != 0) {
             knet_session_state_probe_reply(ses(), 1);
             g_np.guest_save_acked = 1;
             say("corvane: netplay guest save slot=%u — local write done @ target sim pc=0x%08X (frozen until hash "
                 "probe)\n",
-                g_np.sync_slot, m().last_save_pc());
+                g_np.sync_slot, net_machine().last_save_pc());
         }
         return;
     }
-    if (m().take_save_failed()) {
+    if (net_machine().take_save_failed()) {
         say("corvane: netplay save slot=%d — local write failed (no safe resume PC) — aborting\n", g_np.sync_slot);
         knet_session_state_probe_finish(ses());
         to_idle();
         return;
     }
     int reply = 0;
-    if (!m().slot_exists(g_np.sync_slot) || m().last_save_pc() == 0 ||
+    if (!net_machine().slot_exists(g_np.sync_slot) || net_machine().last_save_pc() == 0 ||
         !knet_session_state_probe_take_reply(ses(), &reply))
         return;
     knet_session_state_probe_finish(ses());
@@ -275,7 +276,7 @@ void save_staging()
     }
     g_np.sync_state = kSyncSaveProbe;
     say("corvane: netplay save slot=%d — hash probe (%u bytes, pc=0x%08X)\n", g_np.sync_slot, uint32_t(own.size),
-        m().last_save_pc());
+        net_machine().last_save_pc());
 }
 
 // --- Finished transfers.
@@ -287,7 +288,7 @@ void guest_cards_ready(const uint8_t* data, uint32_t size)
     if (!ok)
         say("corvane: netplay guest cards — refused peer blob (%u bytes, want %zu)\n", size, kCardBlobBytes);
     for (int i = 0; ok && i < 2; ++i)
-        if (data[i] && m().card_import(i, data + kCardHeader + size_t(i) * kCardBytes) != 0)
+        if (data[i] && net_machine().card_import(i, data + kCardHeader + size_t(i) * kCardBytes) != 0)
             ok = false;
     if (ok) {
         g_np.cards_in_sync = 1;
@@ -300,7 +301,7 @@ void guest_save_ready(const uint8_t* data, uint32_t size)
     const int slot = g_np.sync_slot;
     if (!peer_state_ok("save", data, size))
         return;
-    if (!m().write_slot(slot, data, size)) {
+    if (!net_machine().write_slot(slot, data, size)) {
         say("corvane: netplay guest save slot=%u — write failed\n", slot);
         return;
     }
@@ -321,12 +322,12 @@ bool guest_load_ready(const uint8_t* data, uint32_t size)
         g_np.load_apply_failed = 1;
         return false;
     }
-    if (!m().request_load_blob(data, size)) {
+    if (!net_machine().request_load_blob(data, size)) {
         say("corvane: netplay guest load slot=%u — blob stage failed (%zu bytes, sandbox='%s')\n", slot, size_t(size),
-            m().save_dir());
+            net_machine().save_dir());
         return false;
     }
-    if (!m().write_slot(slot, data, size))
+    if (!net_machine().write_slot(slot, data, size))
         say("corvane: netplay guest load slot=%u — sandbox mirror failed (in-memory apply continues)\n", slot);
     return true;
 }
@@ -348,7 +349,7 @@ void finished_transfer()
         knet_session_state_finish(ses(), 0);
         to_idle();
         if (op == kOpLoad) {
-            m().request_load(sync_slot);
+            net_machine().request_load(sync_slot);
             enter_load_applying(sync_slot);
             say("corvane: netplay load slot=%u — applying after transfer…\n", sync_slot);
         }
@@ -376,10 +377,10 @@ void finished_transfer()
 
 void load_completion()
 {
-    if (g_np.sync_state != kSyncLoadApplying || m().pending())
+    if (g_np.sync_state != kSyncLoadApplying || net_machine().pending())
         return;
     const int slot = g_np.sync_slot;
-    if (m().take_load_failed()) {
+    if (net_machine().take_load_failed()) {
         say("corvane: netplay load slot=%d — apply failed (incompatible or missing .pst) — aborting barrier\n", slot);
         if (knet_session_state_take_ready(ses(), nullptr, nullptr, nullptr, nullptr))
             knet_session_state_finish(ses(), 0);
@@ -389,7 +390,7 @@ void load_completion()
         knet_session_set_input_send_suppress(ses(), 0);
         return;
     }
-    if (!m().take_load_completed() && !g_np.load_applied)
+    if (!net_machine().take_load_completed() && !g_np.load_applied)
         return;
     enter_load_applying(slot);
     g_np.load_applied = 1;
@@ -436,7 +437,7 @@ void host_probe_replies()
             to_idle();
                 return;
         }
-        if (m().last_save_pc() == 0) {
+        if (net_machine().last_save_pc() == 0) {
             say("corvane: netplay save slot=%d — refusing null-PC transfer\n", slot);
             to_idle();
             return;
@@ -446,7 +447,7 @@ void host_probe_replies()
             if (own.data && knet_session_state_begin(ses(), kOpSave, uint8_t(slot), own.data, uint32_t(own.size)) == 0) {
                 g_np.sync_state = kSyncSaveXfer;
                 say("corvane: netplay save slot=%d — transferring %zu bytes to guest (pc=0x%08X)\n", slot, own.size,
-                    m().last_save_pc());
+                    net_machine().last_save_pc());
             } else {
                 say("corvane: netplay save slot=%d — transfer begin failed\n", slot);
                 to_idle();
@@ -458,7 +459,7 @@ void host_probe_replies()
             return;
         knet_session_state_probe_finish(ses());
         if (match) {
-            m().request_load(slot);
+            net_machine().request_load(slot);
             enter_load_applying(slot);
             say("corvane: netplay load slot=%d — hashes match, applying…\n", slot);
             return;
@@ -585,7 +586,7 @@ int psx_netplay_request_load(int slot)
         return 1;
     slot = clamp_slot(slot);
     char reason[kReasonChars] = "";
-    if (!m().slot_compatible(slot, reason, sizeof reason)) {
+    if (!net_machine().slot_compatible(slot, reason, sizeof reason)) {
         say("corvane: netplay load slot=%d refused — %s (resave with this build: Shift+F%d)\n", slot,
             reason[0] ? reason : "incompatible", slot + 1);
         return 1;

@@ -58,7 +58,7 @@ namespace {
 void selected_pair_log(KNetIceAgent* a);
 
 // The ICE layer's callbacks, on its own thread.
-void on_state_changed(int state, void* user)
+void on_agent_state_changed(int state, void* user)
 {
     KNetIceAgent* a = static_cast<KNetIceAgent*>(user);
     const uint32_t stored = state >= int(KNET_ICE_GATHERING) && state <= int(KNET_ICE_FAILED) ? uint32_t(state) : 0;
@@ -126,7 +126,7 @@ bool make_ice(KNetIceAgent* a)
     c.bind_address = a->bind_address;
     c.local_port = a->local_port;
     c.controlling = a->offerer != 0;
-    c.callbacks = {on_state_changed, on_candidate, on_gathering_done, on_recv, a};
+    c.callbacks = {on_agent_state_changed, on_candidate, on_gathering_done, on_recv, a};
     a->ice = platform::ice_agent_create(c);
     return a->ice != nullptr;
 }

@@ -37,7 +37,7 @@ bool identical(const KNetInputContractFrame& a, const KNetInputContractFrame& b)
 }
 
 // A local stick off rest that falls back to rest, or clearly towards it.
-bool release(const KNetInputContractFrame& l, const KNetInputContractFrame& w, const KNetInputContractParams& p)
+bool stick_released(const KNetInputContractFrame& l, const KNetInputContractFrame& w, const KNetInputContractParams& p)
 {
     if (within(l, p.deadzone))
         return false;
@@ -91,7 +91,7 @@ bool knet_input_contract_stick_dash_gate_disagree_x(int ax, int bx, const KNetIn
 bool knet_input_contract_stick_replace_is_release(const KNetInputContractFrame* local, const KNetInputContractFrame* other,
                                                   const KNetInputContractParams* params)
 {
-    return local && other && params && release(*local, *other, *params);
+    return local && other && params && stick_released(*local, *other, *params);
 }
 
 bool knet_input_contract_correction_is_significant(const KNetInputContractFrame* local,
@@ -134,7 +134,7 @@ int knet_input_contract_classify_correction(const KNetInputContractFrame* local,
     const KNetInputContractFrame& l = *local;
     const KNetInputContractFrame& w = *other;
     const KNetInputContractParams& p = *params;
-    if (release(l, w, p))
+    if (stick_released(l, w, p))
         return KNET_CORR_RELEASE;
     if (within(l, p.analog_deadzone) && !within(w, p.analog_deadzone))
         return KNET_CORR_PRESS;
@@ -176,7 +176,7 @@ int knet_input_contract_stick_replace_decide(const KNetInputContractFrame* local
     }
     if (!analog_rule && mode == 0) {
         const bool off_rest = !within(l, p.deadzone);
-        if (release(l, w, p))
+        if (stick_released(l, w, p))
             return KNET_REPLACE_RESIM;
         if (hooks && hooks->digital && hooks->digital(hooks->user, off_rest ? max_mag(l) : p.deadzone, l.stick_y))
             return KNET_REPLACE_DIGITAL;
@@ -186,8 +186,8 @@ int knet_input_contract_stick_replace_decide(const KNetInputContractFrame* local
     if (!same_buttons)
         return KNET_REPLACE_RESIM;
     const int s = p.sentinel_axis;
-    if (release(l, w, p) || !analog_magnitude(l.stick_x, l.stick_y, p) || any_sentinel(l, s) || any_sentinel(w, s) ||
-        !analog_magnitude(w.stick_x, w.stick_y, p) ||
+    if (stick_released(l, w, p) || !analog_magnitude(l.stick_x, l.stick_y, p) || any_sentinel(l, s) ||
+        any_sentinel(w, s) || !analog_magnitude(w.stick_x, w.stick_y, p) ||
         !knet_input_contract_stick_same_analog_intent(l.stick_x, l.stick_y, w.stick_x, w.stick_y, &p) ||
         knet_input_contract_stick_dash_gate_disagree_x(l.stick_x, w.stick_x, &p))
         return KNET_REPLACE_RESIM;

@@ -40,7 +40,7 @@ namespace {
 QvoInputRow& row_at(KNetRb* rb, uint32_t index, uint32_t seat) { return rb->rows[index * kKNetRbSeats + seat]; }
 const QvoInputRow& row_at(const KNetRb* rb, uint32_t index, uint32_t seat) { return rb->rows[index * kKNetRbSeats + seat]; }
 
-bool usable(const QvoInputRow& r) { return r.valid && !r.predicted; }
+bool row_usable(const QvoInputRow& r) { return r.valid && !r.predicted; }
 
 // Fills row `index` (tick t) of every seat from the host; rows of other seats count only when the
 // host holds them confirmed, and those become authoritative.
@@ -57,7 +57,7 @@ void fill_rows(KNetRb* rb, uint32_t index, uint32_t t)
                 r = temp;
                 r.tick = t;
             }
-        } else if (got && usable(temp)) {
+        } else if (got && row_usable(temp)) {
             r = temp;
             r.tick = t;
             if (index < kKNetRbTrackedRows)
@@ -322,7 +322,7 @@ bool knet_rb_seat_row_authoritative(const KNetRb* rb, int seat, uint32_t tick)
         return r.valid != 0;
     if (i < kKNetRbTrackedRows && (rb->peer_rows[seat] >> i & 1))
         return true;
-    return usable(r);
+    return row_usable(r);
 }
 
 bool knet_rb_apply_peer_seal_rows(KNetRb* rb, uint32_t epoch, uint32_t base, uint32_t target, int seat,
@@ -343,7 +343,7 @@ bool knet_rb_apply_peer_seal_rows(KNetRb* rb, uint32_t epoch, uint32_t base, uin
         if (!in.valid)
             continue;
         QvoInputRow& local = row_at(rb, i, uint32_t(seat));
-        if (!(in.predicted && usable(local))) {
+        if (!(in.predicted && row_usable(local))) {
             local = in;
             local.tick = rb->seal_base_tick + i;
         }

@@ -159,7 +159,7 @@ void confirm_bye(KNetSession* s, int64_t now)
                  unsigned(s->config.session_id));
 }
 
-void dispatch(KNetSession* s, const KNetMsg* m, int64_t now)
+void dispatch_message(KNetSession* s, const KNetMsg* m, int64_t now)
 {
     take_back_bye(s, m);
     switch (m->type) {
@@ -222,7 +222,7 @@ void receive(KNetSession* s)
         int64_t now = knet_session_now(s);
         s->last_accepted = now != 0 ? now : 1;
         ++s->accepted_datagrams;
-        dispatch(s, &msg, now);
+        dispatch_message(s, &msg, now);
     }
 }
 

@@ -39,12 +39,12 @@ bool fallback_disabled()
     return text != nullptr && text[0] != '\0' && text[0] != '0';
 }
 
-int ice_send(void* agent, const void* data, size_t len)
+int agent_send(void* agent, const void* data, size_t len)
 {
     return knet_ice_agent_send(static_cast<KNetIceAgent*>(agent), data, len);
 }
 
-int ice_recv(void* agent, void* buf, size_t cap)
+int agent_recv(void* agent, void* buf, size_t cap)
 {
     size_t len = 0;
     return knet_ice_agent_recv(static_cast<KNetIceAgent*>(agent), buf, cap, &len) == 0 ? int(len) : 0;
@@ -109,8 +109,8 @@ int knet_session_start_ice(KNetSession* s, const KNetIceConfig* ice_config)
         return -1;
     knet_transport_shutdown(&s->transport);
     s->transport.mode = KNET_TRANSPORT_ICE;
-    s->transport.ice_send = ice_send;
-    s->transport.ice_recv = ice_recv;
+    s->transport.ice_send = agent_send;
+    s->transport.ice_recv = agent_recv;
     s->transport.ice_agent = s->ice;
     s->ice_start = knet_session_now(s);
     s->ice_connected = 0;

@@ -137,7 +137,7 @@ void store_local(KNetSession* s, uint32_t tick, const KNetInputFrame& sampled)
     knet_ring_store(&s->local_ring, &f);
 }
 
-KNetInputFrame sample(KNetSession* s, uint32_t tick)
+KNetInputFrame sample_local(KNetSession* s, uint32_t tick)
 {
     KNetInputFrame f = knet_neutral_frame(tick);
     s->callbacks.sample_input(tick, &f, s->callbacks.user_data);
@@ -333,7 +333,7 @@ int knet_session_try_admit(KNetSession* s, uint32_t tick)
         return stall(s, KNET_STALL_DESYNC);
     const uint32_t local_tick = tick + s->committed_delay;
     if (!knet_ring_has(&s->local_ring, local_tick))
-        store_local(s, local_tick, sample(s, tick));
+        store_local(s, local_tick, sample_local(s, tick));
     knet_session_send_input_bundle(s);
 
     uint32_t window = uint32_t(s->committed_delay) + kWindowSlack + s->config.input_redundancy;
@@ -422,7 +422,7 @@ int knet_session_prepare_local_tip(KNetSession* s, uint32_t tick)
         if (knet_ring_has(&s->local_ring, t))
             continue;
         if (!sampled) {
-            f = sample(s, tick);
+            f = sample_local(s, tick);
             sampled = true;
         }
         store_local(s, t, f);

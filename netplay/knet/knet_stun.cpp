@@ -24,7 +24,10 @@ constexpr size_t kHostCap = 256;
 uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
-bool usable(uint32_t address, uint16_t port) { return (address >> 24) != 0 && (address >> 24) < 224 && port != 0; }
+bool address_usable(uint32_t address, uint16_t port)
+{
+    return (address >> 24) != 0 && (address >> 24) < 224 && port != 0;
+}
 
 // Reads one address attribute; false when malformed.
 bool read_address(const uint8_t* v, uint16_t len, bool xored, uint32_t* address, uint16_t* port)
@@ -37,7 +40,7 @@ bool read_address(const uint8_t* v, uint16_t len, bool xored, uint32_t* address,
         *port ^= uint16_t(kMagicCookie >> 16);
         *address ^= kMagicCookie;
     }
-    return usable(*address, *port);
+    return address_usable(*address, *port);
 }
 
 // One query: 0 with the mapped address and port, or a negative error.

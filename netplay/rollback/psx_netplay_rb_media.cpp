@@ -61,7 +61,7 @@ bool in_media_window(uint32_t t)
     return t >= md.media_lo && t <= end;
 }
 
-void release(uint32_t sim, uint32_t h, bool unmatched, const char* suffix)
+void release_lockstep(uint32_t sim, uint32_t h, bool unmatched, const char* suffix)
 {
     RbMedia& md = g_rbh.media;
     uint32_t until = sim + kUnlockGrace;
@@ -231,7 +231,7 @@ void rb_fmv_tick_settle()
         return;
     const uint32_t h = end + kLockstepMax;
     if (md.core_match_streak > kReleaseStreak) {
-        release(sim, h, false, sim < h ? "; cores matched" : "; MAX");
+        release_lockstep(sim, h, false, sim < h ? "; cores matched" : "; MAX");
         return;
     }
     if (sim < h) {
@@ -245,7 +245,7 @@ void rb_fmv_tick_settle()
         }
         return;
     }
-    release(sim, h, true, "; MAX unmatched");
+    release_lockstep(sim, h, true, "; MAX unmatched");
 }
 
 bool rb_in_fmv_lockstep_window()

@@ -34,7 +34,7 @@ const char* pick(platform::EnvSwitch& q, platform::EnvSwitch& p)
 }
 
 // A whole decimal number within low..high, else the fallback.
-long number(const char* text, long fallback, long low, long high)
+long bounded_number(const char* text, long fallback, long low, long high)
 {
     if (!text)
         return fallback;
@@ -47,19 +47,19 @@ long number(const char* text, long fallback, long low, long high)
 bool on_unless_zero(platform::EnvSwitch& q, platform::EnvSwitch& p)
 {
     const char* t = pick(q, p);
-    return !t || number(t, 1, LONG_MIN, LONG_MAX) != 0;
+    return !t || bounded_number(t, 1, LONG_MIN, LONG_MAX) != 0;
 }
 
-QvoSchedSettings load()
+QvoSchedSettings load_settings()
 {
     QvoSchedSettings s{};
-    s.zero_delay = number(pick(s_zero_q, s_zero_p), 0, LONG_MIN, LONG_MAX) != 0;
-    s.grace_floor_ms = int(number(pick(s_grace_q, s_grace_p), kGraceFloorDefault, 0, kGraceFloorMax));
+    s.zero_delay = bounded_number(pick(s_zero_q, s_zero_p), 0, LONG_MIN, LONG_MAX) != 0;
+    s.grace_floor_ms = int(bounded_number(pick(s_grace_q, s_grace_p), kGraceFloorDefault, 0, kGraceFloorMax));
     s.timesync = on_unless_zero(s_ts_q, s_ts_p);
     s.auto_delay = on_unless_zero(s_auto_q, s_auto_p);
     s.adapt_delay = on_unless_zero(s_adapt_q, s_adapt_p);
     s.gap1_invent = on_unless_zero(s_gap1_q, s_gap1_p);
-    s.gap1_cap_ms = int(number(pick(s_cap_q, s_cap_p), kAdaptive, 0, kGap1CapMax));
+    s.gap1_cap_ms = int(bounded_number(pick(s_cap_q, s_cap_p), kAdaptive, 0, kGap1CapMax));
     const char* diag = pick(s_diag_q, s_diag_p);
     s.cross_os_diag = diag && std::string(diag) == "1";
 
@@ -98,6 +98,6 @@ QvoSchedSettings load()
 
 const QvoSchedSettings& qvo_settings()
 {
-    static const QvoSchedSettings s = load();
+    static const QvoSchedSettings s = load_settings();
     return s;
 }

@@ -13,7 +13,7 @@ void release(QvoSnapEntry& e)
     e = QvoSnapEntry{};
 }
 
-void fill(QvoSnapRing* ring, uint32_t index, uint32_t tick, uint8_t* blob, size_t size)
+void fill_entry(QvoSnapRing* ring, uint32_t index, uint32_t tick, uint8_t* blob, size_t size)
 {
     QvoSnapEntry& e = ring->entries[index];
     e.used = 1;
@@ -23,7 +23,7 @@ void fill(QvoSnapRing* ring, uint32_t index, uint32_t tick, uint8_t* blob, size_
     ring->cursor = (index + 1) % ring->depth;
 }
 
-QvoSnapEntry* find(const QvoSnapRing* ring, uint32_t tick)
+QvoSnapEntry* find_entry(const QvoSnapRing* ring, uint32_t tick)
 {
     if (!ring)
         return nullptr;
@@ -71,13 +71,13 @@ void qvo_snap_ring_clear(QvoSnapRing* ring)
 
 uint32_t qvo_snap_ring_depth(const QvoSnapRing* ring) { return ring ? ring->depth : 0; }
 uint32_t qvo_snap_ring_count(const QvoSnapRing* ring) { return ring ? ring->count : 0; }
-int qvo_snap_ring_has(const QvoSnapRing* ring, uint32_t tick) { return find(ring, tick) ? 1 : 0; }
+int qvo_snap_ring_has(const QvoSnapRing* ring, uint32_t tick) { return find_entry(ring, tick) ? 1 : 0; }
 
 int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t size)
 {
     if (!ring || !blob || size == 0)
         return 0;
-    if (QvoSnapEntry* same = find(ring, tick)) {
+    if (QvoSnapEntry* same = find_entry(ring, tick)) {
         std::free(same->blob);
         same->blob = blob;
         same->size = size;
@@ -87,7 +87,7 @@ int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t 
         for (uint32_t n = 0; n < ring->depth; ++n) {
             const uint32_t i = (ring->cursor + n) % ring->depth;
             if (!ring->entries[i].used) {
-                fill(ring, i, tick, blob, size);
+                fill_entry(ring, i, tick, blob, size);
                 ++ring->count;
                 return 1;
             }
@@ -102,13 +102,13 @@ int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t 
         return 0;
     }
     std::free(ring->entries[victim].blob);
-    fill(ring, uint32_t(victim), tick, blob, size);
+    fill_entry(ring, uint32_t(victim), tick, blob, size);
     return 1;
 }
 
 const uint8_t* qvo_snap_ring_peek(const QvoSnapRing* ring, uint32_t tick, size_t* size)
 {
-    const QvoSnapEntry* e = find(ring, tick);
+    const QvoSnapEntry* e = find_entry(ring, tick);
     if (size)
         *size = e ? size_t(e->size) : 0;
     return e ? e->blob : nullptr;
@@ -116,7 +116,7 @@ const uint8_t* qvo_snap_ring_peek(const QvoSnapRing* ring, uint32_t tick, size_t
 
 int qvo_snap_ring_drop_tick(QvoSnapRing* ring, uint32_t tick)
 {
-    QvoSnapEntry* e = find(ring, tick);
+    QvoSnapEntry* e = find_entry(ring, tick);
     if (!e)
         return 0;
     release(*e);

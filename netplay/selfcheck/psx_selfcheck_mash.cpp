@@ -20,7 +20,7 @@ constexpr uint16_t kMashBits[] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000
                                   0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
 constexpr uint32_t kMashBitCount = sizeof kMashBits / sizeof kMashBits[0];
 
-uint32_t next()
+uint32_t next_random()
 {
     uint32_t x = g_sc.mash_rng;
     x ^= x << 13;
@@ -35,17 +35,17 @@ uint32_t next()
 void decide()
 {
     uint16_t word = kReleased;
-    if (next() % kPercent < g_sc.set.mash_rate) {
-        const uint32_t extra = next() % kExtraButtons;
-        uint16_t pressed = kMashBits[next() % kMashBitCount];
+    if (next_random() % kPercent < g_sc.set.mash_rate) {
+        const uint32_t extra = next_random() % kExtraButtons;
+        uint16_t pressed = kMashBits[next_random() % kMashBitCount];
         for (uint32_t i = 0; i < extra; ++i)
-            pressed |= kMashBits[next() % kMashBitCount];
-        if (next() % kPercent < kStartPercent)
+            pressed |= kMashBits[next_random() % kMashBitCount];
+        if (next_random() % kPercent < kStartPercent)
             pressed |= kStart;
         word = uint16_t(~pressed);
-        g_sc.mash_hold_left = next() % kHoldChoices + 1;
+        g_sc.mash_hold_left = next_random() % kHoldChoices + 1;
     } else {
-        g_sc.mash_hold_left = next() % kHoldChoices;
+        g_sc.mash_hold_left = next_random() % kHoldChoices;
     }
     if (word != g_sc.mash_word)
         ++g_sc.mash_edges;

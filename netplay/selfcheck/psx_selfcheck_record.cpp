@@ -24,7 +24,7 @@ constexpr Part kParts[] = {
 };
 constexpr const char* kSioNames[] = {"sioR", "sioP", "sioM", "sioT"};
 
-void append(char* names, size_t size, bool* any, const char* name)
+void append_name(char* names, size_t size, bool* any, const char* name)
 {
     const size_t used = std::strlen(names);
     if (used < size)
@@ -59,10 +59,10 @@ bool sc_parts_differ(const ScFrameRecord& a, const ScFrameRecord& b, char* names
     bool any = false;
     for (const Part& p : kParts)
         if (a.*p.field != b.*p.field)
-            append(names, size, &any, p.name);
+            append_name(names, size, &any, p.name);
     for (size_t i = 0; i < sizeof kSioNames / sizeof kSioNames[0]; ++i)
         if (a.sio[i] != b.sio[i])
-            append(names, size, &any, kSioNames[i]);
+            append_name(names, size, &any, kSioNames[i]);
     return any;
 }
 

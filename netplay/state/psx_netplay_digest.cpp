@@ -50,7 +50,7 @@ struct Crc {
 };
 
 // The device's snapshot in `buffer`; its size, 0 when empty or the buffer cannot grow.
-size_t snapshot(int device, Scratch& buffer)
+size_t snapshot_into(int device, Scratch& buffer)
 {
     if (!g_np_machine)
         return 0;
@@ -63,11 +63,11 @@ size_t snapshot(int device, Scratch& buffer)
 
 uint32_t snapshot_crc(int device)
 {
-    const size_t size = snapshot(device, s_shared);
+    const size_t size = snapshot_into(device, s_shared);
     return size ? crc32_compute(s_shared.data, size) : 0;
 }
 
-bool source(PsxNetDigestSource* out)
+bool fill_digest_source(PsxNetDigestSource* out)
 {
     std::memset(out, 0, sizeof *out);
     if (!g_np_machine)
@@ -122,7 +122,7 @@ void netplay_core_digest_parts(const CPUState* cpu, uint32_t parts[kNetCoreParts
 {
     std::memset(parts, 0, sizeof(uint32_t) * kNetCoreParts);
     PsxNetDigestSource src;
-    if (!cpu || !source(&src))
+    if (!cpu || !fill_digest_source(&src))
         return;
     Crc c;
     c.add(cpu->gpr, sizeof cpu->gpr);
@@ -196,10 +196,10 @@ uint32_t netplay_core_digest_without_pc(const CPUState* cpu)
 uint32_t netplay_av_digest()
 {
     PsxNetDigestSource src;
-    if (!source(&src))
+    if (!fill_digest_source(&src))
         return 0;
     Crc c;
-    const size_t size = snapshot(kNetDevGpu, s_gpu);
+    const size_t size = snapshot_into(kNetDevGpu, s_gpu);
     if (size)
         c.add(s_gpu.data, size);
     if (src.vram)
@@ -209,7 +209,7 @@ uint32_t netplay_av_digest()
 
 uint32_t netplay_cdrom_digest()
 {
-    const size_t size = snapshot(kNetDevCdrom, s_cdrom);
+    const size_t size = snapshot_into(kNetDevCdrom, s_cdrom);
     return size ? crc32_compute(s_cdrom.data, size) : 0;
 }
 
@@ -218,9 +218,9 @@ uint32_t netplay_spu_regs_digest() { return snapshot_crc(kNetDevSpu); }
 uint32_t netplay_spu_digest()
 {
     PsxNetDigestSource src;
-    if (!source(&src))
+    if (!fill_digest_source(&src))
         return 0;
-    const size_t size = snapshot(kNetDevSpu, s_shared);
+    const size_t size = snapshot_into(kNetDevSpu, s_shared);
     if (!size)
         return 0;
     Crc c;
@@ -243,7 +243,7 @@ uint32_t netplay_aux_digest()
 uint32_t netplay_spad_digest()
 {
     PsxNetDigestSource src;
-    if (!source(&src) || !src.scratchpad)
+    if (!fill_digest_source(&src) || !src.scratchpad)
         return 0;
     Crc c;
     c.add(src.scratchpad, src.scratchpad_bytes);
@@ -254,7 +254,7 @@ uint32_t netplay_dma_digest() { return snapshot_crc(kNetDevDma); }
 
 uint32_t netplay_sio_digest()
 {
-    const size_t size = snapshot(kNetDevSio, s_sio);
+    const size_t size = snapshot_into(kNetDevSio, s_sio);
     if (!size)
         return 0;
     uint32_t ends[kNetSioParts];
@@ -268,7 +268,7 @@ uint32_t netplay_sio_digest()
 uint32_t netplay_sio_digest_parts(uint32_t out[kNetSioDigestParts])
 {
     std::memset(out, 0, sizeof(uint32_t) * kNetSioDigestParts);
-    const size_t size = snapshot(kNetDevSio, s_sio_parts);
+    const size_t size = snapshot_into(kNetDevSio, s_sio_parts);
     uint32_t ends[kNetSioParts];
     if (!size || !sio_ends(size, ends))
         return 0;
