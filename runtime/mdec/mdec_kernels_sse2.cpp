@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runtime/mdec/mdec_kernels.h"
+#include "runtime/mdec/mdec_kernels_sse2.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The card images in memory: the blank layout, sector access, write-through, rebinding to other
-// files, raw export and import.
+// The card images in memory: sector access, write-through, rebinding to other files, raw export and
+// import.
 #include "runtime/sio/memcard.h"
 
 #include <algorithm>
@@ -11,32 +11,7 @@
 #include "platform/log.h"
 #include "runtime/sio/memcard_internal.h"
 
-MemcardSlot g_memcard_slots[2];
-std::string g_memcard_state_folder;
-
 namespace {
-
-inline constexpr uint32_t kDirectoryFrames = 15;
-inline constexpr uint32_t kReplacementFrames = 20;
-inline constexpr uint32_t kFirstReplacementFrame = 16;
-inline constexpr uint32_t kFirstZeroFrame = 36;
-inline constexpr uint32_t kHeaderCopyFrame = 63;
-inline constexpr uint32_t kDirectoryBlockBytes = 64 * kMemcardSectorBytes;
-inline constexpr uint8_t kFreeBlock = 0xA0;
-inline constexpr uint32_t kChecksumByte = kMemcardSectorBytes - 1;
-inline constexpr uint32_t kNextBlockOffset = 8;
-inline constexpr uint32_t kReplacementSectorBytes = 4;
-
-// Byte 127 of a directory frame: the XOR of bytes 0-126.
-void seal_frame(uint8_t* frame)
-{
-    uint8_t x = 0;
-    for (uint32_t i = 0; i < kChecksumByte; ++i)
-        x ^= frame[i];
-    frame[kChecksumByte] = x;
-}
-
-uint8_t* frame_at(uint8_t* image, uint32_t frame) { return image + size_t(frame) * kMemcardSectorBytes; }
 
 bool sector_access(int slot, uint32_t sector)
 {
@@ -44,35 +19,6 @@ bool sector_access(int slot, uint32_t sector)
 }
 
 }  // namespace
-
-bool memcard_slot_valid(int slot) { return slot == 0 || slot == 1; }
-
-int memcard_format(uint8_t* image)
-{
-    std::memset(image, 0xFF, kMemcardBytes);
-    std::memset(image, 0x00, kDirectoryBlockBytes);
-    uint8_t* header = frame_at(image, 0);
-    header[0] = 'M';
-    header[1] = 'C';
-    seal_frame(header);
-    for (uint32_t f = 1; f <= kDirectoryFrames; ++f) {
-        uint8_t* frame = frame_at(image, f);
-        frame[0] = kFreeBlock;
-        frame[kNextBlockOffset] = 0xFF;
-        frame[kNextBlockOffset + 1] = 0xFF;
-        seal_frame(frame);
-    }
-    for (uint32_t f = kFirstReplacementFrame; f < kFirstReplacementFrame + kReplacementFrames; ++f) {
-        uint8_t* frame = frame_at(image, f);
-        std::memset(frame, 0xFF, kReplacementSectorBytes);
-        frame[kNextBlockOffset] = 0xFF;
-        frame[kNextBlockOffset + 1] = 0xFF;
-        seal_frame(frame);
-    }
-    static_assert(kFirstReplacementFrame + kReplacementFrames == kFirstZeroFrame);
-    std::memcpy(frame_at(image, kHeaderCopyFrame), header, kMemcardSectorBytes);
-    return 0;
-}
 
 int memcard_format_file(const char* path)
 {
@@ -91,7 +37,7 @@ int memcard_read_sector(int slot, uint32_t sector, uint8_t out[kMemcardSectorByt
 {
     if (!sector_access(slot, sector))
         return -1;
-    std::memcpy(out, frame_at(g_memcard_slots[slot].image, sector), kMemcardSectorBytes);
+    std::memcpy(out, memcard_frame(g_memcard_slots[slot].image, sector), kMemcardSectorBytes);
     return 0;
 }
 
@@ -99,15 +45,9 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t in[kMemcardSec
 {
     if (!sector_access(slot, sector))
         return -1;
-    std::memcpy(frame_at(g_memcard_slots[slot].image, sector), in, kMemcardSectorBytes);
+    std::memcpy(memcard_frame(g_memcard_slots[slot].image, sector), in, kMemcardSectorBytes);
     g_memcard_slots[slot].dirty = 1;
     return 0;
-}
-
-bool memcard_write_image(int slot, std::string* error)
-{
-    const MemcardSlot& s = g_memcard_slots[slot];
-    return platform::write_file_atomic(s.path, s.image, kMemcardBytes, error);
 }
 
 bool memcard_write_file(int slot)

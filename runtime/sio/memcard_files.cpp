@@ -1,5 +1,6 @@
-// The card files: set-up of both slots at start-up with one diagnostic line each, the reports of
-// cards that cannot be used, loading, the writable-state log and the launcher's card summary.
+// The card files: the slots' records, set-up of both slots at start-up with one diagnostic line each,
+// the reports of cards that cannot be used, loading and writing, the writable-state log and the
+// launcher's card summary.
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -10,9 +11,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/log.h"
 #include "runtime/sio/memcard.h"
 #include "runtime/sio/memcard_internal.h"
+
+MemcardSlot g_memcard_slots[2];
+std::string g_memcard_state_folder;
 
 namespace {
 
@@ -101,6 +106,14 @@ void set_up_slot(int slot, const char* folder, const MemcardSlotConfig& config)
 }
 
 }  // namespace
+
+bool memcard_slot_valid(int slot) { return slot == 0 || slot == 1; }
+
+bool memcard_write_image(int slot, std::string* error)
+{
+    const MemcardSlot& s = g_memcard_slots[slot];
+    return platform::write_file_atomic(s.path, s.image, kMemcardBytes, error);
+}
 
 long memcard_load_file(int slot)
 {

@@ -1,5 +1,5 @@
-// The card slots' records, shared by the card image code (memcard.cpp) and the card files
-// (memcard_files.cpp).
+// The card slots' records (kept by the card files, memcard_files.cpp) and the helpers the card image
+// code (memcard.cpp), the blank layout (memcard_layout.cpp) and the card files share.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ struct MemcardSlot {
 extern MemcardSlot g_memcard_slots[2];
 // The writable-state folder given to memcard_init_slots (empty: none, no log lines).
 extern std::string g_memcard_state_folder;
+
+// Frame (sector) `frame` of a card image.
+inline uint8_t* memcard_frame(uint8_t* image, uint32_t frame) { return image + size_t(frame) * kMemcardSectorBytes; }
 
 bool memcard_slot_valid(int slot);
 // Writes the slot's image to its path; false with the reason.
