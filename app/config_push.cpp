@@ -171,6 +171,8 @@ void push_game_config(const CorvaneV4::GameConfig& c, const ShellEnvironment& en
     w->game_name = c.name;
     w->game_id = c.id;
     w->game_region = c.region;
+    w->has_disc_crc = c.has_disc_crc;
+    w->disc_crc = c.disc_crc;
     w->game_dir = c.config_path.parent_path();
     w->players = c.players;
     hs.offline_pad_count = std::clamp(c.players, kMinOfflinePads, kMaxOfflinePads);

@@ -33,6 +33,8 @@ namespace {
 
 constexpr size_t kOutPathBytes = 1024;
 constexpr const char* kBiosCfg = "bios.cfg";
+// The name the launcher's title and the lobby use for a game description that names none.
+constexpr const char* kUnnamedGameName = "PSX";
 
 bool sdl_media_init() { return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0; }
 void sdl_media_quit() { SDL_Quit(); }
@@ -183,7 +185,7 @@ void prepare_netplay_identity(const ShellStartup& s)
     netplay_adapter_install();
     yx_np_configure_identity(sidecar_cfg_path(s.folders, "settings.toml").string(), w.lobby_url,
                              w.address_service);
-    yx_np_set_netplay_game_name(w.game_name);
+    yx_np_set_netplay_game_name(w.game_name.empty() ? kUnnamedGameName : w.game_name);
     if (!w.player_name.empty() && psx_lobby_display_name()[0] == '\0')
         psx_lobby_set_display_name(w.player_name.c_str());
     psx_lobby_set_max_slots(w.players);
@@ -237,6 +239,8 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     prepare_netplay_identity(*s);
     g_lnch_argv0 = argv0 ? argv0 : "";
     g_lnch_expected_serial = w.game_id;
+    g_lnch_expected_crc = w.disc_crc;
+    g_lnch_has_crc = w.has_disc_crc;
     std::vector<const char*> labels;
     for (const auto& language : w.languages)
         labels.push_back(language.label.c_str());
@@ -248,7 +252,7 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     launcher_boot_timing_mark("host:setup_checks_done");
 
     char out_path[kOutPathBytes] = {};
-    const std::string title = (w.game_name.empty() ? std::string("PSX") : w.game_name) + " - Launcher";
+    const std::string title = (w.game_name.empty() ? std::string(kUnnamedGameName) : w.game_name) + " - Launcher";
     const std::string disc = w.disc_path.string();
     std::string exe_dir = s->folders.exe_dir.string();
     launcher_boot_timing_mark("host:before_run_window");

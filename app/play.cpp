@@ -79,6 +79,8 @@ std::optional<int> play_session(ShellStartup& s, const char* argv0, const Launch
         NetplayStartPlan np;
         np.disc_path = plan.disc_path;
         np.expected_serial = s.values.game_id;
+        np.expected_crc = s.values.disc_crc;
+        np.has_expected_crc = s.values.has_disc_crc;
         np.player_modes[0] = host_players()[0].mode;
         np.player_modes[1] = host_players()[1].mode;
         if (netplay_start_session(&s.options.netplay, np, psx_netplay_start) != 0)

@@ -47,6 +47,9 @@ void shell_settings_reset();
 // The values of one start-up that are not globals (locals of main in spirit).
 struct ShellWorkingValues {
     std::string game_name, game_id, game_region;
+    // The game's expected disc CRC-32 ([game] disc_crc), when it names one.
+    bool has_disc_crc = false;
+    uint32_t disc_crc = 0;
     std::filesystem::path game_dir;
     std::filesystem::path game_exe_path;
     uint32_t game_entry_pc = 0;

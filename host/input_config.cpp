@@ -65,7 +65,7 @@ const MapEntryDefault kMapDefaults[kPadMapEntries] = {
 // The header of the default file. Line 5 holds a Unicode minus sign.
 const char* const kDefaultHeader[] = {
     "; Corvane input mapping. PSX buttons are active when any listed source is pressed.",
-    "; Sources use SDL/gamepad names: a,b,x,y,back,start,leftshoulder,rightshoulder,",
+    "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,",
     "; lefttrigger[/+],righttrigger[/+],leftstick,rightstick (stick clicks -> L3/R3),",
     "; dpup,dpdown,dpleft,dpright,leftx-/leftx+/lefty-/lefty+.",
     "; Axis capture may append +/\u2212; both forms are accepted. PSX slots are digital.",

@@ -22,6 +22,7 @@ DispatchTailEntry g_disp_tail[kDispTailSize];
 uint64_t g_disp_tail_seq = 0;
 SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 uint64_t g_spdom_seq = 0;
+FnTraceEntry g_fntrace_ring[kFnTraceRingSize];
 uint64_t g_fntrace_seq = 0;
 
 namespace {
@@ -40,7 +41,6 @@ uint32_t s_arm_count = 0;
 uint32_t s_arm_record_all = 0;
 int32_t s_boot_all = -1;  // PSX_FNTRACE_ALL, read at the first dispatch
 platform::EnvSwitch s_fntrace_all_switch("PSX_FNTRACE_ALL");
-FnTraceEntry* s_fntrace_ring = nullptr;  // allocated at the first record
 
 // The entry-point test; once the game has started every call ends at its first line.
 inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
@@ -73,13 +73,8 @@ bool armed_for(uint32_t pc)
 
 void record_entry(const CPUState* cpu, uint32_t pc)
 {
-    if (s_fntrace_ring == nullptr) {
-        s_fntrace_ring = static_cast<FnTraceEntry*>(std::calloc(kFnTraceRingSize, sizeof(FnTraceEntry)));
-        if (s_fntrace_ring == nullptr)
-            return;
-    }
     const uint32_t* r = cpu->gpr;
-    s_fntrace_ring[g_fntrace_seq & (kFnTraceRingSize - 1)] =
+    g_fntrace_ring[g_fntrace_seq & (kFnTraceRingSize - 1)] =
         FnTraceEntry{uint32_t(debug_frame_count()), pc, r[kPsxRegRa], r[kPsxRegA0], r[kPsxRegA1], r[kPsxRegA2],
                      r[kPsxRegA3], r[kRegS3], r[kPsxRegSp]};
     ++g_fntrace_seq;
@@ -89,7 +84,7 @@ inline bool arm_separator(char c) { return c == '\t' || c == '\n' || c == '\r' |
 
 }  // namespace
 
-const FnTraceEntry* fntrace_ring() { return s_fntrace_ring; }
+const FnTraceEntry* fntrace_ring() { return g_fntrace_ring; }
 uint64_t fntrace_seq() { return g_fntrace_seq; }
 
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)

@@ -43,7 +43,8 @@ extern uint64_t g_disp_tail_seq;
 extern SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 extern uint64_t g_spdom_seq;
 extern uint64_t g_fntrace_seq;
-// The function-entry ring, or null before its first record, and the records written so far.
+// The function-entry ring (a fixed array: its pages are only touched once records land in them) and
+// the records written so far.
 const FnTraceEntry* fntrace_ring();
 uint64_t fntrace_seq();
 

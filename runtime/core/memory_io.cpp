@@ -133,8 +133,9 @@ uint32_t io_read(uint32_t address, uint32_t p)
         return W == 4 ? dma_read(p) : lane<W>(dma_read(p & ~3u), address);
     if (in(p, kTimersBase, kTimersEnd))
         return W == 1 ? open_bus_read() : timers_read(p) & kWidthMask<W>;
+    // The drive's ports are bytes: an access of any width reaches the port it names, once.
     if (in(p, kCdromBase, kCdromEnd))
-        return W == 2 ? open_bus_read() : cdrom_read(p) & kWidthMask<W>;
+        return cdrom_read(p) & kWidthMask<1>;
     if (p == kGp0Addr)
         return W == 4 ? gpu_read_gpuread() : open_bus_read();
     if (p == kGp1Addr)
@@ -145,11 +146,12 @@ uint32_t io_read(uint32_t address, uint32_t p)
         return lane<W>(mdec_read(p & ~3u), address);
     }
     if (in(p, kSpuBase, kSpuEnd)) {
-        if (W == 1)
-            return open_bus_read();
-        // The SPU's bus is 16 bits wide: a word is its two halfwords, the low one at the address.
+        // The SPU's bus is 16 bits wide: a byte is the addressed half of its halfword, a word is its
+        // two halfwords, the low one at the address.
         const uint32_t half = p & ~1u;
         const uint32_t low = spu_read(half) & kWidthMask<2>;
+        if (W == 1)
+            return (low >> ((p & 1u) * 8)) & kWidthMask<1>;
         return W == 2 ? low : low | (spu_read(half + 2) & kWidthMask<2>) << 16;
     }
     if (in(p, kExpansion2Base, kExpansion2End))
@@ -193,10 +195,7 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
         else
             timers_write(p, value);
     } else if (in(p, kCdromBase, kCdromEnd)) {
-        if (W == 2)
-            open_bus_write();
-        else
-            cdrom_write(p, value);
+        cdrom_write(p, value);
     } else if (p == kGp0Addr) {
         if (W == 4)
             gp0_write(p, value);

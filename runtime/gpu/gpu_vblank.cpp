@@ -58,8 +58,8 @@ void gpu_vblank_tick()
     roll_draw_offset_stats();
     split_trace_vblank();
     gpustat_poll_count = 0;
-    sio_zib_card_unstick_pump();
     mod_hooks_on_vblank();
+    sio_zib_card_unstick_pump();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
 
     if (vblank_callback == nullptr)

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Commands with a number the GTE has no operation for, and the last such command word.
+extern uint64_t g_gte_unknown_commands;
+extern uint32_t g_gte_last_unknown_word;
+
 uint64_t gte_get_exec_count();
 uint64_t gte_rtp_ring_total();
 uint64_t gte_latch_total();

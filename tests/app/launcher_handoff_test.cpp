@@ -10,17 +10,20 @@
 
 #include "app/bios_resolve.h"
 #include "app/codegen_host.h"
+#include "app/config_push.h"
 #include "app/launcher_game_info.h"
 #include "app/launcher_handoff.h"
 #include "app/launcher_settings_record.h"
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
+#include "launcher/lan/yx_lan_role.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/mods/mod_launcher_provider.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
 #include "runtime/sio/memcard.h"
 #include "tests/app/bios_registry_fixture.h"
+#include "tests/app/layers_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/disc_image.h"
 
@@ -398,6 +401,35 @@ TEST(LauncherChecks, DiscVerdicts)
     }
 }
 
+
+// The game description's disc CRC reaches the launcher: a dump with the right serial and other data
+// is told apart from a verified disc, and the lobby names an unnamed game "PSX".
+TEST_F(LauncherHandoff, TheGameDescriptionsDiscCrcReachesTheLaunchersVerdict)
+{
+    const fs::path bin = write_game_disc(tmp_.path() / "game");
+    static int32_t s_verdict;
+    static std::string s_bin;
+    s_bin = bin.string();
+    for (const auto& [crc_line, verdict] : {std::pair{"", 1}, std::pair{"disc_crc = \"0x12345678\"\n", 2}}) {
+        SCOPED_TRACE(crc_line);
+        std::string table = corvane_test::kGameTable;
+        table.insert(table.find("[zodevuvu]"), crc_line);
+        testing::internal::CaptureStdout();
+        push_game_config(CorvaneV4::load_game_config(tmp_.write("p/game.toml", table)), {}, &startup_.values);
+        testing::internal::GetCapturedStdout();
+        startup_.values.game_name.clear();
+        s_verdict = -1;
+        s_fake = FakeLauncher{};
+        s_fake.edit = [](KeelLauncherCSettings*) {
+            KeelLauncherCDiscVerify r{};
+            if (yx_disc_verify(s_bin.c_str(), &r) == 1)
+                s_verdict = r.verdict;
+        };
+        run();
+        EXPECT_EQ(s_verdict, verdict);
+        EXPECT_EQ(g_lnch_netplay_game_name, "PSX");
+    }
+}
 TEST(LauncherChecks, DiscWithoutAnImage)
 {
     KeelLauncherCDiscVerify r{};

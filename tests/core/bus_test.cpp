@@ -191,8 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
         LaneCase{1, false, 0x1F801104, 0x12345678, 0, {}, 1},
         LaneCase{2, true, 0x1F801108, 0xFFFF, 0, {"timers_write", 0x1F801108, 0xFFFF, 0}, 0},
         LaneCase{1, false, 0x1F801801, 0x1234, 0x34, {"cdrom_read", 0x1F801801, 0, 0}, 0},
-        LaneCase{2, false, 0x1F801800, 0x1234, 0, {}, 1},
-        LaneCase{2, true, 0x1F801802, 0x1234, 0, {}, 1},
+        // The drive's ports answer an access of any width, as a byte.
+        LaneCase{2, false, 0x1F801800, 0x1234, 0x34, {"cdrom_read", 0x1F801800, 0, 0}, 0},
+        LaneCase{4, false, 0x1F801800, 0x1234, 0x34, {"cdrom_read", 0x1F801800, 0, 0}, 0},
+        LaneCase{2, true, 0x1F801802, 0x1234, 0, {"cdrom_write", 0x1F801802, 0x1234, 0}, 0},
+        LaneCase{4, true, 0x1F801800, 0x1F, 0, {"cdrom_write", 0x1F801800, 0x1F, 0}, 0},
         LaneCase{1, true, 0x1F801803, 0x1F, 0, {"cdrom_write", 0x1F801803, 0x1F, 0}, 0},
         LaneCase{4, false, 0x1F801810, 0x55, 0x55, {"gpu_read_gpuread", 0, 0, 0}, 0},
         LaneCase{4, false, 0x1F801814, 0x1C000000, 0x1C000000, {"gpu_read_gpustat", 0, 0, 0}, 0},
@@ -204,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaneCase{2, false, 0x1F801826, 0x80040000, 0x8004, {"mdec_read", 0x1F801824, 0, 0}, 0},
         LaneCase{4, false, 0x1F801822, 0x80040000, 0, {}, 1},
         LaneCase{2, false, 0x1F801C0E, 0x3FFF, 0x3FFF, {"spu_read", 0x1F801C0E, 0, 0}, 0},
-        LaneCase{1, false, 0x1F801C0E, 0x3FFF, 0, {}, 1},
+        LaneCase{1, false, 0x1F801C0E, 0x3FFF, 0xFF, {"spu_read", 0x1F801C0E, 0, 0}, 0},
+        LaneCase{1, false, 0x1F801DAB, 0x5678, 0x56, {"spu_read", 0x1F801DAA, 0, 0}, 0},
         // The SPU bus is 16 bits wide: a byte store drives the whole halfword (word stores are two
         // halfword stores, read back in the guest fault program).
         LaneCase{1, true, 0x1F801C0E, 0x3F, 0, {"spu_write", 0x1F801C0E, 0x3F, 0}, 0},

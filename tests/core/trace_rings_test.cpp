@@ -38,6 +38,7 @@ protected:
 
 TEST_F(TraceRingTest, FunctionEntryRingRecordsOnlyArmedTargetsUntilAWildJump)
 {
+    ASSERT_NE(fntrace_ring(), nullptr);  // there before the first record: recording never allocates
     const uint64_t tail_before = g_disp_tail_seq;
     for (int i = 0; i < 5; ++i)
         dispatch_at(0x80010000, kStackTop);

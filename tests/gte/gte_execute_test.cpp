@@ -1,12 +1,11 @@
-// The command entry as generated code calls it: the ready cycle per command and the halt on an
-// unknown command.
+// The command entry as generated code calls it: the ready cycle per command, and an unknown
+// command that changes nothing and is counted.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <string>
+#include <cstring>
 
 #include "runtime/core/psx_cycles.h"
+#include "runtime/gte/gte_diag.h"
 #include "tests/gte/gte_test_util.h"
 
 using namespace gte_test;
@@ -45,30 +44,22 @@ TEST(GteExecute, ACommandBeforeTheLastIsReadyWaitsForIt)
     EXPECT_EQ(g.cpu.gte_ready_cycle, 1028u);
 }
 
-TEST(GteExecute, UnknownCommandHaltsNamingTheCommandAndWord)
+TEST(GteExecute, UnknownCommandChangesNoRegisterAndIsCounted)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("corvane_gte_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    struct HaltCase {
-        uint32_t word;
-        const char* message;
-    };
-    const HaltCase cases[] = {
-        {0x01F80000, "GTE: unknown command 0x00 \\(command word 0x01F80000\\)"},
-        {0x0000001A, "GTE: unknown command 0x1A \\(command word 0x0000001A\\)"},
-    };
-    for (const HaltCase& c : cases) {
+    for (const uint32_t word : {0x01F80000u, 0x0000001Au}) {
         Gte g;
-        EXPECT_EXIT(
-            {
-                if (::chdir(folder.c_str()) != 0)
-                    std::abort();
-                gte_execute(&g.cpu, c.word);
-            },
-            ::testing::ExitedWithCode(1), c.message);
+        for (uint32_t i = 0; i < 32; ++i) {
+            g.cpu.gte_data[i] = 0x1000 + i;
+            g.cpu.gte_ctrl[i] = 0x2000 + i;
+        }
+        const Gte before = g;
+        const uint64_t counted = g_gte_unknown_commands;
+        gte_execute(&g.cpu, word);
+        EXPECT_EQ(g_gte_unknown_commands, counted + 1);
+        EXPECT_EQ(g_gte_last_unknown_word, word);
+        EXPECT_EQ(std::memcmp(g.cpu.gte_data, before.cpu.gte_data, sizeof g.cpu.gte_data), 0) << std::hex << word;
+        EXPECT_EQ(std::memcmp(g.cpu.gte_ctrl, before.cpu.gte_ctrl, sizeof g.cpu.gte_ctrl), 0) << std::hex << word;
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

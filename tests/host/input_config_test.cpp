@@ -65,7 +65,7 @@ TEST_F(InputIniTest, AMissingFileIsWrittenWithTheDefaultsAndTheDefaultsApply)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 37u);
-    EXPECT_EQ(lines[1], "; Sources use SDL/gamepad names: a,b,x,y,back,start,leftshoulder,rightshoulder,");
+    EXPECT_EQ(lines[1], "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,");
     EXPECT_NE(lines[4].find("+/\xE2\x88\x92;"), std::string::npos);
     EXPECT_EQ(lines[13], "up = dpup");
     EXPECT_EQ(lines[36], "rs_right = rightx+");

@@ -1,7 +1,10 @@
 // The card-driver workaround, driven by three guest words placed where the configuration says: a
 // read torn after its third byte re-raises interrupt 7 at once for a driver still waiting; a driver
 // left waiting gets pulses no closer than the cool-down, at most 128; I_MASK bit 7 is held at most
-// 32 times in a row; and the switch turns all of it off.
+// 32 times in a row; at a vblank the pulse follows the mods' plug-ins; and the switch turns all of it
+// off.
+#include "runtime/core/mod_hooks.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/sio/sio_diag.h"
 #include "tests/sio/sio_fixture.h"
 
@@ -78,6 +81,25 @@ TEST_F(CardDriverTest, WaitingDriverGetsPulsesSpacedByTheCoolDownAtMost128)
     }
     // The stall check's first pulse ran at once when the torn read closed.
     EXPECT_EQ(pulses, kMaxPulses - 1);
+    words(0, 0, 0);
+}
+
+// At a vertical blank the mods' plug-ins run first, then the card workaround may pulse interrupt 7.
+TEST_F(CardDriverTest, AtAVblankTheModPluginsRunBeforeTheCardPulse)
+{
+    words(0, 1, 0);
+    torn_read();
+    static int s_card_irq_seen_by_mods;
+    s_card_irq_seen_by_mods = -1;
+    const ModRuntimeHooks before = g_mod_runtime_hooks;
+    mod_hooks_install({before.entry_reached, before.patch_disc_sector,
+                       [] { s_card_irq_seen_by_mods = (i_stat & kIrqSio) != 0 ? 1 : 0; }});
+    i_stat = 0;
+    psx_cycle_count += kCoolDown;
+    gpu_vblank_tick();
+    mod_hooks_install(before);
+    EXPECT_EQ(s_card_irq_seen_by_mods, 0);
+    EXPECT_NE(i_stat & kIrqSio, 0u);  // the pulse came after them, in the same vblank
     words(0, 0, 0);
 }
 
