@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/launch_sequence.h"
+#include "app/shell_settings.h"
 #include "host/host_keymap.h"
 #include "host/host_settings.h"
 #include "host/menus/savestate_menu_loop.h"
@@ -72,6 +73,9 @@ void guest_configure_savestates(const GuestEntryPlan& plan)
         bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;
     savestate_configure(plan.state_dir.c_str(), memory_get_bios_checksum(), plan.entry_pc,
                         openbios ? "openbios" : "scph1001", openbios_word);
+    psx_rewind_set_depth(g_rewind_depth);
+    psx_rewind_set_interval(g_rewind_interval);
+    psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
     const std::optional<int> slot = load_slot_from_env();
     if (!slot)
         return;

@@ -19,6 +19,7 @@
 #include "runtime/overlay/overlay_autocompile.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/savestate/savestate.h"
 #include "runtime/sio/memcard.h"
 
 namespace {
@@ -71,6 +72,7 @@ ShutdownOps shutdown_runtime_ops()
 void shutdown_runtime_with(const ShutdownOps& ops)
 {
     ops.netplay_shutdown();
+    psx_rewind_shutdown();
     ops.memcard_flush_all();
     ops.overlay_shutdown();
     ops.audio_shutdown();

@@ -51,13 +51,23 @@ void savestate_set_frontend(const SavestateFrontend& frontend);
 // Forgets every request and status (start of a test or of a session).
 void savestate_reset_requests();
 
-// Rewind is not part of this system: the view never opens.
-inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
-inline void psx_rewind_toggle() {}
+// Rewind is not part of this system. The shell, the host frame loop, the interrupt check and the
+// presenters call it as if it were; they find it off and its view permanently closed.
+inline void psx_rewind_set_depth(int /*frames*/) {}
+inline void psx_rewind_set_interval(int /*frames*/) {}
+inline void psx_rewind_configure(uint32_t /*bios_checksum*/, uint32_t /*entry_pc*/) {}
+inline void psx_rewind_shutdown() {}
 inline void psx_rewind_note_frame() {}
+inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
+inline void psx_rewind_move(int /*steps*/) {}
+inline void psx_rewind_nav_held(int /*held*/) {}
 inline void psx_rewind_present_tick(uint64_t /*ms*/) {}
+inline int psx_rewind_enabled() { return 0; }
 inline int psx_rewind_is_open() { return 0; }
 inline int psx_rewind_needs_present() { return 0; }
+inline int psx_rewind_toggle() { return 0; }
+inline int psx_rewind_cancel() { return 0; }
+inline int psx_rewind_accept() { return 0; }
 // The rewind view's overlay and how far it has slid in (0..1): never shown.
 inline int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height)
 {

@@ -155,3 +155,26 @@ TEST(SavestateMenuOverlay, ThreeRowsAroundTheSelectionAndTheRuntimeViewFirst)
 }
 
 }  // namespace
+
+// Rewind is not built in: every call the shell, the frame loop and the presenters make finds it off
+// and its view closed, with no overlay.
+TEST(Rewind, IsOffAndItsViewStaysClosed)
+{
+    psx_rewind_set_depth(600);
+    psx_rewind_set_interval(2);
+    psx_rewind_configure(0x12345678u, 0x80010000u);
+    psx_rewind_note_frame();
+    psx_rewind_move(-1);
+    psx_rewind_nav_held(1);
+    psx_rewind_present_tick(16);
+    for (int (*answer)() : {psx_rewind_enabled, psx_rewind_toggle, psx_rewind_is_open, psx_rewind_needs_present,
+                            psx_rewind_cancel, psx_rewind_accept})
+        EXPECT_EQ(answer(), 0);
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(&pixels);
+    int width = 1, height = 1;
+    EXPECT_EQ(psx_rewind_overlay_image(&pixels, &width, &height), 0);
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(width + height, 0);
+    EXPECT_EQ(psx_rewind_slide(), 0.0f);
+    psx_rewind_shutdown();
+}
