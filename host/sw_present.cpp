@@ -86,7 +86,7 @@ bool sw_staging_ensure()
     const size_t pixels = size_t(kSwPresentMaxWidth) * kSwPresentMaxHeight * size_t(s) * size_t(s);
     sdl_pixel_buf = static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t)));
     if (sdl_pixel_buf == nullptr) {
-        std::fprintf(stderr, "corvane: netplay SW present: staging alloc failed\n");
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
         return false;
     }
     s_staging_scale = s;
@@ -122,13 +122,15 @@ int ensure_sw_sdl_present()
     if (sdl_renderer == nullptr) {
         platform::sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
         sdl_renderer = platform::sdl_create_renderer(hs.window);
+        // A renderer of the second attempt gets no vsync: the first may have failed on it.
+        const bool first_attempt = sdl_renderer != nullptr;
         if (sdl_renderer == nullptr)
             sdl_renderer = platform::sdl_create_renderer(hs.window);
         if (sdl_renderer == nullptr) {
-            std::fprintf(stderr, "corvane: netplay SW present: SDL_CreateRenderer failed: %s\n", platform::sdl_error());
+            std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", platform::sdl_error());
             return -1;
         }
-        if (vsync_wanted())
+        if (first_attempt && vsync_wanted())
             platform::sdl_set_render_vsync(sdl_renderer, true);
         sw_present_set_logical_view(hs.video_aspect_num, hs.video_aspect_den);
     }
@@ -139,7 +141,7 @@ int ensure_sw_sdl_present()
         const int h = kSwPresentMaxHeight * s_staging_scale;
         sdl_texture = platform::sdl_create_streaming_texture(sdl_renderer, w, h);
         if (sdl_texture == nullptr) {
-            std::fprintf(stderr, "corvane: netplay SW present: SDL_CreateTexture failed: %s\n", platform::sdl_error());
+            std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", platform::sdl_error());
             return -1;
         }
         s_texture_w = w;
