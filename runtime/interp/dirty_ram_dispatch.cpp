@@ -281,7 +281,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
     };
     uint32_t seq_limit = seq_limit_of(cur);
     // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
-    // kernel entry and with no pending load the next step is interp_step itself.
+    // kernel entry and with no pending load the next step is interp_step_word itself.
     const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
     bool settled = false;
     uint64_t count = 0;  // run.count while the loop runs

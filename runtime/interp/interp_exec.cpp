@@ -57,7 +57,7 @@ int interp_step_after_icache_miss(CPUState* cpu, uint32_t pc, uint32_t w, uint32
 
 int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
 {
-    return interp_step(cpu, pc, w, next_out);
+    return interp_step_word(cpu, pc, w, next_out);
 }
 
 void exec_delay_slot(CPUState* cpu, uint32_t pc)

@@ -22,7 +22,7 @@ int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* 
                                                           bool window_possible)
 {
     if (s_ld_pend_armed == 0 && !(window_possible && interp_in_delay_window(pc)))
-        return interp_step(cpu, pc, word, next_out);
+        return interp_step_word(cpu, pc, word, next_out);
     return exec_one_fetched_delayed(cpu, pc, word, next_out);
 }
 inline int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out)

@@ -165,7 +165,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     return row.kind == kind && !interp_ws_any(row.ws_sites) && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc;
 }
 
-// The step of the plain row of w in the settled state, with the same effects as interp_step
+// The step of the plain row of w in the settled state, with the same effects as interp_step_word
 // there: the scoreboard step and the switch tests have nothing to do. False when the row is not
 // plain, its fetch misses the instruction cache or its cycle makes devices due; nothing is done
 // then but the executed-code bits, which the full step sets again without effect.
@@ -183,7 +183,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
 }
 
 // A branch or jump without link (interp_row_is_plain_transfer) whose delay slot holds a plain row,
-// in the settled state, run with the effects interp_step has on it and then on its delay slot
+// in the settled state, run with the effects interp_step_word has on it and then on its delay slot
 // (exec_delay_slot): a plain row never raises an exception, so it ends at the target with cpu->pc
 // set. False under the same conditions as interp_step_settled_plain for either instruction, or for
 // a JR whose target is not word-aligned (an address error); nothing is done then but the
@@ -239,7 +239,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
 }
 
 // LB or LBU in the settled state with PGXP off, taking the quick case of the byte load: the effects
-// interp_step has there, without the call of the row's operation. False, with nothing done, when
+// interp_step_word has there, without the call of the row's operation. False, with nothing done, when
 // the row is no byte load, its fetch misses the instruction cache or the load is not quick. The load
 // leaves the scoreboard unsettled.
 [[gnu::always_inline]] inline bool interp_step_settled_byte_load(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
@@ -262,7 +262,7 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
 }
 
 // One instruction without the software load delay (exec_one_fetched_inner).
-[[gnu::always_inline]] inline int interp_step(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
+[[gnu::always_inline]] inline int interp_step_word(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
 {
     interp_note_executed(pc);
     *next_out = pc + 4;
