@@ -120,7 +120,8 @@ TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
 
 // The hand-written program's jump tables were found from the code that indexes them: every entry,
 // delay slots included and entries past the jumping function's end, is a place the dispatch loop
-// can enter; the routine named by a plain label
+// can enter, and so is every branch of the chain whose delay slots the entries are; the routine
+// named by a plain label
 // is a function; the build note behind the last jump is no entry point and lies outside the code of
 // the function before it.
 TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
@@ -141,11 +142,13 @@ TEST_F(DifferentialTest, HandWrittenCodeIsFoundAndTheBuildNoteIsData)
     const struct {
         const char* table;
         uint32_t entries;
-    } tables[] = {{"flow_tail_table", 8}, {"flow_switch_table", 4}, {"flow_far_table", 2}};
+    } tables[] = {{"flow_tail_table", 8}, {"flow_switch_table", 4}, {"flow_far_table", 2}, {"flow_chain_table", 4}};
     for (const auto& t : tables)
         for (uint32_t i = 0; i < t.entries; ++i)
             EXPECT_EQ(psx_game_is_function_entry(word_at(symbol(t.table) + 4 * i)), 1) << t.table << "[" << i << "]";
 
+    for (const char* branch : {"flow_chain_1", "flow_chain_2"})
+        EXPECT_EQ(psx_game_is_function_entry(symbol(branch)), 1) << branch;
     EXPECT_EQ(psx_game_is_function_entry(symbol("flow_plain")), 1);
     const uint32_t note = symbol("flow_build_note");
     EXPECT_EQ(psx_game_is_function_entry(note), 0);

@@ -147,8 +147,8 @@ private:
         }
     }
 
-    // Follows control flow from seed until it leaves the function, meets code already traced, or
-    // reaches a transfer (whose successors are queued).
+    // Follows control flow from seed until it runs past the function's end (the next address is
+    // queued), meets code already traced, or reaches a transfer (whose successors are queued).
     void trace(uint32_t seed)
     {
         Function* fn = function_containing(map_, seed);
@@ -187,6 +187,10 @@ private:
                 work_.push_back(after);
             return;
         }
+        // The code goes on in the function or labelled region that holds the next address: an
+        // entered delay slot, for one, goes on at the instruction after it.
+        if (!fn->contains(run))
+            work_.push_back(run);
     }
 
     const fixture::ElfFile& elf_;

@@ -2,7 +2,9 @@
 # write, in exact order: a memset tail whose jump table (kept in the text, after the code) jumps into
 # the delay slots of an unrolled run of branches; a branch into the delay slot of another branch; a
 # dispatch through a jump table kept in .data, and one whose targets lie past the jumping function
-# under a label of their own; a routine named by a plain label only; and text
+# under a label of their own; a jump table in .data into the delay slots of an unrolled chain of
+# branches past the jumping function, each branch under a label of its own; a routine named by a
+# plain label only; and text
 # behind a zero-size label after a jump, which is data. No multiply or divide, so the interpreter's cycle count must match to the cycle.
     .set noreorder
     .text
@@ -37,6 +39,10 @@ flow_round:
     xor     $v0, $v0, $v1
     jal     flow_far
     andi    $a0, $s1, 1
+    addu    $v0, $v0, $v1
+    jal     flow_chain
+    andi    $a0, $s1, 3
+    sll     $v0, $v0, 1
     addu    $v0, $v0, $v1
     addiu   $s1, $s1, 1
     sltiu   $t0, $s1, 64
@@ -127,6 +133,33 @@ flow_far_1:
     jr      $ra
     addiu   $v1, $zero, 41
 
+# v1 = 1 + 2 + 4 from a0 = 0 on, 2 + 4 from a0 = 1, 4 from a0 = 2, 0 for a0 = 3: a jump table in
+# .data enters the delay slots of an unrolled chain of branches, each of which branches to the next
+# (the instruction after its delay slot), under a label of its own past the function's end.
+    .globl flow_chain
+    .type flow_chain, @function
+flow_chain:
+    sll     $t0, $a0, 2
+    lui     $t1, %hi(flow_chain_table)
+    addu    $t1, $t1, $t0
+    lw      $t1, %lo(flow_chain_table)($t1)
+    move    $v1, $zero
+    jr      $t1
+    nop
+    .size flow_chain, .-flow_chain
+flow_chain_steps:
+    b       flow_chain_1
+    addiu   $v1, $v1, 1
+flow_chain_1:
+    b       flow_chain_2
+    addiu   $v1, $v1, 2
+flow_chain_2:
+    b       flow_chain_end
+    addiu   $v1, $v1, 4
+flow_chain_end:
+    jr      $ra
+    nop
+
 # v1 = 5 * a0; named by a plain label, with no symbol type or size.
 flow_plain:
     sll     $v1, $a0, 2
@@ -174,6 +207,9 @@ flow_switch_table:
     .globl flow_far_table
 flow_far_table:
     .word   flow_far_0, flow_far_1
+    .globl flow_chain_table
+flow_chain_table:
+    .word   flow_chain_steps + 4, flow_chain_1 + 4, flow_chain_2 + 4, flow_chain_end
 flow_buffer:
     .word   0, 0
     .globl flow_result
