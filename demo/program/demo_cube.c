@@ -56,6 +56,7 @@ static uint32_t vz(const Vec* v) { return (uint32_t)(int32_t)v->z; }
 
 void demo_cube_init(uint32_t tex_x, uint32_t tex_y, uint32_t tex_size)
 {
+    gte_enable();
     gte_ctc2(GTE_OFX, (uint32_t)(SCREEN_CX << 16));
     gte_ctc2(GTE_OFY, (uint32_t)(SCREEN_CY << 16));
     gte_ctc2(GTE_H, (uint32_t)PROJECTION);

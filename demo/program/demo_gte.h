@@ -58,6 +58,17 @@
         (out) = gte_value_;                                                                 \
     } while (0)
 
+/* The status register's coprocessor-2 usable bit: the console answers GTE words only while it is
+   set, so a program sets it before its first one. */
+#define GTE_SR_CU2 0x40000000u
+
+static inline void gte_enable(void)
+{
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr | GTE_SR_CU2));
+}
+
 /* A 3x3 matrix of 4.12 fixed-point values, row by row. */
 typedef struct {
     int16_t m[3][3];

@@ -79,6 +79,7 @@ inline constexpr uint32_t kRegimmLink = 0x10;
 inline constexpr uint32_t kRegimmGez = 1;  // rt bit 0: BGEZ rather than BLTZ
 // The coprocessor a COPz, LWCz or SWCz opcode names: its two low bits.
 inline constexpr uint32_t kCopNumberMask = 3;
+inline constexpr uint32_t kCopGte = 2;
 
 // Set by an exception; the branch whose delay slot raised it then leaves pc at the vector.
 bool s_exception_raised = false;
@@ -413,6 +414,13 @@ int op_lui(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     return kExecSequential;
 }
 
+int raise_cop_unusable(CPUState* cpu, uint32_t pc, uint32_t cop)
+{
+    psx_raise_cop_unusable(cpu, cop, pc);
+    s_exception_raised = true;
+    return kExecTransfer;
+}
+
 // COP1, COP3 and the coprocessor loads and stores other than LWC2 and SWC2: no coprocessor answers
 // them, so they raise Coprocessor Unusable while SR does not mark the coprocessor usable, and do
 // nothing when it does.
@@ -421,9 +429,7 @@ int op_cop_absent(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     const uint32_t cop = insn_op(w) & kCopNumberMask;
     if (psx_coprocessor_usable(cpu, cop))
         return kExecSequential;
-    psx_raise_cop_unusable(cpu, cop, pc);
-    s_exception_raised = true;
-    return kExecTransfer;
+    return raise_cop_unusable(cpu, pc, cop);
 }
 
 // Coprocessors 0 and 2.
@@ -475,8 +481,12 @@ int op_cop0(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     return kExecSequential;  // the other COP0 commands do nothing on this processor
 }
 
-int op_cop2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+// The GTE answers COP2, LWC2 and SWC2 only while SR marks it usable; otherwise they raise
+// Coprocessor Unusable, as the console does.
+int op_cop2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
+    if (!psx_coprocessor_usable(cpu, kCopGte)) [[unlikely]]
+        return raise_cop_unusable(cpu, pc, kCopGte);
     if ((w & kCop2CommandBit) != 0) {
         gte_execute(cpu, w & kCop2CommandMask);
         return kExecSequential;
@@ -591,8 +601,10 @@ int op_store(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     return kExecSequential;
 }
 
-int op_lwc2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
+int op_lwc2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
+    if (!psx_coprocessor_usable(cpu, kCopGte)) [[unlikely]]
+        return raise_cop_unusable(cpu, pc, kCopGte);
     const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
     psx_gte_stall(cpu);
     const uint32_t value = psx_cyc_lwc2_read(cpu, addr);
@@ -604,6 +616,8 @@ int op_lwc2(CPUState* cpu, uint32_t, uint32_t w, uint32_t*)
 
 int op_swc2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
+    if (!psx_coprocessor_usable(cpu, kCopGte)) [[unlikely]]
+        return raise_cop_unusable(cpu, pc, kCopGte);
     const uint32_t addr = rs_value(cpu, w) + insn_simm(w);
     psx_gte_stall(cpu);
     diag_word_store(g_debug_last_store_pc, pc);

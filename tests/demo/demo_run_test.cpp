@@ -161,14 +161,14 @@ inline constexpr uint32_t kExactFrame = 300;
 
 // Recorded from the translated run the timing tests and the reviewed frame were checked on.
 const RecordedMachine kRecorded[] = {
-    {0, true, 169344000, "b10e7755f9d7f329a09f8f04295c7d654925f357758507e5f45f5dd107715684",
+    {0, true, 169344000, "16d358f99894a5c431f964b0f6007bc765234cff49bb727debbcc6fb65ae826d",
      "fc237a33883f56ee84684376bd941936b2b9bb8281d080605121a7c3da45839c",
      "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
-     "2034efcb021fa2638ecded34d574ec2dd16632f0b401aee36ea27c1c5bb59811"},
-    {1, false, 169344000, "c59f9bc9a1e46c9b699ac87c832e3d380caa0d0ff125375552831d9ef05a1c8f",
+     "f2c59885b9d489d1c727767f953efd392f5b7f5518ac3cc644af5e51f367ed56"},
+    {1, false, 169344000, "3eacba77f679db42208572c3b7d958012ca39e7b483ac7596fb7467d1ebac27e",
      "11d99e4d03659e2d9170a34bbfc56be8df2e632c09def4ba45b3ce500bacbe58",
      "8ec8239bffea6a5c26615a5e47d9a3d751532337c7a46bb9288e2d6d500d44d6",
-     "9af7406b33a0859709039c24155b50da587fda6c25cc24d3191a6c1a0df26e07"},
+     "66bf15de967c48070c2240ec5eb0f357fe19c415fc083d473d8530e41bb487b1"},
 };
 
 TEST_F(DemoExact, TheMachineAtFrame300IsTheRecordedOne)

@@ -31,9 +31,9 @@ inline constexpr uint32_t kVramRows = 512;
 inline constexpr int kSlot = 0;
 
 // Recorded from the translated run.
-inline constexpr const char* kSlotDigest = "881b86757c403ad38bc6c9337f8b9cbb5e8fcdbd2ca0bb8abb8dd7c0257cb284";
-inline constexpr const char* kFirstRawDigest = "480ba1bfa0745dfec9bc50293d6ba397aef10231b43f8414399c985205a4092d";
-inline constexpr const char* kSecondRawDigest = "dcd63e529d24444d1412c8e49a9ee5b0b1f0e61377199c6dee12ec03d2b65e2f";
+inline constexpr const char* kSlotDigest = "c44c2fe6defbf26d2452c62f10348230af65880375a3b271ec9f7a739cef6b71";
+inline constexpr const char* kFirstRawDigest = "9a3dfae42e8fa296719c205d600d746a1e4e42a037f23dd18426d3f118792767";
+inline constexpr const char* kSecondRawDigest = "968af3736256bd296448656ca3b4f725a4bd6259aaa63cb93a53abacc463dda8";
 
 // A snapshot in memory (malloc'd, as the ring keeps them) and the VRAM mirror's report on it.
 struct Taken {

@@ -22,6 +22,10 @@ inline constexpr uint32_t kDataWord1 = 0x8899AABB;
 inline constexpr uint32_t kRamVector = 0x80000080;
 inline constexpr uint32_t kRomVector = 0xBFC00180;
 inline constexpr uint32_t kSrBev = 1u << 22;
+inline constexpr uint32_t kSrCu2 = 1u << 30;
+// Cause after a GTE word while SR.CU2 is clear: Coprocessor Unusable (11) with CE = 2.
+inline constexpr uint32_t kGteUnusable = (2u << 28) | (11u << 2);
+inline constexpr uint32_t kGteRtps = 0x4A180001;
 inline constexpr int kCop0Sr = kPsxCop0Sr, kCop0Cause = kPsxCop0Cause, kCop0Epc = kPsxCop0Epc, kCop0Bad = kPsxCop0BadVAddr;
 
 struct Row {
@@ -79,10 +83,11 @@ const std::vector<Row> kRows = {
     {"cause_write_changes_only_software_bits", {{8, 0xFFFFFFFF}}, {mtc0(8, kCop0Cause), mfc0(9, kCop0Cause)},
      {{9, 0x310}}, {{kCop0Cause, 0x10}}, {{kCop0Cause, 0x310}}},
     {"rfe_pops_mode_stack", {}, {rfe()}, {}, {{kCop0Sr, 0x3C}}, {{kCop0Sr, 0x3F}}},
-    {"gte_data_move_round_trip", {{8, 0x00050003}}, {mtc2(8, 0), mfc2(9, 0)}, {{9, 0x00050003}}},
+    {"gte_data_move_round_trip", {{8, 0x00050003}}, {mtc2(8, 0), mfc2(9, 0)}, {{9, 0x00050003}}, {{kCop0Sr, kSrCu2}}},
     // Words without a decoding raise Reserved Instruction; COP1, COP3 and the coprocessor loads and
     // stores other than LWC2 and SWC2 raise Coprocessor Unusable (CE = the coprocessor) unless SR
-    // marks the coprocessor usable; the other COP0 and COP2 forms do nothing.
+    // marks the coprocessor usable, and so do COP2, LWC2 and SWC2, which the GTE answers only when SR
+    // marks it usable; the other COP0 and COP2 forms do nothing.
     {"reserved_primary_opcode", {}, {0xFC000000}, {}, {{kCop0Sr, 1}},
      {{kCop0Epc, kCode}, {kCop0Cause, 10 << 2}, {kCop0Sr, 4}}, kRamVector},
     {"reserved_special_function", {}, {0x0000003F}, {}, {{kCop0Sr, kSrBev}}, {{kCop0Cause, 10 << 2}}, kRomVector},
@@ -94,7 +99,15 @@ const std::vector<Row> kRows = {
     {"cop1_and_lwc1_usable_do_nothing", {}, {0x44000000, 0xC4000000, addiu(9, 0, 1)}, {{9, 1}},
      {{kCop0Sr, 1u << 29}}, {{kCop0Cause, 0}}},
     {"cop0_and_cop2_unknown_forms_do_nothing", {}, {0x43E00000, 0x42000001, 0x48200000, addiu(9, 0, 1)}, {{9, 1}},
-     {}, {{kCop0Cause, 0}}},
+     {{kCop0Sr, kSrCu2}}, {{kCop0Cause, 0}}},
+    {"mtc2_gte_unusable", {{8, 0x00050003}}, {mtc2(8, 0)}, {}, {{kCop0Sr, 1}},
+     {{kCop0Epc, kCode}, {kCop0Cause, kGteUnusable}, {kCop0Sr, 4}}, kRamVector},
+    {"gte_command_unusable", {}, {kGteRtps}, {}, {{kCop0Sr, kSrBev}}, {{kCop0Cause, kGteUnusable}}, kRomVector},
+    {"lwc2_gte_unusable", {{4, kData}}, {lwc2(0, 0, 4)}, {}, {}, {{kCop0Epc, kCode}, {kCop0Cause, kGteUnusable}},
+     kRamVector},
+    {"swc2_gte_unusable", {{4, kData}}, {swc2(0, 0, 4)}, {}, {}, {{kCop0Cause, kGteUnusable}}, kRamVector},
+    {"swc2_in_delay_slot_gte_unusable_belongs_to_branch", {{4, kData}}, {beq(0, 0, 4), swc2(0, 0, 4)}, {}, {},
+     {{kCop0Epc, kCode}, {kCop0Cause, 0x80000000u | kGteUnusable}}, kRamVector},
     {"regimm_decodes_rt_bit_zero", {{8, 0xFFFFFFFF}},
      {0x05020002 /* rt 2: BLTZ, taken */, addiu(9, 0, 1), addiu(10, 0, 1), 0x05030002 /* rt 3: BGEZ */,
       addiu(11, 0, 1)},

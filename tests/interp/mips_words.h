@@ -63,5 +63,7 @@ inline constexpr uint32_t sh(uint32_t rt, int32_t off, uint32_t base) { return i
 inline constexpr uint32_t swl(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2A, base, rt, off); }
 inline constexpr uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2B, base, rt, off); }
 inline constexpr uint32_t swr(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2E, base, rt, off); }
+inline constexpr uint32_t lwc2(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x32, base, rt, off); }
+inline constexpr uint32_t swc2(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x3A, base, rt, off); }
 
 }  // namespace mips

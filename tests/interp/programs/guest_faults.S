@@ -21,8 +21,12 @@ _start:
     nop
     jal     fault_cop0_unknown
     nop
+    # The GTE usable, as a program that uses it makes it: its unknown move form does nothing.
+    lui     $t0, 0x4000
+    mtc0    $t0, $12
     jal     fault_cop2_unknown
     nop
+    mtc0    $zero, $12
     jal     fault_cop1_unusable
     nop
     jal     fault_lwc3_unusable
