@@ -30,8 +30,8 @@ inline constexpr uint32_t kFrameBudget = kSaveAt + 4 * kSpan;
 inline constexpr uint32_t kVramRows = 512;
 inline constexpr int kSlot = 0;
 
-// Recorded from the translated run.
-inline constexpr const char* kSlotDigest = "881b86757c403ad38bc6c9337f8b9cbb5e8fcdbd2ca0bb8abb8dd7c0257cb284";
+// Recorded from the translated run (the slot file with its integrity section).
+inline constexpr const char* kSlotDigest = "c443834d305f0ae7f67f27398b582ed51583e9732c83036ef44333f40b4f754d";
 inline constexpr const char* kFirstRawDigest = "480ba1bfa0745dfec9bc50293d6ba397aef10231b43f8414399c985205a4092d";
 inline constexpr const char* kSecondRawDigest = "dcd63e529d24444d1412c8e49a9ee5b0b1f0e61377199c6dee12ec03d2b65e2f";
 
