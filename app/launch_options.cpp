@@ -1,7 +1,12 @@
 #include "app/launch_options.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +17,73 @@ namespace {
 platform::EnvSwitch s_headless_switch{"PSX_HEADLESS"};
 platform::EnvSwitch s_no_launcher_switch{"PSX_NO_LAUNCHER"};
 
-int decimal(const char* text) { return int(std::strtol(text, nullptr, 10)); }
+// The seats, the input players and the input delays a match takes.
+constexpr long kSlotHost = 0, kSlotGuest = 1;
+constexpr long kInputPlayerOwnPad = -1, kInputPlayerLast = 1;
+constexpr long kDelayMaxFrames = kNetMaxDelayFrames;
+
+// The whole text as a decimal number (sign allowed); nullopt when it is not one or does not fit.
+std::optional<long> decimal(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return value;
+}
+
+// A number the option cannot take is named with what it takes and what the run uses instead.
+void tell_number(const char* option, const char* text, bool is_number, const char* accepted, const std::string& used)
+{
+    std::fprintf(stderr, "corvane: %s %s %s: %s; %s\n", option, text, is_number ? "is out of range" : "is not a number",
+                 accepted, used.c_str());
+}
+
+// Text that is not a number gives 0, as it always has.
+void set_slot(const char* v, LaunchOptions* o)
+{
+    constexpr const char* kAccepted = "the slots are 0 (the host) and 1 (the guest)";
+    const std::optional<long> n = decimal(v);
+    // Any slot above 0 joins as the guest.
+    const long used = !n ? kSlotHost : *n > kSlotHost ? kSlotGuest : kSlotHost;
+    if (!n || *n < kSlotHost || *n > kSlotGuest)
+        tell_number("--net-slot", v, n.has_value(), kAccepted, "slot " + std::to_string(used) + " is used");
+    o->netplay.slot = int32_t(used);
+}
+
+void set_input_player(const char* v, LaunchOptions* o)
+{
+    constexpr const char* kAccepted = "the input players are -1 (the seat's own pad), 0 and 1";
+    const std::optional<long> n = decimal(v);
+    if (!n)
+        tell_number("--net-input-player", v, false, kAccepted, "host player 0 drives the seat");
+    else if (*n < kInputPlayerOwnPad || *n > kInputPlayerLast)
+        tell_number("--net-input-player", v, true, kAccepted, "the first host player with a device drives the seat");
+    o->netplay.input_player = int32_t(n.value_or(0));
+}
+
+void set_delay(const char* v, LaunchOptions* o)
+{
+    const std::string accepted = "the input delay is 0 to " + std::to_string(kDelayMaxFrames) + " frames";
+    const std::optional<long> n = decimal(v);
+    const long used = !n ? 0 : std::clamp(*n, 0L, kDelayMaxFrames);
+    if (!n || used != *n)
+        tell_number("--net-delay", v, n.has_value(), accepted.c_str(), "a delay of " + std::to_string(used) + " is used");
+    o->netplay.delay = int32_t(used);
+}
+
+void set_session_id(const char* v, LaunchOptions* o)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    const bool is_number = end != v && *end == '\0' && errno != ERANGE && n <= UINT32_MAX && v[0] != '-';
+    if (!is_number)
+        tell_number("--net-session-id", v, false, "a session id is a whole number from 0 to 4294967295",
+                    "session 0 is used");
+    o->netplay.session_id = is_number ? uint32_t(n) : 0;
+}
 
 struct RendererName {
     const char* name;
@@ -57,13 +128,12 @@ constexpr ValuedOption kValuedOptions[] = {
     {"--memcard-dir", [](const char* v, LaunchOptions* o) { o->memcard_dir = v; }},
     {"--renderer", set_renderer},
     {"--window-title", [](const char* v, LaunchOptions* o) { o->window_title = v; }},
-    {"--net-slot", [](const char* v, LaunchOptions* o) { o->netplay.slot = decimal(v); }},
-    {"--net-input-player", [](const char* v, LaunchOptions* o) { o->netplay.input_player = decimal(v); }},
+    {"--net-slot", set_slot},
+    {"--net-input-player", set_input_player},
     {"--net-bind", [](const char* v, LaunchOptions* o) { psx_netplay_copy_address(o->netplay.bind, v); }},
     {"--net-peer", [](const char* v, LaunchOptions* o) { psx_netplay_copy_address(o->netplay.peer, v); }},
-    {"--net-delay", [](const char* v, LaunchOptions* o) { o->netplay.delay = decimal(v); }},
-    {"--net-session-id",
-     [](const char* v, LaunchOptions* o) { o->netplay.session_id = uint32_t(std::strtoul(v, nullptr, 10)); }},
+    {"--net-delay", set_delay},
+    {"--net-session-id", set_session_id},
 };
 
 struct FlagOption {

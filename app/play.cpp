@@ -28,6 +28,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/session_hooks.h"
+#include "runtime/diag/crash_report.h"
 
 namespace {
 
@@ -145,6 +146,11 @@ int run_play_path(ShellStartup& s, const char* argv0, const LaunchOps& ops)
         // A rematch cleared or committed the mods when its launcher run ended.
         if (first && !mods_begin_play(&plan))
             return 1;
+        // SIGINT or SIGTERM during the set-up (fingerprinting a disc takes seconds) ends the run here.
+        if (psx_soft_exit_requested()) {
+            platform::log_progress("asked to exit before play began; exiting.");
+            return 0;
+        }
         if (const std::optional<int> end = play_session(s, argv0, ops, plan))
             return *end;
         lobby_return_teardown();

@@ -191,6 +191,8 @@ void apply_user_settings(const CorvaneV4::UserSettings& settings, const fs::path
     const CorvaneV4::UserSettings& s = settings.parse_error ? none : settings;
     if (settings.parse_error)
         set_aside_broken_settings(settings_path);
+    for (const std::string& note : s.notes)
+        std::fprintf(stderr, "corvane: %s: %s\n", settings_path.filename().c_str(), note.c_str());
     w->skip_launcher = s.has_skip_launcher && s.skip_launcher;
     apply_video(s, *w);
     if (s.has_player_name && !s.player_name.empty())

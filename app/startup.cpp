@@ -20,7 +20,9 @@
 #include "platform/atomic_file.h"
 #include "platform/log.h"
 #include "mods/text_xlate.h"
+#include "netplay/psx_netplay.h"
 #include "runtime/diag/crash_report.h"
+#include "runtime/savestate/savestate_store.h"
 
 namespace fs = std::filesystem;
 
@@ -57,13 +59,19 @@ std::vector<CorvaneV4::GameOption> read_game_options()
 }
 
 // A write that a kill cut short leaves its temporary file beside the file it was replacing; the
-// folders this program writes in are swept at each start. Temporaries that a running writer holds
-// (another instance in the same folder) are locked and stay.
+// folders this program writes in are swept at each start, the savestate slots' folders (one per
+// BIOS, and a netplay guest's) included. Temporaries that a running writer holds (another instance
+// in the same folder) are locked and stay.
 void remove_stale_temporaries(const ShellStartup& s)
 {
     std::error_code ec;
     std::vector<fs::path> folders = {fs::current_path(ec), s.folders.exe_dir, s.folders.state_dir,
                                      s.values.memcard_dir, s.folders.exe_dir / kModsFolder};
+    for (const char* bios : kSavestateBiosFolders)
+        folders.push_back(s.values.memcard_dir / bios);
+    char sandbox[kSavestatePathChars + 1];
+    psx_netplay_sandbox_path(s.values.memcard_dir.c_str(), sandbox, sizeof sandbox);
+    folders.push_back(sandbox);
     for (const fs::path& card : {s.values.card1, s.values.card2})
         if (!card.empty())
             folders.push_back(card.parent_path());
@@ -154,7 +162,10 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     s_config_path_text = g_active_config_path.string();
     set_active_config_path_text(g_active_config_path.empty() ? nullptr : s_config_path_text.c_str());
     std::optional<CorvaneV4::GameConfig> game;
-    if (!g_active_config_path.empty()) {
+    if (g_active_config_path.empty()) {
+        std::fprintf(stderr, "corvane: no %s found in %s or any folder above it; the built-in settings apply\n",
+                     kGameFile, exe_dir.c_str());
+    } else {
         if (!load_game(&game.emplace()))
             return 1;
         s->game_loaded = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace CorvaneV4 {
 
@@ -12,6 +13,9 @@ inline constexpr int32_t kDefaultDeadzone = 3277;  // a tenth of a stick axis' f
 
 struct UserSettings {
     bool parse_error = false;
+    // What the reader dropped or replaced, one sentence each ("[video] renderer = "vulcan" is not
+    // one of software, opengl, vulkan; it is ignored"), for the shell to tell the player.
+    std::vector<std::string> notes;
     bool has_renderer = false;
     int32_t renderer = 1;
     bool has_supersampling = false;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mods/mod_values.h"
 #include "platform/file_reader.h"
+#include "runtime/diag/crash_report.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
@@ -35,6 +37,9 @@ std::string digest_text(PsxSha256Ctx* ctx)
     return hex_bytes(digest);
 }
 
+// A whole disc takes seconds to fingerprint: the exit a signal asks for does not wait for it.
+const std::string kStoppedForExit = "fingerprinting stopped, the program was asked to exit: ";
+
 bool is_chd(const fs::path& path) { return path_has_extension_ci(path, ".chd"); }
 
 bool hash_chd(const fs::path& path, std::string& sha256, std::string* error)
@@ -47,6 +52,8 @@ bool hash_chd(const fs::path& path, std::string& sha256, std::string* error)
     std::vector<uint8_t> sector(kModRawSectorSize);
     const uint32_t count = reader.GetSectorCount();
     for (uint32_t lba = 0; lba < count; ++lba) {
+        if (psx_soft_exit_requested())
+            return fail(error, kStoppedForExit + path.string());
         if (!reader.ReadRawSector(lba, sector.data()))
             return fail(error, "cannot finish decoding image fingerprint: " + path.string());
         psx_sha256_update(&ctx, sector.data(), sector.size());
@@ -101,8 +108,13 @@ bool sha256_file(const fs::path& path, std::string& sha256, std::string* error)
     psx_sha256_init(&ctx);
     std::vector<uint8_t> chunk(kHashChunkSize);
     size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        if (psx_soft_exit_requested()) {
+            std::fclose(f);
+            return fail(error, kStoppedForExit + file.string());
+        }
         psx_sha256_update(&ctx, chunk.data(), got);
+    }
     const bool at_end = std::feof(f) != 0 && std::ferror(f) == 0;
     std::fclose(f);
     if (!at_end)

@@ -22,6 +22,9 @@ void psx_netplay_bind_cpu(CPUState* cpu);
 void psx_netplay_bind_guest_saves();
 void psx_netplay_shutdown();
 void psx_netplay_cold_reset();
+// The folder a guest's savestates and cards live in during a match: the writable-state folder
+// (trailing separators removed) joined with "netplay"; "saves/netplay" for none.
+void psx_netplay_sandbox_path(const char* folder, char* out, size_t cap);
 // The session's functions the console calls (its active flag is the console's, which start and
 // shutdown set): the shell binds this record into the console before guest code runs.
 const PsxSessionHooks* psx_netplay_session_hooks();

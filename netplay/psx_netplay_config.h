@@ -7,6 +7,7 @@
 #include "config/netplay_disc_expect.h"
 
 inline constexpr int kNetAddressChars = 64;  // 63 characters and the terminator
+inline constexpr int32_t kNetMaxDelayFrames = 20;  // the longest input delay a match takes
 
 struct PsxNetplayConfig {
     int32_t enabled;

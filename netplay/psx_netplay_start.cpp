@@ -25,7 +25,7 @@ int g_np_diag_configured = 0;
 
 namespace {
 
-constexpr int32_t kMaxDelay = 20;
+constexpr int32_t kMaxDelay = kNetMaxDelayFrames;
 constexpr uint32_t kRollbackDelayFloor = 5;
 constexpr uint32_t kBothSeats = 3;
 constexpr int32_t kMinPrediction = 2;
@@ -45,20 +45,6 @@ void copy_text(char* dst, size_t cap, const char* src)
     std::snprintf(dst, cap, "%s", src ? src : "");
 }
 
-// The folder with trailing separators removed, and "/netplay" added; "saves/netplay" for none.
-void sandbox_path(const char* folder, char* out, size_t cap)
-{
-    char base[kNpPathChars];
-    copy_text(base, sizeof base, folder);
-    size_t n = std::strlen(base);
-    while (n > 0 && (base[n - 1] == '/' || base[n - 1] == '\\'))
-        base[--n] = '\0';
-    if (n == 0)
-        copy_text(out, cap, "saves/netplay");
-    else
-        std::snprintf(out, cap, "%s/netplay", base);
-}
-
 void enter_guest_sandbox()
 {
     const PsxNetMachine& m = *g_np_machine;
@@ -68,7 +54,7 @@ void enter_guest_sandbox()
     for (int i = 0; i < 2; ++i)
         copy_text(g_np.saved_card[i], sizeof g_np.saved_card[i], m.card_path(i));
     char sandbox[kNpPathChars + 16];
-    sandbox_path(g_np.saved_state_dir, sandbox, sizeof sandbox);
+    psx_netplay_sandbox_path(g_np.saved_state_dir, sandbox, sizeof sandbox);
     m.configure_saves(sandbox, g_np.integrity_token, g_np.integrity_entry, nullptr, 0);
     m.cards_rebind_dir(sandbox);
     g_np.sandbox = 1;
@@ -257,6 +243,19 @@ int start_ice(const KNetSessionConfig& config, const PsxNetplayConfig* np, int s
 }
 
 }  // namespace
+
+void psx_netplay_sandbox_path(const char* folder, char* out, size_t cap)
+{
+    char base[kNpPathChars];
+    copy_text(base, sizeof base, folder);
+    size_t n = std::strlen(base);
+    while (n > 0 && (base[n - 1] == '/' || base[n - 1] == '\\'))
+        base[--n] = '\0';
+    if (n == 0)
+        copy_text(out, cap, "saves/netplay");
+    else
+        std::snprintf(out, cap, "%s/netplay", base);
+}
 
 uint32_t np_clamp_delay(int32_t delay, bool rollback)
 {

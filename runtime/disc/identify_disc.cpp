@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_reader.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_identity.h"
+#include "runtime/disc/disc_image_file.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sector_layout.h"
@@ -274,6 +277,20 @@ void judge_volume_length(DiscIdentity& id, const std::string& mount_path)
     id.message = id.message.empty() ? std::string(text) : id.message + " " + text;
 }
 
+// Why a file the image is read from cannot be a disc image (the mount, its data file, a cue sheet's
+// files); empty when each can be.
+std::string image_files_problem(const DiscPathResolution& resolution)
+{
+    std::vector<std::filesystem::path> files = {resolution.mount_path, resolution.data_path};
+    if (path_has_extension_ci(resolution.mount_path, ".cue"))
+        for (const CueFileRef& f : parse_cue_sheet(resolution.mount_path).files)
+            files.push_back(f.path);
+    for (const std::filesystem::path& file : files)
+        if (std::string problem = disc_image_file_problem(file); !problem.empty())
+            return problem;
+    return {};
+}
+
 }  // namespace
 
 DiscIdentity identify_disc(const std::filesystem::path& path, const std::string& expected_serial,
@@ -286,6 +303,13 @@ DiscIdentity identify_disc(const std::filesystem::path& path, const std::string&
     id.mounts_cue = resolution.mounts_cue;
     id.fell_back = resolution.fell_back;
     id.owning_cue_used = resolution.owning_cue_used;
+    // A device or an endless file would be read for ever: it is refused before any reading.
+    if (std::string problem = image_files_problem(resolution); !problem.empty()) {
+        id.image_damaged = true;
+        id.netplay_ok = false;
+        id.message = std::move(problem);
+        return id;
+    }
 
     const std::string mount = resolution.mount_path.string();
     read_table_of_contents(id, mount);

@@ -1,9 +1,12 @@
 // The snapshot container: the one format of savestate files and netplay snapshots. A 36-byte header
-// of nine little-endian words is followed by 20 section records (id, compressed flag, u64 length,
-// payload); sections of 256 bytes or more are zlib-compressed unless the sink is raw. Loading is
-// two-phase: every record is bound-checked, inflated, size-checked and put to its reader's check, and
-// the presence of the required sections tested, before anything is applied, so a bad container
-// leaves the machine as it was.
+// of nine little-endian words is followed by section records (id, compressed flag, u64 length,
+// payload): 20 of the machine, and in a compressed container (files and the copies peers exchange)
+// a 21st, the integrity section, with the CRC-32 of the header and of every other record as stored;
+// sections of 256 bytes or more are zlib-compressed unless the sink is raw. Loading is two-phase:
+// the stored bytes are checked against the integrity section when there is one, then every record
+// is bound-checked, inflated, size-checked and put to its reader's check, and the presence of the
+// required sections tested, before anything is applied, so a bad container leaves the machine as it
+// was.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +22,10 @@ inline constexpr uint32_t kBootStateMaxVersion = 6;
 inline constexpr uint32_t kBootStateCodegenHash = 0xC5974900;
 inline constexpr int32_t kBootStateAbiTag = 21;
 inline constexpr uint32_t kBootStateCodegenVersion = 10;
-inline constexpr uint32_t kBootStateSectionCount = 20;
+// Sections of a compressed container; a raw one (the rollback ring's, kept in memory) has no
+// integrity section.
+inline constexpr uint32_t kBootStateSectionCount = 21;
+inline constexpr uint32_t kBootStateRawSectionCount = kBootStateSectionCount - 1;
 
 inline constexpr size_t kBootStateHeaderBytes = 36;
 inline constexpr size_t kBootStateRecordBytes = 16;
@@ -58,10 +64,16 @@ enum BootStateSectionId : uint32_t {
     // as the saved one did; loaders that do not know it skip it, and a container without it loads
     // with the clock running and the game's start as the loading machine has it.
     kSectionBootProgress = 20,
+    // The CRC-32 of the header and of each other record as stored, in file order; loaders that do
+    // not know it skip it.
+    kSectionIntegrity = 21,
 };
 // Ids 1 to 15 and 17 must be present; the instruction-cache tags, the device extras and the boot
 // progress may be absent (a container without the extras loads with the devices' defaults for them).
 inline constexpr uint32_t kBootStateRequiredMask = 0x2FFFE;
+// The sections this build always writes (ids 1 to 20): a container that carries the integrity
+// section must hold every one of them.
+inline constexpr uint32_t kBootStateWrittenMask = 0x1FFFFE;
 
 struct BootStateHeader {
     uint32_t magic, version, bios_checksum, entry_pc, codegen_hash;
@@ -86,8 +98,17 @@ int boot_state_check_buffer(const uint8_t* data, size_t size, uint32_t bios_chec
 // machine and *cpu are as before the call.
 int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
+// Why the last load or peek refused its container, in the few words a notice on screen has room for
+// ("interrupts damaged", "boot progress missing", "saved with another BIOS"; the "boot_state:
+// reject" line on standard error gives it in full); empty when nothing was refused since
+// boot_state_clear_reject.
+const char* boot_state_last_reject();
+void boot_state_clear_reject();
+// The section's name ("CPU", "interrupts", "VRAM", ...); "unknown" for an id this build does not know.
+const char* boot_state_section_name(uint32_t id);
 
-// The saved PC, SP and RA without applying anything (outputs zeroed first).
+// The saved PC, SP and RA without applying anything (outputs zeroed first); a container whose stored
+// bytes do not match its integrity section is refused here too.
 int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_t* pc, uint32_t* sp, uint32_t* ra);
 int boot_state_peek_cpu_context(const char* path, uint32_t* pc, uint32_t* sp, uint32_t* ra);
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // A device section: its size, its writer (non-zero on success), its check (non-zero when the payload
 // can be applied; the machine shows no change) and its apply, which restores a payload the check
@@ -48,3 +50,18 @@ void boot_state_ram_crc_forget();
 // Loads a VRAM section (at an even address) into VRAM; the mirror then stands for it when dirty
 // tracking is on, else it is invalid.
 void boot_state_vram_load(const uint8_t* section);
+
+// Every refusal of a container goes through here: the notice, a few words the on-screen display has
+// room for ("interrupts damaged"), is kept for boot_state_last_reject, and the reason in full is
+// printed as "boot_state: reject — <reason>". Always false.
+bool boot_state_reject(const std::string& notice, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "<section name> <what>", the notice for one section.
+std::string boot_state_section_notice(uint32_t id, const char* what);
+
+// The integrity section of a container whose first `records` records are written (data and size
+// cover the header and those records): its payload, or empty when they cannot be walked.
+std::vector<uint8_t> boot_state_integrity_payload(const uint8_t* data, size_t size, uint32_t records);
+// Checks the stored bytes of a container against its integrity section, and, without one, that
+// every record is one this build knows; false after the refusal. A container whose records cannot
+// be walked passes here: the record reader refuses it with the reason.
+bool boot_state_integrity_verify(const uint8_t* data, size_t size, uint32_t section_count);

@@ -1,5 +1,5 @@
-// Loading a container in two phases. First every record is bound-checked, inflated and checked for
-// the size its id needs, the presence of the required sections tested, and every payload that a
+// Loading a container in two phases. First the stored bytes are checked against the integrity
+// section, then every record is bound-checked, inflated and checked for the size its id needs, the presence of the required sections tested, and every payload that a
 // device or the scheduler could refuse is put to that reader's check; nothing is applied until all
 // of that passed. Then the sections are applied in file order, which can no longer fail part-way,
 // so a refused load changes nothing.
@@ -132,32 +132,26 @@ bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, 
     for (uint32_t i = 0; i < h.section_count; i++) {
         BootStateRecord r{};
         const BootStateRecordResult res = boot_state_next_record(data, size, &pos, h.version, &r, &timing->inflate);
-        if (res != BootStateRecordResult::kOk) {
-            std::fprintf(stderr, "boot_state: reject — section %u of %u is %s\n", i + 1, h.section_count,
-                         res == BootStateRecordResult::kTruncated ? "truncated"
-                         : res == BootStateRecordResult::kBadLength ? "longer than the container"
-                                                                     : "badly compressed");
-            return false;
-        }
+        if (res != BootStateRecordResult::kOk)
+            return boot_state_reject(res == BootStateRecordResult::kTruncated ? "file cut short" : "file damaged",
+                                     "section %u of %u is %s", i + 1, h.section_count,
+                                     res == BootStateRecordResult::kTruncated   ? "truncated"
+                                     : res == BootStateRecordResult::kBadLength ? "longer than the container"
+                                                                                : "badly compressed");
         records->push_back(r);
-        if (!size_fits(r.id, r.size)) {
-            std::fprintf(stderr, "boot_state: reject — section %u has %zu bytes\n", r.id, r.size);
-            return false;
-        }
+        if (!size_fits(r.id, r.size))
+            return boot_state_reject(boot_state_section_notice(r.id, "damaged"), "section %u (%s) has %zu bytes", r.id, boot_state_section_name(r.id), r.size);
         if (r.id <= kMaskableIds)
             mask |= 1u << r.id;
     }
     // The records end the container: bytes behind the last one mean the file was damaged or
     // something was appended to it.
-    if (pos != size) {
-        std::fprintf(stderr, "boot_state: reject — %zu bytes past the last section\n", size - pos);
-        return false;
-    }
-    if ((mask & kBootStateRequiredMask) != kBootStateRequiredMask) {
-        std::fprintf(stderr, "boot_state: reject — sections missing (mask=%05X want %05X)\n", mask & kBootStateRequiredMask,
-                     kBootStateRequiredMask);
-        return false;
-    }
+    if (pos != size)
+        return boot_state_reject("file damaged", "%zu bytes past the last section", size - pos);
+    for (uint32_t id = kSectionCpu; id <= kMaskableIds; id++)
+        if ((kBootStateRequiredMask & ~mask & (1u << id)) != 0)
+            return boot_state_reject(boot_state_section_notice(id, "missing"), "section %u (%s) is missing", id,
+                                     boot_state_section_name(id));
     return true;
 }
 
@@ -199,14 +193,29 @@ bool check_all(std::vector<BootStateRecord>* records)
 {
     const uint8_t* ram = memory_get_ram_ptr();
     for (BootStateRecord& r : *records) {
-        if (!accepted(&r, ram)) {
-            std::fprintf(stderr, "boot_state: reject — section %u refused by its device\n", r.id);
-            return false;
-        }
+        if (!accepted(&r, ram))
+            return boot_state_reject(boot_state_section_notice(r.id, "refused"), "section %u (%s) refused by its device", r.id,
+                                     boot_state_section_name(r.id));
         if (r.id == kSectionRam)
             ram = r.payload;
     }
     return true;
+}
+
+// What a header the checks refused means to the player: the first of another BIOS, another game or
+// another build that applies.
+const char* header_notice(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc)
+{
+    BootStateHeader h{};
+    if (!boot_state_parse_header(data, size, &h))
+        return size > kBootStateMaxBytes ? "file too large" : "file cut short";
+    if (h.magic != kBootStateMagic)
+        return "not a savestate";
+    if (h.bios_checksum != bios_checksum)
+        return "saved with another BIOS";
+    if (h.entry_pc != entry_pc)
+        return "saved in another game";
+    return "saved by another build";
 }
 
 }  // namespace
@@ -214,15 +223,18 @@ bool check_all(std::vector<BootStateRecord>* records)
 int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
 {
     const auto t0 = Clock::now();
+    boot_state_clear_reject();
     char reason[kRejectReasonBytes];
     if (!boot_state_check_buffer(data, size, bios_checksum, entry_pc, reason, sizeof reason)) {
-        std::fprintf(stderr, "boot_state: reject — %s\n", reason[0] != '\0' ? reason : "unknown");
+        boot_state_reject(header_notice(data, size, bios_checksum, entry_pc), "%s", reason[0] != '\0' ? reason : "unknown");
         return 0;
     }
     if (cpu == nullptr)
         return 0;
     BootStateHeader h{};
     boot_state_parse_header(data, size, &h);
+    if (!boot_state_integrity_verify(data, size, h.section_count))
+        return 0;
     std::vector<BootStateRecord> records;
     records.reserve(kBootStateSectionCount);
     LoadTiming timing;
@@ -265,13 +277,15 @@ int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
 {
     std::vector<uint8_t> bytes;
     int64_t found = 0;
+    boot_state_clear_reject();
     const int rc = boot_state_read_file(path, &bytes, &found);
     if (rc == 0) {
-        std::fprintf(stderr, "boot_state: reject — missing %s\n", path != nullptr ? path : "(null)");
+        boot_state_reject("file missing", "missing %s", path != nullptr ? path : "(null)");
         return 0;
     }
     if (rc < 0) {
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", long(found), path);
+        boot_state_reject(found < int64_t(kBootStateHeaderBytes) ? "file cut short" : "file too large", "bad size %ld for %s",
+                          long(found), path);
         return 0;
     }
     return boot_state_load_buffer(bytes.data(), bytes.size(), bios_checksum, entry_pc, cpu);
@@ -281,7 +295,7 @@ int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_
 {
     *pc = *sp = *ra = 0;
     BootStateHeader h{};
-    if (!boot_state_parse_header(data, size, &h))
+    if (!boot_state_parse_header(data, size, &h) || !boot_state_integrity_verify(data, size, h.section_count))
         return 0;
     size_t pos = kBootStateHeaderBytes;
     while (true) {

@@ -1,5 +1,6 @@
-// Writing a container: the header, then the 18 sections in their fixed order, each compressed with
-// zlib level 1 from 256 bytes on unless the sink is raw.
+// Writing a container: the header, then the 20 sections of the machine in their fixed order, each
+// compressed with zlib level 1 from 256 bytes on unless the sink is raw, and, unless the sink is raw,
+// the integrity section behind them.
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
@@ -110,8 +112,9 @@ bool write_compressed(BootStateSink* sink, uint32_t id, const uint8_t* payload, 
 bool write_header(BootStateSink* sink, uint32_t bios_checksum, uint32_t entry_pc)
 {
     uint8_t h[kBootStateHeaderBytes];
+    const uint32_t sections = sink->raw ? kBootStateRawSectionCount : kBootStateSectionCount;
     const uint32_t words[] = {kBootStateMagic, kBootStateVersion, bios_checksum, entry_pc, kBootStateCodegenHash,
-                              uint32_t(kBootStateAbiTag), kBootStateCodegenVersion, kBootStateSectionCount, 0};
+                              uint32_t(kBootStateAbiTag), kBootStateCodegenVersion, sections, 0};
     for (size_t i = 0; i < sizeof words / sizeof words[0]; i++)
         platform::le_put_u32(h + 4 * i, words[i]);
     return sink_write(sink, h, sizeof h);
@@ -191,6 +194,18 @@ bool write_ram(BootStateSink* sink, const uint8_t* ram)
 
 const BootStateDeviceSection& device(uint32_t id) { return *boot_state_device_section(id); }
 
+// The CRCs of everything written so far, stored as they are (never compressed), so a loader can
+// check the stored bytes before it inflates any. Raw containers stay in memory and go without: the
+// ring writes one every frame, and the transfer between peers has a checksum of its own.
+bool write_integrity(BootStateSink* sink)
+{
+    if (sink->raw)
+        return true;
+    const std::vector<uint8_t> payload = boot_state_integrity_payload(sink->data, sink->used, kBootStateRawSectionCount);
+    return !payload.empty() && write_record(sink, kSectionIntegrity, 0, payload.size()) &&
+           sink_write(sink, payload.data(), payload.size());
+}
+
 // The header and all sections; false at the first failed write or allocation.
 bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc)
 {
@@ -262,7 +277,8 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
         platform::le_put_u32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
     if (!boot_state_write_section(sink, kSectionDirtyRam, dirty, 4 * size_t(dirty_words)))
         return false;
-    return write_device_section(sink, device(kSectionDeviceExtras)) && write_device_section(sink, device(kSectionBootProgress));
+    return write_device_section(sink, device(kSectionDeviceExtras)) &&
+           write_device_section(sink, device(kSectionBootProgress)) && write_integrity(sink);
 }
 
 // A new malloc'd container of the whole machine; 0 (and null, 0) on failure.

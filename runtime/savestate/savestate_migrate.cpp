@@ -18,8 +18,8 @@ namespace {
 constexpr size_t kPeekBytes = 12;
 constexpr size_t kMaxHexDigits = 8;
 constexpr size_t kSlotDigits = 2;
-constexpr const char* kOpenBiosFolder = "openbios";
-constexpr const char* kRetailFolder = "scph1001";
+constexpr const char* kOpenBiosFolder = kSavestateBiosFolders[0];
+constexpr const char* kRetailFolder = kSavestateBiosFolders[1];
 
 // "state_", one to eight hex digits, "_slot", two decimal digits, ".pst".
 bool legacy_name(const std::string& name)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/cdrom/cdrom.h"
@@ -100,13 +101,15 @@ bool poll_save(CPUState* cpu, uint32_t hint)
     savestate_get_integrity(&bios, &entry);
     CPUState copy = *cpu;
     copy.pc = resolved;
-    const bool ok = savestate_replace_slot_state(slot, [&] { return boot_state_save(&copy, bios, entry, path) != 0; });
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    const bool ok = boot_state_save_buffer(&copy, bios, entry, &data, &size) && savestate_write_slot_pair(slot, data, size);
+    std::free(data);
     long long bytes = 0;
     if (ok) {
         g_savestate_status.last_save_pc = resolved;
         g_savestate_status.save_failed = 0;
         savestate_set_status_detail("saved slot %d", slot + 1);
-        savestate_capture_thumb(slot);
         finish(true);
         struct stat st {};
         if (::stat(path, &st) == 0)
@@ -151,6 +154,7 @@ bool apply_staged(CPUState* cpu, int slot, bool* blob)
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
         return false;
     }
+    boot_state_clear_reject();
     const bool context_ok = boot_state_peek_cpu_context(path, &pc, &sp, &ra) && savestate_flat_context_ok(pc, sp);
     savestate_diag("load_preflight", slot, "outcome=%s path=\"%s\" pc=0x%08X sp=0x%08X ra=0x%08X", context_ok ? "accepted" : "rejected", path, pc,
                    sp, ra);
@@ -158,7 +162,11 @@ bool apply_staged(CPUState* cpu, int slot, bool* blob)
         return true;
     std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (resume=0x%08X sp=0x%08X ra=0x%08X%s)\n", slot, path, pc, sp, ra,
                  context_ok ? "" : ", rejected before apply");
-    savestate_set_status_detail(context_ok ? "load rejected: state apply failed" : "load rejected: invalid guest PC or stack");
+    // The player is told which check refused the file, as the container's reader named it.
+    if (const char* why = boot_state_last_reject(); why[0] != '\0')
+        savestate_set_status_detail("load rejected: %s", why);
+    else
+        savestate_set_status_detail(context_ok ? "load rejected: state apply failed" : "load rejected: invalid guest PC or stack");
     savestate_diag("load_apply", slot, "outcome=failed path=\"%s\"", path);
     return false;
 }

@@ -13,6 +13,9 @@ inline constexpr int kSavestateTokenChars = 31;
 // Slot files larger than this are not handed to other peers.
 inline constexpr size_t kSavestateSlotReadMax = 8u << 20;
 
+// The folders under the savestate root that hold slot files, one per BIOS token the shell chooses.
+inline constexpr const char* kSavestateBiosFolders[] = {"openbios", "scph1001"};
+
 inline constexpr uint32_t kThumbMagic = 0x48545350;  // "PSTH"
 inline constexpr int kThumbWidth = 128;
 inline constexpr int kThumbHeight = 96;
@@ -33,13 +36,18 @@ int savestate_thumb_path(int slot, char* buffer, size_t size);
 int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, int64_t* out_time);
 
-// Writes the slot's thumbnail from the current display; 1 on success.
-int savestate_capture_thumb(int slot);
-// Replaces the slot's state file through write_state (true on success). The state and its thumbnail
-// are two files that cannot change at once, so the old thumbnail is removed first: a kill at any
-// moment leaves a state without a thumbnail, never one beside another state's picture. When the
-// state is not written, the old thumbnail is put back. False, with nothing changed, when the old
-// thumbnail cannot be removed.
+// Replaces the slot's state and its thumbnail, taken from the current display, as a pair: both are
+// written whole to temporary files first, then the state is put in place and then the thumbnail,
+// so the old pair stays whole until the new one is (a kill between the two renames leaves the new
+// state beside the old picture). False, with the old pair as it was, when either cannot be written
+// or the state cannot be put in place; a thumbnail that cannot be put in place after the state was
+// is told on standard error and the save stands.
+bool savestate_write_slot_pair(int slot, const uint8_t* state, size_t size);
+// Replaces the slot's state file through write_state (true on success) for a state that comes
+// without a thumbnail (a peer's). The old thumbnail shows another state, so it is removed first: a
+// kill at any moment leaves a state without a thumbnail, never one beside another state's picture.
+// When the state is not written, the old thumbnail is put back. False, with nothing changed, when
+// the old thumbnail cannot be removed.
 bool savestate_replace_slot_state(int slot, const std::function<bool()>& write_state);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 

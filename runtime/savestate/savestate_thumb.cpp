@@ -1,6 +1,11 @@
-// Slot thumbnails: "PSTH", 128 and 96, then 128 x 96 ARGB pixels taken from the display.
+// Slot thumbnails: "PSTH", 128 and 96, then 128 x 96 ARGB pixels taken from the display; and the
+// slot's pair of files, the state and its thumbnail, replaced together.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,13 +21,9 @@ constexpr int kDefaultDisplayHeight = 240;
 constexpr uint32_t kOpaque = 0xFF000000;
 constexpr size_t kThumbFileBytes = kThumbHeaderBytes + kThumbPixels * 4;
 
-}  // namespace
-
-int savestate_capture_thumb(int slot)
+// The thumbnail file of the current display.
+std::vector<uint8_t> thumb_file_of_display()
 {
-    char path[kSavestatePathChars + 64];
-    if (!savestate_thumb_path(slot, path, sizeof path))
-        return 0;
     GPUDisplayInfo d{};
     gpu_get_display_info(&d);
     const int width = d.width > 0 ? d.width : kDefaultDisplayWidth;
@@ -38,8 +39,66 @@ int savestate_capture_thumb(int slot)
             platform::le_put_u32(out, argb);
             out += 4;
         }
-    std::string error;
-    return platform::write_file_atomic(path, file.data(), file.size(), &error) ? 1 : 0;
+    return file;
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The bytes in a temporary beside `path`, not yet in its place; false (nothing left behind) when
+// that fails.
+bool stage(platform::AtomicFileStream* stream, const char* path, const uint8_t* data, size_t size)
+{
+    if (!platform::atomic_stream_begin(stream, path))
+        return false;
+    if (write_all(stream->fd, data, size))
+        return true;
+    platform::atomic_stream_abandon(stream);
+    return false;
+}
+
+}  // namespace
+
+bool savestate_write_slot_pair(int slot, const uint8_t* state, size_t size)
+{
+    char state_path[kSavestatePathChars + 64], thumb_path[kSavestatePathChars + 64];
+    if (!savestate_slot_path(slot, state_path, sizeof state_path) || !savestate_thumb_path(slot, thumb_path, sizeof thumb_path))
+        return false;
+    const std::vector<uint8_t> thumb = thumb_file_of_display();
+    platform::AtomicFileStream state_file, thumb_file;
+    if (!stage(&state_file, state_path, state, size)) {
+        std::fprintf(stderr, "savestate: slot %d keeps its state: %s cannot be written: %s\n", slot, state_path, std::strerror(errno));
+        return false;
+    }
+    if (!stage(&thumb_file, thumb_path, thumb.data(), thumb.size())) {
+        std::fprintf(stderr, "savestate: slot %d keeps its state: %s cannot be written: %s\n", slot, thumb_path, std::strerror(errno));
+        platform::atomic_stream_abandon(&state_file);
+        return false;
+    }
+    if (!platform::atomic_stream_commit(&state_file)) {
+        std::fprintf(stderr, "savestate: slot %d keeps its state: %s cannot be put in place: %s\n", slot, state_path,
+                     std::strerror(errno));
+        platform::atomic_stream_abandon(&state_file);
+        platform::atomic_stream_abandon(&thumb_file);
+        return false;
+    }
+    if (!platform::atomic_stream_commit(&thumb_file)) {
+        std::fprintf(stderr, "savestate: slot %d saved; its thumbnail %s cannot be put in place: %s\n", slot, thumb_path,
+                     std::strerror(errno));
+        platform::atomic_stream_abandon(&thumb_file);
+    }
+    return true;
 }
 
 namespace {

@@ -30,7 +30,7 @@ inline constexpr uint32_t kFrameBudget = kSaveAt + 4 * kSpan;
 inline constexpr uint32_t kVramRows = 512;
 inline constexpr int kSlot = 0;
 
-// Recorded from the translated run.
+// Recorded from the translated run (the slot file with its integrity section).
 inline constexpr const char* kSlotDigest = "c44c2fe6defbf26d2452c62f10348230af65880375a3b271ec9f7a739cef6b71";
 inline constexpr const char* kFirstRawDigest = "9a3dfae42e8fa296719c205d600d746a1e4e42a037f23dd18426d3f118792767";
 inline constexpr const char* kSecondRawDigest = "968af3736256bd296448656ca3b4f725a4bd6259aaa63cb93a53abacc463dda8";

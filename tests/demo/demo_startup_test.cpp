@@ -14,10 +14,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
+#include "runtime/disc/disc_image_file.h"
 #include "runtime/disc/sector_layout.h"
 #include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
@@ -32,13 +34,25 @@ namespace {
 
 inline constexpr uint32_t kFrames = 600;
 inline constexpr auto kRunLimit = std::chrono::minutes(3);
+inline constexpr auto kPoll = std::chrono::milliseconds(20);
 // Raw sectors of the demo disc kept by the cut copies: one ends inside the file system's data,
 // after the boot file; the other before the boot file ends.
 inline constexpr uint32_t kCutAfterBootBytes = 1000000;
 inline constexpr uint32_t kCutBeforeBootSectors = 24;
 inline constexpr size_t kJunkChdBytes = 1 << 20;
 
-void write_bytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void write_bytes(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A cue sheet whose one file is a device that reads without end.
+const std::string kZeroCue = "FILE \"/dev/zero\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+// A value that is none of the choices, a misspelt key, a number out of range and a section the
+// file does not have.
+const std::string kStrangeSettings =
+    "[video]\nrenderer = \"vulcan\"\nrenderr = \"opengl\"\n\n[audio]\nvolume = 250\n\n[runtime]\nidle_skip = true\n";
 
 uint32_t ram_word(const fs::path& dir, const char* symbol)
 {
@@ -86,8 +100,9 @@ struct StartCase {
     std::function<void(const fs::path& dir)> prepare;
     int status;
     std::vector<std::string> told;  // each on standard output or standard error
-    // The folder the run was in, and the user's configuration folder ($XDG_CONFIG_HOME) it had.
-    std::function<void(const fs::path& dir, const fs::path& config)> check;
+    // The folder the run was in, the user's configuration folder ($XDG_CONFIG_HOME) it had, and
+    // what it told; run when the status is the expected one.
+    std::function<void(const fs::path& dir, const fs::path& config, const std::string& told)> check;
 };
 
 TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
@@ -101,7 +116,7 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
          0,
          {"corvane: Mounting \"corvane_demo.cue\" instead of \"corvane_demo.bin\" so the disc's 2 tracks (including CD "
           "audio) are available.\n"},
-         [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u); }},
+         [](const fs::path& dir, const fs::path&, const std::string&) { EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u); }},
         {"a disc cut short after its boot file plays after a warning",
          Place::kPlain,
          {"--headless", "--disc", "cut.cue"},
@@ -109,7 +124,7 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
          0,
          {"Disc Image Warning: The disc image ends after " + std::to_string(kCutAfterBootBytes / kSectorRawSize) +
           " sectors, but its ISO9660 volume spans "},
-         [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
+         [](const fs::path& dir, const fs::path&, const std::string&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
         {"a disc cut short before its boot file is refused",
          Place::kPlain,
          {"--headless", "--disc", "cut.cue"},
@@ -136,13 +151,87 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
           "corvane: --renderer vulcan skipped: the renderers are software, opengl, vulkan\n",
           "corvane: renderer backend requested: opengl\n"},
          nullptr},
+        {"--disc naming a device is refused before it is read",
+         Place::kPlain,
+         {"--headless", "--disc", "/dev/zero"},
+         nullptr,
+         1,
+         {"Disc Image Damaged: The disc image /dev/zero is not a regular file (a device, a pipe or a folder), so it "
+          "cannot be a disc image.",
+          "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+        {"a cue sheet naming a device is refused before it is read",
+         Place::kPlain,
+         {"--headless", "--disc", "zero.cue"},
+         [](const fs::path& dir) { write_bytes(dir / "zero.cue", kZeroCue); },
+         1,
+         {"Disc Image Damaged: The disc image /dev/zero is not a regular file", "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+        {"a file larger than any CD image is refused with the limit",
+         Place::kPlain,
+         {"--headless", "--disc", "huge.bin"},
+         [](const fs::path& dir) {
+             write_bytes(dir / "huge.bin", "");
+             fs::resize_file(dir / "huge.bin", CorvaneV4::kCdImageMaxBytes + 1);
+         },
+         1,
+         {"huge.bin holds " + std::to_string(CorvaneV4::kCdImageMaxBytes + 1) +
+              " bytes, more than any CD image can: at most 1058400000 bytes (450000 sectors of 2352 bytes).",
+          "corvane: no disc image selected; exiting.\n"},
+         nullptr},
+        {"netplay numbers the options do not take are named with what they take",
+         Place::kPlain,
+         {"--headless", "--net-slot", "banana", "--net-slot", "7", "--net-delay", "-5", "--net-input-player", "9", "--disc",
+          "missing.bin"},
+         nullptr,
+         1,
+         {"corvane: --net-slot banana is not a number: the slots are 0 (the host) and 1 (the guest); slot 0 is used\n",
+          "corvane: --net-slot 7 is out of range: the slots are 0 (the host) and 1 (the guest); slot 1 is used\n",
+          "corvane: --net-delay -5 is out of range: the input delay is 0 to 20 frames; a delay of 0 is used\n",
+          "corvane: --net-input-player 9 is out of range: the input players are -1 (the seat's own pad), 0 and 1; the "
+          "first host player with a device drives the seat\n"},
+         nullptr},
+        {"settings.toml values, keys and sections it does not take are named",
+         Place::kPlain,
+         {"--headless", "--disc", "missing.bin"},
+         [](const fs::path& dir) { write_bytes(dir / "settings.toml", kStrangeSettings); },
+         1,
+         {"corvane: settings.toml: [video] renderer = \"vulcan\" is not one of software, opengl, vulkan; it is ignored\n",
+          "corvane: settings.toml: [video] renderr is not a key of [video], which takes renderer, supersampling, ",
+          "corvane: settings.toml: [audio] volume = 250 is not a whole number from 0 to 100; it is ignored\n",
+          "corvane: settings.toml: [runtime] is not a section of settings.toml, which has video, audio, hotkeys, launcher, "
+          "netplay, bios, disc, memcard, localization, tamsel_timing, controller; it is ignored\n"},
+         nullptr},
+        {"without game.toml the run says where it looked, and plays with the built-in settings",
+         Place::kPlain,
+         {"--headless"},
+         [](const fs::path& dir) { fs::remove(dir / "game.toml"); },
+         0,
+         {" or any folder above it; the built-in settings apply\n"},
+         [](const fs::path& dir, const fs::path&, const std::string& told) {
+             EXPECT_NE(told.find("corvane: no game.toml found in " + dir.string() + " or any folder above it"),
+                       std::string::npos);
+         }},
+        {"temporaries a killed save left in the savestate folders are swept",
+         Place::kPlain,
+         {"--headless", "--disc", "missing.bin"},
+         [](const fs::path& dir) {
+             for (const char* folder : {"openbios", "scph1001", "netplay"})
+                 write_bytes(dir / folder / ".state_80010000_slot00.pst.tmp.Ab12Cd", "partial");
+         },
+         1,
+         {"corvane: removed 1 stale temporary file in "},
+         [](const fs::path& dir, const fs::path&, const std::string&) {
+             for (const char* folder : {"openbios", "scph1001", "netplay"})
+                 EXPECT_FALSE(fs::exists(dir / folder / ".state_80010000_slot00.pst.tmp.Ab12Cd")) << folder;
+         }},
         {"--bios naming another file in a build with its own BIOS is ignored with a line",
          Place::kPlain,
          {"--headless", "--bios", "other.bin"},
          [](const fs::path& dir) { write_bytes(dir / "other.bin", std::string(kPsxBiosRomSize, 'b')); },
          0,
          {"corvane: --bios other.bin ignored: this build boots only its bundled BIOS, "},
-         [](const fs::path& dir, const fs::path&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
+         [](const fs::path& dir, const fs::path&, const std::string&) { EXPECT_GT(ram_word(dir, "demo_frame_counter"), 0u); }},
         {"no display and no --headless: the launcher's window fails, then the game's",
          Place::kNoDisplay,
          {},
@@ -165,7 +254,7 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
          nullptr,
          0,
          {"corvane: headless run ended after " + std::to_string(kFrames) + " frames"},
-         [](const fs::path& dir, const fs::path& config) {
+         [](const fs::path& dir, const fs::path& config, const std::string&) {
              for (const char* made : {"card1.mcd", "card2.mcd", "mods/state.toml"})
                  EXPECT_TRUE(fs::exists(config / "corvane" / made)) << made;
              EXPECT_FALSE(fs::exists(dir / "mods"));
@@ -203,9 +292,33 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
         EXPECT_EQ(status, c.status) << told;
         for (const std::string& line : c.told)
             EXPECT_NE(told.find(line), std::string::npos) << line << "\n---\n" << told;
-        if (c.check && status == 0)
-            c.check(dir, home.path() / "config");
+        if (c.check && status == c.status)
+            c.check(dir, home.path() / "config", told);
     }
+}
+
+// SIGTERM while the mods fingerprint the disc (a whole CD image takes seconds) ends the run there,
+// with status 0, before play begins.
+TEST(DemoStartup, SigtermWhileTheDiscIsFingerprintedEndsTheRun)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    corvane_test::TempFolder folder, home;
+    const fs::path dir = folder.path();
+    demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+    write_bytes(dir / "big.bin", "");
+    fs::resize_file(dir / "big.bin", CorvaneV4::kCdImageMaxBytes);
+    std::map<std::string, std::string> env = demo_product::headless_env(kFrames);
+    env["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+    demo_product::Run run(dir, {"--headless", "--disc", "big.bin"}, env);
+    // The image has no volume, so the warning comes right before the fingerprint begins.
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (run.err().find("Disc Image Warning: ") == std::string::npos && !run.ended() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPoll);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(kRunLimit), 0) << run.err();
+    EXPECT_NE(run.out().find("corvane: asked to exit before play began; exiting.\n"), std::string::npos)
+        << run.out() << run.err();
 }
 
 }  // namespace

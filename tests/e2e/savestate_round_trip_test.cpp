@@ -34,7 +34,7 @@ namespace {
 constexpr uint32_t kTotalVblanks = 12;
 constexpr uint32_t kSaveAt = 5;
 constexpr int kSlot = 0;
-constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14, 19, 20};
+constexpr uint32_t kSectionOrder[] = {1, 2, 17, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 18, 16, 14, 19, 20, 21};
 
 uint32_t s_load_done_at = 0;
 
@@ -107,9 +107,14 @@ std::vector<Section> sections_of(const std::vector<uint8_t>& container)
     return out;
 }
 
-// An uncompressed container of the given sections behind the original header (count adjusted).
-std::vector<uint8_t> container_of(const std::vector<uint8_t>& original, const std::vector<Section>& sections)
+// An uncompressed container of the given sections behind the original header (count adjusted), as
+// a build before the integrity section wrote them: without that section.
+std::vector<uint8_t> container_of(const std::vector<uint8_t>& original, const std::vector<Section>& given)
 {
+    std::vector<Section> sections;
+    for (const Section& s : given)
+        if (s.id != kSectionIntegrity)
+            sections.push_back(s);
     std::vector<uint8_t> out(original.begin(), original.begin() + kBootStateHeaderBytes);
     platform::le_put_u32(out.data() + 28, uint32_t(sections.size()));
     for (const Section& s : sections) {
@@ -201,7 +206,7 @@ TEST_F(SavestateRoundTrip, ALoadedRunContinuesAsTheRunThatSaved)
     EXPECT_EQ(loaded.cycles_at_stop, plain.cycles_at_stop);
 }
 
-TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
+TEST_F(SavestateRoundTrip, TheContainerHoldsItsSectionsInOrder)
 {
     configure();
     RunOptions saving{kSaveAt + 1};
@@ -217,9 +222,9 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
     EXPECT_EQ(h.codegen_hash, 0xC5974900u);
     EXPECT_EQ(h.abi_tag, 21);
     EXPECT_EQ(h.codegen_version, 10u);
-    EXPECT_EQ(h.section_count, 20u);
+    EXPECT_EQ(h.section_count, 21u);
     const std::vector<Section> sections = sections_of(bytes);
-    ASSERT_EQ(sections.size(), 20u);
+    ASSERT_EQ(sections.size(), 21u);
     for (size_t i = 0; i < sections.size(); i++)
         EXPECT_EQ(sections[i].id, kSectionOrder[i]) << "position " << i;
     EXPECT_EQ(sections[0].payload.size(), 524u);
@@ -228,6 +233,7 @@ TEST_F(SavestateRoundTrip, TheContainerHoldsItsEighteenSectionsInOrder)
     EXPECT_EQ(sections[17].payload.size(), 64u);
     EXPECT_EQ(sections[11].payload.size(), cdrom_snapshot_bytes());
     EXPECT_EQ(sections[19].payload.size(), 4u);  // the boot progress
+    EXPECT_EQ(sections[20].payload.size(), 8u + 8u * 20);  // the integrity section: header and 20 records
 
     // Peeking finds the saved context the same in the compressed file and in a raw copy.
     uint32_t pc = 0, sp = 0, ra = 0, pc2 = 0, sp2 = 0, ra2 = 0;
