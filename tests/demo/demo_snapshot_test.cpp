@@ -31,7 +31,7 @@ inline constexpr uint32_t kVramRows = 512;
 inline constexpr int kSlot = 0;
 
 // Recorded from the translated run (the slot file with its integrity section).
-inline constexpr const char* kSlotDigest = "c44c2fe6defbf26d2452c62f10348230af65880375a3b271ec9f7a739cef6b71";
+inline constexpr const char* kSlotDigest = "ca1c20c288a6de0b654bac8fe30cf25162959671572d7e29ef468bfb0e1f3857";
 inline constexpr const char* kFirstRawDigest = "9a3dfae42e8fa296719c205d600d746a1e4e42a037f23dd18426d3f118792767";
 inline constexpr const char* kSecondRawDigest = "968af3736256bd296448656ca3b4f725a4bd6259aaa63cb93a53abacc463dda8";
 
