@@ -219,16 +219,7 @@ void value_text(const KeelRuntimeUi* ui, const KeelRuntimeUiItem& item, char* ou
         return;
     }
     if (item.kind == KEEL_RUNTIME_UI_CHOICE && item.choice_labels != nullptr) {
-        const char* label = "?";
-        if (item.choice_values != nullptr) {
-            for (size_t i = 0; i < item.choice_count; ++i)
-                if (item.choice_values[i] == v) {
-                    label = item.choice_labels[i];
-                    break;
-                }
-        } else if (v >= item.min && size_t(int64_t(v) - item.min) < item.choice_count) {
-            label = item.choice_labels[int64_t(v) - item.min];
-        }
+        const char* label = keel_runtime_ui_choice_label(&item, v);
         std::snprintf(out, cap, "%s", label != nullptr ? label : "?");
         return;
     }
