@@ -38,6 +38,8 @@ inline constexpr int kLineChars = (kViewWidth - 2 * kMarginPerScale - 2 * kTextI
 inline constexpr int kTextMaxLines = 3;  // 63 characters in lines of 38, broken between words
 inline constexpr int kTextImageMaxWidth = kGlyphPitch * kLineChars + 2 * kTextInset;
 inline constexpr int kTextImageMaxHeight = kTextInset + kTextMaxLines * kLinePitch;
+// The status line at single glyph pixels fits the view and the pictures' storage whatever its length.
+static_assert(kOsdGlyphSize * kOsdMessageChars + 2 * kTextInset <= kTextImageMaxWidth);
 
 struct PictureBuffer {
     HostOsdPicture picture{};
@@ -199,14 +201,42 @@ Lines wrap_lines(std::string_view text)
     return lines;
 }
 
-void rasterize_text(const char* text)
+// How a text is laid out in its picture: glyph pixels of kGlyphScale, or of one for a status line
+// too long for a line at that scale.
+struct TextLayout {
+    Lines lines;
+    int scale = kGlyphScale;
+};
+
+// Messages wrap between words. The status line (the frame-rate readout) is one line whatever its
+// length: a line longer than kLineChars is drawn with single glyph pixels, which hold the longest
+// status text within the view, centred in the line's height.
+TextLayout layout_text(const char* text, bool one_line)
+{
+    TextLayout t;
+    if (!one_line) {
+        t.lines = wrap_lines(text);
+        return t;
+    }
+    const std::string_view line(text);
+    t.lines.line[0] = line;
+    t.lines.count = line.empty() ? 0 : 1;
+    if (line.size() > size_t(kLineChars))
+        t.scale = 1;
+    return t;
+}
+
+void rasterize_text(const char* text, bool one_line)
 {
     PictureBuffer* b = s_text_pool.acquire();
-    const Lines lines = wrap_lines(text);
+    const TextLayout layout = layout_text(text, one_line);
+    const Lines& lines = layout.lines;
+    const int scale = layout.scale, pitch = kOsdGlyphSize * scale;
+    const int drop = kOsdGlyphSize * (kGlyphScale - scale) / 2;  // centres smaller glyphs in the line
     size_t longest = 0;
     for (size_t l = 0; l < lines.count; ++l)
         longest = std::max(longest, lines.line[l].size());
-    const int w = kGlyphPitch * int(longest) + 2 * kTextInset;
+    const int w = pitch * int(longest) + 2 * kTextInset;
     const int h = kTextInset + int(std::max<size_t>(lines.count, 1)) * kLinePitch;
     std::fill(b->storage.begin(), b->storage.begin() + size_t(w) * size_t(h), kBackground);
     for (size_t l = 0; l < lines.count; ++l)
@@ -215,9 +245,9 @@ void rasterize_text(const char* text)
             for (int r = 0; r < kOsdGlyphSize; ++r)
                 for (int c = 0; c < kOsdGlyphSize; ++c)
                     if ((rows[r] >> c) & 1)
-                        for (int d = 0; d < kGlyphScale * kGlyphScale; ++d) {
-                            const int x = kTextInset + kGlyphPitch * int(i) + c * kGlyphScale + d % kGlyphScale;
-                            const int y = kTextInset + int(l) * kLinePitch + r * kGlyphScale + d / kGlyphScale;
+                        for (int d = 0; d < scale * scale; ++d) {
+                            const int x = kTextInset + pitch * int(i) + c * scale + d % scale;
+                            const int y = kTextInset + drop + int(l) * kLinePitch + r * scale + d / scale;
                             b->storage[size_t(y) * size_t(w) + size_t(x)] = kWhite;
                         }
         }
@@ -250,12 +280,12 @@ PictureBuffer* current_text()
     expire_message();
     if (s.message_active) {
         if (s.text_dirty || s.text == nullptr)
-            rasterize_text(s.message);
+            rasterize_text(s.message, false);
         return s.text;
     }
     if (s.status_active) {
         if (s.status_dirty || s.text_dirty || s.text == nullptr) {
-            rasterize_text(s.status);
+            rasterize_text(s.status, true);
             s.status_dirty = false;
         }
         return s.text;

@@ -310,3 +310,18 @@ const KeelRuntimeUiItem* keel_runtime_ui_section_item(const KeelRuntimeUi* ui, s
             return &ui->config.items[i];
     return nullptr;
 }
+
+const char* keel_runtime_ui_choice_label(const KeelRuntimeUiItem* item, int value)
+{
+    if (item == nullptr || item->choice_labels == nullptr)
+        return nullptr;
+    if (item->choice_values != nullptr) {
+        for (size_t i = 0; i < item->choice_count; ++i)
+            if (item->choice_values[i] == value)
+                return item->choice_labels[i];
+        return nullptr;
+    }
+    if (value < item->min || size_t(int64_t(value) - item->min) >= item->choice_count)
+        return nullptr;
+    return item->choice_labels[int64_t(value) - item->min];
+}

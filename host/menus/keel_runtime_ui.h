@@ -63,6 +63,9 @@ struct KeelRuntimeUiConfig {
     uint32_t flags;
 };
 
+// Config flags bit 0: the large, touch-friendly layout of the Dear ImGui renderer.
+inline constexpr uint32_t kKeelRuntimeUiLargeLayout = 1u;
+
 inline constexpr size_t kKeelRuntimeUiStatusBytes = 48;
 inline constexpr size_t kKeelRuntimeUiTextBytes = 128;
 // Frames a status word stays on screen.
@@ -103,3 +106,6 @@ void keel_runtime_ui_leave_section(KeelRuntimeUi* ui);
 int keel_runtime_ui_item_enabled(const KeelRuntimeUi* ui, const KeelRuntimeUiItem* item);
 size_t keel_runtime_ui_section_item_count(const KeelRuntimeUi* ui, size_t section);
 const KeelRuntimeUiItem* keel_runtime_ui_section_item(const KeelRuntimeUi* ui, size_t section, size_t n);
+// The label a choice item shows for a value: with a value list the label of the first equal value,
+// without one the label at value - min; null when the item has no labels or none stands for it.
+const char* keel_runtime_ui_choice_label(const KeelRuntimeUiItem* item, int value);

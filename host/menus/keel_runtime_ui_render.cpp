@@ -3,13 +3,11 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <string>
 
 #include "host/menus/keel_font5x7.h"
+#include "host/menus/keel_runtime_ui_palette.h"
 
 namespace {
 
@@ -35,6 +33,7 @@ inline constexpr int kStatusRise = 8;
 inline constexpr int kHelpLines = 2;
 inline constexpr int kHelpPitch = 9;
 inline constexpr int kSubtitleGap = 4;
+inline constexpr int kSubtitleLines = 3;  // below the title, at most
 inline constexpr int kLabelGap = 8;
 inline constexpr int kGlyphAdvance = 6;
 
@@ -46,38 +45,6 @@ inline constexpr size_t kValueChars = 96;
 
 inline constexpr const char* kDefaultTitle = "Settings";
 inline constexpr const char* kDefaultHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
-
-struct Palette {
-    const char* prefix;
-    uint32_t panel, accent, secondary, primary, rule, highlight;
-};
-
-// First match wins; the last row is the fall-back.
-const Palette kPalettes[] = {
-    {"ps", 0x121725, 0x2D7CFF, 0x7D89A2, 0xE8EBF5, 0x283147, 0x202C45},
-    {"gba", 0x17152A, 0x766CF0, 0x8582A4, 0xEBEAF4, 0x342F52, 0x292545},
-    {"gbc", 0x1A121D, 0x9A5CFF, 0x97899E, 0xEEEAF0, 0x3B2943, 0x2D1F34},
-    {"gb", 0x141A0F, 0x9A5CFF, 0x8A9279, 0xE9ECDF, 0x2D381F, 0x232C18},
-    {"ge", 0x111725, 0x16A1E6, 0x7E8AA3, 0xE9ECF5, 0x25344B, 0x1F2C43},
-    {"nds", 0x13151A, 0x5392EC, 0x8E97A2, 0xEBEFF4, 0x343B44, 0x212A30},
-    {"n64", 0x181A1D, 0x3473DF, 0x898E97, 0xECEDF0, 0x34363B, 0x2C2E34},
-    {"nes", 0x181B1E, 0xE43127, 0x898E95, 0xEBEBED, 0x33373C, 0x2C2F36},
-    {"", 0x131A28, 0x9A5CFF, 0x8690A8, 0xEBEDF6, 0x2B3550, 0x242F46},
-};
-
-const Palette& palette_for(const char* system_id)
-{
-    const char* id = system_id != nullptr ? system_id : "";
-    for (const Palette& p : kPalettes) {
-        size_t n = std::strlen(p.prefix);
-        bool match = true;
-        for (size_t i = 0; i < n && match; ++i)
-            match = id[i] != '\0' && std::tolower(static_cast<unsigned char>(id[i])) == p.prefix[i];
-        if (match)
-            return p;
-    }
-    return kPalettes[std::size(kPalettes) - 1];
-}
 
 struct Image {
     uint32_t* pixels;
@@ -206,6 +173,36 @@ void draw_wrapped(const Image& img, int x, int y, int u, uint32_t colour, const 
     }
 }
 
+// A subtitle broken between words into lines of at most `width` pixels; a word longer than a line
+// stands alone (and is cut with dots), and what the last line cannot hold is cut with dots too.
+struct SubtitleLines {
+    std::string line[kSubtitleLines];
+    int count = 0;
+};
+
+SubtitleLines break_subtitle(const char* text, int width, int u)
+{
+    SubtitleLines out;
+    std::string rest = text;
+    while (!rest.empty() && out.count < kSubtitleLines) {
+        size_t cut = rest.size();
+        if (out.count < kSubtitleLines - 1 && text_width(rest.c_str(), u) > width) {
+            cut = 0;
+            for (size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ', space + 1)) {
+                if (text_width(rest.substr(0, space).c_str(), u) > width)
+                    break;
+                cut = space;
+            }
+            if (cut == 0)
+                cut = std::min(rest.find(' '), rest.size());
+        }
+        out.line[out.count++] = rest.substr(0, cut);
+        const size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? std::string() : rest.substr(next);
+    }
+    return out;
+}
+
 void value_text(const KeelRuntimeUi* ui, const KeelRuntimeUiItem& item, char* out, size_t cap)
 {
     if (item.kind == KEEL_RUNTIME_UI_ACTION) {
@@ -222,16 +219,7 @@ void value_text(const KeelRuntimeUi* ui, const KeelRuntimeUiItem& item, char* ou
         return;
     }
     if (item.kind == KEEL_RUNTIME_UI_CHOICE && item.choice_labels != nullptr) {
-        const char* label = "?";
-        if (item.choice_values != nullptr) {
-            for (size_t i = 0; i < item.choice_count; ++i)
-                if (item.choice_values[i] == v) {
-                    label = item.choice_labels[i];
-                    break;
-                }
-        } else if (v >= item.min && size_t(int64_t(v) - item.min) < item.choice_count) {
-            label = item.choice_labels[int64_t(v) - item.min];
-        }
+        const char* label = keel_runtime_ui_choice_label(&item, v);
         std::snprintf(out, cap, "%s", label != nullptr ? label : "?");
         return;
     }
@@ -248,7 +236,7 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
         int64_t(stride_bytes) < int64_t(width) * 4)
         return;
     const Image img{pixels, width, height, stride_bytes / 4};
-    const Palette& pal = palette_for(ui->config.system_id);
+    const KeelRuntimeUiPalette& pal = keel_runtime_ui_palette(ui->config.system_id);
     const int u = keel_runtime_ui_render_unit(height);
 
     rect(img, 0, 0, width, height, 0, kDimAlpha);
@@ -267,11 +255,19 @@ void keel_runtime_ui_render_argb8888(KeelRuntimeUi* ui, uint32_t* pixels, int wi
     int shift = 0;
     const char* subtitle = ui->config.subtitle;
     if (subtitle != nullptr && subtitle[0] != '\0') {
-        const int sw = text_width(subtitle, u);
-        const bool beside = text_width(title, u) + sw + kSubtitleGap * u <= inner;
-        if (!beside)
-            shift = kSubtitleWrap * u;
-        draw_fitted(img, std::max(X, R - sw), kTitleY * u + shift, u, pal.secondary, subtitle, R);
+        if (text_width(title, u) + text_width(subtitle, u) + kSubtitleGap * u <= inner) {
+            draw_text(img, std::max(X, R - text_width(subtitle, u)), kTitleY * u, u, pal.secondary, subtitle, R);
+        } else {
+            // Lines of their own below the title, broken between words, each right-aligned; the
+            // header rule and the rows move down by one line each.
+            const SubtitleLines lines = break_subtitle(subtitle, R - X, u);
+            for (int l = 0; l < lines.count; ++l) {
+                shift += kSubtitleWrap * u;
+                const std::string& line = lines.line[l];
+                draw_fitted(img, std::max(X, R - text_width(line.c_str(), u)), kTitleY * u + shift, u, pal.secondary,
+                            line.c_str(), R);
+            }
+        }
     }
     rect(img, X, kHeaderRuleY * u + shift, inner, u, pal.rule, kFullAlpha);
 

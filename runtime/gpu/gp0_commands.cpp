@@ -30,6 +30,8 @@ inline constexpr uint32_t kGp0InterruptRequest = 0x1F;
 // GP0(E1) bits that mirror textured rectangles.
 inline constexpr uint32_t kE1FlipXBit = 12;
 inline constexpr uint32_t kE1FlipYBit = 13;
+// Texels between a flipped rectangle's u and the texel its first column shows.
+inline constexpr int kFlipXStartTexels = 1;
 
 // Fixed rectangle sizes by opcode bits 3-4 (0 = variable size).
 constexpr int kRectSize[4] = {0, 1, 8, 16};
@@ -265,12 +267,14 @@ void exec_rectangle(uint32_t opcode)
     gp0_set_semi_transparency();
     const int u = int(t & 0xFF), v = int((t >> 8) & 0xFF);
     const uint32_t clut_x = (clut & 0x3F) * kClutXUnit, clut_y = (clut >> 6) & kVramYMask;
-    // A flipped axis steps its texture coordinate backwards from u (or v): a reversed span.
+    // A flipped axis runs its texture span backwards. The console's backward x step starts one
+    // texel past u (column i shows texel u + 1 - i); the backward y step starts at v itself.
     const bool flipped = g_gpu.texture_flip_x != 0 || g_gpu.texture_flip_y != 0;
-    const int u_end = g_gpu.texture_flip_x != 0 ? u - w : u + w;
+    const int u_start = g_gpu.texture_flip_x != 0 ? u + kFlipXStartTexels : u;
+    const int u_end = g_gpu.texture_flip_x != 0 ? u_start - w : u + w;
     const int v_end = g_gpu.texture_flip_y != 0 ? v - h : v + h;
     if (drawn_w != w || flipped)
-        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u, v, u_end, v_end, clut_x, clut_y, page);
+        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u_start, v, u_end, v_end, clut_x, clut_y, page);
     else
         gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
 }

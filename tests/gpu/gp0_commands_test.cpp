@@ -56,8 +56,8 @@ TEST_F(GpuCore, SpriteQuadsDrawAsRectanglesMirroredOnesScaled)
                               {"draw_textured_rect", {10, 20, 32, 16, 0, 0, 0, 1, 5}}}));
 }
 
-// GP0(E1) bits 12 and 13 mirror textured rectangles: the flipped axis's texture span runs backwards
-// from the packet's u or v; bit 11 stays the texture disable.
+// GP0(E1) bits 12 and 13 mirror textured rectangles: the flipped axis's texture span runs backwards,
+// in x from one texel past the packet's u, in y from its v; bit 11 stays the texture disable.
 TEST_F(GpuCore, RectangleFlipsOfE1RunTheTextureSpanBackwards)
 {
     struct Case {
@@ -66,9 +66,9 @@ TEST_F(GpuCore, RectangleFlipsOfE1RunTheTextureSpanBackwards)
     };
     const Case cases[] = {
         {0, {"draw_textured_rect", {10, 20, 16, 8, 40, 50, 0, 1, 5}}},
-        {1u << 12, {"draw_textured_rect_scaled", {10, 20, 16, 8, 40, 50, 24, 58, 0, 1, 5}}},
+        {1u << 12, {"draw_textured_rect_scaled", {10, 20, 16, 8, 41, 50, 25, 58, 0, 1, 5}}},
         {1u << 13, {"draw_textured_rect_scaled", {10, 20, 16, 8, 40, 50, 56, 42, 0, 1, 5}}},
-        {3u << 12, {"draw_textured_rect_scaled", {10, 20, 16, 8, 40, 50, 24, 42, 0, 1, 5}}},
+        {3u << 12, {"draw_textured_rect_scaled", {10, 20, 16, 8, 41, 50, 25, 42, 0, 1, 5}}},
     };
     for (const Case& c : cases) {
         gp0({0xE1000005 | c.e1_bits});

@@ -4,10 +4,16 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/host_diag.h"
 #include "host/host_osd.h"
+#include "host/host_settings.h"
+#include "host/osd_font8x8.h"
+#include "runtime/gpu/overlay_layout.h"
+#include "tests/host/host_fixture.h"
 
 namespace {
 
@@ -212,6 +218,62 @@ TEST_F(OsdTest, TheSdlPathPlacesTextAndBarByTheOutputSize)
     host_osd_release_renderer(renderer);
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(target);
+}
+
+// The status line's picture as the presenters get it: one 24-pixel line holding every character of
+// the text, read back cell by cell with the display's own 8x8 glyphs, inside the 640-pixel view with
+// its margins and, placed as every presenter places it, inside common windows.
+void expect_one_line_inside_the_view(const char* text)
+{
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1) << text;
+    const int n = int(std::strlen(text));
+    EXPECT_EQ(h, kOsdTextHeight) << text << ": one line";
+    EXPECT_LE(w, 640 - 2 * 8) << text;
+    ASSERT_EQ((w - 8) % n, 0) << text;
+    const int pitch = (w - 8) / n, scale = pitch / kOsdGlyphSize;
+    ASSERT_GE(scale, 1) << text;
+    const int top = 4 + kOsdGlyphSize * (2 - scale) / 2;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* rows = osd_font8x8_glyph(static_cast<unsigned char>(text[i]));
+        for (int r = 0; r < kOsdGlyphSize; ++r)
+            for (int c = 0; c < kOsdGlyphSize; ++c) {
+                const bool lit = px[size_t(top + r * scale) * size_t(w) + size_t(4 + pitch * i + c * scale)] == 0xFFFFFFFFu;
+                ASSERT_EQ(lit, ((rows[r] >> c) & 1) != 0) << text << ": character " << i << " row " << r << " column " << c;
+            }
+    }
+    for (const auto& window : {std::pair{640, 480}, std::pair{1280, 960}, std::pair{1920, 1080}, std::pair{1024, 768}}) {
+        const OverlayPlace at = overlay_message_place(window.first, window.second, w, h);
+        EXPECT_LE(at.x + at.w, window.first - overlay_margin(window.second)) << text << " in " << window.first;
+    }
+}
+
+TEST_F(OsdTest, AStatusLineStandsOnOneLineInsideTheView)
+{
+    for (const char* text : {"60 FPS", "Guest 59.9 Hz/60  100% RT | Host 60 FPS",
+                             "Guest 59.9 Hz/60  100% RT | Host 144 | Display 144 FPS",
+                             "Guest 119.9 Hz/60  199% RT | Host 1000 | Display 1000 FPS 0123"}) {
+        host_osd_set_status(text);
+        expect_one_line_inside_the_view(text);
+    }
+}
+
+// The frame-rate readout the DisplayPerf hotkey turns on, with the display rate shown beside it.
+TEST_F(HostTest, TheFrameRateReadoutStandsOnOneLineInsideTheView)
+{
+    host_settings_edit().frame_interpolation = 1;
+    host_settings_edit().host_refresh_hz = 144.0;
+    fps_readout_toggle();
+    host_osd_reset();  // the "FPS readout on" notice would hide the readout
+    fps_readout_tick();
+    clock.advance_ms(1000);
+    fps_readout_tick();
+    const std::string status = host_osd_status();
+    EXPECT_NE(status.find("Display 144 FPS"), std::string::npos) << status;
+    expect_one_line_inside_the_view(status.c_str());
+    fps_readout_toggle();
+    EXPECT_STREQ(host_osd_status(), "");
 }
 
 }  // namespace

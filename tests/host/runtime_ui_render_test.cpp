@@ -74,16 +74,18 @@ TEST(RuntimeUiRender, LayoutAt640x480)
     EXPECT_EQ(c.at(300, 12), kAccent);
     EXPECT_EQ(c.at(300, 467), kAccent);
     EXPECT_NE(c.at(300, 468), kAccent);
-    // The subtitle does not fit beside the title: the header rule moves to y 80.
-    EXPECT_EQ(c.at(92, 80), kRule);
-    EXPECT_EQ(c.at(547, 81), kRule);
-    EXPECT_NE(c.at(548, 81), kRule);
-    EXPECT_NE(c.at(92, 60), kRule);
-    // First row at y 96: its highlight from y 90, 30 high, between x 84 and 556.
-    EXPECT_EQ(c.at(84, 90), kHighlight);
-    EXPECT_EQ(c.at(555, 119), kHighlight);
-    EXPECT_NE(c.at(556, 119), kHighlight);
-    EXPECT_NE(c.at(84, 120), kHighlight);
+    // The subtitle does not fit beside the title and stands on two lines below it: the header rule
+    // moves to y 100.
+    EXPECT_EQ(c.at(92, 100), kRule);
+    EXPECT_EQ(c.at(547, 101), kRule);
+    EXPECT_NE(c.at(548, 101), kRule);
+    EXPECT_NE(c.at(92, 80), kRule);
+    // First row at y 116: its highlight from y 110, 30 high, between x 84 and 556.
+    EXPECT_EQ(c.at(84, 110), kHighlight);
+    EXPECT_EQ(c.at(555, 139), kHighlight);
+    EXPECT_NE(c.at(556, 139), kHighlight);
+    EXPECT_NE(c.at(84, 140), kHighlight);
+    EXPECT_NE(c.at(84, 109), kHighlight);
     // Footer rule at y 404.
     EXPECT_EQ(c.at(92, 404), kRule);
     // Outside the panel the image is dimmed black (alpha 130 over black stays black).
@@ -175,9 +177,10 @@ TEST(RuntimeUiRender, SelectionScrollsToTheLastVisibleRow)
     m.ui->current_item = 12;
     Canvas c(640, 480);
     c.render(m.ui);
-    // Ten rows from y 96, 30 apart: the selected item sits on the tenth (highlight from y 360).
-    EXPECT_EQ(c.at(84, 360), kHighlight);
-    EXPECT_NE(c.at(84, 330), kHighlight);
+    // Nine rows from y 116, 30 apart: the selected item sits on the ninth (highlight from y 350).
+    EXPECT_EQ(c.at(84, 350), kHighlight);
+    EXPECT_NE(c.at(84, 349), kHighlight);
+    EXPECT_NE(c.at(84, 320), kHighlight);
 }
 
 TEST(RuntimeUiRender, StatusLastsNinetyDrawnFrames)
@@ -259,6 +262,45 @@ TEST(RuntimeUiRender, LongTextsWrapBetweenWordsOrEndInDots)
     d.render(top.ui);
     EXPECT_EQ(read_text(d, kTextX, 418, kU, kSecondary), "UP/DOWN SELECT  LEFT/RIGHT CHANGE");
     EXPECT_EQ(read_text(d, kTextX, 436, kU, kSecondary), "ENTER ACCEPT");
+}
+
+// The host's subtitle, too wide for the panel beside the title, stands whole below it inside the
+// panel at every common image size: broken between words into right-aligned lines 10 units apart,
+// read back with the font's own glyphs, every one of its pixels between the text inset and the
+// right limit; the header rule and the first row move down by one line per subtitle line.
+TEST(RuntimeUiRender, TheSubtitleStandsWholeInsideThePanel)
+{
+    constexpr uint32_t kSecondary = 0xFF7D89A2;
+    struct Size {
+        int w, h, lines;
+    };
+    for (const Size size : {Size{640, 480, 2}, Size{320, 240, 2}, Size{896, 672, 2}, Size{1280, 960, 2},
+                            Size{256, 224, 2}}) {
+        Menu m(3, "Paused - live settings and session tools");
+        Canvas c(size.w, size.h);
+        c.render(m.ui);
+        const int u = keel_runtime_ui_render_unit(c.h);
+        const int W = std::min(244 * u, c.w - 12 * u), x0 = (c.w - W) / 2;
+        const int X = x0 + 8 * u, R = x0 + W - 8 * u;
+        std::string read;
+        for (int line = 0; line < size.lines; ++line) {
+            const int y = 24 * u + 10 * u * line;
+            int left = c.w, right = -1;
+            for (int row = y; row < y + 7 * u; ++row)
+                for (int x = 0; x < c.w; ++x)
+                    if (c.at(x, row) == kSecondary) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            ASSERT_LE(left, right) << size.w << "x" << size.h << ": no line " << line;
+            EXPECT_GE(left, X) << size.w << "x" << size.h;
+            EXPECT_LT(right, R) << size.w << "x" << size.h;
+            EXPECT_GE(right, R - u - 1) << size.w << "x" << size.h << ": line " << line << " is right-aligned";
+            read += (line > 0 ? " " : "") + read_text(c, left, y, u, kSecondary);
+        }
+        EXPECT_EQ(read, "PAUSED - LIVE SETTINGS AND SESSION TOOLS") << size.w << "x" << size.h;
+        EXPECT_EQ(c.at(X, (30 + 10 * size.lines) * u), kRule) << size.w << "x" << size.h;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ constexpr int kColourShift = 3;
 // The weight of a rectangle's vertices: not perspective, and sampled one texel per pixel rather than
 // by the triangle walk.
 constexpr float kRectQ = -1.0f;
+// The texture shader's UV_BIAS, and the move of a backward rectangle's coordinates (rect_axis).
+constexpr float kShaderUvBias = 1.0f / 256.0f;
+constexpr float kBackwardRectShift = 1.0f - 2.0f * kShaderUvBias;
 
 enum FlushReason { kReasonSemi, kReasonAfterSemi, kReasonMask, kReasonFilter, kReasonGate, kReasonWindow, kReasonFull };
 
@@ -141,19 +144,20 @@ void triangle_axis(const float x[3], const float y[3], int t[3], int* out_lo, in
     axis_limits(lo, hi, out_lo, out_hi);
 }
 
-// One axis of a rectangle's limits (a mirrored rectangle samples from the other side).
-void rect_axis(int& a, int& b, int* out_lo, int* out_hi)
+// One axis of a rectangle's limits (a mirrored rectangle samples from the other side), and how far
+// its vertex coordinates move. The shader takes texel floor(coordinate + its bias) where a pixel
+// starts; a rectangle whose texture runs backwards shows there the texel below the coordinate
+// (the software rasteriser's span rounds toward its start), so its coordinates move up by one texel
+// less twice that bias.
+float rect_axis(int a, int b, int* out_lo, int* out_hi)
 {
     int lo = std::min(a, b), hi = std::max(a, b);
     if (b > a && lo < hi)
         --hi;
     if (b < a && lo < hi)
         ++lo;
-    if (a > b) {
-        ++a;
-        ++b;
-    }
     axis_limits(lo, hi, out_lo, out_hi);
+    return a > b ? kBackwardRectShift : 0.0f;
 }
 
 int page_width(int depth) { return depth == 0 ? kPageXUnit : (depth == 1 ? 2 * kPageXUnit : 4 * kPageXUnit); }
@@ -171,6 +175,7 @@ struct TexTriangle {
     int raw;
     int semi;
     const Limits* limits;  // null: computed from the vertices
+    float u_shift, v_shift;  // added to every vertex's u and v
 };
 
 void queue_textured(TexTriangle t)
@@ -237,7 +242,7 @@ void queue_textured(TexTriangle t)
     }
     for (int i = 0; i < 3; ++i) {
         float* v = s_tb + s_tb_n * kTexFloats;
-        const float vals[kTexFloats] = {t.x[i], t.y[i], float(t.u[i]), float(t.v[i]), t.col[i][0], t.col[i][1],
+        const float vals[kTexFloats] = {t.x[i], t.y[i], float(t.u[i]) + t.u_shift, float(t.v[i]) + t.v_shift, t.col[i][0], t.col[i][1],
                                         t.col[i][2], 1.0f, float(page_x), float(page_y), float(t.clut_x),
                                         float(t.clut_y), float(depth), float(t.raw), float(lim.umin),
                                         float(lim.vmin), float(lim.umax), float(lim.vmax),
@@ -281,8 +286,8 @@ void queue_textured_rect(int x, int y, int w, int h, int ua, int va, int ub, int
                          uint16_t clut_y, uint16_t attr)
 {
     Limits lim{};
-    rect_axis(ua, ub, &lim.umin, &lim.umax);
-    rect_axis(va, vb, &lim.vmin, &lim.vmax);
+    const float u_shift = rect_axis(ua, ub, &lim.umin, &lim.umax);
+    const float v_shift = rect_axis(va, vb, &lim.vmin, &lim.vmax);
     TexTriangle t{};
     modulation_colours(t.col);
     t.clut_x = clut_x;
@@ -295,9 +300,9 @@ void queue_textured_rect(int x, int y, int w, int h, int ua, int va, int ub, int
     s_pc_valid = s_pq_valid = 0;
     const float fx = float(x), fy = float(y), fx2 = float(x + w), fy2 = float(y + h);
     const TexTriangle a{{fx, fx2, fx}, {fy, fy, fy2}, {ua, ub, ua}, {va, va, vb}, {}, clut_x, clut_y, attr,
-                        t.raw, t.semi, &lim};
+                        t.raw, t.semi, &lim, u_shift, v_shift};
     const TexTriangle b{{fx2, fx, fx2}, {fy, fy2, fy2}, {ub, ua, ub}, {va, vb, vb}, {}, clut_x, clut_y, attr,
-                        t.raw, t.semi, &lim};
+                        t.raw, t.semi, &lim, u_shift, v_shift};
     TexTriangle tris[2] = {a, b};
     for (TexTriangle& tri : tris) {
         std::copy(&t.col[0][0], &t.col[0][0] + 9, &tri.col[0][0]);

@@ -468,7 +468,8 @@ uint texel_at(int u, int v, bool limits) {
 
 ivec3 channels(uint t) { return ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u)); }
 
-// Coordinates interpolated to a whole texel may come out a hair below it.
+// Coordinates interpolated to a whole texel may come out a hair below it (kShaderUvBias of the
+// primitives, which moves backward rectangles by it).
 const float UV_BIAS = 1.0 / 256.0;
 
 void main() {

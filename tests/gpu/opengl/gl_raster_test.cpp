@@ -91,6 +91,28 @@ const Case kCases[] = {
          b.draw_textured_rect(100, 10, 120, 90, 3, 4, 0, 0, kPage15 | kDepth15);
      },
      0},
+    // Flipped sprites: the backward spans the GPU core sends for GP0(E1) bits 12 and 13 (in x from
+    // one past u, in y from v), also squeezed to another width and wrapping past the page's edge.
+    {"x-flipped 15-bit sprite",
+     [](const RenderBackend& b) {
+         b.set_color_modulation(128, 128, 128, 1);
+         b.draw_textured_rect_scaled(100, 10, 60, 40, 61, 4, 1, 44, 0, 0, kPage15 | kDepth15);
+     },
+     0},
+    {"y-flipped 8-bit sprite",
+     [](const RenderBackend& b) {
+         b.draw_textured_rect_scaled(50, 60, 100, 70, 5, 79, 105, 9, kClut8X, kClut8Y, kPage8 | kDepth8);
+     },
+     0},
+    {"4-bit sprite flipped both ways",
+     [](const RenderBackend& b) { b.draw_textured_rect_scaled(16, 16, 64, 48, 64, 47, 0, -1, kClut4X, kClut4Y, kPage4); },
+     0},
+    {"x-flipped sprite squeezed and wrapping past u 255",
+     [](const RenderBackend& b) {
+         b.set_color_modulation(200, 64, 128, 0);
+         b.draw_textured_rect_scaled(30, 120, 45, 30, 256, 20, 196, 50, 0, 0, kPage15 | kDepth15);
+     },
+     0},
     {"4-bit textured triangle",
      [](const RenderBackend& b) {
          b.draw_textured_triangle(10, 10, 0, 0, 138, 10, 128, 0, 10, 138, 0, 128, kClut4X, kClut4Y, kPage4);

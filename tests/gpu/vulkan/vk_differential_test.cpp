@@ -113,6 +113,16 @@ const Case kCases[] = {
          ({0xE1000000u | page(12, 0, 0, 1)})({0x64000000u | kNeutral, xy(50, 10), uv(0, 0, clut(0, 481)), wh(16, 16)});
      },
      kColourBits},
+    {"sprites flipped by GP0(E1) bits 12 and 13",
+     [](Gp0Stream& s) {
+         textures(s)({0xE1000000u | page(8, 0, 0, 2) | 1u << 12})({0x65000000u, xy(20, 30), uv(14, 0), wh(15, 16)})
+         ({0xE1000000u | page(8, 0, 0, 2) | 1u << 13})({0x65000000u, xy(40, 30), uv(0, 15), wh(16, 16)})
+         ({0xE1000000u | page(10, 0, 0, 0) | 3u << 12})({0x7C000000u | 0x204060, xy(60, 30), uv(14, 15, clut(0, 480))})
+         ({0xE1000000u | page(12, 0, 0, 1) | 1u << 12})({0x64000000u | kNeutral, xy(80, 30), uv(15, 0, clut(0, 481)),
+                                                         wh(16, 16)})
+         ({0xE1000000u});
+     },
+     kColourBits},
     {"textured triangles in each depth",
      [](Gp0Stream& s) {
          textures(s)({0x25000000u, xy(10, 100), uv(0, 0, clut(0, 480)), xy(25, 100), uv(15, 0, page(10, 0, 0, 0)),
