@@ -110,7 +110,7 @@ void expect_same_match(const std::string& host, const std::string& guest, int ma
     SCOPED_TRACE("match " + std::to_string(match + 1));
     EXPECT_EQ(session_of(host), session_of(guest)) << host.substr(0, 200) << "\n" << guest.substr(0, 200);
     for (const std::string* log : {&host, &guest})
-        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
+        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout", "FMV lockstep MAX unmatched"})
             EXPECT_EQ(log->find(fault), std::string::npos) << fault;
     const auto [compared, last] = demo_digests::expect_equal_digests(host, guest);
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;

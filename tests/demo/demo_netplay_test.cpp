@@ -137,8 +137,9 @@ void expect_same_game(const MatchResult& r)
     for (int seat = 0; seat < 2; ++seat) {
         EXPECT_EQ(r.status[seat], 0) << "seat " << seat << "\n" << r.out[seat] << r.err[seat];
         const std::string both = r.out[seat] + r.err[seat];
-        // A divergence, an input desync or an admission stall past the barrier's time-out.
-        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
+        // A divergence, an input desync, an admission stall past the barrier's time-out, or a movie's
+        // lockstep that ended without the cores confirming their digests (which holds off rollback).
+        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout", "FMV lockstep MAX unmatched"})
             EXPECT_EQ(both.find(fault), std::string::npos) << "seat " << seat << ": " << fault << "\n" << both;
         EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
         EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
