@@ -21,6 +21,7 @@
 #include "launcher/keel_launcher.h"
 #include "launcher/lan/yx_lan_identity.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/platform/launcher_debug.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/screens/launcher_imgui.h"
 #include "mods/mod_runtime.h"
@@ -35,6 +36,8 @@ constexpr size_t kOutPathBytes = 1024;
 constexpr const char* kBiosCfg = "bios.cfg";
 // The name the launcher's title and the lobby use for a game description that names none.
 constexpr const char* kUnnamedGameName = "PSX";
+// A launcher script that cannot run fails the run.
+constexpr int kScriptWithoutWindowStatus = 1;
 
 bool sdl_media_init() { return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0; }
 void sdl_media_quit() { SDL_Quit(); }
@@ -109,6 +112,19 @@ int relaunch(const LauncherHandoffOps& ops, const char* out_path, const std::str
     return status;
 }
 
+// A launcher script drives the launcher's window: without the window the script cannot run, and a
+// run that played on without it would do nothing that was asked of it. The run ends with a failure.
+std::optional<int> script_without_window(const LauncherHandoffOps& ops, bool media_open)
+{
+    if (!launcher_debug_script_given())
+        return std::nullopt;
+    std::fprintf(stderr, "corvane: LNG_SCRIPT drives the launcher's window, which could not open: a launcher script "
+                         "needs a display (without one, run it under xvfb-run)\n");
+    if (media_open)
+        ops.media_quit();
+    return kScriptWithoutWindowStatus;
+}
+
 // A match after the first: the record applied as on the first run, the match's launch data (or
 // netplay off without one), its BIOS, and the mods cleared for netplay or committed.
 std::optional<int> rematch_play(const KeelLauncherCSettings& record, const char* out_path, bool bios_choice_open,
@@ -172,6 +188,8 @@ std::optional<int> rematch_result(int32_t result, const KeelLauncherCSettings& r
         return relaunch(ops, out_path, s->values.disc_path.string());
     default:
         psx_lobby_disconnect();
+        if (const std::optional<int> end = script_without_window(ops, true))
+            return end;
         ops.media_quit();
         return 0;
     }
@@ -209,7 +227,7 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     const bool rematch = run == LauncherRun::kRematch;
     launcher_boot_timing_mark("host:before_sdl_init");
     if (!ops.media_init())
-        return std::nullopt;
+        return script_without_window(ops, false);
     launcher_boot_timing_mark("host:after_sdl_init");
     keel_launcher_set_preserve_sdl(1);
 
@@ -282,6 +300,6 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     case kLauncherResultRelaunch:
         return relaunch(ops, out_path, disc);
     default:
-        return std::nullopt;
+        return script_without_window(ops, true);
     }
 }

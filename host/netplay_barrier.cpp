@@ -152,7 +152,7 @@ void netplay_barrier_admit()
         if (netplay_core().peer_disconnected(timeout)) {
             // Past the headless frame limit the match is over: the other peer left at its own.
             if (headless_frame_limit_reached()) {
-                headless_frame_limit_end(psx_netplay_sim_tick());
+                headless_frame_limit_end();
                 if (psx_return_to_lobby_requested())
                     return;
             }

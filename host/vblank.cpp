@@ -164,6 +164,7 @@ VblankBodyResult run_body()
 
     result.netplay_frame = psx_netplay_active() != 0 ? 1 : 0;
     if (result.netplay_frame) {
+        headless_frame_limit_note_frame();
         psx_netplay_finish_frame();
     } else {
         offline_pad_input();

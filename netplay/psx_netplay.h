@@ -40,9 +40,16 @@ int psx_netplay_rollback_mode();
 int psx_netplay_is_resimulating();
 uint32_t psx_netplay_resolved_through();
 int psx_netplay_hash_confirm_through(uint32_t tick);
-// 1 when the peer has confirmed the frame digests through the last tick whose digests were printed
-// in full (or none was printed yet).
-int psx_netplay_full_digests_confirmed();
+// 1 when play has gone past the tick and the state it reached there is the confirmed one: no
+// rollback episode or load is under way, and every frame of the ticks before it that a replay can
+// still reach, and of the tick itself, played the inputs the wire confirms for every other seat
+// (in delay-sync mode every admitted frame does).
+int psx_netplay_inputs_confirmed_through(uint32_t tick);
+// 1 with the tick whose frame the coming psx_netplay_finish_frame ends (a live frame or a
+// replayed one); 0 when it ends none (no session, or live play a queued realignment abandons).
+int psx_netplay_finishing_tick(uint32_t* tick);
+// The core digest of the machine as it stands, as the frame commits carry it.
+uint32_t psx_netplay_core_digest_now();
 int psx_netplay_remote_lead();
 int psx_netplay_input_delay();
 int psx_netplay_peer_disconnected(uint32_t timeout_ms);

@@ -18,6 +18,8 @@ constexpr uint32_t kFullDigestEvery = 32;
 constexpr uint32_t kForkPersistTicks = 16;
 constexpr uint32_t kForkBackoffTicks = 32;
 constexpr uint32_t kForkCappedBackoffTicks = 256;  // while the baseline fork cap is set
+// The ticks before a tick whose played inputs make its state: as deep as an episode replays.
+constexpr uint32_t kConfirmedStateTicks = 64;
 
 NpFork& fork() { return g_np_files.fork; }
 
@@ -173,14 +175,46 @@ void release_held_commits()
     }
 }
 
+// Whether the frame of tick t, as last played, played the rows the wire confirms. Once seen it is
+// remembered: the wire's rows of old ticks leave its rings.
+bool played_confirmed(uint32_t t)
+{
+    NpPlayedRows& p = g_np_files.played[t & (kNpDigestRing - 1)];
+    if (p.valid && p.tick == t && !p.confirmed && played_verdict(p, t) > 0)
+        p.confirmed = 1;
+    return p.valid && p.tick == t && p.confirmed;
+}
+
 }  // namespace
 
-int psx_netplay_full_digests_confirmed()
+int psx_netplay_inputs_confirmed_through(uint32_t tick)
 {
-    if (!np_session_ready() || g_np_files.last_full_tick < 0)
+    if (!np_session_ready() || sim_now() <= tick)
+        return 0;
+    if (!g_np.rollback)
         return 1;
-    return qvo_hc_confirm_through(&g_np.hc, uint32_t(g_np_files.last_full_tick)) ? 1 : 0;
+    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending() || psx_netplay_rb_is_resimulating())
+        return 0;
+    const uint32_t from = tick >= kConfirmedStateTicks ? tick - kConfirmedStateTicks : 0;
+    for (uint32_t t = from; t <= tick; ++t)
+        if (!played_confirmed(t))
+            return 0;
+    return 1;
 }
+
+int psx_netplay_finishing_tick(uint32_t* tick)
+{
+    if (!np_session_ready())
+        return 0;
+    const bool replayed = g_np.rollback && !g_np.admitted && psx_netplay_rb_is_resimulating();
+    const bool live = g_np.admitted && !(g_np.rollback && psx_netplay_rb_realign_pending());
+    if (!replayed && !live)
+        return 0;
+    *tick = sim_now();
+    return 1;
+}
+
+uint32_t psx_netplay_core_digest_now() { return netplay_core_digest_without_pc(g_np.cpu); }
 
 bool np_frame_commit_due(bool rollback, bool tip_held, bool resimulating, bool movie)
 {
@@ -237,10 +271,8 @@ void np_emit_frame_commit(uint32_t t)
                      "corvane: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x "
                      "cd=%08x spu=%08x mdec=%08x aux=%08x\n",
                      "local", t, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.av, e.cd, e.spu, e.mdec, e.aux);
-    if (full) {
+    if (full)
         np_print_spu_parts(t);
-        g_np_files.last_full_tick = t;
-    }
     np_check_core_diverge();
 }
 

@@ -18,6 +18,13 @@ constexpr size_t kUpdate4SeatLimit = 1887;
 constexpr size_t kStartBytes = 128;
 constexpr int kBeaconRequiredFields = 6;
 constexpr const char* kOpenBios = "openbios";
+// A player id is one token of visible ASCII (a UUID, a lobby server's id, or the one made for a
+// version-1 joiner); a display name is text without control bytes.
+constexpr size_t kPlayerIdMaxChars = 64;
+constexpr unsigned char kFirstVisible = 0x21;
+constexpr unsigned char kLastVisible = 0x7E;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
 
 // Reads a text line by line; a line is "missing" once the text is used up.
 class Lines {
@@ -51,6 +58,24 @@ public:
 private:
     const char* p_;
 };
+
+bool player_id_ok(const std::string& id)
+{
+    if (id.empty() || id.size() > kPlayerIdMaxChars)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= kFirstVisible && u <= kLastVisible;
+    });
+}
+
+bool display_name_ok(const std::string& name)
+{
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < kFirstPrintable || u == kDelete;
+    });
+}
 
 // Skips the verb line.
 Lines after_verb(const char* text)
@@ -215,7 +240,7 @@ bool yx_lan_parse_join(const char* text, YxLanJoin* out)
     bool lf = false;
     if (yx_is(text, kYxJoin3)) {
         j.version = 3;
-        if (!l.need(&j.id) || !l.need(&j.name))
+        if (!l.need(&j.id) || !l.need(&j.name) || !player_id_ok(j.id))
             return false;
         if (l.next(&j.password, &lf) && lf) {
             bool a = false, b = false, c = false;
@@ -237,6 +262,9 @@ bool yx_lan_parse_join(const char* text, YxLanJoin* out)
     } else {
         return false;
     }
+    // Anything else that begins like a join seats nobody: only a player's own join says who joins.
+    if (!display_name_ok(j.name))
+        return false;
     *out = j;
     return true;
 }

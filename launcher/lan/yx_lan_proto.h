@@ -57,7 +57,8 @@ bool yx_lan_parse_beacon(const char* text, YxLanBeacon* out);
 // The version-3 join with its BIOS tail.
 std::string yx_lan_format_join(const char* id, const char* name, const char* password, const char* token,
                                int can_openbios, int can_scph1001);
-// Versions 3 and 1; false for anything the host must ignore.
+// Versions 3 and 1; false for anything the host must ignore, a join whose player id is not one
+// token of visible ASCII or whose display name is empty or holds control bytes included.
 bool yx_lan_parse_join(const char* text, YxLanJoin* out);
 // The seat a leave names: an id (version 3) or a display name (version 1); empty names none.
 std::string yx_lan_parse_leave(const char* text);

@@ -239,6 +239,12 @@ void launcher_debug_init()
 void launcher_debug_set_hooks(const LauncherScriptHooks& hooks) { s_hooks = hooks; }
 
 bool launcher_debug_active() { return s_active; }
+
+bool launcher_debug_script_given()
+{
+    const char* script = SDL_getenv("LNG_SCRIPT");
+    return script != nullptr && script[0] != '\0';
+}
 void launcher_debug_set_shot_hook(void (*hook)(const char* png_path)) { s_shot_hook = hook; }
 int launcher_debug_command_count() { return s_count; }
 

@@ -29,6 +29,8 @@ void launcher_debug_set_hooks(const LauncherScriptHooks& hooks);
 // Runs at most one command; called once per frame after drawing, before presenting.
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 bool launcher_debug_active();
+// Whether LNG_SCRIPT holds commands: the process was asked to drive its launcher by script.
+bool launcher_debug_script_given();
 // Called after each photograph with its path, while the photographed frame's draw data still stands
 // (the screens write their text check beside it); null for none.
 void launcher_debug_set_shot_hook(void (*hook)(const char* png_path));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "netplay/knet/knet_os.h"
+#include "netplay/knet/knet_ring.h"
 #include "netplay/knet/knet_session_ice_internal.h"
 #include "netplay/knet/knet_session_input_internal.h"
 #include "netplay/knet/knet_session_rb_internal.h"
@@ -128,20 +129,27 @@ bool may_adopt(const KNetSession* s, const KNetMsg* m)
 }
 
 // The datagram format carries no proof of its sender, so one BYE with the peer's address and the
-// session id would end the match. A peer that leaves sends its BYE last and then nothing: the BYE is
-// held until its seat has been silent for a while, and anything else that seat sends takes it back.
+// session id would end the match. A peer that leaves sends its BYE last and then no more input: the
+// BYE of a seat that plays in this match is held until the seat has been silent for a while, and only
+// input that seat had not sent before the BYE takes it back (a stale copy of an earlier bundle, or a
+// forged HELLO naming the seat, proves nothing).
 void hear_bye(KNetSession* s, const KNetMsg* m, int64_t now)
 {
-    if (m->sender_slot == s->config.local_slot || s->peer_said_bye || s->bye_pending)
+    if (m->sender_slot >= s->config.player_count || m->sender_slot == s->config.local_slot || s->peer_said_bye ||
+        s->bye_pending)
         return;
     s->bye_pending = 1;
     s->bye_seat = m->sender_slot;
     s->bye_heard = now;
+    s->bye_seat_tip = knet_ring_highest_valid(&s->rings[m->sender_slot]);
 }
 
+// After an INPUT of this match was taken in: whether it held a tick of the BYE's seat newer than
+// any that seat had sent before its BYE.
 void take_back_bye(KNetSession* s, const KNetMsg* m)
 {
-    if (!s->bye_pending || m->type == KNET_MSG_BYE || m->sender_slot != s->bye_seat)
+    if (!s->bye_pending || m->sender_slot != s->bye_seat || m->input_epoch != s->input_epoch ||
+        knet_ring_highest_valid(&s->rings[s->bye_seat]) <= s->bye_seat_tip)
         return;
     s->bye_pending = 0;
     if (s->bye_taken_back++ == 0)
@@ -161,7 +169,6 @@ void confirm_bye(KNetSession* s, int64_t now)
 
 void dispatch_message(KNetSession* s, const KNetMsg* m, int64_t now)
 {
-    take_back_bye(s, m);
     switch (m->type) {
     case KNET_MSG_HELLO:
         on_hello(s, m);
@@ -176,6 +183,7 @@ void dispatch_message(KNetSession* s, const KNetMsg* m, int64_t now)
         break;
     case KNET_MSG_INPUT:
         knet_session_on_input(s, m);
+        take_back_bye(s, m);
         if (m->sender_slot == 0 && m->input_epoch == s->input_epoch)
             knet_session_state_on_host_input(s);
         break;

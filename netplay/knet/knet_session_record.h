@@ -184,10 +184,12 @@ struct KNetSession {
     int64_t last_accepted;
     int64_t created;
     uint32_t peer_said_bye;
-    // A BYE heard but not yet confirmed by its seat's silence, and how many were taken back.
+    // A BYE heard but not yet confirmed by its seat's silence (with the highest tick that seat had
+    // sent when it was heard), and how many were taken back.
     uint32_t bye_pending;
     uint8_t bye_seat;
     int64_t bye_heard;
+    uint32_t bye_seat_tip;
     uint32_t bye_taken_back;
     KNetStateTransfer xfer;
     KNetStateProbe probe;

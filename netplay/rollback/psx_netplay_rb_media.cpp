@@ -89,6 +89,31 @@ void release_lockstep(uint32_t sim, uint32_t h, bool unmatched, const char* suff
            unmatched ? "DESYNC hold — invent off until rematch" : "invent off through unlock_grace");
 }
 
+// The streak of ticks both cores confirmed with equal digests grows by the ticks the digest store's
+// watermark moved over since the last step (a first watermark after a break counts as one tick).
+// The peer's digest of a tick arrives a round trip after the tick, and in lockstep the peers play in
+// step: whether the last tick is already confirmed when a step looks is a race, so the streak
+// follows the watermark rather than the last tick. True when the step saw confirmed ticks.
+bool count_confirmed_ticks()
+{
+    RbMedia& md = g_rbh.media;
+    const QvoHashConfirm* hc = g_rbh.b.hc;
+    uint32_t mt = 0, ml = 0, mp = 0;
+    const uint32_t through = qvo_hc_resolved_through(hc);
+    if (!hc || !hc->agreed_valid || qvo_hc_peek_mismatch(hc, &mt, &ml, &mp) ||
+        (md.core_match_seen && through < md.core_match_through)) {
+        md.core_match_seen = 0;
+        return false;
+    }
+    if (!md.core_match_seen)
+        ++md.core_match_streak;
+    else
+        md.core_match_streak += through - md.core_match_through;
+    md.core_match_through = through;
+    md.core_match_seen = 1;
+    return true;
+}
+
 uint8_t* copy_blob(const uint8_t* blob, size_t bytes)
 {
     uint8_t* c = static_cast<uint8_t*>(std::malloc(bytes));
@@ -187,6 +212,8 @@ void rb_fmv_tick_settle()
         g_rbh.fmv_lockstep_until = sim + kLockstepMin;
         if (g_rbh.b.hc)
             qvo_hc_prime_after(g_rbh.b.hc, sim);
+        md.core_match_through = sim;
+        md.core_match_seen = 1;
         rb_log("corvane: rb FMV settle until sim=%u invent_hold=%u dense_lockstep min=%u max=%u confirm=%u (no invent "
                "through lockstep MIN — covers loading tip+1; hc primed)\n",
                sim + kSettleTicks, sim + kLockstepMin, sim + kLockstepMin, sim + kLockstepMax, kConfirmShown);
@@ -195,13 +222,7 @@ void rb_fmv_tick_settle()
     if (end == 0 || md.last_settled_tick == int64_t(sim))
         return;
     md.last_settled_tick = sim;
-    QvoHashConfirm* hc = g_rbh.b.hc;
-    uint32_t mt = 0, ml = 0, mp = 0;
-    const bool confirmed = hc && !qvo_hc_peek_mismatch(hc, &mt, &ml, &mp) && sim != 0 &&
-                           qvo_hc_confirm_through(hc, sim - 1);
-    if (confirmed) {
-        ++md.core_match_streak;
-    } else {
+    if (!count_confirmed_ticks()) {
         md.core_match_streak = 0;
         if (md.lockstep_released)
             return;

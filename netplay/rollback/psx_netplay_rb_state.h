@@ -110,6 +110,10 @@ struct RbMedia {
     uint32_t media_lo, media_hi;
     uint8_t lockstep_released;
     uint32_t core_match_streak;
+    // The digest store's watermark the streak has counted up to, and whether the streak holds one
+    // (it does not after a break: no watermark, a mismatch, or a watermark that went back).
+    uint32_t core_match_through;
+    uint8_t core_match_seen;
     uint32_t desync_arm_sim;
     uint32_t heal_sticky_until, heal_fork_tick, heal_loop_count, heal_loop_fork;
     uint8_t request_heal, heal_kf;

@@ -148,6 +148,5 @@ void np_reset_digest_state()
     std::memset(g_np_files.played, 0, sizeof g_np_files.played);
     std::memset(g_np_files.held, 0, sizeof g_np_files.held);
     g_np_files.contradicted_tick = -1;
-    g_np_files.last_full_tick = -1;
     g_np_files.fork.watched_tick = -1;
 }

@@ -105,10 +105,12 @@ struct NpDigestEntry {
     uint8_t valid;
 };
 
-// The rows the serial port was given for the frame of a tick.
+// The rows the serial port was given for the frame of a tick, and whether the wire was seen to
+// confirm them (a frame played again starts over).
 struct NpPlayedRows {
     uint32_t tick;
     uint8_t valid;
+    uint8_t confirmed;
     QvoInputRow rows[kNpPlayers];
 };
 
@@ -167,8 +169,6 @@ struct NpFiles {
     // The first frame of this run of play whose rows the wire contradicted (-1: none): the frames
     // after it grew out of a missed guess and commit nothing until play goes back over it.
     int64_t contradicted_tick = -1;
-    // The last tick whose frame digests were printed in full (-1: none yet).
-    int64_t last_full_tick = -1;
     NpFork fork;
     NpDiagFile diag;
 };
@@ -186,7 +186,7 @@ bool np_frame_admitted();
 // has not arrived.
 bool np_remote_wire_row(int seat, uint32_t t, uint32_t wire, QvoInputRow* row);
 // The delay-sync starvation control and the digest records (ring, played rows, held commits, the
-// contradicted and last full ticks, the fork watch) start over.
+// contradicted tick, the fork watch) start over.
 void np_clear_starvation();
 void np_reset_digest_state();
 // The host's recovery from a persisting digest fork starts over: the watch is cleared, or the

@@ -9,7 +9,8 @@
 // the public address) leaves the machine. A pair of virtual links gives the host an address to
 // advertise besides the loopback one.
 // Each match passes when both peers printed the same core and aux digests at every tick both
-// printed, through the end of the match, and neither reports a divergence or a stall.
+// printed, through the end of the match, both end it at its last tick with the same confirmed
+// state, and neither reports a divergence or a stall; both leave the same RAM.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,7 +111,7 @@ void expect_same_match(const std::string& host, const std::string& guest, int ma
     SCOPED_TRACE("match " + std::to_string(match + 1));
     EXPECT_EQ(session_of(host), session_of(guest)) << host.substr(0, 200) << "\n" << guest.substr(0, 200);
     for (const std::string* log : {&host, &guest})
-        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
+        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout", "FMV lockstep MAX unmatched"})
             EXPECT_EQ(log->find(fault), std::string::npos) << fault;
     const auto [compared, last] = demo_digests::expect_equal_digests(host, guest);
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
@@ -184,15 +185,21 @@ TEST(DemoLanMatch, TwoPlayersMeetInALanLobbyPlayAndPlayTheRematch)
         expect_same_match(host[match], guest[match], match);
     EXPECT_NE(session_of(host[0]), session_of(host[1])) << "the rematch is a session of its own";
 
-    // Bob's pad moved his square, in his machine and in Ann's.
-    for (const Player& p : players) {
-        std::vector<uint8_t> ram;
+    // Each match ends for both at its last tick, with the same confirmed state.
+    demo_digests::expect_same_match_ends(players[0].out, players[1].out, kFrames, size_t(kMatches));
+
+    // Bob's pad moved his square, in his machine and in Ann's; both left the same RAM.
+    std::vector<uint8_t> rams[2];
+    for (int i = 0; i < 2; ++i) {
+        const Player& p = players[i];
+        std::vector<uint8_t>& ram = rams[i];
         ASSERT_TRUE(fixture::fixture_read_file(p.folder.path() / "psx_headless_ram.bin", &ram, &error)) << error;
         ASSERT_EQ(ram.size(), kPsxRamSize);
         EXPECT_NE(std::make_pair(ram_word(ram, marker_x), ram_word(ram, marker_y)),
                   std::make_pair(kMarkerStartX, kMarkerStartY))
             << p.script;
     }
+    EXPECT_TRUE(rams[0] == rams[1]) << "the players' final RAM differs";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/log_lines.h"
 
@@ -64,6 +65,27 @@ inline Compared expect_equal_digests(const std::string& host_err, const std::str
         c.last = tick;
     }
     return c;
+}
+
+// What a peer prints when a match ends at its frame limit: the tick, the core digest of the state
+// it wrote and whether every input through the tick was confirmed.
+inline constexpr const char* kMatchEnded = "corvane: netplay match ended at tick ";
+
+// Expects both peers' standard outputs to tell `matches` match ends, each at `tick`, with every
+// input confirmed and the same digest on both sides.
+inline void expect_same_match_ends(const std::string& host_out, const std::string& guest_out, uint32_t tick,
+                                   size_t matches)
+{
+    const std::vector<std::string_view> host = corvane_test::lines_with(host_out, kMatchEnded);
+    const std::vector<std::string_view> guest = corvane_test::lines_with(guest_out, kMatchEnded);
+    ASSERT_EQ(host.size(), matches) << host_out;
+    ASSERT_EQ(guest.size(), matches) << guest_out;
+    const std::string at = std::string(kMatchEnded) + std::to_string(tick) + " core=";
+    for (size_t i = 0; i < matches; ++i) {
+        EXPECT_EQ(host[i], guest[i]) << "match " << i + 1;
+        EXPECT_EQ(host[i].rfind(at, 0), 0u) << host[i];
+        EXPECT_NE(host[i].find("(every input through it confirmed)"), std::string_view::npos) << host[i];
+    }
 }
 
 }  // namespace demo_digests

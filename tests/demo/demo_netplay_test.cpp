@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/memory.h"
+#include "netplay/knet/knet_proto.h"
+#include "tests/demo/demo_forged_udp.h"
 #include "tests/demo/demo_live_digests.h"
 #include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
@@ -63,6 +66,7 @@ struct MatchResult {
     int status[2];
     std::string err[2];
     std::string out[2];
+    std::string ram[2];  // the guest RAM each peer left at its end
 };
 
 // Two peers of one match, each in a folder of its own: seat 0 hosts at addresses[0], seat 1 joins
@@ -71,14 +75,15 @@ struct Match {
     corvane_test::TempFolder folders[2] = {corvane_test::TempFolder("corvane_np_host"),
                                            corvane_test::TempFolder("corvane_np_guest")};
     std::unique_ptr<demo_product::Run> runs[2];
+    uint16_t ports[2] = {free_udp_port(), free_udp_port()};
 
+    // `frames` ends both peers; `guest_frames`, when not 0, the guest instead.
     Match(const char* mode, const char* delay, uint32_t frames, const std::string addresses[2],
-          const std::vector<std::string> prefixes[2])
+          const std::vector<std::string> prefixes[2], uint32_t guest_frames = 0)
     {
-        const uint16_t ports[2] = {free_udp_port(), free_udp_port()};
         for (int seat = 0; seat < 2; ++seat) {
             demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
-            auto env = demo_product::headless_env(frames);
+            auto env = demo_product::headless_env(seat == 1 && guest_frames != 0 ? guest_frames : frames);
             env["PSX_NET_MODE"] = mode;
             // Asked for, the self-check stands down as soon as it meets the session.
             env["PSX_RB_SELFCHECK"] = "1";
@@ -105,6 +110,7 @@ MatchResult play(const char* mode, const char* delay, const std::string addresse
         r.status[seat] = match.runs[seat]->wait(kMatchLimit);
         r.err[seat] = match.runs[seat]->err();
         r.out[seat] = match.runs[seat]->out();
+        r.ram[seat] = corvane_test::TempFolder::read(match.folders[seat].path() / "psx_headless_ram.bin");
     }
     return r;
 }
@@ -137,14 +143,23 @@ void expect_same_game(const MatchResult& r)
     for (int seat = 0; seat < 2; ++seat) {
         EXPECT_EQ(r.status[seat], 0) << "seat " << seat << "\n" << r.out[seat] << r.err[seat];
         const std::string both = r.out[seat] + r.err[seat];
-        // A divergence, an input desync or an admission stall past the barrier's time-out.
-        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout"})
+        // A divergence, an input desync, an admission stall past the barrier's time-out, or a movie's
+        // lockstep that ended without the cores confirming their digests (which holds off rollback).
+        for (const char* fault : {"FIRST CORE DIVERGE", "INPUT desync", "stall timeout", "FMV lockstep MAX unmatched"})
             EXPECT_EQ(both.find(fault), std::string::npos) << "seat " << seat << ": " << fault << "\n" << both;
         EXPECT_NE(r.err[seat].find("corvane: selfcheck off (netplay active)\n"), std::string::npos) << r.err[seat];
         EXPECT_EQ(r.err[seat].find("corvane: selfcheck win#"), std::string::npos) << r.err[seat];
     }
     const auto [compared, last] = demo_digests::expect_equal_digests(r.err[0], r.err[1]);
     EXPECT_GE(last + kEndSlack, kFrames) << "the digests stop at tick " << last;
+    // Both end at the match's last tick with its confirmed state, and leave the same RAM.
+    demo_digests::expect_same_match_ends(r.out[0], r.out[1], kFrames, 1);
+    for (int seat = 0; seat < 2; ++seat)
+        EXPECT_NE(r.out[seat].find("corvane: headless run ended after " + std::to_string(kFrames) + " frames"),
+                  std::string::npos)
+            << r.out[seat];
+    EXPECT_EQ(r.ram[0].size(), size_t(kPsxRamSize));
+    EXPECT_TRUE(r.ram[0] == r.ram[1]) << "the peers' final RAM differs";
     EXPECT_GE(compared, kFrames / kDigestEvery - kEndSlack / kDigestEvery);
     const Episodes host_ep = episodes(r.err[0]), guest_ep = episodes(r.err[1]);
     std::printf("match: %u digests compared through tick %u; rollback episodes host=%zu guest=%zu, deepest %u ticks\n",
@@ -344,6 +359,85 @@ TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoNetplay, ::testing::Values("delay", "rollback"));
+
+// The last tick a peer printed digests for.
+uint32_t last_digest_tick(demo_product::Run& run)
+{
+    const std::map<uint32_t, LiveDigest> digests = live_digests(run.err());
+    return digests.empty() ? 0u : digests.rbegin()->first;
+}
+
+// Waits until a peer's digests show the match well past its first ticks; false when it never does.
+bool wait_until_watched(demo_product::Run& run)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kMatchLimit;
+    while (last_digest_tick(run) < kWatchedTick && !run.ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return last_digest_tick(run) >= kWatchedTick;
+}
+
+// A BYE names its sender's seat, and the datagram proves nothing about who sent it: BYEs for seats
+// the match does not have, sent to each peer as if from the other, end nothing.
+TEST(DemoNetplayForged, ByesForSeatsTheMatchDoesNotHaveEndNothing)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    demo_forged::Forger forger;
+    if (!forger.open())
+        GTEST_SKIP() << "no raw socket here to forge datagrams with";
+    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
+    const std::vector<std::string> none[2];
+    Match match("rollback", kLoopbackDelay, kFrames, addresses, none);
+    ASSERT_TRUE(wait_until_watched(*match.runs[1])) << match.runs[1]->err();
+    uint8_t bye[KNET_MAX_DATAGRAM];
+    for (const uint8_t seat : {2, 3, 7, 8, 200, 255}) {
+        const int n = knet_proto_encode_bye(bye, sizeof bye, KNET_MAGIC, uint32_t(std::stoul(kSessionId)), seat);
+        ASSERT_GT(n, 0);
+        for (int to = 0; to < 2; ++to)
+            EXPECT_TRUE(forger.send(match.ports[1 - to], match.ports[to], bye, size_t(n)));
+    }
+    MatchResult r;
+    for (int seat = 0; seat < 2; ++seat) {
+        r.status[seat] = match.runs[seat]->wait(kMatchLimit);
+        r.err[seat] = match.runs[seat]->err();
+        r.out[seat] = match.runs[seat]->out();
+        r.ram[seat] = corvane_test::TempFolder::read(match.folders[seat].path() / "psx_headless_ram.bin");
+        EXPECT_EQ(r.err[seat].find("stopped answering"), std::string::npos) << r.err[seat];
+    }
+    expect_same_game(r);
+}
+
+// A peer that leaves says BYE last; datagrams that only name its seat afterwards (a HELLO as if from
+// it, again and again) do not take the BYE back: the other peer ends with the reason and status of
+// a peer that is gone, at once, instead of waiting for input that never comes.
+TEST(DemoNetplayForged, DatagramsNamingASeatDoNotTakeBackItsBye)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    demo_forged::Forger forger;
+    if (!forger.open())
+        GTEST_SKIP() << "no raw socket here to forge datagrams with";
+    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
+    const std::vector<std::string> none[2];
+    Match match("rollback", kLoopbackDelay, kWatchedTick * 2, addresses, none, kUnlimitedFrames);
+    ASSERT_TRUE(wait_until_watched(*match.runs[1])) << match.runs[1]->err();
+    uint8_t hello[KNET_MAX_DATAGRAM];
+    const int n = knet_proto_encode_hello(hello, sizeof hello, KNET_MAGIC, uint32_t(std::stoul(kSessionId)), 0, 2,
+                                          uint8_t(std::stoul(kLoopbackDelay)));
+    ASSERT_GT(n, 0);
+    // Sent before the host leaves and after, until the guest has ended.
+    const auto deadline = std::chrono::steady_clock::now() + kMatchLimit;
+    while (!match.runs[1]->ended() && std::chrono::steady_clock::now() < deadline) {
+        forger.send(match.ports[0], match.ports[1], hello, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(match.runs[0]->wait(kMatchLimit), 0) << match.runs[0]->err();
+    const std::string err = match.runs[1]->err();
+    EXPECT_EQ(match.runs[1]->wait(kMatchLimit), 1) << err;
+    EXPECT_NE(err.find("keel-net: match ended by BYE from seat 0 "), std::string::npos) << err;
+    EXPECT_NE(err.find("corvane: netplay session ended: the other player stopped answering "
+                       "(netplay_peer_disconnect)\n"),
+              std::string::npos)
+        << err;
+}
 
 // A match started from the command line whose other player is gone: the peer left behind says so
 // and fails, where the player's own Escape would end with 0.

@@ -103,6 +103,7 @@ struct StartCase {
     // The folder the run was in, the user's configuration folder ($XDG_CONFIG_HOME) it had, and
     // what it told; run when the status is the expected one.
     std::function<void(const fs::path& dir, const fs::path& config, const std::string& told)> check;
+    std::map<std::string, std::string> env = {};  // besides the headless run's
 };
 
 TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
@@ -241,6 +242,16 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
           "SDL_CreateWindow failed: no display to show the game window on (SDL video driver ",
           "start corvane with --headless to play without a window\n"},
          nullptr},
+        {"a launcher script without a display cannot run: the run fails and says why",
+         Place::kNoDisplay,
+         {"--headless", "--launcher"},
+         nullptr,
+         1,
+         {"[launcher] no display to show the launcher window on (SDL video driver ",
+          "corvane: LNG_SCRIPT drives the launcher's window, which could not open: a launcher script needs a display "
+          "(without one, run it under xvfb-run)\n"},
+         nullptr,
+         {{"LNG_SCRIPT", "view:netplay;np_name:Ann;np_host:7777;await:180:members=2;np_play;quit"}}},
         {"no display without the launcher: the game's window fails",
          Place::kNoDisplay,
          {"--no-launcher"},
@@ -280,6 +291,7 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
             c.prepare(dir);
         std::map<std::string, std::string> env = demo_product::headless_env(kFrames);
         env["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+        env.insert(c.env.begin(), c.env.end());
         std::optional<corvane_test::ScopedEnv> no_display;  // while the child starts
         if (c.place == Place::kNoDisplay)
             no_display.emplace().unset_display();
@@ -290,6 +302,9 @@ TEST(DemoStartup, WhatThePlayerIsToldAndTheExitStatus)
         const int status = run.wait(kRunLimit);
         const std::string told = run.out() + run.err();
         EXPECT_EQ(status, c.status) << told;
+        if (c.status != 0) {
+            EXPECT_EQ(told.find("corvane: headless run ended"), std::string::npos) << told;
+        }
         for (const std::string& line : c.told)
             EXPECT_NE(told.find(line), std::string::npos) << line << "\n---\n" << told;
         if (c.check && status == c.status)

@@ -180,6 +180,35 @@ TEST_F(LanEngine, HostSeatsTheRightPasswordAndOnlyTheSeatsAddressSpeaksForIt)
     EXPECT_EQ(yx_np_member_count(), 1);
 }
 
+// Datagrams that only begin like a join seat nobody; a player's own join still does.
+TEST_F(LanEngine, AJoinThatIsNotAWellFormedJoinAddsNoMember)
+{
+    ASSERT_EQ(host(3), 0);
+    const std::string long_id(65, 'a');
+    const std::string garbage[] = {
+        "TESK3 JOIN\n",
+        "TESK3 JOIN\n\n\n\n",
+        "TESK3 JOIN\n\nName\n\n",
+        "TESK3 JOIN\nid\n\n\n",
+        "TESK3 JOIN\nan id\nName\n\n",
+        "TESK3 JOIN\n\x01\x02\x03\nName\n\n",
+        "TESK3 JOIN\n\xc3\xa9\xff\nName\n\n",
+        "TESK3 JOIN\n" + long_id + "\nName\n\n",
+        "TESK3 JOIN\nid7\n\x05\x06\n\n",
+        "TESK3 JOIN\nid8\nNa\tme\n\n",
+        "TESK1 JOIN\n\n",
+        "TESK1 JOIN\n\x1b[2J\n",
+    };
+    Peer forger, guest;
+    for (const std::string& text : garbage)
+        forger.send(port(3), text);
+    guest.send(port(3), "TESK3 JOIN\nidG\nGuest\n\nopenbios\n1\n0\n");
+    ASSERT_TRUE(pump_until(guest, "TESK4 UPDATE"));
+    EXPECT_EQ(yx_np_member_count(), 2);
+    EXPECT_EQ(file().seat_ids[1], "idG");
+    EXPECT_EQ(forger.recv_starting("TESK", 50), std::nullopt) << "a forged join got an answer";
+}
+
 TEST_F(LanEngine, StartIsSentAgainWhileStartedSoALostOneIsRecovered)
 {
     ASSERT_EQ(host(3), 0);

@@ -317,6 +317,59 @@ TEST(KnetSession, APeerIsGoneAfterSilenceOrBye)
     EXPECT_EQ(knet_session_peer_disconnected(g.guest.session, 5000), 1);
 }
 
+// A BYE ends the match only for a seat that plays in it, and only new input of that seat after the
+// BYE takes it back: a repeated bundle, another epoch's, or any other datagram naming the seat does not.
+TEST(KnetSession, OnlyNewInputOfItsSeatTakesBackABye)
+{
+    enum class After { Nothing, Hello, Ready, OldInput, OtherEpochInput, NewInput };
+    struct Case {
+        const char* name;
+        uint8_t bye_seat;
+        After after;
+        int disconnected;
+    };
+    const Case cases[] = {
+        {"the host's BYE", 0, After::Nothing, 1},
+        {"a BYE of a seat past the player count", 2, After::Nothing, 0},
+        {"a BYE of seat 255", 255, After::Nothing, 0},
+        {"the host's BYE, then a HELLO naming the host", 0, After::Hello, 1},
+        {"the host's BYE, then a READY naming the host", 0, After::Ready, 1},
+        {"the host's BYE, then a copy of an earlier bundle", 0, After::OldInput, 1},
+        {"the host's BYE, then a new tick of another epoch", 0, After::OtherEpochInput, 1},
+        {"the host's BYE, then a new tick", 0, After::NewInput, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoneGuest g(2);
+        g.start(2);
+        g.host_frames(0, 10);
+        g.inject(knet_proto_encode_bye(g.buf, sizeof g.buf, KNET_MAGIC, 1, c.bye_seat));
+        KNetInputFrame f{};
+        f.tick = c.after == After::OldInput ? 10 : 11;
+        knet_test::fill_payload(0, f.tick, &f);
+        switch (c.after) {
+        case After::Nothing:
+            break;
+        case After::Hello:
+            g.inject(knet_proto_encode_hello(g.buf, sizeof g.buf, KNET_MAGIC, 1, 0, 2, 2));
+            break;
+        case After::Ready:
+            g.inject(knet_proto_encode_ready(g.buf, sizeof g.buf, KNET_MAGIC, 1, 0));
+            break;
+        case After::OtherEpochInput:
+            g.inject(knet_proto_encode_input(g.buf, sizeof g.buf, KNET_MAGIC, 1, 0, 1, 0, &f, 1));
+            break;
+        case After::OldInput:
+        case After::NewInput:
+            g.inject(knet_proto_encode_input(g.buf, sizeof g.buf, KNET_MAGIC, 1, 0, 0, 0, &f, 1));
+            break;
+        }
+        g.clock.now += KNET_BYE_CONFIRM_MS;
+        knet_session_pump(g.guest.session);
+        EXPECT_EQ(knet_session_peer_disconnected(g.guest.session, 0), c.disconnected);
+    }
+}
+
 TEST(KnetSession, ALostStartIsSentAgainWhenTheGuestStillReportsReady)
 {
     Pair pair(2, 2);

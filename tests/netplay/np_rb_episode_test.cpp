@@ -611,17 +611,23 @@ TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
     }
 }
 
+// The peer's digests arrive a round trip after their ticks, and in lockstep the peers play in step:
+// digests that are confirmed a few ticks late, or late on every other tick, still make a streak.
 TEST(RbMedia, LockstepReleasesAfterSixteenConfirmedTicksOrUnmatchedAtTheMaximum)
 {
+    enum class Late { Never, ThreeTicks, EveryOtherTick };
     struct Case {
         uint32_t confirm_from;
+        Late late;
         const char* line;
         uint32_t release_at, cooldown;
         int desync;
     };
     const Case cases[] = {
-        {1180, "corvane: rb FMV lockstep RELEASE sim=1195 streak=16 cap=1300", 1195, 0, 0},
-        {5000, "corvane: rb DESYNC — FMV lockstep MAX unmatched sim=1300", 1300, 1900, 1},
+        {1180, Late::Never, "corvane: rb FMV lockstep RELEASE sim=1195 streak=16 cap=1300", 1195, 0, 0},
+        {1180, Late::ThreeTicks, "corvane: rb FMV lockstep RELEASE sim=1195 streak=16 cap=1300", 1195, 0, 0},
+        {1180, Late::EveryOtherTick, "corvane: rb FMV lockstep RELEASE sim=1196 streak=17 cap=1300", 1196, 0, 0},
+        {5000, Late::Never, "corvane: rb DESYNC — FMV lockstep MAX unmatched sim=1300", 1300, 1900, 1},
     };
     for (const Case& c : cases) {
         Host h;
@@ -637,8 +643,9 @@ TEST(RbMedia, LockstepReleasesAfterSixteenConfirmedTicksOrUnmatchedAtTheMaximum)
             set_live(t);
             if (t == 1001)
                 qvo_hc_reset(&h.hc);
+            const uint32_t late = c.late == Late::ThreeTicks ? 3 : c.late == Late::EveryOtherTick ? (t & 1) : 0;
             if (t >= c.confirm_from)
-                qvo_hc_prime_after(&h.hc, t - 1);
+                qvo_hc_prime_after(&h.hc, t - 1 - late);
             const int no_invent = psx_netplay_rb_lockstep_no_invent();
             if (t < 1180) {
                 EXPECT_EQ(1, no_invent) << "no invention before the lockstep minimum, tick " << t;

@@ -62,13 +62,17 @@ TEST(NetplaySession, RollbackPeersPassTheBootGateAndKeepEqualDigestsForAThousand
         EXPECT_GT(m.at(*p, [] { return psx_netplay_rb_snap_count(); }), 8u);
     }
     EXPECT_EQ(0, std::memcmp(m.host.toy.ram, m.guest.toy.ram, np_test::kToyRam));
-    // Standing at the match's end, each peer hears the other confirm the digests it printed last
-    // (those of tick 992), which is what a headless match waits for before it ends.
+    // Standing at the match's end, each peer sees every input its last ticks played confirmed and
+    // hears the other confirm its digests of them, which is what a headless match waits for before
+    // it ends at its last tick.
     for (int r = 0; r < 200; ++r)
         m.round();
     for (Peer* p : {&m.host, &m.guest}) {
-        EXPECT_EQ(992, m.at(*p, [] { return g_np_files.last_full_tick; }));
-        EXPECT_EQ(1, m.at(*p, [] { return psx_netplay_full_digests_confirmed(); }));
+        const uint32_t last = m.at(*p, [] { return psx_netplay_sim_tick(); }) - 1;
+        EXPECT_GE(last, 999u);
+        EXPECT_EQ(1, m.at(*p, [last] { return psx_netplay_inputs_confirmed_through(last); })) << last;
+        EXPECT_EQ(1, m.at(*p, [last] { return psx_netplay_hash_confirm_through(last - 1); })) << last;
+        EXPECT_EQ(0, m.at(*p, [last] { return psx_netplay_inputs_confirmed_through(last + 1); }));
     }
 }
 
