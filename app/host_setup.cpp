@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/presenter_rules.h"
+#include "app/runtime_files.h"
 #include "app/shell_settings.h"
 #include "app/window_icon.h"
 #include "host/audio_pump.h"
@@ -260,7 +261,9 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
         std::fprintf(stderr, "SDL_Init failed: %s; %s\n", SDL_GetError(), kHeadlessHint);
         return 1;
     }
-    load_input_config(argv0);
+    // The bind files live where the launcher writes them (a read-only program folder's go to the
+    // state folder); a text that ends in a separator names that folder.
+    load_input_config((bind_files_folder(runtime_folders_for(exe_dir_from_argv(argv0))) / "").c_str());
     apply_dead_zones(common_deadzone);
     refresh_player_devices();
     sdl_audio_start(false, g_audio_freq);

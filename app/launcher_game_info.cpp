@@ -95,17 +95,18 @@ void check_bios_file(const char* path, KeelLauncherCBiosVerify* out)
 
 }  // namespace
 
-void yx_kui_set_sidecar_paths(const std::string& program_folder)
+void yx_kui_set_sidecar_paths(const std::string& program_folder, const std::string& bind_folder)
 {
-    const std::filesystem::path folder(program_folder);
-    g_kui_config_ini_path = program_folder.empty() ? std::string() : (folder / "config.ini").string();
-    g_kui_keybinds_path = program_folder.empty() ? std::string() : (folder / "keybinds.ini").string();
+    g_kui_config_ini_path =
+        program_folder.empty() ? std::string() : (std::filesystem::path(program_folder) / "config.ini").string();
+    g_kui_keybinds_path =
+        bind_folder.empty() ? std::string() : (std::filesystem::path(bind_folder) / "keybinds.ini").string();
 }
 
 void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* title, const char* subtitle,
                                     int32_t players, bool offer_vulkan, bool lock_mode, bool lock_device,
                                     int32_t pad_mode, const char* const* language_labels, int32_t language_count,
-                                    bool want_lan_endpoint)
+                                    bool after_match)
 {
     if (info == nullptr)
         return;
@@ -136,9 +137,9 @@ void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* tit
     g_lnch_netplay_available = players == kNetplayPlayers && g_lnch_netplay_callbacks != nullptr;
     g.netplay_enabled = g_lnch_netplay_available ? 1 : 0;
     g.netplay = g_lnch_netplay_available ? g_lnch_netplay_callbacks : nullptr;
-    g.open_lobby_room = want_lan_endpoint ? 1 : 0;
+    g.open_lobby_room = after_match ? 1 : 0;
     const std::string& endpoint = yx_np_lan_endpoint();
-    g.lobby_endpoint = want_lan_endpoint && !endpoint.empty() ? endpoint.c_str() : nullptr;
+    g.lobby_endpoint = after_match && !endpoint.empty() ? endpoint.c_str() : nullptr;
     g.bios_verify = yx_bios_verify;
     g.mods = CorvaneV4::mod_runtime_launcher_provider();
     g.offers_perspective = g.offers_rewind = g.offers_vsync = 1;

@@ -22,20 +22,22 @@ extern std::string g_lnch_argv0;
 extern bool g_lnch_netplay_available;
 // The netplay adapter's callback table; the fill hands it to the launcher only for two-player games.
 extern const KeelLauncherCNetplayCallbacks* g_lnch_netplay_callbacks;
-// The launcher's bind files beside the program (empty: none); the fill hands them to the launcher.
+// The launcher's config.ini beside the program and keybinds.ini (with input.ini) in the bind files'
+// folder (empty: none); the fill hands them to the launcher.
 extern std::string g_kui_config_ini_path;
 extern std::string g_kui_keybinds_path;
-void yx_kui_set_sidecar_paths(const std::string& program_folder);
+void yx_kui_set_sidecar_paths(const std::string& program_folder, const std::string& bind_folder);
 
 // Written by the disc check for the netplay adapter (with the adapter's session disc fingerprint, the
 // last checked disc's): whether the disc meets the netplay expectation.
 extern bool g_session_netplay_disc_ok;
 
-// Fills a zeroed record. The texts and the label list must outlive the launcher run.
+// Fills a zeroed record. The texts and the label list must outlive the launcher run. After a netplay
+// match the launcher opens in the lobby room, with the LAN lobby's address when there is one.
 void yx_fill_psx_launcher_game_info(KeelLauncherCGameInfo* info, const char* title, const char* subtitle,
                                     int32_t players, bool offer_vulkan, bool lock_mode, bool lock_device,
                                     int32_t pad_mode, const char* const* language_labels, int32_t language_count,
-                                    bool want_lan_endpoint);
+                                    bool after_match);
 
 // 1 when the record was filled; 0 for a null or empty path or a null record.
 int32_t yx_disc_verify(const char* path, KeelLauncherCDiscVerify* out);

@@ -252,7 +252,7 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     if (rematch)
         launcher_copy_text(record->netplay_name, sizeof record->netplay_name, psx_lobby_display_name());
 
-    yx_kui_set_sidecar_paths(s->folders.exe_dir.string());
+    yx_kui_set_sidecar_paths(s->folders.exe_dir.string(), bind_files_folder(s->folders).string());
     const ShellWorkingValues& w = s->values;
     prepare_netplay_identity(*s);
     g_lnch_argv0 = argv0 ? argv0 : "";
@@ -266,7 +266,7 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     KeelLauncherCGameInfo info{};
     yx_fill_psx_launcher_game_info(&info, w.game_name.empty() ? nullptr : w.game_name.c_str(), region.c_str(),
                                    w.players, w.offer_vulkan, w.lock_mode, w.lock_device, w.p1_mode,
-                                   labels.empty() ? nullptr : labels.data(), int32_t(labels.size()), false);
+                                   labels.empty() ? nullptr : labels.data(), int32_t(labels.size()), rematch);
     launcher_boot_timing_mark("host:setup_checks_done");
 
     char out_path[kOutPathBytes] = {};

@@ -16,6 +16,7 @@
 #include "netplay/psx_netplay.h"
 #include "platform/sdl_shim.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/sio/memcard.h"
@@ -57,5 +58,9 @@ void lobby_return_teardown()
 
 std::optional<int> run_rematch_launcher(ShellStartup* s, const char* argv0, const LauncherHandoffOps& ops)
 {
-    return run_launcher(s, argv0, ops, LauncherRun::kRematch);
+    // Between matches the guest stands still on purpose, as in the menus: the freeze watch is held.
+    freeze_heartbeat_hold_begin();
+    const std::optional<int> end = run_launcher(s, argv0, ops, LauncherRun::kRematch);
+    freeze_heartbeat_hold_end();
+    return end;
 }

@@ -1,11 +1,13 @@
 #include "app/runtime_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
 #include "config/project_root.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "platform/log.h"
 
 namespace fs = std::filesystem;
@@ -13,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kStateFolderName = "corvane";
+constexpr const char* const kBindFiles[] = {"input.ini", "keybinds.ini"};
 
 fs::path parent_of_absolute(const char* path)
 {
@@ -128,6 +131,27 @@ fs::path runtime_folder_to_write(const RuntimeFolders& folders, const char* name
     if (folders.state_dir == folders.exe_dir || (fs::is_directory(own, ec) && ::access(own.c_str(), W_OK) == 0))
         return own;
     return folders.state_dir / name;
+}
+
+fs::path bind_files_folder(const RuntimeFolders& folders)
+{
+    if (folders.state_dir == folders.exe_dir)
+        return folders.state_dir;
+    std::error_code ec;
+    fs::create_directories(folders.state_dir, ec);
+    for (const char* name : kBindFiles) {
+        const fs::path own = folders.state_dir / name;
+        std::string text;
+        bool exists = false;
+        if (exists_any(own) || !platform::read_text_file((folders.exe_dir / name).c_str(), &text, &exists, nullptr) ||
+            !exists)
+            continue;
+        std::string error;
+        if (!platform::write_file_atomic(own, text, &error))
+            std::fprintf(stderr, "corvane: could not copy %s into %s: %s\n", name, folders.state_dir.c_str(),
+                         error.c_str());
+    }
+    return folders.state_dir;
 }
 
 std::string read_cached_path(const RuntimeFolders& folders, const char* name)

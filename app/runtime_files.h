@@ -42,6 +42,11 @@ std::filesystem::path runtime_file_to_read(const RuntimeFolders& folders, const 
 // program's folder, can be written; else the one of that name in the state folder.
 std::filesystem::path runtime_folder_to_write(const RuntimeFolders& folders, const char* name);
 
+// The folder of the bind files (input.ini, keybinds.ini) that the launcher and the runtime both read
+// and rewrite: the state folder. When that is not the program folder, a bind file the program folder
+// holds and the state folder lacks is copied over first, so earlier bindings carry over.
+std::filesystem::path bind_files_folder(const RuntimeFolders& folders);
+
 // The remembered path: the sidecar's first line without its trailing \r and \n; empty when the
 // file is missing or its first line is empty. Nothing else is trimmed or checked.
 std::string read_cached_path(const RuntimeFolders& folders, const char* name);

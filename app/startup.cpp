@@ -19,9 +19,11 @@
 #include "launcher/launcher_boot_timing.h"
 #include "platform/atomic_file.h"
 #include "platform/log.h"
+#include "platform/modal_wait.h"
 #include "mods/text_xlate.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/diag/crash_report.h"
+#include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/savestate/savestate_store.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +146,8 @@ std::optional<int> shell_startup(int argc, const char* const* argv, ShellStartup
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     psx_crash_trace_set_stack_profile(stack_profile_json);
+    // A message box or a desktop dialog holds the main thread on purpose: the freeze watch is told.
+    platform::set_modal_wait_hooks({freeze_heartbeat_hold_begin, freeze_heartbeat_hold_end});
     launcher_boot_timing_mark("host:crash_handlers");
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;

@@ -56,7 +56,8 @@ const PadMap& controller_map_for(const PlayerInput& player);
 int launcher_source_from_device(const std::string& text);
 // A player's mode and wanted GUID from its settings source text.
 void player_input_set_source(PlayerInput& player, std::string_view text);
-// (Re)loads the mapping from input.ini beside the program, writing the default file when missing.
+// (Re)loads the mapping from input.ini in the folder of `argv0` (a text that ends in a separator
+// names the folder itself), writing the default file when missing; keybinds.ini is read there too.
 void load_input_config(const char* argv0);
 // The text written to a missing input.ini.
 std::string input_ini_default_text();

@@ -7,6 +7,7 @@
 
 #include "launcher/model/launcher_model_media.h"
 #include "launcher/model/launcher_model_record.h"
+#include "platform/launcher_pick_file.h"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +16,7 @@ BuiltinPicker g_rom_picker;
 namespace {
 
 constexpr size_t kFieldChars = 1023;
+constexpr size_t kPickBufBytes = 512;  // the answer of a desktop dialog
 constexpr const char* kNoFolder = "That folder does not exist or cannot be opened.";
 constexpr const char* kCannotOpen = "Unable to open this folder.";
 constexpr const char* kNotAFolder = "Select an existing folder.";
@@ -113,12 +115,62 @@ bool entry_before(const PickerEntry& a, const PickerEntry& b)
 }
 
 // The first "*.ext" pattern's extension (".ext"), added to a new file's name that has none.
-std::string default_extension()
+std::string default_extension(const std::vector<std::string>& patterns)
 {
-    for (const std::string& p : g_rom_picker.patterns)
+    for (const std::string& p : patterns)
         if (p.size() > 2 && p[0] == '*' && p[1] == '.' && p.find_first_of("*?", 1) == std::string::npos)
             return p.substr(1);
     return {};
+}
+
+std::vector<std::string> pattern_list(const char* const* patterns, int count)
+{
+    std::vector<std::string> list;
+    for (int i = 0; patterns != nullptr && i < count; ++i)
+        if (patterns[i] != nullptr)
+            list.emplace_back(patterns[i]);
+    return list;
+}
+
+const char* title_for(int32_t kind, const char* title)
+{
+    return title != nullptr && title[0] != '\0' ? title
+           : kind == kPickBios                  ? "Select BIOS file"
+           : kind == kPickToolchainArchive      ? "Select toolchain zip"
+           : kind == kPickOther                 ? "Select file"
+                                                : "Select game file";
+}
+
+// The desktop's dialog for a pick; false when none can be shown (the browser serves it then). A
+// chosen path is in `chosen`; a cancelled or refused pick leaves it empty.
+bool native_pick(BuiltinPickerMode mode, const char* title, const char* const* patterns, int count,
+                 const char* description, std::string* chosen)
+{
+    chosen->clear();
+    if (launcher_native_file_picker_available() == 0)
+        return false;
+    char buf[kPickBufBytes] = {};
+    const size_t n = count > 0 ? size_t(count) : 0;
+    bool no_dialog = false;
+    bool picked = false;
+    if (mode == kPickFolder) {
+        picked = launcher_pick_folder(title, buf, sizeof buf, &no_dialog);
+    } else if (mode == kPickPathToWrite) {
+        picked = launcher_pick_save_file(title, patterns, n, description, buf, sizeof buf, &no_dialog);
+    } else {
+        const int result = launcher_try_pick_file(title, patterns, n, description, buf, sizeof buf);
+        picked = result == 1;
+        no_dialog = result < 0;
+    }
+    if (no_dialog)
+        return false;
+    if (!picked)
+        return true;
+    fs::path path(buf);
+    if (mode == kPickPathToWrite && !path.has_extension())
+        path += default_extension(pattern_list(patterns, count));
+    *chosen = path.string();
+    return true;
 }
 
 // The path a write pick delivers; empty when refused, with the reason in `error`.
@@ -135,7 +187,7 @@ std::string write_target(std::string* error)
         return {};
     }
     if (!target.has_extension())
-        target += default_extension();
+        target += default_extension(g_rom_picker.patterns);
     if (path_is_directory(target.string())) {
         *error = kNameIsAFolder;
         return {};
@@ -176,14 +228,8 @@ void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const ch
     g_rom_picker.open = true;
     g_rom_picker.kind = kind;
     g_rom_picker.embedded = embedded;
-    g_rom_picker.title = title != nullptr && title[0] != '\0' ? title
-                         : kind == kPickBios                  ? "Select BIOS file"
-                         : kind == kPickToolchainArchive      ? "Select toolchain zip"
-                         : kind == kPickOther                 ? "Select file"
-                                                              : "Select game file";
-    for (int i = 0; patterns != nullptr && i < count; ++i)
-        if (patterns[i] != nullptr)
-            g_rom_picker.patterns.emplace_back(patterns[i]);
+    g_rom_picker.title = title_for(kind, title);
+    g_rom_picker.patterns = pattern_list(patterns, count);
     if (description != nullptr)
         g_rom_picker.description = description;
     std::string place = start_place(m, kind);
@@ -199,13 +245,27 @@ void open_builtin_file_picker(LauncherModel* m, BuiltinPickerKind kind, const ch
 void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int count, const char* description, bool embedded)
 {
-    open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
+    std::string chosen;
+    if (!native_pick(kPickExistingFile, title_for(kind, title), patterns, count, description, &chosen)) {
+        open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
+        return;
+    }
+    if (chosen.empty())
+        return;
+    g_rom_picker.kind = kind;
+    deliver(m, kind, chosen.c_str());
 }
 
 void request_other_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
                           const char* description, BuiltinPickerMode mode, const char* start,
                           PickerDelivery deliver_to)
 {
+    std::string chosen;
+    if (native_pick(mode, title_for(kPickOther, title), patterns, count, description, &chosen)) {
+        if (!chosen.empty() && deliver_to)
+            deliver_to(m, chosen.c_str());
+        return;
+    }
     open_builtin_file_picker(m, kPickOther, title, patterns, count, description, false);
     g_rom_picker.mode = mode;
     g_rom_picker.deliver_to = std::move(deliver_to);

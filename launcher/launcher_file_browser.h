@@ -1,5 +1,5 @@
-// The launcher's built-in file browser: the picker of its screens, since no desktop dialog serves
-// the launcher here. It lists one folder at a time (folders first, then the files that match the
+// The launcher's pickers: the desktop's dialog when one can be shown (platform/launcher_pick_file.h),
+// else the built-in file browser. The browser lists one folder at a time (folders first, then the files that match the
 // caller's patterns, each group by name) and hands the chosen file to the model by picker kind.
 // This is the browser's state and behaviour; the screens draw it.
 #pragma once
@@ -48,13 +48,15 @@ struct BuiltinPicker {
 // The one browser of the launcher.
 extern BuiltinPicker g_rom_picker;
 
-// The "Browse" of the game media, BIOS and toolchain archive: the browser, since no desktop dialog
-// serves the launcher's window.
+// The "Browse" of the game media, BIOS and toolchain archive: the desktop's dialog, whose answer is
+// delivered by kind (a cancelled or refused pick does nothing more); the built-in browser when no
+// dialog can be shown.
 void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int count, const char* description, bool embedded);
-// Every other screen's pick: the browser opened at `start` (its folder when it names a file; the file
-// is preselected unless a path to write is asked for) or the usual start place; the answer, as
-// `mode` asks, goes to `deliver_to`.
+// Every other screen's pick, as `mode` asks, its answer to `deliver_to`: the desktop's dialog (a
+// path to write gets the patterns' first extension when it has none), or, when no dialog can be
+// shown, the browser opened at `start` (its folder when it names a file; the file is preselected
+// unless a path to write is asked for) or the usual start place.
 void request_other_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
                           const char* description, BuiltinPickerMode mode, const char* start,
                           PickerDelivery deliver_to);

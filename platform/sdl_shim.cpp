@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/modal_wait.h"
+
 namespace platform {
 
 namespace {
@@ -88,7 +90,12 @@ bool sdl_show_message_box(SdlMessageKind kind, const char* caption, const char* 
         return false;
     }
     const Uint32 flags = kind == SdlMessageKind::Warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-    if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) == 0)
+    int shown = -1;
+    {
+        const ModalWait waiting;
+        shown = SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+    }
+    if (shown == 0)
         return true;
     std::fprintf(stderr, "corvane: the message box \"%s\" could not be shown (%s)\n", caption, SDL_GetError());
     return false;

@@ -397,10 +397,16 @@ bool kui_psx_pad_binds_set(const char* path, const char* guid, int index, int32_
     ensure_init(path);
     if (index < 0 || index >= kKeybindInputs)
         return true;
+    if (guid == nullptr || guid[0] == '\0')
+        return true;
     const Snapshot before;
     Profile* p = find_or_alloc(guid);
-    if (p == nullptr)
-        return true;
+    if (p == nullptr) {
+        // The capture is not kept: telling it apart from a saved one is the caller's to show.
+        if (error != nullptr)
+            *error = "no free gamepad profile: " + std::to_string(kPadProfiles) + " are in use";
+        return false;
+    }
     std::string source;
     if (kind == kPadSourceKindButton) {
         source = platform::sdl_gamepad_button_name(sdl_id);

@@ -15,6 +15,7 @@ inline constexpr int32_t kPadSourceKindAxis = 2;
 void kui_psx_pad_binds_init(const char* path);
 // The edits save the file at once. When it cannot be saved the edit is undone in memory and they
 // return false (0), with why in *error when given; an edit that finds nothing to change returns true.
+// A bind for a new gamepad when all 16 profiles are in use is not kept: false, with why.
 // Returns 0 when no profile is free for a new GUID (or the GUID is empty) or the file was not saved, else 1.
 int kui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
 bool kui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone,

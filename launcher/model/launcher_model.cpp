@@ -281,16 +281,17 @@ void init_netplay_page(LauncherModel* m)
     m->np_lobby_players = std::clamp(m->max_players, 2, kLauncherMaxPlayers);
 }
 
-// Step 21: returning from a match opens the launcher in its room.
+// Returning from a match opens the launcher on the netplay page in its room. The room shows the LAN
+// address it was given; without one it is a lobby server's room and shows the server instead.
 void open_room_at_start(LauncherModel* m, const KeelLauncherCGameInfo& g)
 {
     const KeelLauncherCNetplayCallbacks* np = m->netplay;
     if (!g.open_lobby_room || !m->netplay_ok || !np->in_lobby || !np->in_lobby(np->user))
         return;
-    m->np_room_open = true;
     m->view = kViewNetplay;
     launcher_copy_text(m->np_endpoint, sizeof m->np_endpoint, g.lobby_endpoint);
     m->np_endpoint_given = m->np_endpoint[0] != '\0';
+    m->np_room_open = m->np_endpoint_given;
     if (np->rollback_get)
         m->np_rollback = np->rollback_get(np->user) != 0;
     if (np->input_delay_get)

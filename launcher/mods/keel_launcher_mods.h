@@ -124,7 +124,7 @@ struct KeelLauncherCModProvider {
     int (*diagnostic_get)(void* user_data, const char* package, const char* feature, int index,
                           KeelLauncherCModDiagnostic* out);
     const char* package_extension;     // null: the launcher's own ".psxmod"
-    const char* package_filter_label;  // null: the launcher's own picker label
+    const char* package_file_label;  // null: the launcher's own picker label
     int (*commit_netplay)(void* user_data, const char* disc_path);
     int (*feature_resource_count)(void* user_data, const char* package, const char* feature);
     int (*feature_resource_get)(void* user_data, const char* package, const char* feature, int index,

@@ -28,8 +28,8 @@ void draw_mod_install_button(LauncherModel* m)
     const KeelLauncherCModProvider* p = m->mods;
     const char* extension =
         p->package_extension != nullptr && p->package_extension[0] != '\0' ? p->package_extension : ".psxmod";
-    const char* label = p->package_filter_label != nullptr && p->package_filter_label[0] != '\0'
-                            ? p->package_filter_label
+    const char* label = p->package_file_label != nullptr && p->package_file_label[0] != '\0'
+                            ? p->package_file_label
                             : "Corvane mod package (.psxmod)";
     char button[64];
     std::snprintf(button, sizeof button, "Install %s", extension);

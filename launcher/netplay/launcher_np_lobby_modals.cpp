@@ -102,7 +102,12 @@ void draw_host_feature(LauncherModel* m, const LauncherTheme& t, const KeelLaunc
 void draw_host_list(LauncherModel* m, const LauncherTheme& t, const KeelLauncherCNetplayCallbacks* np)
 {
     const KeelLauncherCModProvider* mods = m->mods;
-    ui_text(t.text_dim, "Everyone in this lobby runs the mods you pick here.");
+    if (np_room_match_runs_mods(m)) {
+        ui_text(t.text_dim, "Everyone in this lobby runs the mods you pick here.");
+    } else {
+        ui_text(t.text_dim, kNoModsInMatch);
+        ui_text(t.text_dim, "The mods you pick here are for your own games.");
+    }
     if (!ImGui::BeginChild("##lobby_mod_list", ImVec2(kListWidth, kHostListHeight), true)) {
         ImGui::EndChild();
         return;
@@ -128,7 +133,8 @@ void draw_host_list(LauncherModel* m, const LauncherTheme& t, const KeelLauncher
 
 void draw_guest_plan(LauncherModel* m, const LauncherTheme& t, const KeelLauncherCNetplayCallbacks* np)
 {
-    ui_text(t.text_dim, "The host picks this lobby's mods. You will run this set when the match starts.");
+    ui_text(t.text_dim, np_room_match_runs_mods(m) ? "The host picks this lobby's mods. You will run this set when the match starts."
+                                                   : kNoModsInMatch);
     const int32_t plan = np != nullptr && np->lobby_mod_plan_count != nullptr ? np->lobby_mod_plan_count(np->user) : 0;
     const int32_t missing = np != nullptr && np->lobby_mods_missing != nullptr ? np->lobby_mods_missing(np->user) : 0;
     const int32_t progress =

@@ -1,5 +1,6 @@
-// The room's nested dialogs: "Lobby Mods" (the host picks the features everyone runs; a guest sees
-// the host's plan) and "Lobby Settings" (the host's rollback, input delay, prediction and multitap
+// The room's nested dialogs: "Lobby Mods" (the host picks the features everyone runs, a guest sees
+// the host's plan; where matches run without mods it says so, and the host's switches are those of
+// the player's own games) and "Lobby Settings" (the host's rollback, input delay, prediction and multitap
 // analog). Drawn inside the room, after its own contents.
 #pragma once
 

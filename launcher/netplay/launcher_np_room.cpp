@@ -140,6 +140,12 @@ NpBiosNote np_room_bios_note(const NpSeatTable& t)
     return host_openbios ? kNpBiosHostOpenBios : all_scph ? kNpBiosAllScph : kNpBiosSomeLack;
 }
 
+bool np_room_match_runs_mods(const LauncherModel* m)
+{
+    const KeelLauncherCNetplayCallbacks* np = np_record(m);
+    return np != nullptr && np->lobby_mod_plan_count != nullptr;
+}
+
 void np_room_mods_summary(const LauncherModel* m, char* out, size_t size)
 {
     if (out == nullptr || size == 0)
@@ -148,7 +154,8 @@ void np_room_mods_summary(const LauncherModel* m, char* out, size_t size)
     const KeelLauncherCModProvider* mods = m != nullptr ? m->mods : nullptr;
     if (mods == nullptr)
         return;
-    const int count = mods->feature_count != nullptr ? mods->feature_count(mods->user_data) : 0;
+    const int count =
+        mods->feature_count != nullptr && np_room_match_runs_mods(m) ? mods->feature_count(mods->user_data) : 0;
     int enabled = 0;
     char first[sizeof(KeelLauncherCModFeature::name)] = {};
     for (int i = 0; i < count && mods->feature_get != nullptr; ++i) {

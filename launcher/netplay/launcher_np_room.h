@@ -36,7 +36,13 @@ void np_room_read_seats(LauncherModel* model, NpSeatTable* table);
 // member carrying the player's name, else 1.
 int32_t np_room_local_player_number(const LauncherModel* model);
 NpBiosNote np_room_bios_note(const NpSeatTable& table);
-// "Mods: ..." of the room for the enabled mod features; empty without a mod provider.
+// Whether a match of this lobby runs mods: only when the netplay record carries the lobby's mod plan
+// (its plan slots). Without one the match is started without mods (the provider's commit_netplay
+// clears them), so the room and its "Lobby Mods" dialog say so.
+bool np_room_match_runs_mods(const LauncherModel* model);
+inline constexpr const char* kNoModsInMatch = "Netplay matches run without mods: everyone plays the game as it ships.";
+// "Mods: ..." of the room: the enabled mod features when the match runs them, else "Mods: vanilla
+// match."; empty without a mod provider.
 void np_room_mods_summary(const LauncherModel* model, char* out, size_t size);
 // The address a LAN room shows as its public one, asked for once per run ("Unavailable" on failure).
 void np_room_fetch_public_ip(LauncherModel* model);

@@ -307,8 +307,9 @@ void draw_buttons(LauncherModel* m, const LauncherTheme& t, const NpSeatTable& t
         ImGui::SetCursorPos(ImVec2(x + (table.is_host ? kHostModsX : kSettingsX), y));
         if (ImGui::Button(table.is_host ? "Mods" : "View Mods", ImVec2(kModsWidth, kButtonRow)))
             m->np_mods_open = true;
-        ui_tooltip(table.is_host ? "Pick the mods everyone in this lobby will run"
-                                 : "See the mods the host has enabled for this lobby");
+        ui_tooltip(!np_room_match_runs_mods(m) ? kNoModsInMatch
+                   : table.is_host             ? "Pick the mods everyone in this lobby will run"
+                                               : "See the mods the host has enabled for this lobby");
     }
     if (!table.is_host)
         return;

@@ -127,6 +127,11 @@ int np_script_condition(LauncherModel* m, const char* condition)
         np_room_read_seats(m, &seats);
         return np_room_in_lobby(m) && seats.occupied_count >= std::atoi(condition + std::strlen("members=")) ? 1 : 0;
     }
+    if (text_starts_with(condition, "lan_room="))
+        return m->view == kViewNetplay && m->np_room_open && np_room_in_lobby(m) &&
+                       std::strcmp(m->np_endpoint, condition + std::strlen("lan_room=")) == 0
+                   ? 1
+                   : 0;
     if (std::strcmp(condition, "match") == 0)
         return m->exit_code == kExitPlay ? 1 : 0;
     return -1;

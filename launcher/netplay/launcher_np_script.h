@@ -7,8 +7,9 @@
 //   np_join:<row>         the Join button of the lobby row shown as <row> ("LAN - Ann's Lobby")
 //   np_play               the host's "Play" in the room, when the button is enabled
 // Conditions of "await:": lobby=<row> (the list shows the row; Refresh is pressed once a second
-// until it does), members=<n> (the room shows at least n players), match (the launcher leaves for a
-// match, which ends the run and so the wait).
+// until it does), members=<n> (the room shows at least n players), lan_room=<address:port> (the
+// Netplay page shows a LAN lobby's room with that address), match (the launcher leaves for a match,
+// which ends the run and so the wait).
 #pragma once
 
 struct LauncherModel;

@@ -75,15 +75,18 @@ void draw_play_art(const LauncherTheme& t, ImVec2 a, ImVec2 b, bool hovered, boo
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float r = t.frame_rounding;
     const float glow = hovered && enabled ? kGlowHover : kGlowIdle;
-    for (int n = kGlowRings; n >= 1; --n) {
+    // A PLAY that cannot start has neither glow nor gradient: only its dimmed body.
+    for (int n = kGlowRings; enabled && n >= 1; --n) {
         const float g = 2.0f * float(n);
         dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
                           col(t.accent, float(kGlowRings + 1 - n) * glow / kGlowRings), r + g);
     }
     dl->AddRectFilled(a, b, col(t.accent_dim), r);
-    dl->PushClipRect(a, b, true);
-    dl->AddRectFilledMultiColor(a, b, col(t.accent), col(t.accent), col(t.accent_dim), col(t.accent_dim));
-    dl->PopClipRect();
+    if (enabled) {
+        dl->PushClipRect(a, b, true);
+        dl->AddRectFilledMultiColor(a, b, col(t.accent), col(t.accent), col(t.accent_dim), col(t.accent_dim));
+        dl->PopClipRect();
+    }
     dl->AddRect(a, b, ImGui::GetColorU32(ImVec4(t.accent.r, t.accent.g, t.accent.b, hovered ? 0.9f : 0.5f)), r, 0, 1.0f);
     if (focused)
         dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), col(t.focus), r + 2, 0, t.focus_ring_width);
@@ -101,10 +104,11 @@ void draw_play(LauncherModel* m, const LauncherTheme& t)
     ImGui::BeginDisabled(!enabled);
     bool pressed = ImGui::InvisibleButton("##play", ImVec2(kPlayW, kRowHeight));
     pressed = pressed || compat_item_enter_pressed();
-    ImGui::EndDisabled();
     ImGui::SetItemDefaultFocus();
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    // Drawn inside the disabled scope, a PLAY that cannot start is dimmed like every disabled control.
     draw_play_art(t, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), hovered, enabled, ImGui::IsItemFocused());
+    ImGui::EndDisabled();
     if (pressed && enabled)
         press_play(m);
     if (!enabled && hovered) {

@@ -45,6 +45,7 @@ FreezeWatch make_watch()
 FreezeWatch s_watch = make_watch();
 std::atomic<int> s_fatal_dumped{0};
 std::atomic<uint64_t> s_hold_epoch{0};
+int s_hold_depth = 0;  // main thread only
 char s_text[kHeartbeatBytes];
 // A write in progress holds the lock, so the process's exit can wait for it to be renamed into
 // place instead of leaving its temporary behind; once stopping is set, no write starts.
@@ -207,8 +208,18 @@ void freeze_heartbeat_start(const char* backend)
     }
 }
 
-void freeze_heartbeat_hold_begin() { s_hold_epoch.fetch_add(1, std::memory_order_release); }
-void freeze_heartbeat_hold_end() { s_hold_epoch.fetch_add(1, std::memory_order_release); }
+// Holds nest (a message box inside a menu, a menu's dialog inside the launcher): only the outermost
+// begin and end move the epoch, so it stays odd for the whole of the outer hold.
+void freeze_heartbeat_hold_begin()
+{
+    if (s_hold_depth++ == 0)
+        s_hold_epoch.fetch_add(1, std::memory_order_release);
+}
+void freeze_heartbeat_hold_end()
+{
+    if (s_hold_depth > 0 && --s_hold_depth == 0)
+        s_hold_epoch.fetch_add(1, std::memory_order_release);
+}
 // A whole hold at once: the epoch moves and stays even, so the next beat alone sees it.
 void freeze_heartbeat_note_waiting() { s_hold_epoch.fetch_add(2, std::memory_order_release); }
 

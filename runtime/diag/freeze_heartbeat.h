@@ -18,8 +18,9 @@ void heartbeat_write();
 // Takes the values the heartbeat samples (exposed for the dump and for tests).
 HeartbeatSample freeze_heartbeat_sample();
 
-// The host's menus hold the guest still on purpose: between begin and end (main thread) the watch
-// judges nothing, and its window starts again after the hold.
+// The host's menus, the launcher between matches and the message boxes hold the guest still on
+// purpose: between begin and end (main thread) the watch judges nothing, and its window starts again
+// after the hold. Holds nest; the outermost pair counts.
 void freeze_heartbeat_hold_begin();
 void freeze_heartbeat_hold_end();
 // The main thread is waiting on purpose right now (for a netplay peer): the next beat judges nothing

@@ -381,8 +381,14 @@ TEST(LauncherChecks, DiscVerdicts)
         EXPECT_STREQ(r.serial, "SZZZ-12345");
         EXPECT_EQ(r.identified, 1);
     }
-    g_lnch_expected_serial.clear();
+    // A file of garbage has no volume: not usable, and no ISO header, so PLAY stays blocked.
     g_lnch_has_crc = false;
+    const fs::path garbage = tmp.write("garbage.bin", std::string(2000000, '\x5A'));
+    KeelLauncherCDiscVerify r{};
+    EXPECT_EQ(yx_disc_verify(garbage.c_str(), &r), 1);
+    EXPECT_EQ(r.verdict, 3);
+    EXPECT_EQ(r.identified, 0);
+    g_lnch_expected_serial.clear();
 
     // Cut short after its boot file the disc is usable with a warning; cut inside it, it is bad.
     PS1::ISOReader reader;

@@ -45,12 +45,14 @@ inline constexpr uint32_t kMarkerStartY = 192;
 
 // The players' steps, one script for the whole process: the part after a match goes on in the
 // launcher run that follows it. Every wait has its time; a wait that runs out quits the launcher.
+// After the first match each is back in the lobby's room with its address (Ann's as she hosts it,
+// Bob's as he joined it), and Ann lets the room stand a while (about five seconds) before the rematch.
 inline constexpr const char* kHostScript =
     "view:netplay;np_name:Ann;np_host:7777;await:180:members=2;np_play;"
-    "await:180:members=2;np_play;quit";
+    "await:30:lan_room=10.213.7.1:7777;wait:300;await:180:members=2;np_play;quit";
 inline constexpr const char* kGuestScript =
     "view:netplay;np_name:Bob;await:180:lobby=LAN - Ann's Lobby;np_join:LAN - Ann's Lobby;"
-    "await:400:match;await:400:match;quit";
+    "await:400:match;await:30:lan_room=127.0.0.1:7777;await:400:match;quit";
 
 // A network namespace with its loopback up, limited broadcasts delivered on the loopback, and a
 // pair of virtual links, one end with an address of its own.
@@ -184,6 +186,11 @@ TEST(DemoLanMatch, TwoPlayersMeetInALanLobbyPlayAndPlayTheRematch)
     for (int match = 0; match < kMatches; ++match)
         expect_same_match(host[match], guest[match], match);
     EXPECT_NE(session_of(host[0]), session_of(host[1])) << "the rematch is a session of its own";
+
+    // The freeze watch judged nothing while the players stood in the room between the matches.
+    for (const Player& p : players)
+        for (const fs::directory_entry& e : fs::directory_iterator(p.folder.path()))
+            EXPECT_NE(e.path().filename().string().rfind("psx_freeze_dump_", 0), 0u) << p.script << ": " << e.path();
 
     // Each match ends for both at its last tick, with the same confirmed state.
     demo_digests::expect_same_match_ends(players[0].out, players[1].out, kFrames, size_t(kMatches));

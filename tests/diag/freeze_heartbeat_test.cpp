@@ -155,6 +155,21 @@ TEST(FreezeWatch, AMenuHoldingTheGuestJudgesNothingAndRestartsTheWindow)
     EXPECT_EQ(w.last_kind, kWedgeHardFreeze);
 }
 
+// A hold inside a hold (a message box over a menu, the launcher's dialogs between matches) keeps
+// the guest held until the outer one ends.
+TEST(FreezeHeartbeat, HoldsNestAndOnlyTheOutermostEndsTheHold)
+{
+    const auto held = [] { return (freeze_heartbeat_sample().hold_epoch & 1) != 0; };
+    ASSERT_FALSE(held());
+    freeze_heartbeat_hold_begin();
+    EXPECT_TRUE(held());
+    freeze_heartbeat_hold_begin();
+    freeze_heartbeat_hold_end();
+    EXPECT_TRUE(held()) << "the inner end leaves the outer hold";
+    freeze_heartbeat_hold_end();
+    EXPECT_FALSE(held());
+}
+
 TEST(FreezeWatch, FrameCounterGoingBackRestartsTheWindowWithoutAVerdict)
 {
     FreezeWatch w;

@@ -275,6 +275,26 @@ namespace {
 // What keeps a bind file from being saved: a folder where the file was, or the whole folder gone.
 enum class Break { kFolderInItsPlace, kFolderGone };
 
+TEST_F(LauncherBinds, ABindForASeventeenthGamepadIsToldItWasNotSaved)
+{
+    constexpr int kCross = 6, kGamepadButtonY = 3;
+    for (int i = 0; i < kPadProfiles; ++i)
+        ASSERT_EQ(kui_psx_pad_binds_remember(input_ini_.c_str(), ("03000000000000000000000000000" + std::to_string(100 + i)).c_str(),
+                                             "Pad", 10),
+                  1);
+    const std::string before = TempFolder::read(input_ini_.string());
+    gamepad_player(1, "0300000000000000000000000000cccc");
+    launcher_binds_refresh(model_.get());
+    const std::string label = model_->pad_text[1][kCross];
+
+    launcher_binds_set_pad_button(model_.get(), 2, kCross, kPadSourceKindButton, kGamepadButtonY, 0);
+    EXPECT_EQ(std::string(model_->bind_message).find("Not saved: input.ini could not be written (no free gamepad profile"),
+              0u)
+        << model_->bind_message;
+    EXPECT_EQ(model_->pad_text[1][kCross], label) << "the capture does not look saved";
+    EXPECT_EQ(TempFolder::read(input_ini_.string()), before);
+}
+
 TEST_F(LauncherBinds, AnEditThatCannotBeSavedSaysSoAndKeepsTheOldBinding)
 {
     constexpr int32_t kF1 = 0x4000003A, kQ = 20, kGamepadButtonY = 3;

@@ -11,6 +11,7 @@
 #include "launcher/netplay/launcher_np_room.h"
 #include "launcher/netplay/launcher_np_rules.h"
 #include "launcher/netplay/launcher_np_settings_file.h"
+#include "tests/launcher/fake_mods.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/support/temp_folder.h"
 
@@ -177,6 +178,26 @@ TEST_F(NetplayScreens, LobbyErrorCodesAndJoinResultsBecomeTheStatusLine)
     m->np_selected_lobby = 3;
     np_join_selected(m.get());
     EXPECT_STREQ(m->np_status, "Selected lobby is no longer available.");
+}
+
+// Without the lobby's mod plan in the record a match runs no mods, whatever the player switched on
+// for their own games: the room says so.
+TEST_F(NetplayScreens, TheRoomTellsAMatchWithoutAModPlanRunsNoMods)
+{
+    launcher_test::FakeMods mods;
+    mods.features = {launcher_test::feature("hud", "big", "Big HUD", "Display", true),
+                     launcher_test::feature("hud", "clock", "Clock", "Display", true)};
+    m->mods = &mods.p;
+    char summary[256];
+    ASSERT_EQ(net.cb.lobby_mod_plan_count, nullptr);
+    EXPECT_FALSE(np_room_match_runs_mods(m.get()));
+    np_room_mods_summary(m.get(), summary, sizeof summary);
+    EXPECT_STREQ(summary, "Mods: vanilla match.");
+
+    net.cb.lobby_mod_plan_count = [](void*) { return int32_t(2); };
+    EXPECT_TRUE(np_room_match_runs_mods(m.get()));
+    np_room_mods_summary(m.get(), summary, sizeof summary);
+    EXPECT_STREQ(summary, "Mods: Big HUD +1 more");
 }
 
 TEST_F(NetplayScreens, TryLaunchCopiesTheRecordAndEndsWithPlay)

@@ -11,11 +11,13 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/platform/launcher_platform.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/fake_file_dialog.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 struct LauncherPointerWindow : ::testing::Test {
+    corvane_test::NoFileDialog no_dialog;  // the picks go to the built-in browser
     corvane_test::TempWorkingFolder cwd{"corvane_launcher_pointer"};
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     void TearDown() override { unsetenv("LNG_SCRIPT"); }

@@ -16,6 +16,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "tests/launcher/fake_mods.h"
 #include "tests/launcher/fake_netplay.h"
+#include "tests/support/fake_file_dialog.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -83,6 +84,7 @@ struct Case {
 };
 
 struct LauncherScreensWindow : ::testing::Test {
+    corvane_test::NoFileDialog no_dialog;  // the pages' picks show the built-in browser
     corvane_test::TempWorkingFolder cwd{"corvane_launcher_screens"};
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     void TearDown() override { unsetenv("LNG_SCRIPT"); }

@@ -89,7 +89,81 @@ TEST(PickFile, TheDialogsAnswerIsCheckedAndCopiedWhole)
                                                        "--file-filter=PlayStation disc images | *.cue *.chd"}));
 }
 
+// The other pickers: a folder, a path to write and any game file, each the dialog of its kind; the
+// tried pick tells a dialog that cannot be shown (-1) from one cancelled (0).
+TEST(PickFile, FolderSaveRomAndTriedPicks)
+{
+    char buf[64] = "stale";
+    EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, nullptr, 8), -1) << "no buffer";
+    {
+        corvane_test::NoFileDialog no_dialog;
+        EXPECT_EQ(launcher_native_file_picker_available(), 0);
+        EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, buf, sizeof buf), -1);
+        bool no = false;
+        EXPECT_FALSE(launcher_pick_folder(nullptr, buf, sizeof buf, &no));
+        EXPECT_TRUE(no);
+    }
+    corvane_test::FakeFileDialog dialog;
+    EXPECT_EQ(launcher_native_file_picker_available(), 1);
+    dialog.answer("", 1);
+    EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, buf, sizeof buf), 0) << "cancelled";
+
+    dialog.answer("/packs/hd\n", 0);
+    EXPECT_TRUE(launcher_pick_folder(nullptr, buf, sizeof buf));
+    EXPECT_STREQ(buf, "/packs/hd");
+    EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--directory", "--title=Select folder"}));
+
+    const char* const cards[] = {"*.mcd"};
+    dialog.answer("/cards/new.mcd\n", 0);
+    EXPECT_TRUE(launcher_pick_save_file(nullptr, cards, 1, "PS1 memory card (.mcd)", buf, sizeof buf));
+    EXPECT_STREQ(buf, "/cards/new.mcd");
+    EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--save", "--title=Save file",
+                                                       "--file-filter=PS1 memory card (.mcd) | *.mcd"}));
+
+    dialog.answer("/games/any.file\n", 0);
+    EXPECT_TRUE(launcher_pick_rom(buf, sizeof buf));
+    EXPECT_STREQ(buf, "/games/any.file");
+    EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--title=Select game file"}));
+}
+
+// Where the desktop's dialog can be shown the launcher's Browse uses it: the answer goes to the
+// model by kind and the built-in browser stays closed; a refused or cancelled pick does nothing more.
+TEST(LauncherPickers, TheDesktopDialogServesTheBrowseWhenItCanBeShown)
+{
+    corvane_test::TempFolder tmp("corvane_pickers");
+    const std::string disc = tmp.write("game.cue", "FILE \"game.bin\" BINARY\n").string();
+    KeelLauncherCGameInfo info = launcher_test::psx_game_info();
+    auto model = launcher_test::make_model(&info);
+    const char* const patterns[] = {"*.cue", "*.bin"};
+    corvane_test::FakeFileDialog dialog;
+    g_rom_picker = BuiltinPicker{};
+
+    dialog.answer(tmp.write("notes.txt", "").string() + "\n", 0);
+    request_file_picker(model.get(), kPickGameMedia, "Select Disc", patterns, 2, "PlayStation disc (.cue/.bin)", false);
+    EXPECT_EQ(model->rom_path[0], '\0') << "a refused type is not delivered";
+    dialog.answer("", 1);
+    request_file_picker(model.get(), kPickGameMedia, "Select Disc", patterns, 2, "PlayStation disc (.cue/.bin)", false);
+    EXPECT_FALSE(g_rom_picker.open) << "a cancelled dialog opens no browser";
+
+    dialog.answer(disc + "\n", 0);
+    request_file_picker(model.get(), kPickGameMedia, "Select Disc", patterns, 2, "PlayStation disc (.cue/.bin)", false);
+    EXPECT_STREQ(model->rom_path, disc.c_str());
+    EXPECT_FALSE(g_rom_picker.open);
+    EXPECT_EQ(dialog.args(), (std::vector<std::string>{"--file-selection", "--title=Select Disc",
+                                                       "--file-filter=PlayStation disc (.cue/.bin) | *.cue *.bin"}));
+
+    // Another screen's new file gets the patterns' first extension when the typed name has none.
+    std::string got;
+    const char* const cards[] = {"*.mcd"};
+    dialog.answer((tmp.path() / "fresh").string() + "\n", 0);
+    request_other_picker(model.get(), "Create new memory card", cards, 1, "PS1 memory card (.mcd)", kPickPathToWrite,
+                         nullptr, [&got](LauncherModel*, const char* path) { got = path; });
+    EXPECT_EQ(got, (tmp.path() / "fresh.mcd").string());
+    EXPECT_FALSE(g_rom_picker.open);
+}
+
 struct BuiltinBrowser : ::testing::Test {
+    corvane_test::NoFileDialog no_dialog;
     corvane_test::TempWorkingFolder cwd{"corvane_browser"};
     KeelLauncherCGameInfo info = launcher_test::psx_game_info();
     std::unique_ptr<LauncherModel> model = launcher_test::make_model(&info);

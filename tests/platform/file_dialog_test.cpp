@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_dialog.h"
+#include "platform/modal_wait.h"
 #include "tests/support/fake_file_dialog.h"
 
 namespace {
@@ -51,6 +52,32 @@ TEST(FileDialog, TheProgramsExitAndAnswerGiveTheResult)
     }
 }
 
+TEST(FileDialog, FolderAndSaveDialogsAskForTheirKind)
+{
+    const std::vector<FileDialogFilter> cards = {{"PS1 memory card (.mcd)", {"*.mcd", "*.mcr"}}};
+    EXPECT_EQ(file_dialog_argv("Select HD pack folder", cards, platform::FileDialogKind::Folder),
+              (std::vector<std::string>{"zenity", "--file-selection", "--directory", "--title=Select HD pack folder"}))
+        << "a folder dialog lists no file types";
+    EXPECT_EQ(file_dialog_argv("Create new memory card", cards, platform::FileDialogKind::Save),
+              (std::vector<std::string>{"zenity", "--file-selection", "--save", "--title=Create new memory card",
+                                        "--file-filter=PS1 memory card (.mcd) | *.mcd *.mcr"}));
+}
+
+// The dialog holds the main thread on purpose: the wait's hooks run around it, once each.
+TEST(FileDialog, TheWaitForTheAnswerIsToldToTheModalWaitHooks)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    platform::set_modal_wait_hooks({[] { seen.push_back("begin"); }, [] { seen.push_back("end"); }});
+    corvane_test::FakeFileDialog dialog;
+    dialog.answer("/cards/a.mcd\n", 0);
+    EXPECT_TRUE(platform::file_dialog_available());
+    std::string chosen;
+    EXPECT_EQ(platform::file_dialog_open("t", {}, &chosen, platform::FileDialogKind::Save), FileDialogResult::Chosen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "end"}));
+    platform::set_modal_wait_hooks({nullptr, nullptr});
+}
+
 TEST(FileDialog, NoDisplayOrNoProgramIsUnavailable)
 {
     corvane_test::FakeFileDialog dialog;
@@ -62,6 +89,7 @@ TEST(FileDialog, NoDisplayOrNoProgramIsUnavailable)
     std::string chosen;
 
     setenv("DISPLAY", "", 1);
+    EXPECT_FALSE(platform::file_dialog_available());
     EXPECT_EQ(platform::file_dialog_open("t", {}, &chosen), FileDialogResult::Unavailable);
     EXPECT_TRUE(dialog.args().empty()) << "not started without a display";
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
@@ -72,6 +100,7 @@ TEST(FileDialog, NoDisplayOrNoProgramIsUnavailable)
     const std::string path = std::getenv("PATH");
     corvane_test::TempFolder empty("corvane_nopath");
     setenv("PATH", empty.path().c_str(), 1);
+    EXPECT_FALSE(platform::file_dialog_available()) << "no dialog program on PATH";
     chosen = "unchanged";
     EXPECT_EQ(platform::file_dialog_open("t", {}, &chosen), FileDialogResult::Unavailable);
     EXPECT_EQ(chosen, "unchanged");

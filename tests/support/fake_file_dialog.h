@@ -60,4 +60,17 @@ private:
     ScopedEnv env_;
 };
 
+// The desktop's dialog program out of reach while it lives (PATH names an empty folder): the
+// launcher's pickers open their built-in browser, also where a display and the real program are.
+class NoFileDialog {
+public:
+    NoFileDialog() { env_.set("PATH", folder_.path().string()); }
+    NoFileDialog(const NoFileDialog&) = delete;
+    NoFileDialog& operator=(const NoFileDialog&) = delete;
+
+private:
+    TempFolder folder_{"corvane_no_dialog"};
+    ScopedEnv env_;
+};
+
 }  // namespace corvane_test
