@@ -435,6 +435,7 @@ TEST_F(OverlayLoader, ShadowDiffPassesAMatchingShardAndRecordsAV0Mismatch)
     EXPECT_EQ(shadow["records"][0]["index"], 2);
     EXPECT_EQ(shadow["records"][0]["reg_native"], "0x00000002");
     EXPECT_EQ(shadow["records"][0]["reg_interp"], "0x00000001");
+    EXPECT_EQ(msg(), "shadow divergence 0x00140000 kind 2 index 2 native 0x00000002 interp 0x00000001");
     const nlohmann::json detail = dump(overlay_loader_dump_shadow_detail);
     EXPECT_EQ(detail["captured"], 1);
     EXPECT_EQ(detail["regs"][0]["name"], "v0");
