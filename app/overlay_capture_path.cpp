@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/runtime_files.h"
+#include "config/project_root.h"
 #include "platform/env_switch.h"
 
 namespace fs = std::filesystem;
@@ -63,26 +64,18 @@ bool read_env_file(const fs::path& file, CaptureChoice* choice)
     return !choice->captures.empty() || !choice->root.empty();
 }
 
-bool is_inside(const fs::path& folder, const fs::path& root)
+// The program folder and each parent, at most eight files, ending after the root folder; the walk
+// also ends at a folder that others may write into or that belongs to another user (the same stop
+// as the upward game.toml search), so nothing planted in a shared parent moves the captures.
+bool read_exe_env_files(const fs::path& exe_dir, CaptureChoice* choice)
 {
-    const fs::path rel = folder.lexically_relative(root);
-    return !rel.empty() && *rel.begin() != "..";
-}
-
-// The program folder and its parents, but never above the project root: an environment file
-// beyond the project is not the project's to read.
-bool read_exe_env_files(const fs::path& exe_dir, const fs::path& project_root, CaptureChoice* choice)
-{
-    const fs::path root = fs::absolute(project_root).lexically_normal();
-    fs::path folder = fs::absolute(exe_dir).lexically_normal();
-    for (int i = 0; i < kMaxExeEnvFiles && is_inside(folder, root); ++i) {
+    std::error_code ec;
+    fs::path start = fs::absolute(exe_dir, ec);
+    if (ec)
+        start = exe_dir;
+    for (const fs::path& folder : CorvaneV4::trusted_folders_upward(start.lexically_normal(), kMaxExeEnvFiles))
         if (read_env_file(folder / kCorvaneEnv, choice))
             return true;
-        const fs::path parent = folder.parent_path();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
     return false;
 }
 
@@ -99,7 +92,7 @@ fs::path resolve_overlay_capture_path(const fs::path& project_root, const fs::pa
     CaptureChoice choice{platform::EnvSwitch(kCapturesKey).text(), platform::EnvSwitch(kRootKey).text(), project_root};
     if (choice.captures.empty() && choice.root.empty()) {
         if (!read_env_file(project_root / kCorvaneEnv, &choice) && !read_env_file(project_root / kDotEnv, &choice))
-            read_exe_env_files(exe_dir, project_root, &choice);
+            read_exe_env_files(exe_dir, &choice);
     }
     // Beside the program, or in the state folder when the program's folder cannot be written.
     const fs::path state_dir = runtime_folders_for(exe_dir).state_dir;

@@ -65,10 +65,11 @@ struct ChosenCommand {
     bool empty() const { return shell_text.empty() && argv.empty(); }
 };
 
-ChosenCommand choose_command(const OverlayPreworkerPlan& plan, int backend, bool toolchain, const std::string& capture)
+ChosenCommand choose_command(const OverlayPreworkerPlan& plan, int backend, bool toolchain, const std::string& capture,
+                             const std::string& cache)
 {
     const fs::path toolchain_dir = plan.exe_dir / "overlay_toolchain";
-    const AutocompileCommandInputs inputs{plan.exe_dir.string(), capture, plan.game_toml.string()};
+    const AutocompileCommandInputs inputs{plan.exe_dir.string(), capture, plan.game_toml.string(), cache};
     ChosenCommand c;
     if (backend == kOverlayBackendTcc) {
         if (plan.has_autocompile_cmd_tcc) {
@@ -121,7 +122,7 @@ void overlay_preworker_run(const OverlayPreworkerPlan& plan)
     const int gcc_available = plan.has_autocompile_cmd || toolchain ? autocompile_toolchain_available() : 0;
     const char* backend_name = plan.backend.empty() ? nullptr : plan.backend.c_str();
     const int backend = overlay_backend_resolve(backend_name, gcc_available);
-    const ChosenCommand command = choose_command(plan, backend, toolchain, capture);
+    const ChosenCommand command = choose_command(plan, backend, toolchain, capture, cache);
     if (autocompile_switched_off()) {
         std::printf("corvane: overlay autocompile disabled by environment\n");
     } else if (!command.empty()) {

@@ -28,8 +28,8 @@ void apply_configuration_layers(const CorvaneV4::GameConfig* game, const Corvane
                                 const std::filesystem::path& settings_path, const ShellEnvironment& env,
                                 LaunchOptions* options, ShellWorkingValues* values);
 
-// The game path of step 9: --game as given or found beside or above the program, else game.toml
-// found there; empty when there is none.
+// The game description start-up loads: --game as given or found beside or above the program, else
+// game.toml found there; empty when there is none.
 std::filesystem::path resolve_game_path(const std::optional<std::string>& game_arg, const std::filesystem::path& exe_dir);
 
 // The writable-state folder from --memcard-dir (a relative one beside the program, or in the state

@@ -19,7 +19,7 @@ bool runtime_perf_enabled();
 uint32_t runtime_perf_interval_ms();
 // Reads the switches again (tests).
 void runtime_perf_reload();
-// Body step 2 and the body's end stamp.
+// The vblank body's start (its diagnostics tick) and end stamps.
 void runtime_perf_body_begin();
 void runtime_perf_diag_tick();
 void runtime_perf_body_end();

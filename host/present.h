@@ -17,9 +17,9 @@ extern int s_d24_prev_mdec;
 extern int s_d24_saw_gap;
 extern int s_d24_cutover_blank;
 
-// Body step 23: follows the window's shape when the adaptive view is on.
+// Follows the window's shape when the adaptive view is on (once a vblank, before the present).
 void adaptive_display_aspect_tick();
-// Body step 29: presents the displayed area; returns 1 when a present path ran.
+// Presents the displayed area (the vblank body's last part); returns 1 when a present path ran.
 int present_displayed_frame();
 // Reads PSX_FRAME_BLEND again at the next present (tests).
 void present_reload_switches();

@@ -98,7 +98,8 @@ void pad_hotkeys()
     rewind_pad_was_down = rw_down;
 }
 
-// Step 7.1: the self-check's word, released pads when headless, else the controllers.
+// The pads of a frame without netplay: the self-check's word, released pads when headless, else the
+// controllers.
 void offline_pad_input()
 {
     if (psx_selfcheck_replay_input())
@@ -134,7 +135,8 @@ bool turbo_key_held()
     return host_keymap_down(kHostKeyTurbo, platform::sdl_keyboard_state(), platform::sdl_mod_state()) != 0;
 }
 
-// Steps 2 to 29; returns early where a step ends the body.
+// The body of a vblank, from the diagnostics to the present; returns early where a part of it ends
+// the frame (the window closed, a headless or skipped frame).
 VblankBodyResult run_body()
 {
     VblankBodyResult result{0, 0};

@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/disc/cue_sheet.h"
+#include "runtime/disc/disc_path.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kCacheSuffix = ".bin";
 constexpr const char* kSidecarSuffix = ".bin.sha256";
+constexpr const char* kCueSuffix = ".cue";
 
 bool fail(std::string* error, const std::string& sentence)
 {
@@ -88,6 +90,13 @@ bool cache_hit(const fs::path& cache, const fs::path& sidecar, const ModResoluti
     return true;
 }
 
+fs::path absolute_normal(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal();
+}
+
 bool is_regular(const fs::path& path)
 {
     std::error_code ec;
@@ -134,6 +143,32 @@ fs::path on_path(const char* program)
     return {};
 }
 
+// A derived disc made from a disc with a cue sheet (the sheet chosen, or the sheet beside the chosen
+// data file) is mounted through a sheet of the stock's track layout beside the image, so tracks
+// such as CD audio stay on the disc: the sheet names the image (beside it) in place of the file the
+// patch was made from and the stock's other files where they are. The sheet is written at every
+// launch, as the stock's files may have moved. Without a stock sheet the image is the disc.
+bool mount_path(const fs::path& disc_path, const fs::path& source, const fs::path& cache, const fs::path& cue,
+                fs::path& derived, std::string* error)
+{
+    const DiscPathResolution stock = resolve_disc_path(disc_path);
+    if (!stock.mounts_cue) {
+        derived = cache;
+        return true;
+    }
+    const fs::path patched = absolute_normal(source);
+    std::vector<std::string> files;
+    for (const CueFileRef& f : parse_cue_sheet(stock.mount_path).files) {
+        const fs::path file = absolute_normal(f.path);
+        files.push_back(file == patched ? cache.filename().string() : file.string());
+    }
+    const std::string text = cue_sheet_text_with_files(stock.mount_path, files);
+    if (text.empty() || !platform::write_file_atomic(cue, text, nullptr))
+        return fail(error, "cannot write the derived disc's cue sheet: " + cue.string());
+    derived = cue;
+    return true;
+}
+
 }  // namespace
 
 bool find_xdelta3(const fs::path& mods_root, fs::path* decoder)
@@ -169,10 +204,11 @@ bool materialize_derived_disc(const fs::path& mods_root, const fs::path& disc_pa
     const fs::path folder = mods_root / kDerivedDiscCacheFolder;
     const fs::path cache = folder / (plan.fingerprint + kCacheSuffix);
     const fs::path sidecar = folder / (plan.fingerprint + kSidecarSuffix);
-    if (cache_hit(cache, sidecar, disc)) {
-        derived = cache;
-        return true;
-    }
+    const fs::path cue = folder / (plan.fingerprint + kCueSuffix);
+    std::string source_error;
+    const fs::path stock_source = raw_image_path(disc_path, &source_error);
+    if (cache_hit(cache, sidecar, disc))
+        return mount_path(disc_path, stock_source, cache, cue, derived, error);
 
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -183,9 +219,9 @@ bool materialize_derived_disc(const fs::path& mods_root, const fs::path& disc_pa
     if (!find_xdelta3(mods_root, &decoder))
         return fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
 
-    fs::path source = raw_image_path(disc_path, error);
-    if (source.empty())
-        return false;
+    if (stock_source.empty())
+        return fail(error, source_error);
+    fs::path source = stock_source;
     const fs::path decoded_source = folder / (plan.fingerprint + ".source" + temp_suffix());
     const bool decode_chd = path_has_extension_ci(source, ".chd");
     if (decode_chd) {
@@ -234,8 +270,7 @@ bool materialize_derived_disc(const fs::path& mods_root, const fs::path& disc_pa
     platform::write_file_atomic(sidecar, sidecar_text(cache, output_sha256), nullptr);
     std::printf("corvane: cached derived disc %s\n", cache.c_str());
     std::fflush(stdout);
-    derived = cache;
-    return true;
+    return mount_path(disc_path, stock_source, cache, cue, derived, error);
 }
 
 }  // namespace CorvaneV4

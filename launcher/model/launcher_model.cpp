@@ -187,7 +187,7 @@ void reset_mouse(KeelLauncherCSettings* s)
     s->mouse_buttons[2] = kNoMouseButton;
 }
 
-// Step 16: every remaining setting brought into the value set of what the host offers.
+// Every remaining setting brought into the value set of what the host offers.
 void check_offered_settings(LauncherModel* m)
 {
     KeelLauncherCSettings& s = m->settings;
@@ -234,7 +234,7 @@ void check_offered_settings(LauncherModel* m)
         s.widescreen_cells = s.widescreen_cells == 0 ? kWsCellsDefault : std::clamp(s.widescreen_cells, 1, kWsCellsMax);
 }
 
-// Step 14: each player's pad mode as the host and the row allow it.
+// Each player's pad mode as the host and the row allow it.
 void check_pad_modes(LauncherModel* m)
 {
     if (!m->offers_pad_modes)
@@ -259,7 +259,7 @@ void check_pad_modes(LauncherModel* m)
     }
 }
 
-// Step 9 and 10: the netplay page's name, server and hosting defaults.
+// The netplay page's name, server and hosting defaults.
 void init_netplay_page(LauncherModel* m)
 {
     KeelLauncherCSettings& s = m->settings;
@@ -298,7 +298,7 @@ void open_room_at_start(LauncherModel* m, const KeelLauncherCGameInfo& g)
         m->np_input_delay = std::max(np->input_delay_get(np->user), kDefaultInputDelay);
 }
 
-// Step 23: the initial bind texts (the default first keys of player 1, every other bind "(unbound)");
+// The initial bind texts (the default first keys of player 1, every other bind "(unbound)");
 // the binds bridge replaces them with the bind files' texts as soon as the entry loads them.
 void init_bind_texts(LauncherModel* m)
 {

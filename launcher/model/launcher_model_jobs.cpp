@@ -84,7 +84,7 @@ void prep_thread_main(std::shared_ptr<PrepJob> job)
     g_workers.fetch_sub(1, std::memory_order_release);
 }
 
-// Steps 2 to 4 of a start: the record, the model's busy state and the worker.
+// Starting a job: the record, the model's busy state and the worker.
 void begin_job(LauncherModel* m, int32_t kind, const char* input, const char* title, const char* status,
                int32_t toolchain_mode = 0)
 {

@@ -137,7 +137,8 @@ void log_once(int64_t* last, int64_t value, const char* format, uint32_t a, uint
 
 int64_t s_defer_logged = -1, s_media_logged = -1, s_cooldown_logged = -1;
 
-// Steps 12 to 17 of the start once the load and target are settled.
+// The start of an episode once the load and target are settled: the episode record, the heal mode,
+// the sealed inputs, the begin message to the peers and the wait for the baseline.
 int start_episode(uint32_t mismatch, int seat, uint32_t load, uint32_t target, bool heal_kf)
 {
     KNetRb* rb = g_rbh.rb;

@@ -295,7 +295,8 @@ inline void write_word(uint32_t address, uint32_t value)
     bus_store<4>(address, value);
 }
 
-// Steps 5 to 7 of a write: the count, the cache-control, KSEG2 and isolation filters, the decode.
+// A write past its hooks and recorders: the count, the cache-control, KSEG2 and isolation filters,
+// the decode.
 template <int W>
 inline void write_counted(uint32_t address, uint32_t value)
 {
@@ -349,8 +350,8 @@ template <int W>
     return bus_read<W>(address);
 }
 
-// Steps 2 to 7 of a write while a lockstep mode or a data-shard capture is on. A replay compares
-// the write and stores nothing; a DMA store spoils a data-shard capture.
+// A write while a lockstep mode or a data-shard capture is on, its recording included. A replay
+// compares the write and stores nothing; a DMA store spoils a data-shard capture.
 template <int W>
 [[gnu::noinline]] void write_recorded(uint32_t address, uint32_t value)
 {

@@ -9,12 +9,11 @@
 // has reached psx_next_service_cycle.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_ld_scoreboard.h"
 #include "runtime/core/psx_timing.h"
 #include "runtime/dma/dma.h"
 #include "runtime/hle/data_shards.h"
@@ -143,67 +142,11 @@ inline void psx_cyc_bb_defer_end()
         psx_cyc_batch_flush();
 }
 
-// The load-delay scoreboard fields an instruction step reads, taken before any of them is written
-// (byte stores would otherwise force every later field to be read again).
-struct PsxLdView {
-    uint8_t slot;
-    uint8_t pending_target;
-    uint8_t pending_delay;
-};
-
-inline PsxLdView psx_ld_view(const CPUState* cpu)
-{
-    return {cpu->ld_slot, cpu->ld_pending_target, uint8_t(cpu->ld_pending_delay)};
-}
-
 // An instruction's own cycle: absorbed by a running load overlap, else charged.
 inline void psx_cyc_own_cycle(CPUState* cpu, uint8_t slot)
 {
-    const uint8_t countdown = cpu->ld_countdown[slot];
-    if (countdown != 0)
-        cpu->ld_countdown[slot] = uint8_t(countdown - 1);
-    else
+    if (!psx_ld_absorb_own_cycle(cpu, slot))
         psx_cyc_charge(1);
-}
-
-// Ends the overlap of every register in mask, from register first_reg on.
-inline void psx_ld_clear_named(CPUState* cpu, uint32_t mask, uint32_t first_reg)
-{
-    for (uint32_t m = mask & ~((1u << first_reg) - 1); m != 0; m &= m - 1)
-        cpu->ld_countdown[__builtin_ctz(m)] = 0;
-}
-
-// The scoreboard step of an instruction whose fields were viewed before its cycle: a named register
-// ends its overlap, and the load the previous instruction issued is committed.
-inline void psx_ld_step_viewed(CPUState* cpu, uint32_t mask, PsxLdView v)
-{
-    psx_ld_clear_named(cpu, mask, 1);
-    cpu->ld_countdown[v.pending_target] = v.pending_delay;
-    cpu->ld_last_target = v.pending_target;
-    cpu->ld_pending_target = kPsxLdNoRegister;
-    cpu->ld_slot = uint8_t((v.pending_target & (kPsxGprCount - 1)) | v.slot);
-}
-
-// The scoreboard step alone (the cycle already accounted for).
-inline void psx_ld_step(CPUState* cpu, uint32_t mask) { psx_ld_step_viewed(cpu, mask, psx_ld_view(cpu)); }
-
-// No register has an overlap running (entries 0 to 31 are 0, whatever the slot) and no load waits
-// for its commit: an instruction then pays its own cycle, naming registers ends nothing, and the
-// scoreboard step only writes the sink entry and the last target.
-[[gnu::always_inline]] inline bool psx_ld_quiet(const CPUState* cpu)
-{
-    // Entries 0 to 31 as two 16-byte lanes: one OR and one compare with zero.
-    const auto* entries = reinterpret_cast<const __m128i*>(cpu->ld_countdown);
-    const __m128i any = _mm_or_si128(_mm_loadu_si128(entries), _mm_loadu_si128(entries + 1));
-    const int zero_bytes = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128()));
-    return cpu->ld_pending_target == kPsxLdNoRegister && zero_bytes == 0xFFFF;
-}
-
-// The scoreboard step of a quiet scoreboard (the commit of "no register").
-[[gnu::always_inline]] inline void psx_ld_quiet_step(CPUState* cpu)
-{
-    cpu->ld_countdown[kPsxLdNoRegister] = uint8_t(cpu->ld_pending_delay);
-    cpu->ld_last_target = kPsxLdNoRegister;
 }
 
 // The whole step, out of line: any scoreboard, any charging rule.

@@ -120,8 +120,8 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
     charge_wait(cpu, psx_region_wait(psx_phys(address), kind));
 }
 
-// Steps 1 to 6 of a slow timed load from RAM, the common case: its wait is the same for every
-// width and needs no table.
+// The timing of a slow timed load from RAM, the common case (own cycle, named registers, the
+// commit of the previous load, the wait): its wait is the same for every width and needs no table.
 [[gnu::always_inline]] inline void timed_ram_load(CPUState* cpu, uint32_t rt, uint32_t mask)
 {
     static_assert(kRamWait[PSX_ACCESS_WORD] == kPsxRamLoadWait && kRamWait[PSX_ACCESS_HALF] == kPsxRamLoadWait &&
@@ -136,7 +136,8 @@ void charge_region_wait(CPUState* cpu, uint32_t address, PsxAccessKind kind)
     }
 }
 
-// Steps 1 to 6 of a slow timed load.
+// The timing of a slow timed load: own cycle, named registers, the commit of the previous load,
+// and the wait of the region read.
 void timed_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask, PsxAccessKind kind)
 {
     if (is_ram(address)) {

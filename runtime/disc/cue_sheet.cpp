@@ -205,4 +205,26 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue)
     return sheet;
 }
 
+std::string cue_sheet_text_with_files(const std::filesystem::path& cue, const std::vector<std::string>& files)
+{
+    std::ifstream in(cue, std::ios::binary);
+    if (!in)
+        return {};
+    std::string text, line;
+    size_t next = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t keyword = upper_copy(line).find("FILE");
+        std::string name, type;
+        if (keyword != std::string::npos && parse_file_line(line, keyword, &name, &type)) {
+            if (next == files.size() || files[next].find('"') != std::string::npos)
+                return {};
+            line = line.substr(0, keyword) + "FILE \"" + files[next++] + "\" " + type;
+        }
+        text += line + "\n";
+    }
+    return next == files.size() ? text : std::string();
+}
+
 }  // namespace CorvaneV4

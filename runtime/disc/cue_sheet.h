@@ -42,6 +42,11 @@ struct CueSheet {
 
 CueSheet parse_cue_sheet(const std::filesystem::path& cue);
 
+// The text of the sheet `cue` with its FILE entries naming `files` instead, in order (each quoted,
+// its type kept); every other line as it stands, so the tracks keep their layout. Empty when the
+// sheet cannot be read, names another number of files, or a name holds a double quote.
+std::string cue_sheet_text_with_files(const std::filesystem::path& cue, const std::vector<std::string>& files);
+
 // The path a FILE name of a sheet in `dir` stands for: backslashes become separators, and when the
 // name does not exist as written its last component is matched without regard to case.
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir, const std::string& name);

@@ -16,7 +16,6 @@ inline constexpr const char* kBuildScript = "compile_overlays.py";
 inline constexpr const char* kCodeGenerator = "corvane-game";
 inline constexpr const char* kRuntimeInclude = "include";
 inline constexpr const char* kTccCompiler = "tcc/tcc";
-inline constexpr const char* kCacheFolder = "cache";
 inline constexpr const char* kDefaultGameToml = "game.toml";
 
 const CodeProvider s_gcc = {"gcc", autocompile_configured, autocompile_request, autocompile_busy, autocompile_poll_main};
@@ -49,7 +48,7 @@ std::vector<std::string> build_autocompile_command(const AutocompileCommandInput
         "--game-toml", in.game_toml.empty() ? kDefaultGameToml : in.game_toml,
         "--zodevuvu", (toolchain / kCodeGenerator).string(),
         "--runtime-include", (toolchain / kRuntimeInclude).string(),
-        "--out-dir", (fs::path(in.program_dir) / kCacheFolder).string(),
+        "--out-dir", in.cache_dir,
     };
     if (g_psx_cps_mode != 0)
         argv.push_back("--cps");

@@ -22,12 +22,14 @@ const CodeProvider* code_provider_active();
 void code_provider_test_set_active(const CodeProvider* provider);
 
 // What the default build command is made of: the program folder (with its tool-chain folder
-// "overlay_toolchain" and cache folder "cache"), the capture file and the game description (empty:
-// none).
+// "overlay_toolchain"), the capture file, the game description (empty: none) and the cache folder
+// the shards are built into, the one the loader reads (the program folder's "cache", or the state
+// folder's where the program's folder cannot be written).
 struct AutocompileCommandInputs {
     std::string program_dir;
     std::string capture_path;
     std::string game_toml;
+    std::string cache_dir;
 };
 // The tool chain's interpreter: its presence makes the default command usable.
 std::string autocompile_toolchain_interpreter(const std::string& program_dir);

@@ -128,7 +128,8 @@ void clear_all_evidence()
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
 }
 
-// Steps 7 to 13 of a tick: sample, and take a snapshot when enough new code ran.
+// The sampling half of a tick: once the sample interval has passed, sample the interpreter's
+// counters and take a snapshot when enough new code ran.
 void sample_and_capture(const CodeProvider* provider)
 {
     const uint64_t now_ms = overlay_clock().tick_ms();

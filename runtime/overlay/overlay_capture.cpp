@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "runtime/overlay/overlay_loader.h"
 
@@ -80,6 +83,21 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes)
 }
 
 int overlay_capture_count() { return int(s_regions.size()); }
+
+uint32_t overlay_capture_get_region_crc(uint32_t base, uint32_t size)
+{
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::calloc(size, 1)), &std::free);
+    if (buffer == nullptr)
+        return 0;
+    for (const CaptureRegion& r : s_regions) {
+        if (r.addr < base || r.addr - base >= size)
+            continue;
+        const uint32_t at = r.addr - base;
+        const size_t n = std::min<size_t>(r.bytes.size(), size - at);
+        std::memcpy(buffer.get() + at, r.bytes.data(), n);
+    }
+    return crc32_compute(buffer.get(), size);
+}
 
 void overlay_capture_before_dma(uint32_t addr, uint32_t len)
 {

@@ -18,12 +18,22 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len);
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes);
 // Regions stored.
 int overlay_capture_count();
+// The CRC-32 of size bytes at base as the stored regions paint them: a zero-filled buffer onto
+// which each region whose address lies in [base, base + size) is copied at its offset from base, in
+// the order stored, cut at the buffer's end. 0 when the buffer cannot be had. Nothing in the
+// program calls it.
+uint32_t overlay_capture_get_region_crc(uint32_t base, uint32_t size);
 // Whether capture has become active (it never becomes inactive again).
 int overlay_capture_active();
 
 // Set up by the overlay pre-worker before the game runs. The path (null or empty: the file name
 // "overlay_captures.json") starts the preserve writer; 0 when it has 768 characters or more.
 int overlay_capture_set_path(const char* path);
+// Nothing in the program calls these two: the capture path becomes dir/overlay_captures.json (dir
+// null: "."), silently cut to 767 characters; the commit lock is made and the preserve writer
+// started. The two are the same operation under two names.
+void overlay_capture_set_out_dir(const char* dir);
+void overlay_capture_init(const char* dir);
 // The durable history: an addendum log beside the capture file and, with a persist folder,
 // immutable copies of every logged content. game_id names them (sanitised, "UNKNOWN" when empty).
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);

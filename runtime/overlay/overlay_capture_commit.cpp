@@ -184,6 +184,19 @@ std::string sanitized_game_id(const char* game_id)
     return id.substr(0, kMaxGameId);
 }
 
+// Stores the capture path (the commit lock made first) and starts the preserve writer, whether or
+// not it can start.
+void store_capture_path(const std::string& path)
+{
+    if (s_commit_mutex == nullptr)
+        s_commit_mutex = new std::mutex;
+    {
+        std::lock_guard<std::mutex> lock(*s_commit_mutex);
+        s_capture_path = path;
+    }
+    preserve_writer_start();
+}
+
 }  // namespace
 
 int overlay_capture_set_path(const char* path)
@@ -193,15 +206,17 @@ int overlay_capture_set_path(const char* path)
         std::fprintf(stderr, "corvane: overlay capture path is too long (%zu bytes)\n", p.size());
         return 0;
     }
-    if (s_commit_mutex == nullptr)
-        s_commit_mutex = new std::mutex;
-    {
-        std::lock_guard<std::mutex> lock(*s_commit_mutex);
-        s_capture_path = p;
-    }
-    preserve_writer_start();
+    store_capture_path(p);
     return 1;
 }
+
+void overlay_capture_set_out_dir(const char* dir)
+{
+    const std::string folder = dir != nullptr ? dir : ".";
+    store_capture_path((folder + "/" + kDefaultCaptureName).substr(0, kMaxCapturePath));
+}
+
+void overlay_capture_init(const char* dir) { overlay_capture_set_out_dir(dir); }
 
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id)
 {

@@ -355,6 +355,9 @@ void run_shadow_diff(CPUState* cpu, int ci, uint32_t pc)
         ++s_shadow_divs;
         c.diff_passes = 0;
         c.device_touch = 1;
+        // What differed first, for whoever reads the loader's last message; a blacklisting says more.
+        loader_log("shadow divergence 0x%08X kind %d index %d native 0x%08X interp 0x%08X", c.entry, diff.kind,
+                   diff.index, diff.native, diff.interp);
         if (bail) {
             ovl_blacklist(ci);
             loader_log("blacklist shadow scheduler divergence 0x%08X", c.entry);

@@ -72,11 +72,29 @@ TEST_F(CapturePathTest, EnvironmentFilesInOrder)
     }
 }
 
-TEST_F(CapturePathTest, EnvironmentWinsAndFilesAboveTheProjectAreNotRead)
+// The program folder's .corvane.env files are looked for upwards in at most eight folders (the
+// program folder counted), and never in or above a folder that others may write into.
+TEST_F(CapturePathTest, ProgramFolderFilesUpwardsInEightPrivateFolders)
 {
-    // A file beyond the project root belongs to somebody else: it must not move the captures.
+    const fs::path top = folder_.path() / "top";
+    write(top / ".corvane.env", "PSX_OVERLAY_CAPTURES=caps.json\n");
+    EXPECT_EQ(resolve(), top / "caps.json") << "above the project, four folders up";
+
+    const fs::path deep = exe_ / "a" / "b" / "c" / "d";  // top is the eighth folder from here
+    fs::create_directories(deep);
+    EXPECT_EQ(resolve_overlay_capture_path(root_, deep, "GAME-1"), top / "caps.json");
+    fs::rename(top / ".corvane.env", folder_.path() / ".corvane.env");
+    EXPECT_EQ(resolve_overlay_capture_path(root_, deep, "GAME-1"), deep / "overlay_captures.json") << "the ninth";
+    EXPECT_EQ(resolve(), folder_.path() / "caps.json");
+
+    fs::permissions(root_, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(resolve(), exe_ / "overlay_captures.json") << "behind a folder open to everyone";
+    fs::permissions(root_, fs::perms::others_write, fs::perm_options::remove);
+}
+
+TEST_F(CapturePathTest, EnvironmentWinsOverEveryFile)
+{
     write(folder_.path() / "top" / ".corvane.env", "PSX_OVERLAY_CAPTURES=/tmp/elsewhere.json\n");
-    EXPECT_EQ(resolve(), exe_ / "overlay_captures.json");
 
     const fs::path absolute = folder_.path() / "abs" / "." / "c.json";
     setenv("PSX_OVERLAY_CAPTURES", absolute.c_str(), 1);

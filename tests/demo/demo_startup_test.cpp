@@ -20,6 +20,7 @@
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/disc_image_file.h"
+#include "runtime/disc/sha256.h"
 #include "runtime/disc/sector_layout.h"
 #include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
@@ -334,6 +335,54 @@ TEST(DemoStartup, SigtermWhileTheDiscIsFingerprintedEndsTheRun)
     EXPECT_EQ(run.wait(kRunLimit), 0) << run.err();
     EXPECT_NE(run.out().find("corvane: asked to exit before play began; exiting.\n"), std::string::npos)
         << run.out() << run.err();
+}
+
+std::string sha256_text(const std::string& bytes)
+{
+    uint8_t digest[kPsxSha256DigestSize];
+    psx_sha256_compute(bytes.data(), bytes.size(), digest);
+    std::string text;
+    char pair[3];
+    for (const uint8_t b : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+// A legacy mod's derived disc made from the demo's disc, which is a cue sheet with a data track
+// and a CD audio track in one file: the derived image is mounted through a cue sheet of the same
+// tracks, so the demo still hears its CD audio.
+TEST(DemoStartup, ADerivedDiscOfTheDemoKeepsItsCdAudio)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::string xdelta3 = demo_namespaces::tool_path("xdelta3");
+    if (xdelta3.empty())
+        GTEST_SKIP() << "xdelta3 is missing (install xdelta3)";
+    corvane_test::TempFolder folder;
+    const fs::path dir = folder.path();
+    demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+    // The patch rebuilds the stock image byte for byte: the disc is the same, only mounted anew.
+    const fs::path stock = fs::path(CORVANE_PRODUCT_DIR) / "demo" / "corvane_demo.bin";
+    const fs::path package = dir / "mods" / "packages" / "demo.remaster" / "1.0.0";
+    fs::create_directories(package);
+    ASSERT_TRUE(demo_namespaces::run_tool(xdelta3, {"-e", "-f", "-s", stock.string(), stock.string(),
+                                                     (package / "disc.vcdiff").string()}));
+    const std::string image = corvane_test::TempFolder::read(stock);
+    std::ofstream(package / "manifest.toml")
+        << "format_version = 1\nid = \"demo.remaster\"\nversion = \"1.0.0\"\nname = \"Demo remaster\"\n"
+           "[[target]]\ngame_id = \"SZZZ_123.45\"\n[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"disc.vcdiff\"\n"
+           "patch_sha256 = \""
+        << sha256_text(corvane_test::TempFolder::read(package / "disc.vcdiff")) << "\"\noutput_size = " << image.size()
+        << "\noutput_sha256 = \"" << sha256_text(image) << "\"\n";
+    std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[package]]\nid = \"demo.remaster\"\nenabled = true\n";
+
+    demo_product::Run run(dir, {"--headless"}, demo_product::headless_env(kFrames));
+    ASSERT_EQ(run.wait(kRunLimit), 0) << run.out() << run.err();
+    const size_t mounted = run.out().find("; mounting private mod cache " + (dir / "mods" / "cache").string() + "/");
+    ASSERT_NE(mounted, std::string::npos) << run.out() << run.err();
+    EXPECT_EQ(run.out().substr(run.out().find('\n', mounted) - 4, 4), ".cue") << run.out();
+    EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u);
 }
 
 }  // namespace

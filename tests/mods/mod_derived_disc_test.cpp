@@ -9,6 +9,7 @@
 #include "mods/mod_disc_image.h"
 #include "mods/mod_values.h"
 #include "platform/child_process.h"
+#include "runtime/disc/cue_sheet.h"
 #include "tests/support/temp_folder.h"
 
 using namespace CorvaneV4;
@@ -198,6 +199,34 @@ TEST_F(DerivedDisc, ACompressedStockImageIsDecodedBeforeTheDecoderRuns)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(corvane_test::TempFolder::read(derived), output_);
     EXPECT_EQ(cache_entries(), 2u);
+}
+
+// A stock cue sheet with a data track and a CD audio track in its file, and a second audio file:
+// the derived image replaces the first file, and a sheet of the same layout beside it is mounted.
+TEST_F(DerivedDisc, ACueSheetStockKeepsItsTracks)
+{
+    folder_.write("extra audio.bin", std::string(kModRawSectorSize, '\0'));
+    const std::string layout = "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    PREGAP 00:02:00\r\n"
+                               "    INDEX 01 00:00:04\r\n";
+    const fs::path stock_cue = folder_.write("stock.cue", "REM stock\r\nFILE \"stock.bin\" BINARY\r\n" + layout +
+                                                               "FILE \"extra audio.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n"
+                                                               "    INDEX 01 00:00:00\r\n");
+    for (int launch = 0; launch < 2; ++launch) {  // built, then found in the cache
+        fs::path derived;
+        std::string error;
+        ASSERT_TRUE(materialize_derived_disc(mods_, stock_cue, plan_, derived, &error)) << error;
+        const fs::path cache = mods_ / "cache";
+        EXPECT_EQ(derived, cache / (kFingerprint + ".cue"));
+        EXPECT_EQ(folder_.read(derived), "REM stock\nFILE \"" + kFingerprint + ".bin\" BINARY\n" +
+                                             "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                                             "    PREGAP 00:02:00\n    INDEX 01 00:00:04\nFILE \"" +
+                                             (folder_.path() / "extra audio.bin").string() +
+                                             "\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+        const CueSheet sheet = parse_cue_sheet(derived);
+        ASSERT_TRUE(sheet.usable());
+        EXPECT_EQ(sheet.files[0].path, cache / (kFingerprint + ".bin"));
+        EXPECT_EQ(sheet.tracks.size(), 3u);
+    }
 }
 
 TEST_F(DerivedDisc, APlanWithoutOneNeedsNothing)

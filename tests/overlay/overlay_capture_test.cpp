@@ -15,6 +15,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "tests/support/temp_folder.h"
@@ -45,6 +46,34 @@ TEST(OverlayCapture, StoresEachLoadedRegionOnceTheGameHasStarted)
     EXPECT_EQ(overlay_capture_count(), 1);
     overlay_capture_on_dma(0x20000, 32, b.data());
     EXPECT_EQ(overlay_capture_count(), 2);
+    overlay_capture_test_reset();
+}
+
+// The stored regions painted onto a zero-filled window, later regions over earlier ones, each cut
+// at the window's end; regions that start outside the window are left out.
+TEST(OverlayCapture, RegionCrcPaintsTheStoredRegionsOfTheWindow)
+{
+    corvane_test::TempFolder folder("corvane_overlay");
+    memory_init(folder.write_blank_bios().c_str());
+    fntrace_set_game_range(kGameEntry, 0);
+    CPUState cpu{};
+    fntrace_maybe_mark_game_started(&cpu, kGameEntry);
+    overlay_capture_set_enabled(1);
+    constexpr uint32_t kBase = 0x10000, kSize = 0x40;
+    const std::vector<uint8_t> a(0x20, 0xAA), b(0x10, 0xBB), c(0x10, 0xCC), before(0x20, 0xDD);
+    overlay_capture_on_dma(kBase - 0x10, 0x20, before.data());  // starts below the window
+    overlay_capture_on_dma(kBase, 0x20, a.data());
+    overlay_capture_on_dma(kBase + 0x18, 0x10, b.data());  // over the end of a
+    overlay_capture_on_dma(kBase + 0x38, 0x10, c.data());  // past the window's end
+    overlay_capture_on_dma(kBase + kSize, 0x10, c.data()); // starts at the window's end
+
+    std::vector<uint8_t> painted(kSize, 0);
+    std::fill(painted.begin(), painted.begin() + 0x18, 0xAA);
+    std::fill(painted.begin() + 0x18, painted.begin() + 0x28, 0xBB);
+    std::fill(painted.begin() + 0x38, painted.end(), 0xCC);
+    EXPECT_EQ(overlay_capture_get_region_crc(kBase, kSize), crc32_compute(painted.data(), painted.size()));
+    const std::vector<uint8_t> empty(kSize, 0);
+    EXPECT_EQ(overlay_capture_get_region_crc(0x180000, kSize), crc32_compute(empty.data(), empty.size()));
     overlay_capture_test_reset();
 }
 
@@ -272,6 +301,43 @@ TEST_F(CaptureFileTest, PathsTooLongAreRefusedAndABareNameLogsInTheCurrentFolder
     overlay_capture_configure_history(1, nullptr, "G");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "corvane: durable overlay capture history enabled (./overlay_captures.addendum.jsonl)\n");
+}
+
+// A folder for the capture file: "overlay_captures.json" in it, "." without one, and a path too long
+// for the store cut rather than refused; both names do the same.
+TEST_F(CaptureFileTest, AnOutputFolderHoldsTheCaptureFile)
+{
+    for (void (*set)(const char*) : {overlay_capture_set_out_dir, overlay_capture_init}) {
+        const std::filesystem::path out = folder_.path() / "out";
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        set(out.c_str());
+        mark(0x150000, true);
+        ASSERT_NE(commit(1), 0u);
+        EXPECT_NE(read(out / "overlay_captures.json").find("\"load_addr\": \"0x80150000\""), std::string::npos);
+
+        const struct {
+            const char* dir;
+            const char* addendum;
+        } cases[] = {
+            {nullptr, "./overlay_captures.addendum.jsonl"},
+            {"d", "d/overlay_captures.addendum.jsonl"},
+        };
+        for (const auto& c : cases) {
+            set(c.dir);
+            testing::internal::CaptureStdout();
+            overlay_capture_configure_history(1, nullptr, "G");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      std::string("corvane: durable overlay capture history enabled (") + c.addendum + ")\n");
+        }
+        // 2 + 780 characters of folder: the path keeps its first 767, so the folder is still "d".
+        set(("d/" + std::string(780, 'a')).c_str());
+        testing::internal::CaptureStdout();
+        overlay_capture_configure_history(1, nullptr, "G");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "corvane: durable overlay capture history enabled (d/overlay_captures.addendum.jsonl)\n");
+        overlay_capture_configure_history(0, nullptr, "G");
+    }
 }
 
 // The preservation step before a CD-ROM load: pages without executed words keep their evidence and

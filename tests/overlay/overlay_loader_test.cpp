@@ -102,6 +102,9 @@ protected:
         return nlohmann::json::parse(buf.data());
     }
     static std::string msg() { return overlay_loader_last_msg(); }
+    // A message as the loader keeps it: cut to its last-message capacity, so that a message naming
+    // a shard under a long temporary folder is compared as far as the loader holds it.
+    static std::string kept(const std::string& text) { return text.substr(0, kOvlMsgMax - 1); }
 
     fs::path root_;
 };
@@ -119,7 +122,7 @@ TEST_F(OverlayLoader, LoadsAShardOnDemandAndRunsItNatively)
     ASSERT_EQ(dispatch(), 1) << msg();
     EXPECT_EQ(cpu_.gpr[2], 1u);
     EXPECT_EQ(cpu_.pc, kReturn);
-    EXPECT_EQ(msg(), "loaded " + so.string() + " -> 1 candidates (0 no-manifest)");
+    EXPECT_EQ(msg(), kept("loaded " + so.string() + " -> 1 candidates (0 no-manifest)"));
     EXPECT_EQ(overlay_loader_registered_count(), 1);
     const nlohmann::json ring = dump(overlay_loader_dump_native_ring);
     EXPECT_EQ(ring["calls_total"], 1);
@@ -180,7 +183,7 @@ TEST_F(OverlayLoader, RefusedShardsStayOnDiskAndLeaveTheCodeToTheInterpreter)
             expected.replace(at, 1, so.string());
         if (const size_t at = expected.find('#'); at != std::string::npos)
             expected.replace(at, 1, stem);
-        EXPECT_EQ(msg(), expected) << c.what;
+        EXPECT_EQ(msg(), kept(expected)) << c.what;
         EXPECT_TRUE(fs::exists(so)) << c.what;
         EXPECT_EQ(dispatch(), 0) << c.what;
         EXPECT_EQ(overlay_loader_registered_count(), 0) << c.what;
@@ -194,7 +197,7 @@ TEST_F(OverlayLoader, TheAbiSweepDropsStaleShardsFromTheIndexWithoutMarkingTheFo
                                     manifest(kEntry, crc, 12).c_str());
     ASSERT_FALSE(so.empty());
     init();
-    EXPECT_EQ(msg(), "abi preflight: rejected 1 stale DLL(s), kept 0 in " + gcc().string());
+    EXPECT_EQ(msg(), kept("abi preflight: rejected 1 stale DLL(s), kept 0 in " + gcc().string()));
     EXPECT_FALSE(fs::exists(gcc() / ".abi_00000015.ok"));
     EXPECT_TRUE(fs::exists(so));
     EXPECT_EQ(overlay_loader_lazy_manifest_count(), 0);
@@ -210,7 +213,7 @@ TEST_F(OverlayLoader, ExtraExportsAliasesAndPublicationOutsideTheCache)
     ASSERT_FALSE(so.empty());
     init();
     ASSERT_EQ(dispatch(), 1) << msg();
-    EXPECT_EQ(msg(), "loaded " + so.string() + " -> 1 candidates (1 no-manifest)");
+    EXPECT_EQ(msg(), kept("loaded " + so.string() + " -> 1 candidates (1 no-manifest)"));
 
     // The same pair under a second name is an alias: no new candidates.
     const fs::path copy = gcc() / name_for(kEntry, 2);
@@ -218,8 +221,8 @@ TEST_F(OverlayLoader, ExtraExportsAliasesAndPublicationOutsideTheCache)
     fs::copy_file(fs::path(so).replace_extension(".ranges"), fs::path(copy).replace_extension(".ranges"));
     EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(copy.c_str())), -1);
     EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
-    EXPECT_EQ(msg(), "validated duplicate overlay pair in " + copy.string() +
-                         " -- reusing canonical candidate bundle");
+    EXPECT_EQ(msg(), kept("validated duplicate overlay pair in " + copy.string() +
+                          " -- reusing canonical candidate bundle"));
 
     // Shards are trusted only from the program's own cache: not beside it, nor through a link out.
     const fs::path outside = build_shard(folder_.path() / "elsewhere", name_for(kEntry, 3), body, man.c_str());
@@ -252,16 +255,16 @@ TEST_F(OverlayLoader, AShardTheCandidateTableCannotTakeIsRefusedWhole)
     overlay_loader_test_set_candidate_cap(1);
     init();
     EXPECT_EQ(dispatch(), 0);
-    EXPECT_EQ(msg(), "*** CANDIDATE TABLE SHORTFALL (1): suppressing " + so.string() +
-                         " (2 manifest candidates, 1 slots remain); native coverage is falling back to the interpreter");
+    EXPECT_EQ(msg(), kept("*** CANDIDATE TABLE SHORTFALL (1): suppressing " + so.string() +
+                          " (2 manifest candidates, 1 slots remain); native coverage is falling back to the interpreter"));
     EXPECT_EQ(overlay_loader_candidate_overflow(), 2u);
     EXPECT_EQ(dispatch(kEntry + 0x100), 0);  // suppressed for good
 
     // A published shard outside the index gets the rejecting form.
     const fs::path other = build_shard(gcc() / "late", name_for(kEntry, 2), body, man.c_str());
     EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(other.c_str())), 0);
-    EXPECT_EQ(msg(), "*** CANDIDATE TABLE SHORTFALL (1): rejecting complete " + other.string() +
-                         " pair (2 manifest candidates); native coverage is falling back to the interpreter");
+    EXPECT_EQ(msg(), kept("*** CANDIDATE TABLE SHORTFALL (1): rejecting complete " + other.string() +
+                          " pair (2 manifest candidates); native coverage is falling back to the interpreter"));
     EXPECT_EQ(overlay_loader_candidate_overflow(), 4u);
 }
 
@@ -432,6 +435,7 @@ TEST_F(OverlayLoader, ShadowDiffPassesAMatchingShardAndRecordsAV0Mismatch)
     EXPECT_EQ(shadow["records"][0]["index"], 2);
     EXPECT_EQ(shadow["records"][0]["reg_native"], "0x00000002");
     EXPECT_EQ(shadow["records"][0]["reg_interp"], "0x00000001");
+    EXPECT_EQ(msg(), "shadow divergence 0x00140000 kind 2 index 2 native 0x00000002 interp 0x00000001");
     const nlohmann::json detail = dump(overlay_loader_dump_shadow_detail);
     EXPECT_EQ(detail["captured"], 1);
     EXPECT_EQ(detail["regs"][0]["name"], "v0");

@@ -38,7 +38,7 @@ TEST_F(SpuTest, AnImpulseDecaysThroughTheReflectionFilter)
     configure_reflection();
     // The first read one sample behind the area's start wraps to its top.
     platform::le_put_u16(spu_get_ram_ptr() + 0x7FFFE, 1000);
-    // Step 1: o = 1000 (wrapped), Lin = 20000 >> 1; W = 1000 + (10000 - 1000) / 2 = 5500; the comb
+    // The first step: o = 1000 (wrapped), Lin = 20000 >> 1; W = 1000 + (10000 - 1000) / 2 = 5500; the comb
     // tap reads it at half (2750), the all-pass stages pass it on and the output halves it: 1375.
     // Each later step halves the reflection again (with rounding toward minus infinity).
     const int32_t expected[] = {1375, 687, 343, 171};

@@ -65,7 +65,7 @@ public:
 
 private:
     void line(const std::string& text) { out_ += std::string(indent_ * 4, ' ') + text + "\n"; }
-    // Step 7: the exit (an alias body leaves by a plain return).
+    // The way out of the body: its exit label (an alias body leaves by a plain return).
     std::string leave()
     {
         if (alias_)

@@ -10,10 +10,16 @@ namespace {
 
 // The runtime's operations as the generated bodies name them, each reached through its slot of
 // the service table. The shard keeps its own copies of the contract's process-wide words: they
-// only matter inside its own code.
+// only matter inside its own code. Its cycles are charged as the interpreter charges them: every
+// instruction makes its whole step in its place (its own cycle, absorbed by a running load overlap
+// or charged, then the scoreboard step that commits the previous instruction's load), and every
+// service that reads or moves the count sees all cycles charged before it. Steps are never merged:
+// a merged run would charge a later instruction's cycle before a multiply or divide reads the count.
+// So a shard ends a call in the interpreter's state, scoreboard and cycle count included.
 const char* kShardPrelude = R"(#include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_ld_scoreboard.h"
 #include "runtime/core/psx_unaligned_merge.h"
 
 namespace shard {
@@ -50,27 +56,37 @@ inline void psx_cyc_bb_defer_end()
     if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)
         psx_cyc_batch_flush();
 }
-inline void psx_cyc_step(CPUState*, uint32_t) { ++pending; }
+// A service that reads or moves the cycle count (or works the scoreboard with it), after the
+// cycles charged so far were committed.
+template <typename F>
+F* timed_service(int slot)
+{
+    psx_cyc_batch_flush();
+    return service<F>(slot);
+}
+inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
+{
+    const PsxLdView v = psx_ld_view(cpu);
+    if (!psx_ld_absorb_own_cycle(cpu, v.slot))
+        ++pending;
+    psx_ld_step_viewed(cpu, mask, v);
+}
 inline void psx_cyc_step_slow(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
 inline void psx_cyc_step_any(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
-inline bool psx_cyc_quiet_steps(CPUState*, uint32_t n)
-{
-    pending += n;
-    return true;
-}
+inline bool psx_cyc_quiet_steps(CPUState*, uint32_t) { return false; }
 inline void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcCiAt)(cpu, pc); }
-inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcIcacheFetch)(cpu, pc); }
+inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) { timed_service<void(CPUState*, uint32_t)>(kSvcIcacheFetch)(cpu, pc); }
 inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
 {
-    return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadWord)(cpu, a, rt, mask);
+    return timed_service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadWord)(cpu, a, rt, mask);
 }
 inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
 {
-    return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadHalf)(cpu, a, rt, mask);
+    return timed_service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadHalf)(cpu, a, rt, mask);
 }
 inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
 {
-    return service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadByte)(cpu, a, rt, mask);
+    return timed_service<uint32_t(CPUState*, uint32_t, uint32_t, uint32_t)>(kSvcLoadByte)(cpu, a, rt, mask);
 }
 inline uint32_t psx_lwl(CPUState* cpu, uint32_t a, uint32_t rt_value, uint32_t rt, uint32_t mask)
 {
@@ -80,35 +96,38 @@ inline uint32_t psx_lwr(CPUState* cpu, uint32_t a, uint32_t rt_value, uint32_t r
 {
     return psx_lwr_merge(a, rt_value, psx_cyc_load_word(cpu, a & ~3u, rt, mask));
 }
-inline void psx_swl(CPUState* cpu, uint32_t a, uint32_t value) { cpu->write_word(a & ~3u, psx_swl_merge(a, value, cpu->read_word(a & ~3u))); }
-inline void psx_swr(CPUState* cpu, uint32_t a, uint32_t value) { cpu->write_word(a & ~3u, psx_swr_merge(a, value, cpu->read_word(a & ~3u))); }
-inline uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t a) { return service<uint32_t(CPUState*, uint32_t)>(kSvcLwc2Read)(cpu, a); }
-inline void psx_muldiv_set(CPUState* cpu, uint32_t latency) { service<void(CPUState*, uint32_t)>(kSvcMuldivSet)(cpu, latency); }
-inline void psx_muldiv_stall(CPUState* cpu) { service<void(CPUState*)>(kSvcMuldivStall)(cpu); }
+inline uint32_t psx_sw_merge_base(CPUState* cpu, uint32_t a)
+{
+    psx_cyc_batch_flush();  // the read may reach a device, which runs to the count
+    return cpu->read_word(a & ~3u);
+}
+inline void psx_swl(CPUState* cpu, uint32_t a, uint32_t value) { cpu->write_word(a & ~3u, psx_swl_merge(a, value, psx_sw_merge_base(cpu, a))); }
+inline void psx_swr(CPUState* cpu, uint32_t a, uint32_t value) { cpu->write_word(a & ~3u, psx_swr_merge(a, value, psx_sw_merge_base(cpu, a))); }
+inline uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t a) { return timed_service<uint32_t(CPUState*, uint32_t)>(kSvcLwc2Read)(cpu, a); }
+inline void psx_muldiv_set(CPUState* cpu, uint32_t latency) { timed_service<void(CPUState*, uint32_t)>(kSvcMuldivSet)(cpu, latency); }
+inline void psx_muldiv_stall(CPUState* cpu) { timed_service<void(CPUState*)>(kSvcMuldivStall)(cpu); }
 inline uint32_t psx_mult_latency_s(uint32_t rs) { return service<uint32_t(uint32_t)>(kSvcMultLatencyS)(rs); }
 inline uint32_t psx_mult_latency_u(uint32_t rs) { return service<uint32_t(uint32_t)>(kSvcMultLatencyU)(rs); }
-inline void psx_gte_stall(CPUState* cpu) { service<void(CPUState*)>(kSvcGteStall)(cpu); }
-inline void psx_gte_read(CPUState* cpu, uint32_t rt) { service<void(CPUState*, uint32_t)>(kSvcGteRead)(cpu, rt); }
+inline void psx_gte_stall(CPUState* cpu) { timed_service<void(CPUState*)>(kSvcGteStall)(cpu); }
+inline void psx_gte_read(CPUState* cpu, uint32_t rt) { timed_service<void(CPUState*, uint32_t)>(kSvcGteRead)(cpu, rt); }
 inline int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t len, int force)
 {
     return service<int(CPUState*, uint32_t, uint32_t, int)>(kSvcSliceBlock)(cpu, pc, len, force);
 }
-inline uint32_t gte_read_data(CPUState* cpu, uint32_t reg) { return service<uint32_t(CPUState*, uint32_t)>(kSvcGteReadData)(cpu, reg); }
-inline uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) { return service<uint32_t(CPUState*, uint32_t)>(kSvcGteReadCtrl)(cpu, reg); }
-inline void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) { service<void(CPUState*, uint32_t, uint32_t)>(kSvcGteWriteData)(cpu, reg, v); }
-inline void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) { service<void(CPUState*, uint32_t, uint32_t)>(kSvcGteWriteCtrl)(cpu, reg, v); }
-inline void gte_execute(CPUState* cpu, uint32_t word) { service<void(CPUState*, uint32_t)>(kSvcGteExecute)(cpu, word); }
+inline uint32_t gte_read_data(CPUState* cpu, uint32_t reg) { return timed_service<uint32_t(CPUState*, uint32_t)>(kSvcGteReadData)(cpu, reg); }
+inline uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) { return timed_service<uint32_t(CPUState*, uint32_t)>(kSvcGteReadCtrl)(cpu, reg); }
+inline void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) { timed_service<void(CPUState*, uint32_t, uint32_t)>(kSvcGteWriteData)(cpu, reg, v); }
+inline void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) { timed_service<void(CPUState*, uint32_t, uint32_t)>(kSvcGteWriteCtrl)(cpu, reg, v); }
+inline void gte_execute(CPUState* cpu, uint32_t word) { timed_service<void(CPUState*, uint32_t)>(kSvcGteExecute)(cpu, word); }
 inline void gte_precision_store_word(uint32_t a, uint32_t reg) { service<void(uint32_t, uint32_t)>(kSvcGtePrecisionStore)(a, reg); }
 inline void psx_rfe_mark_escape() { service<void()>(kSvcRfeMarkEscape)(); }
 inline int32_t psx_syscall(CPUState* cpu, uint32_t code)
 {
-    psx_cyc_batch_flush();
-    return service<int32_t(CPUState*, uint32_t)>(kSvcSyscall)(cpu, code);
+    return timed_service<int32_t(CPUState*, uint32_t)>(kSvcSyscall)(cpu, code);
 }
 inline void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys)
 {
-    psx_cyc_batch_flush();
-    service<void(CPUState*, uint32_t, uint32_t)>(kSvcUnknownDispatch)(cpu, target, phys);
+    timed_service<void(CPUState*, uint32_t, uint32_t)>(kSvcUnknownDispatch)(cpu, target, phys);
 }
 inline void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc)
 {
