@@ -186,6 +186,7 @@ const char* card_path(int slot)
 const PsxNetMachine kRuntimeMachine = {
     host_clock_ms,
     psx_frontend_netplay_force_sw_gpu,
+    overlay_loader_clear_lazy_miss,
     psx_irq_clear_resume_latches,
     prepare_pads,
     apply_pad,

@@ -8,8 +8,8 @@
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
-#include "netplay/sched/qvo_sched.h"
 #include "netplay/state/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
@@ -105,7 +105,7 @@ int played_verdict(const NpPlayedRows& p, uint32_t t)
 {
     if (!p.valid || p.tick != t)
         return -1;
-    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    const uint32_t wire = np_sched_wire_for_sim(t);
     int verdict = 1;
     for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s) {
         if (s == g_np.local_slot)

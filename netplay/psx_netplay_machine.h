@@ -57,8 +57,10 @@ struct PsxNetMachine {
     // The session's and the diagnostics' millisecond clock.
     int64_t (*clock_ms)();
     // At a start: the software rasteriser becomes the authoritative GPU. At a cold reset: the
-    // interrupt code forgets its resume latches.
+    // overlay loader forgets the libraries it found missing, and the interrupt code its resume
+    // latches.
     void (*force_software_gpu)();
+    void (*clear_lazy_miss)();
     void (*clear_resume_latches)();
 
     // Pads: prepare = multitap off, pads 0 and 1 connected and configuration-capable.

@@ -4,9 +4,9 @@
 
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
-#include "netplay/sched/qvo_sched.h"
 #include "netplay/state/psx_netplay_digest.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/cpu_state.h"
 
@@ -140,7 +140,7 @@ bool host_get_input_row(void* /*user*/, int seat, uint32_t tick, QvoInputRow* ou
         return false;
     KNetSession* s = rb_session();
     if (s && seat >= 0) {
-        const uint32_t wire = qvo_sched_wire_for_sim(tick);
+        const uint32_t wire = np_sched_wire_for_sim(tick);
         const int local = g_rbh.b.local_seat ? *g_rbh.b.local_seat : 0;
         KNetInputFrame frame{};
         const int found = seat == local ? knet_session_peek_input(s, seat, wire, &frame)

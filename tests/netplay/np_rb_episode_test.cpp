@@ -559,6 +559,33 @@ TEST(RbRealign, TheSnapshotLoadsAtTheAdmissionAndTheGuestResumesOnceTheNextTickI
     EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
 }
 
+// The interrupt check's snapshot poll is a safe point for a pending resume too: a realignment whose
+// next tick is admitted resumes there.
+TEST(RbRealign, TheInterruptChecksSnapshotPollTakesAPendingResume)
+{
+    Host h;
+    h.cpu.pc = kGamePc;
+    g_console.irq_pc = kGamePc;
+    store_snap(300);
+    set_live(310);
+    testing::internal::CaptureStderr();
+    schedule_live_realign(300, "test");
+    EXPECT_EQ(0, psx_netplay_rb_try_admit());
+    ASSERT_EQ(1, psx_netplay_rb_realign_resume_pending());
+    g_np.session = h.session;
+    g_np.rollback = 1;
+    psx_netplay_set_active(1);
+    g_np.admitted = 1;
+    psx_netplay_poll_snap(&h.cpu, kGamePc);
+    g_np.admitted = 0;
+    psx_netplay_set_active(0);
+    g_np.rollback = 0;
+    g_np.session = nullptr;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, psx_netplay_rb_realign_resume_pending()) << err;
+    EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
+}
+
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
 {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_machine.h"
 #include "netplay/psx_netplay_start.h"
 #include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_snap_ring.h"
@@ -197,6 +198,109 @@ TEST(NetplayStart, TheSchedulersGateTableIsFilledFromTheRollbackHost)
     }
     psx_netplay_bind_machine(nullptr);
     np_test::g_toy = nullptr;
+}
+
+// Every session, lockstep or rollback, binds the scheduler with the session's cells; the session and
+// the scheduler both keep time with the netplay library's monotonic clock.
+TEST(NetplayStart, EverySessionBindsTheSchedulerAndKeepsTheLibrarysClock)
+{
+    np_test::ToyMachine toy;
+    int64_t machine_now = 1;
+    toy.clock = &machine_now;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    int64_t library_now = 777000;
+    knet_os_set_monotonic_source([](void* now) { return *static_cast<int64_t*>(now); }, &library_now);
+    for (int mode : {kNetModeDelaySync, kNetModeRollback}) {
+        PsxNetplayConfig config;
+        psx_netplay_config_defaults(&config);
+        config.enabled = 1;
+        config.mode = mode;
+        psx_netplay_copy_address(config.bind, "127.0.0.1:0");
+        ASSERT_EQ(0, psx_netplay_start(&config));
+        const QvoSchedHostGates& g = g_qs.sb;
+        EXPECT_EQ(&g_np.session, g.session_cell) << mode;
+        EXPECT_EQ(reinterpret_cast<int*>(&g_np.delay), g.delay_cell) << mode;
+        EXPECT_EQ(reinterpret_cast<int*>(&g_np.prediction), g.prediction_cell) << mode;
+        EXPECT_EQ(&g_np.local_slot, g.local_seat_cell) << mode;
+        ASSERT_TRUE(g.now_ms) << mode;
+        EXPECT_EQ(777000u, g.now_ms(nullptr)) << mode;
+        EXPECT_EQ(nullptr, g_np.session->callbacks.clock_ms) << mode;
+        EXPECT_EQ(777000, knet_session_now(g_np.session)) << mode;
+        library_now += 5;
+        EXPECT_EQ(777005u, g.now_ms(nullptr)) << mode;
+        psx_netplay_shutdown();
+        EXPECT_EQ(nullptr, g_qs.sb.session_cell) << mode;
+        library_now = 777000;
+    }
+    knet_os_set_monotonic_source(nullptr, nullptr);
+    psx_netplay_bind_machine(nullptr);
+    np_test::g_toy = nullptr;
+}
+
+// The diagnostics identity of the last start outlives its shutdown; an ICE failure is reported only
+// for a session over ICE.
+TEST(NetplayStart, TheDiagnosticsIdentitySurvivesAShutdownAndOnlyAnIceSessionReportsAFailedAgent)
+{
+    np_test::ToyMachine toy;
+    int64_t now = 1;
+    toy.clock = &now;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    EXPECT_EQ(0, psx_netplay_ice_failed());
+    struct Case {
+        int32_t players;
+        int32_t relay;
+        const char* arch;
+        int player_count;
+    };
+    const Case cases[] = {{0, 0, "p2p", 2}, {3, 0, "p2p", 3}, {2, 1, "server_relay", 2}};
+    for (const Case& c : cases) {
+        PsxNetplayConfig config;
+        psx_netplay_config_defaults(&config);
+        config.enabled = 1;
+        config.players = c.players;
+        config.force_input_relay = c.relay;
+        psx_netplay_copy_address(config.bind, "127.0.0.1:0");
+        psx_netplay_copy_address(config.peer, "127.0.0.1:9");
+        ASSERT_EQ(0, psx_netplay_start(&config));
+        EXPECT_EQ(0, psx_netplay_ice_failed());
+        psx_netplay_shutdown();
+        char arch[24] = "";
+        int max_players = 0, player_count = 0;
+        EXPECT_EQ(1, psx_netplay_diag_snapshot(arch, sizeof arch, &max_players, &player_count));
+        EXPECT_STREQ(c.arch, arch);
+        EXPECT_EQ(2, max_players);
+        EXPECT_EQ(c.player_count, player_count);
+        char cut[3] = "";
+        psx_netplay_diag_snapshot(cut, sizeof cut, nullptr, nullptr);
+        EXPECT_EQ(std::string(c.arch).substr(0, 2), cut);
+    }
+    setenv("PSX_NET_ALLOW_STUN_ONLY", "1", 1);
+    PsxNetplayConfig ice;
+    psx_netplay_config_defaults(&ice);
+    ice.enabled = 1;
+    ice.transport = kNetTransportIce;
+    ASSERT_EQ(0, psx_netplay_start(&ice));
+    EXPECT_EQ(0, psx_netplay_ice_failed());  // gathering, not failed
+    psx_netplay_shutdown();
+    unsetenv("PSX_NET_ALLOW_STUN_ONLY");
+    psx_netplay_bind_machine(nullptr);
+    np_test::g_toy = nullptr;
+}
+
+// A cold reset clears the overlay loader's lazy misses and then the interrupt code's resume latches.
+TEST(NetplayStart, AColdResetClearsTheLazyMissesAndTheResumeLatches)
+{
+    static std::string calls;
+    PsxNetMachine machine = *np_test::toy_machine();
+    machine.clear_lazy_miss = [] { calls += "lazy_miss "; };
+    machine.clear_resume_latches = [] { calls += "resume_latches "; };
+    psx_netplay_bind_machine(&machine);
+    calls.clear();
+    psx_netplay_cold_reset();
+    EXPECT_EQ("lazy_miss resume_latches ", calls);
+    psx_netplay_bind_machine(nullptr);
 }
 
 TEST(NetplayStart, TheLockstepStallTagNamesTheMostSpecificReason)
