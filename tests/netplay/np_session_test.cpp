@@ -318,6 +318,61 @@ TEST(NetplaySession, SynchronisedLoadPutsBothPeersInTheSameStateAndResumesLockst
     EXPECT_GE(m.guest.toy.frames, before + 200);
 }
 
+// In rollback play a save both peers hold, and a synchronised load, lift the desync hold an unmatched
+// movie end put on invention; the load also starts the wire reconcile afresh.
+TEST(NetplaySession, ARollbackSaveOrLoadLiftsTheMoviesDesyncHoldOnBothPeers)
+{
+    Match m(LinkScript{2, 2, 0, 17}, kNetModeRollback, 5);
+    m.capture = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(100, 40000));
+    const auto arm_hold = [&] {
+        for (Peer* p : {&m.host, &m.guest})
+            m.at(*p, [] {
+                g_rbh.fmv_unmatched_desync = 1;
+                g_rbh.media.desync_arm_sim = psx_netplay_sim_tick();
+                g_np_files.reconcile.rewind_requests = 7;
+                return 0;
+            });
+    };
+    const auto settle = [&] {
+        for (int r = 0; r < 20000 && (m.at(m.host, [] { return g_np.sync_state; }) != kSyncIdle ||
+                                      m.at(m.guest, [] { return g_np.sync_state; }) != kSyncIdle);
+             ++r)
+            m.round();
+        m.run_until(m.host.toy.frames + 20, 20000);
+    };
+    struct Step {
+        int (*request)(int slot);
+        const char* reason;
+        bool reconcile_reset;  // the reconcile's count (7 before; it only grows in play) started afresh
+    };
+    const Step steps[] = {{psx_netplay_request_save, "netplay save complete", false},
+                          {psx_netplay_request_load, "netplay load sync", true}};
+    std::string out;
+    for (const Step& step : steps) {
+        arm_hold();
+        for (Peer* p : {&m.host, &m.guest})
+            p->err.clear();
+        testing::internal::CaptureStdout();
+        const int taken = m.at(m.host, [&] { return step.request(3); });
+        settle();
+        out += testing::internal::GetCapturedStdout();
+        EXPECT_EQ(1, taken) << step.reason;
+        for (Peer* p : {&m.host, &m.guest}) {
+            EXPECT_EQ(0, m.at(*p, [] { return psx_netplay_rb_fmv_desync_hold(); })) << step.reason << p->err;
+            EXPECT_NE(std::string::npos,
+                      p->err.find(std::string("corvane: rb FMV DESYNC invent-hold cleared (") + step.reason + ")"))
+                << p->err;
+            EXPECT_EQ(step.reconcile_reset, m.at(*p, [] { return g_np_files.reconcile.rewind_requests < 7; }))
+                << step.reason;
+        }
+    }
+    EXPECT_NE(std::string::npos, out.find("corvane: netplay save slot=3 — ")) << out;
+    EXPECT_NE(std::string::npos, out.find("peer ready, resuming lockstep")) << out;
+    EXPECT_EQ(m.host.toy.slots[3], m.guest.toy.slots[3]);
+}
+
 // One peer's frame loop alone, inside with_peer, for at most `passes` passes or until it has run
 // `frames` more frames; the other peer sends nothing meanwhile.
 void solo_frames(uint32_t frames, uint32_t passes)
