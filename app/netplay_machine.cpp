@@ -127,6 +127,7 @@ void media_trace(PsxNetMediaTrace* out)
     out->mdec_recent = mdec_recently_active(kMovieFrames) ? 1 : 0;
     out->xa = cdrom_xa_stream_active() ? 1 : 0;
     out->fmv_pending = cdrom_fmv_stream_pending() ? 1 : 0;
+    out->present_pending = gpu_vblank_present_pending() ? 1 : 0;
     out->reading = cd.reading;
     out->read_delay = cd.read_delay;
     out->present_delay = cd.present_delay;

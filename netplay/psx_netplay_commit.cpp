@@ -202,7 +202,8 @@ void np_emit_frame_commit(uint32_t t)
                              rollback && psx_netplay_rb_is_resimulating(), movie))
         return;
     uint32_t parts[kNetCoreParts];
-    netplay_core_digest_parts_without_pc(g_np.cpu, parts);
+    CPUState presented{};
+    netplay_core_digest_parts(psx_netplay_rb_cpu_for_present_digest(&presented, g_np.cpu), parts);
     NpDigestEntry& e = g_np_files.ring[t & (kNpDigestRing - 1)];
     std::memset(&e, 0, sizeof e);
     e.tick = t;

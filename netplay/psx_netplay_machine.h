@@ -42,6 +42,7 @@ struct PsxNetDigestSource {
 // log shows of a movie or a read at one tick, to be lined up with the other peer's.
 struct PsxNetMediaTrace {
     int depth24, mdec_recent, xa, fmv_pending;
+    int present_pending;  // the GPU owes the host a deferred present
     int32_t reading, read_delay, present_delay, pending_active, pending_remaining, speed_divisor, read_lba;
     uint8_t read_msf[3];  // the read position as minute, second and sector
     uint8_t pending_cmd, mode, irq_flag, irq_enable;

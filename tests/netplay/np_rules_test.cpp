@@ -518,6 +518,60 @@ TEST(SnapRing, AFullRingEvictsTheLowestTickAndARestoredTickReplacesIt)
     qvo_snap_ring_destroy(ring);
 }
 
+// The ring's own save and load through a snapshotting host: what the host gives is stored, nothing
+// is stored when it gives nothing, and a load hands the kept blob back.
+TEST(SnapRing, ItsOwnSaveAndLoadGoThroughTheHost)
+{
+    struct Host {
+        uint8_t value = 0;
+        bool give = true;
+        uint32_t loaded_tick = 0;
+        uint8_t loaded = 0;
+    } h;
+    const QvoSnapHost host{&h,
+                           [](void* u, uint32_t, uint8_t** blob, size_t* size) {
+                               auto* self = static_cast<Host*>(u);
+                               if (!self->give)
+                                   return 0;
+                               *blob = static_cast<uint8_t*>(std::malloc(1));
+                               **blob = self->value;
+                               *size = 1;
+                               return 1;
+                           },
+                           [](void* u, uint32_t tick, const uint8_t* blob, size_t) {
+                               auto* self = static_cast<Host*>(u);
+                               self->loaded_tick = tick;
+                               self->loaded = *blob;
+                               return 7;
+                           }};
+    QvoSnapRing* ring = qvo_snap_ring_create(4);
+    h.value = 0x5A;
+    EXPECT_EQ(1, qvo_snap_ring_save(ring, 20, &host));
+    h.give = false;
+    EXPECT_EQ(0, qvo_snap_ring_save(ring, 21, &host));
+    // A blob of no size is refused and stays the host's.
+    uint8_t* kept = nullptr;
+    const QvoSnapHost leaky{&kept, [](void* u, uint32_t, uint8_t** blob, size_t* size) {
+                                *blob = static_cast<uint8_t*>(std::malloc(1));
+                                *static_cast<uint8_t**>(u) = *blob;
+                                *size = 0;
+                                return 1;
+                            },
+                            nullptr};
+    EXPECT_EQ(0, qvo_snap_ring_save(ring, 22, &leaky));
+    std::free(kept);
+    EXPECT_EQ(1u, qvo_snap_ring_count(ring));
+    EXPECT_EQ(0, qvo_snap_ring_load(ring, 21, &host));
+    EXPECT_EQ(0, qvo_snap_ring_load(ring, 20, &leaky));
+    EXPECT_EQ(7, qvo_snap_ring_load(ring, 20, &host));
+    EXPECT_EQ(20u, h.loaded_tick);
+    EXPECT_EQ(0x5A, h.loaded);
+    EXPECT_EQ(1, qvo_snap_ring_has(ring, 20));
+    EXPECT_EQ(0, qvo_snap_ring_save(nullptr, 1, &host));
+    EXPECT_EQ(0, qvo_snap_ring_save(ring, 1, nullptr));
+    qvo_snap_ring_destroy(ring);
+}
+
 TEST(SnapRing, TheAdapterStoresAndAppliesSnapshotsAndCountsTheirCost)
 {
     np_test::ToyMachine toy;
