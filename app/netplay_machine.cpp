@@ -127,6 +127,7 @@ void media_trace(PsxNetMediaTrace* out)
     out->mdec_recent = mdec_recently_active(kMovieFrames) ? 1 : 0;
     out->xa = cdrom_xa_stream_active() ? 1 : 0;
     out->fmv_pending = cdrom_fmv_stream_pending() ? 1 : 0;
+    out->present_pending = gpu_vblank_present_pending() ? 1 : 0;
     out->reading = cd.reading;
     out->read_delay = cd.read_delay;
     out->present_delay = cd.present_delay;
@@ -186,6 +187,7 @@ const char* card_path(int slot)
 const PsxNetMachine kRuntimeMachine = {
     host_clock_ms,
     psx_frontend_netplay_force_sw_gpu,
+    overlay_loader_clear_lazy_miss,
     psx_irq_clear_resume_latches,
     prepare_pads,
     apply_pad,

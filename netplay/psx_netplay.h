@@ -32,6 +32,8 @@ const PsxSessionHooks* psx_netplay_session_hooks();
 // Queries; each answers as for an inactive module when there is no session.
 int psx_netplay_is_running();
 const char* psx_netplay_transport_name();
+// 1 when the session runs over ICE and its agent has failed (nothing in the runtime asks).
+int psx_netplay_ice_failed();
 int psx_netplay_local_slot();  // -1 when not active
 int psx_netplay_input_player();
 int psx_netplay_is_host();
@@ -54,6 +56,8 @@ int psx_netplay_remote_lead();
 int psx_netplay_input_delay();
 int psx_netplay_peer_disconnected(uint32_t timeout_ms);
 void psx_netplay_touch_peer_liveness();
+// How long the peer may stay silent in play before the match ends: 0 (only a BYE ends it) in the
+// first ticks and while the scheduler waits on the peer's boot or freezes at the prediction cap.
 uint32_t psx_netplay_running_liveness_timeout_ms();
 void psx_netplay_wait_recv(int ms);
 int psx_netplay_in_load_barrier();
@@ -84,6 +88,10 @@ int psx_netplay_request_load(int slot);
 
 // Diagnostics.
 void psx_netplay_diag_tick();
+// The diagnostics identity of the last start (it survives a shutdown): copies the architecture text
+// ("off", "p2p" or "server_relay"), gives the player counts and returns 1 once a start configured
+// it (nothing in the runtime asks).
+int psx_netplay_diag_snapshot(char* arch, size_t size, int* max_players, int* player_count);
 void psx_netplay_pad_trace_dev(int host, int fallback, int start_held, uint16_t buttons);
 int psx_start_bisect_enabled();
 int psx_start_bisect_no_tiphold_capture();

@@ -10,7 +10,7 @@
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -85,7 +85,7 @@ constexpr int kPredictionCapMax = 16;
 bool tip_hold_admits(uint32_t t, uint32_t wire)
 {
     if (psx_netplay_rb_tip_hold_rereplay_pending() && psx_netplay_rb_tip_hold_rereplay_from() < t) {
-        qvo_sched_set_admit_stall("tip_hold_deferred");
+        np_sched_set_admit_stall("tip_hold_deferred");
         return false;
     }
     const int64_t edge = int64_t(psx_netplay_rb_episode_target()) + psx_netplay_rb_tip_hold_invent_slack();
@@ -97,7 +97,7 @@ bool tip_hold_admits(uint32_t t, uint32_t wire)
         const int have = s == g_np.local_slot ? knet_session_peek_input(g_np.session, s, wire, &frame)
                                               : knet_session_peek_remote_input(g_np.session, s, wire, &frame);
         if (!have && s != g_np.local_slot) {
-            qvo_sched_set_admit_stall("tip_hold_remote");
+            np_sched_set_admit_stall("tip_hold_remote");
             return false;
         }
         if (have)
@@ -105,37 +105,45 @@ bool tip_hold_admits(uint32_t t, uint32_t wire)
         else if (g_np.staged_valid)
             pad = g_np.staged_pad;
         if (pad.buttons != kNpButtonsReleased) {
-            qvo_sched_set_admit_stall("tip_hold_buttons");
+            np_sched_set_admit_stall("tip_hold_buttons");
             return false;
         }
     }
     return true;
 }
 
+// An episode that is not holding the tip, or a pending load, admits its ticks itself, before the
+// admitted flag is looked at: a replayed tick is admitted anew on every pass. A realignment whose
+// snapshot is loaded admits its next tick as live play does.
+bool rb_host_admits()
+{
+    const bool host_load = psx_netplay_rb_load_pending() && !psx_netplay_rb_realign_resume_pending();
+    return (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || host_load;
+}
+
+int admit_by_rb_host(uint32_t t)
+{
+    g_np.admitted = 0;
+    const int admitted = psx_netplay_rb_try_admit();
+    if (admitted)
+        np_rb_produce_local_tip_for_sim(t);
+    return admitted;
+}
+
 // Every seat gets a row for t. The admission scheduler may hold the tick (pacing, the boot gate);
 // a missing remote input waits a little or is predicted by holding its last row.
 int admit_rollback_rows(uint32_t t)
 {
-    // A realignment whose snapshot is loaded admits its next tick as live play does.
-    const bool host_load =
-        psx_netplay_rb_load_pending() && !psx_netplay_rb_realign_resume_pending();
-    if ((psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) || host_load) {
-        g_np.admitted = 0;
-        const int admitted = psx_netplay_rb_try_admit();
-        if (admitted)
-            np_rb_produce_local_tip_for_sim(t);
-        return admitted;
-    }
     psx_netplay_rb_lockstep_no_invent();
-    qvo_sched_sync_delay_from_session();
+    np_sched_sync_delay_from_session();
     if (!knet_session_prepare_local_tip(g_np.session, t)) {
-        qvo_sched_set_admit_stall("prepare_tip");
+        np_sched_set_admit_stall("prepare_tip");
         return 0;
     }
-    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    const uint32_t wire = np_sched_wire_for_sim(t);
     KNetSessionStats stats;
     knet_session_get_stats(g_np.session, &stats);
-    if (qvo_sched_pre_admit(t, wire, &stats))
+    if (np_sched_pre_admit(t, wire, &stats))
         return 0;
     if (psx_netplay_rb_tip_holding() && !tip_hold_admits(t, wire))
         return 0;
@@ -148,17 +156,17 @@ int admit_rollback_rows(uint32_t t)
             continue;
         }
         if (put_remote_row(s, t, wire)) {
-            qvo_sched_note_remote_hit(s, wire);
+            np_sched_note_remote_hit(s, wire);
             continue;
         }
         const char* reason = nullptr;
-        if (qvo_sched_on_remote_miss(s, t, wire, &stats, cap, &reason))
+        if (np_sched_on_remote_miss(s, t, wire, &stats, cap, &reason))
             return 0;
         qvo_ih_invent_hold_last(&g_np.history, s, t, nullptr);
         invented = 1;
     }
     np_publish_hist_sio(t);
-    qvo_sched_post_admit(invented);
+    np_sched_post_admit(invented);
     g_np.admitted = 1;
     return 1;
 }
@@ -171,13 +179,13 @@ int try_admit_rollback() { return admit_rollback_rows(knet_session_sim_tick(g_np
 int np_try_admit_load_barrier_rb()
 {
     const uint32_t t = knet_session_sim_tick(g_np.session);
-    qvo_sched_set_admit_stall("load_barrier_rb");
+    np_sched_set_admit_stall("load_barrier_rb");
     if (!knet_session_prepare_local_tip(g_np.session, t)) {
-        qvo_sched_set_admit_stall("load_barrier_prepare_tip");
+        np_sched_set_admit_stall("load_barrier_prepare_tip");
         np_prepare_pads();
         return 0;
     }
-    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    const uint32_t wire = np_sched_wire_for_sim(t);
     for (int s = 0; s < g_np.player_count; ++s) {
         if (s == g_np.local_slot)
             put_local_row(t, wire);
@@ -186,7 +194,7 @@ int np_try_admit_load_barrier_rb()
     }
     np_publish_hist_sio(t);
     g_np.admitted = 1;
-    qvo_sched_clear_admit_stall();
+    np_sched_clear_admit_stall();
     return 1;
 }
 
@@ -294,6 +302,20 @@ void copy_cut(char* text, int size, const char* value)
         std::snprintf(text, size_t(size), "%s", value);
 }
 
+// The coordinator's phases as the wait text names them; the tip hold (5) has no name of its own.
+constexpr const char* kRbPhaseNames[] = {"rb_live", "rb_seal", "rb_baseline", "rb_replay", "rb_verify",
+                                         nullptr,   "rb_commit", "rb_abort"};
+constexpr int kRbPhaseCount = int(sizeof kRbPhaseNames / sizeof kRbPhaseNames[0]);
+
+void rb_phase_text(int phase, char* buf, size_t cap)
+{
+    const char* name = phase >= 0 && phase < kRbPhaseCount ? kRbPhaseNames[phase] : nullptr;
+    if (name)
+        std::snprintf(buf, cap, "%s", name);
+    else
+        std::snprintf(buf, cap, "rb_phase_%d", phase);
+}
+
 }  // namespace
 
 int np_parse_frames(const char* text, int fallback, int low, int high)
@@ -379,9 +401,12 @@ int psx_netplay_poll_admit()
     }
     if (g_np.sync_state == kSyncLoadReady)
         return admit_after_load();
+    const bool rollback_idle = g_np.rollback && g_np.sync_state == kSyncIdle;
+    if (rollback_idle && rb_host_admits())
+        return admit_by_rb_host(knet_session_sim_tick(g_np.session));
     if (g_np.admitted)
         return 1;
-    if (g_np.rollback && g_np.sync_state == kSyncIdle)
+    if (rollback_idle)
         return try_admit_rollback();
     return admit_delay_sync();
 }
@@ -473,7 +498,14 @@ void psx_netplay_admit_wait_info(char* text, int size, uint32_t* sim, int* lead)
                                           : "load_ready+%s",
                       stall);
         break;
-    default: std::snprintf(buf, sizeof buf, "%s", stall); break;
+    default:
+        if (g_np.rollback && psx_netplay_rb_active())
+            rb_phase_text(psx_netplay_rb_phase(), buf, sizeof buf);
+        else if (const char* tag = np_sched_admit_stall_tag(); g_np.rollback && tag && *tag)
+            std::snprintf(buf, sizeof buf, "%s", tag);
+        else
+            std::snprintf(buf, sizeof buf, "%s", stall);
+        break;
     }
     copy_cut(text, size, buf);
 }

@@ -8,8 +8,8 @@
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
-#include "netplay/sched/qvo_sched.h"
 #include "netplay/state/psx_netplay_digest.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
@@ -107,7 +107,7 @@ int played_verdict(const NpPlayedRows& p, uint32_t t)
 {
     if (!p.valid || p.tick != t)
         return -1;
-    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    const uint32_t wire = np_sched_wire_for_sim(t);
     int verdict = 1;
     for (int s = 0; s < g_np.player_count && s < kNpPlayers; ++s) {
         if (s == g_np.local_slot)
@@ -236,7 +236,8 @@ void np_emit_frame_commit(uint32_t t)
                              rollback && psx_netplay_rb_is_resimulating(), movie))
         return;
     uint32_t parts[kNetCoreParts];
-    netplay_core_digest_parts_without_pc(g_np.cpu, parts);
+    CPUState presented{};
+    netplay_core_digest_parts(psx_netplay_rb_cpu_for_present_digest(&presented, g_np.cpu), parts);
     NpDigestEntry& e = g_np_files.ring[t & (kNpDigestRing - 1)];
     std::memset(&e, 0, sizeof e);
     e.tick = t;

@@ -94,8 +94,19 @@ void np_sync_service();
 void np_commit_load_sync();
 int np_mc_blob_crc(uint32_t* size, uint32_t* checksum);
 
-// The rollback host and the admission scheduler of a rollback session (psx_netplay_rb_session.cpp).
+// The rollback host of a rollback session and the admission scheduler of every session
+// (psx_netplay_rb_session.cpp).
 void np_rb_session_start();
+// The session's cells the scheduler reads and writes, and its force-TURN flag.
+struct NpSchedRecord {
+    KNetSession** session_cell;
+    int* delay_cell;
+    int* prediction_cell;
+    int* local_seat_cell;
+    int force_turn;
+};
+// Builds the scheduler's gate table from the record and binds it; null unbinds.
+void np_sched_bind(const NpSchedRecord* record);
 // The lockstep stall tag, the most specific reason first: media, a desync hold, a sticky heal, the
 // settle after a movie, else plain lockstep.
 const char* np_rb_lockstep_reason(bool media, bool desync_hold, bool heal_sticky, bool settle);

@@ -42,6 +42,7 @@ struct PsxNetDigestSource {
 // log shows of a movie or a read at one tick, to be lined up with the other peer's.
 struct PsxNetMediaTrace {
     int depth24, mdec_recent, xa, fmv_pending;
+    int present_pending;  // the GPU owes the host a deferred present
     int32_t reading, read_delay, present_delay, pending_active, pending_remaining, speed_divisor, read_lba;
     uint8_t read_msf[3];  // the read position as minute, second and sector
     uint8_t pending_cmd, mode, irq_flag, irq_enable;
@@ -57,8 +58,10 @@ struct PsxNetMachine {
     // The session's and the diagnostics' millisecond clock.
     int64_t (*clock_ms)();
     // At a start: the software rasteriser becomes the authoritative GPU. At a cold reset: the
-    // interrupt code forgets its resume latches.
+    // overlay loader forgets the libraries it found missing, and the interrupt code its resume
+    // latches.
     void (*force_software_gpu)();
+    void (*clear_lazy_miss)();
     void (*clear_resume_latches)();
 
     // Pads: prepare = multitap off, pads 0 and 1 connected and configuration-capable.

@@ -1,5 +1,5 @@
-// The rollback host and the admission scheduler as a rollback session starts and ends: the host's
-// binding to the session's state, and the scheduler's gate table.
+// The rollback host and the admission scheduler as a session starts and ends: the host's binding to
+// the session's state (rollback only), and the scheduler's gate table (every session).
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_sched.h"
@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kBootGateTick = 1;
 
-uint32_t gate_now(void*) { return uint32_t(rb_now_ms()); }
+uint32_t gate_now(void*) { return uint32_t(qvo_mono_ms()); }
 uint32_t gate_rtt(void*) { return psx_netplay_rb_rtt_estimate_ms(); }
 bool gate_episode(void*) { return psx_netplay_rb_active() != 0; }
 bool gate_tip_hold(void*) { return psx_netplay_rb_tip_holding() != 0; }
@@ -74,12 +74,20 @@ void np_rb_session_start()
                                apply_frame_slot};
     psx_netplay_rb_bind(&binding);
     psx_netplay_rb_start();
+}
+
+void np_sched_bind(const NpSchedRecord* record)
+{
+    if (!record) {
+        qvo_sched_bind(nullptr);
+        return;
+    }
     QvoSchedHostGates gates{};
-    gates.session_cell = &g_np.session;
-    gates.delay_cell = reinterpret_cast<int*>(&g_np.delay);
-    gates.prediction_cell = reinterpret_cast<int*>(&g_np.prediction);
-    gates.local_seat_cell = &g_np.local_slot;
-    gates.forced_relay = g_np.force_turn;
+    gates.session_cell = record->session_cell;
+    gates.delay_cell = record->delay_cell;
+    gates.prediction_cell = record->prediction_cell;
+    gates.local_seat_cell = record->local_seat_cell;
+    gates.forced_relay = record->force_turn;
     gates.now_ms = gate_now;
     gates.rtt_ms = gate_rtt;
     gates.episode_active = gate_episode;
@@ -98,5 +106,4 @@ void np_rb_session_end()
 {
     psx_netplay_rb_shutdown();
     psx_netplay_rb_bind(nullptr);
-    qvo_sched_bind(nullptr);
 }

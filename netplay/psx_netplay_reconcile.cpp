@@ -10,7 +10,7 @@
 #include "netplay/psx_netplay_internal.h"
 #include "netplay/rollback/psx_netplay_rb_host.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -42,7 +42,7 @@ bool hc_silent()
 bool wire_row(int seat, uint32_t t, QvoInputRow* out)
 {
     KNetInputFrame f{};
-    if (!knet_session_peek_remote_input(g_np.session, seat, qvo_sched_wire_for_sim(t), &f))
+    if (!knet_session_peek_remote_input(g_np.session, seat, np_sched_wire_for_sim(t), &f))
         return false;
     PsxNetPad pad{kNpButtonsReleased, {kNpStickCentre, kNpStickCentre, kNpStickCentre, kNpStickCentre}, 0, 1};
     if (!np_frame_to_pad(&f, &pad))
@@ -136,7 +136,7 @@ void promote_only(uint32_t sim, Counts& c)
             return;
         }
         if (same_buttons) {
-            qvo_sched_note_mispredict(sim - t);
+            np_sched_note_mispredict(sim - t);
             promote_history_row(s, w);
             ++c.no_resim;
             note_first(c, t, s, h, w);
@@ -145,7 +145,7 @@ void promote_only(uint32_t sim, Counts& c)
             return;
         }
         if (t >= sim) {
-            qvo_sched_note_mispredict(0);
+            np_sched_note_mispredict(0);
             promote_history_row(s, w);
             ++c.no_resim;
             note_first(c, t, s, h, w);
@@ -157,7 +157,7 @@ void promote_only(uint32_t sim, Counts& c)
             note_first(c, t, s, h, w);
             return;
         }
-        qvo_sched_note_mispredict(sim - t);
+        np_sched_note_mispredict(sim - t);
         promote_history_row(s, w);
         remember_deferred(t, s);
         ++c.no_resim;
@@ -214,7 +214,7 @@ void full_scan(uint32_t sim, bool fmv_defer, Counts& c)
                 return;
             }
         } else if (same_buttons) {
-            qvo_sched_note_mispredict(sim - t);
+            np_sched_note_mispredict(sim - t);
             mispredict = true;
         } else if (late) {
             if (hc_silent() && qvo_hc_confirm_through(&g_np.hc, t)) {
@@ -223,10 +223,10 @@ void full_scan(uint32_t sim, bool fmv_defer, Counts& c)
                 note_first(c, t, s, h, w);
                 return;
             }
-            qvo_sched_note_mispredict(sim - t);
+            np_sched_note_mispredict(sim - t);
             mispredict = true;
         } else {
-            qvo_sched_note_mispredict(0);
+            np_sched_note_mispredict(0);
             mispredict = true;
         }
         if (mispredict &&

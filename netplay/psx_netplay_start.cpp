@@ -38,8 +38,6 @@ constexpr int kPathLimit = kNpPathChars - 1;
 constexpr int kTurnWaitPolls = 200;
 constexpr uint32_t kTurnWaitPollMicros = 10000;
 
-int64_t session_clock(void* /*user*/) { return np_now_ms(); }
-
 void copy_text(char* dst, size_t cap, const char* src)
 {
     std::snprintf(dst, cap, "%s", src ? src : "");
@@ -96,7 +94,8 @@ void print_binary_line()
 // Creates the session over direct UDP: 0, -2 when it cannot be made, -3 when the socket fails.
 int start_direct(const KNetSessionConfig& config, const char* bind, const char* peer)
 {
-    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, session_clock, &g_np, nullptr};
+    // The session keeps time with the netplay library's own monotonic clock.
+    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, nullptr, &g_np, nullptr};
     g_np.session = knet_session_create(&config, &callbacks);
     if (!g_np.session)
         return -2;
@@ -159,7 +158,7 @@ IceTexts s_ice;
 // Creates the session over ICE: 0, -2 when it cannot be made, -4 when ICE cannot start safely.
 int start_ice(const KNetSessionConfig& config, const PsxNetplayConfig* np, int seat)
 {
-    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, session_clock, &g_np, host_on_signal};
+    const KNetSessionCallbacks callbacks{np_host_sample_local, np_host_publish, nullptr, &g_np, host_on_signal};
     g_np.session = knet_session_create(&config, &callbacks);
     if (!g_np.session)
         return -2;
@@ -355,6 +354,9 @@ int psx_netplay_start(const PsxNetplayConfig* config)
     g_np.input_player_one = config->input_player == 1 ? 1 : 0;
     g_np.delay = delay;
     g_np.prediction = np_clamp_prediction(config->prediction);
+    const NpSchedRecord sched{&g_np.session, reinterpret_cast<int*>(&g_np.delay),
+                              reinterpret_cast<int*>(&g_np.prediction), &g_np.local_slot, scheduler_force_turn(config)};
+    np_sched_bind(&sched);
     g_np_machine->get_integrity(&g_np.integrity_token, &g_np.integrity_entry);
     if (rollback) {
         std::printf("corvane: netplay mode=rollback (D=%u P=%u invent+contract)\n", g_np.delay, g_np.prediction);
@@ -405,6 +407,7 @@ void psx_netplay_shutdown()
     np_diag_close();
     if (g_np.rollback)
         np_rb_session_end();
+    np_sched_bind(nullptr);
     if (g_np.session) {
         knet_session_send_bye(g_np.session);
         knet_session_destroy(g_np.session);
@@ -427,9 +430,11 @@ void psx_netplay_cold_reset()
     np_cd_bisect_reset();
     np_clear_starvation();
     np_reset_digest_state();
+    psx_netplay_rb_cold_reset();
+    if (g_np_machine && g_np_machine->clear_lazy_miss)
+        g_np_machine->clear_lazy_miss();
     if (g_np_machine && g_np_machine->clear_resume_latches)
         g_np_machine->clear_resume_latches();
-    psx_netplay_rb_cold_reset();
 }
 
 void np_reset_statics()
@@ -440,8 +445,22 @@ void np_reset_statics()
     np_diag_close();
 }
 
+// A resume that a load left pending is taken here too, at the same safe point as the snapshot.
 void psx_netplay_poll_snap(CPUState* cpu, uint32_t resume_pc)
 {
-    if (np_session_ready() && g_np.rollback)
-        psx_netplay_rb_poll(cpu, resume_pc);
+    if (!np_session_ready() || !g_np.rollback)
+        return;
+    psx_netplay_rb_poll(cpu, resume_pc);
+    psx_netplay_rb_flush_resume();
+}
+
+int psx_netplay_diag_snapshot(char* arch, size_t size, int* max_players, int* player_count)
+{
+    if (arch && size > 0)
+        copy_text(arch, size, g_np_diag_arch);
+    if (max_players)
+        *max_players = g_np_diag_max_players;
+    if (player_count)
+        *player_count = g_np_diag_player_count;
+    return g_np_diag_configured;
 }

@@ -39,6 +39,14 @@ void say(const char* format, ...)
     std::fflush(stdout);
 }
 
+// Both peers now hold the same save: in rollback play that lifts the hold an unmatched movie end put
+// on invention, as the desync line tells the player.
+void save_completed()
+{
+    if (g_np.rollback)
+        psx_netplay_rb_clear_fmv_desync_hold("netplay save complete");
+}
+
 // Builds the card pair into s_blob: presence bytes, then each card's raw image (zeros when absent).
 bool build_card_blob()
 {
@@ -137,6 +145,7 @@ void guest_save_probe(uint8_t slot, uint32_t size, uint32_t value)
         knet_session_state_probe_reply(ses(), 1);
         to_idle();
         say("corvane: netplay guest save slot=%u — hashes match, skip transfer\n", slot);
+        save_completed();
         return;
     }
     knet_session_state_probe_reply(ses(), 0);
@@ -308,6 +317,7 @@ void guest_save_ready(const uint8_t* data, uint32_t size)
     const SlotFile back(slot);
     if (back.matches(size, knet_checksum(data, size))) {
         say("corvane: netplay guest save slot=%u — synced (%zu bytes)\n", slot, size_t(size));
+        save_completed();
     } else {
         say("corvane: netplay guest save slot=%u — post-CRC mismatch\n", slot);
     }
@@ -345,6 +355,7 @@ void finished_transfer()
             g_np.cards_in_sync = 1;
         } else if (op == kOpSave) {
             say("corvane: netplay save slot=%u — transfer complete\n", sync_slot);
+            save_completed();
             }
         knet_session_state_finish(ses(), 0);
         to_idle();
@@ -435,6 +446,7 @@ void host_probe_replies()
         if (match) {
             say("corvane: netplay save slot=%d — hashes match, skip transfer\n", slot);
             to_idle();
+            save_completed();
                 return;
         }
         if (net_machine().last_save_pc() == 0) {
@@ -554,9 +566,12 @@ void np_commit_load_sync()
     g_np.staged_valid = 1;
     qvo_hc_reset(&g_np.hc);
     np_reset_digest_state();
+    np_reconcile_reset();
     g_np.load_committed = 1;
     g_np.admitted = 0;
     g_np.staged_tick_valid = 0;
+    if (g_np.rollback)
+        psx_netplay_rb_clear_fmv_desync_hold("netplay load sync");
 }
 
 int psx_netplay_request_save(int slot)

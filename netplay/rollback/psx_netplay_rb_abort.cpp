@@ -7,7 +7,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ void abort_episode(const char* reason)
                                       g_rbh.abort_wire_realign_tick, 0, 0, kSyncAbort, 0);
     g_rbh.abort_wire_class = kClassFirst;
     g_rbh.abort_wire_realign_tick = 0;
-    qvo_sched_note_episode_boundary();
+    psx_netplay_timesync_on_episode_boundary();
     if (!g_rbh.live_realign_pending)
         g_rbh.pending_load_valid = 0;
     g_rbh.pending_resume_valid = 0;
@@ -441,7 +441,7 @@ void abort_episode_realign(const char* reason)
         raise_cooldown(live, rb_cooldown_for_class(kClassNoTick), why);
     }
     if (fork_abort && have_tip)
-        qvo_sched_arm_absurd_invent_catchup();
+        np_sched_arm_absurd_invent_catchup();
 }
 
 bool honor_peer_abort_realign(uint32_t a, bool applied, const char* reason)
@@ -489,11 +489,11 @@ bool honor_peer_abort_realign(uint32_t a, bool applied, const char* reason)
         rb_log("corvane: rb peer abort realign live-ahead %u (snap=%u live=%u)\n", a, s, live);
         schedule_live_realign(s, reason);
         if (live > s + kLiveAheadRealign) {
-            qvo_sched_arm_absurd_invent_catchup();
+            np_sched_arm_absurd_invent_catchup();
             return true;
         }
     }
     if (contains(reason, "baseline"))
-        qvo_sched_arm_absurd_invent_catchup();
+        np_sched_arm_absurd_invent_catchup();
     return true;
 }

@@ -4,7 +4,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ int start_episode(uint32_t mismatch, int seat, uint32_t load, uint32_t target, b
     g_rbh.last_begin_mismatch = mismatch;
     knet_rb_begin_episode(rb, &ev);
     ++g_rbh.episode_count;
-    qvo_sched_note_episode_boundary();
+    psx_netplay_timesync_on_episode_boundary();
     clear_episode_wire_state();
     if (heal_kf) {
         rb_media_kf_become();

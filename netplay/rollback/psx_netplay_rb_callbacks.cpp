@@ -2,11 +2,12 @@
 // episode wire state.
 #include <cstdio>
 
+#include "config/resume_pcs.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
-#include "netplay/sched/qvo_sched.h"
 #include "netplay/state/psx_netplay_digest.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/cpu_state.h"
 
@@ -14,33 +15,12 @@ namespace {
 
 constexpr int kReturnAddress = 31;
 
-// The game's resume-PC substitutions: a PC inside a short sequence the guest must not be resumed
-// in the middle of is moved to the sequence's safe point.
-struct PcSubstitution {
-    uint32_t from;
-    uint32_t to;
-};
-constexpr PcSubstitution kSubstitutions[] = {
-    {0x8006CD54u, 0x8006CDA0u},
-    {0x8006CDA0u, 0x8006CDA0u},
-    {0x80076880u, 0x80076880u},
-    {0x800768C8u, 0x80076880u},
-};
-
 bool in_play()
 {
     return rb_session() && rb_live_tick() != 0 && !(g_rbh.pending_save_valid && g_rbh.pending_save_tick == 0);
 }
 
 }  // namespace
-
-uint32_t rb_pc_substitute(uint32_t pc)
-{
-    for (const PcSubstitution& s : kSubstitutions)
-        if (s.from == pc)
-            return s.to;
-    return pc;
-}
 
 uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint)
 {
@@ -58,7 +38,7 @@ uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint)
         if (!np_pc_acceptable(pc))
             continue;
         if (play)
-            return rb_pc_substitute(pc);
+            return CorvaneV4::resume_pc_substitute(pc);
         if (np_pc_in_bios(pc))
             return pc;
     }
@@ -68,7 +48,7 @@ uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint)
 void note_good_bb_pc(uint32_t pc)
 {
     if (np_pc_acceptable(pc))
-        g_last_good_bb_pc = rb_pc_substitute(pc);
+        g_last_good_bb_pc = CorvaneV4::resume_pc_substitute(pc);
 }
 
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out)
@@ -83,7 +63,7 @@ int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out)
         if (!np_pc_acceptable(pc))
             continue;
         *out = pc;
-        g_last_good_bb_pc = rb_pc_substitute(pc);
+        g_last_good_bb_pc = CorvaneV4::resume_pc_substitute(pc);
         rb_log("corvane: rb recover null-pc → 0x%08x (ra=0x%08x sticky=0x%08x)\n", pc, ra, sticky);
         return 1;
     }
@@ -140,7 +120,7 @@ bool host_get_input_row(void* /*user*/, int seat, uint32_t tick, QvoInputRow* ou
         return false;
     KNetSession* s = rb_session();
     if (s && seat >= 0) {
-        const uint32_t wire = qvo_sched_wire_for_sim(tick);
+        const uint32_t wire = np_sched_wire_for_sim(tick);
         const int local = g_rbh.b.local_seat ? *g_rbh.b.local_seat : 0;
         KNetInputFrame frame{};
         const int found = seat == local ? knet_session_peek_input(s, seat, wire, &frame)

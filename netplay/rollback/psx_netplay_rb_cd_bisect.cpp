@@ -64,14 +64,6 @@ bool s_armed = false;
 uint32_t s_armed_end = 0;  // the last tick an arm keeps the window open
 int64_t s_last_traced = -1;  // the tick of the last per-tick line
 
-PsxNetMediaTrace media_now()
-{
-    PsxNetMediaTrace m{};
-    if (g_np_machine && g_np_machine->media_trace)
-        g_np_machine->media_trace(&m);
-    return m;
-}
-
 }  // namespace
 
 void psx_netplay_cd_bisect_arm(uint32_t tick, uint32_t span)
@@ -106,7 +98,7 @@ void psx_netplay_cd_bisect_tick(uint32_t tick)
         g_np_machine->digest_source(&src);
     uint32_t parts[kNetCoreParts];
     netplay_core_digest_parts_without_pc(g_np.cpu, parts);
-    const PsxNetMediaTrace m = media_now();
+    const PsxNetMediaTrace m = np_machine_media_trace();
     std::fprintf(stderr,
                  "corvane: rb cd-bisect sim=%u cyc=%llu csv=%u pc=%08x i_stat=%08x clk=%08x cd=%08x rd=%d reading=%d "
                  "present_d=%d pend=%d/%d pend_cmd=%02x div=%d lba=%d rMSF=%02d:%02d:%02d mode=%02x irq_f=%02x "
@@ -122,7 +114,7 @@ void psx_netplay_cd_bisect_tick(uint32_t tick)
 
 void psx_netplay_cd_bisect_note_resume(uint32_t pc, uint32_t sr, uint32_t live, bool media)
 {
-    const PsxNetMediaTrace m = media_now();
+    const PsxNetMediaTrace m = np_machine_media_trace();
     PsxNetDigestSource src{};
     if (g_np_machine && g_np_machine->digest_source)
         g_np_machine->digest_source(&src);

@@ -5,7 +5,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 
 namespace {
 
@@ -412,7 +412,7 @@ void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t t
     if (g_rbh.epoch < epoch / kEpochSeatBits)
         g_rbh.epoch = epoch / kEpochSeatBits;
     ++g_rbh.episode_count;
-    qvo_sched_note_episode_boundary();
+    psx_netplay_timesync_on_episode_boundary();
     clear_episode_wire_state();
     RbMedia& md = g_rbh.media;
     md.heal_kf = 0;

@@ -65,8 +65,7 @@ uint32_t psx_netplay_rb_snap_count();
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_top_level_resume_active();
 
-// Resume PCs.
-uint32_t rb_pc_substitute(uint32_t pc);
+// Resume PCs (substituted by the game's table, config/resume_pcs.h).
 uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint);
 void note_good_bb_pc(uint32_t pc);
 void clear_episode_wire_state();

@@ -3,6 +3,7 @@
 // guest is resumed at the recorded PC by the next present or admission point.
 #include <cstdio>
 
+#include "config/resume_pcs.h"
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_cd_bisect.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
@@ -38,7 +39,7 @@ uint32_t loaded_resume_pc(CPUState* cpu, uint32_t t, uint32_t loaded)
         return pc;
     }
     if (np_pc_acceptable(loaded))
-        return rb_pc_substitute(loaded);
+        return CorvaneV4::resume_pc_substitute(loaded);
     return pick_snap_resume_pc(cpu, loaded);
 }
 
@@ -251,7 +252,7 @@ void psx_netplay_rb_flush_resume()
     }
     g_rbh.pending_resume_valid = 0;
     g_rbh.wire.replay_progress_ms = rb_now_ms();
-    pc = rb_pc_substitute(pc);
+    pc = CorvaneV4::resume_pc_substitute(pc);
     g_last_good_bb_pc = pc;
     const bool media = rb_media_active();
     psx_netplay_cd_bisect_note_resume(pc, cpu ? cpu->cop0[kPsxCop0Sr] : 0, rb_live_tick(), media);

@@ -197,7 +197,10 @@ void rb_fmv_tick_settle()
             md.media_lo = sim;
         if (sim % kHeartbeatTicks == 0 && md.last_heartbeat_tick != sim) {
             md.last_heartbeat_tick = sim;
-            rb_log("corvane: rb FMV media sim=%u\n", sim);
+            const PsxNetMediaTrace m = np_machine_media_trace();
+            rb_log("corvane: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+                   "present_pend=%d\n",
+                   sim, m.depth24, m.mdec_recent, m.xa, m.fmv_pending, m.reading, m.mode, m.present_pending);
         }
         return;
     }

@@ -4,7 +4,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -160,7 +160,7 @@ void ownership_exit_to_live(uint32_t tip, uint32_t f, const char* reason, bool a
         if (g_rbh.b.hc)
             qvo_hc_prime_after(g_rbh.b.hc, tip);
         advertise_agreed_resolved(tip);
-        qvo_sched_note_episode_boundary();
+        psx_netplay_timesync_on_episode_boundary();
     }
     if (!arm)
         return;

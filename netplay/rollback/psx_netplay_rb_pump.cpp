@@ -5,7 +5,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ bool wire_hole(uint32_t from, uint32_t live, uint32_t* lo, uint32_t* hi)
     uint32_t start = 0;
     for (uint32_t t = from; t <= live; ++t) {
         KNetInputFrame f{};
-        const bool have = knet_session_peek_remote_input(s, seat, qvo_sched_wire_for_sim(t), &f) != 0;
+        const bool have = knet_session_peek_remote_input(s, seat, np_sched_wire_for_sim(t), &f) != 0;
         if (!have && !in_hole) {
             in_hole = true;
             start = t;

@@ -8,9 +8,9 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
 #include "netplay/state/psx_netplay_digest.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/disc/crc32.h"
 
@@ -92,7 +92,7 @@ bool seat_confirmed(int seat, uint32_t t)
     KNetSession* s = rb_session();
     if (s) {
         KNetInputFrame f{};
-        const uint32_t wire = qvo_sched_wire_for_sim(t);
+        const uint32_t wire = np_sched_wire_for_sim(t);
         const int found = uint32_t(seat) == rb_local_seat() ? knet_session_peek_input(s, seat, wire, &f)
                                                             : knet_session_peek_remote_input(s, seat, wire, &f);
         PsxNetPad pad;

@@ -5,9 +5,9 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "netplay/sched/qvo_sched.h"
 #include "netplay/state/psx_netplay_digest.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/cpu_state.h"
 
@@ -96,7 +96,7 @@ int tip_hold_peek_buttons(int seat, uint32_t t)
     if (!s)
         return -1;
     KNetInputFrame f{};
-    const uint32_t wire = qvo_sched_wire_for_sim(t);
+    const uint32_t wire = np_sched_wire_for_sim(t);
     const int found = uint32_t(seat) == rb_local_seat() ? knet_session_peek_input(s, seat, wire, &f)
                                                         : knet_session_peek_remote_input(s, seat, wire, &f);
     if (!found || f.length < kButtonBytes)
@@ -130,7 +130,7 @@ void host_prefresh_seal_range(int seat, uint32_t from, uint32_t to)
         return;
     for (uint32_t t = from;; ++t) {
         KNetInputFrame f{};
-        const uint32_t wire = qvo_sched_wire_for_sim(t);
+        const uint32_t wire = np_sched_wire_for_sim(t);
         const int found = uint32_t(seat) == rb_local_seat() ? knet_session_peek_input(s, seat, wire, &f)
                                                             : knet_session_peek_remote_input(s, seat, wire, &f);
         PsxNetPad pad;
@@ -175,7 +175,7 @@ void enter_tip_hold(uint32_t t)
     g_rbh.ownership_chain_origin_tip = 0;
     if (!knet_rb_enter_tip_hold(rb))
         return;
-    qvo_sched_note_episode_boundary();
+    psx_netplay_timesync_on_episode_boundary();
     rb_set_agreed(t, knet_rb_get_load_tick(rb));
     if (g_rbh.b.hc)
         qvo_hc_prime_after(g_rbh.b.hc, t);
@@ -272,7 +272,7 @@ void finalize_tip_hold()
     const int64_t now = rb_now_ms();
     g_rbh.tip.holdoff_t0_ms = now ? now : 1;
     g_rbh.tip.holdoff_through = through;
-    qvo_sched_note_episode_boundary();
+    psx_netplay_timesync_on_episode_boundary();
 }
 
 void tip_hold_commit()

@@ -2,11 +2,10 @@
 // through the bound table, the clock, the trusted round-trip time and the log.
 #include "netplay/sched/qvo_sched_state.h"
 
-#include <time.h>
-
 #include <cstdarg>
 #include <cstdio>
 
+#include "netplay/knet/knet_os.h"
 #include "netplay/sched/qvo_sched_settings.h"
 
 QvoSchedState g_qs;
@@ -22,12 +21,7 @@ constexpr uint32_t kDelayLongMs = 100;
 
 }  // namespace
 
-uint64_t qvo_mono_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-}
+uint64_t qvo_mono_ms() { return uint64_t(knet_os_monotonic_ms()); }
 
 uint32_t qs_now() { return g_qs.sb.now_ms ? g_qs.sb.now_ms(g_qs.sb.user) : uint32_t(qvo_mono_ms()); }
 uint32_t qs_rtt() { return g_qs.sb.rtt_ms ? g_qs.sb.rtt_ms(g_qs.sb.user) : 0; }

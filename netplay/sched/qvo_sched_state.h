@@ -121,7 +121,8 @@ struct QvoSchedKeep {
 extern QvoSchedState g_qs;
 extern QvoSchedKeep g_qs_keep;
 
-// The monotonic clock in milliseconds, for a gate table without a clock.
+// The netplay library's monotonic clock in milliseconds (the session's too), for a gate table
+// without a clock of its own.
 uint64_t qvo_mono_ms();
 uint32_t qs_now();
 uint32_t qs_rtt();

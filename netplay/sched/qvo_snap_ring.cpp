@@ -114,6 +114,28 @@ const uint8_t* qvo_snap_ring_peek(const QvoSnapRing* ring, uint32_t tick, size_t
     return e ? e->blob : nullptr;
 }
 
+int qvo_snap_ring_save(QvoSnapRing* ring, uint32_t tick, const QvoSnapHost* host)
+{
+    if (!ring || !host || !host->save)
+        return 0;
+    uint8_t* blob = nullptr;
+    size_t size = 0;
+    if (!host->save(host->user, tick, &blob, &size) || !blob || size == 0)
+        return 0;
+    return qvo_snap_ring_store(ring, tick, blob, size);
+}
+
+int qvo_snap_ring_load(const QvoSnapRing* ring, uint32_t tick, const QvoSnapHost* host)
+{
+    if (!ring || !host || !host->load)
+        return 0;
+    size_t size = 0;
+    const uint8_t* blob = qvo_snap_ring_peek(ring, tick, &size);
+    if (!blob || size == 0)
+        return 0;
+    return host->load(host->user, tick, blob, size);
+}
+
 int qvo_snap_ring_drop_tick(QvoSnapRing* ring, uint32_t tick)
 {
     QvoSnapEntry* e = find_entry(ring, tick);

@@ -30,6 +30,20 @@ int qvo_snap_ring_has(const QvoSnapRing* ring, uint32_t tick);
 int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t size);
 // The stored blob of the tick (the ring keeps it), or null with size 0.
 const uint8_t* qvo_snap_ring_peek(const QvoSnapRing* ring, uint32_t tick, size_t* size);
+
+// A snapshotting host for the ring's own save and load (nothing in the system uses them; the
+// runtime's adapter stores and peeks itself).
+struct QvoSnapHost {
+    void* user;
+    // Non-zero on success with a blob from the C heap, which the ring then owns.
+    int (*save)(void* user, uint32_t tick, uint8_t** blob, size_t* size);
+    int (*load)(void* user, uint32_t tick, const uint8_t* blob, size_t size);
+};
+// Asks the host for the tick's snapshot and stores it: the store's result, 0 when the host gives none.
+int qvo_snap_ring_save(QvoSnapRing* ring, uint32_t tick, const QvoSnapHost* host);
+// Hands the stored blob of the tick to the host (the ring keeps it): the host's result, 0 when the
+// tick is absent.
+int qvo_snap_ring_load(const QvoSnapRing* ring, uint32_t tick, const QvoSnapHost* host);
 int qvo_snap_ring_drop_tick(QvoSnapRing* ring, uint32_t tick);
 int qvo_snap_ring_drop_after(QvoSnapRing* ring, uint32_t tick);
 uint32_t qvo_snap_ring_oldest_tick(const QvoSnapRing* ring);

@@ -16,6 +16,14 @@ constexpr uint32_t kRamLast = 0x1FFFFFu;
 
 uint32_t np_machine_pc(uint32_t (*query)()) { return g_np_machine && query ? query() : 0; }
 
+PsxNetMediaTrace np_machine_media_trace()
+{
+    PsxNetMediaTrace m{};
+    if (g_np_machine && g_np_machine->media_trace)
+        g_np_machine->media_trace(&m);
+    return m;
+}
+
 bool np_pc_acceptable(uint32_t pc)
 {
     if (!g_np_machine || !g_np_machine->is_dispatchable || !g_np_machine->is_dispatchable(pc))

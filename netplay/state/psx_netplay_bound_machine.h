@@ -11,6 +11,8 @@ extern const PsxNetMachine* g_np_machine;
 
 // The answer of one of the record's PC queries; 0 without a machine or without the query.
 uint32_t np_machine_pc(uint32_t (*query)());
+// The machine's media state as the developer traces print it; zeros where it has no trace.
+PsxNetMediaTrace np_machine_media_trace();
 
 inline constexpr uint32_t kNpBiosWindowMask = 0xFFF00000u;
 inline constexpr uint32_t kNpBiosWindow = 0xBFC00000u;

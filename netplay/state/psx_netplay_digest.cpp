@@ -177,11 +177,19 @@ uint32_t netplay_core_digest(const CPUState* cpu)
     return parts[5];
 }
 
+CPUState* psx_netplay_rb_cpu_for_present_digest(CPUState* copy, const CPUState* cpu)
+{
+    if (copy && cpu) {
+        *copy = *cpu;
+        copy->pc = 0;
+    }
+    return copy;
+}
+
 void netplay_core_digest_parts_without_pc(const CPUState* cpu, uint32_t parts[kNetCoreParts])
 {
-    CPUState copy = *cpu;
-    copy.pc = 0;
-    netplay_core_digest_parts(&copy, parts);
+    CPUState copy{};
+    netplay_core_digest_parts(psx_netplay_rb_cpu_for_present_digest(&copy, cpu), parts);
 }
 
 uint32_t netplay_core_digest_without_pc(const CPUState* cpu)

@@ -18,6 +18,9 @@ uint32_t netplay_core_digest(const CPUState* cpu);
 // the digest is 0 for a null CPU.
 void netplay_core_digest_parts_without_pc(const CPUState* cpu, uint32_t parts[kNetCoreParts]);
 uint32_t netplay_core_digest_without_pc(const CPUState* cpu);
+// The CPU record a presented frame's digest reads: a whole copy of cpu into copy with its next/resume
+// PC 0; returns copy (left unchanged when either is null).
+CPUState* psx_netplay_rb_cpu_for_present_digest(CPUState* copy, const CPUState* cpu);
 
 // Opened and closed around a frame finish: in between, the RAM part of a core digest comes from the
 // CRC the last raw snapshot ran while copying RAM, when the machine says RAM is certainly still as

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netplay/knet/knet_ice.h"
 #include "netplay/knet/knet_os.h"
+#include "netplay/knet/knet_session_ice.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/state/psx_netplay_bound_machine.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "runtime/core/session_hooks.h"
 
 PsxNetplayState g_np;
@@ -18,6 +21,18 @@ namespace {
 
 constexpr uint32_t kLivenessTimeoutMs = 1500;
 constexpr uint32_t kLivenessGraceTicks = 48;
+// The scheduler's waits in which the peer may rightly stay silent: the boot's first tip and first
+// digest, and the freeze at the prediction cap (the peer is the one behind).
+constexpr const char* kSilentWaits[] = {"boot_tip_wait", "boot_dig0_wait", "pcap_freeze"};
+
+bool in_silent_wait()
+{
+    const char* tag = np_sched_admit_stall_tag();
+    for (const char* wait : kSilentWaits)
+        if (tag && std::strcmp(tag, wait) == 0)
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -37,6 +52,11 @@ const char* psx_netplay_transport_name()
     if (!np_session_ready())
         return "none";
     return g_np.ice ? "ice" : "lan";
+}
+
+int psx_netplay_ice_failed()
+{
+    return np_session_ready() && g_np.ice && knet_session_ice_state(g_np.session) == KNET_ICE_FAILED ? 1 : 0;
 }
 
 int psx_netplay_local_slot() { return np_session_ready() ? g_np.local_slot : -1; }
@@ -81,7 +101,7 @@ void psx_netplay_touch_peer_liveness()
 
 uint32_t psx_netplay_running_liveness_timeout_ms()
 {
-    if (np_session_ready() && knet_session_sim_tick(g_np.session) < kLivenessGraceTicks)
+    if (np_session_ready() && (in_silent_wait() || knet_session_sim_tick(g_np.session) < kLivenessGraceTicks))
         return 0;
     return kLivenessTimeoutMs;
 }

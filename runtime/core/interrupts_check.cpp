@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "config/resume_pcs.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
@@ -66,9 +67,6 @@ inline constexpr uint64_t kPollPeriodMask = kPsxCheckPollPeriodMask;
 inline constexpr uint64_t kCardPumpPeriodMask = 0xFF;
 inline constexpr uint32_t kSrIecIm2 = kSrIec | kSrIm2;
 inline constexpr uint32_t kPendingVblankOnly = 1;
-// Two guest PCs of this game at which a vblank is held back under netplay.
-inline constexpr uint32_t kNetplayHoldPcA = 0x8006CD54;
-inline constexpr uint32_t kNetplayHoldPcB = 0x800768C8;
 
 inline uint32_t resume_hint()
 {
@@ -242,7 +240,7 @@ bool check(CPUState* cpu, bool* flush)
             *flush = psx_interrupt_delivery_needed(cpu) != 0;
         }
         if (in_exception == 0 && psx_irq_pending_requests() == kPendingVblankOnly &&
-            (s_last_interrupt_check_pc == kNetplayHoldPcA || s_last_interrupt_check_pc == kNetplayHoldPcB))
+            CorvaneV4::resume_pc_is_held(s_last_interrupt_check_pc))
             return true;
     }
     ++s_irq_path_entry;

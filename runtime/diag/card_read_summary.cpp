@@ -23,8 +23,15 @@ void card_read_summary_record(uint32_t slot, uint32_t command, uint32_t sector, 
     r.sector = sector;
     r.checksum = checksum;
     r.data_index = data_index;
+    r.dest = 0;
     std::memcpy(r.data, data, kCardReadSummaryDataBytes);
     ++s_total;
+}
+
+void card_read_summary_set_dest(uint32_t addr)
+{
+    if (s_total != 0)
+        s_ring[(s_total - 1) % kCardReadSummaryRingSize].dest = addr;
 }
 
 uint32_t card_read_summary_get(const CardReadSummaryRecord** ring, uint64_t* total)

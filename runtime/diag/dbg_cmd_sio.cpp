@@ -230,7 +230,7 @@ void handle_card_read_summary(int id, const char*)
             .unum("data_idx", e.data_index)
             .hex("current_func", 0)
             .hex("last_store_pc", 0)
-            .hex("dest_ram", 0)
+            .hex("dest_ram", e.dest)
             .str("data_peek", peek)
             .end();
     }

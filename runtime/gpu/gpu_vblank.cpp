@@ -1,5 +1,6 @@
 // The GPU's share of every vertical blank: line flag, frame statistics, the vblank interrupt and the
 // host's present callback, which netplay defers to the next safe interrupt check.
+#include "config/resume_pcs.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/mod_hooks.h"
 #include "runtime/core/session_hooks.h"
@@ -15,15 +16,13 @@ namespace {
 
 inline constexpr int32_t kNoOffsetMin = 0x7FFFFFFF;
 inline constexpr int32_t kNoOffsetMax = -0x7FFFFFFF;
-// Two points in this build of the translated game at which a deferred present must wait.
-inline constexpr uint32_t kPresentHoldPc1 = 0x8006CD54;
-inline constexpr uint32_t kPresentHoldPc2 = 0x800768C8;
 
 void (*vblank_callback)(void) = nullptr;
 int s_present_pending = 0;
 int s_flushing_present = 0;
 
-bool is_hold_pc(uint32_t pc) { return pc == kPresentHoldPc1 || pc == kPresentHoldPc2; }
+// A deferred present waits while the guest stands inside one of the game's unresumable sequences.
+bool is_hold_pc(uint32_t pc) { return CorvaneV4::resume_pc_is_held(pc); }
 
 void roll_draw_offset_stats()
 {

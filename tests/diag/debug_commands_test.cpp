@@ -14,6 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/diag/card_read_summary.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/core/dirty_ram.h"
@@ -335,6 +336,27 @@ TEST_F(DebugCommands, SerialPortAndCards)
     EXPECT_TRUE(debug_request({{"cmd", "card_txn_dump"}})["entries"].is_array());
     EXPECT_TRUE(debug_request({{"cmd", "sio_irq_dump"}, {"src", 1}})["entries"].is_array());
     EXPECT_TRUE(debug_request({{"cmd", "sio_trace"}})["entries"].is_array());
+}
+
+// The card read summary's destination: set on the newest record only, nothing while none is held.
+TEST_F(DebugCommands, TheCardReadSummaryShowsTheDestinationSetOnItsNewestRecord)
+{
+    server_.stop_emulation();
+    card_read_summary_reset();
+    card_read_summary_set_dest(0x80100000);
+    uint8_t data[kCardReadSummaryDataBytes] = {};
+    card_read_summary_record(0, 0x52, 7, 0x11, 128, data);
+    card_read_summary_record(1, 0x52, 8, 0x22, 128, data);
+    card_read_summary_set_dest(0x80120000);
+    server_.start_emulation();
+    const json reply = debug_request({{"cmd", "card_read_summary"}, {"id", 3}});
+    ASSERT_EQ(reply["entries"].size(), 2u) << reply.dump();
+    EXPECT_EQ(reply["entries"][0]["dest_ram"], "0x00000000");
+    EXPECT_EQ(reply["entries"][1]["dest_ram"], "0x80120000");
+    EXPECT_EQ(reply["entries"][1]["sector"], 8);
+    server_.stop_emulation();
+    card_read_summary_reset();
+    server_.start_emulation();
 }
 
 TEST_F(DebugCommands, CdromTimingBurstsAndLoadSwitches)

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
+#include "config/resume_pcs.h"
 #include "gpu_core_fixture.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/session_hooks.h"
 
 namespace {
 
@@ -174,6 +177,31 @@ TEST_F(GpuCore, VblankTogglesTheLineFlagRaisesTheInterruptAndPresents)
     EXPECT_EQ(gpu_vblank_present_pending(), 0);
     gpu_vblank_tick();
     EXPECT_EQ(g_presents, 2);
+    i_stat = 0;
+}
+
+// Under netplay a deferred present waits while the guest stands at a PC the game's resume-PC table
+// moves, and runs at the table's safe points and elsewhere.
+TEST_F(GpuCore, UnderNetplayADeferredPresentWaitsWhereTheGamesResumeTableMovesThePc)
+{
+    gpu_set_vblank_callback(count_present);
+    psx_netplay_set_active(1);
+    std::vector<std::pair<uint32_t, bool>> pcs;  // PC, held
+    for (const CorvaneV4::ResumePcSubstitution& s : CorvaneV4::kResumePcSubstitutions)
+        pcs.emplace_back(s.from, s.from != s.to);
+    pcs.emplace_back(0x80010000u, false);
+    for (const auto& [pc, held] : pcs) {
+        g_presents = 0;
+        psx_irq_arm_compiled_resume_pc(pc);
+        gpu_vblank_arm_deferred_present();
+        gpu_vblank_flush_present();
+        EXPECT_EQ(held ? 0 : 1, g_presents) << std::hex << pc;
+        psx_irq_clear_resume_latches();
+        gpu_vblank_flush_present();
+        EXPECT_EQ(1, g_presents) << std::hex << pc;
+    }
+    psx_netplay_set_active(0);
+    gpu_set_vblank_callback(nullptr);
     i_stat = 0;
 }
 

@@ -88,6 +88,33 @@ TEST(NetplayDigest, TheCoreDigestFollowsRamAndTheCpu)
     EXPECT_EQ(0u, netplay_core_digest(&cpu));
 }
 
+// A presented frame's digest reads the CPU without the PC it stopped at: two records that differ only
+// there digest alike, and anything else still counts.
+TEST(NetplayDigest, ThePresentedDigestLeavesOutWhereTheGuestStopped)
+{
+    psx_netplay_bind_machine(netplay_runtime_machine());
+    CPUState a{}, b{};
+    a.pc = 0x80010000;
+    b.pc = 0x8006CDA0;
+    b.gpr[31] = a.gpr[31] = 0x80020000;
+    CPUState copy_a{}, copy_b{};
+    EXPECT_EQ(&copy_a, psx_netplay_rb_cpu_for_present_digest(&copy_a, &a));
+    EXPECT_EQ(0u, copy_a.pc);
+    EXPECT_EQ(0x80020000u, copy_a.gpr[31]);
+    EXPECT_EQ(0x80010000u, a.pc);
+    EXPECT_EQ(netplay_core_digest(psx_netplay_rb_cpu_for_present_digest(&copy_a, &a)),
+              netplay_core_digest(psx_netplay_rb_cpu_for_present_digest(&copy_b, &b)));
+    EXPECT_NE(netplay_core_digest(&a), netplay_core_digest(&b));
+    b.gpr[4] = 1;
+    EXPECT_NE(netplay_core_digest(psx_netplay_rb_cpu_for_present_digest(&copy_a, &a)),
+              netplay_core_digest(psx_netplay_rb_cpu_for_present_digest(&copy_b, &b)));
+    copy_a.gpr[2] = 9;
+    EXPECT_EQ(&copy_a, psx_netplay_rb_cpu_for_present_digest(&copy_a, nullptr));
+    EXPECT_EQ(9u, copy_a.gpr[2]);
+    EXPECT_EQ(nullptr, psx_netplay_rb_cpu_for_present_digest(nullptr, &a));
+    psx_netplay_bind_machine(nullptr);
+}
+
 // Inside a frame finish the RAM part comes from the CRC the machine's last raw snapshot ran over RAM
 // while the machine vouches for it; outside, or when it does not, the part is the CRC over RAM.
 TEST(NetplayDigest, TheRamPartTakesTheSnapshotsCrcOnlyInsideAFrameFinish)

@@ -118,6 +118,7 @@ inline const PsxNetMachine* toy_machine()
         [] { return *g_toy->clock; },
         nullptr,
         nullptr,
+        nullptr,
         [] {},
         [](int seat, const PsxNetPad* pad) { g_toy->pads[seat] = *pad; },
         [] {
@@ -393,11 +394,14 @@ struct Match {
         }
         mode_ = mode;
         delay_ = delay;
+        // The sessions and the admission scheduler keep time with the library's monotonic clock.
+        knet_os_set_monotonic_source([](void* now) { return *static_cast<int64_t*>(now); }, &link.now);
     }
     ~Match()
     {
         for (Peer* p : {&host, &guest})
             with_peer(*p, [] { psx_netplay_shutdown(); });
+        knet_os_set_monotonic_source(nullptr, nullptr);
     }
 
     void start()

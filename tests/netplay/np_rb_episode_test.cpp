@@ -10,6 +10,7 @@
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "tests/netplay/np_rb_host_fixture.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -559,6 +560,33 @@ TEST(RbRealign, TheSnapshotLoadsAtTheAdmissionAndTheGuestResumesOnceTheNextTickI
     EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
 }
 
+// The interrupt check's snapshot poll is a safe point for a pending resume too: a realignment whose
+// next tick is admitted resumes there.
+TEST(RbRealign, TheInterruptChecksSnapshotPollTakesAPendingResume)
+{
+    Host h;
+    h.cpu.pc = kGamePc;
+    g_console.irq_pc = kGamePc;
+    store_snap(300);
+    set_live(310);
+    testing::internal::CaptureStderr();
+    schedule_live_realign(300, "test");
+    EXPECT_EQ(0, psx_netplay_rb_try_admit());
+    ASSERT_EQ(1, psx_netplay_rb_realign_resume_pending());
+    g_np.session = h.session;
+    g_np.rollback = 1;
+    psx_netplay_set_active(1);
+    g_np.admitted = 1;
+    psx_netplay_poll_snap(&h.cpu, kGamePc);
+    g_np.admitted = 0;
+    psx_netplay_set_active(0);
+    g_np.rollback = 0;
+    g_np.session = nullptr;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, psx_netplay_rb_realign_resume_pending()) << err;
+    EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
+}
+
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
 {
     struct Case {
@@ -609,6 +637,40 @@ TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
         EXPECT_EQ(0, psx_netplay_rb_active()) << c.name;
         EXPECT_EQ(100u, g_rbh.agreed_through) << c.name;
     }
+}
+
+// While media plays, every 32nd tick logs one heartbeat line with the display, the decoder, the
+// drive and the deferred present as the machine reports them.
+TEST(RbMedia, EveryThirtySecondMediaTickLogsTheMediaHeartbeat)
+{
+    Host h;
+    PsxNetMachine machine = *g_np_machine;
+    machine.media_trace = [](PsxNetMediaTrace* m) {
+        m->depth24 = 1;
+        m->mdec_recent = 1;
+        m->xa = 0;
+        m->fmv_pending = 1;
+        m->reading = 1;
+        m->mode = 0xA0;
+        m->present_pending = 1;
+    };
+    psx_netplay_bind_machine(&machine);
+    g_console.media = 1;
+    testing::internal::CaptureStderr();
+    for (uint32_t t = 60; t <= 100; ++t) {
+        set_live(t);
+        rb_fmv_tick_settle();
+        rb_fmv_tick_settle();  // once per tick
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_console.media = 0;
+    psx_netplay_bind_machine(np_rb_test::test_machine());
+    EXPECT_EQ((std::vector<std::string_view>{"corvane: rb FMV media sim=64 depth24=1 mdec=1 xa=0 fmv_pend=1 "
+                                              "cd_reading=1 mode=a0 present_pend=1",
+                                              "corvane: rb FMV media sim=96 depth24=1 mdec=1 xa=0 fmv_pend=1 "
+                                              "cd_reading=1 mode=a0 present_pend=1"}),
+              corvane_test::lines_reading_as(err, "corvane: rb FMV media sim={*}"))
+        << err;
 }
 
 // The peer's digests arrive a round trip after their ticks, and in lockstep the peers play in step:

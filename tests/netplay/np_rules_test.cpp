@@ -7,6 +7,7 @@
 
 #include "netplay/psx_netplay_admit.h"
 #include "netplay/psx_netplay_internal.h"
+#include "netplay/psx_netplay_machine.h"
 #include "netplay/psx_netplay_start.h"
 #include "netplay/sched/qvo_sched_state.h"
 #include "netplay/sched/qvo_snap_ring.h"
@@ -197,6 +198,109 @@ TEST(NetplayStart, TheSchedulersGateTableIsFilledFromTheRollbackHost)
     }
     psx_netplay_bind_machine(nullptr);
     np_test::g_toy = nullptr;
+}
+
+// Every session, lockstep or rollback, binds the scheduler with the session's cells; the session and
+// the scheduler both keep time with the netplay library's monotonic clock.
+TEST(NetplayStart, EverySessionBindsTheSchedulerAndKeepsTheLibrarysClock)
+{
+    np_test::ToyMachine toy;
+    int64_t machine_now = 1;
+    toy.clock = &machine_now;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    int64_t library_now = 777000;
+    knet_os_set_monotonic_source([](void* now) { return *static_cast<int64_t*>(now); }, &library_now);
+    for (int mode : {kNetModeDelaySync, kNetModeRollback}) {
+        PsxNetplayConfig config;
+        psx_netplay_config_defaults(&config);
+        config.enabled = 1;
+        config.mode = mode;
+        psx_netplay_copy_address(config.bind, "127.0.0.1:0");
+        ASSERT_EQ(0, psx_netplay_start(&config));
+        const QvoSchedHostGates& g = g_qs.sb;
+        EXPECT_EQ(&g_np.session, g.session_cell) << mode;
+        EXPECT_EQ(reinterpret_cast<int*>(&g_np.delay), g.delay_cell) << mode;
+        EXPECT_EQ(reinterpret_cast<int*>(&g_np.prediction), g.prediction_cell) << mode;
+        EXPECT_EQ(&g_np.local_slot, g.local_seat_cell) << mode;
+        ASSERT_TRUE(g.now_ms) << mode;
+        EXPECT_EQ(777000u, g.now_ms(nullptr)) << mode;
+        EXPECT_EQ(nullptr, g_np.session->callbacks.clock_ms) << mode;
+        EXPECT_EQ(777000, knet_session_now(g_np.session)) << mode;
+        library_now += 5;
+        EXPECT_EQ(777005u, g.now_ms(nullptr)) << mode;
+        psx_netplay_shutdown();
+        EXPECT_EQ(nullptr, g_qs.sb.session_cell) << mode;
+        library_now = 777000;
+    }
+    knet_os_set_monotonic_source(nullptr, nullptr);
+    psx_netplay_bind_machine(nullptr);
+    np_test::g_toy = nullptr;
+}
+
+// The diagnostics identity of the last start outlives its shutdown; an ICE failure is reported only
+// for a session over ICE.
+TEST(NetplayStart, TheDiagnosticsIdentitySurvivesAShutdownAndOnlyAnIceSessionReportsAFailedAgent)
+{
+    np_test::ToyMachine toy;
+    int64_t now = 1;
+    toy.clock = &now;
+    np_test::g_toy = &toy;
+    psx_netplay_bind_machine(np_test::toy_machine());
+    EXPECT_EQ(0, psx_netplay_ice_failed());
+    struct Case {
+        int32_t players;
+        int32_t relay;
+        const char* arch;
+        int player_count;
+    };
+    const Case cases[] = {{0, 0, "p2p", 2}, {3, 0, "p2p", 3}, {2, 1, "server_relay", 2}};
+    for (const Case& c : cases) {
+        PsxNetplayConfig config;
+        psx_netplay_config_defaults(&config);
+        config.enabled = 1;
+        config.players = c.players;
+        config.force_input_relay = c.relay;
+        psx_netplay_copy_address(config.bind, "127.0.0.1:0");
+        psx_netplay_copy_address(config.peer, "127.0.0.1:9");
+        ASSERT_EQ(0, psx_netplay_start(&config));
+        EXPECT_EQ(0, psx_netplay_ice_failed());
+        psx_netplay_shutdown();
+        char arch[24] = "";
+        int max_players = 0, player_count = 0;
+        EXPECT_EQ(1, psx_netplay_diag_snapshot(arch, sizeof arch, &max_players, &player_count));
+        EXPECT_STREQ(c.arch, arch);
+        EXPECT_EQ(2, max_players);
+        EXPECT_EQ(c.player_count, player_count);
+        char cut[3] = "";
+        psx_netplay_diag_snapshot(cut, sizeof cut, nullptr, nullptr);
+        EXPECT_EQ(std::string(c.arch).substr(0, 2), cut);
+    }
+    setenv("PSX_NET_ALLOW_STUN_ONLY", "1", 1);
+    PsxNetplayConfig ice;
+    psx_netplay_config_defaults(&ice);
+    ice.enabled = 1;
+    ice.transport = kNetTransportIce;
+    ASSERT_EQ(0, psx_netplay_start(&ice));
+    EXPECT_EQ(0, psx_netplay_ice_failed());  // gathering, not failed
+    psx_netplay_shutdown();
+    unsetenv("PSX_NET_ALLOW_STUN_ONLY");
+    psx_netplay_bind_machine(nullptr);
+    np_test::g_toy = nullptr;
+}
+
+// A cold reset clears the overlay loader's lazy misses and then the interrupt code's resume latches.
+TEST(NetplayStart, AColdResetClearsTheLazyMissesAndTheResumeLatches)
+{
+    static std::string calls;
+    PsxNetMachine machine = *np_test::toy_machine();
+    machine.clear_lazy_miss = [] { calls += "lazy_miss "; };
+    machine.clear_resume_latches = [] { calls += "resume_latches "; };
+    psx_netplay_bind_machine(&machine);
+    calls.clear();
+    psx_netplay_cold_reset();
+    EXPECT_EQ("lazy_miss resume_latches ", calls);
+    psx_netplay_bind_machine(nullptr);
 }
 
 TEST(NetplayStart, TheLockstepStallTagNamesTheMostSpecificReason)
@@ -411,6 +515,60 @@ TEST(SnapRing, AFullRingEvictsTheLowestTickAndARestoredTickReplacesIt)
     EXPECT_EQ(40u, qvo_snap_ring_depth(ring = qvo_snap_ring_create(0)));
     qvo_snap_ring_destroy(ring);
     EXPECT_EQ(512u, qvo_snap_ring_depth(ring = qvo_snap_ring_create(9999)));
+    qvo_snap_ring_destroy(ring);
+}
+
+// The ring's own save and load through a snapshotting host: what the host gives is stored, nothing
+// is stored when it gives nothing, and a load hands the kept blob back.
+TEST(SnapRing, ItsOwnSaveAndLoadGoThroughTheHost)
+{
+    struct Host {
+        uint8_t value = 0;
+        bool give = true;
+        uint32_t loaded_tick = 0;
+        uint8_t loaded = 0;
+    } h;
+    const QvoSnapHost host{&h,
+                           [](void* u, uint32_t, uint8_t** blob, size_t* size) {
+                               auto* self = static_cast<Host*>(u);
+                               if (!self->give)
+                                   return 0;
+                               *blob = static_cast<uint8_t*>(std::malloc(1));
+                               **blob = self->value;
+                               *size = 1;
+                               return 1;
+                           },
+                           [](void* u, uint32_t tick, const uint8_t* blob, size_t) {
+                               auto* self = static_cast<Host*>(u);
+                               self->loaded_tick = tick;
+                               self->loaded = *blob;
+                               return 7;
+                           }};
+    QvoSnapRing* ring = qvo_snap_ring_create(4);
+    h.value = 0x5A;
+    EXPECT_EQ(1, qvo_snap_ring_save(ring, 20, &host));
+    h.give = false;
+    EXPECT_EQ(0, qvo_snap_ring_save(ring, 21, &host));
+    // A blob of no size is refused and stays the host's.
+    uint8_t* kept = nullptr;
+    const QvoSnapHost leaky{&kept, [](void* u, uint32_t, uint8_t** blob, size_t* size) {
+                                *blob = static_cast<uint8_t*>(std::malloc(1));
+                                *static_cast<uint8_t**>(u) = *blob;
+                                *size = 0;
+                                return 1;
+                            },
+                            nullptr};
+    EXPECT_EQ(0, qvo_snap_ring_save(ring, 22, &leaky));
+    std::free(kept);
+    EXPECT_EQ(1u, qvo_snap_ring_count(ring));
+    EXPECT_EQ(0, qvo_snap_ring_load(ring, 21, &host));
+    EXPECT_EQ(0, qvo_snap_ring_load(ring, 20, &leaky));
+    EXPECT_EQ(7, qvo_snap_ring_load(ring, 20, &host));
+    EXPECT_EQ(20u, h.loaded_tick);
+    EXPECT_EQ(0x5A, h.loaded);
+    EXPECT_EQ(1, qvo_snap_ring_has(ring, 20));
+    EXPECT_EQ(0, qvo_snap_ring_save(nullptr, 1, &host));
+    EXPECT_EQ(0, qvo_snap_ring_save(ring, 1, nullptr));
     qvo_snap_ring_destroy(ring);
 }
 

@@ -9,6 +9,7 @@
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/sched/qvo_sched.h"
+#include "netplay/state/psx_netplay_sched.h"
 #include "tests/netplay/np_harness.h"
 #include "tests/support/log_lines.h"
 
@@ -321,6 +322,61 @@ TEST(NetplaySession, SynchronisedLoadPutsBothPeersInTheSameStateAndResumesLockst
     EXPECT_GE(m.guest.toy.frames, before + 200);
 }
 
+// In rollback play a save both peers hold, and a synchronised load, lift the desync hold an unmatched
+// movie end put on invention; the load also starts the wire reconcile afresh.
+TEST(NetplaySession, ARollbackSaveOrLoadLiftsTheMoviesDesyncHoldOnBothPeers)
+{
+    Match m(LinkScript{2, 2, 0, 17}, kNetModeRollback, 5);
+    m.capture = true;
+    m.start();
+    ASSERT_TRUE(m.run_until(100, 40000));
+    const auto arm_hold = [&] {
+        for (Peer* p : {&m.host, &m.guest})
+            m.at(*p, [] {
+                g_rbh.fmv_unmatched_desync = 1;
+                g_rbh.media.desync_arm_sim = psx_netplay_sim_tick();
+                g_np_files.reconcile.rewind_requests = 7;
+                return 0;
+            });
+    };
+    const auto settle = [&] {
+        for (int r = 0; r < 20000 && (m.at(m.host, [] { return g_np.sync_state; }) != kSyncIdle ||
+                                      m.at(m.guest, [] { return g_np.sync_state; }) != kSyncIdle);
+             ++r)
+            m.round();
+        m.run_until(m.host.toy.frames + 20, 20000);
+    };
+    struct Step {
+        int (*request)(int slot);
+        const char* reason;
+        bool reconcile_reset;  // the reconcile's count (7 before; it only grows in play) started afresh
+    };
+    const Step steps[] = {{psx_netplay_request_save, "netplay save complete", false},
+                          {psx_netplay_request_load, "netplay load sync", true}};
+    std::string out;
+    for (const Step& step : steps) {
+        arm_hold();
+        for (Peer* p : {&m.host, &m.guest})
+            p->err.clear();
+        testing::internal::CaptureStdout();
+        const int taken = m.at(m.host, [&] { return step.request(3); });
+        settle();
+        out += testing::internal::GetCapturedStdout();
+        EXPECT_EQ(1, taken) << step.reason;
+        for (Peer* p : {&m.host, &m.guest}) {
+            EXPECT_EQ(0, m.at(*p, [] { return psx_netplay_rb_fmv_desync_hold(); })) << step.reason << p->err;
+            EXPECT_NE(std::string::npos,
+                      p->err.find(std::string("corvane: rb FMV DESYNC invent-hold cleared (") + step.reason + ")"))
+                << p->err;
+            EXPECT_EQ(step.reconcile_reset, m.at(*p, [] { return g_np_files.reconcile.rewind_requests < 7; }))
+                << step.reason;
+        }
+    }
+    EXPECT_NE(std::string::npos, out.find("corvane: netplay save slot=3 — ")) << out;
+    EXPECT_NE(std::string::npos, out.find("peer ready, resuming lockstep")) << out;
+    EXPECT_EQ(m.host.toy.slots[3], m.guest.toy.slots[3]);
+}
+
 // One peer's frame loop alone, inside with_peer, for at most `passes` passes or until it has run
 // `frames` more frames; the other peer sends nothing meanwhile.
 void solo_frames(uint32_t frames, uint32_t passes)
@@ -372,6 +428,98 @@ TEST(NetplaySession, ARollbackLoadBarrierPredictsTheSilentPeerWhereTheSchedulerW
         else
             EXPECT_NE("", tag);
     }
+}
+
+// A peer that runs ahead of a silent one freezes at the prediction cap; the silence that follows is
+// the other peer's lag, not its loss, so only a BYE ends the match then, as during the boot's waits.
+// Any other wait past the first ticks gives the peer 1.5 s.
+TEST(NetplaySession, APeerFrozenAtThePredictionCapOrAtBootWaitsWithoutALivenessTimeout)
+{
+    Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+    m.start();
+    ASSERT_TRUE(m.run_until(80, 40000));
+    const auto frozen = m.at(m.guest, [] {
+        solo_frames(40, 800);
+        return std::pair{std::string(np_sched_admit_stall_tag()), psx_netplay_running_liveness_timeout_ms()};
+    });
+    EXPECT_EQ("pcap_freeze", frozen.first);
+    EXPECT_EQ(0u, frozen.second);
+    struct Case {
+        const char* tag;
+        uint32_t timeout_ms;
+    };
+    const Case cases[] = {{"boot_tip_wait", 0}, {"boot_dig0_wait", 0}, {"pcap_freeze", 0}, {"prepare_tip", 1500},
+                          {"", 1500}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.timeout_ms, m.at(m.host, [&] {
+            np_sched_set_admit_stall(c.tag);
+            return psx_netplay_running_liveness_timeout_ms();
+        })) << c.tag;
+}
+
+// What admission waits for, as the frame loop's wait line shows it: the scheduler's stall tag while
+// it holds a tick, and the coordinator's phase while an episode runs.
+TEST(NetplaySession, TheAdmissionWaitNamesTheSchedulersStallAndTheEpisodesPhase)
+{
+    Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+    m.start();
+    ASSERT_TRUE(m.run_until(80, 40000));
+    const auto wait_text = [](Peer& p, Match& match) {
+        return match.at(p, [] {
+            char text[64] = "";
+            uint32_t sim = 0;
+            int lead = 0;
+            psx_netplay_admit_wait_info(text, sizeof text, &sim, &lead);
+            return std::string(text);
+        });
+    };
+    m.at(m.guest, [] {
+        solo_frames(40, 800);
+        return 0;
+    });
+    EXPECT_EQ("pcap_freeze", wait_text(m.guest, m));
+    struct Case {
+        uint32_t phase;
+        const char* text;
+    };
+    const Case cases[] = {{KNET_RB_SEAL, "rb_seal"},        {KNET_RB_BASELINE, "rb_baseline"},
+                          {KNET_RB_REPLAY, "rb_replay"},    {KNET_RB_VERIFY, "rb_verify"},
+                          {KNET_RB_TIP_HOLD, "rb_phase_5"}, {KNET_RB_COMMIT, "rb_commit"},
+                          {KNET_RB_ABORT, "rb_abort"},      {9, "rb_phase_9"}};
+    for (const Case& c : cases) {
+        m.at(m.host, [&] {
+            knet_rb_set_phase(g_rbh.rb, c.phase);
+            return 0;
+        });
+        EXPECT_EQ(c.text, wait_text(m.host, m)) << c.phase;
+    }
+    m.at(m.host, [] {
+        knet_rb_set_phase(g_rbh.rb, KNET_RB_LIVE);
+        np_sched_clear_admit_stall();
+        return 0;
+    });
+    EXPECT_EQ("ok", wait_text(m.host, m));
+}
+
+// While an episode runs (and does not hold the tip), its ticks are admitted by the rollback host even
+// when the frame loop already admitted the frame: a sealing episode admits nothing.
+TEST(NetplaySession, AnEpisodeDecidesTheAdmissionBeforeAnEarlierAdmissionCounts)
+{
+    Match m(LinkScript{1, 1, 0, 17}, kNetModeRollback, 5);
+    m.start();
+    ASSERT_TRUE(m.run_until(80, 40000));
+    const auto admit = [&](uint32_t phase) {
+        return m.at(m.host, [&] {
+            knet_rb_set_phase(g_rbh.rb, phase);
+            g_np.admitted = 1;
+            const int admitted = psx_netplay_poll_admit();
+            const int flag = g_np.admitted;
+            knet_rb_set_phase(g_rbh.rb, KNET_RB_LIVE);
+            return std::pair{admitted, flag};
+        });
+    };
+    EXPECT_EQ(std::pair(0, 0), admit(KNET_RB_SEAL));
+    EXPECT_EQ(std::pair(1, 1), admit(KNET_RB_LIVE));
 }
 
 // The catch-up budget of a peer behind the other: frames it may run back to back, none while the
