@@ -241,7 +241,8 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
         host_settings_edit().headless = 1;
         host_settings_edit().video_aspect_num = c.num;
         host_settings_edit().video_aspect_den = c.den;
-        ws_set_game_config(c.native_wide, c.anchor, c.hud);
+        ws_set_game_config(c.anchor, c.hud);
+        ws_set_game_native_wide(c.native_wide);
         ws_set_engaged(true);
         Session s = begin(game_plan());
         EXPECT_EQ(s.status, 0);
@@ -253,7 +254,8 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
             EXPECT_FALSE(ws_engaged());
         }
     }
-    ws_set_game_config(0, 0, 0);
+    ws_set_game_config(0, 0);
+    ws_set_game_native_wide(0);
     ws_set_engaged(false);
 }
 
