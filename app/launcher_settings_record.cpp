@@ -46,7 +46,8 @@ int32_t shell_aa_level(const ShellWorkingValues& w)
 {
     if (host_settings().video_aa == 0)
         return 0;
-    return w.antialiasing_level != 0 ? CorvaneV4::antialiasing_level(w.antialiasing_level) : CorvaneV4::kAntialiasingOn;
+    return w.antialiasing_level != 0 ? CorvaneV4::antialiasing_level(w.antialiasing_level)
+                                     : CorvaneV4::kAntialiasingOn;
 }
 
 bool is_ratio(int32_t num, int32_t den, int32_t a, int32_t b) { return den != 0 && int64_t(num) * b == int64_t(den) * a; }
