@@ -108,7 +108,7 @@ void push_runtime_owners(const CorvaneV4::GameConfig& c, const ShellEnvironment&
     psx_precise_slice_init_from_env();
     psx_vsync_query_hle_apply(vsync_query_settings_from_game_config(c));
 
-    ws_set_game_config(c.native_wide ? 1 : 0, c.sprite_anchor_addr, c.hud_sprt_squash ? 1 : 0);
+    ws_set_game_config(c.sprite_anchor_addr, c.hud_sprt_squash ? 1 : 0);
     push_widescreen_settings(c);
     push_sio_settings(c);
 

@@ -250,6 +250,10 @@ int host_setup_session(const char* argv0, const std::string& window_title, int c
     const HostSettings& hs = host_settings();
     host_debug_view_install();
     if (hs.headless) {
+        // No window and no controllers are read, but the bindings are loaded as in every run
+        // (input.ini is written with its defaults when missing).
+        load_input_config(argv0);
+        apply_dead_zones(common_deadzone);
         sdl_audio_start(true, g_audio_freq);
         platform::log_progress("headless frontend enabled");
         gpu_set_vblank_callback(sdl_vblank_present);

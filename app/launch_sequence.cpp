@@ -262,7 +262,6 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
         launcher_warning(kDiscNotMountedTitle, disc_not_mounted_text(plan.disc_path));
         return 1;
     }
-    push_cdrom_warm_routes(plan.cdrom);
     std::string region;  // an empty drive answers as an unknown region
     if (!disc.empty()) {
         const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(plan.disc_path, "", 0, false, false, nullptr);
@@ -276,7 +275,9 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
         ops.arm_text_image_guard(plan.exe_path, plan.load_address, disc);
     // Sectors read so far (the mount, the identity, the guard) stay as they are on the disc.
     mod_runtime_enable_disc_patches();
+    // The disc speed and the instant budget, then the warm routes with their own rates.
     ops.cdrom_set_speed(plan.cdrom);
+    push_cdrom_warm_routes(plan.cdrom);
 
     const std::string folder = plan.memcard_dir.string();
     const MemcardSlotConfig slots[2] = {

@@ -137,7 +137,7 @@ std::optional<int> rematch_play(const KeelLauncherCSettings& record, const char*
         if (caps != nullptr && caps->valid != 0)
             sio_set_multitap_analog(caps->multitap_analog != 0 && g_force_digital_pads == 0 ? 1 : 0);
     }
-    apply_launcher_settings(record, out_path, bios_choice_open, snapshot, s);
+    apply_launcher_settings(record, out_path, bios_choice_open, snapshot, s, true);
     if (pending) {
         net.transport = net.mode = 0;
         net.bind[0] = net.peer[0] = '\0';
@@ -234,7 +234,7 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
     const bool bios_choice_open = psx_bios_has_selectable() != 0 || psx_bios_registry_count == 0;
     const fs::path settings_file = runtime_file_to_read(s->folders, "settings.toml");
     CorvaneV4::UserSettings snapshot = launcher_settings_snapshot(settings_file, s->values);
-    if (bios_choice_open && rematch)
+    if (rematch)
         remembered_bios_entry(*s, &snapshot);
     else if (bios_choice_open)
         prepare_bios_entry(*s, &snapshot);
@@ -282,7 +282,7 @@ std::optional<int> run_launcher(ShellStartup* s, const char* argv0, const Launch
         return rematch_result(result, *record, out_path, bios_choice_open, &snapshot, s, ops);
     switch (result) {
     case kLauncherResultPlay:
-        apply_launcher_settings(*record, out_path, bios_choice_open, &snapshot, s);
+        apply_launcher_settings(*record, out_path, bios_choice_open, &snapshot, s, false);
         if (record->netplay_launch.valid != 0) {
             apply_lobby_match_caps(psx_lobby_match_caps(), &s->values);
             apply_netplay_launch(record->netplay_launch, &s->options.netplay);

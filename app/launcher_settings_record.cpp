@@ -27,6 +27,28 @@ constexpr int32_t kViewWide = 1, kViewUltra = 2;
 constexpr int32_t kMaxFmvFilter = 3;
 constexpr int32_t kShortcutRewind = 0, kShortcutSaveStates = 1;
 constexpr const char* kOwnBiosPath = "bios/openbios.bin";
+// The launcher's vsync choices; the shell's value is 1 on, 0 off (immediate), -1 adaptive.
+constexpr int32_t kVsyncChoiceOn = 1, kVsyncChoiceOff = 2, kVsyncChoiceAdaptive = 3;
+constexpr int32_t kVsyncOff = 0, kVsyncAdaptive = -1, kVsyncOn = 1;
+
+int32_t vsync_choice(int32_t vsync)
+{
+    return vsync == kVsyncOff ? kVsyncChoiceOff : vsync < 0 ? kVsyncChoiceAdaptive : kVsyncChoiceOn;
+}
+int32_t vsync_from_choice(int32_t choice)
+{
+    return choice == kVsyncChoiceOff ? kVsyncOff : choice == kVsyncChoiceAdaptive ? kVsyncAdaptive : kVsyncOn;
+}
+
+// The antialiasing level the shell stands at: off, the level the player chose, or the first level
+// when only "on" is known.
+int32_t shell_aa_level(const ShellWorkingValues& w)
+{
+    if (host_settings().video_aa == 0)
+        return 0;
+    return w.antialiasing_level != 0 ? CorvaneV4::antialiasing_level(w.antialiasing_level)
+                                     : CorvaneV4::kAntialiasingOn;
+}
 
 bool is_ratio(int32_t num, int32_t den, int32_t a, int32_t b) { return den != 0 && int64_t(num) * b == int64_t(den) * a; }
 
@@ -87,19 +109,24 @@ fs::path chosen_bios(const std::string& text, const fs::path& exe_dir)
     return ec ? fs::absolute(resolved, ec) : canonical;
 }
 
-void apply_snapshot_globals(const CorvaneV4::UserSettings& s)
+// The shell's globals from the settings taken back. A rematch leaves skip-movies and turbo loads
+// as the first run left them.
+void apply_snapshot_globals(const CorvaneV4::UserSettings& s, bool rematch)
 {
     HostSettings& hs = host_settings_edit();
     g_video_renderer = s.renderer;
     hs.video_scale = s.supersampling;
-    hs.video_aa = s.antialiasing ? 1 : 0;
+    hs.video_aa = s.antialiasing != 0 ? 1 : 0;
+    hs.video_vsync = s.vsync;
     hs.video_texfilter = s.texture_filtering;
     hs.video_fmv_filter = s.fmv_filter;
     g_video_geometry_correction = s.geometry_correction ? 1 : 0;
     g_video_perspective_texturing = s.perspective_texturing ? 1 : 0;
     g_video_screen = s.crt_filter;
-    hs.auto_skip_fmv = 0;
-    hs.turbo_loads_enabled = 0;
+    if (!rematch) {
+        hs.auto_skip_fmv = 0;
+        hs.turbo_loads_enabled = 0;
+    }
     hs.fullscreen = s.fullscreen;
     hs.frame_interpolation = s.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = s.frame_interpolation_fps;
@@ -132,7 +159,7 @@ CorvaneV4::UserSettings launcher_settings_snapshot(const fs::path& settings_file
     set(s.has_renderer, s.renderer, g_video_renderer);
     set(s.has_supersampling, s.supersampling, hs.video_scale);
     set(s.has_window_width, s.window_width, hs.video_win_w);
-    set(s.has_antialiasing, s.antialiasing, hs.video_aa != 0);
+    set(s.has_antialiasing, s.antialiasing, shell_aa_level(w));
     set(s.has_texture_filtering, s.texture_filtering, hs.video_texfilter);
     set(s.has_fmv_filter, s.fmv_filter, hs.video_fmv_filter);
     set(s.has_geometry_correction, s.geometry_correction, g_video_geometry_correction != 0);
@@ -143,6 +170,7 @@ CorvaneV4::UserSettings launcher_settings_snapshot(const fs::path& settings_file
     set(s.has_fast_boot, s.fast_boot, w.fast_boot);
     set(s.has_bios_hle, s.bios_hle, w.bios_hle);
     set(s.has_fullscreen, s.fullscreen, hs.fullscreen);
+    set(s.has_vsync, s.vsync, hs.video_vsync);
     set(s.has_frame_interpolation, s.frame_interpolation, hs.frame_interpolation != 0);
     set(s.has_frame_interpolation_fps, s.frame_interpolation_fps, g_frame_interpolation_fps);
     s.has_aspect_ratio = true;
@@ -201,7 +229,8 @@ void fill_launcher_settings(const CorvaneV4::UserSettings& s, const ShellWorking
     const bool offered = s.renderer == kRendererOpenGL || (s.renderer == kRendererVulkan && w.offer_vulkan);
     r->renderer = offered ? s.renderer : w.settings_named_renderer ? kRendererSoftware : kRendererOpenGL;
     r->supersampling = s.supersampling;
-    r->antialiasing = s.antialiasing ? 1 : 0;
+    r->antialiasing = CorvaneV4::antialiasing_level(s.antialiasing);
+    r->vsync = vsync_choice(s.vsync);
     r->texture_filter = s.texture_filtering;
     r->fmv_filter = (s.fmv_filter > kMaxFmvFilter ? 0 : s.fmv_filter) + 1;
     r->screen_kind = s.crt_filter;
@@ -228,57 +257,62 @@ void fill_launcher_settings(const CorvaneV4::UserSettings& s, const ShellWorking
     r->multitap_analog = s.multitap_analog ? 1 : 0;
 }
 
-void apply_launcher_settings(const KeelLauncherCSettings& r, const char* out_path, bool bios_choice_open,
-                             CorvaneV4::UserSettings* snapshot, ShellStartup* startup)
+namespace {
+
+// The record's choices into a settings record, each marked present: the snapshot of a first run,
+// or the settings file read again after a rematch.
+void take_record(const KeelLauncherCSettings& r, const char* out_path, bool bios_taken, const ShellStartup& startup,
+                 CorvaneV4::UserSettings* settings)
 {
-    CorvaneV4::UserSettings& s = *snapshot;
-    ShellWorkingValues& w = startup->values;
+    CorvaneV4::UserSettings& s = *settings;
     s.has_player_name = true;
     s.player_name = r.netplay_name;
     if (out_path && out_path[0] != '\0') {
         s.has_disc_path = true;
         s.disc_path = out_path;
     }
+    s.has_fullscreen = s.has_skip_launcher = s.has_aspect_ratio = s.has_texture_filtering = s.has_fmv_filter = true;
     s.fullscreen = r.fullscreen;
     s.skip_launcher = r.skip_launcher != 0;
     s.aspect_num = r.view_mode == kViewWide ? 16 : r.view_mode == kViewUltra ? 21 : 4;
     s.aspect_den = r.view_mode == kViewWide || r.view_mode == kViewUltra ? 9 : 3;
     s.texture_filtering = r.texture_filter;
     s.fmv_filter = r.fmv_filter >= 1 && r.fmv_filter <= kMaxFmvFilter + 1 ? r.fmv_filter - 1 : 0;
+    s.has_p1_device = s.has_p1_mode = s.has_p1_deadzone = true;
+    s.has_p2_device = s.has_p2_mode = s.has_p2_deadzone = s.has_deadzone = true;
     take_player(r, 0, &s.p1_device, &s.p1_mode, &s.p1_deadzone);
     take_player(r, 1, &s.p2_device, &s.p2_mode, &s.p2_deadzone);
     s.deadzone = s.p1_deadzone;
-    s.antialiasing = r.antialiasing != 0;
+    s.has_antialiasing = s.has_geometry_correction = s.has_perspective_texturing = s.has_window_width = true;
+    s.antialiasing = r.antialiasing != 0 ? CorvaneV4::antialiasing_level(r.antialiasing) : 0;
     s.geometry_correction = r.geometry_correction != 0;
     s.perspective_texturing = r.perspective_texturing != 0;
     s.window_width = r.window_width;
+    s.has_renderer = s.has_supersampling = s.has_crt_filter = s.has_vsync = true;
     s.renderer = r.renderer;
     s.supersampling = r.supersampling;
     s.crt_filter = r.screen_kind;
+    s.vsync = vsync_from_choice(r.vsync);
+    s.has_frame_interpolation = s.has_frame_interpolation_fps = s.has_frequency = s.has_volume = s.has_spu_hq = true;
     s.frame_interpolation = r.frame_interp != 0;
     s.frame_interpolation_fps = r.frame_interp_fps;
     s.frequency = r.audio_rate;
-    s.has_volume = true;
     s.volume = r.volume;
     s.spu_hq = r.spu_hq != 0;
+    s.has_rewind_depth = s.has_rewind_interval = s.has_rewind_pad = s.has_save_state_menu_pad = true;
     s.rewind_depth = r.rewind_depth > 0 ? r.rewind_depth : kDefaultRewindDepth;
     s.rewind_interval = r.rewind_interval > 0 ? r.rewind_interval : kDefaultRewindInterval;
     s.rewind_pad = validated_hotkey_code(r.shortcut_pads[kShortcutRewind], kDefaultHotkeyPadRewind);
     s.save_state_menu_pad = validated_hotkey_code(r.shortcut_pads[kShortcutSaveStates], kDefaultHotkeyPadSaveStateMenu);
-    s.has_auto_skip_fmv = false;
-    s.has_turbo_loads = false;
-    host_volume_set(r.volume);
 
-    s.has_bios_path = bios_choice_open && r.bios_path[0] != '\0';
-    s.bios_path = s.has_bios_path ? chosen_bios(r.bios_path, startup->folders.exe_dir) : fs::path();
+    s.has_bios_path = bios_taken && r.bios_path[0] != '\0';
+    s.bios_path = s.has_bios_path ? chosen_bios(r.bios_path, startup.folders.exe_dir) : fs::path();
 
+    s.has_enable1 = s.has_enable2 = s.has_multitap = s.has_multitap_analog = true;
     s.enable1 = r.memcard_enabled[0] != 0;
     s.enable2 = r.memcard_enabled[1] != 0;
     s.multitap = r.multitap != 0;
     s.multitap_analog = r.multitap_analog != 0 && !g_force_digital_pads;
-    sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
-    if (!g_active_config_path.empty() && !g_force_digital_pads)
-        CorvaneV4::upsert_game_toml_controller_bool(g_active_config_path, "multitap_analog", s.multitap_analog);
     if (r.memcard_path[0][0] != '\0') {
         s.has_card1 = true;
         s.card1 = r.memcard_path[0];
@@ -287,12 +321,49 @@ void apply_launcher_settings(const KeelLauncherCSettings& r, const char* out_pat
         s.has_card2 = true;
         s.card2 = r.memcard_path[1];
     }
-    if (r.language >= 0 && size_t(r.language) < w.languages.size())
-        s.language = w.languages[size_t(r.language)].code;
+    const std::vector<CorvaneV4::RuntimeConfig::LanguageOption>& languages = startup.values.languages;
+    if (r.language >= 0 && size_t(r.language) < languages.size()) {
+        s.has_language = true;
+        s.language = languages[size_t(r.language)].code;
+    }
+}
 
-    apply_snapshot_globals(s);
+// The BIOS of a rematch: bios.cfg keeps the record's path as typed (empty when it names none), and
+// the run uses that path, or the program's own image beside it.
+void take_rematch_bios(const KeelLauncherCSettings& r, const CorvaneV4::UserSettings& s, ShellStartup* startup)
+{
     LaunchOptions& o = startup->options;
+    write_cached_path(startup->folders, "bios.cfg", fs::path(r.bios_path));
     if (s.has_bios_path) {
+        o.bios_path = s.bios_path.string();
+    } else {
+        const fs::path own = resolve_bios_path(kOwnBiosPath, startup->folders.exe_dir);
+        o.bios_path = own.empty() ? kOwnBiosPath : own.string();
+    }
+}
+
+}  // namespace
+
+void apply_launcher_settings(const KeelLauncherCSettings& r, const char* out_path, bool bios_choice_open,
+                             CorvaneV4::UserSettings* snapshot, ShellStartup* startup, bool rematch)
+{
+    CorvaneV4::UserSettings& s = *snapshot;
+    ShellWorkingValues& w = startup->values;
+    // A rematch takes the BIOS entry back whatever the BIOS choice says: it showed bios.cfg's.
+    const bool bios_taken = bios_choice_open || rematch;
+    take_record(r, out_path, bios_taken, *startup, &s);
+    s.has_auto_skip_fmv = false;
+    s.has_turbo_loads = false;
+    host_volume_set(r.volume);
+    sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
+    if (!g_active_config_path.empty() && !g_force_digital_pads)
+        CorvaneV4::upsert_game_toml_controller_bool(g_active_config_path, "multitap_analog", s.multitap_analog);
+
+    apply_snapshot_globals(s, rematch);
+    LaunchOptions& o = startup->options;
+    if (rematch) {
+        take_rematch_bios(r, s, startup);
+    } else if (s.has_bios_path) {
         o.bios_path = s.bios_path.string();
         write_cached_path(startup->folders, "bios.cfg", s.bios_path);
     } else {
@@ -300,10 +371,12 @@ void apply_launcher_settings(const KeelLauncherCSettings& r, const char* out_pat
         o.bios_path = kOwnBiosPath;
     }
     o.bios_given = true;
+    // The disc a rematch chose is played; disc.cfg keeps what the first run remembered.
     if (s.has_disc_path && !s.disc_path.empty()) {
         w.disc_path = normalize_disc_path_for_launch(s.disc_path);
         o.disc_path.reset();
-        write_cached_path(startup->folders, "disc.cfg", w.disc_path);
+        if (!rematch)
+            write_cached_path(startup->folders, "disc.cfg", w.disc_path);
     }
     if (s.has_card1)
         w.card1 = s.card1;
@@ -323,5 +396,18 @@ void apply_launcher_settings(const KeelLauncherCSettings& r, const char* out_pat
     w.common_deadzone = s.deadzone;
     w.skip_launcher = s.skip_launcher;
     w.player_name = s.player_name;
-    CorvaneV4::save_user_settings(host_settings().runtime_settings_path, s);
+    w.antialiasing_level = s.antialiasing;
+    const fs::path& file = host_settings().runtime_settings_path;
+    if (!rematch) {
+        CorvaneV4::save_user_settings(file, s);
+        return;
+    }
+    // A rematch updates the file as it stands now with the record; what the record does not carry
+    // (skip-movies, turbo loads, fast boot, the BIOS emulation) stays as the file has it.
+    CorvaneV4::UserSettings stored = CorvaneV4::load_user_settings(file);
+    if (stored.parse_error)
+        stored = s;
+    else
+        take_record(r, out_path, bios_taken, *startup, &stored);
+    CorvaneV4::save_user_settings(file, stored);
 }

@@ -51,7 +51,10 @@ void apply_video(const CorvaneV4::UserSettings& s, ShellWorkingValues& w)
         hs.video_win_w = s.window_width;
         g_video_win_w_explicit = true;
     }
-    take(s.has_antialiasing, s.antialiasing, hs.video_aa);
+    if (s.has_antialiasing) {
+        hs.video_aa = s.antialiasing != 0 ? 1 : 0;
+        w.antialiasing_level = s.antialiasing;
+    }
     take(s.has_texture_filtering, s.texture_filtering, hs.video_texfilter);
     take(s.has_fmv_filter, s.fmv_filter, hs.video_fmv_filter);
     take(s.has_geometry_correction, s.geometry_correction, g_video_geometry_correction);

@@ -63,7 +63,8 @@ void shell_settings_reset()
     g_rewind_interval = kDefaultRewindInterval;
     set_hotkey_pad_rewind(kDefaultHotkeyPadRewind);
     set_hotkey_pad_save_state_menu(kDefaultHotkeyPadSaveStateMenu);
-    ws_set_game_config(1, 0, 0);
+    ws_set_game_config(0, 0);
+    ws_set_game_native_wide(1);
     hs.offline_pad_count = kDefaultOfflinePads;
     g_force_digital_pads = 0;
     hs.gl_fbo_present = 1;

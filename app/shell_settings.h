@@ -69,6 +69,8 @@ struct ShellWorkingValues {
     std::string language = "en";
     std::vector<CorvaneV4::RuntimeConfig::LanguageOption> languages;
     std::string window_title = "Moth Crown Ported";
+    // The antialiasing level the player chose (0 when none is known; g_video_aa says on or off).
+    int32_t antialiasing_level = 0;
     bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
     std::string disc_speed;
     int32_t instant_max_per_frame = 0;

@@ -9,6 +9,8 @@ void push_sio_settings(const CorvaneV4::GameConfig& config)
 {
     sio_set_card_driver_words(sio_card_driver_words_from_game_config(config));
     sio_set_multitap_port(config.runtime.multitap_port);
-    sio_set_multitap_analog(config.runtime.multitap_analog ? 1 : 0);
+    // Without the key the port keeps its own choice; the shell's copy is true (config_push).
+    if (config.runtime.has_multitap_analog)
+        sio_set_multitap_analog(config.runtime.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(config.runtime.legacy_pad_config ? 1 : 0);
 }

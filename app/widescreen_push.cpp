@@ -1,5 +1,6 @@
 #include "app/widescreen_push.h"
 
+#include "host/ws_projection.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gte/gte_widescreen.h"
 
@@ -23,6 +24,7 @@ WsSettings ws_settings_from_game_config(const CorvaneV4::GameConfig& c)
     s.clear_reveal = c.clear_reveal;
     s.gte_game_mode = c.gte_game_mode;
     s.precise_nclip = c.precise_nclip;
+    s.native_wide = c.native_wide;
     s.nw_hud_corners = c.nw_hud_corners;
     s.nw_left_hud_packet_lo = c.nw_left_hud_packet_lo;
     s.nw_left_hud_packet_hi = c.nw_left_hud_packet_hi;
@@ -31,6 +33,7 @@ WsSettings ws_settings_from_game_config(const CorvaneV4::GameConfig& c)
     s.nw_phase_backdrop = c.nw_phase_backdrop;
     s.nw_textured_edges = c.nw_textured_edges;
     s.nw_textured_edge_scale = c.nw_textured_edge_scale;
+    s.nw_full_mirror = c.nw_full_mirror;
     s.auto_screen_x = c.auto_screen_x;
     s.auto_backdrop = c.auto_backdrop;
     s.guard_pixels = int32_t(c.guard_pixels);
@@ -76,6 +79,7 @@ WsSettings ws_settings_from_game_config(const CorvaneV4::GameConfig& c)
     s.queue_count_addrs = c.queue_count_addrs;
     s.queue_capacities = c.queue_capacities;
     s.queue_type_masks = c.queue_type_masks;
+    s.dome_call_sites = c.dome_call_sites;
 
     s.bg2d_layer_base = c.layer_base;
     s.bg2d_ring_base = c.ring_base;
@@ -90,9 +94,7 @@ WsSettings ws_settings_from_game_config(const CorvaneV4::GameConfig& c)
 
 void push_widescreen_settings(const CorvaneV4::GameConfig& config)
 {
-    gpu_ws_apply_settings(ws_settings_from_game_config(config));
-    gte_ws_configure_dome_sites(config.dome_call_sites.data(), int(config.dome_call_sites.size()));
-    // A full mirror draws every primitive again on the wide target; the fast path fills the centre
-    // by a blit instead.
-    gl_renderer_set_wide_fast(config.nw_full_mirror ? 0 : 1);
+    const WsNeighbourSteps neighbours{ws_set_game_native_wide, gl_renderer_set_wide_fast,
+                                      gte_ws_configure_dome_sites};
+    gpu_ws_apply_settings(ws_settings_from_game_config(config), neighbours);
 }

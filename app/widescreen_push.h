@@ -7,6 +7,7 @@
 
 WsSettings ws_settings_from_game_config(const CorvaneV4::GameConfig& config);
 
-// Calls every setter of the engine once with the game's values, gives the GTE the dome call sites
-// and the OpenGL renderer its wide fast path (start-up, after game.toml is read).
+// Calls every setter of the engine once with the game's values, with the display's native-wide
+// request, the OpenGL renderer's wide fast path and the GTE's dome call sites in their places
+// (start-up, after game.toml is read).
 void push_widescreen_settings(const CorvaneV4::GameConfig& config);

@@ -196,6 +196,21 @@ void take_word(Table& t, const char* key, const std::array<VideoWord, N>& words,
     }
 }
 
+// [video] antialiasing: a level (0, 2, 4 or 8), or the true/false of older files, true being the
+// first level; other values are ignored.
+void take_antialiasing(const toml::value& t, UserSettings* s)
+{
+    if (const auto on = opt_bool(t, "antialiasing")) {
+        s->antialiasing = *on ? kAntialiasingOn : 0;
+        s->has_antialiasing = true;
+    } else if (const auto level = opt_int(t, "antialiasing")) {
+        if (std::find(kAntialiasingLevels.begin(), kAntialiasingLevels.end(), *level) != kAntialiasingLevels.end()) {
+            s->antialiasing = int32_t(*level);
+            s->has_antialiasing = true;
+        }
+    }
+}
+
 // The nearest allowed value; an exact tie goes to the smaller one.
 template <size_t N>
 int32_t snap(int64_t value, const std::array<int64_t, N>& allowed)
@@ -212,7 +227,7 @@ void read_video(Table& t, UserSettings& s)
     take_word(t, "renderer", kRendererWords, &s.has_renderer, &s.renderer);
     take_int(t, "supersampling", 1, kSupersamplingMax, &s.has_supersampling, &s.supersampling);
     take_int(t, "window_width", kWindowWidthMin, kWindowWidthMax, &s.has_window_width, &s.window_width);
-    take_bool(t, "antialiasing", &s.has_antialiasing, &s.antialiasing);
+    take_antialiasing(t, &s);
     take_word(t, "texture_filtering", kTextureFilterWords, &s.has_texture_filtering, &s.texture_filtering);
     take_word(t, "fmv_filter", kFmvFilterWords, &s.has_fmv_filter, &s.fmv_filter);
     take_bool(t, "geometry_correction", &s.has_geometry_correction, &s.geometry_correction);

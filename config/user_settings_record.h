@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/video_words.h"
+
 namespace CorvaneV4 {
 
 inline constexpr int kSettingsPorts = 5;
@@ -23,7 +25,7 @@ struct UserSettings {
     bool has_window_width = false;
     int32_t window_width = 1280;
     bool has_antialiasing = false;
-    bool antialiasing = true;
+    int32_t antialiasing = kAntialiasingOn;  // a level of kAntialiasingLevels
     bool has_texture_filtering = false;
     int32_t texture_filtering = 0;
     bool has_fmv_filter = false;

@@ -5,6 +5,7 @@
 #include "config/replace_file.h"
 #include "config/user_settings.h"
 #include "config/user_settings_ports.h"
+#include "config/video_words.h"
 
 namespace CorvaneV4 {
 
@@ -71,7 +72,7 @@ void write_video(Lines& l, const UserSettings& s)
     l.put_word(s.has_renderer, "renderer          = ", renderer_word(s.renderer));
     l.put(s.has_supersampling, "supersampling     = ", s.supersampling);
     l.put(s.has_window_width, "window_width      = ", s.window_width);
-    l.put_bool(s.has_antialiasing, "antialiasing      = ", s.antialiasing);
+    l.put(s.has_antialiasing, "antialiasing      = ", antialiasing_level(s.antialiasing));
     l.put_word(s.has_texture_filtering, "texture_filtering = ", texture_filter_word(s.texture_filtering));
     l.put_word(s.has_fmv_filter, "fmv_filter        = ", fmv_filter_word(s.fmv_filter));
     l.put_bool(s.has_geometry_correction, "geometry_correction   = ", s.geometry_correction);

@@ -3,6 +3,7 @@
 #include "host/audio_step_internal.h"
 #include "host/audio_pump.h"
 #include "host/host_osd.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 
@@ -56,7 +57,8 @@ void set_turbo_audio_sink_enabled(int on) { g_turbo_audio_sink_enabled = on; }
 
 void sdl_audio_update(bool fmv_skip, bool turbo)
 {
-    audio_trace_note_frame(uint32_t(s_step.steps++));
+    ++s_step.steps;
+    audio_trace_note_frame(uint32_t(debug_frame_count()));
     if (fmv_skip) {
         if (!s_step.muted) {
             fade_out_tail();

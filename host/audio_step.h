@@ -6,7 +6,7 @@
 #include <cstdint>
 
 void sdl_audio_update(bool fmv_skip, bool turbo);
-// Audio steps run so far: the frame number of the audio events.
+// Audio steps run so far (the audio events carry the host frame counter).
 uint64_t sdl_audio_update_count();
 
 // The turbo-load sink: sound is rendered and thrown away while an accelerated load runs (off unless

@@ -191,24 +191,35 @@ void rab_push(RabState* s, const int16_t* frames, int count)
         return;
     const int ch = s->cfg.channels;
     const uint64_t w = s->write_pos.load(std::memory_order_relaxed);
-    // The oldest frame the consumer's filter may still read; its slot and every later one up to
-    // the capacity belong to the consumer until it moves on.
-    const double r = s->read_pos.load(std::memory_order_acquire);
-    const int64_t oldest = int64_t(std::floor(r)) - s->half + 1;
-    const int64_t limit = std::max<int64_t>(oldest, 0) + s->capacity;
-    const int64_t room = std::max<int64_t>(0, limit - int64_t(w));
-    const int stored = int(std::min<int64_t>(count, room));
+    // A frame that finds the ring full makes room by dropping the oldest one: the read position
+    // moves on by one per dropped frame. The consumer may publish its own position meanwhile, so
+    // the drops go in by compare-exchange and are counted again against the position it left.
+    const double full = double(s->capacity - 1);
+    double r = s->read_pos.load(std::memory_order_acquire);
+    uint64_t dropped = 0;
+    do {
+        double occupancy = double(w) - r;
+        dropped = 0;
+        for (int n = 0; n < count; ++n) {
+            if (occupancy >= full) {
+                ++dropped;
+                occupancy -= 1.0;
+            }
+            occupancy += 1.0;
+        }
+    } while (dropped != 0 && !s->read_pos.compare_exchange_weak(r, r + double(dropped), std::memory_order_acq_rel,
+                                                                 std::memory_order_acquire));
     int64_t slot = int64_t(w % uint64_t(s->capacity));
-    for (int n = 0; n < stored; ++n) {
+    for (int n = 0; n < count; ++n) {
         float* dst = s->ring + size_t(slot) * size_t(ch);
         for (int c = 0; c < ch; ++c)
             dst[c] = float(frames[size_t(n) * size_t(ch) + size_t(c)] * kSampleScaleIn);
         if (++slot == s->capacity)
             slot = 0;
     }
-    s->write_pos.store(w + uint64_t(stored), std::memory_order_release);
-    if (stored < count)
-        s->overruns.fetch_add(uint64_t(count - stored), std::memory_order_relaxed);
+    s->write_pos.store(w + uint64_t(count), std::memory_order_release);
+    if (dropped != 0)
+        s->overruns.fetch_add(dropped, std::memory_order_relaxed);
     s->frames_pushed.fetch_add(uint64_t(count), std::memory_order_relaxed);
 }
 
@@ -220,7 +231,8 @@ void rab_pull(RabState* s, int16_t* out, int count)
     const int ch = c.channels;
     const int half = s->half;
     const uint64_t w = s->write_pos.load(std::memory_order_acquire);
-    double pos = s->read_pos.load(std::memory_order_relaxed);
+    const double start = s->read_pos.load(std::memory_order_acquire);
+    double pos = start;
     const double fill_ms = std::max(0.0, double(w) - pos) * 1000.0 / c.in_rate;
     s->last_fill_ms.store(fill_ms, std::memory_order_relaxed);
     if (s->primed == 0 && fill_ms >= c.target_ms)
@@ -253,7 +265,12 @@ void rab_pull(RabState* s, int16_t* out, int count)
         if (ch == 2)
             out[size_t(i) * 2 + 1] = to_s16(s->last_r, s->gain);
     }
-    s->read_pos.store(pos, std::memory_order_release);
+    // Frames the producer dropped during this pull moved the published position on; they are
+    // skipped on top of what this pull consumed.
+    double seen = start;
+    while (!s->read_pos.compare_exchange_weak(seen, pos + (seen - start), std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+    }
     if (underruns != 0)
         s->underruns.fetch_add(underruns, std::memory_order_relaxed);
     s->frames_pulled.fetch_add(uint64_t(count), std::memory_order_relaxed);

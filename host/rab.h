@@ -3,9 +3,10 @@
 // windowed-sinc filter and nudging the ratio so the buffered audio stays near a target.
 //
 // One producer and one consumer may run at the same time without a lock: the producer alone
-// writes write_pos and the ring slots ahead of the consumer, the consumer alone writes read_pos,
-// and each only writes slots the other no longer reads. The positions and the counters are
-// atomics, so fill and statistics can be read from any thread.
+// writes write_pos and the ring slots, the consumer moves read_pos by what it consumed, and a
+// producer that finds the ring full moves read_pos on by the frames it drops; both change it by
+// compare-exchange, so neither step is lost. The positions and the counters are atomics, so fill
+// and statistics can be read from any thread.
 #pragma once
 
 #include <atomic>
@@ -34,7 +35,7 @@ struct RabState {
     float* ring;                  // capacity x channels samples in [-1, 1)
     int64_t capacity;             // frames
     std::atomic<uint64_t> write_pos;   // frames ever written (producer)
-    std::atomic<double> read_pos;      // next output frame on the input time line (consumer)
+    std::atomic<double> read_pos;      // next output frame on the input time line
     // Consumer-only control state.
     double step;
     double err_filtered;
@@ -68,8 +69,9 @@ void rab_config_defaults(RabConfig* cfg);
 int rab_init(RabState* s, const RabConfig* cfg);
 void rab_free(RabState* s);
 double rab_fill_ms(const RabState* s);
-// Producer side: appends count interleaved frames. Frames that find the ring full are dropped
-// and counted as overruns.
+// Producer side: appends count interleaved frames. Each frame that finds the ring full (capacity
+// - 1 frames beyond the read position) drops the oldest one and counts an overrun, so the newest
+// sound is kept.
 void rab_push(RabState* s, const int16_t* frames, int count);
 // Consumer side: produces count interleaved output frames.
 void rab_pull(RabState* s, int16_t* out, int count);

@@ -27,12 +27,13 @@ bool ws_engaged() { return s_engaged; }
 
 void ws_set_engaged(bool engaged) { s_engaged = engaged; }
 
-void ws_set_game_config(int native_wide, uint32_t anchor_addr, uint8_t hud_sprt)
+void ws_set_game_config(uint32_t anchor_addr, uint8_t hud_sprt)
 {
-    s_native_wide = native_wide;
     s_anchor_addr = anchor_addr;
     s_hud_sprt = hud_sprt;
 }
+
+void ws_set_game_native_wide(int native_wide) { s_native_wide = native_wide != 0 ? 1 : 0; }
 
 uint32_t ws_anchor_addr() { return s_anchor_addr; }
 

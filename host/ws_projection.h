@@ -12,9 +12,10 @@ extern int g_ws_projection_den;
 // Widescreen engages when the game starts; the shell disengages it at each launch.
 bool ws_engaged();
 void ws_set_engaged(bool engaged);
-// The game's widescreen configuration as the shell reads it: its native-wide request, the sprite
-// anchor tag address and the HUD squash. Only stored: the projection follows at its next refresh.
-void ws_set_game_config(int native_wide, uint32_t anchor_addr, uint8_t hud_sprt);
+// The game's widescreen configuration as the shell reads it: the sprite anchor tag address and the
+// HUD squash, and its native-wide request. Only stored: the projection follows at its next refresh.
+void ws_set_game_config(uint32_t anchor_addr, uint8_t hud_sprt);
+void ws_set_game_native_wide(int native_wide);
 uint32_t ws_anchor_addr();
 uint8_t ws_hud_sprt();
 

@@ -391,7 +391,11 @@ void runtime_ui_save(void* /*user*/)
     settings.has_window_width = true;
     settings.window_width = hs.video_win_w;
     settings.has_antialiasing = true;
-    settings.antialiasing = hs.video_aa != 0;
+    // The file keeps the level the launcher chose while antialiasing stays on.
+    if (hs.video_aa == 0)
+        settings.antialiasing = 0;
+    else if (settings.antialiasing == 0)
+        settings.antialiasing = CorvaneV4::kAntialiasingOn;
     settings.has_texture_filtering = true;
     settings.texture_filtering = hs.video_texfilter;
     settings.has_volume = true;

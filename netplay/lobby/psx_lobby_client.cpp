@@ -6,6 +6,7 @@
 #include "netplay/knet/knet_ws.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "platform/tls_stream.h"
+#include "runtime/core/host_time.h"
 
 PsxLobbyClient g_lc;
 int32_t g_lobby_max_slots = 2;
@@ -28,10 +29,7 @@ void lobby_copy(char* dst, size_t cap, const char* src)
     dst[n] = '\0';
 }
 
-uint64_t lobby_now_ms()
-{
-    return uint64_t(knet_os_monotonic_ms());
-}
+uint64_t lobby_now_ms() { return psx_host_mono_ms(); }
 
 int64_t lobby_wall_secs()
 {

@@ -1,7 +1,8 @@
 // The widescreen engine's game-specific settings as one runtime-side record, starting from the same
 // defaults as game.toml's tables. The application fills it from the game configuration and applies
-// it once at start-up; the display aspect and mode follow through gpu_ws_configure with the record's
-// anchor and HUD switch.
+// it once at start-up, together with the few widescreen values that other modules keep (the
+// display's native-wide request, the OpenGL renderer's wide fast path, the GTE's dome sites); the
+// display aspect and mode follow through gpu_ws_configure with the record's anchor and HUD switch.
 #pragma once
 
 #include <array>
@@ -43,6 +44,7 @@ struct WsSettings {
     bool clear_reveal = false;
     bool gte_game_mode = false;
     bool precise_nclip = false;
+    bool native_wide = true;
     bool nw_hud_corners = false;
     uint32_t nw_left_hud_packet_lo = 0, nw_left_hud_packet_hi = 0;
     bool nw_backdrop = false;
@@ -50,6 +52,7 @@ struct WsSettings {
     bool nw_phase_backdrop = false;
     bool nw_textured_edges = false;
     int32_t nw_textured_edge_scale = 0;
+    bool nw_full_mirror = false;
     bool auto_screen_x = false;
     bool auto_backdrop = false;
     int32_t guard_pixels = 0;
@@ -76,6 +79,8 @@ struct WsSettings {
     std::array<uint32_t, 3> queue_capacities{};
     std::array<uint32_t, 3> queue_type_masks{};
 
+    std::vector<uint32_t> dome_call_sites;
+
     // The 2D background streamer.
     uint32_t bg2d_layer_base = CorvaneV4::widescreen_defaults::kBg2dLayerBase;
     uint32_t bg2d_ring_base = CorvaneV4::widescreen_defaults::kBg2dRingBase;
@@ -89,5 +94,15 @@ struct WsSettings {
     bool operator==(const WsSettings&) const = default;
 };
 
-// Calls every setter of the engine with the record's values.
-void gpu_ws_apply_settings(const WsSettings& s);
+// The start-up steps of the modules beside the engine that take their widescreen value between the
+// engine's setters; a null step is left out.
+struct WsNeighbourSteps {
+    void (*set_native_wide)(int on);
+    void (*set_wide_fast)(int on);
+    void (*configure_dome_sites)(const uint32_t* sites, int count);
+};
+
+// Calls every setter of the engine with the record's values, and the neighbours' steps in their
+// places. The screen-size immediates and the backdrop sites are handed over only when the record
+// has some, so an empty list leaves the engine's own.
+void gpu_ws_apply_settings(const WsSettings& s, const WsNeighbourSteps& neighbours = {});

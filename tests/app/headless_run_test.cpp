@@ -1,7 +1,7 @@
 // Headless runs of the program with our test BIOS and a fixture game: main goes from start-up
-// through the launch sequence into guest code and back, writes the exit trace and exits 0; with a
-// game description beside it, its game options come back in the next run and its overlay cache is
-// set up before play (or the run ends when that set-up fails).
+// through the launch sequence into guest code and back, writes the exit trace (and the default
+// input.ini) and exits 0; with a game description beside it, its game options come back in the
+// next run and its overlay cache is set up before play (or the run ends when that set-up fails).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input_config.h"
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "tests/guest/guest_toolchain.h"
@@ -109,6 +110,8 @@ TEST(HeadlessRun, BootsTheGameAndWritesTheExitTrace)
     EXPECT_EQ(trace.rfind("{\n  \"final_pc\": \"0x00000000\",\n", 0), 0u) << trace;
     EXPECT_NE(trace.find("  \"stack\": [\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "card1.mcd"));
+    // The bindings are loaded as in a windowed run: a missing input.ini is written with its defaults.
+    EXPECT_EQ(read_text(dir / "input.ini"), input_ini_default_text());
 }
 
 TEST(HeadlessRun, AGameOptionSetInOneRunIsBackInTheNext)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cdrom_push.h"
 #include "app/launch_sequence.h"
 #include "app/shell_settings.h"
 #include "app/shutdown.h"
@@ -50,7 +51,10 @@ LaunchOps recording_ops()
     ops.arm_text_image_guard = [](const std::string& exe, uint32_t, const std::string& disc) {
         note("arm_text_image_guard " + exe + " " + disc);
     };
-    ops.cdrom_set_speed = [](const CdromStartSettings& s) { note("cdrom_set_speed " + s.disc_speed); };
+    ops.cdrom_set_speed = [](const CdromStartSettings& s) {
+        note("cdrom_set_speed " + s.disc_speed);
+        push_cdrom_speed(s);
+    };
     ops.memcard_init_slots = [](const char* folder, const MemcardSlotConfig slots[2]) {
         note(std::string("memcard_init_slots ") + folder + " " + std::to_string(slots[0].enabled) +
              std::to_string(slots[1].enabled));
@@ -69,6 +73,7 @@ LaunchPlan game_plan()
     p.load_address = 0x80010000;
     p.entry_pc = 0x80010000;
     p.cdrom.disc_speed = "2x";
+    p.cdrom.warm_cd_routes = {{1234, {1240, 1300}, 8}};
     p.memcard_dir = "/cards";
     p.card_enabled[1] = false;
     return p;
@@ -127,6 +132,12 @@ TEST_F(LaunchSequence, StepsRunInOrderAndExitHandlersOnlyOnce)
     };
     EXPECT_EQ(s_calls, expected);
     EXPECT_NE(first.out.find("corvane runtime: loading BIOS from bios/openbios.bin\n"), std::string::npos);
+    // The warm routes are registered after the disc speed and the instant budget.
+    const size_t speed = first.out.find("corvane: disc speed divisor=2 ");
+    const size_t warm = first.out.find("corvane: warm CD route armed at LBA 1234 (2 entries, 8 sectors/frame)\n");
+    ASSERT_NE(speed, std::string::npos) << first.out;
+    ASSERT_NE(warm, std::string::npos) << first.out;
+    EXPECT_LT(speed, warm);
     EXPECT_NE(first.out.find("corvane: renderer backend requested: software\n"), std::string::npos);
 
     // A rematch starts its counters again: what the first session left raised is cleared.
@@ -241,7 +252,8 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
         host_settings_edit().headless = 1;
         host_settings_edit().video_aspect_num = c.num;
         host_settings_edit().video_aspect_den = c.den;
-        ws_set_game_config(c.native_wide, c.anchor, c.hud);
+        ws_set_game_config(c.anchor, c.hud);
+        ws_set_game_native_wide(c.native_wide);
         ws_set_engaged(true);
         Session s = begin(game_plan());
         EXPECT_EQ(s.status, 0);
@@ -253,7 +265,8 @@ TEST_F(LaunchSequence, WidescreenAspectIsAnnouncedAndWaitsForTheGame)
             EXPECT_FALSE(ws_engaged());
         }
     }
-    ws_set_game_config(0, 0, 0);
+    ws_set_game_config(0, 0);
+    ws_set_game_native_wide(0);
     ws_set_engaged(false);
 }
 

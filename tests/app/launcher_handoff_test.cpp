@@ -14,6 +14,7 @@
 #include "app/launcher_game_info.h"
 #include "app/launcher_handoff.h"
 #include "app/launcher_settings_record.h"
+#include "app/settings_apply.h"
 #include "app/shell_settings.h"
 #include "host/host_osd.h"
 #include "launcher/lan/yx_lan_role.h"
@@ -249,6 +250,70 @@ TEST_F(LauncherHandoff, PlayTakesTheSettingsBackAndSavesThem)
     EXPECT_TRUE(contains(saved, "Ana")) << saved;
     EXPECT_FALSE(contains(saved, "turbo_loads")) << saved;
     EXPECT_FALSE(contains(saved, "auto_skip_fmv")) << saved;
+}
+
+// The launcher's vsync (1 on, 2 off, 3 adaptive) and antialiasing level (0, 2, 4, 8) chosen before
+// PLAY reach settings.toml and come back in the launcher of the next run.
+TEST_F(LauncherHandoff, VsyncAndAntialiasingComeBackAsChosen)
+{
+    struct Case {
+        int32_t vsync, aa;
+        const char* vsync_line;
+        const char* aa_line;
+    };
+    const Case cases[] = {
+        {2, 4, "vsync             = \"immediate\"\n", "antialiasing      = 4\n"},
+        {3, 8, "vsync             = \"adaptive\"\n", "antialiasing      = 8\n"},
+        {1, 0, "vsync             = \"on\"\n", "antialiasing      = 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vsync_line);
+        shell_settings_reset();
+        host_settings_edit().runtime_settings_path = tmp_.path() / "settings.toml";
+        startup_ = ShellStartup{};
+        startup_.folders = runtime_folders_for(tmp_.path(), true);
+        s_fake = FakeLauncher{};
+        s_fake.result = 0;
+        static Case chosen;
+        chosen = c;
+        s_fake.edit = [](KeelLauncherCSettings* r) {
+            r->vsync = chosen.vsync;
+            r->antialiasing = chosen.aa;
+        };
+        EXPECT_EQ(run(), std::nullopt);
+        EXPECT_EQ(s_fake.seen.vsync, 1) << "a first run shows the built-in vsync on";
+        const std::string saved = TempFolder::read(host_settings().runtime_settings_path);
+        EXPECT_TRUE(contains(saved, c.vsync_line)) << saved;
+        EXPECT_TRUE(contains(saved, c.aa_line)) << saved;
+
+        // The next run reads the file and offers the same choices.
+        shell_settings_reset();
+        host_settings_edit().runtime_settings_path = tmp_.path() / "settings.toml";
+        startup_ = ShellStartup{};
+        startup_.folders = runtime_folders_for(tmp_.path(), true);
+        apply_user_settings(CorvaneV4::load_user_settings(host_settings().runtime_settings_path),
+                            host_settings().runtime_settings_path, &startup_.options, &startup_.values);
+        s_fake = FakeLauncher{};
+        run();
+        EXPECT_EQ(s_fake.seen.vsync, c.vsync);
+        EXPECT_EQ(s_fake.seen.antialiasing, c.aa);
+        fs::remove(host_settings().runtime_settings_path);
+    }
+}
+
+// An older settings.toml keeps antialiasing as true or false: on shows the first level, off stays off.
+TEST_F(LauncherHandoff, AnOlderAntialiasingSwitchShowsAsALevel)
+{
+    for (const auto& [text, level] : {std::pair{"true", 2}, std::pair{"false", 0}}) {
+        shell_settings_reset();
+        const fs::path file = tmp_.write("settings.toml", std::string("[video]\nantialiasing = ") + text + "\n");
+        host_settings_edit().runtime_settings_path = file;
+        startup_.values = ShellWorkingValues{};
+        apply_user_settings(CorvaneV4::load_user_settings(file), file, &startup_.options, &startup_.values);
+        s_fake = FakeLauncher{};
+        run();
+        EXPECT_EQ(s_fake.seen.antialiasing, level) << text;
+    }
 }
 
 TEST_F(LauncherHandoff, GameInformationRecord)

@@ -22,6 +22,8 @@ using lan_test::Peer;
 
 int32_t s_launcher_result = 0;
 KeelLauncherCNetplayLaunch s_launch{};
+// What the stand-in launcher's player types: a BIOS path and a disc to play (empty: none).
+std::string s_typed_bios, s_chosen_disc;
 
 LauncherHandoffOps fake_ops()
 {
@@ -29,9 +31,10 @@ LauncherHandoffOps fake_ops()
         [] { return true; },
         [] {},
         [](const char*, KeelLauncherCSettings* settings, const KeelLauncherCGameInfo*, void*, const char*, char* out,
-           size_t) -> int32_t {
+           size_t out_size) -> int32_t {
             settings->netplay_launch = s_launch;
-            out[0] = '\0';
+            std::snprintf(settings->bios_path, sizeof settings->bios_path, "%s", s_typed_bios.c_str());
+            std::snprintf(out, out_size, "%s", s_chosen_disc.c_str());
             return s_launcher_result;
         },
         [](char*, size_t) -> int32_t { return 0; },
@@ -60,6 +63,8 @@ protected:
         yx_np_leave();
         yx_np_set_session_bios_token(nullptr);
         s_launch = {};
+        s_typed_bios.clear();
+        s_chosen_disc.clear();
     }
     std::optional<std::string> pump_until(Peer& peer, const std::string& prefix)
     {
@@ -141,6 +146,42 @@ TEST_F(LobbyReturn, RematchLauncherPlaysTheNextMatchOrLeavesTheLobby)
     EXPECT_EQ(run_rematch_launcher(&startup_, "corvane", fake_ops()), std::optional<int>(0));
     EXPECT_FALSE(g_lnch_hosting_lan);
     EXPECT_FALSE(std::filesystem::exists(yx_np_lan_file()));
+}
+
+// A rematch plays the disc it chose without remembering it in disc.cfg, keeps the BIOS path in
+// bios.cfg as the player typed it, and leaves skip-movies and turbo loads as the first run left
+// them, in the shell and in settings.toml.
+TEST_F(LobbyReturn, ARematchKeepsTheFirstRunsRememberedChoices)
+{
+    cwd_.write("disc.cfg", "first.cue\n");
+    cwd_.write("bios/mine.bin", std::string(512 * 1024, '\0'));
+    cwd_.write("settings.toml", "[video]\nauto_skip_fmv = true\nfast_boot = true\n");
+    const std::filesystem::path disc = cwd_.write("second.bin", "disc");
+    s_typed_bios = "bios/./mine.bin";
+    s_chosen_disc = disc.string();
+    host_settings_edit().auto_skip_fmv = 1;
+    host_settings_edit().turbo_loads_enabled = 1;
+    s_launcher_result = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_rematch_launcher(&startup_, "corvane", fake_ops()), std::nullopt);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(corvane_test::TempFolder::read(cwd_.path() / "disc.cfg"), "first.cue\n");
+    EXPECT_EQ(startup_.values.disc_path, std::filesystem::absolute(disc));
+    EXPECT_EQ(corvane_test::TempFolder::read(cwd_.path() / "bios.cfg"), "bios/./mine.bin\n");
+    EXPECT_EQ(host_settings().auto_skip_fmv, 1);
+    EXPECT_EQ(host_settings().turbo_loads_enabled, 1);
+    const std::string saved = corvane_test::TempFolder::read(cwd_.path() / "settings.toml");
+    EXPECT_NE(saved.find("auto_skip_fmv     = true\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("fast_boot         = true\n"), std::string::npos) << saved;
+
+    // A record that names no BIOS leaves bios.cfg empty and plays the program's own image.
+    s_typed_bios.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_rematch_launcher(&startup_, "corvane", fake_ops()), std::nullopt);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(corvane_test::TempFolder::read(cwd_.path() / "bios.cfg"), "\n");
+    EXPECT_EQ(startup_.options.bios_path, "bios/openbios.bin");
 }
 
 }  // namespace

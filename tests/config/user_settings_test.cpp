@@ -97,10 +97,16 @@ TEST_F(Settings, SnappingAndFullscreenRows)
         {"window_width = 3840", &UserSettings::window_width, 3840},
         {"frame_interpolation_fps = 144", &UserSettings::frame_interpolation_fps, 144},
         {"vsync = \"immediate\"", &UserSettings::vsync, 0},
+        {"antialiasing = 4", &UserSettings::antialiasing, 4},
+        {"antialiasing = 0", &UserSettings::antialiasing, 0},
+        {"antialiasing = true", &UserSettings::antialiasing, 2},  // an older file's switch
+        {"antialiasing = false", &UserSettings::antialiasing, 0},
+        {"antialiasing = 3", &UserSettings::antialiasing, 2},     // not a level: the default stays
     };
     for (const Row& row : rows)
         EXPECT_EQ(read("[video]\n" + row.line + "\n").*row.member, row.value) << row.line;
     EXPECT_TRUE(read("[video]\nfullscreen = 5\n").has_fullscreen);
+    EXPECT_FALSE(read("[video]\nantialiasing = 3\n").has_antialiasing);
     EXPECT_EQ(read("[audio]\nfrequency = 32040\n").frequency, 32040);
     EXPECT_EQ(read("[tamsel_timing]\nmode = \"Easy\"\n").tamsel_timing_mode, "easy");
 }

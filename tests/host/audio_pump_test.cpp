@@ -16,6 +16,7 @@
 #include "host/host_osd.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_rings.h"
+#include "runtime/diag/debug_words.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 
@@ -183,6 +184,23 @@ TEST_F(AudioPumpTest, TheDummyDeviceDrainsTheRing)
     sdl_audio_shutdown();
     EXPECT_EQ(sdl_audio_device, 0u);
     EXPECT_FALSE(s_drc_ready.load());
+}
+
+// The audio events of a vblank carry the host frame counter, the frame number every other
+// diagnostic record of that vblank carries.
+TEST_F(AudioPumpTest, AudioEventsCarryTheHostFrameNumber)
+{
+    const uint64_t kept = debug_frame_count();
+    for (const uint64_t frame : {uint64_t(41), uint64_t(7)}) {
+        debug_frame_count_set(frame);
+        psx_cycle_count += 768 * 10;
+        sdl_audio_update(false, false);
+        const std::vector<AudioTraceEvent> ev = events();
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back().type, kAudioEventRender);
+        EXPECT_EQ(ev.back().frame, uint32_t(frame));
+    }
+    debug_frame_count_set(kept);
 }
 
 TEST_F(AudioPumpTest, WithoutAWorkingDeviceTheSpuStillKeepsTime)

@@ -102,7 +102,8 @@ TEST_F(DiagTest, SavestateNotifyMessagesAndInputGuard)
 TEST_F(DiagTest, NativeWideChangesTheProjectionOnlyOnAWideAspect)
 {
     ws_set_engaged(true);
-    ws_set_game_config(0, 0, 0);
+    ws_set_game_config(0, 0);
+    ws_set_game_native_wide(0);
     g_ws_projection_mode = -1;
     host_settings_edit().video_aspect_num = 16;
     host_settings_edit().video_aspect_den = 9;
@@ -118,7 +119,8 @@ TEST_F(DiagTest, NativeWideChangesTheProjectionOnlyOnAWideAspect)
     psx_ws_set_native_wide(1);
     EXPECT_EQ(g_ws_projection_mode, 0);  // re-applied, and still native 4:3
     ws_set_engaged(false);
-    ws_set_game_config(0, 0, 0);
+    ws_set_game_config(0, 0);
+    ws_set_game_native_wide(0);
     g_ws_projection_mode = -1;
     gpu_ws_configure(4, 3, 0, 0, 0);
 }

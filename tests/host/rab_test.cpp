@@ -1,6 +1,6 @@
-// The resampling ring: start-up at the target fill, capacity and overruns, the control loop's dead
-// band, underruns with the fade to silence, full-scale samples, and a producer and a consumer
-// running at the same time on two threads.
+// The resampling ring: start-up at the target fill, capacity and the oldest frames dropped when
+// full, the control loop's dead band, underruns with the fade to silence, full-scale samples, and
+// a producer and a consumer running at the same time on two threads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,22 +93,43 @@ TEST(RabTest, SoundStartsAtTheTargetFillAndFadesIn)
     EXPECT_EQ(out[2 * 199], out[2 * 199 + 1]);
 }
 
-TEST(RabTest, AFullRingDropsAndCountsTheFramesThatFindNoRoom)
+// Each frame that finds capacity - 1 frames beyond the read position drops the oldest one: the read
+// position starts at 15, so 12,396 frames fit and every later one moves it on by one.
+TEST(RabTest, AFullRingDropsTheOldestFrames)
+{
+    struct Case {
+        int pushed;
+        uint64_t overruns;
+        double read_pos;
+    };
+    const Case cases[] = {{12396, 0, 15.0}, {12397, 1, 16.0}, {20000, 7604, 7619.0}};
+    for (const Case& c : cases) {
+        Ring r(program_config());
+        ASSERT_EQ(r.s.capacity, 12382);
+        r.push_constant(c.pushed, 1);
+        const RabStats st = r.stats();
+        EXPECT_EQ(st.overruns, c.overruns) << c.pushed;
+        EXPECT_EQ(st.frames_pushed, uint64_t(c.pushed));
+        EXPECT_EQ(r.s.write_pos.load(), uint64_t(c.pushed));
+        EXPECT_EQ(r.s.read_pos.load(), c.read_pos) << c.pushed;
+    }
+}
+
+// After a stall the player hears the newest sound: a ramp whose frame n holds n, pushed 20,000
+// frames deep, plays from frame 7,619 on, not from the first frames pushed.
+TEST(RabTest, AfterAnOverflowTheNewestSoundPlays)
 {
     Ring r(program_config());
-    const double read_before = r.s.read_pos.load();
-    r.push_constant(int(r.s.capacity) + 5, 1);
-    const RabStats st = r.stats();
-    EXPECT_EQ(st.overruns, 5u);
-    EXPECT_EQ(st.frames_pushed, uint64_t(r.s.capacity) + 5);
-    EXPECT_EQ(r.s.write_pos.load(), uint64_t(r.s.capacity));
-    // The reader's position belongs to the consumer: the producer never moves it.
-    EXPECT_EQ(r.s.read_pos.load(), read_before);
-    // Once the consumer moves on, the freed slots take frames again.
-    r.pull(100);
-    r.push_constant(100, 1);
-    EXPECT_EQ(r.stats().overruns, 5u);
-    EXPECT_EQ(r.s.write_pos.load(), uint64_t(r.s.capacity) + 100);
+    constexpr int kPushed = 20000;
+    std::vector<int16_t> ramp(2 * kPushed);
+    for (int n = 0; n < kPushed; ++n)
+        ramp[size_t(2 * n)] = ramp[size_t(2 * n + 1)] = int16_t(n);
+    rab_push(&r.s, ramp.data(), kPushed);
+    const std::vector<int16_t> out = r.pull(400);
+    // Past the 3 ms fade-in each output frame is the input frame at the read position.
+    constexpr int kAfterFade = 300;
+    EXPECT_NEAR(out[2 * kAfterFade], 7619 + kAfterFade, 3);
+    EXPECT_EQ(r.stats().underruns, 0u);
 }
 
 TEST(RabTest, ErrorIsZeroStrictlyInsideTheBand)
@@ -217,6 +238,30 @@ TEST(RabTest, ProducerAndConsumerRunTogetherWithoutALock)
     EXPECT_EQ(st.frames_pushed, uint64_t(kChunks) * kChunk);
     EXPECT_EQ(st.overruns, 0u);
     EXPECT_GT(st.frames_pulled, uint64_t(kChunks) * kChunk / 2);
+}
+
+// A producer that outruns the consumer drops the oldest frames while the consumer pulls: neither
+// side's move of the read position is lost, so the ring never holds more than its capacity.
+TEST(RabTest, DropsDuringAPullAreNotLost)
+{
+    Ring r(program_config());
+    constexpr int kChunks = 2000;
+    constexpr int kChunk = 256;
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        std::vector<int16_t> out(2 * 64);
+        while (!done.load())
+            rab_pull(&r.s, out.data(), 64);
+    });
+    std::vector<int16_t> in(2 * kChunk, 100);
+    for (int i = 0; i < kChunks; ++i)
+        rab_push(&r.s, in.data(), kChunk);
+    done.store(true);
+    consumer.join();
+    const RabStats st = r.stats();
+    EXPECT_GT(st.overruns, 0u);
+    EXPECT_LT(double(r.s.write_pos.load()) - r.s.read_pos.load(), double(r.s.capacity));
+    EXPECT_GE(r.s.read_pos.load(), double(st.overruns));
 }
 
 }  // namespace

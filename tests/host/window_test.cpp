@@ -166,7 +166,8 @@ TEST_F(WindowTest, AWide480LineFrameAtScale4FitsThePresenter)
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
     ws_set_engaged(true);
-    ws_set_game_config(1, 0, 0);
+    ws_set_game_config(0, 0);
+    ws_set_game_native_wide(1);
     g_ws_projection_mode = 2;
     g_ws_projection_num = 16;
     g_ws_projection_den = 9;

@@ -8,6 +8,8 @@
 #include "netplay/knet/knet_os.h"
 #include "netplay/lobby/psx_lobby.h"
 #include "netplay/lobby/psx_lobby_internal.h"
+#include "platform/host_clock.h"
+#include "runtime/core/host_time.h"
 
 namespace {
 
@@ -386,20 +388,30 @@ TEST_F(LobbyMessages, TurnCredentialsAreValidOnlyWhenComplete)
     EXPECT_EQ(psx_lobby_turn_credentials()->valid, 0u);
 }
 
+// The host's monotonic clock with the tick count alone, set by the test.
+struct TickClock : platform::HostClock {
+    uint64_t counter_frequency() override { return 0; }
+    bool counter(uint64_t*) override { return false; }
+    uint64_t tick_ms() override { return now; }
+    void sleep_ms(uint32_t) override {}
+    uint64_t now = 1000;
+};
+
+// The client's deadlines run on the host's monotonic clock (psx_host_mono_ms).
 TEST_F(LobbyMessages, AnUnansweredCredentialsRequestStopsCountingAsOutstanding)
 {
-    static int64_t now = 1000;
-    knet_os_set_monotonic_source([](void*) { return now; }, nullptr);
+    TickClock clock;
+    psx_host_time_set_clock(&clock);
     ASSERT_EQ(lobby_queue_turn_request(), 0);
-    now += 9999;
+    clock.now += 9999;
     EXPECT_TRUE(lobby_turn_pending());
-    now += 1;
+    clock.now += 1;
     EXPECT_FALSE(lobby_turn_pending());
     // A request that finds the queue full is not marked outstanding.
     g_lc.send_count = PSX_LOBBY_QUEUE;
     EXPECT_EQ(lobby_queue_turn_request(), -1);
     EXPECT_FALSE(lobby_turn_pending());
-    knet_os_set_monotonic_source(nullptr, nullptr);
+    psx_host_time_set_clock(nullptr);
 }
 
 }  // namespace

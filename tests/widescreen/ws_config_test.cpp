@@ -146,6 +146,68 @@ TEST_F(WsConfig, SettingsRecordReachesEverySetterAndItsDefaultsRestore)
     EXPECT_EQ(ws_configured_sites, 0u);
 }
 
+// What the engine already holds when each neighbour's step runs: the steps fall in their places
+// between the engine's setters.
+struct NeighbourSeen {
+    int native_wide = -1, wide_fast = -1, dome_sites = -1;
+    int32_t gate_values = -1, hud_corners = -1, textured_edges = -1, auto_cull = -1;
+    uint32_t sites_at_wide_fast = 0, sites_at_dome = 0;
+} s_seen;
+
+TEST_F(WsConfig, NeighbourStepsRunInTheirPlacesAndEmptyListsLeaveTheEngines)
+{
+    WsSettings s;
+    s.gameplay_state_addr = 0x80100000;
+    s.gameplay_state_values = {3};
+    s.native_wide = false;
+    s.nw_hud_corners = true;
+    s.nw_textured_edges = true;
+    s.nw_full_mirror = true;
+    s.signed_x_bound_sites = {{0x80012360, 0x3C020001}};
+    s.angle_sites = {{0x80012370, 0x24020200}};
+    s.dome_call_sites = {0x80012380, 0x80012390};
+    s.auto_screen_x = true;
+    s.screen_w_imms.clear();
+    s.screen_h_imms.clear();
+    const uint32_t backdrop = 0x800123A0;
+    psx_ws_set_backdrop_sites(&backdrop, 1);
+    s_seen = {};
+    gpu_ws_apply_settings(s, WsNeighbourSteps{
+                                 [](int on) {
+                                     s_seen.native_wide = on;
+                                     s_seen.gate_values = ws_gameplay_state_value_count;
+                                     s_seen.hud_corners = ws_nw_hud_corners;
+                                 },
+                                 [](int on) {
+                                     s_seen.wide_fast = on;
+                                     s_seen.textured_edges = ws_nw_textured_edges;
+                                     s_seen.sites_at_wide_fast = ws_configured_sites;
+                                 },
+                                 [](const uint32_t*, int count) {
+                                     s_seen.dome_sites = count;
+                                     s_seen.sites_at_dome = ws_configured_sites;
+                                     s_seen.auto_cull = ws_auto_cull_on_cfg;
+                                 }});
+    EXPECT_EQ(s_seen.native_wide, 0);
+    EXPECT_EQ(s_seen.gate_values, 1) << "the gameplay gate comes before the native-wide request";
+    EXPECT_EQ(s_seen.hud_corners, 0) << "the HUD corners come after it";
+    EXPECT_EQ(s_seen.wide_fast, 0) << "a full mirror turns the fast path off";
+    EXPECT_EQ(s_seen.textured_edges, 1);
+    EXPECT_EQ(s_seen.sites_at_wide_fast & WS_SITES_SIGNED_X, 0u);
+    EXPECT_EQ(s_seen.dome_sites, 2);
+    EXPECT_NE(s_seen.sites_at_dome & WS_SITES_ANGLE, 0u);
+    EXPECT_EQ(s_seen.auto_cull, 0) << "the automatic hooks come after the dome sites";
+    EXPECT_EQ(ws_auto_cull_on_cfg, 1);
+    // Both immediate lists empty and no backdrop list: the engine keeps what it had.
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(backdrop), 1);
+    // One list given: both are handed over, the empty one as empty.
+    s.screen_w_imms = {256};
+    gpu_ws_apply_settings(s);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(256), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
+}
+
 TEST_F(WsConfig, OrderingTableHintsKeepTheirWindow)
 {
     EXPECT_EQ(psx_qx_note_wood_batch_ot(0x800F0010), 0x10u);

@@ -108,6 +108,8 @@ void WsTest::SetUp()
     g_b = &WS_BACKEND;
     s_frame_count = 1000;
     gpu_ws_apply_settings(WsSettings{});
+    // An empty backdrop list in the record leaves the engine's own, so the tests clear it here.
+    psx_ws_set_backdrop_sites(nullptr, 0);
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_netplay_local_viewport(0, 0);
     gpu_ws_configure(4, 3, 0, 0, 0);
@@ -126,6 +128,7 @@ void WsTest::TearDown()
 {
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_apply_settings(WsSettings{});
+    psx_ws_set_backdrop_sites(nullptr, 0);
     g_b = &SW_BACKEND;
 }
 
