@@ -532,6 +532,22 @@ int op_cop2(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     return interp_byte_load_quick(cpu, address, rt, mask);
 }
 
+// Timed word and half loads as psx_cyc_load_word and psx_cyc_load_half make them, with the quick
+// case of their timing (interp_ram_load_timing_quick) inline.
+[[gnu::always_inline]] inline uint32_t load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    if (!interp_ram_load_timing_quick(cpu, address, rt, mask))
+        return psx_cyc_load_word(cpu, address, rt, mask);
+    return memory_ram_load_word(address & kPsxRamOffsetMask);
+}
+
+[[gnu::always_inline]] inline uint32_t load_half(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+{
+    if (!interp_ram_load_timing_quick(cpu, address, rt, mask))
+        return psx_cyc_load_half(cpu, address, rt, mask);
+    return memory_ram_load_half(address & kPsxRamOffsetMask);
+}
+
 template <uint32_t Op>
 int op_load(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
 {
@@ -546,20 +562,20 @@ int op_load(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t*)
     } else if constexpr (Op == kOpLh || Op == kOpLhu) {
         if ((addr & 1) != 0)
             return address_error(cpu, pc, addr, kPsxExcAddressLoad);
-        const uint32_t half = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFF;
+        const uint32_t half = load_half(cpu, addr, rt, mask) & 0xFFFF;
         value = Op == kOpLh ? uint32_t(int32_t(int16_t(half))) : half;
     } else if constexpr (Op == kOpLw) {
         if ((addr & 3) != 0)
             return address_error(cpu, pc, addr, kPsxExcAddressLoad);
-        value = interp_ws_lw(pc, psx_cyc_load_word(cpu, addr, rt, mask));
+        value = interp_ws_lw(pc, load_word(cpu, addr, rt, mask));
     } else if constexpr (Op == kOpLwl) {
-        const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask);
+        const uint32_t m = load_word(cpu, addr & ~3u, rt, mask);
         const uint32_t old = cpu->gpr[rt];
         const uint32_t shift = 24 - 8 * (addr & 3);
         value = (m << shift) | (old & (0x00FFFFFFu >> (8 * (addr & 3))));
     } else {
         static_assert(Op == kOpLwr);
-        const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask);
+        const uint32_t m = load_word(cpu, addr & ~3u, rt, mask);
         const uint32_t old = cpu->gpr[rt];
         const uint32_t shift = 8 * (addr & 3);
         value = (m >> shift) | (old & ~(0xFFFFFFFFu >> shift));

@@ -68,13 +68,19 @@ inline bool interp_cycle_add_unbatched(uint32_t n = 1)
     return true;
 }
 
-// One cycle added to the count when that needs no call: no replay, no conservative stepping, no
-// batch open and no device service falling due. False, with nothing done, otherwise.
+// One cycle added to the count when that needs no call: no replay, no conservative stepping and no
+// device service falling due. A batch a load left open is folded in with it, as the full step
+// charges the pending batch plus one at once. False, with nothing done, otherwise.
 inline bool interp_cycle_add_quick()
 {
-    if (psx_cyc_replay_or_conservative() || g_psx_cyc_batch != 0)
+    if (psx_cyc_replay_or_conservative())
         return false;
-    return interp_cycle_add_unbatched();
+    const uint32_t batch = g_psx_cyc_batch;
+    if (!interp_cycle_add_unbatched(uint32_t(batch) + 1))
+        return false;
+    if (batch != 0)
+        psx_cyc_take_batch();
+    return true;
 }
 
 // The instruction's own cycle when it needs no call: absorbed by a running load overlap, or added
@@ -219,22 +225,51 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     return true;
 }
 
+// The timing of a word or half load from RAM outside a generated body when it needs no call: no
+// replay, conservative stepping or device service, and room below the batch's limit for the load's
+// most cycles (with no batch open, the limit the opening charge would set: the distance to the next
+// service point, at most kPsxCycBatchMax). The full path's two charges (the own cycle, then the
+// wait) then each only grow the batch, so it ends holding both, with that limit. False, with
+// nothing done, otherwise.
+[[gnu::always_inline]] inline bool interp_ram_load_timing_quick(CPUState* cpu, uint32_t address, uint32_t rt,
+                                                                uint32_t mask)
+{
+    if (!psx_cyc_ram_fast_path(address) || g_psx_load_delay <= 0 ||
+        (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) != 0)
+        return false;
+    const uint32_t batch = g_psx_cyc_batch;
+    uint32_t limit = g_psx_cyc_batch_limit;
+    if (batch == 0) {
+        if (psx_cycle_count >= psx_next_service_cycle)
+            return false;
+        const uint64_t distance = psx_next_service_cycle - psx_cycle_count;
+        limit = distance < kPsxCycBatchMax ? uint32_t(distance) : kPsxCycBatchMax;
+    }
+    if (batch + kPsxRamLoadMostCharged >= limit)
+        return false;
+    g_psx_cyc_batch = batch + psx_ld_ram_load_charge(cpu, rt, mask, 0);
+    g_psx_cyc_batch_limit = limit;
+    return true;
+}
+
 // The quick case of a timed byte load (psx_cyc_load_byte) outside a generated body: from RAM whose
-// reads nothing records, with no batch open and no device falling due within the load's most
-// cycles. The full path then commits the own cycle and the wait one after the other and services
-// nothing, so interp_byte_load_quick adds both at once and reads the byte straight from RAM.
+// reads nothing records, with no device falling due within the open batch and the load's most
+// cycles. The full path then commits the batch, the own cycle and the wait one after the other and
+// services nothing, so interp_byte_load_quick adds them at once and reads the byte straight from RAM.
 [[gnu::always_inline]] inline bool interp_byte_load_quick_ok(uint32_t address)
 {
     const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
     return direct &&
-           (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer |
-            int32_t(g_psx_cyc_batch)) == 0 &&
-           psx_cycle_count + kPsxRamLoadMostCharged < psx_next_service_cycle;
+           (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) == 0 &&
+           psx_cycle_count + g_psx_cyc_batch + kPsxRamLoadMostCharged < psx_next_service_cycle;
 }
 
 [[gnu::always_inline]] inline uint8_t interp_byte_load_quick(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    psx_cycle_count += psx_ld_ram_load_charge(cpu, rt, mask, 1);
+    const uint32_t batch = g_psx_cyc_batch;
+    psx_cycle_count += batch + psx_ld_ram_load_charge(cpu, rt, mask, 1);
+    if (batch != 0)
+        psx_cyc_take_batch();
     return g_psx_ram[address & kPsxRamOffsetMask];
 }
 
