@@ -117,11 +117,11 @@ std::string word_list(const std::array<VideoWord, N>& words)
     return out;
 }
 
-template <size_t N>
-std::string number_list(const std::array<int64_t, N>& numbers)
+template <typename Number, size_t N>
+std::string number_list(const std::array<Number, N>& numbers)
 {
     std::string out;
-    for (int64_t n : numbers)
+    for (const Number n : numbers)
         out += (out.empty() ? "" : ", ") + std::to_string(n);
     return out;
 }
@@ -198,16 +198,18 @@ void take_word(Table& t, const char* key, const std::array<VideoWord, N>& words,
 
 // [video] antialiasing: a level (0, 2, 4 or 8), or the true/false of older files, true being the
 // first level; other values are ignored.
-void take_antialiasing(const toml::value& t, UserSettings* s)
+void take_antialiasing(Table& t, UserSettings* s)
 {
+    const auto level = opt_int(t, "antialiasing");
     if (const auto on = opt_bool(t, "antialiasing")) {
         s->antialiasing = *on ? kAntialiasingOn : 0;
         s->has_antialiasing = true;
-    } else if (const auto level = opt_int(t, "antialiasing")) {
-        if (std::find(kAntialiasingLevels.begin(), kAntialiasingLevels.end(), *level) != kAntialiasingLevels.end()) {
-            s->antialiasing = int32_t(*level);
-            s->has_antialiasing = true;
-        }
+    } else if (level && std::find(kAntialiasingLevels.begin(), kAntialiasingLevels.end(), *level) !=
+                            kAntialiasingLevels.end()) {
+        s->antialiasing = int32_t(*level);
+        s->has_antialiasing = true;
+    } else if (t.member("antialiasing")) {
+        t.drop("antialiasing", "is not one of " + number_list(kAntialiasingLevels) + ", true or false" + kIgnoredText);
     }
 }
 
