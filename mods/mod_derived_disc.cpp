@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "runtime/disc/iso_reader.h"
+#include "runtime/disc/chd_cue_sheet.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
 
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* kCacheSuffix = ".bin";
 constexpr const char* kSidecarSuffix = ".bin.sha256";
 constexpr const char* kCueSuffix = ".cue";
+constexpr const char* kChdDecodeFailure = "cannot decode CHD stock image for the derived disc: ";
 
 bool fail(std::string* error, const std::string& sentence)
 {
@@ -108,7 +110,7 @@ bool decode_chd_source(const fs::path& chd, const fs::path& out, std::string* er
 {
     PS1::ISOReader reader;
     if (!reader.Open(chd.string()))
-        return fail(error, "cannot decode CHD stock image for the derived disc: " + chd.string());
+        return fail(error, kChdDecodeFailure + chd.string());
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     std::vector<uint8_t> sector(kModRawSectorSize);
     const uint32_t count = reader.GetSectorCount();
@@ -116,7 +118,7 @@ bool decode_chd_source(const fs::path& chd, const fs::path& out, std::string* er
         if (!reader.ReadRawSector(lba, sector.data())) {
             file.close();
             remove_quietly(out);
-            return fail(error, "cannot decode CHD stock image for the derived disc: " + chd.string());
+            return fail(error, kChdDecodeFailure + chd.string());
         }
         file.write(reinterpret_cast<const char*>(sector.data()), std::streamsize(sector.size()));
     }
@@ -143,26 +145,39 @@ fs::path on_path(const char* program)
     return {};
 }
 
-// A derived disc made from a disc with a cue sheet (the sheet chosen, or the sheet beside the chosen
-// data file) is mounted through a sheet of the stock's track layout beside the image, so tracks
-// such as CD audio stay on the disc: the sheet names the image (beside it) in place of the file the
-// patch was made from and the stock's other files where they are. The sheet is written at every
-// launch, as the stock's files may have moved. Without a stock sheet the image is the disc.
-bool mount_path(const fs::path& disc_path, const fs::path& source, const fs::path& cache, const fs::path& cue,
-                fs::path& derived, std::string* error)
+// The stock sheet's text with the image (beside the sheet written) in place of the file the patch
+// was made from and the stock's other files where they are.
+std::string stock_sheet_text(const DiscPathResolution& stock, const fs::path& source, const fs::path& cache)
 {
-    const DiscPathResolution stock = resolve_disc_path(disc_path);
-    if (!stock.mounts_cue) {
-        derived = cache;
-        return true;
-    }
     const fs::path patched = absolute_normal(source);
     std::vector<std::string> files;
     for (const CueFileRef& f : parse_cue_sheet(stock.mount_path).files) {
         const fs::path file = absolute_normal(f.path);
         files.push_back(file == patched ? cache.filename().string() : file.string());
     }
-    const std::string text = cue_sheet_text_with_files(stock.mount_path, files);
+    return cue_sheet_text_with_files(stock.mount_path, files);
+}
+
+// A derived disc made from a disc with a cue sheet (the sheet chosen, or the sheet beside the chosen
+// data file) is mounted through a sheet of the stock's track layout beside the image, so tracks
+// such as CD audio stay on the disc. One made from a CHD, whose decoded sectors the patch was made
+// from, is mounted through a sheet of the CHD's tracks over the image. The sheet is written at every
+// launch, as the stock's files may have moved. Without a stock sheet or CHD the image is the disc.
+bool mount_path(const fs::path& disc_path, const fs::path& source, const fs::path& cache, const fs::path& cue,
+                fs::path& derived, std::string* error)
+{
+    std::string text;
+    const DiscPathResolution stock = resolve_disc_path(disc_path);
+    if (path_has_extension_ci(source, ".chd")) {
+        text = PS1::chd_cue_sheet_text(source.string(), cache.filename().string());
+        if (text.empty())
+            return fail(error, kChdDecodeFailure + source.string());
+    } else if (stock.mounts_cue) {
+        text = stock_sheet_text(stock, source, cache);
+    } else {
+        derived = cache;
+        return true;
+    }
     if (text.empty() || !platform::write_file_atomic(cue, text, nullptr))
         return fail(error, "cannot write the derived disc's cue sheet: " + cue.string());
     derived = cue;

@@ -46,8 +46,8 @@ bool find_xdelta3(const std::filesystem::path& mods_root, std::filesystem::path*
 
 // Finds or builds the derived disc of `plan` in mods_root/cache, named by the plan's fingerprint.
 // `derived` is what to mount: the image, or for a stock cue sheet a sheet of the same tracks beside
-// it (fingerprint.cue) that names the image in place of the sheet's first file; empty when the plan
-// has none.
+// it (fingerprint.cue) that names the image in place of the sheet's first file, or for a stock CHD
+// a sheet of the CHD's tracks over the image; empty when the plan has none.
 bool materialize_derived_disc(const std::filesystem::path& mods_root, const std::filesystem::path& disc_path,
                               const ModResolution& plan, std::filesystem::path& derived, std::string* error);
 

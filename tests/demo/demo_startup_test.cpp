@@ -20,6 +20,7 @@
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/disc_image_file.h"
+#include "runtime/disc/iso_reader.h"
 #include "runtime/disc/sha256.h"
 #include "runtime/disc/sector_layout.h"
 #include "tests/demo/demo_namespaces.h"
@@ -350,6 +351,33 @@ std::string sha256_text(const std::string& bytes)
     return text;
 }
 
+// Plays the demo from `dir` with a legacy mod whose derived disc rebuilds `stock_image`, the stock
+// disc's raw sectors, byte for byte: the disc is the same, only mounted anew. `args` choose the
+// disc; the run mounts the derived image through a cue sheet and the demo hears its CD audio.
+void play_a_derived_disc(const fs::path& dir, const std::string& xdelta3, const fs::path& stock_image,
+                         const std::vector<std::string>& args)
+{
+    const fs::path package = dir / "mods" / "packages" / "demo.remaster" / "1.0.0";
+    fs::create_directories(package);
+    ASSERT_TRUE(demo_namespaces::run_tool(xdelta3, {"-e", "-f", "-s", stock_image.string(), stock_image.string(),
+                                                     (package / "disc.vcdiff").string()}));
+    const std::string image = corvane_test::TempFolder::read(stock_image);
+    std::ofstream(package / "manifest.toml")
+        << "format_version = 1\nid = \"demo.remaster\"\nversion = \"1.0.0\"\nname = \"Demo remaster\"\n"
+           "[[target]]\ngame_id = \"SZZZ_123.45\"\n[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"disc.vcdiff\"\n"
+           "patch_sha256 = \""
+        << sha256_text(corvane_test::TempFolder::read(package / "disc.vcdiff")) << "\"\noutput_size = " << image.size()
+        << "\noutput_sha256 = \"" << sha256_text(image) << "\"\n";
+    std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[package]]\nid = \"demo.remaster\"\nenabled = true\n";
+
+    demo_product::Run run(dir, args, demo_product::headless_env(kFrames));
+    ASSERT_EQ(run.wait(kRunLimit), 0) << run.out() << run.err();
+    const size_t mounted = run.out().find("; mounting private mod cache " + (dir / "mods" / "cache").string() + "/");
+    ASSERT_NE(mounted, std::string::npos) << run.out() << run.err();
+    EXPECT_EQ(run.out().substr(run.out().find('\n', mounted) - 4, 4), ".cue") << run.out();
+    EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u);
+}
+
 // A legacy mod's derived disc made from the demo's disc, which is a cue sheet with a data track
 // and a CD audio track in one file: the derived image is mounted through a cue sheet of the same
 // tracks, so the demo still hears its CD audio.
@@ -362,27 +390,36 @@ TEST(DemoStartup, ADerivedDiscOfTheDemoKeepsItsCdAudio)
     corvane_test::TempFolder folder;
     const fs::path dir = folder.path();
     demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
-    // The patch rebuilds the stock image byte for byte: the disc is the same, only mounted anew.
-    const fs::path stock = fs::path(CORVANE_PRODUCT_DIR) / "demo" / "corvane_demo.bin";
-    const fs::path package = dir / "mods" / "packages" / "demo.remaster" / "1.0.0";
-    fs::create_directories(package);
-    ASSERT_TRUE(demo_namespaces::run_tool(xdelta3, {"-e", "-f", "-s", stock.string(), stock.string(),
-                                                     (package / "disc.vcdiff").string()}));
-    const std::string image = corvane_test::TempFolder::read(stock);
-    std::ofstream(package / "manifest.toml")
-        << "format_version = 1\nid = \"demo.remaster\"\nversion = \"1.0.0\"\nname = \"Demo remaster\"\n"
-           "[[target]]\ngame_id = \"SZZZ_123.45\"\n[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"disc.vcdiff\"\n"
-           "patch_sha256 = \""
-        << sha256_text(corvane_test::TempFolder::read(package / "disc.vcdiff")) << "\"\noutput_size = " << image.size()
-        << "\noutput_sha256 = \"" << sha256_text(image) << "\"\n";
-    std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[package]]\nid = \"demo.remaster\"\nenabled = true\n";
+    play_a_derived_disc(dir, xdelta3, fs::path(CORVANE_PRODUCT_DIR) / "demo" / "corvane_demo.bin", {"--headless"});
+}
 
-    demo_product::Run run(dir, {"--headless"}, demo_product::headless_env(kFrames));
-    ASSERT_EQ(run.wait(kRunLimit), 0) << run.out() << run.err();
-    const size_t mounted = run.out().find("; mounting private mod cache " + (dir / "mods" / "cache").string() + "/");
-    ASSERT_NE(mounted, std::string::npos) << run.out() << run.err();
-    EXPECT_EQ(run.out().substr(run.out().find('\n', mounted) - 4, 4), ".cue") << run.out();
-    EXPECT_GT(ram_word(dir, "demo_cdda_reports"), 0u);
+// The demo's disc as a CHD: a derived disc is made from the CHD's decoded sectors, and it is mounted
+// through a cue sheet of the CHD's tracks, so its CD audio track stays on the disc.
+TEST(DemoStartup, ADerivedDiscOfTheDemoChdKeepsItsCdAudio)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::string xdelta3 = demo_namespaces::tool_path("xdelta3");
+    if (xdelta3.empty())
+        GTEST_SKIP() << "xdelta3 is missing (install xdelta3)";
+    const fs::path chd = fs::path(CORVANE_PRODUCT_DIR) / "demo" / "corvane_demo.chd";
+    if (!fs::exists(chd))
+        GTEST_SKIP() << "the demo disc has no CHD: chdman was not found when this build was configured (install mame-tools)";
+    corvane_test::TempFolder folder;
+    const fs::path dir = folder.path();
+    demo_product::lay_out(dir, CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(chd.string()));
+    ASSERT_GT(reader.TrackCount(), 1u);
+    const fs::path decoded = dir / "decoded.bin";
+    std::ofstream out(decoded, std::ios::binary);
+    uint8_t sector[kSectorRawSize];
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
+        ASSERT_TRUE(reader.ReadRawSector(lba, sector)) << lba;
+        out.write(reinterpret_cast<const char*>(sector), sizeof sector);
+    }
+    out.close();
+    ASSERT_TRUE(out);
+    play_a_derived_disc(dir, xdelta3, decoded, {"--headless", "--disc", chd.string()});
 }
 
 }  // namespace

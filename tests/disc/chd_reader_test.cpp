@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
+#include "runtime/disc/chd_cue_sheet.h"
 #include "runtime/disc/chd_file.h"
 #include "runtime/disc/chd_tracks.h"
 #include "runtime/disc/iso_reader.h"
@@ -92,20 +93,13 @@ TEST(ChdReader, ChdmanImagesReadLikeTheirSourceWithEveryCodec)
     }
 }
 
-TEST(ChdReader, DiscReaderServesAChdLikeItsCueSheet)
+// The same sector count and tracks, and every sector the same raw, as user data and in its
+// sub-channel Q record; the CHD reads nothing past its end.
+void expect_reads_alike(PS1::ISOReader& from_chd, PS1::ISOReader& from_cue)
 {
-    SKIP_WITHOUT_CHDMAN();
-    corvane_test::TempFolder dir;
-    const Disc disc = write_disc(dir.path() / "mixed", {xa_track(40), audio_track(30, 150), audio_track(9, 0)},
-                                 fixture::DiscFiles::PerTrack);
-    const fs::path chd = make_chd(disc.cue, dir.path() / "mixed.chd");
-    PS1::ISOReader from_cue, from_chd;
-    ASSERT_TRUE(from_cue.Open(disc.cue.string()));
-    ASSERT_TRUE(from_chd.Open(chd.string()));
-    EXPECT_EQ(from_chd.GetBinPath(), chd.string());
     ASSERT_EQ(from_chd.GetSectorCount(), from_cue.GetSectorCount());
     ASSERT_EQ(from_chd.TrackCount(), from_cue.TrackCount());
-    for (int n = 1; n <= 4; ++n) {
+    for (int n = 1; n <= int(from_cue.TrackCount()) + 1; ++n) {
         EXPECT_EQ(from_chd.TrackStartLBA(n), from_cue.TrackStartLBA(n)) << n;
         EXPECT_EQ(from_chd.TrackPregapLBA(n), from_cue.TrackPregapLBA(n)) << n;
         EXPECT_EQ(from_chd.TrackIsAudio(n), from_cue.TrackIsAudio(n)) << n;
@@ -121,6 +115,21 @@ TEST(ChdReader, DiscReaderServesAChdLikeItsCueSheet)
         ASSERT_EQ(std::memcmp(a, b, PS1::kSubChannelQSize), 0) << lba;
     }
     EXPECT_FALSE(from_chd.ReadRawSector(from_cue.GetSectorCount(), a));
+}
+
+TEST(ChdReader, DiscReaderServesAChdLikeItsCueSheet)
+{
+    SKIP_WITHOUT_CHDMAN();
+    corvane_test::TempFolder dir;
+    const Disc disc = write_disc(dir.path() / "mixed", {xa_track(40), audio_track(30, 150), audio_track(9, 0)},
+                                 fixture::DiscFiles::PerTrack);
+    const fs::path chd = make_chd(disc.cue, dir.path() / "mixed.chd");
+    PS1::ISOReader from_cue, from_chd;
+    ASSERT_TRUE(from_cue.Open(disc.cue.string()));
+    ASSERT_TRUE(from_chd.Open(chd.string()));
+    EXPECT_EQ(from_chd.GetBinPath(), chd.string());
+    expect_reads_alike(from_chd, from_cue);
+    uint8_t a[kSectorRawSize];
     from_chd.Close();
     EXPECT_EQ(from_chd.GetSectorCount(), 0u);
     EXPECT_EQ(from_chd.TrackCount(), 0u);
@@ -191,6 +200,39 @@ TEST(ChdReader, PregapLeftOutOfTheImageReadsAsZeros)
         }
         ASSERT_EQ(mode, lba < 40 ? PS1::CHDTrackMode::Mode2Raw : PS1::CHDTrackMode::Audio) << lba;
     }
+}
+
+// A CHD's decoded sectors written out as one raw image and read through the sheet of the CHD's
+// layout beside it read as the CHD does: pregaps the CHD stores and those it leaves out alike.
+TEST(ChdReader, ItsDecodedSectorsThroughItsLayoutSheetReadLikeIt)
+{
+    SKIP_WITHOUT_CHDMAN();
+    corvane_test::TempFolder dir;
+    const Disc stored = write_disc(dir.path() / "mixed", {xa_track(40), audio_track(30, 150), audio_track(9, 0)},
+                                   fixture::DiscFiles::PerTrack);
+    write_disc(dir.path() / "gap", {data_track(40), audio_track(30, 0)}, fixture::DiscFiles::PerTrack);
+    const fs::path left_out =
+        dir.write("gap.cue", "FILE \"gap_01.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                             "FILE \"gap_02.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                             "    INDEX 01 00:00:00\n");
+    for (const fs::path& cue : {stored.cue, left_out}) {
+        SCOPED_TRACE(cue.filename().string());
+        const fs::path chd = make_chd(cue, dir.path() / (cue.stem().string() + ".chd"));
+        PS1::ISOReader from_chd;
+        ASSERT_TRUE(from_chd.Open(chd.string()));
+        std::vector<uint8_t> decoded(size_t(from_chd.GetSectorCount()) * kSectorRawSize);
+        for (uint32_t lba = 0; lba < from_chd.GetSectorCount(); ++lba)
+            ASSERT_TRUE(from_chd.ReadRawSector(lba, decoded.data() + size_t(lba) * kSectorRawSize)) << lba;
+        std::string error;
+        ASSERT_TRUE(platform::write_file_atomic(dir.path() / "decoded.bin", decoded.data(), decoded.size(), &error))
+            << error;
+        const std::string sheet = PS1::chd_cue_sheet_text(chd.string(), "decoded.bin");
+        ASSERT_FALSE(sheet.empty());
+        PS1::ISOReader from_sheet;
+        ASSERT_TRUE(from_sheet.Open(dir.write("decoded.cue", sheet).string())) << sheet;
+        expect_reads_alike(from_chd, from_sheet);
+    }
+    EXPECT_EQ(PS1::chd_cue_sheet_text((dir.path() / "gap_01.bin").string(), "decoded.bin"), "");
 }
 
 // The file position of a hunk's stored bytes, from the image's own map.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/disc/chd_cue_sheet.h"
 #include "runtime/disc/chd_tracks.h"
 
 namespace {
@@ -127,6 +128,27 @@ TEST(ChdTrackTable, ShortEntriesAreReadAndStoredPregapIsCappedByTheFrames)
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(b.tracks[0].start_lba, 100u);
     EXPECT_EQ(b.total, 100u);
+}
+
+// The sheet of a layout over one file of the decoded sectors: each track's mode, an INDEX 00 where
+// a pregap (stored or left out) comes before its INDEX 01, positions from the file's start.
+TEST(ChdTrackTable, TheLayoutSheetGivesEachTrackItsModeAndIndexes)
+{
+    FakeMetadata m;
+    m.cht2(cht2(1, "MODE1", 1000, 150, "MODE1"));
+    m.cht2(cht2(2, "MODE2_RAW", 50, 0, "MODE1"));
+    m.cht2(cht2(3, "AUDIO", 750, 150, "VAUDIO"));
+    m.cht2(cht2(4, "AUDIO", 75, 0, "MODE1"));
+    const Built b = build(m);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(PS1::chd_layout_cue_sheet(b.spans, b.tracks, "disc image.bin"),
+              "FILE \"disc image.bin\" BINARY\n"
+              "  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+              "  TRACK 02 MODE2/2352\n    INDEX 01 00:15:25\n"
+              "  TRACK 03 AUDIO\n    INDEX 00 00:16:00\n    INDEX 01 00:18:00\n"
+              "  TRACK 04 AUDIO\n    INDEX 01 00:26:00\n");
+    EXPECT_EQ(PS1::chd_layout_cue_sheet(b.spans, b.tracks, "say \"disc\".bin"), "");
+    EXPECT_EQ(PS1::chd_layout_cue_sheet(b.spans, b.tracks, ""), "");
 }
 
 TEST(ChdTrackTable, TheListStopsAfterNinetyNineTracks)

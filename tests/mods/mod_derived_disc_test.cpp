@@ -180,7 +180,7 @@ TEST_F(DerivedDisc, DecoderFailuresLeaveNoOutputAndSaySo)
 }
 
 // The decoder reads raw sectors: a CHD stock image is decoded to a temporary raw image first, and
-// the temporary is gone afterwards.
+// the temporary is gone afterwards; the image is mounted through a sheet of the CHD's tracks.
 TEST_F(DerivedDisc, ACompressedStockImageIsDecodedBeforeTheDecoderRuns)
 {
     const std::string chdman = CORVANE_CHDMAN_PATH;
@@ -197,8 +197,12 @@ TEST_F(DerivedDisc, ACompressedStockImageIsDecodedBeforeTheDecoderRuns)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(materialize_derived_disc(mods_, chd, plan_, derived, &error)) << error;
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(corvane_test::TempFolder::read(derived), output_);
-    EXPECT_EQ(cache_entries(), 2u);
+    const fs::path cache = mods_ / "cache";
+    EXPECT_EQ(derived, cache / (kFingerprint + ".cue"));
+    EXPECT_EQ(folder_.read(derived),
+              "FILE \"" + kFingerprint + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    EXPECT_EQ(corvane_test::TempFolder::read(cache / (kFingerprint + ".bin")), output_);
+    EXPECT_EQ(cache_entries(), 3u);  // the image, its sidecar and its sheet
 }
 
 // A stock cue sheet with a data track and a CD audio track in its file, and a second audio file:
