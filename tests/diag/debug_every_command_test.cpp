@@ -5,9 +5,13 @@
 // and an "ok" flag. The clears and switches that answer only "ok" are checked for that.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "runtime/diag/debug_server_internal.h"
 #include "tests/diag/debug_client.h"
@@ -384,6 +388,9 @@ TEST(DebugEveryCommand, EachCommandAnswersThroughTheServerWithItsValue)
     debug_server_set_cpu(nullptr);
 }
 
+// Set by the quit test's client once it has told what the reply was.
+std::atomic<bool> s_quit_told{false};
+
 // The last row, "quit", answers its client and then ends the process with status 0.
 TEST(DebugEveryCommand, QuitAnswersAndEndsTheProcess)
 {
@@ -404,8 +411,15 @@ TEST(DebugEveryCommand, QuitAnswersAndEndsTheProcess)
                                      reply[json::json_pointer(quit.pointer)] == json::parse(quit.value)
                                  ? "as its row says"
                                  : reply.dump().c_str());
+                s_quit_told.store(true);
             });
             client.detach();
+            // quit ends the process from the poll below; its exit waits for the client's line.
+            std::atexit([] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!s_quit_told.load() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
             for (;;) {
                 debug_server_poll();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
