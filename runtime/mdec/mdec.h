@@ -2,7 +2,8 @@
 // 0x1F801820) and reads back 4/8-bit samples or 15/24-bit pixels (DMA channel 1 or the data port);
 // 0x1F801824 is the status on read and the control on write. A command runs in one piece inside the
 // store or DMA step that delivers its last parameter; while its output is pending the decoder takes
-// no input. The decoder keeps the guest cycle of its last colour decode, which tells other modules
+// no DMA input, and a decode written through the data port meanwhile puts its output behind the
+// unread part. The decoder keeps the guest cycle of its last colour decode, which tells other modules
 // that a movie plays. Guest thread only.
 #pragma once
 

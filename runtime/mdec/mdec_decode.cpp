@@ -1,5 +1,7 @@
 // The decode command: every block or macroblock of the received parameters is decoded at once into
-// the output buffer, which the guest then drains.
+// the output buffer, behind any output the guest has not read yet, and the guest then drains it.
+#include <cstring>
+
 #include "runtime/core/psx_cycles.h"
 #include "runtime/mdec/mdec_internal.h"
 #include "runtime/mdec/mdec_kernels.h"
@@ -58,12 +60,31 @@ void decode_colour(const MdecIdctPlan& plan, uint32_t count)
     mdec_last_color_decode_cycle = psx_get_cycle_count();
 }
 
+// Output not yet read stays ahead of this decode's: the guest reads the frame before this one to
+// its end first, as from the decoder's output queue. The unread part moves to the front of the buffer
+// from the start of the block or macroblock being read, so the data port's block order still lines up.
+void keep_unread_output()
+{
+    if (!mdec_output_pending()) {
+        mdec.output_size = mdec.output_pos = 0;
+        return;
+    }
+    const bool colour = mdec.output_depth == kMdecDepth15 || mdec.output_depth == kMdecDepth24;
+    const uint32_t unit = !colour                               ? kMdecMonoBlockBytes
+                          : mdec.output_depth == kMdecDepth24 ? kMdecMacroblock24Bytes
+                                                                : kMdecMacroblock15Bytes;
+    const uint32_t from = mdec.output_pos - mdec.output_pos % unit;
+    std::memmove(mdec.output_buffer, mdec.output_buffer + from, mdec.output_size - from);
+    mdec.output_size -= from;
+    mdec.output_pos -= from;
+}
+
 }  // namespace
 
 void mdec_decode_macroblocks()
 {
     const uint32_t count = mdec.input_count;
-    mdec.output_size = mdec.output_pos = 0;
+    keep_unread_output();
     mdec.decode_input_end = count;
     ++g_mdec_decode_count;
     mdec.dma_out_words = mdec.dma_read_underflows = 0;

@@ -13,20 +13,6 @@
 namespace mdec_test {
 namespace {
 
-void load_tables()
-{
-    std::vector<uint16_t> scale;
-    for (int16_t v : fixture::mdec_scale_matrix())
-        scale.push_back(uint16_t(v));
-    Mdec::send(0x60000000, scale);
-    const std::vector<uint8_t> q = fixture::mdec_quant_table();
-    std::vector<uint16_t> both;
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t i = 0; i < q.size(); i += 2)
-            both.push_back(uint16_t(q[i] | (q[i + 1] << 8)));
-    Mdec::send(0x40000001, both);
-}
-
 TEST_F(Mdec, AnEncodedPictureDecodesCloseToTheOriginal)
 {
     constexpr int kWidth = 48, kHeight = 32;
@@ -38,7 +24,7 @@ TEST_F(Mdec, AnEncodedPictureDecodesCloseToTheOriginal)
             p[1] = uint8_t(200 - 5 * y);
             p[2] = uint8_t(90 + 2 * (x + y));
         }
-    load_tables();
+    load_encoder_tables();
     const std::vector<uint32_t> words =
         fixture::mdec_decode_command_words(fixture::mdec_encode_picture(rgb.data(), kWidth, kHeight, fixture::mdec_quant_table()), true);
     for (uint32_t w : words)
@@ -72,7 +58,7 @@ TEST_F(Mdec, DataPortDeliversMacroblocksBlockByBlockAndDmaRowByRow)
     std::vector<uint8_t> rgb(3 * kWidth * kHeight);
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = uint8_t(i * 7 + i / 3);
-    load_tables();
+    load_encoder_tables();
     for (const bool depth24 : {true, false}) {
         const std::vector<uint32_t> words = fixture::mdec_decode_command_words(
             fixture::mdec_encode_picture(rgb.data(), kWidth, kHeight, fixture::mdec_quant_table()), depth24);

@@ -2,6 +2,7 @@
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/mdec/mdec.h"
+#include "tools/fixture/mdec_encoder.h"
 
 bool mdec_test::g_selftest_fails = false;
 
@@ -61,6 +62,20 @@ std::vector<uint8_t> Mdec::drain_port()
     while ((mdec_read(kStatus) & (1u << 31)) == 0)
         append_word(&bytes, mdec_read(kData));
     return bytes;
+}
+
+void Mdec::load_encoder_tables()
+{
+    std::vector<uint16_t> scale;
+    for (int16_t v : fixture::mdec_scale_matrix())
+        scale.push_back(uint16_t(v));
+    send(0x60000000, scale);
+    const std::vector<uint8_t> q = fixture::mdec_quant_table();
+    std::vector<uint16_t> both;
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < q.size(); i += 2)
+            both.push_back(uint16_t(q[i] | (q[i + 1] << 8)));
+    send(0x40000001, both);
 }
 
 std::vector<uint16_t> Mdec::dc_macroblock(uint16_t cr, uint16_t cb, uint16_t y)

@@ -31,6 +31,8 @@ public:
     // The output read through the data port until the status shows none pending (colour
     // macroblocks as their four 8x8 blocks).
     static std::vector<uint8_t> drain_port();
+    // The fixture encoder's scale matrix and quantisation tables, sent through the data port.
+    static void load_encoder_tables();
     // Six DC-only blocks (Cr, Cb, Y1-Y4) with the given DC words.
     static std::vector<uint16_t> dc_macroblock(uint16_t cr, uint16_t cb, uint16_t y);
 };
