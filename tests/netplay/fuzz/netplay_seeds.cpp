@@ -1,6 +1,6 @@
-// Writes the netplay fuzz targets' seeds with the project's own encoders: match datagrams, the
-// lobby server's messages as JSON and as WebSocket frames (with the upgrade answer before them),
-// STUN binding responses, and the LAN lobby's beacon, join, leave, update and start datagrams.
+// Writes the netplay fuzz targets' seeds with the project's own encoders: match datagrams of every
+// type, the lobby server's messages as JSON and as WebSocket frames (with the upgrade answer before
+// them), STUN binding responses, and the LAN lobby's beacon, join, leave, update and start datagrams.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -98,6 +98,48 @@ YxLanLobbyState lan_lobby()
     return s;
 }
 
+// One datagram of every type, as the session's encoders make them.
+void write_datagrams(const fs::path& folder)
+{
+    constexpr uint32_t kSession = 0x5EED0001;
+    constexpr uint32_t m = KNET_MAGIC;
+    uint8_t d[KNET_MAX_DATAGRAM];
+    const size_t cap = sizeof d;
+    const auto put = [&](const char* name, int n) { write_seed(folder, name, d, size_t(n > 0 ? n : 0)); };
+    put("hello", knet_proto_encode_hello(d, cap, m, kSession, 1, 2, 2));
+    put("ready", knet_proto_encode_ready(d, cap, m, kSession, 1));
+    put("start", knet_proto_encode_start(d, cap, m, kSession, 120));
+    put("bye", knet_proto_encode_bye(d, cap, m, kSession, 1));
+    KNetInputFrame frames[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        frames[i].tick = uint32_t(100 + i);
+        frames[i].length = uint16_t(2 + i);
+        for (int k = 0; k < frames[i].length; ++k)
+            frames[i].payload[k] = uint8_t(i * 16 + k);
+    }
+    put("input", knet_proto_encode_input(d, cap, m, kSession, 1, 0, 99, frames, 3));
+    put("delay_sync", knet_proto_encode_delay_sync(d, cap, m, kSession, 4, 200));
+    put("input_confirm", knet_proto_encode_input_confirm(d, cap, m, kSession, 1, 0, 100, 0xABCD1234));
+    put("state_begin", knet_proto_encode_state_begin(d, cap, m, kSession, 0, 2, 7, 1, 3000, 0x12345678));
+    uint8_t chunk[64];
+    for (size_t i = 0; i < sizeof chunk; ++i)
+        chunk[i] = uint8_t(i * 7);
+    put("state_chunk", knet_proto_encode_state_chunk(d, cap, m, kSession, 0, 1, KNET_CHUNK_BYTES, chunk, sizeof chunk));
+    put("state_ack", knet_proto_encode_state_ack(d, cap, m, kSession, 1, 1, KNET_CHUNK_BYTES));
+    put("state_probe", knet_proto_encode_state_probe(d, cap, m, kSession, 0, 1, 0, 3000, 0x55AA55AA));
+    put("reply", knet_proto_encode_state_probe_reply(d, cap, m, kSession, 1, 1, 0, 1, 3000, 0x55AA55AA));
+    put("sio_multi_xfer", knet_proto_encode_sio_multi_xfer(d, cap, m, kSession, 1, 2, 0x11223344, 5, 6));
+    put("rb_sync", knet_proto_encode_rb_sync(d, cap, m, kSession, 0, 3, 10, 8, 12, 1, 1, 0));
+    KNetSealStagingRow rows[4] = {};
+    for (int i = 0; i < 4; ++i)
+        rows[i] = KNetSealStagingRow{uint16_t(0x1000 + i), uint16_t(i), 0, uint8_t(i & 1), 1, 0};
+    put("rb_seal_rows", knet_proto_encode_rb_seal_rows(d, cap, m, kSession, 0, 3, 8, 12, 1, 0, rows, 4));
+    put("rb_baseline", knet_proto_encode_rb_baseline(d, cap, m, kSession, 0, 3, 8, 1, 2, 3, 4));
+    put("rb_post", knet_proto_encode_rb_post(d, cap, m, kSession, 0, 3, 12, 1, 2, 1));
+    put("rb_frame_commit", knet_proto_encode_rb_frame_commit(d, cap, m, kSession, 1, 12, 0x77));
+    put("rb_resolved", knet_proto_encode_rb_resolved(d, cap, m, kSession, 0, 12));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -106,14 +148,7 @@ int main(int argc, char** argv)
         return 2;
     const fs::path root = argv[1];
 
-    constexpr uint32_t kSession = 0x5EED0001;
-    uint8_t datagram[KNET_MAX_DATAGRAM];
-    int n = knet_proto_encode_hello(datagram, sizeof datagram, KNET_MAGIC, kSession, 1, 2, 2);
-    write_seed(root / "knet_proto", "hello", datagram, size_t(n > 0 ? n : 0));
-    n = knet_proto_encode_bye(datagram, sizeof datagram, KNET_MAGIC, kSession, 1);
-    write_seed(root / "knet_proto", "bye", datagram, size_t(n > 0 ? n : 0));
-    n = knet_proto_encode_start(datagram, sizeof datagram, KNET_MAGIC, kSession, 120);
-    write_seed(root / "knet_proto", "start", datagram, size_t(n > 0 ? n : 0));
+    write_datagrams(root / "knet_proto");
 
     const std::vector<std::string> messages = lobby_messages();
     std::vector<uint8_t> frames;
