@@ -17,29 +17,15 @@
 #include "netplay/knet/knet_session_record.h"
 #include "platform/byte_io.h"
 #include "tests/netplay/fuzz/datagram_seal.h"
+#include "tests/netplay/fuzz/knet_session_input.h"
 
 namespace {
 
-constexpr uint32_t kSession = 0x5EED0001;
+using namespace corvane_fuzz;
+
 constexpr int kMaxSteps = 96;
-constexpr int kMaxPlayers = 4;
-constexpr uint8_t kMaxDelay = 8;
-constexpr uint8_t kMaxRedundancy = 4;
-constexpr size_t kMaxBody = KNET_MAX_DATAGRAM - KNET_HEADER_BYTES - KNET_TRAILER_BYTES;
-constexpr uint32_t kMaxBlobChunks = 6;
-constexpr uint32_t kMaxBlob = kMaxBlobChunks * KNET_CHUNK_BYTES;
-constexpr uint8_t kMaxOp = 5;
-constexpr uint32_t kMaxXferId = 3;
-constexpr int64_t kMaxClockStepMs = 2500;
 constexpr int kMaxAdmitted = 8;
 constexpr int kMaxDeliveryPumps = 3;
-constexpr uint16_t kTypes[] = {
-    KNET_MSG_HELLO,       KNET_MSG_READY,          KNET_MSG_START,       KNET_MSG_INPUT,
-    KNET_MSG_DELAY_SYNC,  KNET_MSG_INPUT_CONFIRM,  KNET_MSG_BYE,         KNET_MSG_STATE_BEGIN,
-    KNET_MSG_STATE_CHUNK, KNET_MSG_STATE_ACK,      KNET_MSG_STATE_PROBE, KNET_MSG_REPLY,
-    KNET_MSG_SIO_MULTI_XFER, KNET_MSG_RB_SYNC,     KNET_MSG_RB_SEAL_ROWS, KNET_MSG_RB_BASELINE,
-    KNET_MSG_RB_POST,     KNET_MSG_RB_FRAME_COMMIT, KNET_MSG_RB_RESOLVED,
-};
 
 using Datagram = std::vector<uint8_t>;
 
@@ -90,12 +76,12 @@ void deliver_encoded(Link& link, KNetSession* s, const uint8_t* buf, int n)
 // A datagram of a known type with an arbitrary body, closed with its checksum.
 Datagram typed_datagram(FuzzedDataProvider& in)
 {
-    const uint16_t type = kTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTypes) - 1)];
-    const std::vector<uint8_t> body = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, kMaxBody));
+    const uint16_t type = kSessionDatagramTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kSessionDatagramTypes) - 1)];
+    const std::vector<uint8_t> body = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, kSessionMaxBody));
     Datagram d(KNET_HEADER_BYTES + body.size() + KNET_TRAILER_BYTES);
     platform::le_put_u32(d.data(), KNET_MAGIC);
     platform::le_put_u16(d.data() + 4, type);
-    platform::le_put_u32(d.data() + 6, kSession);
+    platform::le_put_u32(d.data() + 6, kSessionId);
     std::copy(body.begin(), body.end(), d.begin() + KNET_HEADER_BYTES);
     corvane_fuzz::seal_datagram(d.data(), d.size());
     return d;
@@ -115,9 +101,9 @@ Datagram raw_datagram(FuzzedDataProvider& in)
 // checksum it was announced with.
 void host_blob(FuzzedDataProvider& in, Link& link, KNetSession* s)
 {
-    const uint32_t size = in.ConsumeIntegralInRange<uint32_t>(1, kMaxBlob);
-    const uint32_t xfer_id = in.ConsumeIntegralInRange<uint32_t>(0, kMaxXferId);
-    const uint8_t op = in.ConsumeIntegralInRange<uint8_t>(0, kMaxOp);
+    const uint32_t size = in.ConsumeIntegralInRange<uint32_t>(1, kSessionMaxBlob);
+    const uint32_t xfer_id = in.ConsumeIntegralInRange<uint32_t>(0, kSessionMaxXferId);
+    const uint8_t op = in.ConsumeIntegralInRange<uint8_t>(0, kSessionMaxOp);
     const uint8_t fill = in.ConsumeIntegral<uint8_t>();
     std::vector<uint8_t> blob(size);
     for (uint32_t i = 0; i < size; ++i)
@@ -125,7 +111,7 @@ void host_blob(FuzzedDataProvider& in, Link& link, KNetSession* s)
     const uint32_t checksum = knet_proto_checksum(blob.data(), size) ^ (in.ConsumeBool() ? 1u : 0u);
     uint8_t buf[KNET_MAX_DATAGRAM];
     deliver_encoded(link, s, buf,
-                    knet_proto_encode_state_begin(buf, sizeof buf, KNET_MAGIC, kSession, 0, op, 0, xfer_id, size, checksum));
+                    knet_proto_encode_state_begin(buf, sizeof buf, KNET_MAGIC, kSessionId, 0, op, 0, xfer_id, size, checksum));
     const uint32_t chunks = (size + KNET_CHUNK_BYTES - 1) / KNET_CHUNK_BYTES;
     const uint32_t sends = in.ConsumeIntegralInRange<uint32_t>(0, 2 * chunks);
     for (uint32_t i = 0; i < sends; ++i) {
@@ -133,7 +119,7 @@ void host_blob(FuzzedDataProvider& in, Link& link, KNetSession* s)
         const uint32_t offset = index * KNET_CHUNK_BYTES;
         const uint32_t length = size - offset < KNET_CHUNK_BYTES ? size - offset : KNET_CHUNK_BYTES;
         deliver_encoded(link, s, buf,
-                        knet_proto_encode_state_chunk(buf, sizeof buf, KNET_MAGIC, kSession, 0, xfer_id, offset,
+                        knet_proto_encode_state_chunk(buf, sizeof buf, KNET_MAGIC, kSessionId, 0, xfer_id, offset,
                                                       blob.data() + offset, length));
     }
     const uint8_t* data = nullptr;
@@ -149,16 +135,19 @@ void host_blob(FuzzedDataProvider& in, Link& link, KNetSession* s)
 // This seat's own transfer and probes, and its answers to the host's probes.
 void own_state_calls(FuzzedDataProvider& in, KNetSession* s)
 {
-    const uint8_t op = in.ConsumeIntegralInRange<uint8_t>(0, kMaxOp);
-    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    const uint8_t op = in.ConsumeIntegralInRange<uint8_t>(0, kSessionMaxOp);
+    switch (in.ConsumeIntegralInRange<int>(0, kOwnStateCalls - 1)) {
     case 0: {
-        const std::vector<uint8_t> blob(in.ConsumeIntegralInRange<size_t>(1, kMaxBlob), in.ConsumeIntegral<uint8_t>());
+        const size_t size = in.ConsumeIntegralInRange<size_t>(1, kSessionMaxBlob);
+        const std::vector<uint8_t> blob(size, in.ConsumeIntegral<uint8_t>());
         knet_session_state_begin(s, op, 0, blob.data(), uint32_t(blob.size()));
         break;
     }
-    case 1:
-        knet_session_state_probe(s, op, 0, in.ConsumeIntegralInRange<uint32_t>(0, kMaxBlob), in.ConsumeIntegral<uint32_t>());
+    case 1: {
+        const uint32_t probe_size = in.ConsumeIntegralInRange<uint32_t>(0, kSessionMaxBlob);
+        knet_session_state_probe(s, op, 0, probe_size, in.ConsumeIntegral<uint32_t>());
         break;
+    }
     case 2:
         if (knet_session_state_probe_pending(s, nullptr, nullptr, nullptr, nullptr))
             knet_session_state_probe_reply(s, in.ConsumeBool() ? 1 : 0);
@@ -183,7 +172,7 @@ void machine_calls(FuzzedDataProvider& in, KNetSession* s)
     uint16_t h = 0, g = 0;
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
     case 0:
-        knet_session_request_delay_change(s, in.ConsumeIntegralInRange<int>(-1, kMaxDelay + 2));
+        knet_session_request_delay_change(s, in.ConsumeIntegralInRange<int>(-1, kSessionMaxDelay + 2));
         break;
     case 1:
         knet_session_hard_resync(s);
@@ -212,13 +201,13 @@ void machine_calls(FuzzedDataProvider& in, KNetSession* s)
         break;
     }
     case 5:
-        knet_session_set_rb_peer_slot(s, in.ConsumeIntegralInRange<int>(-1, kMaxPlayers));
+        knet_session_set_rb_peer_slot(s, in.ConsumeIntegralInRange<int>(-1, kSessionMaxPlayers));
         break;
     case 6: {
         KNetSessionStats stats;
         knet_session_get_stats(s, &stats);
         knet_session_input_desync(s, &a, &b, &c);
-        knet_session_peer_disconnected(s, in.ConsumeIntegralInRange<int64_t>(0, kMaxClockStepMs));
+        knet_session_peer_disconnected(s, in.ConsumeIntegralInRange<int64_t>(0, kSessionMaxClockStepMs));
         break;
     }
     default:
@@ -232,13 +221,13 @@ void machine_calls(FuzzedDataProvider& in, KNetSession* s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const uint8_t players = in.ConsumeIntegralInRange<uint8_t>(2, kMaxPlayers);
+    const uint8_t players = in.ConsumeIntegralInRange<uint8_t>(2, kSessionMaxPlayers);
     KNetSessionConfig config{};
     config.player_count = players;
     config.local_slot = in.ConsumeIntegralInRange<uint8_t>(0, uint8_t(players - 1));
-    config.input_delay = in.ConsumeIntegralInRange<uint8_t>(0, kMaxDelay);
-    config.input_redundancy = in.ConsumeIntegralInRange<uint8_t>(0, kMaxRedundancy);
-    config.session_id = kSession;
+    config.input_delay = in.ConsumeIntegralInRange<uint8_t>(0, kSessionMaxDelay);
+    config.input_redundancy = in.ConsumeIntegralInRange<uint8_t>(0, kSessionMaxRedundancy);
+    config.session_id = kSessionId;
     config.magic = KNET_MAGIC;
     config.occupied_mask = in.ConsumeIntegralInRange<uint32_t>(0, (1u << players) - 1);
 
@@ -254,25 +243,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s->state = KNET_STATE_HELLO;
 
     for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange<int>(0, 6)) {
-        case 0:
+        switch (in.ConsumeIntegralInRange<int>(0, kLastSessionStep)) {
+        case kTypedDatagram:
             deliver(link, s, typed_datagram(in));
             break;
-        case 1:
+        case kRawDatagram:
             deliver(link, s, raw_datagram(in));
             break;
-        case 2:
-            link.now += in.ConsumeIntegralInRange<int64_t>(0, kMaxClockStepMs);
+        case kClockStep:
+            link.now += in.ConsumeIntegralInRange<int64_t>(0, kSessionMaxClockStepMs);
             knet_session_pump(s);
             break;
-        case 3:
+        case kAdmitTicks:
             for (int n = 0; n < kMaxAdmitted && knet_session_try_admit(s, knet_session_sim_tick(s)); ++n)
                 knet_session_advance(s);
             break;
-        case 4:
+        case kHostBlob:
             host_blob(in, link, s);
             break;
-        case 5:
+        case kOwnStateCall:
             own_state_calls(in, s);
             break;
         default:

@@ -1,8 +1,11 @@
 // Writes the netplay fuzz targets' seeds with the project's own encoders: match datagrams of every
-// type, the lobby server's messages as JSON and as WebSocket frames (with the upgrade answer before
-// them), STUN binding responses, and the LAN lobby's beacon, join, leave, update and start datagrams.
+// type, a guest's and a host's session (the start, a state blob and its acknowledgement, ticks), the
+// lobby server's messages as JSON and as WebSocket frames (with the upgrade answer before them),
+// STUN binding responses, and the LAN lobby's beacon, join, leave, update and start datagrams.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "netplay/knet/knet_proto.h"
 #include "netplay/knet/knet_ws.h"
 #include "netplay/lobby/psx_lobby_internal.h"
+#include "tests/netplay/fuzz/knet_session_input.h"
 #include "tests/netplay/fuzz/stun_seed.h"
 #include "tests/support/fuzz_input_file.h"
 
@@ -140,6 +144,103 @@ void write_datagrams(const fs::path& folder)
     put("rb_resolved", knet_proto_encode_rb_resolved(d, cap, m, kSession, 0, 12));
 }
 
+// An input of the session target, built in the order the target takes it apart: numbers from the
+// end of the input (the first taken is the last byte, a number's high byte first) and bytes from the
+// front, as libFuzzer's FuzzedDataProvider, which the target reads it with, takes them.
+class SessionScript {
+public:
+    void number(uint64_t min, uint64_t max, uint64_t value)
+    {
+        const uint64_t range = max - min;
+        int bytes = 0;
+        while (bytes < 8 && (range >> (8 * bytes)) > 0)
+            ++bytes;
+        for (int i = bytes - 1; i >= 0; --i)
+            back_.push_back(uint8_t((value - min) >> (8 * i)));
+    }
+    void flag(bool on) { number(0, 255, on ? 1 : 0); }
+    void step(corvane_fuzz::SessionStep kind) { number(0, corvane_fuzz::kLastSessionStep, uint64_t(kind)); }
+    // A typed step's datagram: the type's place in the target's table, the body's length, the body.
+    void datagram(uint16_t type, const uint8_t* encoded, int length)
+    {
+        using corvane_fuzz::kSessionDatagramTypes;
+        step(corvane_fuzz::kTypedDatagram);
+        const auto* at = std::find(std::begin(kSessionDatagramTypes), std::end(kSessionDatagramTypes), type);
+        number(0, std::size(kSessionDatagramTypes) - 1, uint64_t(at - std::begin(kSessionDatagramTypes)));
+        const size_t body = size_t(length) - KNET_HEADER_BYTES - KNET_TRAILER_BYTES;
+        number(0, corvane_fuzz::kSessionMaxBody, body);
+        front_.insert(front_.end(), encoded + KNET_HEADER_BYTES, encoded + KNET_HEADER_BYTES + body);
+    }
+    std::vector<uint8_t> input() const
+    {
+        std::vector<uint8_t> out = front_;
+        out.insert(out.end(), back_.rbegin(), back_.rend());
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> front_, back_;
+};
+
+// The match's seating as the target takes it: players, this seat, delay, redundancy, occupied seats.
+SessionScript seated(uint8_t players, uint8_t seat)
+{
+    SessionScript s;
+    s.number(2, corvane_fuzz::kSessionMaxPlayers, players);
+    s.number(0, players - 1u, seat);
+    s.number(0, corvane_fuzz::kSessionMaxDelay, 2);
+    s.number(0, corvane_fuzz::kSessionMaxRedundancy, 1);
+    s.number(0, (1u << players) - 1, 0);
+    return s;
+}
+
+// A guest started by its host's START and handed a blob of three chunks out of order (one of them
+// twice), which it takes; then time passes and it plays.
+std::vector<uint8_t> guest_session()
+{
+    using namespace corvane_fuzz;
+    SessionScript s = seated(2, 1);
+    uint8_t d[KNET_MAX_DATAGRAM];
+    s.datagram(KNET_MSG_START, d, knet_proto_encode_start(d, sizeof d, KNET_MAGIC, kSessionId, 0));
+    s.step(kHostBlob);
+    s.number(1, kSessionMaxBlob, 2 * KNET_CHUNK_BYTES + 100);
+    s.number(0, kSessionMaxXferId, 1);
+    s.number(0, kSessionMaxOp, 2);
+    s.number(0, 255, 7);  // the blob's fill
+    s.flag(false);        // its true checksum
+    const uint32_t chunks[] = {2, 0, 0, 1};
+    s.number(0, 2 * 3, std::size(chunks));
+    for (const uint32_t chunk : chunks) {
+        s.flag(false);  // a chunk the input names
+        s.number(0, 2, chunk);
+    }
+    s.flag(true);  // the blob is taken and the inputs cleared
+    s.step(kClockStep);
+    s.number(0, uint64_t(kSessionMaxClockStepMs), 120);
+    s.step(kAdmitTicks);
+    return s.input();
+}
+
+// A host whose guest reports ready, which starts the match, sends a blob of its own and hears it
+// acknowledged whole.
+std::vector<uint8_t> host_session()
+{
+    using namespace corvane_fuzz;
+    SessionScript s = seated(2, 0);
+    uint8_t d[KNET_MAX_DATAGRAM];
+    s.datagram(KNET_MSG_READY, d, knet_proto_encode_ready(d, sizeof d, KNET_MAGIC, kSessionId, 1));
+    s.step(kClockStep);
+    s.number(0, uint64_t(kSessionMaxClockStepMs), 200);
+    s.step(kOwnStateCall);
+    s.number(0, kSessionMaxOp, 2);
+    s.number(0, kOwnStateCalls - 1, 0);  // a transfer of its own
+    s.number(1, kSessionMaxBlob, 3000);
+    s.number(0, 255, 9);  // the blob's fill
+    s.datagram(KNET_MSG_STATE_ACK, d, knet_proto_encode_state_ack(d, sizeof d, KNET_MAGIC, kSessionId, 1, 1, 3000));
+    s.step(kAdmitTicks);
+    return s.input();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -149,6 +250,9 @@ int main(int argc, char** argv)
     const fs::path root = argv[1];
 
     write_datagrams(root / "knet_proto");
+    const std::vector<uint8_t> guest = guest_session(), host = host_session();
+    write_seed(root / "knet_session", "guest", guest.data(), guest.size());
+    write_seed(root / "knet_session", "host", host.data(), host.size());
 
     const std::vector<std::string> messages = lobby_messages();
     std::vector<uint8_t> frames;
