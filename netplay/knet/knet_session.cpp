@@ -24,6 +24,9 @@ constexpr uint8_t kMinAdoptedDelay = 2;
 constexpr uint8_t kMaxAdoptedDelay = 20;
 constexpr int64_t kSilentStartFactor = 60;
 constexpr int64_t kSilentStartFloorMs = 90000;
+// The host starts its matches at tick 0. A start tick in the upper half of the count is no host's:
+// the ticks a match counts from it (its delay, its windows) would run past the end of the count.
+constexpr uint32_t kMaxStartTick = 0x7FFFFFFF;
 
 bool due(int64_t now, int64_t last, int64_t interval) { return last == 0 || now - last >= interval; }
 
@@ -178,7 +181,7 @@ void dispatch_message(KNetSession* s, const KNetMsg* m, int64_t now)
         break;
     case KNET_MSG_START:
         // Only the host starts a match; a guest's transport hears only the host's address.
-        if (!s->is_host && s->state != KNET_STATE_RUNNING)
+        if (!s->is_host && s->state != KNET_STATE_RUNNING && m->start_tick <= kMaxStartTick)
             enter_running(s, m->start_tick);
         break;
     case KNET_MSG_INPUT:

@@ -410,6 +410,30 @@ TEST(KnetSession, OnlyTheHostStartsAndChangesTheDelay)
     EXPECT_EQ(knet_session_peer_disconnected(host.session, 5000), 0);
 }
 
+// A start tick at the end of the count once made the guest's pump count its input ticks round the
+// whole count (a hang): a start tick in the upper half is no host's and is not taken, and the host's
+// real START still starts the guest.
+TEST(KnetSession, AGuestTakesNoStartTickFromTheUpperHalfOfTheCount)
+{
+    FakeClock clock;
+    Peer guest;
+    guest.create(&clock, 2, 1, 2);
+    MemLink link;
+    link.attach({&guest});
+    uint8_t buf[KNET_MAX_DATAGRAM];
+    for (const uint32_t tick : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x80000000u}) {
+        link.inject(0, buf, knet_proto_encode_start(buf, sizeof buf, KNET_MAGIC, 1, tick));
+        knet_session_pump(guest.session);
+        clock.now += 1;
+        EXPECT_EQ(knet_session_is_running(guest.session), 0) << tick;
+    }
+    link.inject(0, buf, knet_proto_encode_start(buf, sizeof buf, KNET_MAGIC, 1, 0));
+    knet_session_pump(guest.session);
+    knet_session_pump(guest.session);
+    EXPECT_EQ(knet_session_is_running(guest.session), 1);
+    EXPECT_EQ(knet_session_sim_tick(guest.session), 0u);
+}
+
 TEST(KnetSession, SeatsOutsideTheOccupiedMaskPlayNeutral)
 {
     Pair pair(2, 2, 3, 0x3);

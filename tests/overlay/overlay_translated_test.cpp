@@ -177,6 +177,12 @@ TEST(OverlayTranslator, BadCapturesFailAndCodeAShardCannotHoldIsSkipped)
     };
     const std::string v2 = "corvane overlay capture v2";
     const std::string break_then_jr = "DQAAAAgA4AMAAAAA";  // break; jr ra; nop
+    // A member that is no text (it once made the translator end on an uncaught exception).
+    const auto untexted = [&](const std::string& key, const std::string& value) {
+        std::string text = region(v2, break_then_jr, 12);
+        const std::string quoted = "\"" + key + "\": \"" + value + "\"";
+        return text.replace(text.find(quoted), quoted.size(), "\"" + key + "\": [\"" + value + "\"]");
+    };
     const struct Case {
         const char* what;
         std::string text;
@@ -186,6 +192,8 @@ TEST(OverlayTranslator, BadCapturesFailAndCodeAShardCannotHoldIsSkipped)
         {"not JSON", "{\"schema\"", 1, "is not a JSON array"},
         {"another schema", region("corvane overlay capture v1", break_then_jr, 12), 1, "is not of the schema"},
         {"bytes and size differ", region(v2, break_then_jr, 16), 1, "do not match its size"},
+        {"a schema that is no text", untexted("schema", v2), 1, "is not of the schema"},
+        {"bytes that are no text", untexted("bytes_b64", break_then_jr), 1, "do not match its size"},
         {"a size outside RAM", region(v2, break_then_jr, 0x200000), 1, "outside RAM"},
         {"a trap instruction", region(v2, break_then_jr, 12), 0, "skipped: a shard cannot hold the instruction 0x0000000D"},
         {"a delay slot never executed", region(v2, break_then_jr, 12, "\"0x80140000\", \"0x80140004\""), 0,

@@ -42,6 +42,13 @@ bool read_address(const json& value, uint32_t* out)
     return true;
 }
 
+// The member's text; empty when it is missing or not a string (json::value would throw).
+std::string string_member(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool read_pc_list(const json& object, const char* key, std::set<uint32_t>* out)
 {
     const auto it = object.find(key);
@@ -85,7 +92,7 @@ void build_functions(CaptureRegion* region, const std::set<uint32_t>& seeds, con
 
 bool read_region(const json& object, CaptureRegion* region, std::string* error)
 {
-    if (!object.is_object() || object.value("schema", std::string()) != kCaptureSchema)
+    if (!object.is_object() || string_member(object, "schema") != kCaptureSchema)
         return fail(error, std::string("an entry is not of the schema \"") + kCaptureSchema + "\"");
     uint32_t load = 0;
     if (!read_address(object.value("load_addr", json()), &load) || (load & ~kPhysMask) != kKseg0)
@@ -97,7 +104,7 @@ bool read_region(const json& object, CaptureRegion* region, std::string* error)
     if (bytes == 0 || bytes % kInsnBytes != 0 || (load & kPhysMask) + bytes > kRamBytes)
         return fail(error, "the entry at " + hex_address(load) + " has a size outside RAM or not in whole words");
     region->load_addr = load;
-    if (!platform::base64_decode(object.value("bytes_b64", std::string()), &region->bytes) || region->bytes.size() != bytes)
+    if (!platform::base64_decode(string_member(object, "bytes_b64"), &region->bytes) || region->bytes.size() != bytes)
         return fail(error, "the bytes of the entry at " + hex_address(load) + " do not match its size");
     std::set<uint32_t> executed, seeds;
     if (!read_pc_list(object, "executed_pcs", &executed) || !read_pc_list(object, "dispatch_entry_pcs", &seeds) ||
