@@ -11,7 +11,11 @@ JOBS=$(nproc)
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/tests -j "$JOBS"
 ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -LE window
-xvfb-run -a ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -L window
+# -noreset: the X server keeps running as it is when its last client leaves (by default it resets,
+# and drops a connection made meanwhile, so a window would open on no display). -s replaces
+# xvfb-run's server arguments, so its screen is named again.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --test-dir build/tests -j "$JOBS" --output-on-failure --no-tests=ignore -L window
 
 # The tree must also build with CMake's default generator (Makefiles), which does not make the
 # folders of a command's outputs by itself; the compiler cache makes this build mostly hits.
