@@ -1,6 +1,7 @@
 // Rollback episodes on one host: the load-tick choice, the agreed watermark, snapshot saves, a
-// replay again asked for at a frame's end, the seal-row exchange, abort escalation, dual initiation, the tip hold's exits on the host's clock,
-// the media lockstep's release and a keyframe that fails its check.
+// replay again asked for at a frame's end, a peer's commit below an extension, the seal-row
+// exchange, abort escalation, dual initiation, the tip hold's exits on the host's clock, the media
+// lockstep's release and a keyframe that fails its check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -332,6 +333,38 @@ TEST(RbReplayAgain, OneAskedForAtTheEndOfTheLastReplayedFramePlaysBeforeTheEpiso
     ASSERT_NE(std::string::npos, replayed) << err;
     ASSERT_NE(std::string::npos, last) << err;
     EXPECT_TRUE(superseded < loaded && loaded < replayed && replayed < last) << err;
+}
+
+// The host extends its episode over 699..722 twice in verify, from 722 and then from 723, while
+// the follower, in its tip hold, commits at 722 and leaves the episode for one of its own. The
+// follower sends no rows past 722: the host's replay towards 724 could only stall, so whichever
+// extension the commit meets, the host ends the episode at 722 and realigns there too.
+TEST(RbTipExtend, APeerCommitBelowTheExtensionEndsTheEpisodeThere)
+{
+    constexpr uint32_t kEpoch = 32, kCommit = 722;
+    constexpr uint8_t kSyncCommit = 3;
+    for (const uint32_t mark : {kCommit, kCommit + 1}) {
+        Wire w;
+        Host h(w.host.session);
+        h.cpu.pc = kGamePc;
+        g_console.irq_pc = kGamePc;
+        store_snap(699);
+        store_snap(kCommit);
+        own_episode(kEpoch, 699, 724, KNET_RB_REPLAY);
+        g_rbh.tip.extend_from_tick = mark;
+        set_live(724);
+        testing::internal::CaptureStderr();
+        knet_session_send_rb_sync(w.guest.session, kEpoch, 0, kCommit, 0, 0, kSyncCommit, 0);
+        w.deliver();
+        psx_netplay_rb_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("corvane: rb tip-extend ABANDON — peer COMMIT epoch=32 tick=722 (extend_from=" +
+                                              std::to_string(mark)))
+            << "mark " << mark << "\n" << err;
+        EXPECT_EQ(0, psx_netplay_rb_active()) << "mark " << mark;
+        EXPECT_EQ(1, psx_netplay_rb_realign_pending()) << "mark " << mark;
+        EXPECT_EQ(kCommit + 1, knet_session_sim_tick(rb_session())) << "mark " << mark;
+    }
 }
 
 TEST(RbSealRows, ASpanGoesOutInChunksOfTwentyFourAndNoEmptyChunk)
