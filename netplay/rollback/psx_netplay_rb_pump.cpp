@@ -548,6 +548,17 @@ void psx_netplay_rb_finish_frame()
     KNetRb* rb = g_rbh.rb;
     if (!rb_running() || knet_rb_get_phase(rb) != KNET_RB_REPLAY || !g_rbh.needs_advance)
         return;
+    // A replay again asked for after this tick was armed (the peer's extension taken by the pump
+    // at the frame's end) leaves its snapshot to load at the next admission: the frame that just
+    // ended belongs to the play it replaces. It gets no snapshot, moves no tick and verifies
+    // nothing; finished as the replay's last tick, the episode would commit with the load still
+    // pending, and the load would then rewind the machine behind the session's tick.
+    if (g_rbh.pending_load_valid && !g_rbh.episode_snap_applied) {
+        g_rbh.needs_advance = 0;
+        rb_log("corvane: rb finish_frame sim=%u superseded (replay again from load=%u pending)\n", rb_live_tick(),
+               g_rbh.pending_load_tick);
+        return;
+    }
     KNetSession* s = rb_session();
     const uint32_t sim = rb_live_tick();
     if (g_np_machine && g_np_machine->top_level_resume_clear)

@@ -528,7 +528,10 @@ int maybe_abandon_tip_extend()
     }
     if (c > target)
         return 0;
-    if (!((x < c && c < target) || c == x || held))
+    // The peer left the episode at c and sends no rows past it: an extension marked past c (the
+    // mark moves with each extension, and the commit may arrive only after a later one) could only
+    // stall, so it ends at c as one marked below c does.
+    if (!(c < target || c == x || held))
         return 0;
     uint32_t s = c;
     if (!qvo_snap_ring_has(g_rbh.snaps, c)) {

@@ -6,7 +6,8 @@
 // time. Both peers print the frame digests of every 32nd tick; a match passes when every tick both
 // printed has the same core and aux digests on both sides, the digests reach the end of the match,
 // and neither peer reports a divergence or a stall; the self-check, asked for, stays off. Over the
-// slow link in rollback mode the predictions miss: the peers roll back, several ticks deep.
+// slow link in rollback mode the predictions miss: the peers roll back, several ticks deep. Without
+// input delay on loopback, rolling back all through the demo's boot, both end with the same machine.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -59,6 +60,11 @@ inline constexpr const char* kLoopbackDelay = "2";
 inline constexpr const char* kLossyDelay = "8";
 // The scripted pads' seeds of the two seats.
 inline constexpr const char* kPadSeeds[2] = {"11", "22"};
+// A rollback match without input delay guesses every remote input until it arrives: its peers roll
+// back all through the demo's boot and again after its movie (where neither rolls back).
+inline constexpr const char* kNoDelay = "0";
+inline constexpr uint32_t kNoDelayFrames = 900;
+inline constexpr const char* kNoDelayPadSeeds[2] = {"11", "29"};
 // An episode that replays this many ticks or more rolls back more than the frame it found.
 inline constexpr uint32_t kDeepEpisode = 2;
 
@@ -79,7 +85,8 @@ struct Match {
 
     // `frames` ends both peers; `guest_frames`, when not 0, the guest instead.
     Match(const char* mode, const char* delay, uint32_t frames, const std::string addresses[2],
-          const std::vector<std::string> prefixes[2], uint32_t guest_frames = 0)
+          const std::vector<std::string> prefixes[2], uint32_t guest_frames = 0,
+          const char* const pad_seeds[2] = kPadSeeds)
     {
         for (int seat = 0; seat < 2; ++seat) {
             demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
@@ -87,7 +94,7 @@ struct Match {
             env["PSX_NET_MODE"] = mode;
             // Asked for, the self-check stands down as soon as it meets the session.
             env["PSX_RB_SELFCHECK"] = "1";
-            env["PSX_NET_SCRIPTED_PAD"] = kPadSeeds[seat];
+            env["PSX_NET_SCRIPTED_PAD"] = pad_seeds[seat];
             const int other = 1 - seat;
             const std::vector<std::string> args = {
                 "--headless",   "--net-slot", std::to_string(seat),
@@ -102,9 +109,10 @@ struct Match {
 
 // Plays one match with the given input delay to its end.
 MatchResult play(const char* mode, const char* delay, const std::string addresses[2],
-                 const std::vector<std::string> prefixes[2])
+                 const std::vector<std::string> prefixes[2], uint32_t frames = kFrames,
+                 const char* const pad_seeds[2] = kPadSeeds)
 {
-    Match match(mode, delay, kFrames, addresses, prefixes);
+    Match match(mode, delay, frames, addresses, prefixes, 0, pad_seeds);
     MatchResult r;
     for (int seat = 0; seat < 2; ++seat) {
         r.status[seat] = match.runs[seat]->wait(kMatchLimit);
@@ -359,6 +367,46 @@ TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoNetplay, ::testing::Values("delay", "rollback"));
+
+// The line a peer prints at the end of a match up to the confirmation it adds: the tick and the
+// core digest of the state it wrote.
+std::string match_end(const std::string& out)
+{
+    const std::vector<std::string_view> ends = corvane_test::lines_with(out, demo_digests::kMatchEnded);
+    if (ends.size() != 1)
+        return {};
+    const std::string_view line = ends[0];
+    return std::string(line.substr(0, line.find(" (")));
+}
+
+// Rolling back this often, a replay again now and then overtakes a replayed frame at its end; a
+// follower that verified that frame and committed would load the replay's snapshot into live play
+// afterwards, its machine ticks behind the session's: at the boot, it would play the movie a few
+// ticks late and never match its peer again.
+TEST(DemoNetplayNoDelay, RollbackPeersWithoutInputDelayEndAtTheSameTickWithTheSameMachine)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
+    const std::vector<std::string> none[2];
+    const MatchResult r = play("rollback", kNoDelay, addresses, none, kNoDelayFrames, kNoDelayPadSeeds);
+    for (int seat = 0; seat < 2; ++seat) {
+        EXPECT_EQ(r.status[seat], 0) << "seat " << seat << "\n" << r.out[seat] << r.err[seat];
+        EXPECT_NE(r.out[seat].find("corvane: headless run ended after " + std::to_string(kNoDelayFrames) + " frames"),
+                  std::string::npos)
+            << r.out[seat];
+        // The hold a movie's lockstep leaves when the cores never confirmed equal digests after it.
+        EXPECT_EQ(r.err[seat].find("FMV lockstep MAX unmatched"), std::string::npos) << "seat " << seat;
+    }
+    EXPECT_GT(episodes(r.err[0]).count + episodes(r.err[1]).count, 0u) << "no rollback";
+    const std::string at = std::string(demo_digests::kMatchEnded) + std::to_string(kNoDelayFrames) + " core=";
+    EXPECT_EQ(match_end(r.out[0]).rfind(at, 0), 0u) << r.out[0];
+    EXPECT_EQ(match_end(r.out[0]), match_end(r.out[1])) << r.out[0] << r.out[1];
+    const auto [compared, last] = demo_digests::expect_equal_digests(r.err[0], r.err[1]);
+    EXPECT_GE(last + kEndSlack, kNoDelayFrames) << "the digests stop at tick " << last;
+    EXPECT_GE(compared, (kNoDelayFrames - kEndSlack) / kDigestEvery);
+    EXPECT_EQ(r.ram[0].size(), size_t(kPsxRamSize));
+    EXPECT_TRUE(r.ram[0] == r.ram[1]) << "the peers' final RAM differs";
+}
 
 // The last tick a peer printed digests for.
 uint32_t last_digest_tick(demo_product::Run& run)

@@ -1,6 +1,7 @@
-// Rollback episodes on one host: the load-tick choice, the agreed watermark, snapshot saves, the
-// seal-row exchange, abort escalation, dual initiation, the tip hold's exits on the host's clock,
-// the media lockstep's release and a keyframe that fails its check.
+// Rollback episodes on one host: the load-tick choice, the agreed watermark, snapshot saves, a
+// replay again asked for at a frame's end, a peer's commit below an extension, the seal-row
+// exchange, abort escalation, dual initiation, the tip hold's exits on the host's clock, the media
+// lockstep's release and a keyframe that fails its check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -278,6 +279,92 @@ TEST(RbSnapLoad, OnlyADifferentStateNotADifferentPcMakesAReplayedTickStale)
         // Only a stale reload drops the snapshot from the ring.
         EXPECT_EQ(c.check == kReload && c.state_moved ? 0 : 1, qvo_snap_ring_has(g_rbh.snaps, 105)) << c.name;
         EXPECT_EQ(1, psx_netplay_rb_active()) << c.name;
+    }
+}
+
+// A follower's replay of 20..26 has armed its last tick when the peer's extension asks for 25 and
+// 26 again; the pump takes it at the end of that frame, before the replay's frame finish. The
+// frame belongs to the play the replay again replaces: the episode loads tick 24 at the next
+// admission and plays 25 and 26 again before it verifies, so no load is left over for live play
+// to take once the episode has committed, which would set the machine back behind the session's
+// tick and the two peers' games apart for good.
+TEST(RbReplayAgain, OneAskedForAtTheEndOfTheLastReplayedFramePlaysBeforeTheEpisodeVerifies)
+{
+    Wire w;
+    Host h(w.guest.session);
+    h.cpu.pc = kGamePc;
+    g_console.irq_pc = kGamePc;
+    for (uint32_t t = 19; t <= 26; ++t)
+        for (int seat = 0; seat < 2; ++seat) {
+            QvoInputRow row{t, 0xFFFF, 0, 0, 1, 0};
+            qvo_ih_put(&h.history, seat, &row);
+        }
+    store_snap(19);
+    store_snap(24);
+    own_episode(16, 19, 26, KNET_RB_REPLAY);
+    g_rbh.episode_snap_applied = 1;
+    set_live(26);
+    testing::internal::CaptureStderr();
+    arm_replay_tick(26);
+    schedule_episode_rereplay(25);
+    psx_netplay_rb_finish_frame();
+    EXPECT_EQ(KNET_RB_REPLAY, psx_netplay_rb_phase()) << "verified the replaced frame";
+    EXPECT_EQ(26u, knet_session_sim_tick(rb_session()));
+    EXPECT_EQ(0, qvo_snap_ring_has(g_rbh.snaps, 26)) << "snapshotted the replaced frame";
+    EXPECT_EQ(1, int(g_rbh.pending_load_valid));
+    // The next admission loads 24; the guest resumes there and plays 25 and 26 again.
+    EXPECT_EQ(0, psx_netplay_rb_try_admit());
+    EXPECT_EQ(0, int(g_rbh.pending_load_valid));
+    EXPECT_EQ(25u, knet_session_sim_tick(rb_session()));
+    psx_netplay_rb_flush_resume();
+    for (uint32_t t : {25u, 26u}) {
+        EXPECT_EQ(1, psx_netplay_rb_try_admit()) << "tick " << t;
+        EXPECT_EQ(KNET_RB_REPLAY, psx_netplay_rb_phase()) << "tick " << t;
+        psx_netplay_rb_finish_frame();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(KNET_RB_VERIFY, psx_netplay_rb_phase()) << err;
+    EXPECT_EQ(0, int(g_rbh.pending_load_valid)) << err;
+    const size_t superseded = err.find("corvane: rb finish_frame sim=26 superseded (replay again from load=24 pending)");
+    const size_t loaded = err.find("corvane: rb tip-extend snap applied tick=24");
+    const size_t replayed = err.find("corvane: rb finish_frame sim=25 target=26");
+    const size_t last = err.find("corvane: rb finish_frame sim=26 target=26");
+    ASSERT_NE(std::string::npos, superseded) << err;
+    ASSERT_NE(std::string::npos, loaded) << err;
+    ASSERT_NE(std::string::npos, replayed) << err;
+    ASSERT_NE(std::string::npos, last) << err;
+    EXPECT_TRUE(superseded < loaded && loaded < replayed && replayed < last) << err;
+}
+
+// The host extends its episode over 699..722 twice in verify, from 722 and then from 723, while
+// the follower, in its tip hold, commits at 722 and leaves the episode for one of its own. The
+// follower sends no rows past 722: the host's replay towards 724 could only stall, so whichever
+// extension the commit meets, the host ends the episode at 722 and realigns there too.
+TEST(RbTipExtend, APeerCommitBelowTheExtensionEndsTheEpisodeThere)
+{
+    constexpr uint32_t kEpoch = 32, kCommit = 722;
+    constexpr uint8_t kSyncCommit = 3;
+    for (const uint32_t mark : {kCommit, kCommit + 1}) {
+        Wire w;
+        Host h(w.host.session);
+        h.cpu.pc = kGamePc;
+        g_console.irq_pc = kGamePc;
+        store_snap(699);
+        store_snap(kCommit);
+        own_episode(kEpoch, 699, 724, KNET_RB_REPLAY);
+        g_rbh.tip.extend_from_tick = mark;
+        set_live(724);
+        testing::internal::CaptureStderr();
+        knet_session_send_rb_sync(w.guest.session, kEpoch, 0, kCommit, 0, 0, kSyncCommit, 0);
+        w.deliver();
+        psx_netplay_rb_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("corvane: rb tip-extend ABANDON — peer COMMIT epoch=32 tick=722 (extend_from=" +
+                                              std::to_string(mark)))
+            << "mark " << mark << "\n" << err;
+        EXPECT_EQ(0, psx_netplay_rb_active()) << "mark " << mark;
+        EXPECT_EQ(1, psx_netplay_rb_realign_pending()) << "mark " << mark;
+        EXPECT_EQ(kCommit + 1, knet_session_sim_tick(rb_session())) << "mark " << mark;
     }
 }
 
