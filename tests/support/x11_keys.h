@@ -26,12 +26,30 @@ public:
     bool connected() const { return display_ != nullptr; }
     Display* display() const { return display_; }
 
-    // The first window, top-level or below, that names process pid; 0 while there is none.
+    // The first window, top-level or below, that names process pid; 0 while there is none. Other
+    // tests share the display, so a window seen in the tree may be gone by the time it is asked
+    // about: those errors are ignored for the walk instead of ending this process.
     Window window_of(pid_t pid) const
     {
         const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
         if (pid_atom == None)
             return 0;
+        XSync(display_, False);
+        const XErrorHandler previous = XSetErrorHandler(ignore_error);
+        const Window found = find_window(pid, pid_atom);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return found;
+    }
+
+    void press(Window w, KeySym key) const { send(w, key, KeyPress, KeyPressMask); }
+    void release(Window w, KeySym key) const { send(w, key, KeyRelease, KeyReleaseMask); }
+
+private:
+    static int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+    Window find_window(pid_t pid, Atom pid_atom) const
+    {
         std::vector<Window> pending{DefaultRootWindow(display_)};
         while (!pending.empty()) {
             const Window w = pending.back();
@@ -49,10 +67,6 @@ public:
         return 0;
     }
 
-    void press(Window w, KeySym key) const { send(w, key, KeyPress, KeyPressMask); }
-    void release(Window w, KeySym key) const { send(w, key, KeyRelease, KeyReleaseMask); }
-
-private:
     long window_pid(Window w, Atom pid_atom) const
     {
         Atom type = None;
