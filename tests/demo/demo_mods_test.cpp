@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "mods/mod_values.h"
 #include "runtime/core/memory.h"
 #include "tests/demo/demo_product.h"
 #include "tests/guest/guest_toolchain.h"
@@ -32,17 +33,6 @@ inline constexpr const char* kGlyphTable = "s_glyphs";
 inline const std::vector<uint8_t> kStockZero = {0x07, 0x05, 0x05, 0x05};
 inline const std::vector<uint8_t> kSquareZero = {0x07, 0x07, 0x07, 0x07};
 
-std::string hex_bytes(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    char pair[3];
-    for (const uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
-
 std::string package_manifest(uint32_t address)
 {
     char text[32];
@@ -51,8 +41,8 @@ std::string package_manifest(uint32_t address)
            "author = \"Corvane tests\"\n[[target]]\ngame_id = \"SZZZ_123.45\"\n"
            "[[feature]]\nid = \"square_zero\"\nname = \"Square zero\"\ndefault_enabled = false\n"
            "[[patch]]\nfeature = \"square_zero\"\ntarget = \"main_exe\"\naddress = " +
-           std::string(text) + "\nexpected = \"" + hex_bytes(kStockZero) + "\"\nreplace = \"" +
-           hex_bytes(kSquareZero) + "\"\n";
+           std::string(text) + "\nexpected = \"" + CorvaneV4::hex_bytes(kStockZero) + "\"\nreplace = \"" +
+           CorvaneV4::hex_bytes(kSquareZero) + "\"\n";
 }
 
 // The launcher at its own size: the Mods page, its Install button, (in the built-in browser: the

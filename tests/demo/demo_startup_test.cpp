@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "mods/mod_values.h"
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/disc_image_file.h"
 #include "runtime/disc/iso_reader.h"
-#include "runtime/disc/sha256.h"
 #include "runtime/disc/sector_layout.h"
 #include "tests/demo/demo_namespaces.h"
 #include "tests/demo/demo_product.h"
@@ -338,19 +338,6 @@ TEST(DemoStartup, SigtermWhileTheDiscIsFingerprintedEndsTheRun)
         << run.out() << run.err();
 }
 
-std::string sha256_text(const std::string& bytes)
-{
-    uint8_t digest[kPsxSha256DigestSize];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    std::string text;
-    char pair[3];
-    for (const uint8_t b : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
-
 // Plays the demo from `dir` with a legacy mod whose derived disc rebuilds `stock_image`, the stock
 // disc's raw sectors, byte for byte: the disc is the same, only mounted anew. `args` choose the
 // disc; the run mounts the derived image through a cue sheet and the demo hears its CD audio.
@@ -366,8 +353,8 @@ void play_a_derived_disc(const fs::path& dir, const std::string& xdelta3, const 
         << "format_version = 1\nid = \"demo.remaster\"\nversion = \"1.0.0\"\nname = \"Demo remaster\"\n"
            "[[target]]\ngame_id = \"SZZZ_123.45\"\n[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"disc.vcdiff\"\n"
            "patch_sha256 = \""
-        << sha256_text(corvane_test::TempFolder::read(package / "disc.vcdiff")) << "\"\noutput_size = " << image.size()
-        << "\noutput_sha256 = \"" << sha256_text(image) << "\"\n";
+        << CorvaneV4::fingerprint_text(corvane_test::TempFolder::read(package / "disc.vcdiff")) << "\"\noutput_size = " << image.size()
+        << "\noutput_sha256 = \"" << CorvaneV4::fingerprint_text(image) << "\"\n";
     std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n\n[[package]]\nid = \"demo.remaster\"\nenabled = true\n";
 
     demo_product::Run run(dir, args, demo_product::headless_env(kFrames));

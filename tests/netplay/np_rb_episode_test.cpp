@@ -4,6 +4,7 @@
 // lockstep's release and a keyframe that fails its check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ void store_snap(uint32_t tick)
 }
 
 void set_live(uint32_t tick) { knet_session_set_sim_tick(rb_session(), tick); }
+
+// The line a resume at the game's PC prints.
+std::string resume_line()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "corvane: rb flush_resume pc=0x%08x", kGamePc);
+    return text;
+}
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -644,7 +653,7 @@ TEST(RbRealign, TheSnapshotLoadsAtTheAdmissionAndTheGuestResumesOnceTheNextTickI
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(0, psx_netplay_rb_realign_resume_pending()) << err;
     EXPECT_NE(std::string::npos, err.find("corvane: rb realign applied tick=300")) << err;
-    EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
+    EXPECT_NE(std::string::npos, err.find(resume_line())) << err;
 }
 
 // The interrupt check's snapshot poll is a safe point for a pending resume too: a realignment whose
@@ -671,7 +680,7 @@ TEST(RbRealign, TheInterruptChecksSnapshotPollTakesAPendingResume)
     g_np.session = nullptr;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(0, psx_netplay_rb_realign_resume_pending()) << err;
-    EXPECT_NE(std::string::npos, err.find("corvane: rb flush_resume pc=0x80010000")) << err;
+    EXPECT_NE(std::string::npos, err.find(resume_line())) << err;
 }
 
 TEST(RbTipHold, TheHoldEndsByItsNamedCapsOnTheHostsClock)
