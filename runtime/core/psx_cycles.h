@@ -273,8 +273,9 @@ inline bool psx_direct_ram_read_ok(uint32_t address)
 inline constexpr uint32_t kPsxRamLoadMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
 
 // The timing of an inline RAM word or half load. Inside a generated body, where both charges only
-// grow the batch, the own cycle and the wait are added at once.
-inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
+// grow the batch, the own cycle and the wait are added at once. Always inline: generated code calls
+// it at every word and half load, and the constant register mask folds the scoreboard work there.
+[[gnu::always_inline]] inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
 {
     if (!psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]] {
         psx_ld_load_begin(cpu, rt, mask, 0);
@@ -284,8 +285,9 @@ inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
     g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 0);
 }
 
-// Timed word and half loads: RAM is read directly, everything else through the slow paths.
-inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+// Timed word and half loads: RAM is read directly, everything else through the slow paths. Always
+// inline, as the timing above.
+[[gnu::always_inline]] inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
     if (!psx_cyc_ram_fast_path(address))
         return psx_cyc_load_word_slow(cpu, address, rt, mask);
@@ -294,7 +296,7 @@ inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt, 
     return memory_ram_load_word(address & kPsxRamOffsetMask);
 }
 
-inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
+[[gnu::always_inline]] inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
     if (!psx_cyc_ram_fast_path(address))
         return psx_cyc_load_half_slow(cpu, address, rt, mask);

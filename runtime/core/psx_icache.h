@@ -23,9 +23,10 @@ const uint32_t* psx_icache_tags();
 // Decides from PSX_ICACHE and invalidates every tag (start-up).
 void psx_icache_reset();
 
-// Accounts for fetching the instruction word at pc. The hit is tested inline.
+// Accounts for fetching the instruction word at pc. The hit is tested inline (always: generated code
+// fetches at every block start and line crossing).
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
-inline void psx_icache_fetch(CPUState* cpu, uint32_t pc)
+[[gnu::always_inline]] inline void psx_icache_fetch(CPUState* cpu, uint32_t pc)
 {
     if (g_psx_icache_active == 1 && g_ls_replay_active == 0 && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc)
         return;
