@@ -365,7 +365,8 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)
 {
     if (psx_interrupts_checked_at_current_cycle(resume_pc))
         return;
-    psx_check_interrupts_at_full(cpu, resume_pc);
+    // As at a taken branch: an idle check with the skip off only counts itself.
+    psx_check_interrupts_at(cpu, resume_pc);
 }
 
 int psx_interrupt_delivery_needed(CPUState* cpu)
