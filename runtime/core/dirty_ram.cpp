@@ -15,6 +15,8 @@ uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
 int32_t g_dirty_ram_code_gen = 1;
 uint64_t g_dirty_ram_text_epoch = 1;
+uint64_t g_dirty_ram_text_accept_epoch = 1;
+uint32_t g_dirty_ram_text_page_gen[kDirtyRamPageCount];
 uint32_t g_dirty_ram_clear_gen = 0;
 
 namespace {
@@ -239,6 +241,9 @@ void end_text_epoch()
     std::memset(text_refusal_pages, 0, sizeof text_refusal_pages);
 }
 
+// RAM or the reference may have changed anywhere: no acceptance given before holds.
+void end_accept_epoch() { ++g_dirty_ram_text_accept_epoch; }
+
 // RAM rewritten over whole pages (a transfer, a load): the epoch ends when a refusal depends on one.
 void end_text_epoch_if_watched(uint32_t first, uint32_t last)
 {
@@ -299,10 +304,14 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
         uint8_t bytes[4];
         for (uint32_t i = 0; i < width; ++i)
             bytes[i] = uint8_t(value >> (8 * i));
-        if (std::memcmp(bytes, text_ref() + (offset - text_ref_lo), width) != 0)
+        if (std::memcmp(bytes, text_ref() + (offset - text_ref_lo), width) != 0) {
             set_page_bit(text_modified_bitmap, page);
+            ++g_dirty_ram_text_page_gen[page];
+        }
         if (page_bit(text_refusal_pages, page))
             end_text_epoch();
+    } else if (text_ref_image != nullptr && offset < text_ref_hi && offset + width > text_ref_lo) {
+        ++g_dirty_ram_text_page_gen[page];  // across an edge of the image
     }
     if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
         std::memset(reinterpret_cast<uint8_t*>(g_dirty_ram_exec_pc_bitmap) + page * kWordBitmapBytesPerPage, 0,
@@ -358,9 +367,21 @@ void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len)
         return;
     kbless_note_range(offset, len);
     end_text_epoch_if_watched(first, last);
-    for (uint32_t page = first; page <= last; ++page)
+    for (uint32_t page = first; page <= last; ++page) {
         set_page_bit(dirty_ram_bitmap, page);
+        ++g_dirty_ram_text_page_gen[page];
+    }
     ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_note_range_replaced(uint32_t offset, uint32_t len)
+{
+    kbless_note_range(offset, len);
+    uint32_t first = 0, last = 0;
+    if (!page_range(offset, len, &first, &last))
+        return;
+    for (uint32_t page = first; page <= last; ++page)
+        ++g_dirty_ram_text_page_gen[page];
 }
 
 void dirty_ram_clear_image_baseline()
@@ -385,6 +406,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n)
     ++g_dirty_ram_code_gen;
     ++g_dirty_ram_clear_gen;
     end_text_epoch();
+    end_accept_epoch();
 }
 
 void dirty_ram_reset_for_boot()
@@ -402,6 +424,7 @@ void dirty_ram_reset_for_boot()
     ++g_dirty_ram_code_gen;
     ++g_dirty_ram_clear_gen;
     end_text_epoch();
+    end_accept_epoch();
 }
 
 void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32_t size)
@@ -420,6 +443,7 @@ void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32
     g_text_exact_mismatches = 0;
     s_text_exact_last = TextExactMismatch{};
     end_text_epoch();
+    end_accept_epoch();
 }
 
 int32_t dirty_ram_text_image_registered() { return text_ref_image != nullptr; }
@@ -526,6 +550,7 @@ void dirty_ram_text_bless(uint32_t offset, const uint8_t* source, uint32_t len)
         s_text_blessed.assign(text_ref_image, text_ref_image + (text_ref_hi - text_ref_lo));
     std::memcpy(s_text_blessed.data() + (lo - text_ref_lo), src, hi - lo);
     end_text_epoch();
+    end_accept_epoch();
     for (uint32_t page = lo >> kPageShift; page <= (hi - 1) >> kPageShift; ++page)
         clear_page_bit(text_diverged_bitmap, page);
 }

@@ -63,6 +63,9 @@ int32_t dirty_ram_page_wholly_dirty(uint32_t page);
 // wholly dirty stays so while this keeps its value.
 extern uint32_t g_dirty_ram_clear_gen;
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len);
+// RAM over (offset, len) rewritten behind the bus (a state load): the kernel bless and the text
+// guard's acceptances there no longer hold.
+void dirty_ram_note_range_replaced(uint32_t offset, uint32_t len);
 void dirty_ram_clear_image_baseline();
 uint32_t dirty_ram_get_bitmap();
 uint32_t dirty_ram_get_bitmap_word(uint32_t i);
@@ -108,6 +111,23 @@ void dirty_ram_text_refusal_watch(const PsxGameCodeRange* ranges, uint32_t count
 // Whether a refusal noted in the current epoch still holds; if so it is counted again exactly as
 // the guard counts it.
 bool dirty_ram_text_refusal_repeat(const TextRefusal& why);
+// What an acceptance of the guard (ranges found equal to the reference) rests on: the acceptance
+// epoch, which changes whenever RAM or the reference may have changed wholesale (another image, a
+// bless, a state load, a reset), and a store generation per page, which moves at every store into
+// the page that writes bytes the reference does not hold there (or crosses an edge of the image)
+// and at every range marked modified. While neither has moved, RAM over the accepted ranges still
+// equals the reference.
+inline constexpr uint32_t kDirtyRamPageCount = kDirtyRamBitmapWords * 32;
+extern uint64_t g_dirty_ram_text_accept_epoch;
+extern uint32_t g_dirty_ram_text_page_gen[kDirtyRamPageCount];
+// The store generations of pages first to last (inclusive) added up.
+inline uint32_t dirty_ram_text_pages_gen(uint32_t first_page, uint32_t last_page)
+{
+    uint32_t sum = 0;
+    for (uint32_t page = first_page; page <= last_page; ++page)
+        sum += g_dirty_ram_text_page_gen[page];
+    return sum;
+}
 uint64_t dirty_ram_text_native_blocked();
 uint32_t dirty_ram_text_diverged_pages();
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i);

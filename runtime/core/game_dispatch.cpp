@@ -1,5 +1,7 @@
 #include "runtime/core/game_dispatch.h"
 
+#include <algorithm>
+
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/interrupts.h"
@@ -105,6 +107,46 @@ bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from, uint32_t
     return false;
 }
 
+// A memo of the rows the guard accepted from their own pc on, in the refusal memo's slots: the
+// dispatch asks about the same few rows at every call and return, and while what the acceptance
+// rests on holds (see g_dirty_ram_text_accept_epoch) the compare would find the same bytes again.
+// Rows whose ranges spread over more pages than kAcceptMaxPages are compared every time.
+inline constexpr uint32_t kAcceptMaxPages = 4;
+struct Acceptance {
+    const PsxGameDispatchEntry* row;
+    uint64_t epoch;  // 0: empty
+    uint32_t key;
+    uint32_t pages_gen;
+    uint16_t first_page, last_page;
+};
+Acceptance s_acceptances[kPsxGameRefusalSlots];
+
+void note_acceptance(const PsxGameDispatchEntry* row, uint32_t pc)
+{
+    uint32_t first = kDirtyRamPageCount, last = 0;
+    for (uint32_t i = 0; i < row->range_count; ++i) {
+        const PsxGameCodeRange& range = k_psx_game_code_ranges[row->first_range + i];
+        const uint32_t start = psx_phys(range.start);
+        first = std::min(first, start >> kDirtyRamPageShift);
+        last = std::max(last, (start + range.length - 1) >> kDirtyRamPageShift);
+    }
+    if (last >= kDirtyRamPageCount || last - first >= kAcceptMaxPages)
+        return;
+    s_acceptances[psx_game_refusal_slot_of_pc(pc)] =
+        Acceptance{row, g_dirty_ram_text_accept_epoch, pc, dirty_ram_text_pages_gen(first, last), uint16_t(first),
+                   uint16_t(last)};
+}
+
+// The row accepted for the word-aligned pc when that acceptance still holds, else null.
+inline const PsxGameDispatchEntry* accepted_row(uint32_t pc)
+{
+    const Acceptance& memo = s_acceptances[psx_game_refusal_slot_of_pc(pc)];
+    if (memo.key != pc || memo.epoch != g_dirty_ram_text_accept_epoch ||
+        memo.pages_gen != dirty_ram_text_pages_gen(memo.first_page, memo.last_page))
+        return nullptr;
+    return memo.row;
+}
+
 }  // namespace
 
 PsxGameRefusal g_psx_game_refusals[kPsxGameRefusalSlots];
@@ -121,10 +163,17 @@ void psx_game_index_build() { game_index(); }
 
 const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc)
 {
-    if ((pc & 3) == 0 && psx_game_refusal_holds(pc))
-        return nullptr;
+    if ((pc & 3) == 0) {
+        if (psx_game_refusal_holds(pc))
+            return nullptr;
+        if (const PsxGameDispatchEntry* accepted = accepted_row(pc))
+            return accepted;
+    }
     const PsxGameDispatchEntry* row = game_row(pc);
-    return row != nullptr && row_native_ok_from(row, pc, pc) ? row : nullptr;
+    if (row == nullptr || !row_native_ok_from(row, pc, pc))
+        return nullptr;
+    note_acceptance(row, pc);
+    return row;
 }
 
 int32_t psx_game_text_native_ok(uint32_t pc) { return psx_game_native_row(pc) != nullptr; }

@@ -72,7 +72,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         break;
     case kSectionRam:
         platform::copy_changed(memory_get_ram_ptr(), p, kPsxRamSize);
-        psx_kernel_bless_note_range(0, kPsxRamSize);
+        dirty_ram_note_range_replaced(0, kPsxRamSize);
         bucket = &timing->ram;
         break;
     case kSectionScratchpad: std::memcpy(memory_get_scratchpad_ptr(), p, kPsxScratchpadSize); break;
