@@ -42,10 +42,6 @@ inline constexpr uint32_t kLowPageCount = (kLowRamEnd + 1) >> kPageShift;
 static_assert(kLowPageCount < 32 && ((kLowRamEnd + 1) & (kPageBytes - 1)) == 0);
 inline constexpr uint32_t kLowPagesWord0 = (1u << kLowPageCount) - 1;
 
-// The RAM range the registered reference image covers (empty without one); text_ref_lo never
-// exceeds text_ref_hi.
-uint32_t text_ref_lo = 0;
-uint32_t text_ref_hi = 0;
 // Pages whose stores concern the overlay watch.
 uint32_t overlay_watch_bitmap[kBitmapWords];
 
@@ -109,16 +105,12 @@ bool page_range(uint32_t offset, uint32_t len, uint32_t* first, uint32_t* last)
     return true;
 }
 
-// Low RAM, the pages of the reference image and the watch pages, after any of them changed.
+// Low RAM and the watch pages, after either changed.
 void refresh_store_pages()
 {
     for (uint32_t i = 0; i < kBitmapWords; ++i)
         dirty_ram_store_page_bitmap[i] = overlay_watch_bitmap[i];
     dirty_ram_store_page_bitmap[0] |= kLowPagesWord0;
-    if (text_ref_hi > text_ref_lo) {
-        for (uint32_t page = text_ref_lo >> kPageShift; page <= (text_ref_hi - 1) >> kPageShift; ++page)
-            set_page_bit(dirty_ram_store_page_bitmap, page);
-    }
 }
 
 inline const uint8_t* text_ref() { return s_text_blessed.empty() ? text_ref_image : s_text_blessed.data(); }
@@ -127,7 +119,7 @@ inline const uint8_t* text_ref() { return s_text_blessed.empty() ? text_ref_imag
 uint32_t first_text_difference(uint32_t offset, uint32_t len)
 {
     const uint8_t* ram = memory_get_ram_ptr() + offset;
-    const uint8_t* ref = text_ref() + (offset - text_ref_lo);
+    const uint8_t* ref = text_ref() + (offset - dirty_ram_text_ref_lo);
     if (std::memcmp(ram, ref, len) == 0)
         return len;
     uint32_t i = 0;
@@ -264,6 +256,8 @@ inline int32_t refuse_why(TextRefusal* why, TextRefusalKind kind)
 }  // namespace
 
 uint32_t dirty_ram_store_page_bitmap[kDirtyRamBitmapWords] = {kLowPagesWord0};
+uint32_t dirty_ram_text_ref_lo = 0;
+uint32_t dirty_ram_text_ref_hi = 0;
 
 uint32_t dirty_ram_text_image_lo() { return g_text_image_lo; }
 uint32_t dirty_ram_overlay_region_floor() { return g_overlay_region_floor; }
@@ -300,17 +294,17 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
         }
         kbless_note_write(offset);
     }
-    if (text_ref_image != nullptr && text_ref_lo <= offset && offset + width <= text_ref_hi) {
+    if (text_ref_image != nullptr && dirty_ram_text_ref_lo <= offset && offset + width <= dirty_ram_text_ref_hi) {
         uint8_t bytes[4];
         for (uint32_t i = 0; i < width; ++i)
             bytes[i] = uint8_t(value >> (8 * i));
-        if (std::memcmp(bytes, text_ref() + (offset - text_ref_lo), width) != 0) {
+        if (std::memcmp(bytes, text_ref() + (offset - dirty_ram_text_ref_lo), width) != 0) {
             set_page_bit(text_modified_bitmap, page);
             ++g_dirty_ram_text_page_gen[page];
         }
         if (page_bit(text_refusal_pages, page))
             end_text_epoch();
-    } else if (text_ref_image != nullptr && offset < text_ref_hi && offset + width > text_ref_lo) {
+    } else if (text_ref_image != nullptr && offset < dirty_ram_text_ref_hi && offset + width > dirty_ram_text_ref_lo) {
         ++g_dirty_ram_text_page_gen[page];  // across an edge of the image
     }
     if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
@@ -433,8 +427,8 @@ void dirty_ram_register_text_image(uint32_t offset, const uint8_t* image, uint32
         return;
     text_ref_image = image;
     s_text_blessed.clear();
-    text_ref_lo = offset;
-    text_ref_hi = offset + (size < kPsxRamSize - offset ? size : kPsxRamSize - offset);
+    dirty_ram_text_ref_lo = offset;
+    dirty_ram_text_ref_hi = offset + (size < kPsxRamSize - offset ? size : kPsxRamSize - offset);
     refresh_store_pages();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
@@ -450,13 +444,14 @@ int32_t dirty_ram_text_image_registered() { return text_ref_image != nullptr; }
 
 int32_t dirty_ram_text_native_ok(uint32_t offset)
 {
-    if (text_ref_image != nullptr && offset >= text_ref_lo && offset < text_ref_hi) {
+    if (text_ref_image != nullptr && offset >= dirty_ram_text_ref_lo && offset < dirty_ram_text_ref_hi) {
         const uint32_t page = offset >> kPageShift;
         if (page_bit(text_diverged_bitmap, page))
             return text_refuse();
         if (!page_bit(text_modified_bitmap, page) && !dirty_ram_is_dirty(offset))
             return 1;
-        const uint32_t len = text_ref_hi - offset < kTextCompareBytes ? text_ref_hi - offset : kTextCompareBytes;
+        const uint32_t left = dirty_ram_text_ref_hi - offset;
+        const uint32_t len = left < kTextCompareBytes ? left : kTextCompareBytes;
         if (first_text_difference(offset, len) == len)
             return 1;
         set_page_bit(text_diverged_bitmap, page);
@@ -491,7 +486,8 @@ int32_t dirty_ram_text_native_ok_ranges_why(const PsxGameCodeRange* ranges, uint
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = psx_phys(ranges[i].start);
         const uint32_t length = ranges[i].length;
-        if (length == 0 || start < text_ref_lo || start >= text_ref_hi || length > text_ref_hi - start)
+        if (length == 0 || start < dirty_ram_text_ref_lo || start >= dirty_ram_text_ref_hi ||
+            length > dirty_ram_text_ref_hi - start)
             return refuse_why(why, kTextRefusedCounted);
         const uint32_t end = start + length;
         if (end <= from)
@@ -501,7 +497,7 @@ int32_t dirty_ram_text_native_ok_ranges_why(const PsxGameCodeRange* ranges, uint
         if (at != end - begin) {
             ++g_text_exact_mismatches;
             s_text_exact_last = TextExactMismatch{begin, end - begin, begin + at, memory_get_ram_ptr()[begin + at],
-                                                  text_ref()[begin + at - text_ref_lo]};
+                                                  text_ref()[begin + at - dirty_ram_text_ref_lo]};
             if (why != nullptr)
                 why->mismatch = s_text_exact_last;
             return refuse_why(why, kTextRefusedAtByte);
@@ -539,16 +535,16 @@ void dirty_ram_text_bless(uint32_t offset, const uint8_t* source, uint32_t len)
     if (text_ref_image == nullptr || source == nullptr || len == 0)
         return;
     const uint64_t end64 = uint64_t(offset) + len;
-    const uint32_t lo = offset > text_ref_lo ? offset : text_ref_lo;
-    const uint32_t hi = end64 < text_ref_hi ? uint32_t(end64) : text_ref_hi;
+    const uint32_t lo = offset > dirty_ram_text_ref_lo ? offset : dirty_ram_text_ref_lo;
+    const uint32_t hi = end64 < dirty_ram_text_ref_hi ? uint32_t(end64) : dirty_ram_text_ref_hi;
     if (lo >= hi)
         return;
     const uint8_t* src = source + (lo - offset);
-    if (std::memcmp(text_ref() + (lo - text_ref_lo), src, hi - lo) == 0)
+    if (std::memcmp(text_ref() + (lo - dirty_ram_text_ref_lo), src, hi - lo) == 0)
         return;
     if (s_text_blessed.empty())
-        s_text_blessed.assign(text_ref_image, text_ref_image + (text_ref_hi - text_ref_lo));
-    std::memcpy(s_text_blessed.data() + (lo - text_ref_lo), src, hi - lo);
+        s_text_blessed.assign(text_ref_image, text_ref_image + (dirty_ram_text_ref_hi - dirty_ram_text_ref_lo));
+    std::memcpy(s_text_blessed.data() + (lo - dirty_ram_text_ref_lo), src, hi - lo);
     end_text_epoch();
     end_accept_epoch();
     for (uint32_t page = lo >> kPageShift; page <= (hi - 1) >> kPageShift; ++page)

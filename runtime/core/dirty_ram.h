@@ -24,20 +24,27 @@ uint32_t dirty_ram_overlay_region_floor();
 void dirty_ram_set_text_bounds(uint32_t text_image_lo, uint32_t overlay_region_floor);
 int32_t dirty_ram_code_gen();
 
-// Pages whose stores code-write tracking must see besides the interpreter's executed pages: low RAM,
-// every page the registered reference image touches and the overlay watch pages. This module keeps
-// it in step whenever the image or the watch pages change.
+// Pages whose stores code-write tracking must see besides the interpreter's executed pages: low RAM
+// and the overlay watch pages. This module keeps it in step whenever the watch pages change.
 extern uint32_t dirty_ram_store_page_bitmap[kDirtyRamBitmapWords];
+// The RAM range the registered reference image covers (empty without one); the low end never
+// exceeds the high end. Its stores are tracked too, but not the rest of the pages it touches, where
+// game data often lies beside the code.
+extern uint32_t dirty_ram_text_ref_lo;
+extern uint32_t dirty_ram_text_ref_hi;
 
 static_assert(kDirtyRamBitmapWords == kInterpPageBitmapWords && kDirtyRamPageShift == kInterpPageShift);
 
 // Store side: called by the RAM store path before the bytes are written. Only stores into a page of
-// the two bitmaps can have anything to note; the noting itself tests each kind of page exactly.
+// the two bitmaps or overlapping the reference image (at most a word wide) can have anything to
+// note; the noting itself tests each kind of page exactly.
 inline bool dirty_ram_store_is_tracked(uint32_t offset)
 {
     const uint32_t page = (offset & kPsxRamOffsetMask) >> kDirtyRamPageShift;
     const uint32_t word = page / 32;
-    return (((g_dirty_ram_exec_page_bitmap[word] | dirty_ram_store_page_bitmap[word]) >> (page % 32)) & 1) != 0;
+    if ((((g_dirty_ram_exec_page_bitmap[word] | dirty_ram_store_page_bitmap[word]) >> (page % 32)) & 1) != 0)
+        return true;
+    return offset < dirty_ram_text_ref_hi && offset + 3 >= dirty_ram_text_ref_lo;
 }
 void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t width);
 inline void dirty_ram_note_store(uint32_t offset, uint32_t value, uint32_t width)
