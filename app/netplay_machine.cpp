@@ -220,7 +220,7 @@ const PsxNetMachine kRuntimeMachine = {
     savestate_bios_token,
     savestate_openbios_wordsum,
     boot_state_save_buffer_raw,
-    boot_state_load_buffer,
+    boot_state_load_ring,
     boot_state_last_vram_dirty_rows,
     boot_state_last_vram_incremental,
     card_path,
@@ -244,6 +244,10 @@ const PsxNetMachine kRuntimeMachine = {
     media_trace,
     spu_snapshot_part_digests,
     boot_state_ram_crc_current,
+    boot_state_save_ring,
+    boot_state_ring_free,
+    boot_state_ring_container,
+    boot_state_ring_reset,
 };
 
 }  // namespace

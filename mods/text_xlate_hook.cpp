@@ -40,8 +40,10 @@ bool range_in_window(uint32_t addr, uint32_t len) { return len == 0 || (in_windo
 void write_ram(uint8_t* ram, uint32_t addr, const uint8_t* bytes, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        if (in_window(addr + uint32_t(i)))
+        if (in_window(addr + uint32_t(i))) {
             ram[(addr + i) & kRamMask] = bytes[i];
+            memory_ram_written_note((addr + uint32_t(i)) & kRamMask, 1);
+        }
 }
 
 bool ram_equals(const uint8_t* ram, uint32_t addr, const std::vector<uint8_t>& bytes)
@@ -132,6 +134,8 @@ void separator_pass(State& s, uint8_t* ram)
         }
         ram[m.addr & kRamMask] = 0xFF;
         ram[(m.addr + 1) & kRamMask] = 0xFF;
+        memory_ram_written_note(m.addr & kRamMask, 1);
+        memory_ram_written_note((m.addr + 1) & kRamMask, 1);
         bless(m.addr, ram, 2);
         m.applied = true;
     }

@@ -103,10 +103,11 @@ struct PsxNetMachine {
     const char* (*save_dir)();
     const char* (*bios_token)();
     uint32_t (*openbios_wordsum)();
-    // The raw in-memory snapshot of the rollback ring and its load.
+    // The raw in-memory snapshot (a container, as peers exchange it) and the load of a container or
+    // of a ring snapshot.
     int (*snapshot_raw)(const CPUState* cpu, uint32_t token, uint32_t entry_pc, uint8_t** data, size_t* size);
     int (*snapshot_load)(const uint8_t* data, size_t size, uint32_t token, uint32_t entry_pc, CPUState* cpu);
-    // What the last raw snapshot copied of VRAM: rows, and whether only changed rows were copied.
+    // What the last snapshot copied of VRAM: rows, and whether only changed rows were copied.
     uint32_t (*snapshot_dirty_rows)();
     int (*snapshot_incremental)();
 
@@ -149,7 +150,18 @@ struct PsxNetMachine {
     void (*media_trace)(PsxNetMediaTrace* out);
     void (*spu_part_digests)(uint32_t out[3]);
 
-    // The CRC register over RAM that the last raw snapshot computed while copying RAM, and 1, while
-    // RAM is certainly still as that snapshot found it; 0 otherwise (null where a machine has none).
+    // The CRC register over RAM as the machine keeps it without a pass over all of RAM (from the
+    // pages written since it last ran), and 1 when it vouches for it; 0 otherwise (null where a
+    // machine has none).
     int (*snapshot_ram_crc)(uint32_t* state);
+
+    // The rollback ring's own form of a snapshot, which shares the memory pages that did not change
+    // with the ring snapshot before it; the free of a block of either form; the raw container a
+    // block stands for (the block itself for a container; valid until the next call for another
+    // block); and, at the end of a session, letting go of the pages the next one would share. Null
+    // where the machine has only raw snapshots, which the ring then keeps and frees as they are.
+    int (*snapshot_ring)(const CPUState* cpu, uint32_t token, uint32_t entry_pc, uint8_t** data, size_t* size);
+    void (*snapshot_free)(uint8_t* data, size_t size);
+    const uint8_t* (*snapshot_container)(const uint8_t* data, size_t size, size_t* container_size);
+    void (*snapshot_ring_reset)();
 };

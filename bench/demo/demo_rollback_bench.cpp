@@ -1,20 +1,18 @@
 // A rollback episode's work on the demo, through the calls the rollback host makes: the snapshot in
-// memory is loaded (raw container, then the post-load resync), a raw snapshot of the loaded state is
-// taken into memory as the snapshot ring does (VRAM's dirty rows tracked, as while the host runs),
+// memory is loaded (then the post-load resync), a snapshot of the loaded state is taken into memory
+// in the form the snapshot ring keeps (VRAM's dirty rows tracked, as while the host runs),
 // the guest resumes at the snapshot's PC and the following 8 frames are simulated again. Each
 // iteration boots the demo disc, connects the pads as a session does (a session's machine always has
 // both) and takes the first snapshot at frame 100 through a slot save; the first episode loads that
-// one and is not timed, every later episode loads the raw snapshot the one before took. Only the
+// one and is not timed, every later episode loads the snapshot the one before took. Only the
 // episodes are timed (manual time), one episode per item, and set beside the 133 ms of console time
 // the 8 frames stand for.
 //
 // The host episode adds what the rollback host does at the end of every tick it simulates again,
-// beyond running the machine: the audit digest of the tick, the tick's raw snapshot stored into a
-// rollback ring (replacing the one the mispredicted play left there), and the frame commit's digest.
-// The machine of the tests calls its frame hook inside the device step that reaches the vblank, where
-// a session's frame finish runs at the deferred present after it: so here the commit's digest runs
-// its own CRC over RAM, which in a session it takes from the tick's snapshot (bench_savestate's
-// BM_RawSnapshotThenCoreDigest times both).
+// beyond running the machine: the audit digest of the tick, the tick's snapshot stored into a
+// rollback ring as the host's ring takes it (replacing the one the mispredicted play left there), and
+// the frame commit's digest, all three inside the digests' frame-finish window as a session's frame
+// finish has them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 struct Episodes {
     uint32_t token = 0;
     uint32_t entry = 0;
-    uint8_t* snapshot = nullptr;  // the container the next episode loads (malloc'd)
+    uint8_t* snapshot = nullptr;  // what the next episode loads: the slot's container, then ring snapshots
     size_t snapshot_size = 0;
     bool failed = false;
     bool timed = false;  // the first episode, which inflates the slot file, is not timed
@@ -70,7 +68,7 @@ Episodes s_ep;
 
 void drop_snapshot()
 {
-    std::free(s_ep.snapshot);
+    netplay_runtime_machine()->snapshot_free(s_ep.snapshot, s_ep.snapshot_size);
     s_ep.snapshot = nullptr;
     s_ep.snapshot_size = 0;
 }
@@ -92,7 +90,7 @@ void begin_episode()
     const Clock::time_point loaded = Clock::now();
     uint8_t* next = nullptr;
     size_t next_size = 0;
-    if (!m->snapshot_raw(cpu, s_ep.token, s_ep.entry, &next, &next_size)) {
+    if (!m->snapshot_ring(cpu, s_ep.token, s_ep.entry, &next, &next_size)) {
         s_ep.failed = true;
         return;
     }
@@ -122,12 +120,14 @@ void host_tick_work(uint32_t tick)
 {
     CPUState* cpu = e2e_test::running_cpu();
     const Clock::time_point start = Clock::now();
+    netplay_digest_snapshot_window(true);
     benchmark::DoNotOptimize(netplay_core_digest_without_pc(cpu));
     if (!netplay_snap_ring_save(s_ep.ring, tick, cpu, s_ep.token, s_ep.entry))
         s_ep.failed = true;
     uint32_t parts[kNetCoreParts];
     netplay_core_digest_parts_without_pc(cpu, parts);
     benchmark::DoNotOptimize(parts);
+    netplay_digest_snapshot_window(false);
     if (s_ep.timed)
         s_ep.host_seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -215,7 +215,7 @@ void time_episodes(benchmark::State& state, int32_t idle_skip, bool host_work)
     if (host_work) {
         psx_netplay_bind_machine(netplay_runtime_machine());
         psx_session_bind_hooks(psx_netplay_session_hooks());
-        ring = qvo_snap_ring_create(0);
+        ring = netplay_snap_ring_create(0);
     }
     int episodes = 0;
     double load_seconds = 0, save_seconds = 0, host_seconds = 0, seconds = 0;

@@ -2,6 +2,7 @@
 // callbacks), shutdown and cold reset.
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
+#include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
@@ -40,6 +41,8 @@ void machine_tracking(int on)
         m->vram_dirty_tracking(on);
     if (m->boot_vram_mirror_reset)
         m->boot_vram_mirror_reset();
+    if (m->snapshot_ring_reset)
+        m->snapshot_ring_reset();
 }
 
 void clear_latches()
@@ -67,7 +70,7 @@ void psx_netplay_rb_start()
         return;
     clear_latches();
     machine_tracking(1);
-    g_rbh.snaps = qvo_snap_ring_create(kRingDepth);
+    g_rbh.snaps = netplay_snap_ring_create(kRingDepth);
     rb_dense_clear();
     if (!g_rbh.snaps) {
         rb_log("corvane: rb snap ring create FAILED — rewind disabled\n");

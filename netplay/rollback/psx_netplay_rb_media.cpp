@@ -10,6 +10,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/state/psx_netplay_snap.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -147,7 +148,7 @@ bool install_media_kf_bytes(uint32_t n, const uint8_t* blob, size_t bytes)
 bool media_kf_seal_local(uint32_t n)
 {
     size_t size = 0;
-    const uint8_t* blob = qvo_snap_ring_peek(g_rbh.snaps, n, &size);
+    const uint8_t* blob = netplay_snap_ring_peek_container(g_rbh.snaps, n, &size);
     if (!blob || size == 0)
         return false;
     uint8_t* own = copy_blob(blob, size);
@@ -445,7 +446,7 @@ void rb_media_kf_host_step()
         return;
     const uint32_t n = knet_rb_get_load_tick(rb);
     size_t bytes = 0;
-    const uint8_t* blob = qvo_snap_ring_peek(g_rbh.snaps, n, &bytes);
+    const uint8_t* blob = netplay_snap_ring_peek_container(g_rbh.snaps, n, &bytes);
     if (!blob) {
         if (md.kf_no_snap_logged_tick != rb_live_tick()) {
             md.kf_no_snap_logged_tick = rb_live_tick();
@@ -507,7 +508,7 @@ int psx_netplay_rb_media_kf_probe_match(uint32_t bytes, uint32_t checksum)
         return 0;
     const uint32_t n = knet_rb_get_load_tick(rb);
     size_t size = 0;
-    const uint8_t* blob = qvo_snap_ring_peek(g_rbh.snaps, n, &size);
+    const uint8_t* blob = netplay_snap_ring_peek_container(g_rbh.snaps, n, &size);
     if (!blob || size != bytes || knet_checksum(blob, size) != checksum)
         return 0;
     rb_media_crc_note(n, size, checksum);

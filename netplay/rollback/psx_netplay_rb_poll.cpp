@@ -72,7 +72,7 @@ void take_pending_save(CPUState* cpu, uint32_t hint)
         g_rbh.auth_snap_through = tick;
     if (tick != 0 && rb_media_active()) {
         size_t size = 0;
-        if (const uint8_t* blob = qvo_snap_ring_peek(g_rbh.snaps, tick, &size))
+        if (const uint8_t* blob = netplay_snap_ring_peek_container(g_rbh.snaps, tick, &size))
             rb_media_crc_note(tick, size, knet_checksum(blob, size));
     }
     g_rbh.pending_save_valid = 0;

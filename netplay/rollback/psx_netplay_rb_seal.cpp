@@ -272,7 +272,7 @@ void apply_stashed_baseline()
 void pin_baseline_from_ring(uint32_t t)
 {
     size_t size = 0;
-    const uint8_t* blob = qvo_snap_ring_peek(g_rbh.snaps, t, &size);
+    const uint8_t* blob = netplay_snap_ring_peek_container(g_rbh.snaps, t, &size);
     if (!blob || size == 0)
         return;
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));

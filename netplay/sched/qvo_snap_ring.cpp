@@ -7,9 +7,18 @@ namespace {
 constexpr uint32_t kDefaultDepth = 40;
 constexpr uint32_t kMaxDepth = 512;
 
-void release(QvoSnapEntry& e)
+void free_blob(const QvoSnapRing* ring, uint8_t* blob, size_t size)
 {
-    std::free(e.blob);
+    if (ring->release)
+        ring->release(blob, size);
+    else
+        std::free(blob);
+}
+
+void release(const QvoSnapRing* ring, QvoSnapEntry& e)
+{
+    if (e.blob)
+        free_blob(ring, e.blob, size_t(e.size));
     e = QvoSnapEntry{};
 }
 
@@ -50,6 +59,12 @@ QvoSnapRing* qvo_snap_ring_create(uint32_t depth)
     return ring;
 }
 
+void qvo_snap_ring_set_release(QvoSnapRing* ring, QvoSnapRelease release)
+{
+    if (ring)
+        ring->release = release;
+}
+
 void qvo_snap_ring_destroy(QvoSnapRing* ring)
 {
     if (!ring)
@@ -64,7 +79,7 @@ void qvo_snap_ring_clear(QvoSnapRing* ring)
     if (!ring)
         return;
     for (uint32_t i = 0; i < ring->depth; ++i)
-        release(ring->entries[i]);
+        release(ring, ring->entries[i]);
     ring->count = 0;
     ring->cursor = 0;
 }
@@ -78,7 +93,7 @@ int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t 
     if (!ring || !blob || size == 0)
         return 0;
     if (QvoSnapEntry* same = find_entry(ring, tick)) {
-        std::free(same->blob);
+        free_blob(ring, same->blob, size_t(same->size));
         same->blob = blob;
         same->size = size;
         return 1;
@@ -98,10 +113,10 @@ int qvo_snap_ring_store(QvoSnapRing* ring, uint32_t tick, uint8_t* blob, size_t 
         if (ring->entries[i].used && (victim < 0 || ring->entries[i].tick <= ring->entries[victim].tick))
             victim = i;
     if (victim < 0) {
-        std::free(blob);
+        free_blob(ring, blob, size);
         return 0;
     }
-    std::free(ring->entries[victim].blob);
+    free_blob(ring, ring->entries[victim].blob, size_t(ring->entries[victim].size));
     fill_entry(ring, uint32_t(victim), tick, blob, size);
     return 1;
 }
@@ -141,7 +156,7 @@ int qvo_snap_ring_drop_tick(QvoSnapRing* ring, uint32_t tick)
     QvoSnapEntry* e = find_entry(ring, tick);
     if (!e)
         return 0;
-    release(*e);
+    release(ring, *e);
     if (ring->count > 0)
         --ring->count;
     return 1;
@@ -154,7 +169,7 @@ int qvo_snap_ring_drop_after(QvoSnapRing* ring, uint32_t tick)
     int dropped = 0;
     for (uint32_t i = 0; i < ring->depth; ++i)
         if (ring->entries[i].used && ring->entries[i].tick > tick) {
-            release(ring->entries[i]);
+            release(ring, ring->entries[i]);
             if (ring->count > 0)
                 --ring->count;
             ++dropped;

@@ -1,5 +1,6 @@
 // The rollback snapshot ring: the guest's recent states as opaque blobs, one per tick, in a ring of
-// fixed capacity that evicts the lowest tick when full. It never looks inside a blob.
+// fixed capacity that evicts the lowest tick when full. It never looks inside a blob; it frees one
+// with the release operation its creator gave it, or with free.
 #pragma once
 
 #include <cstddef>
@@ -8,19 +9,24 @@
 struct QvoSnapEntry {
     uint32_t used;
     uint32_t tick;
-    uint8_t* blob;  // C heap; owned by the ring while used
+    uint8_t* blob;  // owned by the ring while used
     uint64_t size;
 };
+
+using QvoSnapRelease = void (*)(uint8_t* blob, size_t size);
 
 struct QvoSnapRing {
     QvoSnapEntry* entries;
     uint32_t depth;
     uint32_t count;
     uint32_t cursor;
+    QvoSnapRelease release;  // null: the blobs are the C heap's
 };
 
 // Depth 0 becomes 40, above 512 becomes 512; null when an allocation fails.
 QvoSnapRing* qvo_snap_ring_create(uint32_t depth);
+// How the ring frees the blobs stored from now on and those it holds (null: free).
+void qvo_snap_ring_set_release(QvoSnapRing* ring, QvoSnapRelease release);
 void qvo_snap_ring_destroy(QvoSnapRing* ring);
 void qvo_snap_ring_clear(QvoSnapRing* ring);
 uint32_t qvo_snap_ring_depth(const QvoSnapRing* ring);

@@ -24,6 +24,7 @@
 namespace {
 
 uint8_t ram[kPsxRamSize];
+WrittenPages<kPsxRamPages, kRamWrittenReaders> s_ram_written;
 uint8_t scratchpad[kPsxScratchpadSize];
 uint8_t bios_rom[kPsxBiosRomSize];
 
@@ -127,6 +128,17 @@ inline bool store_may_be_filtered(uint32_t address, uint32_t value)
     ++g_d44_seq;
 }
 
+// A store's bytes into RAM, its page noted as written; only a misaligned store can reach into the
+// next page (the wrap keeps it inside RAM).
+template <int W>
+inline void ram_put(uint32_t offset, uint32_t value)
+{
+    s_ram_written.note(offset);
+    if (W > 1 && (offset & (kWrittenPageBytes - 1)) > kWrittenPageBytes - W) [[unlikely]]
+        s_ram_written.note((offset + W - 1) & kPsxRamOffsetMask);
+    region_store<W>(ram, offset, kPsxRamSize, value);
+}
+
 // The parity trace and the card data-write check look at RAM stores only while armed.
 inline bool ram_store_observed() { return (g_parity_write_watch | uint32_t(g_card_data_writes_armed)) != 0; }
 
@@ -147,7 +159,7 @@ template <int W>
     if (g_card_data_writes_armed != 0)
         card_data_writes_check(offset, value, W);
     dirty_ram_note_store(offset, value, W);
-    region_store<W>(ram, offset, kPsxRamSize, value);
+    ram_put<W>(offset, value);
 }
 
 // A RAM store that no filter, watch, observer or tracking step concerns: the trace hook and the bytes.
@@ -155,7 +167,7 @@ template <int W>
 inline void ram_store_plain(uint32_t offset, uint32_t value)
 {
     debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
-    region_store<W>(ram, offset, kPsxRamSize, value);
+    ram_put<W>(offset, value);
 }
 
 // Word stores that the card filter or the watched word may concern. The other filters concern the
@@ -523,6 +535,7 @@ void psx_write_byte(uint32_t address, uint32_t value) { write_op<1>(address, val
 void memory_init(const char* bios_path)
 {
     std::memset(ram, 0, sizeof ram);
+    s_ram_written.note_all();
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     std::memset(scratchpad, 0, sizeof scratchpad);
     ram_size_reg = 0;
@@ -577,4 +590,11 @@ void memory_clear_low_boot_scratch()
 {
     constexpr size_t kLowBootScratchBytes = 16;
     std::memset(ram, 0, kLowBootScratchBytes);
+    s_ram_written.note_range(0, kLowBootScratchBytes);
+}
+
+void memory_ram_written_note(uint32_t offset, uint32_t len) { s_ram_written.note_range(offset, len); }
+void memory_ram_written_take(RamWrittenReader reader, uint64_t pages[kPsxRamPageWords])
+{
+    s_ram_written.take(reader, pages);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/byte_io.h"
+#include "runtime/core/written_pages.h"
 
 inline constexpr uint32_t kPsxRamSize = 0x200000;          // 2 MiB
 inline constexpr uint32_t kPsxScratchpadSize = 0x400;      // 1 KiB
@@ -111,6 +112,15 @@ uint32_t psx_read_byte_raw(uint32_t address);
 // Clears the guest memories and registers and loads the BIOS image; a missing or short file is a
 // fatal start-up error.
 void memory_init(const char* bios_path);
+
+// The pages of RAM written since each reader last took them: the bus notes every store, and every
+// other writer of RAM (a savestate load, a patch through the RAM pointer) notes what it wrote. The
+// readers: the RAM CRC of the state digests and the rollback ring's snapshots.
+enum RamWrittenReader : int { kRamWrittenCrc = 0, kRamWrittenRing = 1, kRamWrittenReaders = 2 };
+inline constexpr uint32_t kPsxRamPages = kPsxRamSize >> kWrittenPageShift;
+inline constexpr uint32_t kPsxRamPageWords = kPsxRamPages / 64;
+void memory_ram_written_note(uint32_t offset, uint32_t len);
+void memory_ram_written_take(RamWrittenReader reader, uint64_t pages[kPsxRamPageWords]);
 
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr();

@@ -7,6 +7,7 @@
 int g_psx_vram_dirty_tracking = 0;
 
 static uint64_t s_mask[GPU_VRAM_DIRTY_WORDS];
+static uint64_t s_ring_mask[GPU_VRAM_DIRTY_WORDS];
 static int s_all = 1;
 static platform::EnvSwitch s_verify("PSX_NET_VRAM_DIRTY_VERIFY");
 
@@ -16,12 +17,19 @@ static void fill_mask(uint64_t word)
         w = word;
 }
 
+static void fill_ring_mask(uint64_t word)
+{
+    for (uint64_t& w : s_ring_mask)
+        w = word;
+}
+
 void gpu_vram_dirty_set_tracking(int on)
 {
     if (on) {
         g_psx_vram_dirty_tracking = 1;
         s_all = 1;
         fill_mask(~uint64_t(0));
+        fill_ring_mask(~uint64_t(0));
     } else {
         s_all = 0;
         g_psx_vram_dirty_tracking = 0;
@@ -35,6 +43,7 @@ void gpu_vram_dirty_mark_row_impl(int y)
 {
     const int row = y & (GPU_VRAM_ROWS - 1);
     s_mask[row >> 6] |= uint64_t(1) << (row & 63);
+    s_ring_mask[row >> 6] |= uint64_t(1) << (row & 63);
 }
 
 void gpu_vram_dirty_mark_all()
@@ -43,6 +52,7 @@ void gpu_vram_dirty_mark_all()
         return;
     s_all = 1;
     fill_mask(~uint64_t(0));
+    fill_ring_mask(~uint64_t(0));
 }
 
 void gpu_vram_dirty_mark_rows(int y, int n)
@@ -94,6 +104,14 @@ int gpu_vram_dirty_row_count()
 }
 
 const uint64_t* gpu_vram_dirty_mask() { return s_mask; }
+
+void gpu_vram_dirty_take_ring(uint64_t rows[GPU_VRAM_DIRTY_WORDS])
+{
+    for (int w = 0; w < GPU_VRAM_DIRTY_WORDS; ++w) {
+        rows[w] = g_psx_vram_dirty_tracking ? s_ring_mask[w] : ~uint64_t(0);
+        s_ring_mask[w] = 0;
+    }
+}
 
 int gpu_vram_dirty_verify_enabled()
 {

@@ -27,5 +27,9 @@ int gpu_vram_dirty_any();
 int gpu_vram_dirty_row_count();
 // Eight words; bit r & 63 of word r >> 6 is row r.
 const uint64_t* gpu_vram_dirty_mask();
+// The rows marked since the rollback ring's snapshots last took them (every row while tracking is
+// off), in the form of gpu_vram_dirty_mask; kept apart from the mask above, which the savestate's
+// VRAM mirror clears.
+void gpu_vram_dirty_take_ring(uint64_t rows[GPU_VRAM_DIRTY_WORDS]);
 // PSX_NET_VRAM_DIRTY_VERIFY: on when set, non-empty and not starting with '0'.
 int gpu_vram_dirty_verify_enabled();

@@ -112,11 +112,29 @@ const char* boot_state_section_name(uint32_t id);
 int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_t* pc, uint32_t* sp, uint32_t* ra);
 int boot_state_peek_cpu_context(const char* path, uint32_t* pc, uint32_t* sp, uint32_t* ra);
 
-// The CRC register (crc32_update from 0xFFFFFFFF, not yet inverted) over the 2 MiB of guest RAM as
-// the last raw snapshot copied it, and 1, while RAM is certainly still as that snapshot found it: the
-// snapshot was taken outside a device step, no snapshot was loaded since and the cycle count has not
-// moved. 0 otherwise, and always where the copy cannot run the CRC on the way (crc32_copy_is_fused).
+// The CRC register (crc32_update from 0xFFFFFFFF, not yet inverted) over the 2 MiB of guest RAM as it
+// is now, kept page by page: only the pages written since the last call are run again. Always 1; it
+// is RAM's as long as every writer of RAM notes what it writes (memory_ram_written_note).
 int boot_state_ram_crc_current(uint32_t* state);
+
+// Ring snapshots: the rollback ring's form of a raw container, kept in memory only. RAM, VRAM and
+// SPU RAM are held in 4 KiB pages shared with the ring snapshot before: a snapshot copies only the
+// pages written since the one before it was taken or a ring snapshot was loaded (the small sections
+// whole), and each snapshot alone rebuilds the whole machine. A block in this form begins with
+// kBootStateRingMagic where a container begins with kBootStateMagic; the operations below take
+// either form.
+inline constexpr uint32_t kBootStateRingMagic = 0x52535842;  // "BXSR"
+int boot_state_save_ring(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data, size_t* size);
+// boot_state_load_buffer for either form.
+int boot_state_load_ring(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
+// The raw container the block stands for, byte for byte the one boot_state_save_buffer_raw would
+// have taken: a container as it is, a ring snapshot expanded into a buffer of this module's, valid
+// until the next call for another snapshot. Null (and 0) when the block is neither.
+const uint8_t* boot_state_ring_container(const uint8_t* data, size_t size, size_t* container_size);
+// Frees a block of either form.
+void boot_state_ring_free(uint8_t* data, size_t size);
+// Lets go of the pages the next ring snapshot would share, and of the expanded container.
+void boot_state_ring_reset();
 
 // The VRAM mirror of raw snapshots.
 void boot_state_vram_mirror_reset();

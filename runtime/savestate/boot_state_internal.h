@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/cpu_state.h"
+
 // A device section: its size, its writer (non-zero on success), its check (non-zero when the payload
 // can be applied; the machine shows no change) and its apply, which restores a payload the check
 // accepted.
@@ -43,10 +45,28 @@ inline constexpr size_t kVramBytes = size_t(kVramWidth) * kVramHeight * 2;
 
 // Brings the mirror up to date with the GPU's dirty rows (or a full read-back) and returns it.
 const uint16_t* boot_state_vram_mirror_update();
-// The RAM CRC of the raw snapshot being written (noted with the cycle count it describes), and a
-// load, after which it describes nothing.
-void boot_state_ram_crc_note(uint32_t state);
-void boot_state_ram_crc_forget();
+// VRAM as it is now: the host copy the software renderer draws into, else the mirror brought up to
+// date. What a ring snapshot copied of it is noted as a raw snapshot's copy is.
+const uint16_t* boot_state_vram_now();
+void boot_state_vram_note_copied(uint32_t rows, int incremental);
+// Where a ring snapshot keeps its RAM, VRAM and SPU RAM: in 4 KiB pages, whose records in the
+// container are left empty; and the pages of RAM and SPU RAM that already hold the snapshot's bytes
+// (one bit a page), which a load leaves as they are.
+struct BootStatePagedSections {
+    const uint8_t* const* ram;
+    const uint8_t* const* vram;
+    const uint8_t* const* spu_ram;
+    const uint64_t* ram_held;
+    const uint64_t* spu_ram_held;
+};
+// boot_state_load_buffer for a container whose empty RAM, VRAM and SPU RAM records take their
+// payloads from `paged` (null: a container as it stands).
+int boot_state_load_paged(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc,
+                          const BootStatePagedSections* paged, CPUState* cpu);
+// After a load of anything but a ring snapshot: the next ring snapshot shares no page with the ones
+// before it.
+void boot_state_ring_forget_base();
+
 // Loads a VRAM section (at an even address) into VRAM; the mirror then stands for it when dirty
 // tracking is on, else it is invalid.
 void boot_state_vram_load(const uint8_t* section);

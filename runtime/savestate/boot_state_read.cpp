@@ -3,6 +3,7 @@
 // device or the scheduler could refuse is put to that reader's check; nothing is applied until all
 // of that passed. Then the sections are applied in file order, which can no longer fail part-way,
 // so a refused load changes nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,41 @@ struct LoadTiming {
     double inflate = 0, ram = 0, vram = 0, spu_ram = 0, other = 0;
 };
 
+// The bytes at `at` of a record's payload, contiguous or paged (a page holds what it holds from there).
+const uint8_t* record_bytes(const BootStateRecord& r, size_t at)
+{
+    return r.pages != nullptr ? r.pages[at / kWrittenPageBytes] + at % kWrittenPageBytes : r.payload + at;
+}
+
+// A payload put in place page by page, but for the pages `held` says hold it already; each page
+// that differed is noted as written.
+void apply_pages(const BootStateRecord& r, uint8_t* dst, void (*note_written)(uint32_t offset, uint32_t len))
+{
+    for (size_t at = 0; at < r.size; at += kWrittenPageBytes) {
+        const size_t page = at / kWrittenPageBytes;
+        if (r.held != nullptr && ((r.held[page / 64] >> (page % 64)) & 1) != 0)
+            continue;
+        const size_t n = std::min<size_t>(r.size - at, kWrittenPageBytes);
+        if (platform::copy_changed(dst + at, record_bytes(r, at), n))
+            note_written(uint32_t(at), uint32_t(n));
+    }
+}
+
+// A paged VRAM payload in one block (the renderer restores VRAM from one), reused by every load.
+const uint8_t* vram_in_one_block(const BootStateRecord& r)
+{
+    static uint8_t* block = nullptr;
+    if (r.pages == nullptr)
+        return r.payload;
+    if (block == nullptr)
+        block = static_cast<uint8_t*>(std::malloc(kVramBytes));
+    if (block == nullptr)
+        return nullptr;
+    for (size_t at = 0; at < r.size; at += kWrittenPageBytes)
+        std::memcpy(block + at, record_bytes(r, at), std::min<size_t>(r.size - at, kWrittenPageBytes));
+    return block;
+}
+
 // The size a section's id needs; a device section's size is left to the device's check.
 bool size_fits(uint32_t id, size_t size)
 {
@@ -71,7 +107,7 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
         gte_canonicalize_cpu_state(cpu);
         break;
     case kSectionRam:
-        platform::copy_changed(memory_get_ram_ptr(), p, kPsxRamSize);
+        apply_pages(r, memory_get_ram_ptr(), memory_ram_written_note);
         dirty_ram_note_range_replaced(0, kPsxRamSize);
         bucket = &timing->ram;
         break;
@@ -84,12 +120,11 @@ void apply_section(const BootStateRecord& r, CPUState* cpu, LoadTiming* timing)
     case kSectionTimers: timers_section_load(p, r.size); break;
     case kSectionCycles: psx_cycle_count = platform::le_get_u64(p); break;
     case kSectionVram:
-        boot_state_vram_load(p);
+        boot_state_vram_load(p);  // in one block: accepted() saw to it
         bucket = &timing->vram;
         break;
     case kSectionSpuRam:
-        if (r.size != 0)
-            platform::copy_changed(spu_get_ram_ptr(), p, r.size);
+        apply_pages(r, spu_get_ram_ptr(), spu_ram_written_note);
         bucket = &timing->spu_ram;
         break;
     case kSectionDirtyRam: {
@@ -122,10 +157,25 @@ void free_records(std::vector<BootStateRecord>* records)
     records->clear();
 }
 
+// The pages of a ring snapshot's empty RAM, VRAM or SPU RAM record, with its payload's size; null
+// for any other record.
+const uint8_t* const* paged_payload(const BootStatePagedSections* paged, const BootStateRecord& r, size_t* size,
+                                   const uint64_t** held)
+{
+    if (paged == nullptr || r.size != 0)
+        return nullptr;
+    switch (r.id) {
+    case kSectionRam: *size = kPsxRamSize; *held = paged->ram_held; return paged->ram;
+    case kSectionVram: *size = kVramBytes; return paged->vram;
+    case kSectionSpuRam: *size = spu_get_ram_bytes(); *held = paged->spu_ram_held; return paged->spu_ram;
+    default: return nullptr;
+    }
+}
+
 // Phase one: every record read, inflated and size-checked, nothing behind the last one, and the
 // required sections present.
-bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, std::vector<BootStateRecord>* records,
-                    LoadTiming* timing)
+bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, const BootStatePagedSections* paged,
+                    std::vector<BootStateRecord>* records, LoadTiming* timing)
 {
     size_t pos = kBootStateHeaderBytes;
     uint32_t mask = 0;
@@ -138,6 +188,13 @@ bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, 
                                      res == BootStateRecordResult::kTruncated   ? "truncated"
                                      : res == BootStateRecordResult::kBadLength ? "longer than the container"
                                                                                 : "badly compressed");
+        size_t paged_size = 0;
+        const uint64_t* held = nullptr;
+        if (const uint8_t* const* pages = paged_payload(paged, r, &paged_size, &held)) {
+            r.pages = pages;
+            r.size = paged_size;
+            r.held = held;
+        }
         records->push_back(r);
         if (!size_fits(r.id, r.size))
             return boot_state_reject(boot_state_section_notice(r.id, "damaged"), "section %u (%s) has %zu bytes", r.id, boot_state_section_name(r.id), r.size);
@@ -156,9 +213,14 @@ bool gather_records(const uint8_t* data, size_t size, const BootStateHeader& h, 
 }
 
 // A VRAM payload at an odd address gets an aligned copy of its own, so that applying it needs no
-// allocation.
+// allocation; a paged one is put in one block.
 bool align_vram(BootStateRecord* r)
 {
+    if (r->pages != nullptr) {
+        r->payload = vram_in_one_block(*r);
+        r->pages = nullptr;
+        return r->payload != nullptr;
+    }
     if ((reinterpret_cast<uintptr_t>(r->payload) & 1) == 0)
         return true;
     auto* aligned = static_cast<uint8_t*>(std::malloc(r->size));
@@ -173,13 +235,14 @@ bool align_vram(BootStateRecord* r)
 // Whether the record's reader will accept it, decided without changing the machine. ram is the RAM
 // the machine will hold when the record is applied: the scheduler finds its thread in the kernel's
 // table there.
-bool accepted(BootStateRecord* r, const uint8_t* ram)
+bool accepted(BootStateRecord* r, const BootStateRecord& ram)
 {
     switch (r->id) {
     case kSectionVram: return align_vram(r);
     case kSectionScheduler:
-        return psx_scheduler_snapshot_check(r->payload, uint32_t(r->size), platform::le_get_u32(ram + kTcbTableBaseAddress),
-                                            platform::le_get_u32(ram + kTcbTableSizeAddress)) != 0;
+        return psx_scheduler_snapshot_check(r->payload, uint32_t(r->size),
+                                            platform::le_get_u32(record_bytes(ram, kTcbTableBaseAddress)),
+                                            platform::le_get_u32(record_bytes(ram, kTcbTableSizeAddress))) != 0;
     default: {
         const BootStateDeviceSection* dev = boot_state_device_section(r->id);
         return dev == nullptr || dev->check(r->payload, r->size) != 0;
@@ -191,13 +254,15 @@ bool accepted(BootStateRecord* r, const uint8_t* ram)
 // in place by then.
 bool check_all(std::vector<BootStateRecord>* records)
 {
-    const uint8_t* ram = memory_get_ram_ptr();
+    BootStateRecord ram{};
+    ram.payload = memory_get_ram_ptr();
+    ram.size = kPsxRamSize;
     for (BootStateRecord& r : *records) {
         if (!accepted(&r, ram))
             return boot_state_reject(boot_state_section_notice(r.id, "refused"), "section %u (%s) refused by its device", r.id,
                                      boot_state_section_name(r.id));
         if (r.id == kSectionRam)
-            ram = r.payload;
+            ram = r;
     }
     return true;
 }
@@ -220,7 +285,8 @@ const char* header_notice(const uint8_t* data, size_t size, uint32_t bios_checks
 
 }  // namespace
 
-int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
+int boot_state_load_paged(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc,
+                          const BootStatePagedSections* paged, CPUState* cpu)
 {
     const auto t0 = Clock::now();
     boot_state_clear_reject();
@@ -238,13 +304,12 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
     std::vector<BootStateRecord> records;
     records.reserve(kBootStateSectionCount);
     LoadTiming timing;
-    if (!gather_records(data, size, h, &records, &timing) || !check_all(&records)) {
+    if (!gather_records(data, size, h, paged, &records, &timing) || !check_all(&records)) {
         free_records(&records);
         return 0;
     }
     // Device state the container does not hold stays as the cycles owed to the devices leave it.
     psx_devices_catch_up_deferred();
-    boot_state_ram_crc_forget();
     // The device extras follow the cycle count and the devices' own sections, and the boot progress
     // follows the extras, wherever the container put them.
     const BootStateRecord* extras = nullptr;
@@ -270,6 +335,15 @@ int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_check
                  "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f apply_other=%.1f "
                  "total=%.1f ms (file=%zu)\n",
                  timing.inflate, timing.ram, timing.vram, timing.spu_ram, timing.other, ms_since(t0), size);
+    return 1;
+}
+
+int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
+{
+    if (!boot_state_load_paged(data, size, bios_checksum, entry_pc, nullptr, cpu))
+        return 0;
+    // The machine is now the container's: the ring's next snapshot shares no page with an earlier one.
+    boot_state_ring_forget_base();
     return 1;
 }
 

@@ -10,6 +10,10 @@ struct BootStateRecord {
     const uint8_t* payload;  // the raw payload (inflated when the record was compressed)
     size_t size;
     uint8_t* inflated;       // owned copy (a compressed record's, or an aligned one), else null
+    // A ring snapshot's RAM, VRAM and SPU RAM payloads are kept in 4 KiB pages instead (payload null),
+    // and the pages the machine holds already are left as they are (one bit a page; null: none).
+    const uint8_t* const* pages;
+    const uint64_t* held;
 };
 
 enum class BootStateRecordResult { kOk, kTruncated, kBadLength, kBadCompression };

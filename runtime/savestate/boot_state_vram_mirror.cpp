@@ -95,6 +95,18 @@ const uint16_t* boot_state_vram_mirror_update()
     return s_mirror;
 }
 
+const uint16_t* boot_state_vram_now()
+{
+    const uint16_t* vram = gpu_get_vram();
+    return vram != nullptr && host_vram_is_mirror() ? vram : boot_state_vram_mirror_update();
+}
+
+void boot_state_vram_note_copied(uint32_t rows, int incremental)
+{
+    s_last_dirty_rows = rows;
+    s_last_incremental = incremental;
+}
+
 void boot_state_vram_load(const uint8_t* section)
 {
     // The section holds little-endian pixels; the host is little-endian.

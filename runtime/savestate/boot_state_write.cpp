@@ -13,7 +13,6 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "platform/stream_copy.h"
-#include "runtime/disc/crc32.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -165,6 +164,8 @@ bool write_device_section(BootStateSink* sink, const BootStateDeviceSection& s)
 
 bool write_vram(BootStateSink* sink)
 {
+    if (sink->paged)
+        return write_record(sink, kSectionVram, 0, 0);
     if (sink->vram_mirror && gpu_vram_dirty_tracking()) {
         const uint16_t* mirror = boot_state_vram_mirror_update();
         return boot_state_write_section(sink, kSectionVram, reinterpret_cast<const uint8_t*>(mirror), kVramBytes);
@@ -176,20 +177,6 @@ bool write_vram(BootStateSink* sink)
     const bool ok = boot_state_write_section(sink, kSectionVram, reinterpret_cast<const uint8_t*>(vram), kVramBytes);
     std::free(vram);
     return ok;
-}
-
-// Guest RAM. Where the processor folds the CRC in the copy's own loads, a raw container's copy also
-// runs the CRC over RAM, which a state digest of the same RAM right after the snapshot then need not
-// run again; elsewhere that would be a second pass over RAM for every snapshot.
-bool write_ram(BootStateSink* sink, const uint8_t* ram)
-{
-    if (!sink->raw || !crc32_copy_is_fused())
-        return boot_state_write_section(sink, kSectionRam, ram, kPsxRamSize);
-    if (!write_record(sink, kSectionRam, 0, kPsxRamSize) || !sink_reserve(sink, kPsxRamSize))
-        return false;
-    boot_state_ram_crc_note(crc32_update_copy_streaming(kCrc32Start, sink->data + sink->used, ram, kPsxRamSize));
-    sink->used += kPsxRamSize;
-    return true;
 }
 
 const BootStateDeviceSection& device(uint32_t id) { return *boot_state_device_section(id); }
@@ -206,8 +193,15 @@ bool write_integrity(BootStateSink* sink)
            sink_write(sink, payload.data(), payload.size());
 }
 
-// The header and all sections; false at the first failed write or allocation.
-bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc)
+// Guest memory of a section a paged sink leaves empty.
+bool write_memory(BootStateSink* sink, uint32_t id, const uint8_t* payload, size_t length)
+{
+    return sink->paged ? write_record(sink, id, 0, 0) : boot_state_write_section(sink, id, payload, length);
+}
+
+}  // namespace
+
+bool boot_state_write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc)
 {
     // Devices are serviced lazily and may lag the cycle count; a load marks them serviced to the
     // saved count, so they are brought up to it before anything is written.
@@ -222,7 +216,7 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
         return false;
 
     const uint8_t* ram = memory_get_ram_ptr();
-    if (ram == nullptr || !write_ram(sink, ram))
+    if (ram == nullptr || !write_memory(sink, kSectionRam, ram, kPsxRamSize))
         return false;
 
     uint8_t sched[kSchedulerSnapshotBytes];
@@ -256,7 +250,7 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
 
     const uint8_t* spu_ram = spu_get_ram_ptr();
     const uint32_t spu_ram_bytes = spu_get_ram_bytes();
-    if ((spu_ram == nullptr && spu_ram_bytes != 0) || !boot_state_write_section(sink, kSectionSpuRam, spu_ram, spu_ram_bytes))
+    if ((spu_ram == nullptr && spu_ram_bytes != 0) || !write_memory(sink, kSectionSpuRam, spu_ram, spu_ram_bytes))
         return false;
 
     for (uint32_t id : {kSectionCdrom, kSectionDma, kSectionSio, kSectionMdec, kSectionGpuRules})
@@ -281,6 +275,8 @@ bool write_container(BootStateSink* sink, const CPUState* cpu, uint32_t bios_che
            write_device_section(sink, device(kSectionBootProgress)) && write_integrity(sink);
 }
 
+namespace {
+
 // A new malloc'd container of the whole machine; 0 (and null, 0) on failure.
 int save_to_block(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, bool raw, bool vram_mirror, uint8_t** data,
                   size_t* size)
@@ -294,7 +290,7 @@ int save_to_block(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
     sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
     if (sink.data == nullptr)
         return 0;
-    if (!write_container(&sink, cpu, bios_checksum, entry_pc)) {
+    if (!boot_state_write_container(&sink, cpu, bios_checksum, entry_pc)) {
         std::free(sink.data);
         return 0;
     }

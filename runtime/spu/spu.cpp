@@ -12,6 +12,7 @@
 
 SpuState g_spu{};
 uint8_t g_spu_ram[kSpuRamBytes];
+WrittenPages<kSpuRamPages, 1> g_spu_ram_written;
 
 namespace {
 
@@ -65,6 +66,7 @@ void fifo_write(uint16_t value)
     if (g_spu.transfer_addr + 1 < kSpuRamBytes) {
         g_spu_ram[g_spu.transfer_addr] = uint8_t(value);
         g_spu_ram[g_spu.transfer_addr + 1] = uint8_t(value >> 8);
+        g_spu_ram_written.note_range(g_spu.transfer_addr, 2);
     }
     g_spu.transfer_addr = (g_spu.transfer_addr + kFifoBytes) & kSpuRamMask;
 }
@@ -116,6 +118,7 @@ void spu_init()
 {
     g_spu = SpuState{};
     std::memset(g_spu_ram, 0, sizeof g_spu_ram);
+    g_spu_ram_written.note_all();
     spu_cd_audio_reset();
     spu_timing_reset();
     spu_event_reset();
@@ -216,3 +219,5 @@ uint32_t spu_read(uint32_t addr)
 uint8_t* spu_get_ram_ptr() { return g_spu_ram; }
 uint8_t* spu_get_ram() { return g_spu_ram; }
 uint32_t spu_get_ram_bytes() { return kSpuRamBytes; }
+void spu_ram_written_note(uint32_t offset, uint32_t len) { g_spu_ram_written.note_range(offset, len); }
+void spu_ram_written_take(uint64_t pages[kSpuRamPageWords]) { g_spu_ram_written.take(0, pages); }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/written_pages.h"
+
 inline constexpr uint32_t kSpuRegBase = 0x1F801C00;
 inline constexpr uint32_t kSpuRegEnd = 0x1F801DFF;
 inline constexpr uint32_t kSpuCntAddr = 0x1F801DAA;
@@ -59,6 +61,12 @@ int spu_dma_ready();
 uint8_t* spu_get_ram_ptr();
 uint8_t* spu_get_ram();
 uint32_t spu_get_ram_bytes();
+// The pages of SPU RAM written since the rollback ring's snapshots last took them: the SPU notes its
+// own writes, and a writer through the RAM pointer (a savestate load) notes what it wrote.
+inline constexpr uint32_t kSpuRamPages = kSpuRamBytes >> kWrittenPageShift;
+inline constexpr uint32_t kSpuRamPageWords = kSpuRamPages / 64;
+void spu_ram_written_note(uint32_t offset, uint32_t len);
+void spu_ram_written_take(uint64_t pages[kSpuRamPageWords]);
 
 // The SPU's global registers and state; the control register comes first.
 struct SpuGlobalState {

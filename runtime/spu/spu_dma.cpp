@@ -17,8 +17,10 @@ void advance() { g_spu.transfer_addr = (g_spu.transfer_addr + kWordBytes) & kSpu
 void spu_dma_write(uint32_t word)
 {
     spu_irq_check(g_spu.transfer_addr, kWordBytes);
-    if (word_fits())
+    if (word_fits()) {
         platform::le_put_u32(g_spu_ram + g_spu.transfer_addr, word);
+        g_spu_ram_written.note_range(g_spu.transfer_addr, kWordBytes);
+    }
     advance();
 }
 

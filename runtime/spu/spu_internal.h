@@ -127,6 +127,7 @@ inline constexpr uint32_t kSpuCdRingFrames = 352800;  // 8 seconds at 44,100 Hz
 
 extern SpuState g_spu;
 extern uint8_t g_spu_ram[kSpuRamBytes];
+extern WrittenPages<kSpuRamPages, 1> g_spu_ram_written;
 extern int16_t g_spu_cd_frames[kSpuCdRingFrames][2];
 extern SpuCdRing g_spu_cd;
 

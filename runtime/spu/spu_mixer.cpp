@@ -45,6 +45,8 @@ void capture_frame(const int32_t (&samples)[kCaptureBuffers], bool irq_armed)
     platform::le_put_u16(at + kCaptureCdRight, uint16_t(samples[1]));
     platform::le_put_u16(at + kCaptureVoice1, uint16_t(samples[2]));
     platform::le_put_u16(at + kCaptureVoice3, uint16_t(samples[3]));
+    for (uint32_t buffer : kCaptureBuffer)
+        g_spu_ram_written.note(buffer + position);
     g_spu.capture_pos = (position + kSpuSampleBytes) & kSpuCapturePosMask;
 }
 

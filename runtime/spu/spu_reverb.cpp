@@ -54,6 +54,7 @@ struct Access {
         if (kCheck)
             spu_irq_check(a, kSpuSampleBytes);
         platform::le_put_u16(g_spu_ram + a, uint16_t(int16_t(clamp16(v))));
+        g_spu_ram_written.note(a);
     }
     int32_t at(int r) const { return R(u.at[r]); }
     int32_t behind(int r) const { return R(u.behind[r]); }

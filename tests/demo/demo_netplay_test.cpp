@@ -86,7 +86,7 @@ struct Match {
     // `frames` ends both peers; `guest_frames`, when not 0, the guest instead.
     Match(const char* mode, const char* delay, uint32_t frames, const std::string addresses[2],
           const std::vector<std::string> prefixes[2], uint32_t guest_frames = 0,
-          const char* const pad_seeds[2] = kPadSeeds)
+          const char* const pad_seeds[2] = kPadSeeds, const std::map<std::string, std::string>& extra_env = {})
     {
         for (int seat = 0; seat < 2; ++seat) {
             demo_product::lay_out(folders[seat].path(), CORVANE_PROGRAM, CORVANE_PRODUCT_DIR);
@@ -95,6 +95,8 @@ struct Match {
             // Asked for, the self-check stands down as soon as it meets the session.
             env["PSX_RB_SELFCHECK"] = "1";
             env["PSX_NET_SCRIPTED_PAD"] = pad_seeds[seat];
+            for (const auto& [name, value] : extra_env)
+                env[name] = value;
             const int other = 1 - seat;
             const std::vector<std::string> args = {
                 "--headless",   "--net-slot", std::to_string(seat),
@@ -110,9 +112,9 @@ struct Match {
 // Plays one match with the given input delay to its end.
 MatchResult play(const char* mode, const char* delay, const std::string addresses[2],
                  const std::vector<std::string> prefixes[2], uint32_t frames = kFrames,
-                 const char* const pad_seeds[2] = kPadSeeds)
+                 const char* const pad_seeds[2] = kPadSeeds, const std::map<std::string, std::string>& extra_env = {})
 {
-    Match match(mode, delay, frames, addresses, prefixes, 0, pad_seeds);
+    Match match(mode, delay, frames, addresses, prefixes, 0, pad_seeds, extra_env);
     MatchResult r;
     for (int seat = 0; seat < 2; ++seat) {
         r.status[seat] = match.runs[seat]->wait(kMatchLimit);
@@ -485,6 +487,35 @@ TEST(DemoNetplayForged, DatagramsNamingASeatDoNotTakeBackItsBye)
                        "(netplay_peer_disconnect)\n"),
               std::string::npos)
         << err;
+}
+
+// The rollback ring keeps each snapshot as the memory pages written since the one before; with the
+// verification switch each peer also keeps the full snapshot of every tick its ring stores, and
+// checks every load from the ring against it: the ring's snapshot stands for that full snapshot byte
+// for byte, and the machine loaded from it shows the digests it had at the save.
+TEST(DemoNetplayRing, OverALossyJitteryLinkEveryRingLoadRebuildsTheFullSnapshotOfItsTick)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    LossyLink link;
+    bool allowed = false;
+    const std::string why = link.up(&allowed);
+    if (!allowed)
+        GTEST_SKIP() << "the lossy link cannot be made here: " << why;
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
+    const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
+    const MatchResult r =
+        play("rollback", kLossyDelay, addresses, prefixes, kFrames, kPadSeeds, {{"PSX_RB_SNAP_VERIFY", "1"}});
+    expect_same_game(r);
+    expect_rollbacks(r);
+    size_t verified = 0;
+    for (int seat = 0; seat < 2; ++seat) {
+        EXPECT_EQ(r.err[seat].find("corvane: rb snap VERIFY FAIL"), std::string::npos) << "seat " << seat << "\n"
+                                                                                         << r.err[seat];
+        verified += corvane_test::lines_with(r.err[seat], "corvane: rb snap verify ok tick=").size();
+    }
+    EXPECT_GT(verified, 0u) << "no load from the ring was checked\n" << r.err[0] << r.err[1];
+    std::printf("ring loads checked against their full snapshots: %zu\n", verified);
 }
 
 // A match started from the command line whose other player is gone: the peer left behind says so

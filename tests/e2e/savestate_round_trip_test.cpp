@@ -440,46 +440,53 @@ TEST_F(SavestateRoundTrip, RawSnapshotsCopyOnlyTheDrawnVramRowsAndALoadPutsTheRo
     boot_state_vram_mirror_reset();
 }
 
-// A raw snapshot's copy of RAM runs the CRC over it: the CRC is RAM's while nothing could have
-// changed RAM since, and is withheld once the cycle count moved or a snapshot was loaded, and for a
-// snapshot taken inside a device step (where the devices may still owe cycles at the same count).
-TEST_F(SavestateRoundTrip, ARawSnapshotsRamCrcHoldsOnlyWhileRamCannotHaveMoved)
+// The RAM CRC the state digests take is kept page by page, and is RAM's after every way RAM
+// changes: a store through the bus, a write through the RAM pointer that is noted, a snapshot
+// loaded over a changed machine, a snapshot taken inside a device step; and it stays RAM's while
+// nothing changes.
+TEST_F(SavestateRoundTrip, TheRamCrcKeptPageByPageIsRamsAfterEveryChange)
 {
     CPUState cpu = run_to_save_point();
     struct Case {
         const char* what;
-        void (*after)(const RawSnapshot& taken, CPUState* cpu);
-        bool holds;
+        void (*change)(const RawSnapshot& taken, CPUState* cpu);
     };
     const Case cases[] = {
-        {"nothing happened", [](const RawSnapshot&, CPUState*) {}, true},
+        {"nothing happened", [](const RawSnapshot&, CPUState*) {}},
         {"a compressed snapshot", [](const RawSnapshot&, CPUState* c) {
              uint8_t* data = nullptr;
              size_t size = 0;
              EXPECT_TRUE(boot_state_save_buffer(c, memory_get_bios_checksum(), 0, &data, &size));
              std::free(data);
-         }, true},
-        {"the cycle count moved", [](const RawSnapshot&, CPUState*) { ++psx_cycle_count; }, false},
-        // The very state again, at the same count: a load may change RAM, so it voids the CRC.
-        {"a snapshot was loaded", [](const RawSnapshot& t, CPUState* c) {
+         }},
+        {"stores through the bus", [](const RawSnapshot&, CPUState*) {
+             psx_write_word(0x80100000, 0x12345678);
+             psx_write_half(0x80101FFE, 0xBEEF);
+             psx_write_byte(0x801FFFFF, 0x5A);
+         }},
+        {"a noted write through the RAM pointer", [](const RawSnapshot&, CPUState*) {
+             memory_get_ram_ptr()[0x150000] ^= 0xFF;
+             memory_ram_written_note(0x150000, 1);
+         }},
+        // The state taken before the case, loaded over RAM that a store changed since.
+        {"a snapshot loaded over a changed machine", [](const RawSnapshot& t, CPUState* c) {
+             psx_write_word(0x80120000, ~memory_ram_load_word(0x120000));
              EXPECT_EQ(boot_state_load_buffer(t.bytes.data(), t.bytes.size(), memory_get_bios_checksum(), 0, c), 1);
-         }, false},
+         }},
         {"taken inside a device step", [](const RawSnapshot&, CPUState* c) {
              psx_in_device_service = 1;
              take_raw(*c);
              psx_in_device_service = 0;
-         }, false},
+         }},
     };
     for (const Case& c : cases) {
         const RawSnapshot taken = take_raw(cpu);
-        c.after(taken, &cpu);
+        uint32_t before = 0;
+        ASSERT_EQ(boot_state_ram_crc_current(&before), 1) << c.what;
+        c.change(taken, &cpu);
         uint32_t state = 0;
-        const int holds = boot_state_ram_crc_current(&state);
-        // Where the copy cannot run the CRC on the way, no snapshot offers one.
-        EXPECT_EQ(holds, c.holds && crc32_copy_is_fused() ? 1 : 0) << c.what;
-        if (holds) {
-            EXPECT_EQ(~state, crc32_compute(memory_get_ram_ptr(), kPsxRamSize)) << c.what;
-        }
+        ASSERT_EQ(boot_state_ram_crc_current(&state), 1) << c.what;
+        EXPECT_EQ(~state, crc32_compute(memory_get_ram_ptr(), kPsxRamSize)) << c.what;
     }
 }
 

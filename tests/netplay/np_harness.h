@@ -256,6 +256,11 @@ inline const PsxNetMachine* toy_machine()
         nullptr,
         // The toy's snapshots run no CRC over its RAM.
         nullptr,
+        // The toy has raw snapshots only: its ring keeps them as they are.
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &m;
 }
