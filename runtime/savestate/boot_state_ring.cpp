@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/byte_io.h"
+#include "platform/stream_copy.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/savestate/boot_state.h"
@@ -64,7 +65,8 @@ uint32_t page_new(const uint8_t* from)
     if (bytes == nullptr)
         return kNoPage;
     s_pool.free.pop_back();
-    std::memcpy(bytes, from, kPage);
+    // Read again only by a load: around the caches, as a raw snapshot's copy goes.
+    platform::copy_streaming(bytes, from, kPage);
     s_pool.holders[page] = 1;
     return page;
 }
