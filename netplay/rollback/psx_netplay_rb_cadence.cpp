@@ -126,7 +126,11 @@ uint32_t fmv_media_snap_interval()
 
 void psx_netplay_rb_request_snap(uint32_t t)
 {
-    if (!g_rbh.snaps || (g_rbh.pin_valid && t == g_rbh.pin_tick))
+    if (!g_rbh.snaps)
+        return;
+    // A replay that passes the pinned tick again may reach another state there (a replay again
+    // with corrected inputs): it is snapshotted, and the poll pins the new snapshot.
+    if (g_rbh.pin_valid && t == g_rbh.pin_tick && !(g_rbh.rb && knet_rb_is_resimulating(g_rbh.rb)))
         return;
     const bool authoritative = g_rbh.auth_snap_through != 0 && g_rbh.auth_snap_through >= t;
     if (KNetRb* rb = g_rbh.rb) {

@@ -68,6 +68,8 @@ void take_pending_save(CPUState* cpu, uint32_t hint)
     }
     s_logged.failed = 0;
     note_good_bb_pc(pc);
+    if (g_rbh.pin_valid && g_rbh.pin_tick == tick && knet_rb_is_resimulating(g_rbh.rb))
+        pin_baseline_from_ring(tick);
     if (knet_rb_is_resimulating(g_rbh.rb) && g_rbh.auth_snap_through < tick)
         g_rbh.auth_snap_through = tick;
     if (tick != 0 && rb_media_active()) {
