@@ -590,10 +590,14 @@ void memory_clear_low_boot_scratch()
 {
     constexpr size_t kLowBootScratchBytes = 16;
     std::memset(ram, 0, kLowBootScratchBytes);
-    s_ram_written.note_range(0, kLowBootScratchBytes);
+    memory_ram_written_note(0, kLowBootScratchBytes);
 }
 
-void memory_ram_written_note(uint32_t offset, uint32_t len) { s_ram_written.note_range(offset, len); }
+void memory_ram_written_note(uint32_t offset, uint32_t len)
+{
+    s_ram_written.note_range(offset, len);
+    dirty_ram_note_range_replaced(offset, len);
+}
 void memory_ram_written_take(RamWrittenReader reader, uint64_t pages[kPsxRamPageWords])
 {
     s_ram_written.take(reader, pages);

@@ -115,7 +115,9 @@ void memory_init(const char* bios_path);
 
 // The pages of RAM written since each reader last took them: the bus notes every store, and every
 // other writer of RAM (a savestate load, a patch through the RAM pointer) notes what it wrote. The
-// readers: the RAM CRC of the state digests and the rollback ring's snapshots.
+// readers: the RAM CRC of the state digests and the rollback ring's snapshots. Such a note also
+// tells code-write tracking that RAM there was rewritten behind the bus (the kernel bless and the
+// game-text guard's acceptances no longer hold there), as a store it sees would have.
 enum RamWrittenReader : int { kRamWrittenCrc = 0, kRamWrittenRing = 1, kRamWrittenReaders = 2 };
 inline constexpr uint32_t kPsxRamPages = kPsxRamSize >> kWrittenPageShift;
 inline constexpr uint32_t kPsxRamPageWords = kPsxRamPages / 64;

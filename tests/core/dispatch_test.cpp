@@ -359,6 +359,40 @@ TEST_F(GameDispatchTest, RememberedRefusalsEndWhenTheFunctionMayRunAgain)
     }
 }
 
+// An accepted function is remembered, and every way its bytes can change afterwards is seen at the
+// next question: a guest store, and a write through the RAM pointer noted as every writer behind
+// the bus notes its writes (a state or ring load, text translation, the boot's scratch clear). The
+// function runs natively again once its bytes are back.
+TEST_F(GameDispatchTest, RememberedAcceptancesEndAtEveryWriteIntoTheFunction)
+{
+    static constexpr uint32_t kWordOffset = 0x10080;  // inside the function's only range
+    uint8_t* const ram = memory_get_ram_ptr();
+    struct Case {
+        const char* name;
+        void (*write)(uint8_t* ram);
+    } cases[] = {
+        {"guest store", [](uint8_t*) { psx_write_word(kGameEntry + (kWordOffset - 0x10000), 0x12345678); }},
+        {"noted write through the RAM pointer",
+         [](uint8_t* r) {
+             r[kWordOffset + 1] = 0x5A;
+             memory_ram_written_note(kWordOffset + 1, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round)  // the compare, then the memo
+            EXPECT_EQ(psx_game_text_native_ok(kGameLabel), 1);
+        c.write(ram);
+        EXPECT_EQ(psx_game_text_native_ok(kGameLabel), 0);
+        trace().clear();
+        EXPECT_EQ(interp_enter_compiled(&cpu_, kGameEntry), 0);
+        EXPECT_TRUE(trace().empty());
+        std::memset(ram + kWordOffset, 0, 4);
+        memory_ram_written_note(kWordOffset, 4);
+        EXPECT_EQ(psx_game_text_native_ok(kGameLabel), 1);
+    }
+}
+
 TEST_F(GameDispatchTest, DirtyGameTextIsHandedToTheGameDispatcherFirst)
 {
     dirty_ram_mark_executable_range(0x10000, 4);
