@@ -1,8 +1,7 @@
 // Long buffers (guest RAM in every state digest, whole disc images) are folded 64 bytes a step with
 // carry-less multiplication where the processor has it, and 256 bytes a step in four 64-byte
 // registers where it multiplies those as well; the last bytes, short buffers and processors without
-// it go through zlib. All give the same CRC. A copy that needs the CRC of what it copies (a raw
-// snapshot's RAM) streams the very registers the 64-byte-register fold loads.
+// it go through zlib. All give the same CRC.
 #include "runtime/disc/crc32.h"
 
 #include <cpuid.h>
@@ -10,7 +9,6 @@
 #include <zlib.h>
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -113,48 +111,21 @@ __attribute__((target("avx512f,vpclmulqdq"))) __m512i every_lane(uint64_t lo, ui
     return _mm512_set_epi64(int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo));
 }
 
-// Where the bytes a wide fold reads go as well: nowhere, or a copy in streaming stores to a 64-byte
-// aligned destination (for a copy no one reads soon, which should not push other data out of the
-// caches; the loads the fold makes anyway feed it).
-struct NoCopy {
-    __attribute__((target("avx512f"))) void put(size_t, __m512i) const {}
-};
-struct StreamCopy {
-    uint8_t* to;
-    __attribute__((target("avx512f"))) void put(size_t at, __m512i v) const
-    {
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(to + at), v);
-    }
-};
-
-// The 64 bytes at `at` of the run from p, handed to the copy too.
-template <typename Copy>
-__attribute__((target("avx512f,vpclmulqdq"))) __m512i take_wide(const uint8_t* p, size_t at, const Copy& copy)
-{
-    const __m512i v = load_wide(p + at);
-    copy.put(at, v);
-    return v;
-}
-
 // The running register over n bytes, n a multiple of 16 and at least 256: four 64-byte registers
-// fold 256 bytes a step, then fold onto one another into the four lanes of the 64-byte fold. The
-// 256-byte steps also go to `copy`; the bytes behind them (fewer than 256) do not.
-template <typename Copy>
-__attribute__((target("avx512f,vpclmulqdq"))) uint32_t fold_lanes_wide(uint32_t crc, const uint8_t* p, size_t n,
-                                                                      Copy copy)
+// fold 256 bytes a step, then fold onto one another into the four lanes of the 64-byte fold.
+__attribute__((target("avx512f,vpclmulqdq"))) uint32_t fold_lanes_wide(uint32_t crc, const uint8_t* p, size_t n)
 {
-    __m512i z0 = _mm512_xor_si512(take_wide(p, 0, copy), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(crc))));
-    __m512i z1 = take_wide(p, kWide, copy), z2 = take_wide(p, 2 * kWide, copy), z3 = take_wide(p, 3 * kWide, copy);
-    size_t at = kWideStep;
+    __m512i z0 = _mm512_xor_si512(load_wide(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(crc))));
+    __m512i z1 = load_wide(p + kWide), z2 = load_wide(p + 2 * kWide), z3 = load_wide(p + 3 * kWide);
+    p += kWideStep;
+    n -= kWideStep;
     const __m512i k2048 = every_lane(kFold2048Lo, kFold2048Hi);
-    for (; n - at >= kWideStep; at += kWideStep) {
-        z0 = fold_wide(z0, k2048, take_wide(p, at, copy));
-        z1 = fold_wide(z1, k2048, take_wide(p, at + kWide, copy));
-        z2 = fold_wide(z2, k2048, take_wide(p, at + 2 * kWide, copy));
-        z3 = fold_wide(z3, k2048, take_wide(p, at + 3 * kWide, copy));
+    for (; n >= kWideStep; p += kWideStep, n -= kWideStep) {
+        z0 = fold_wide(z0, k2048, load_wide(p));
+        z1 = fold_wide(z1, k2048, load_wide(p + kWide));
+        z2 = fold_wide(z2, k2048, load_wide(p + 2 * kWide));
+        z3 = fold_wide(z3, k2048, load_wide(p + 3 * kWide));
     }
-    p += at;
-    n -= at;
     const __m512i k512 = every_lane(kFold512Lo, kFold512Hi);
     z1 = fold_wide(z0, k512, z1);
     z2 = fold_wide(z1, k512, z2);
@@ -187,7 +158,7 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size)
     const auto* p = static_cast<const Bytef*>(data);
     if (folds && size >= kFoldStep) {
         const size_t lanes = size & ~(kLane - 1);
-        crc = wide && lanes >= kWideStep ? fold_lanes_wide(crc, p, lanes, NoCopy{}) : fold_lanes(crc, p, lanes);
+        crc = wide && lanes >= kWideStep ? fold_lanes_wide(crc, p, lanes) : fold_lanes(crc, p, lanes);
         p += lanes;
         size -= lanes;
     }
@@ -195,30 +166,3 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size)
 }
 
 uint32_t crc32_compute(const void* data, size_t size) { return ~crc32_update(kCrc32Start, data, size); }
-
-bool crc32_copy_is_fused()
-{
-    static const bool wide = fold_available() && wide_available();
-    return wide;
-}
-
-uint32_t crc32_update_copy_streaming(uint32_t crc, void* dst, const void* src, size_t size)
-{
-    const bool wide = crc32_copy_is_fused();
-    auto* d = static_cast<uint8_t*>(dst);
-    const auto* s = static_cast<const uint8_t*>(src);
-    const size_t head = (kWide - reinterpret_cast<uintptr_t>(d) % kWide) % kWide;
-    if (wide && size >= head + kWideStep) {
-        // Up to the aligned destination as usual; then whole 256-byte steps folded and streamed at
-        // once, the streamed stores ordered before whatever the caller writes next; then the rest.
-        std::memcpy(d, s, head);
-        crc = crc32_update(crc, s, head);
-        d += head, s += head, size -= head;
-        const size_t steps = size & ~(kWideStep - 1);
-        crc = fold_lanes_wide(crc, s, steps, StreamCopy{d});
-        _mm_sfence();
-        d += steps, s += steps, size -= steps;
-    }
-    std::memcpy(d, s, size);
-    return crc32_update(crc, s, size);
-}

@@ -84,31 +84,6 @@ TEST(Crc32, FoldedPathMatchesBitwiseOnALongBufferAndWhenChained)
     }
 }
 
-// The copying CRC gives the bitwise CRC and an exact copy, whatever the destination's alignment
-// (the streamed part needs a 64-byte one) and length (the 256-byte steps, the bytes around them),
-// and leaves the bytes around the copy alone; chained, it goes on from a running register.
-TEST(Crc32, CopyingUpdateCopiesExactlyAndMatchesBitwise)
-{
-    const auto data = pattern((2u << 20) + 300);
-    constexpr uint8_t kFence = 0xA5;
-    for (size_t shift : {size_t(0), size_t(1), size_t(16), size_t(48), size_t(63)})
-        for (size_t len : {size_t(0), size_t(15), size_t(64), size_t(255), size_t(256), size_t(319), size_t(320),
-                           size_t(4096 + 77), size_t(2u << 20), data.size()}) {
-            std::vector<uint8_t> out(len + 3 * 64, kFence);
-            const uintptr_t line = (reinterpret_cast<uintptr_t>(out.data()) + 64) & ~uintptr_t(63);
-            auto* dst = reinterpret_cast<uint8_t*>(line) + shift;
-            const uint32_t crc = crc32_update_copy_streaming(0xFFFFFFFFu, dst, data.data(), len);
-            ASSERT_EQ(~crc, crc32_bitwise(data.data(), len)) << "shift " << shift << " length " << len;
-            ASSERT_EQ(std::memcmp(dst, data.data(), len), 0) << "shift " << shift << " length " << len;
-            ASSERT_EQ(dst[-1], kFence) << "shift " << shift << " length " << len;
-            ASSERT_EQ(dst[len], kFence) << "shift " << shift << " length " << len;
-        }
-    std::vector<uint8_t> out(data.size());
-    const uint32_t head = crc32_update(0xFFFFFFFFu, data.data(), 100);
-    const uint32_t crc = crc32_update_copy_streaming(head, out.data(), data.data() + 100, data.size() - 100);
-    EXPECT_EQ(~crc, crc32_bitwise(data.data(), data.size()));
-}
-
 uint16_t crc16_bitwise(uint16_t crc, const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
