@@ -61,15 +61,18 @@ void machine_digests(const CPUState* cpu, uint32_t out[kVerifyDigests])
     std::memcpy(out, d, sizeof d);
 }
 
-// The entries whose ring snapshot is gone, dropped.
-void prune_kept(const QvoSnapRing* ring)
+// The entries whose ring snapshot is gone, dropped, and those of a tick stored again (its new
+// block may have the address the replaced one had).
+void prune_kept(const QvoSnapRing* ring, uint32_t stored)
 {
-    std::erase_if(s_kept, [ring](const Kept& k) { return qvo_snap_ring_peek(ring, k.tick, nullptr) != k.blob; });
+    std::erase_if(s_kept, [ring, stored](const Kept& k) {
+        return k.tick == stored || qvo_snap_ring_peek(ring, k.tick, nullptr) != k.blob;
+    });
 }
 
 void keep_for_verify(const QvoSnapRing* ring, uint32_t tick, const CPUState* cpu, uint32_t token, uint32_t entry_pc)
 {
-    prune_kept(ring);
+    prune_kept(ring, tick);
     size_t size = 0;
     const uint8_t* blob = qvo_snap_ring_peek(ring, tick, &size);
     uint8_t* full = nullptr;
