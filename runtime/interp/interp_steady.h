@@ -15,7 +15,6 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/dma/dma.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_load_delay.h"
 #include "runtime/interp/interp_ops.h"
@@ -26,17 +25,15 @@
 // The switches the steady steps need, as they stood when last read.
 struct InterpSteadyMode {
     bool on;     // plain rows and branches may be stepped here
-    bool loads;  // loads from RAM as well (PGXP off, no read recorder, load delay on)
+    bool loads;  // loads from RAM as well (PGXP off)
 };
 
 inline InterpSteadyMode interp_steady_mode()
 {
     const bool on = s_ld_pend_armed == 0 && (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
                     g_psx_icache_active > 0 && !interp_ws_any(WS_SITES_AUTO_BACKDROP);
-    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
-    const bool loads = on && g_pgxp_active == 0 && g_psx_load_delay > 0 && g_psx_cyc_bb_defer == 0 &&
-                       (g_bus_observers & kReadRecorders) == 0 && g_dma_exec_depth <= 0 && g_psx_poll_proof == 0;
-    return {on, loads};
+    // The quick cases of the loads test the rest of what they need themselves.
+    return {on, on && g_pgxp_active == 0};
 }
 
 // What the scoreboard holds between steady steps: quiet (no overlap running, no load waiting, the
