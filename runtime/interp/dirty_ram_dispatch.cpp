@@ -285,10 +285,10 @@ int32_t run_loop(CPUState* cpu, Run& run)
     // The switches of the steady steps as last read, and whether the scoreboard is quiet; both are
     // read again after every step or call that may have run other code. A kernel entry takes no
     // steady step: it may reach the load-delay window.
-    InterpSteadyMode mode{false, false};
+    InterpSteadyMode mode{false, false, false};
     bool quiet = false;
     const auto steady_now = [&] {
-        mode = run.kernel_entry ? InterpSteadyMode{false, false} : interp_steady_mode();
+        mode = run.kernel_entry ? InterpSteadyMode{} : interp_steady_mode();
         quiet = mode.on && interp_steady_quiet(cpu);
     };
     uint64_t count = 0;  // run.count while the loop runs
@@ -298,6 +298,9 @@ int32_t run_loop(CPUState* cpu, Run& run)
         const uint32_t w = fetch_word(psx_phys(cur));
         // A steady step (which cannot mark an instruction unsupported) ran, and it was a branch.
         int steady = kSteadyDeclined;
+        // A steady branch made while quiet added both its cycles: the clock has moved on from the
+        // last check, and no batch is open.
+        const bool quiet_before = quiet;
         if (mode.on)
             steady = interp_steady_step(cpu, cur, w, &next, mode, quiet);
         int r = steady == kSteadyTransfer ? kExecTransfer : kExecSequential;
@@ -330,8 +333,9 @@ int32_t run_loop(CPUState* cpu, Run& run)
             const uint32_t target = cpu->pc;
             if (target == 0)
                 break;
-            if (!reread && s_quiet_ahead != 0 && g_psx_cyc_batch == 0 && savestate_pending() == 0 &&
-                psx_interrupts_checked_at_current_cycle(target) == 0) {
+            const bool clock_moved = quiet_before && steady == kSteadyTransfer;
+            if (!reread && s_quiet_ahead != 0 && savestate_pending() == 0 &&
+                (clock_moved || (g_psx_cyc_batch == 0 && psx_interrupts_checked_at_current_cycle(target) == 0))) {
                 // A quiet check: no deferred switch waits, no batch is open, and none was made at
                 // this cycle and address.
                 --s_quiet_ahead;

@@ -24,31 +24,36 @@
 
 // The switches the steady steps need, as they stood when last read.
 struct InterpSteadyMode {
-    bool on;     // plain rows and branches may be stepped here
-    bool loads;  // loads from RAM as well (PGXP off)
+    bool on;          // plain rows and branches may be stepped here
+    bool loads;       // word and half loads from RAM as well (PGXP off, the load delay on, no deferred batch)
+    bool byte_loads;  // and byte loads (no poll-proof either)
 };
 
 inline InterpSteadyMode interp_steady_mode()
 {
     const bool on = s_ld_pend_armed == 0 && (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
                     g_psx_icache_active > 0 && !interp_ws_any(WS_SITES_AUTO_BACKDROP);
-    // The quick cases of the loads test the rest of what they need themselves.
-    return {on, on && g_pgxp_active == 0};
+    // The quick cases of the loads test the address and the room for their cycles themselves.
+    const bool loads = on && g_pgxp_active == 0 && g_psx_load_delay > 0 && g_psx_cyc_bb_defer == 0;
+    return {on, loads, loads && g_psx_poll_proof == 0};
 }
 
-// What the scoreboard holds between steady steps: quiet (no overlap running, no load waiting, the
-// sink entry and the last target as a quiet step writes them), or anything else.
+// What the scoreboard and the batch hold between steady steps: quiet (no overlap running, no load
+// waiting, the sink entry and the last target as a quiet step writes them, no batch open), or
+// anything else. Plain rows and branches keep them quiet; only loads open a batch.
 [[gnu::always_inline]] inline bool interp_steady_quiet(const CPUState* cpu)
 {
     return cpu->ld_pending_target == kPsxLdNoRegister && cpu->ld_last_target == kPsxLdNoRegister &&
-           cpu->ld_countdown[kPsxLdNoRegister] == uint8_t(cpu->ld_pending_delay) && psx_ld_quiet(cpu);
+           cpu->ld_countdown[kPsxLdNoRegister] == uint8_t(cpu->ld_pending_delay) && g_psx_cyc_batch == 0 &&
+           psx_ld_quiet(cpu);
 }
 
-// Whether n own cycles in a row may each be added without servicing anything: the open batch and
-// the n cycles stay short of the next service point.
-[[gnu::always_inline]] inline bool interp_steady_cycles_room(uint32_t n)
+// Whether n own cycles in a row may each be added without servicing anything: the open batch (none
+// while quiet) and the n cycles stay short of the next service point.
+[[gnu::always_inline]] inline bool interp_steady_cycles_room(uint32_t n, bool quiet)
 {
-    return psx_cycle_count + g_psx_cyc_batch + n < psx_next_service_cycle;
+    const uint64_t batch = quiet ? 0 : g_psx_cyc_batch;
+    return psx_cycle_count + batch + n < psx_next_service_cycle;
 }
 
 // One own cycle added to the count, the open batch folded in with it, as the full step's quick add
@@ -61,14 +66,16 @@ inline InterpSteadyMode interp_steady_mode()
         psx_cyc_take_batch();
 }
 
-// The cycle step of a non-load instruction with room for its cycle: with a quiet scoreboard the
-// cycle alone (a quiet step writes what is there); otherwise the own cycle absorbed by the running
-// overlap or added, the overlap of every named register ended and the previous load committed, and
-// quiet worked out again.
+// The cycle step of a non-load instruction with room for its cycle: while quiet the cycle alone (a
+// quiet step writes what is there, and no batch is open to fold in); otherwise the own cycle
+// absorbed by the running overlap or added, the overlap of every named register ended and the
+// previous load committed, and quiet worked out again: the commit of "no register" leaves the
+// target fields and the sink entry as a quiet step writes them, so the rest is the batch, the
+// slot's entry and the overlaps.
 [[gnu::always_inline]] inline void interp_steady_cycle_step(CPUState* cpu, uint32_t w, const InterpRow& row, bool& quiet)
 {
     if (quiet) {
-        interp_steady_add_cycle();
+        ++psx_cycle_count;
         return;
     }
     const PsxLdView v = psx_ld_view(cpu);
@@ -76,7 +83,8 @@ inline InterpSteadyMode interp_steady_mode()
         interp_steady_add_cycle();
     interp_clear_named_registers(cpu, w, row);
     psx_ld_step_viewed(cpu, 0, v);
-    quiet = cpu->ld_last_target == kPsxLdNoRegister && cpu->ld_countdown[cpu->ld_slot] == 0 && interp_steady_quiet(cpu);
+    quiet = v.pending_target == kPsxLdNoRegister && cpu->ld_countdown[v.slot] == 0 && g_psx_cyc_batch == 0 &&
+            psx_ld_quiet(cpu);
 }
 
 // A row the steady steps may run: none of its widescreen site kinds configured, its fetch at pc a
@@ -93,9 +101,16 @@ inline InterpSteadyMode interp_steady_mode()
     if (!interp_steady_row_ok(row, pc))
         return false;
     interp_note_executed(pc);
-    if (!interp_steady_cycles_room(1))
-        return false;
-    interp_steady_cycle_step(cpu, w, row, quiet);
+    // Quiet, the room and the cycle step are one add; quiet is tested once.
+    if (quiet) {
+        if (!interp_steady_cycles_room(1, true))
+            return false;
+        ++psx_cycle_count;
+    } else {
+        if (!interp_steady_cycles_room(1, false))
+            return false;
+        interp_steady_cycle_step(cpu, w, row, quiet);
+    }
     *next_out = pc + 4;
     interp_plain_op(row, g_pgxp_active)(cpu, pc, w, next_out);
     return true;
@@ -120,7 +135,7 @@ inline InterpSteadyMode interp_steady_mode()
     if (slot.kind != kInterpRowPlain || !interp_steady_row_ok(slot, slot_pc))
         return false;
     interp_note_executed(pc);
-    if (!interp_steady_cycles_room(2))
+    if (!interp_steady_cycles_room(2, quiet))
         return false;
     uint32_t target = rs;
     if (row.kind == kInterpRowJ)
@@ -139,10 +154,10 @@ inline InterpSteadyMode interp_steady_mode()
 
 // A load from RAM that the quick cases cover (op_load's effects on it with PGXP off): a byte load
 // whose timing interp_byte_load_quick_ok allows, or an aligned word or half load (LWL and LWR read
-// the aligned word) whose timing interp_ram_load_timing_quick makes. The load leaves the scoreboard
-// unquiet.
+// the aligned word) whose timing interp_ram_load_timing_quick makes; the mode holds their switch
+// tests. The load leaves the scoreboard unquiet.
 [[gnu::always_inline]] inline bool interp_steady_load(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
-                                                      uint32_t* next_out, bool& quiet)
+                                                      uint32_t* next_out, InterpSteadyMode mode, bool& quiet)
 {
     if (!interp_steady_row_ok(row, pc))
         return false;
@@ -152,7 +167,7 @@ inline InterpSteadyMode interp_steady_mode()
     const InterpRowKind kind = row.kind;
     uint32_t value = 0;
     if (kind == kInterpRowLb || kind == kInterpRowLbu) {
-        if (!interp_byte_load_quick_ok(address))
+        if (!mode.byte_loads || !psx_direct_ram_read_ok(address) || !interp_byte_load_room())
             return false;
         interp_note_executed(pc);
         const uint8_t byte = interp_byte_load_quick(cpu, address, rt, mask);
@@ -164,7 +179,7 @@ inline InterpSteadyMode interp_steady_mode()
             return false;
         const uint32_t aligned = half ? address : address & ~3u;
         interp_note_executed(pc);
-        if (!interp_ram_load_timing_quick(cpu, aligned, rt, mask))
+        if (!psx_cyc_ram_fast_path(aligned) || !interp_ram_load_batch_quick(cpu, rt, mask))
             return false;
         const uint32_t offset = aligned & kPsxRamOffsetMask;
         const uint32_t old = cpu->gpr[rt];
@@ -209,6 +224,6 @@ inline constexpr int kSteadyTransfer = 2;
     if (interp_row_is_plain_transfer(row))
         return interp_steady_branch(cpu, pc, w, row, quiet) ? kSteadyTransfer : kSteadyDeclined;
     if (interp_row_is_load(row) && mode.loads)
-        return interp_steady_load(cpu, pc, w, row, next_out, quiet) ? kSteadySequential : kSteadyDeclined;
+        return interp_steady_load(cpu, pc, w, row, next_out, mode, quiet) ? kSteadySequential : kSteadyDeclined;
     return kSteadyDeclined;
 }

@@ -152,12 +152,9 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 // service point, at most kPsxCycBatchMax). The full path's two charges (the own cycle, then the
 // wait) then each only grow the batch, so it ends holding both, with that limit. False, with
 // nothing done, otherwise.
-[[gnu::always_inline]] inline bool interp_ram_load_timing_quick(CPUState* cpu, uint32_t address, uint32_t rt,
-                                                                uint32_t mask)
+// The batch half of it, for a caller that has made the tests before it.
+[[gnu::always_inline]] inline bool interp_ram_load_batch_quick(CPUState* cpu, uint32_t rt, uint32_t mask)
 {
-    if (!psx_cyc_ram_fast_path(address) || g_psx_load_delay <= 0 ||
-        (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) != 0)
-        return false;
     const uint32_t batch = g_psx_cyc_batch;
     uint32_t limit = g_psx_cyc_batch_limit;
     if (batch == 0) {
@@ -173,16 +170,31 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     return true;
 }
 
+[[gnu::always_inline]] inline bool interp_ram_load_timing_quick(CPUState* cpu, uint32_t address, uint32_t rt,
+                                                                uint32_t mask)
+{
+    if (!psx_cyc_ram_fast_path(address) || g_psx_load_delay <= 0 ||
+        (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) != 0)
+        return false;
+    return interp_ram_load_batch_quick(cpu, rt, mask);
+}
+
 // The quick case of a timed byte load (psx_cyc_load_byte) outside a generated body: from RAM whose
 // reads nothing records, with no device falling due within the open batch and the load's most
 // cycles. The full path then commits the batch, the own cycle and the wait one after the other and
 // services nothing, so interp_byte_load_quick adds them at once and reads the byte straight from RAM.
+// Its last test: no device falls due within the open batch and the load's most cycles.
+[[gnu::always_inline]] inline bool interp_byte_load_room()
+{
+    return psx_cycle_count + g_psx_cyc_batch + kPsxRamLoadMostCharged < psx_next_service_cycle;
+}
+
 [[gnu::always_inline]] inline bool interp_byte_load_quick_ok(uint32_t address)
 {
     const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
     return direct &&
            (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) == 0 &&
-           psx_cycle_count + g_psx_cyc_batch + kPsxRamLoadMostCharged < psx_next_service_cycle;
+           interp_byte_load_room();
 }
 
 [[gnu::always_inline]] inline uint8_t interp_byte_load_quick(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
