@@ -251,25 +251,6 @@ bool pick_realign_tip(uint32_t* out)
     return false;
 }
 
-void realign_invalidate_evidence(uint32_t t)
-{
-    if (g_rbh.b.hc)
-        qvo_hc_prime_after(g_rbh.b.hc, t);
-    if (g_rbh.agreed_valid && g_rbh.agreed_through > t) {
-        g_rbh.agreed_through = t;
-        if (g_rbh.agreed_span_lo > t)
-            g_rbh.agreed_span_lo = t;
-    }
-    if (g_rbh.peer_resolved_through > t)
-        g_rbh.peer_resolved_through = t;
-    if (g_rbh.local_advertised_through > t)
-        g_rbh.local_advertised_through = t;
-    const uint32_t dropped = g_rbh.snaps ? uint32_t(qvo_snap_ring_drop_after(g_rbh.snaps, t)) : 0;
-    if (g_rbh.auth_snap_through > t)
-        g_rbh.auth_snap_through = t;
-    rb_log("corvane: rb realign evidence clamp tick=%u (snaps_dropped=%u)\n", t, dropped);
-}
-
 void schedule_live_realign(uint32_t t, const char* reason)
 {
     const bool pin = rb_pin_holds(t);

@@ -1,6 +1,7 @@
 // The rollback host's phase functions, which its files share: episode start and following, replay,
 // verify and commit, aborts and realignment, seals and baselines, the agreed watermark, snapshot
-// loads, the tip hold, ownership of the catch-up and media lockstep. Internal to the netplay module;
+// loads, the tip hold, ownership of the catch-up and media lockstep; the steps they all share are in
+// psx_netplay_rb_episode.h, below them. Internal to the netplay module;
 // it reads the session through the state record below it (state/) and the binding it is lent.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "netplay/psx_netplay.h"
+#include "netplay/rollback/psx_netplay_rb_episode.h"
 #include "netplay/rollback/psx_netplay_rb_state.h"
 #include "netplay/state/psx_netplay_bound_machine.h"
 #include "netplay/state/psx_netplay_state.h"
@@ -30,13 +32,7 @@ bool choose_load_tick_inner(uint32_t mismatch, uint32_t* load);
 
 // Replay, verify and commit.
 void maybe_enter_replay();
-void arm_replay_tick(uint32_t tick);
-bool rb_arm_rows_ready(uint32_t tick);
-void log_resim_tick_audit(uint32_t tick, const char* name);
 void enter_verify_at_tip(uint32_t tip);
-uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
-// Clears what the POST of the current target has sent and received.
-void rb_clear_post_state();
 // The peer's resolved-through tick: raises the peer convergence and, in verify past a POST that went
 // out, accepts the tip as a lost POST would have.
 void apply_peer_resolved(uint32_t tick);
@@ -45,7 +41,6 @@ void apply_peer_resolved(uint32_t tick);
 void abort_episode_realign(const char* reason);
 bool pick_realign_tip(uint32_t* out);
 void schedule_live_realign(uint32_t tick, const char* reason);
-void realign_invalidate_evidence(uint32_t tick);
 bool honor_peer_abort_realign(uint32_t tick, bool snapshot_applied, const char* reason);
 // Aborts with the class and realign tick the ABORT message carries.
 void rb_abort_with_class(uint32_t cls, uint32_t realign_tick, const char* reason);
@@ -63,13 +58,11 @@ void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t
 void apply_stashed_baseline();
 void pin_baseline_from_ring(uint32_t tick);
 bool pin_baseline_from_cpu(uint32_t tick);
-bool rb_pin_holds(uint32_t tick);
 
 // Following a peer's episode.
 void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, uint8_t seat, uint8_t flags);
 void apply_stashed_begin();
 void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint8_t seat, bool log);
-void drop_stashed_begin_of(uint32_t epoch);
 
 // Agreed watermark.
 void advance_agreed_watermark_from_hc();
@@ -84,6 +77,8 @@ bool rb_tip_holdoff_active();
 
 // Snapshot loads and resume.
 bool try_apply_pending_load(CPUState* cpu);
+// 1 when a re-replay from the tick keeps the live state instead of reloading its snapshot.
+int tip_extend_keep_live(uint32_t tick);
 void arm_rereplay_after_load(uint32_t tick);
 void schedule_episode_rereplay(uint32_t mismatch);
 void rb_post_load_resync(CPUState* cpu);
@@ -94,17 +89,11 @@ void finalize_tip_hold();
 int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
 int maybe_abandon_tip_extend();
 int flush_tip_hold_deferred_rereplay();
-int tip_extend_keep_live(uint32_t tick);
-void host_prefresh_seal_range(int seat, uint32_t from, uint32_t to);
 // The seat's button word at the tick's wire tick, or -1 when not held.
 int tip_hold_peek_buttons(int seat, uint32_t tick);
 bool tip_hold_wire_pending_release(uint32_t through);
 void tip_hold_exit_decision();
 void psx_netplay_rb_tip_hold_block_quiet(int on);
-// Clears the tip-hold and extension fields.
-void rb_clear_tip_state();
-// The episode's end on a commit: the fields a tip-hold commit and an ownership chain clear alike.
-void rb_commit_reset();
 // The tip hold commits: the deferred re-replay first, the commit when none started.
 void tip_hold_commit();
 
@@ -114,7 +103,6 @@ void ownership_on_post_match(uint32_t tip);
 void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
 
 // Media lockstep.
-bool rb_media_active();
 bool rb_media_kf_on();
 void rb_fmv_tick_settle();
 bool rb_in_fmv_lockstep_window();

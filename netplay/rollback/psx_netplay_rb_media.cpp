@@ -160,8 +160,6 @@ bool media_kf_seal_local(uint32_t n)
 
 }  // namespace
 
-bool rb_media_active() { return g_np_machine && g_np_machine->media_playing && g_np_machine->media_playing(); }
-
 bool rb_media_kf_on()
 {
     static const bool on = !(s_media_kf.is_set() && !s_media_kf.text().empty() && s_media_kf.text()[0] == '0');

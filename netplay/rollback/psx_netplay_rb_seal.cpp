@@ -106,8 +106,6 @@ void replace_pin(uint8_t* data, size_t size, uint32_t tick)
 
 }  // namespace
 
-bool rb_pin_holds(uint32_t t) { return g_rbh.pin_valid && g_rbh.pin_tick == t && g_rbh.pin_data && g_rbh.pin_size; }
-
 void export_local_seals()
 {
     KNetRb* rb = g_rbh.rb;

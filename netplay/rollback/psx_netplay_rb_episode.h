@@ -1,0 +1,38 @@
+// The small steps and queries every phase of a rollback episode shares: the pin, the media and the
+// pending-resume queries (the last offered in netplay/psx_netplay.h), the confirmed-input frontier
+// and the promotion of held wire input, the arming of a replayed tick and its audit line, and the
+// clears of the POST, the tip-hold fields, a commit and a stashed BEGIN. Below the phase files: it
+// uses only the host's state record (psx_netplay_rb_state.h), the coordinator and the session's
+// state below it, never a phase.
+#pragma once
+
+#include <cstdint>
+
+// The pinned baseline holds data of the tick.
+bool rb_pin_holds(uint32_t tick);
+// A movie plays in the machine (24-bit display, MDEC decoding or an XA stream).
+bool rb_media_active();
+
+// The last tick from start on for which every seat's input is confirmed (start - 1 when none is).
+uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
+// Promotes the seat's held wire input of ticks from..to into the input history.
+void host_prefresh_seal_range(int seat, uint32_t from, uint32_t to);
+
+// Whether every seat's sealed row of the tick is authoritative (logged once per tick when not).
+bool rb_arm_rows_ready(uint32_t tick);
+// Hands the tick's sealed rows to the machine and marks it to be advanced.
+void arm_replay_tick(uint32_t tick);
+// The resimulation audit line of a tick ("arm" before it runs, "fin" after, which records it).
+void log_resim_tick_audit(uint32_t tick, const char* name);
+
+// Clears what the POST of the current target has sent and received.
+void rb_clear_post_state();
+// Clears the tip-hold and extension fields.
+void rb_clear_tip_state();
+// The episode's end on a commit: the fields a tip-hold commit and an ownership chain clear alike.
+void rb_commit_reset();
+// Forgets a stashed BEGIN of the epoch.
+void drop_stashed_begin_of(uint32_t epoch);
+// Clamps the agreed watermark, the resolved-through ticks, the ring and the authoritative snapshot
+// to a realignment tick, and primes the digest confirmation after it.
+void realign_invalidate_evidence(uint32_t tick);
