@@ -181,25 +181,6 @@ void rb_clear_tip_state()
     g_rbh.tip_hold_rereplay_from = 0;
 }
 
-void rb_commit_reset()
-{
-    knet_rb_session_reset(g_rbh.rb);
-    rb_clear_tip_state();
-    g_rbh.needs_advance = 0;
-    g_rbh.episode_snap_applied = 0;
-    g_rbh.empty_span_verify_pending = 0;
-    g_rbh.baseline_matched = 0;
-    clear_episode_wire_state();
-    g_rbh.bl_mismatch_streak = 0;
-    g_rbh.fork_streak = 0;
-    g_rbh.fork_streak_tick = 0;
-    g_rbh.resim_diverge_tick = 0;
-    g_rbh.resim_diverge_streak = 0;
-    g_rbh.bl_fork_cap = 0;
-    g_rbh.peer_nack_floor = 0;
-    g_rbh.media.kf_episode = g_rbh.media.kf_ready = g_rbh.media.kf_sending = g_rbh.media.kf_host_armed = 0;
-}
-
 void drop_stashed_begin_of(uint32_t epoch)
 {
     if (g_rbh.begin_stash.valid && g_rbh.begin_stash.epoch == epoch)

@@ -1,7 +1,7 @@
 // The small steps and queries every phase of a rollback episode shares: the pin, the media and the
 // pending-resume queries (the last offered in netplay/psx_netplay.h), the confirmed-input frontier
 // and the promotion of held wire input, the arming of a replayed tick and its audit line, and the
-// clears of the POST, the tip-hold fields, a commit and a stashed BEGIN. Below the phase files: it
+// clears of the POST, the tip-hold fields and a stashed BEGIN. Below the phase files: it
 // uses only the host's state record (psx_netplay_rb_state.h), the coordinator and the session's
 // state below it, never a phase.
 #pragma once
@@ -29,8 +29,6 @@ void log_resim_tick_audit(uint32_t tick, const char* name);
 void rb_clear_post_state();
 // Clears the tip-hold and extension fields.
 void rb_clear_tip_state();
-// The episode's end on a commit: the fields a tip-hold commit and an ownership chain clear alike.
-void rb_commit_reset();
 // Forgets a stashed BEGIN of the epoch.
 void drop_stashed_begin_of(uint32_t epoch);
 // Clamps the agreed watermark, the resolved-through ticks, the ring and the authoritative snapshot

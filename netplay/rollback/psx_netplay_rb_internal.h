@@ -93,6 +93,8 @@ int flush_tip_hold_deferred_rereplay();
 int tip_hold_peek_buttons(int seat, uint32_t tick);
 bool tip_hold_wire_pending_release(uint32_t through);
 void tip_hold_exit_decision();
+// The episode's end on a commit: the fields a tip-hold commit and an ownership chain clear alike.
+void rb_commit_reset();
 void psx_netplay_rb_tip_hold_block_quiet(int on);
 // The tip hold commits: the deferred re-replay first, the commit when none started.
 void tip_hold_commit();
