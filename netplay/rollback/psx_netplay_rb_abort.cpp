@@ -51,13 +51,6 @@ void raise_cooldown(uint32_t live, uint32_t ticks, const char* why)
     rb_log("corvane: rb rewind cooldown until sim=%u (%s)\n", g_rbh.rewind_cooldown_until, why);
 }
 
-void clear_cooldown(const char* why)
-{
-    g_rbh.rewind_cooldown_until = 0;
-    g_rbh.promote_sweep = 0;
-    rb_log("corvane: rb rewind cooldown cleared (%s)\n", why);
-}
-
 void drop_cap_equal_to_load(uint32_t load)
 {
     if (g_rbh.bl_fork_cap != 0 && g_rbh.bl_fork_cap == load)
@@ -342,9 +335,9 @@ void abort_episode_realign(const char* reason)
             drop_cap_equal_to_load(load);
             md.request_heal = 1;
             rb_abort_with_class(kClassFirst, 0, reason);
-            clear_cooldown("post-FMV heal escalate");
+            rb_clear_rewind_cooldown("post-FMV heal escalate");
             if (rb_local_seat() == 0)
-                psx_netplay_rb_begin_rewind(tick, rb_players() >= 2 ? 1 : 0);
+                rb_phase_hooks().begin_rewind(tick, rb_players() >= 2 ? 1 : 0);
             return;
         }
         if (g_rbh.resim_diverge_streak > 1) {
@@ -394,7 +387,7 @@ void abort_episode_realign(const char* reason)
         schedule_live_realign(tip, reason);
         std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", reason, live, g_rbh.bl_mismatch_streak,
                       kClassRealign);
-        clear_cooldown(why);
+        rb_clear_rewind_cooldown(why);
     } else if (have_tip) {
         uint32_t cls = kClassFirst;
         uint32_t ticks = rb_cooldown_for_class(kClassFirst);

@@ -11,12 +11,16 @@
 #include "netplay/state/psx_netplay_digest.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
 #include "netplay/state/psx_netplay_sched.h"
+#include "platform/env_switch.h"
 #include "runtime/core/cpu_state.h"
 
 namespace {
 
 constexpr uint32_t kFrontierScan = 128;
 constexpr uint32_t kPadPayloadBytes = 8;
+
+platform::EnvSwitch s_media_kf{"PSX_NET_FMV_MEDIA_KF"};
+RbPhaseHooks s_hooks{};
 
 // A row is confirmed when the session holds the seat's whole pad for the tick's wire tick and it
 // enters the history, or the history already holds it as real input.
@@ -46,6 +50,12 @@ bool seat_confirmed(int seat, uint32_t t)
 bool rb_pin_holds(uint32_t t) { return g_rbh.pin_valid && g_rbh.pin_tick == t && g_rbh.pin_data && g_rbh.pin_size; }
 
 bool rb_media_active() { return g_np_machine && g_np_machine->media_playing && g_np_machine->media_playing(); }
+
+bool rb_media_kf_on()
+{
+    static const bool on = !(s_media_kf.is_set() && !s_media_kf.text().empty() && s_media_kf.text()[0] == '0');
+    return on;
+}
 
 uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start)
 {
@@ -205,3 +215,14 @@ void realign_invalidate_evidence(uint32_t t)
         g_rbh.auth_snap_through = t;
     rb_log("corvane: rb realign evidence clamp tick=%u (snaps_dropped=%u)\n", t, dropped);
 }
+
+void rb_clear_rewind_cooldown(const char* why)
+{
+    g_rbh.rewind_cooldown_until = 0;
+    g_rbh.promote_sweep = 0;
+    rb_log("corvane: rb rewind cooldown cleared (%s)\n", why);
+}
+
+void rb_set_phase_hooks(const RbPhaseHooks& hooks) { s_hooks = hooks; }
+
+const RbPhaseHooks& rb_phase_hooks() { return s_hooks; }

@@ -1,9 +1,10 @@
 // The small steps and queries every phase of a rollback episode shares: the pin, the media and the
 // pending-resume queries (the last offered in netplay/psx_netplay.h), the confirmed-input frontier
 // and the promotion of held wire input, the arming of a replayed tick and its audit line, and the
-// clears of the POST, the tip-hold fields and a stashed BEGIN. Below the phase files: it
-// uses only the host's state record (psx_netplay_rb_state.h), the coordinator and the session's
-// state below it, never a phase.
+// clears of the POST, the tip-hold fields and a stashed BEGIN, the rewind cooldown's clear, and the
+// hooks through which a phase starts a phase above it. Below the phase files: it uses only the
+// host's state record (psx_netplay_rb_state.h), the coordinator and the session's state below it,
+// never a phase.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 bool rb_pin_holds(uint32_t tick);
 // A movie plays in the machine (24-bit display, MDEC decoding or an XA stream).
 bool rb_media_active();
+// A rewind during a movie carries a media keyframe (off when PSX_NET_FMV_MEDIA_KF starts with 0).
+bool rb_media_kf_on();
 
 // The last tick from start on for which every seat's input is confirmed (start - 1 when none is).
 uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
@@ -34,3 +37,19 @@ void drop_stashed_begin_of(uint32_t epoch);
 // Clamps the agreed watermark, the resolved-through ticks, the ring and the authoritative snapshot
 // to a realignment tick, and primes the digest confirmation after it.
 void realign_invalidate_evidence(uint32_t tick);
+// Lifts the rewind cooldown and logs why.
+void rb_clear_rewind_cooldown(const char* why);
+
+// The steps a phase starts in a phase above it: a rewind (an abort's escalation, the keyframe
+// stream of a platform heal), the replay once both baselines are in, the ownership decision after
+// the POST digests match, and the tip hold's commit when a movie starts while it holds. The
+// phase machine's start sets them (psx_netplay_rb_lifecycle.cpp), so each phase calls only the
+// phases below it.
+struct RbPhaseHooks {
+    int (*begin_rewind)(uint32_t tick, int seat);
+    void (*enter_replay)();
+    void (*post_match)(uint32_t tip);
+    void (*commit_tip_hold)();
+};
+void rb_set_phase_hooks(const RbPhaseHooks& hooks);
+const RbPhaseHooks& rb_phase_hooks();

@@ -33,6 +33,8 @@ bool choose_load_tick_inner(uint32_t mismatch, uint32_t* load);
 // Replay, verify and commit.
 void maybe_enter_replay();
 void enter_verify_at_tip(uint32_t tip);
+// The CPU digest's parts in the log ("post", "abort"; with every register for "fin", "abort", "post").
+void log_cpu_digest_split(const CPUState* cpu, const char* name);
 // The peer's resolved-through tick: raises the peer convergence and, in verify past a POST that went
 // out, accepts the tip as a lost POST would have.
 void apply_peer_resolved(uint32_t tick);
@@ -105,7 +107,6 @@ void ownership_on_post_match(uint32_t tip);
 void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
 
 // Media lockstep.
-bool rb_media_kf_on();
 void rb_fmv_tick_settle();
 bool rb_in_fmv_lockstep_window();
 bool rb_in_fmv_defer_rewind_window();

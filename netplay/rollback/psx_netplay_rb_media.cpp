@@ -10,7 +10,6 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
-#include "platform/env_switch.h"
 
 namespace {
 
@@ -30,16 +29,7 @@ constexpr uint32_t kHeartbeatTicks = 32;
 constexpr uint32_t kHealLoopsMax = 4;
 constexpr uint8_t kStateKindKeyframe = 3;
 
-platform::EnvSwitch s_media_kf{"PSX_NET_FMV_MEDIA_KF"};
-
 uint32_t live() { return rb_session() ? rb_live_tick() : 0; }
-
-void clear_cooldown(const char* why)
-{
-    g_rbh.rewind_cooldown_until = 0;
-    g_rbh.promote_sweep = 0;
-    rb_log("corvane: rb rewind cooldown cleared (%s)\n", why);
-}
 
 void expire_desync_hold()
 {
@@ -160,12 +150,6 @@ bool media_kf_seal_local(uint32_t n)
 
 }  // namespace
 
-bool rb_media_kf_on()
-{
-    static const bool on = !(s_media_kf.is_set() && !s_media_kf.text().empty() && s_media_kf.text()[0] == '0');
-    return on;
-}
-
 void rb_media_kf_become()
 {
     RbMedia& md = g_rbh.media;
@@ -186,7 +170,7 @@ void rb_fmv_tick_settle()
             rb_log("corvane: rb FMV rewind-defer ON (depth24/mdec; no invent)\n");
             if (knet_rb_is_tip_holding(g_rbh.rb)) {
                 rb_log("corvane: rb FMV mid TipHold — tip-hold commit through=%u\n", knet_rb_get_target_tick(g_rbh.rb));
-                tip_hold_commit();
+                rb_phase_hooks().commit_tip_hold();
             }
         }
         if (md.media_hi < sim)
@@ -334,7 +318,7 @@ void rb_clear_fmv_desync_hold(const char* reason)
         md.platform_keep_tick = md.platform_kf_next_sim = md.platform_kf_stream_count = 0;
     }
     rb_log("corvane: rb FMV DESYNC invent-hold cleared (%s)\n", reason ? reason : "?");
-    clear_cooldown(reason ? reason : "?");
+    rb_clear_rewind_cooldown(reason ? reason : "?");
 }
 
 void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t l, const char* reason)
@@ -369,7 +353,7 @@ void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t l, 
     md.platform_kf_next_sim = at + kStreamEvery;
     md.request_heal = 0;
     md.heal_kf = 0;
-    clear_cooldown("platform nondet");
+    rb_clear_rewind_cooldown("platform nondet");
     rb_log("corvane: rb platform nondet keep-live pin=%u fork=%u live=%u — invent off until rematch; KF stream iv=%u "
            "(%s)\n",
            md.platform_keep_tick, fork, l, kStreamEvery, reason);
@@ -588,7 +572,7 @@ void rb_platform_kf_stream()
     md.platform_kf_next_sim = e + kStreamEvery;
     rb_log("corvane: rb KF stream begin fork=%u stream_mm=%u sim=%u (platform nondet; stream=%u)\n", fork, start, e,
            md.platform_kf_stream_count);
-    psx_netplay_rb_begin_rewind(start, rb_players() > 1 ? 1 : 0);
+    rb_phase_hooks().begin_rewind(start, rb_players() > 1 ? 1 : 0);
 }
 
 // The queries the runtime, the host frame loop and the scheduler gates ask.

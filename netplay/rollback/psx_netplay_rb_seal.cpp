@@ -253,7 +253,7 @@ void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t
                int(knet_rb_get_phase(g_rbh.rb)));
     }
     maybe_send_baseline();
-    maybe_enter_replay();
+    rb_phase_hooks().enter_replay();
 }
 
 void apply_stashed_baseline()
