@@ -107,17 +107,23 @@ void ownership_on_post_match(uint32_t tip);
 void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
 
 // Media lockstep.
+// Ticks after a movie's lockstep releases during which remote input is still not invented.
+constexpr uint32_t kRbUnlockGraceTicks = 64;
+// Ticks between the keyframes the host streams while the platforms differ after a movie.
+constexpr uint32_t kRbKfStreamEveryTicks = 16;
 void rb_fmv_tick_settle();
 bool rb_in_fmv_lockstep_window();
 bool rb_in_fmv_defer_rewind_window();
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 bool rb_want_heal_kf(uint32_t prefer, uint32_t tick);
-bool rb_post_fmv_heal_eligible();
-void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
-void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);
 void rb_clear_fmv_desync_hold(const char* reason);
 void rb_media_crc_note(uint32_t tick, uint64_t bytes, uint32_t checksum);
 bool rb_media_crc_lists(uint32_t tick);
 void rb_media_kf_host_step();
 void rb_platform_kf_stream();
 void rb_media_kf_become();
+
+// The heal after a movie (psx_netplay_rb_heal.cpp).
+bool rb_post_fmv_heal_eligible();
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);
