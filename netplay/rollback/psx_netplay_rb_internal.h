@@ -1,6 +1,7 @@
 // The rollback host's phase functions, which its files share: episode start and following, replay,
 // verify and commit, aborts and realignment, seals and baselines, the agreed watermark, snapshot
-// loads, the tip hold, ownership of the catch-up and media lockstep; the steps they all share are in
+// loads, the tip hold, ownership of the catch-up, media lockstep and the heal after a movie; the
+// steps they all share, and the hooks through which one starts a higher one, are in
 // psx_netplay_rb_episode.h, below them. Internal to the netplay module;
 // it reads the session through the state record below it (state/) and the binding it is lent.
 #pragma once
