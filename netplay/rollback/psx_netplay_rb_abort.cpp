@@ -51,13 +51,6 @@ void raise_cooldown(uint32_t live, uint32_t ticks, const char* why)
     rb_log("corvane: rb rewind cooldown until sim=%u (%s)\n", g_rbh.rewind_cooldown_until, why);
 }
 
-void clear_cooldown(const char* why)
-{
-    g_rbh.rewind_cooldown_until = 0;
-    g_rbh.promote_sweep = 0;
-    rb_log("corvane: rb rewind cooldown cleared (%s)\n", why);
-}
-
 void drop_cap_equal_to_load(uint32_t load)
 {
     if (g_rbh.bl_fork_cap != 0 && g_rbh.bl_fork_cap == load)
@@ -251,25 +244,6 @@ bool pick_realign_tip(uint32_t* out)
     return false;
 }
 
-void realign_invalidate_evidence(uint32_t t)
-{
-    if (g_rbh.b.hc)
-        qvo_hc_prime_after(g_rbh.b.hc, t);
-    if (g_rbh.agreed_valid && g_rbh.agreed_through > t) {
-        g_rbh.agreed_through = t;
-        if (g_rbh.agreed_span_lo > t)
-            g_rbh.agreed_span_lo = t;
-    }
-    if (g_rbh.peer_resolved_through > t)
-        g_rbh.peer_resolved_through = t;
-    if (g_rbh.local_advertised_through > t)
-        g_rbh.local_advertised_through = t;
-    const uint32_t dropped = g_rbh.snaps ? uint32_t(qvo_snap_ring_drop_after(g_rbh.snaps, t)) : 0;
-    if (g_rbh.auth_snap_through > t)
-        g_rbh.auth_snap_through = t;
-    rb_log("corvane: rb realign evidence clamp tick=%u (snaps_dropped=%u)\n", t, dropped);
-}
-
 void schedule_live_realign(uint32_t t, const char* reason)
 {
     const bool pin = rb_pin_holds(t);
@@ -361,9 +335,9 @@ void abort_episode_realign(const char* reason)
             drop_cap_equal_to_load(load);
             md.request_heal = 1;
             rb_abort_with_class(kClassFirst, 0, reason);
-            clear_cooldown("post-FMV heal escalate");
+            rb_clear_rewind_cooldown("post-FMV heal escalate");
             if (rb_local_seat() == 0)
-                psx_netplay_rb_begin_rewind(tick, rb_players() >= 2 ? 1 : 0);
+                rb_phase_hooks().begin_rewind(tick, rb_players() >= 2 ? 1 : 0);
             return;
         }
         if (g_rbh.resim_diverge_streak > 1) {
@@ -413,7 +387,7 @@ void abort_episode_realign(const char* reason)
         schedule_live_realign(tip, reason);
         std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", reason, live, g_rbh.bl_mismatch_streak,
                       kClassRealign);
-        clear_cooldown(why);
+        rb_clear_rewind_cooldown(why);
     } else if (have_tip) {
         uint32_t cls = kClassFirst;
         uint32_t ticks = rb_cooldown_for_class(kClassFirst);

@@ -224,12 +224,6 @@ void merge_stashed_rows(uint32_t epoch)
 
 }  // namespace
 
-void drop_stashed_begin_of(uint32_t epoch)
-{
-    if (g_rbh.begin_stash.valid && g_rbh.begin_stash.epoch == epoch)
-        g_rbh.begin_stash = RbBeginStash{};
-}
-
 void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint8_t seat, bool log)
 {
     QvoSnapRing* r = g_rbh.snaps;

@@ -1,6 +1,8 @@
 // The rollback host's phase functions, which its files share: episode start and following, replay,
 // verify and commit, aborts and realignment, seals and baselines, the agreed watermark, snapshot
-// loads, the tip hold, ownership of the catch-up and media lockstep. Internal to the netplay module;
+// loads, the tip hold, ownership of the catch-up, media lockstep and the heal after a movie; the
+// steps they all share, and the hooks through which one starts a higher one, are in
+// psx_netplay_rb_episode.h, below them. Internal to the netplay module;
 // it reads the session through the state record below it (state/) and the binding it is lent.
 #pragma once
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 
 #include "netplay/psx_netplay.h"
+#include "netplay/rollback/psx_netplay_rb_episode.h"
 #include "netplay/rollback/psx_netplay_rb_state.h"
 #include "netplay/state/psx_netplay_bound_machine.h"
 #include "netplay/state/psx_netplay_state.h"
@@ -30,13 +33,9 @@ bool choose_load_tick_inner(uint32_t mismatch, uint32_t* load);
 
 // Replay, verify and commit.
 void maybe_enter_replay();
-void arm_replay_tick(uint32_t tick);
-bool rb_arm_rows_ready(uint32_t tick);
-void log_resim_tick_audit(uint32_t tick, const char* name);
 void enter_verify_at_tip(uint32_t tip);
-uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
-// Clears what the POST of the current target has sent and received.
-void rb_clear_post_state();
+// The CPU digest's parts in the log ("post", "abort"; with every register for "fin", "abort", "post").
+void log_cpu_digest_split(const CPUState* cpu, const char* name);
 // The peer's resolved-through tick: raises the peer convergence and, in verify past a POST that went
 // out, accepts the tip as a lost POST would have.
 void apply_peer_resolved(uint32_t tick);
@@ -45,7 +44,6 @@ void apply_peer_resolved(uint32_t tick);
 void abort_episode_realign(const char* reason);
 bool pick_realign_tip(uint32_t* out);
 void schedule_live_realign(uint32_t tick, const char* reason);
-void realign_invalidate_evidence(uint32_t tick);
 bool honor_peer_abort_realign(uint32_t tick, bool snapshot_applied, const char* reason);
 // Aborts with the class and realign tick the ABORT message carries.
 void rb_abort_with_class(uint32_t cls, uint32_t realign_tick, const char* reason);
@@ -63,13 +61,11 @@ void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t
 void apply_stashed_baseline();
 void pin_baseline_from_ring(uint32_t tick);
 bool pin_baseline_from_cpu(uint32_t tick);
-bool rb_pin_holds(uint32_t tick);
 
 // Following a peer's episode.
 void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, uint8_t seat, uint8_t flags);
 void apply_stashed_begin();
 void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint8_t seat, bool log);
-void drop_stashed_begin_of(uint32_t epoch);
 
 // Agreed watermark.
 void advance_agreed_watermark_from_hc();
@@ -84,6 +80,8 @@ bool rb_tip_holdoff_active();
 
 // Snapshot loads and resume.
 bool try_apply_pending_load(CPUState* cpu);
+// 1 when a re-replay from the tick keeps the live state instead of reloading its snapshot.
+int tip_extend_keep_live(uint32_t tick);
 void arm_rereplay_after_load(uint32_t tick);
 void schedule_episode_rereplay(uint32_t mismatch);
 void rb_post_load_resync(CPUState* cpu);
@@ -94,17 +92,13 @@ void finalize_tip_hold();
 int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
 int maybe_abandon_tip_extend();
 int flush_tip_hold_deferred_rereplay();
-int tip_extend_keep_live(uint32_t tick);
-void host_prefresh_seal_range(int seat, uint32_t from, uint32_t to);
 // The seat's button word at the tick's wire tick, or -1 when not held.
 int tip_hold_peek_buttons(int seat, uint32_t tick);
 bool tip_hold_wire_pending_release(uint32_t through);
 void tip_hold_exit_decision();
-void psx_netplay_rb_tip_hold_block_quiet(int on);
-// Clears the tip-hold and extension fields.
-void rb_clear_tip_state();
 // The episode's end on a commit: the fields a tip-hold commit and an ownership chain clear alike.
 void rb_commit_reset();
+void psx_netplay_rb_tip_hold_block_quiet(int on);
 // The tip hold commits: the deferred re-replay first, the commit when none started.
 void tip_hold_commit();
 
@@ -114,19 +108,23 @@ void ownership_on_post_match(uint32_t tip);
 void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
 
 // Media lockstep.
-bool rb_media_active();
-bool rb_media_kf_on();
+// Ticks after a movie's lockstep releases during which remote input is still not invented.
+constexpr uint32_t kRbUnlockGraceTicks = 64;
+// Ticks between the keyframes the host streams while the platforms differ after a movie.
+constexpr uint32_t kRbKfStreamEveryTicks = 16;
 void rb_fmv_tick_settle();
 bool rb_in_fmv_lockstep_window();
 bool rb_in_fmv_defer_rewind_window();
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 bool rb_want_heal_kf(uint32_t prefer, uint32_t tick);
-bool rb_post_fmv_heal_eligible();
-void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
-void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);
 void rb_clear_fmv_desync_hold(const char* reason);
 void rb_media_crc_note(uint32_t tick, uint64_t bytes, uint32_t checksum);
 bool rb_media_crc_lists(uint32_t tick);
 void rb_media_kf_host_step();
 void rb_platform_kf_stream();
 void rb_media_kf_become();
+
+// The heal after a movie (psx_netplay_rb_heal.cpp).
+bool rb_post_fmv_heal_eligible();
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);

@@ -1,5 +1,5 @@
-// The rollback host's lifecycle: bind, start (the snapshot ring and the coordinator with its host
-// callbacks), shutdown and cold reset.
+// The rollback host's lifecycle: bind, start (the phases' hooks, the snapshot ring and the
+// coordinator with its host callbacks), shutdown and cold reset.
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/state/psx_netplay_snap.h"
@@ -61,6 +61,8 @@ void psx_netplay_rb_bind(const PsxRbBinding* binding)
 
 void psx_netplay_rb_start()
 {
+    rb_set_phase_hooks(RbPhaseHooks{psx_netplay_rb_begin_rewind, maybe_enter_replay, ownership_on_post_match,
+                                    tip_hold_commit});
     if (!g_rbh.bound || !g_rbh.b.session_cell) {
         psx_netplay_rb_shutdown();
         return;

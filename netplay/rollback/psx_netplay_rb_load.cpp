@@ -90,6 +90,40 @@ void rb_post_load_resync(CPUState* cpu)
         g_np_machine->rb_load_resync(cpu);
 }
 
+// Keeps the live state for a re-replay from t instead of reloading an older snapshot of t, when the
+// machine is still exactly where the audited replay of t left it.
+int tip_extend_keep_live(uint32_t t)
+{
+    CPUState* cpu = rb_cpu();
+    if (!cpu || !g_rbh.audit_valid || g_rbh.audit_sim != t)
+        return 0;
+    if (netplay_core_digest_without_pc(cpu) != g_rbh.audit_core)
+        return 0;
+    const uint32_t live = rb_live_tick();
+    if (!(live == t + 1 || (live == t && !g_rbh.needs_advance)))
+        return 0;
+    const uint32_t pc = pick_snap_resume_pc(cpu, 0);
+    if (pc != 0 && g_rbh.snaps && g_rbh.b.integrity_bios && g_rbh.b.integrity_entry) {
+        CPUState save = *cpu;
+        save.pc = pc;
+        if (netplay_snap_ring_save(g_rbh.snaps, t, &save, *g_rbh.b.integrity_bios, *g_rbh.b.integrity_entry)) {
+            note_good_bb_pc(pc);
+            if (g_rbh.auth_snap_through < t)
+                g_rbh.auth_snap_through = t;
+        }
+    }
+    g_rbh.pending_load_valid = 0;
+    g_rbh.pending_resume_valid = 0;
+    g_rbh.tip.extend_rereplay = 0;
+    g_rbh.episode_snap_applied = 1;
+    rb_clear_post_state();
+    knet_rb_set_phase(g_rbh.rb, KNET_RB_REPLAY);
+    rb_log("corvane: rb tip-extend KEEP-LIVE tick=%u core=%08x target=%u (skip stale ring reload)\n", t,
+           g_rbh.audit_core, knet_rb_get_target_tick(g_rbh.rb));
+    arm_rereplay_after_load(t);
+    return 1;
+}
+
 bool try_apply_pending_load(CPUState* cpu)
 {
     const PsxRbBinding& b = g_rbh.b;

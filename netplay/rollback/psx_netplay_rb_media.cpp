@@ -11,7 +11,6 @@
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
 #include "netplay/state/psx_netplay_snap.h"
-#include "platform/env_switch.h"
 
 namespace {
 
@@ -20,27 +19,14 @@ constexpr uint32_t kLockstepMin = 180;
 constexpr uint32_t kLockstepMax = 300;
 constexpr uint32_t kReleaseStreak = 15;
 constexpr uint32_t kConfirmShown = 16;
-constexpr uint32_t kUnlockGrace = 64;
 constexpr uint32_t kUnmatchedGrace = 128;
 constexpr uint32_t kDesyncHoldTicks = 600;
-constexpr uint32_t kHealStickyTicks = 300;
-constexpr uint32_t kHealWindowTicks = 364;
-constexpr uint32_t kStreamEvery = 16;
 constexpr uint32_t kStreamRides = 6;
 constexpr uint32_t kHeartbeatTicks = 32;
 constexpr uint32_t kHealLoopsMax = 4;
 constexpr uint8_t kStateKindKeyframe = 3;
 
-platform::EnvSwitch s_media_kf{"PSX_NET_FMV_MEDIA_KF"};
-
 uint32_t live() { return rb_session() ? rb_live_tick() : 0; }
-
-void clear_cooldown(const char* why)
-{
-    g_rbh.rewind_cooldown_until = 0;
-    g_rbh.promote_sweep = 0;
-    rb_log("corvane: rb rewind cooldown cleared (%s)\n", why);
-}
 
 void expire_desync_hold()
 {
@@ -65,7 +51,7 @@ bool in_media_window(uint32_t t)
 void release_lockstep(uint32_t sim, uint32_t h, bool unmatched, const char* suffix)
 {
     RbMedia& md = g_rbh.media;
-    uint32_t until = sim + kUnlockGrace;
+    uint32_t until = sim + kRbUnlockGraceTicks;
     if (unmatched && sim + kUnmatchedGrace > until)
         until = sim + kUnmatchedGrace;
     if (g_rbh.fmv_lockstep_until < until)
@@ -86,7 +72,7 @@ void release_lockstep(uint32_t sim, uint32_t h, bool unmatched, const char* suff
     }
     rb_log("corvane: rb FMV lockstep RELEASE sim=%u streak=%u cap=%u dense_until=%u (unlock_grace=%u; promote_sweep%s; "
            "%s)\n",
-           sim, md.core_match_streak, h, g_rbh.fmv_lockstep_until, kUnlockGrace, suffix,
+           sim, md.core_match_streak, h, g_rbh.fmv_lockstep_until, kRbUnlockGraceTicks, suffix,
            unmatched ? "DESYNC hold — invent off until rematch" : "invent off through unlock_grace");
 }
 
@@ -161,14 +147,6 @@ bool media_kf_seal_local(uint32_t n)
 
 }  // namespace
 
-bool rb_media_active() { return g_np_machine && g_np_machine->media_playing && g_np_machine->media_playing(); }
-
-bool rb_media_kf_on()
-{
-    static const bool on = !(s_media_kf.is_set() && !s_media_kf.text().empty() && s_media_kf.text()[0] == '0');
-    return on;
-}
-
 void rb_media_kf_become()
 {
     RbMedia& md = g_rbh.media;
@@ -189,7 +167,7 @@ void rb_fmv_tick_settle()
             rb_log("corvane: rb FMV rewind-defer ON (depth24/mdec; no invent)\n");
             if (knet_rb_is_tip_holding(g_rbh.rb)) {
                 rb_log("corvane: rb FMV mid TipHold — tip-hold commit through=%u\n", knet_rb_get_target_tick(g_rbh.rb));
-                tip_hold_commit();
+                rb_phase_hooks().commit_tip_hold();
             }
         }
         if (md.media_hi < sim)
@@ -308,23 +286,6 @@ bool rb_want_heal_kf(uint32_t prefer, uint32_t t)
     return g_rbh.media.request_heal || g_rbh.media.heal_kf || rb_fmv_tick_unsafe_for_episode(prefer);
 }
 
-bool rb_post_fmv_heal_eligible()
-{
-    const RbMedia& md = g_rbh.media;
-    if (!rb_media_kf_on() || rb_media_active())
-        return false;
-    if (g_rbh.fmv_unmatched_desync)
-        return true;
-    if (g_rbh.fmv_media_end_sim != 0 && !md.lockstep_released) {
-        uint32_t limit = g_rbh.fmv_media_end_sim + kHealWindowTicks;
-        if (g_rbh.fmv_lockstep_until + kUnlockGrace > limit)
-            limit = g_rbh.fmv_lockstep_until + kUnlockGrace;
-        if (!rb_session() || rb_live_tick() <= limit)
-            return true;
-    }
-    return rb_session() ? rb_live_tick() < md.heal_sticky_until : md.heal_sticky_until != 0;
-}
-
 void rb_clear_fmv_desync_hold(const char* reason)
 {
     RbMedia& md = g_rbh.media;
@@ -337,76 +298,7 @@ void rb_clear_fmv_desync_hold(const char* reason)
         md.platform_keep_tick = md.platform_kf_next_sim = md.platform_kf_stream_count = 0;
     }
     rb_log("corvane: rb FMV DESYNC invent-hold cleared (%s)\n", reason ? reason : "?");
-    clear_cooldown(reason ? reason : "?");
-}
-
-void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t l, const char* reason)
-{
-    RbMedia& md = g_rbh.media;
-    g_rbh.post_fmv_platform_nondet = 1;
-    const uint32_t at = l ? l : tip;
-    if (tip != 0) {
-        md.platform_keep_tick = tip;
-        g_rbh.fmv_unmatched_desync = 1;
-        md.desync_arm_sim = at ? at : 1;
-        const uint32_t sticky = tip + kHealStickyTicks < tip ? 0xFFFFFFFFu : tip + kHealStickyTicks;
-        if (md.heal_sticky_until < sticky)
-            md.heal_sticky_until = sticky;
-        md.heal_fork_tick = fork ? fork : tip;
-        rb_log("corvane: rb post-FMV heal sticky until sim=%u (fork=%u tip=%u — re-heal + invent hold)\n",
-               md.heal_sticky_until, md.heal_fork_tick, tip);
-        if (g_rbh.fmv_lockstep_until < md.heal_sticky_until)
-            g_rbh.fmv_lockstep_until = md.heal_sticky_until;
-    } else {
-        g_rbh.fmv_unmatched_desync = 1;
-        md.desync_arm_sim = at;
-        if (fork != 0) {
-            if (md.heal_sticky_until < fork + kHealStickyTicks)
-                md.heal_sticky_until = fork + kHealStickyTicks;
-            md.heal_fork_tick = fork;
-            rb_log("corvane: rb post-FMV heal sticky until sim=%u (fork=%u tip=%u — re-heal + invent hold)\n",
-                   md.heal_sticky_until, fork, tip);
-        }
-    }
-    md.heal_loop_count = 0;
-    md.platform_kf_next_sim = at + kStreamEvery;
-    md.request_heal = 0;
-    md.heal_kf = 0;
-    clear_cooldown("platform nondet");
-    rb_log("corvane: rb platform nondet keep-live pin=%u fork=%u live=%u — invent off until rematch; KF stream iv=%u "
-           "(%s)\n",
-           md.platform_keep_tick, fork, l, kStreamEvery, reason);
-}
-
-void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason)
-{
-    RbMedia& md = g_rbh.media;
-    const uint32_t m = through > fork ? through : fork;
-    if (m != 0 && g_rbh.b.hc) {
-        qvo_hc_prime_after(g_rbh.b.hc, m);
-        g_rbh.platform_accepted_fork = fork ? fork : m;
-    } else {
-        g_rbh.platform_accepted_fork = fork ? fork : m;
-    }
-    md.request_heal = 0;
-    md.heal_kf = 0;
-    md.platform_kf_stream_count = 0;
-    if (g_rbh.post_fmv_platform_nondet || md.platform_keep_tick) {
-        rb_log("corvane: rb platform nondet cleared (%s)\n", reason);
-        g_rbh.post_fmv_platform_nondet = 0;
-        md.platform_keep_tick = md.platform_kf_next_sim = 0;
-    }
-    if (md.heal_sticky_until) {
-        rb_log("corvane: rb post-FMV heal sticky cleared (%s)\n", reason);
-        md.heal_sticky_until = md.heal_fork_tick = md.heal_loop_fork = md.heal_loop_count = 0;
-    }
-    if (g_rbh.fmv_unmatched_desync) {
-        g_rbh.fmv_unmatched_desync = 0;
-        md.desync_arm_sim = 0;
-    }
-    psx_netplay_hc_fork_recovery_clear();
-    rb_log("corvane: rb platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for this tip+1\n",
-           through, g_rbh.platform_accepted_fork, reason);
+    rb_clear_rewind_cooldown(reason ? reason : "?");
 }
 
 void rb_media_crc_note(uint32_t tick, uint64_t bytes, uint32_t checksum)
@@ -561,12 +453,12 @@ void rb_platform_kf_stream()
     QvoHashConfirm* hc = g_rbh.b.hc;
     uint32_t mt = 0, ml = 0, mp = 0;
     if (hc && !qvo_hc_peek_mismatch(hc, &mt, &ml, &mp)) {
-        md.platform_kf_next_sim = e + kStreamEvery;
+        md.platform_kf_next_sim = e + kRbKfStreamEveryTicks;
         return;
     }
     uint32_t fork = mt ? mt : (e ? e : 1);
     if (fork == g_rbh.platform_accepted_fork) {
-        md.platform_kf_next_sim = e + kStreamEvery;
+        md.platform_kf_next_sim = e + kRbKfStreamEveryTicks;
         return;
     }
     uint32_t start = fork;
@@ -588,10 +480,10 @@ void rb_platform_kf_stream()
     if (md.heal_loop_count < kHealLoopsMax || g_rbh.post_fmv_platform_nondet)
         md.request_heal = 1;
     md.heal_loop_count = 0;
-    md.platform_kf_next_sim = e + kStreamEvery;
+    md.platform_kf_next_sim = e + kRbKfStreamEveryTicks;
     rb_log("corvane: rb KF stream begin fork=%u stream_mm=%u sim=%u (platform nondet; stream=%u)\n", fork, start, e,
            md.platform_kf_stream_count);
-    psx_netplay_rb_begin_rewind(start, rb_players() > 1 ? 1 : 0);
+    rb_phase_hooks().begin_rewind(start, rb_players() > 1 ? 1 : 0);
 }
 
 // The queries the runtime, the host frame loop and the scheduler gates ask.

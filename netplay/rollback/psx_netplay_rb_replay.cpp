@@ -1,9 +1,8 @@
-// An episode's replay and its verification: the step from the matched baselines into replay, the
-// arming of each replayed tick with its sealed rows, the POST digest at the target, the peer's
-// resolved-through tick that may end verify, the abort on a divergence found during replay, and the
-// confirmed-input frontier that paces the catch-up.
+// An episode's replay: the step from the matched baselines into replay, the arming of each
+// replayed tick with its sealed rows, the peer's resolved-through tick that may end verify, the
+// abort on a divergence found during replay, and the confirmed-input frontier that paces the
+// catch-up. The POST at the target is the verify step's (psx_netplay_rb_verify.cpp).
 #include <cstdio>
-#include <cstring>
 
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
@@ -12,7 +11,6 @@
 #include "netplay/state/psx_netplay_pad_convert.h"
 #include "netplay/state/psx_netplay_sched.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/disc/crc32.h"
 
 namespace {
 
@@ -21,10 +19,6 @@ constexpr uint32_t kReadyBudgetMinMs = 4000;
 constexpr uint32_t kReadyBudgetMaxMs = 12000;
 constexpr uint32_t kReadyBudgetRttFactor = 10;
 constexpr uint32_t kRttFloorMs = 4;
-constexpr uint32_t kFrontierScan = 128;
-constexpr uint32_t kPadPayloadBytes = 8;
-constexpr int kCop0Split[] = {12, 13, 14};
-constexpr int kGprCount = 32;
 
 uint32_t ready_budget_ms()
 {
@@ -84,41 +78,7 @@ void log_parts(const char* head, const CPUState* cpu, uint32_t tick, bool with_t
         rb_log(" aux=%08x cd=%08x av=%08x\n", netplay_aux_digest(), netplay_cdrom_digest(), netplay_av_digest());
 }
 
-// A row is confirmed when the session holds the seat's whole pad for the tick's wire tick and it
-// enters the history, or the history already holds it as real input.
-bool seat_confirmed(int seat, uint32_t t)
-{
-    QvoInputHistory* h = g_rbh.b.history;
-    KNetSession* s = rb_session();
-    if (s) {
-        KNetInputFrame f{};
-        const uint32_t wire = np_sched_wire_for_sim(t);
-        const int found = uint32_t(seat) == rb_local_seat() ? knet_session_peek_input(s, seat, wire, &f)
-                                                            : knet_session_peek_remote_input(s, seat, wire, &f);
-        PsxNetPad pad;
-        if (found && f.valid && f.length >= kPadPayloadBytes && np_frame_to_pad(&f, &pad)) {
-            QvoInputRow row;
-            netplay_ih_pad_to_frame(&pad, t, 0, &row);
-            if (qvo_ih_promote(h, seat, &row))
-                return true;
-        }
-    }
-    QvoInputRow row;
-    return qvo_ih_get(h, seat, t, &row) && row.valid && !row.predicted;
-}
-
 }  // namespace
-
-void rb_clear_post_state()
-{
-    RbWireState& w = g_rbh.wire;
-    w.local_post_sent = 0;
-    w.peer_post_ok = 0;
-    w.peer_post_core = w.peer_post_av = 0;
-    w.post_target = 0;
-    w.post_verify_logged = 0;
-    w.verify_wait_ms = 0;
-}
 
 void maybe_enter_replay()
 {
@@ -200,149 +160,6 @@ void maybe_enter_replay()
     start_replay();
 }
 
-void arm_replay_tick(uint32_t t)
-{
-    KNetRb* rb = g_rbh.rb;
-    if (!rb)
-        return;
-    if (g_rbh.b.apply_frame_slot) {
-        if (g_rbh.b.publish_hist_sio)
-            g_rbh.b.publish_hist_sio(t);
-        for (int s = 0; s < rb_players(); ++s) {
-            QvoInputRow row;
-            if (knet_rb_get_sealed_frame(rb, s, t, &row) && row.valid)
-                g_rbh.b.apply_frame_slot(s, t, row.buttons, int8_t(row.stick & 0xFF), int8_t(row.stick >> 8 & 0xFF),
-                                         row.analog);
-        }
-    }
-    g_rbh.needs_advance = 1;
-    g_rbh.wire.replay_progress_ms = rb_now_ms();
-    rb_log("corvane: rb arm sim=%u (target=%u)\n", t, knet_rb_get_target_tick(rb));
-    log_resim_tick_audit(t, "arm");
-}
-
-bool rb_arm_rows_ready(uint32_t t)
-{
-    KNetRb* rb = g_rbh.rb;
-    if (!rb || !knet_rb_inputs_sealed(rb) || !knet_rb_tick_in_sealed_span(rb, t))
-        return true;
-    for (int s = 0; s < rb_players(); ++s) {
-        if (knet_rb_seat_row_authoritative(rb, s, t))
-            continue;
-        if (g_rbh.rows_wait_logged_tick != int64_t(t)) {
-            g_rbh.rows_wait_logged_tick = t;
-            rb_log("corvane: rb arm wait rows sim=%u slot=%d (seat row not authoritative — waiting for peer seals)\n",
-                   t, s);
-        }
-        return false;
-    }
-    return true;
-}
-
-void log_resim_tick_audit(uint32_t t, const char* name)
-{
-    const CPUState* cpu = rb_cpu();
-    uint32_t dig = 0;
-    // The audit is compared with loaded snapshots and pinned baselines, whose PC is a rewritten resume
-    // PC rather than where the replayed tick stopped: it leaves the PC out like those comparisons do.
-    if (name[0] == 'a') {
-        if (g_rbh.audit_valid && t != 0 && g_rbh.audit_sim == t - 1)
-            dig = g_rbh.audit_core;
-        else if (cpu)
-            dig = netplay_core_digest_without_pc(cpu);
-    } else {
-        dig = netplay_core_digest_without_pc(cpu);
-        g_rbh.audit_valid = 1;
-        g_rbh.audit_sim = t;
-        g_rbh.audit_core = dig;
-    }
-    char seats[160] = "";
-    size_t at = 0;
-    for (int s = 0; s < rb_players() && at < sizeof seats; ++s) {
-        QvoInputRow row;
-        if (knet_rb_get_sealed_frame(g_rbh.rb, s, t, &row) && row.valid)
-            at += size_t(std::snprintf(seats + at, sizeof seats - at, " s%d=%04x%s", s, row.buttons,
-                                       row.analog ? "A" : ""));
-        else
-            at += size_t(std::snprintf(seats + at, sizeof seats - at, " s%d=----", s));
-    }
-    rb_log("corvane: rb audit %s sim=%u dig=%08x core=%08x av=00000000 cd=00000000 cyc=%llu%s\n", name, t, dig, dig,
-           0ull, seats);
-}
-
-void log_cpu_digest_split(const CPUState* cpu, const char* name)
-{
-    if (!cpu)
-        return;
-    const uint32_t gpr = ~crc32_update(kCrc32Start, cpu->gpr, sizeof cpu->gpr);
-    uint32_t c = crc32_update(kCrc32Start, &cpu->hi, sizeof cpu->hi);
-    const uint32_t hi_lo = ~crc32_update(c, &cpu->lo, sizeof cpu->lo);
-    c = 0xFFFFFFFFu;
-    for (int r : kCop0Split)
-        c = crc32_update(c, &cpu->cop0[r], sizeof cpu->cop0[r]);
-    const uint32_t cop0 = ~c;
-    c = crc32_update(kCrc32Start, cpu->gte_data, sizeof cpu->gte_data);
-    const uint32_t gte = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
-    rb_log("corvane: rb cpu-split %s raw_pc=%08x sticky=%08x gpr=%08x hi_lo=%08x cop0=%08x gte=%08x\n", name, cpu->pc,
-           g_last_good_bb_pc, gpr, hi_lo, cop0, gte);
-    if (std::strcmp(name, "fin") && std::strcmp(name, "abort") && std::strcmp(name, "post"))
-        return;
-    char dump[kGprCount * 14 + 1];
-    size_t at = 0;
-    for (int r = 0; r < kGprCount; ++r)
-        at += size_t(std::snprintf(dump + at, sizeof dump - at, " r%02d=%08x", r, cpu->gpr[r]));
-    rb_log("corvane: rb gpr-dump %s%s\n", name, dump);
-}
-
-void enter_verify_at_tip(uint32_t tip)
-{
-    KNetRb* rb = g_rbh.rb;
-    KNetSession* s = rb_session();
-    if (!rb || !s)
-        return;
-    if (!pin_baseline_from_cpu(tip))
-        rb_log("corvane: rb verify tip pin FAILED tip=%u\n", tip);
-    RbWireState& w = g_rbh.wire;
-    w.post_av = netplay_av_digest();
-    if (const CPUState* cpu = rb_cpu()) {
-        log_cpu_digest_split(cpu, "post");
-        uint32_t p[kNetCoreParts];
-        netplay_core_digest_parts_without_pc(cpu, p);
-        uint32_t sio[kNetSioDigestParts];
-        const uint32_t sio_all = netplay_sio_digest_parts(sio);
-        w.local_post_core = p[kNetCoreParts - 1];
-        rb_log("corvane: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x tim=%08x "
-               "ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x\n",
-               w.local_post_core, netplay_aux_digest(), w.local_post_core, netplay_master_digest_of_core(p[kNetCoreParts - 1]), p[0], p[1],
-               p[2], p[3], p[4], netplay_spad_digest(), netplay_dma_digest(), sio_all, sio[0], sio[1], sio[2], sio[3],
-               sio[4]);
-    } else {
-        w.local_post_core = 0;
-    }
-    w.post_target = tip;
-    knet_rb_set_phase(rb, KNET_RB_VERIFY);
-    w.verify_wait_ms = rb_now_ms();
-    knet_session_send_rb_post(s, knet_rb_get_epoch_id(rb), tip, w.local_post_core, w.post_av, 1);
-    w.local_post_sent = 1;
-    w.post_verify_logged = 0;
-    rb_log("corvane: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)\n", tip, w.local_post_core, w.post_av,
-           netplay_cdrom_digest(), int(w.peer_post_ok));
-    if (!w.peer_post_ok)
-        return;
-    if (w.peer_post_core == w.local_post_core && w.peer_post_av == w.post_av) {
-        ownership_on_post_match(knet_rb_get_target_tick(rb));
-        return;
-    }
-    char reason[96];
-    if (w.peer_post_core != w.local_post_core)
-        std::snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", w.local_post_core,
-                      w.peer_post_core);
-    else
-        std::snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", w.post_av, w.peer_post_av);
-    knet_rb_on_post_diverge(rb);
-    abort_episode_realign(reason);
-}
-
 bool psx_netplay_rb_ignore_peer_frame_commit(uint32_t t, uint32_t peer)
 {
     const uint32_t prime = g_rbh.tip.extend_prime_tick;
@@ -375,13 +192,6 @@ int psx_netplay_rb_abort_resim_core_mismatch(uint32_t t, uint32_t local, uint32_
     return 1;
 }
 
-int psx_netplay_rb_realign_resume_pending()
-{
-    return rb_running() && g_rbh.pending_resume_valid && !g_rbh.pending_load_valid && !knet_rb_is_active(g_rbh.rb)
-               ? 1
-               : 0;
-}
-
 int psx_netplay_rb_realign_pending() { return rb_running() && g_rbh.live_realign_pending ? 1 : 0; }
 
 int psx_netplay_rb_load_pending()
@@ -390,21 +200,6 @@ int psx_netplay_rb_load_pending()
                    g_rbh.unresumed_snap_valid
                ? 1
                : 0;
-}
-
-uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start)
-{
-    const uint32_t before = start == 0 ? 0 : start - 1;
-    if (!g_rbh.b.history)
-        return before;
-    const int players = rb_players();
-    for (uint32_t i = 0; i < kFrontierScan; ++i) {
-        const uint32_t t = start + i;
-        for (int s = 0; s < players; ++s)
-            if (!seat_confirmed(s, t))
-                return i == 0 ? before : t - 1;
-    }
-    return start + kFrontierScan - 1;
 }
 
 uint32_t psx_netplay_rb_confirmed_remaining()

@@ -106,8 +106,6 @@ void replace_pin(uint8_t* data, size_t size, uint32_t tick)
 
 }  // namespace
 
-bool rb_pin_holds(uint32_t t) { return g_rbh.pin_valid && g_rbh.pin_tick == t && g_rbh.pin_data && g_rbh.pin_size; }
-
 void export_local_seals()
 {
     KNetRb* rb = g_rbh.rb;
@@ -255,7 +253,7 @@ void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t
                int(knet_rb_get_phase(g_rbh.rb)));
     }
     maybe_send_baseline();
-    maybe_enter_replay();
+    rb_phase_hooks().enter_replay();
 }
 
 void apply_stashed_baseline()

@@ -25,7 +25,6 @@ constexpr uint32_t kSpanCapTicks = 64;
 constexpr uint32_t kAbsorbSpan = 63;
 constexpr uint32_t kAbsorbAhead = 24;
 constexpr uint16_t kReleased = 0xFFFF;
-constexpr uint32_t kPadPayloadBytes = 8;
 constexpr uint32_t kButtonBytes = 2;
 // Exit decision.
 constexpr int64_t kMinHoldMs = 250;
@@ -104,16 +103,6 @@ int tip_hold_peek_buttons(int seat, uint32_t t)
     return int(uint16_t(f.payload[0] | f.payload[1] << 8));
 }
 
-void rb_clear_tip_state()
-{
-    const RbTipHold kept = g_rbh.tip;
-    g_rbh.tip = RbTipHold{};
-    g_rbh.tip.holdoff_t0_ms = kept.holdoff_t0_ms;
-    g_rbh.tip.holdoff_through = kept.holdoff_through;
-    g_rbh.tip_hold_rereplay_pending = 0;
-    g_rbh.tip_hold_rereplay_from = 0;
-}
-
 void psx_netplay_rb_tip_hold_block_quiet(int on)
 {
     if (!rb_running() || !knet_rb_is_tip_holding(g_rbh.rb))
@@ -121,27 +110,6 @@ void psx_netplay_rb_tip_hold_block_quiet(int on)
     g_rbh.tip.block_quiet = on ? 1 : 0;
     if (on)
         g_rbh.tip.quiet_t0_ms = rb_now_ms();
-}
-
-void host_prefresh_seal_range(int seat, uint32_t from, uint32_t to)
-{
-    KNetSession* s = rb_session();
-    if (!s || seat < 0 || !g_rbh.b.history || to < from)
-        return;
-    for (uint32_t t = from;; ++t) {
-        KNetInputFrame f{};
-        const uint32_t wire = np_sched_wire_for_sim(t);
-        const int found = uint32_t(seat) == rb_local_seat() ? knet_session_peek_input(s, seat, wire, &f)
-                                                            : knet_session_peek_remote_input(s, seat, wire, &f);
-        PsxNetPad pad;
-        if (found && f.length >= kPadPayloadBytes && np_frame_to_pad(&f, &pad)) {
-            QvoInputRow row;
-            netplay_ih_pad_to_frame(&pad, t, 0, &row);
-            qvo_ih_promote(g_rbh.b.history, seat, &row);
-        }
-        if (t == to)
-            break;
-    }
 }
 
 bool tip_hold_wire_pending_release(uint32_t through)
@@ -573,38 +541,6 @@ int maybe_abandon_tip_extend()
     g_rbh.promote_sweep = 0;
     rb_log("corvane: rb rewind cooldown cleared (%s)\n", "tip-extend abandon");
     psx_netplay_hc_fork_recovery_restart();
-    return 1;
-}
-
-int tip_extend_keep_live(uint32_t t)
-{
-    CPUState* cpu = rb_cpu();
-    if (!cpu || !g_rbh.audit_valid || g_rbh.audit_sim != t)
-        return 0;
-    if (netplay_core_digest_without_pc(cpu) != g_rbh.audit_core)
-        return 0;
-    const uint32_t live = rb_live_tick();
-    if (!(live == t + 1 || (live == t && !g_rbh.needs_advance)))
-        return 0;
-    const uint32_t pc = pick_snap_resume_pc(cpu, 0);
-    if (pc != 0 && g_rbh.snaps && g_rbh.b.integrity_bios && g_rbh.b.integrity_entry) {
-        CPUState save = *cpu;
-        save.pc = pc;
-        if (netplay_snap_ring_save(g_rbh.snaps, t, &save, *g_rbh.b.integrity_bios, *g_rbh.b.integrity_entry)) {
-            note_good_bb_pc(pc);
-            if (g_rbh.auth_snap_through < t)
-                g_rbh.auth_snap_through = t;
-        }
-    }
-    g_rbh.pending_load_valid = 0;
-    g_rbh.pending_resume_valid = 0;
-    g_rbh.tip.extend_rereplay = 0;
-    g_rbh.episode_snap_applied = 1;
-    rb_clear_post_state();
-    knet_rb_set_phase(g_rbh.rb, KNET_RB_REPLAY);
-    rb_log("corvane: rb tip-extend KEEP-LIVE tick=%u core=%08x target=%u (skip stale ring reload)\n", t,
-           g_rbh.audit_core, knet_rb_get_target_tick(g_rbh.rb));
-    arm_rereplay_after_load(t);
     return 1;
 }
 

@@ -10,7 +10,7 @@
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_pack.h"
 #include "runtime/gte/gte_simd.h"
-#include "runtime/gte/gte_timeline.h"
+#include "runtime/gte/gte_timeline_state.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/gte/pgxp.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/gte/gte_timeline.h"
+#include "runtime/gte/gte_timeline_state.h"
 
 namespace Corvane::GTE {
 

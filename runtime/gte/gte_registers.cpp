@@ -1,7 +1,7 @@
 // GTE register moves and the canonical form of the backing words.
 #include "runtime/gte/gte_state.h"
 
-#include "runtime/gte/gte_timeline.h"
+#include "runtime/gte/gte_timeline_state.h"
 #include "runtime/gte/pgxp.h"
 
 namespace Corvane::GTE {

@@ -13,13 +13,3 @@ void gte_precision_speculative_end();
 // Returns 1 when it started a replay, 0 when one was already active.
 int gte_replay_side_effects_begin();
 void gte_replay_side_effects_end();
-
-namespace Corvane::GTE {
-
-extern uint32_t s_speculative_depth;
-extern int s_speculative_timeline_invalidated;
-extern int s_gte_replay_sandbox;
-extern uint32_t s_gte_caller_ra;
-extern uint32_t s_gte_replay_saved_caller_ra;
-
-}  // namespace Corvane::GTE

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "runtime/widescreen/ws_gate.h"
-#include "runtime/gte/gte_timeline.h"
+#include "runtime/gte/gte_timeline_state.h"
 
 namespace Corvane::GTE {
 

@@ -6,7 +6,7 @@
 
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_state.h"
-#include "runtime/gte/gte_timeline.h"
+#include "runtime/gte/gte_timeline_state.h"
 #include "runtime/gte/pgxp_internal.h"
 
 namespace Corvane::GTE {

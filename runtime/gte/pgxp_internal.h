@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/gte/pgxp.h"
+#include "runtime/gte/pgxp_types.h"
 
 namespace Corvane::GTE {
 

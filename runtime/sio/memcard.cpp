@@ -18,6 +18,27 @@ bool sector_access(int slot, uint32_t sector)
     return memcard_slot_valid(slot) && g_memcard_slots[slot].present && sector < kMemcardSectors;
 }
 
+// Writes the slot's image to its file, with a failure reported once (standard error, the screen and
+// the log).
+bool memcard_write_file(int slot)
+{
+    MemcardSlot& s = g_memcard_slots[slot];
+    std::string error;
+    if (memcard_write_image(slot, &error)) {
+        s.write_warned = 0;
+        return true;
+    }
+    if (!s.write_warned) {
+        s.write_warned = 1;
+        memcard_report(slot, "could not be saved",
+                       "could not be written (%s); the card stays in memory and is written again at the next save",
+                       error.c_str());
+        memcard_state_log("event=card_write_failed slot=%d path=\"%s\" error=\"%s\"", slot, s.path.c_str(),
+                          error.c_str());
+    }
+    return false;
+}
+
 }  // namespace
 
 int memcard_format_file(const char* path)
@@ -48,25 +69,6 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t in[kMemcardSec
     std::memcpy(memcard_frame(g_memcard_slots[slot].image, sector), in, kMemcardSectorBytes);
     g_memcard_slots[slot].dirty = 1;
     return 0;
-}
-
-bool memcard_write_file(int slot)
-{
-    MemcardSlot& s = g_memcard_slots[slot];
-    std::string error;
-    if (memcard_write_image(slot, &error)) {
-        s.write_warned = 0;
-        return true;
-    }
-    if (!s.write_warned) {
-        s.write_warned = 1;
-        memcard_report(slot, "could not be saved",
-                       "could not be written (%s); the card stays in memory and is written again at the next save",
-                       error.c_str());
-        memcard_state_log("event=card_write_failed slot=%d path=\"%s\" error=\"%s\"", slot, s.path.c_str(),
-                          error.c_str());
-    }
-    return false;
 }
 
 void memcard_flush(int slot)

@@ -1,6 +1,8 @@
 // The card files: the slots' records, set-up of both slots at start-up with one diagnostic line each,
 // the reports of cards that cannot be used, loading and writing, the writable-state log and the
 // launcher's card summary.
+#include "runtime/sio/memcard_files.h"
+
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -13,7 +15,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/log.h"
-#include "runtime/sio/memcard.h"
 #include "runtime/sio/memcard_internal.h"
 
 MemcardSlot g_memcard_slots[2];

@@ -1,11 +1,11 @@
 // The card slots' records (kept by the card files, memcard_files.cpp) and the helpers the card image
-// code (memcard.cpp), the blank layout (memcard_layout.cpp) and the card files share.
+// code (memcard.cpp) and the card files share.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "runtime/sio/memcard.h"
+#include "runtime/sio/memcard_layout.h"
 
 struct MemcardSlot {
     uint8_t image[kMemcardBytes];
@@ -19,14 +19,9 @@ extern MemcardSlot g_memcard_slots[2];
 // The writable-state folder given to memcard_init_slots (empty: none, no log lines).
 extern std::string g_memcard_state_folder;
 
-// Frame (sector) `frame` of a card image.
-inline uint8_t* memcard_frame(uint8_t* image, uint32_t frame) { return image + size_t(frame) * kMemcardSectorBytes; }
-
 bool memcard_slot_valid(int slot);
 // Writes the slot's image to its path; false with the reason.
 bool memcard_write_image(int slot, std::string* error);
-// The same, with a failure reported once (standard error, the screen and the log).
-bool memcard_write_file(int slot);
 // Reports a card that cannot be used as expected: "card slot=N path=... <detail>" on standard error
 // and "Memory card N <screen>" to the notice sink.
 void memcard_report(int slot, const char* screen, const char* detail_fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -1,9 +1,8 @@
 // The blank card's layout: the header frame, fifteen free directory frames, the replacement table
 // and the header's copy, each directory frame sealed with its checksum byte.
-#include <cstring>
+#include "runtime/sio/memcard_layout.h"
 
-#include "runtime/sio/memcard.h"
-#include "runtime/sio/memcard_internal.h"
+#include <cstring>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_timeline.h"
+#include "runtime/gte/gte_timeline_state.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/gte/pgxp.h"
 #include "tests/gte/gte_test_util.h"

@@ -1,7 +1,7 @@
 // Rollback episodes on one host: the load-tick choice, the agreed watermark, snapshot saves, a
 // replay again asked for at a frame's end, a peer's commit below an extension, the seal-row
 // exchange, abort escalation, dual initiation, the tip hold's exits on the host's clock, the media
-// lockstep's release and a keyframe that fails its check.
+// lockstep's release, a movie starting in a tip hold and a keyframe that fails its check.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -767,6 +767,29 @@ TEST(RbMedia, EveryThirtySecondMediaTickLogsTheMediaHeartbeat)
                                               "cd_reading=1 mode=a0 present_pend=1"}),
               corvane_test::lines_reading_as(err, "corvane: rb FMV media sim={*}"))
         << err;
+}
+
+// A movie that starts while the tip holds commits the hold at once: its replay would not reproduce
+// the guest tick for tick, so the held tip is agreed as it stands and play goes on live.
+TEST(RbMedia, AMovieThatStartsWhileTheTipHoldsCommitsTheHold)
+{
+    Wire w;
+    Host h(w.guest.session);
+    h.cpu.pc = kGamePc;
+    set_live(100);
+    own_episode(9, 90, 100, KNET_RB_VERIFY);
+    enter_tip_hold(100);
+    ASSERT_EQ(1, psx_netplay_rb_tip_holding());
+    testing::internal::CaptureStderr();
+    g_console.media = 1;
+    const int no_invent = psx_netplay_rb_lockstep_no_invent();
+    g_console.media = 0;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, no_invent);
+    EXPECT_NE(std::string::npos, err.find("corvane: rb FMV mid TipHold — tip-hold commit through=100")) << err;
+    EXPECT_EQ(0, psx_netplay_rb_tip_holding());
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ(100u, g_rbh.agreed_through);
 }
 
 // The peer's digests arrive a round trip after their ticks, and in lockstep the peers play in step:
