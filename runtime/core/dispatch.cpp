@@ -9,6 +9,7 @@
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"

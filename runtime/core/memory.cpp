@@ -482,8 +482,6 @@ inline void write_op(uint32_t address, uint32_t value)
 
 uint8_t* g_psx_ram = ram;
 uint32_t g_bus_observers = 0;
-uint32_t i_stat = 0;
-uint32_t i_mask = 0;
 uint64_t g_guest_store_count = 0;
 uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;

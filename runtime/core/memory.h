@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/byte_io.h"
+#include "runtime/core/interrupts.h"
 
 inline constexpr uint32_t kPsxRamSize = 0x200000;          // 2 MiB
 inline constexpr uint32_t kPsxScratchpadSize = 0x400;      // 1 KiB
@@ -28,11 +29,6 @@ inline constexpr uint32_t kPsxKseg2Start = 0xC0000000;
 
 // Main RAM; generated code's inline fast path reads through this pointer.
 extern uint8_t* g_psx_ram;
-
-// Interrupt status and mask (11 significant bits); the interrupt controller raises i_stat bits.
-extern uint32_t i_stat;
-extern uint32_t i_mask;
-inline constexpr uint32_t kPsxIrqBits = 0x7FF;
 
 // The observer word: one bit per flag of another module that makes the bus record or observe
 // accesses. Each owner calls memory_set_observer whenever it changes its flag, so that a plain access

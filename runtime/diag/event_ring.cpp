@@ -5,7 +5,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 

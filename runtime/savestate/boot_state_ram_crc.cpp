@@ -4,7 +4,7 @@
 // RAM until the count moves (guest code, which always charges cycles, or a device that advances
 // with it) or a snapshot is loaded. Inside a device step the devices may still owe cycles they run
 // later at the same count, so a snapshot taken there notes nothing.
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/boot_state_internal.h"
 
