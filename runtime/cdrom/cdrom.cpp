@@ -5,8 +5,8 @@
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/spu/spu.h"
 

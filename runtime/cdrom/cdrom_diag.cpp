@@ -12,7 +12,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/diag/debug_rings.h"
 #include "runtime/diag/debug_words.h"
 

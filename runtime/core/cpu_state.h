@@ -94,9 +94,9 @@ static_assert(sizeof(CPUState) == 632);
 using PsxGeneratedFn = void (*)(CPUState* cpu);
 using PsxAliasBodyFn = void (*)(CPUState* cpu, uint32_t entry_pc);
 
-// Process-wide words of the contract. g_psx_last_fn_entry and g_debug_last_store_pc belong to the
-// debug module; g_debug_current_func_addr to the dispatch loop; g_psx_cps_mode is set by the
-// start-up constructors of the dispatch units.
+// Process-wide words of the contract. g_psx_last_fn_entry, g_debug_last_store_pc and
+// g_debug_current_func_addr belong to the debug module (the dispatch loop sets the last);
+// g_psx_cps_mode is set by the start-up constructors of the dispatch units.
 extern uint32_t g_psx_last_fn_entry;        // guest PC of the last generated function entered
 extern uint32_t g_debug_last_store_pc;      // guest PC of the last generated store, set before the write
 extern uint32_t g_debug_current_func_addr;  // lookup key of the BIOS function being run

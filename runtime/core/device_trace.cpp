@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/diag/debug_words.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
@@ -26,7 +27,6 @@ uint64_t g_psx_bail_resolved = 0;
 uint64_t g_psx_bail_flattened = 0;
 uint64_t g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
-uint32_t g_debug_current_func_addr = 0;
 int32_t g_psx_cps_mode = 0;
 
 namespace {

@@ -5,6 +5,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/hle/load_accel.h"
 

@@ -1,8 +1,10 @@
 #include "runtime/core/interrupts.h"
 
 #include "runtime/core/device_trace.h"
-#include "runtime/core/memory.h"
 
+uint32_t i_stat = 0;
+uint32_t i_mask = 0;
+uint32_t in_exception = 0;
 uint32_t dispatch_count = 0;
 uint32_t g_pc0_reason = 0;
 uint64_t g_sentinel_reach_traps = 0;
@@ -27,13 +29,10 @@ void psx_irq_refresh_cause_ip2()
         *s_cause_ptr &= ~kCauseIp2;
 }
 
+int32_t psx_get_in_exception() { return int32_t(in_exception); }
+
 uint32_t interrupts_get_istat() { return i_stat; }
 uint32_t interrupts_get_imask() { return i_mask; }
-
-InterruptVblankCounts interrupts_vblank_counts()
-{
-    return {g_vblank_raise_count, g_vblank_deliver_count, g_vblank_ack_count};
-}
 
 void psx_irq_set_cause_ptr(uint32_t* cause)
 {

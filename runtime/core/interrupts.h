@@ -8,7 +8,16 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/interrupts_checks.h"
+
+// Interrupt status and mask (11 significant bits); the interrupt controller raises i_stat bits.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+inline constexpr uint32_t kPsxIrqBits = 0x7FF;
+
+// 1 while a delivered exception's guest handler runs (the delivery sets it). Devices
+// and the bus stamp their traces with it.
+extern uint32_t in_exception;
+int32_t psx_get_in_exception();
 
 // Interrupt sources are I_STAT bit numbers.
 enum PsxIrqSource : uint32_t {

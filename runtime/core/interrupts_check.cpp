@@ -23,7 +23,6 @@
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/sio.h"
 
-uint32_t in_exception = 0;
 int32_t exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;
 uint32_t g_exception_real_epc = 0;
@@ -410,8 +409,6 @@ void psx_irq_clear_resume_latches()
     s_last_interrupt_check_pc = 0;
     s_last_interrupt_check_cycle = kNoCheckCycle;
 }
-
-int32_t psx_get_in_exception() { return int32_t(in_exception); }
 
 int psx_interrupt_in_flight(const CPUState* cpu)
 {

@@ -11,6 +11,7 @@
 
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_fiber.h"
@@ -22,8 +23,7 @@
 // The guest word that stands for "no compiled point to resume at" when it is the EPC.
 inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
 
-// Exception state of the innermost delivery.
-extern uint32_t in_exception;
+// Exception state of the innermost delivery (in_exception is interrupts.h's).
 extern int32_t exception_nest_depth;
 extern uint64_t post_exception_cooldown_until;
 extern uint32_t g_exception_real_epc;
@@ -178,7 +178,6 @@ void psx_exception_finish_parked_unwind();
 // Resume latches and queries.
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches();
-int32_t psx_get_in_exception();
 // Whether an interrupt is in flight where a snapshot would be taken: a handler runs (a load clears
 // the exception state the container does not hold), or, with the devices first brought up to now as
 // the snapshot's writer brings them, a request they raise now is one this very check would deliver.

@@ -7,6 +7,7 @@
 #include "runtime/core/device_trace.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/event_ring.h"
@@ -17,6 +18,11 @@
 #include "runtime/timers/timers.h"
 
 uint64_t g_vblank_raise_count = 0;
+
+InterruptVblankCounts interrupts_vblank_counts()
+{
+    return {g_vblank_raise_count, g_vblank_deliver_count, g_vblank_ack_count};
+}
 
 uint64_t g_spu_sample_deadline_queries = 0;
 uint64_t g_spu_sample_enabled_queries = 0;

@@ -493,9 +493,6 @@ inline void write_op(uint32_t address, uint32_t value)
 }  // namespace
 
 uint8_t* g_psx_ram = ram;
-uint32_t g_bus_observers = 0;
-uint32_t i_stat = 0;
-uint32_t i_mask = 0;
 uint64_t g_guest_store_count = 0;
 uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
@@ -559,14 +556,6 @@ void memory_init(const char* bios_path)
     for (uint32_t offset = 0; offset < kPsxBiosRomSize; offset += 4)
         sum += platform::le_get_u32(bios_rom + offset);
     s_bios_checksum = sum;
-}
-
-void memory_set_observer(uint32_t bit, bool on)
-{
-    if (on)
-        g_bus_observers |= bit;
-    else
-        g_bus_observers &= ~bit;
 }
 
 void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite rewrite)

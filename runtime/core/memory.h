@@ -6,48 +6,13 @@
 #include <cstdint>
 
 #include "platform/byte_io.h"
+#include "runtime/core/bus_observers.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory_map.h"
 #include "runtime/core/written_pages.h"
-
-inline constexpr uint32_t kPsxRamSize = 0x200000;          // 2 MiB
-inline constexpr uint32_t kPsxScratchpadSize = 0x400;      // 1 KiB
-inline constexpr uint32_t kPsxBiosRomSize = 0x80000;       // 512 KiB
-inline constexpr uint32_t kPsxModWindowSize = 0x100000;    // 1 MiB each
-
-inline constexpr uint32_t kPsxRamOffsetMask = kPsxRamSize - 1;
-inline constexpr uint32_t kPsxRamWordOffsetMask = kPsxRamOffsetMask & ~3u;  // the word holding an offset
-// Addresses with none of these bits set are RAM (physical addresses below 8 MiB, four mirrors).
-inline constexpr uint32_t kPsxRamRegionMask = 0x1F800000;
-inline constexpr uint32_t kPsxScratchpadBase = 0x1F800000;
-inline constexpr uint32_t kPsxScratchpadEnd = kPsxScratchpadBase + kPsxScratchpadSize - 1;  // inclusive
-inline constexpr uint32_t kPsxIoBase = 0x1F801000;
-inline constexpr uint32_t kPsxIoEnd = 0x1F803FFF;          // inclusive
-inline constexpr uint32_t kPsxSioBase = 0x1F801040;        // the serial port's registers
-inline constexpr uint32_t kPsxSioEnd = 0x1F80105F;         // inclusive
-inline constexpr uint32_t kPsxBiosRomBase = 0x1FC00000;
-inline constexpr uint32_t kPsxCacheCtrlAddress = 0xFFFE0130;
-inline constexpr uint32_t kPsxKseg2Start = 0xC0000000;
 
 // Main RAM; generated code's inline fast path reads through this pointer.
 extern uint8_t* g_psx_ram;
-
-// Interrupt status and mask (11 significant bits); the interrupt controller raises i_stat bits.
-extern uint32_t i_stat;
-extern uint32_t i_mask;
-inline constexpr uint32_t kPsxIrqBits = 0x7FF;
-
-// The observer word: one bit per flag of another module that makes the bus record or observe
-// accesses. Each owner calls memory_set_observer whenever it changes its flag, so that a plain access
-// tests this one word and takes the whole path, which reads the flags themselves, only while a bit
-// is set.
-inline constexpr uint32_t kBusObserveStoreHook = 1u << 0;     // g_overlay_flush_pending_cycles
-inline constexpr uint32_t kBusObserveLockstep = 1u << 1;      // g_ls_mode
-inline constexpr uint32_t kBusObserveDataShards = 1u << 2;    // g_ds_recording
-inline constexpr uint32_t kBusObserveParityWrites = 1u << 3;  // g_parity_write_watch
-inline constexpr uint32_t kBusObserveCardWrites = 1u << 4;    // g_card_data_writes_armed
-inline constexpr uint32_t kBusObserveReadWatch = 1u << 5;     // g_ram_read_watch_active
-inline constexpr uint32_t kBusObserveStoreRewrite = 1u << 6;  // memory_set_store_rewrite
-extern uint32_t g_bus_observers;
-void memory_set_observer(uint32_t bit, bool on);
 
 // A rewrite of the value that the first store of chosen instructions writes: the first store whose
 // PC (g_debug_last_store_pc, compared as a physical address) is one of `pcs` writes what `rewrite`

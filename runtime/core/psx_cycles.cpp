@@ -15,13 +15,6 @@
 #include "runtime/sio/sio.h"
 #include "runtime/timers/timers.h"
 
-uint64_t psx_cycle_count = 0;
-uint32_t g_psx_cyc_batch = 0;
-uint32_t g_psx_cyc_batch_limit = 0;
-int32_t g_psx_cyc_bb_defer = 0;
-uint64_t psx_next_service_cycle = 0;
-int32_t psx_in_device_service = 0;
-int32_t g_event_step_conservative = 0;
 int32_t g_psx_lone_accesses = 1;
 
 namespace {
@@ -375,11 +368,6 @@ void psx_devices_catch_up_deferred()
     g_psx_cyc_batch = batch;
     psx_cycle_count = count;
 }
-
-uint64_t psx_cycles_now() { return psx_get_cycle_count(); }
-uint64_t psx_cycles_committed() { return psx_cycle_count; }
-void psx_cycles_drop_batch() { psx_cyc_take_batch(); }
-int psx_cycles_in_device_service() { return psx_in_device_service; }
 
 void psx_event_step_conservative_env_init()
 {

@@ -1,5 +1,5 @@
-// Guest cycle accounting: the 64-bit cycle count, the batch that instructions charge into, device
-// servicing at the next service point, and the per-instruction step with its load-delay scoreboard.
+// Guest cycle accounting on the clock of psx_clock.h: charging into the batch, device servicing at
+// the next service point, and the per-instruction step with its load-delay scoreboard.
 // Generated units carry their own copies of the inline operations below; every copy behaves the
 // same.
 //
@@ -13,34 +13,15 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/core/psx_ld_scoreboard.h"
 #include "runtime/core/psx_timing.h"
 #include "runtime/dma/dma.h"
 #include "runtime/hle/data_shards.h"
 #include "runtime/interp/precise_slice.h"
 
-extern uint64_t psx_cycle_count;          // committed guest cycles since boot
-extern uint32_t g_psx_cyc_batch;          // cycles charged but not yet committed
-extern uint32_t g_psx_cyc_batch_limit;    // size at which the open batch is committed; 0 = none open
-extern int32_t g_psx_cyc_bb_defer;        // nesting depth of generated bodies
-extern uint64_t psx_next_service_cycle;   // count at which devices are serviced next; 0 = at once
-extern int32_t psx_in_device_service;     // 1 while devices are being serviced
-extern int32_t g_event_step_conservative; // 1: charges advance the devices step by step
-
 // Largest batch outside generated bodies.
 inline constexpr uint32_t kPsxCycBatchMax = 64;
-
-// The current guest cycle: the committed count plus the open batch.
-inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }
-
-// The same words out of line, for callers above the runtime (none of which is on a hot path): the
-// current cycle, the committed count alone, and the open batch dropped (the cycles of a block the
-// guest stopped in belong to the state before a load).
-uint64_t psx_cycles_now();
-uint64_t psx_cycles_committed();
-void psx_cycles_drop_batch();
-// 1 while the devices are being serviced.
-int psx_cycles_in_device_service();
 
 // Devices: advance all of them to psx_cycle_count (nothing when already inside a service), and
 // bring them to the exact current cycle before an I/O access.
@@ -77,15 +58,6 @@ inline void psx_cyc_add_now(uint64_t n)
     psx_cycle_count += n;
     if (psx_in_device_service == 0 && psx_cycle_count >= psx_next_service_cycle)
         psx_devices_service_to_now();
-}
-
-// Takes the open batch out (0 when none).
-inline uint32_t psx_cyc_take_batch()
-{
-    const uint32_t batch = g_psx_cyc_batch;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    return batch;
 }
 
 // Folds the batch in and adds n cycles now.

@@ -5,6 +5,7 @@
 #include "platform/env_switch.h"
 #include "runtime/core/guest_exception.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/dispatch_rings.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/bus_observers.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // here; their owners carry them out at the next safe point.
 #include <cstring>
 
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_server_internal.h"

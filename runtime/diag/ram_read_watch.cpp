@@ -1,7 +1,7 @@
 #include "runtime/diag/ram_read_watch.h"
 
-#include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/bus_observers.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/diag/debug_words.h"
 
 int32_t g_ram_read_watch_active = 0;

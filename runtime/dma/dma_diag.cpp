@@ -5,7 +5,7 @@
 
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
 

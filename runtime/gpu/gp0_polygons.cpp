@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_map.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_renderer.h"

@@ -2,6 +2,7 @@
 // host's present callback, which netplay defers to the next safe interrupt check.
 #include "config/resume_pcs.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/mod_hooks.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/gpu/gpu_internal.h"

@@ -3,6 +3,7 @@
 // bus and interrupt checks at the ends of its blocks, so taking the shortcut leaves the guest in the
 // same state, at the same cycle, as the generated code would.
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/diag/diag_word.h"

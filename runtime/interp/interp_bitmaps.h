@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_map.h"
 
 inline constexpr uint32_t kInterpWordBitmapWords = kPsxRamSize / 4 / 32;  // 16,384
 inline constexpr uint32_t kInterpPageShift = 12;

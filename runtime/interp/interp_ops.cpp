@@ -5,6 +5,7 @@
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/guest_exception.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/diag_word.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/diag/safe_text.h"
 
 namespace {

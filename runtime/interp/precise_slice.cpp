@@ -7,6 +7,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/interp/exec_phase.h"

@@ -2,7 +2,7 @@
 // the output buffer, behind any output the guest has not read yet, and the guest then drains it.
 #include <cstring>
 
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/mdec/mdec_internal.h"
 #include "runtime/mdec/mdec_kernels.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/mdec/mdec_internal.h"
 
 namespace {

@@ -43,7 +43,6 @@ OverlayFlushFn s_flush_current = nullptr;
 int s_native_exec = 1;
 int s_active_stack[kOvlActiveCap];
 int s_active_depth = 0;
-uint32_t s_native_inprogress = 0;
 uint64_t s_disp_native = 0, s_disp_interp = 0;
 
 namespace {
@@ -805,7 +804,6 @@ void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* cou
         *count = s_bad_entry_count;
 }
 
-uint32_t overlay_loader_native_inprogress() { return s_native_inprogress; }
 uint32_t overlay_loader_get_inprogress() { return s_native_inprogress; }
 int32_t overlay_loader_call_unit_depth() { return g_call_unit_depth; }
 void overlay_loader_clear_call_units() { g_call_unit_depth = 0; }

@@ -9,6 +9,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/overlay/overlay_autocompile.h"
+#include "runtime/overlay/overlay_native_entry.h"
 
 // Native execution and shadow comparison; each setter returns the new state as 0 or 1.
 int overlay_loader_set_native_exec(int on);
@@ -28,7 +29,6 @@ void overlay_loader_restore_irq_suppressed(uint64_t suppressed);
 void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing, uint64_t* sr,
                                      uint64_t* no_delivery, uint64_t* entered);
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);
-uint32_t overlay_loader_native_inprogress();
 uint32_t overlay_loader_get_inprogress();
 int32_t overlay_loader_call_unit_depth();
 

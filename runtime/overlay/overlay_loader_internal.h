@@ -273,7 +273,6 @@ void ovl_set_flush(OverlayFlushFn fn);
 extern int s_native_exec;
 extern int s_active_stack[kOvlActiveCap];
 extern int s_active_depth;
-extern uint32_t s_native_inprogress;
 extern uint64_t s_disp_native, s_disp_interp;
 
 // Shadow diff (overlay_shadow.cpp).

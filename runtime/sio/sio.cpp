@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "platform/env_switch.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/diag/card_data_writes.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/sio/sio_internal.h"

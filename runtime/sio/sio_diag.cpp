@@ -8,9 +8,9 @@
 #include <iterator>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/diag/debug_rings.h"
 #include "runtime/sio/sio_internal.h"
 

@@ -5,7 +5,6 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/memory.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/sio/sio_internal.h"

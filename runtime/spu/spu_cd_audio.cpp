@@ -1,7 +1,7 @@
 // The CD audio input: an 8-second ring of stereo frames that the drive fills and the mixer drains.
 #include <cstring>
 
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_internal.h"
 

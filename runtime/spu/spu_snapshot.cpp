@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/spu_internal.h"
 

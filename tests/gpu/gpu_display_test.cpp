@@ -5,6 +5,7 @@
 #include "config/resume_pcs.h"
 #include "gpu_core_fixture.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/session_hooks.h"
 

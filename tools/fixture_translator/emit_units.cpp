@@ -21,6 +21,7 @@ const char* kCodeUnitIncludes =
     "#include <cstdint>\n\n"
     "#include \"runtime/core/cpu_state.h\"\n"
     "#include \"runtime/core/interrupts.h\"\n"
+    "#include \"runtime/core/interrupts_checks.h\"\n"
     "#include \"runtime/core/psx_cycles.h\"\n"
     "#include \"runtime/core/psx_icache.h\"\n"
     "#include \"runtime/core/psx_poll_loop.h\"\n"
