@@ -168,33 +168,44 @@ struct Run {
     uint32_t entry_sp;
 };
 
-// The end of every entry that handled the address.
-int32_t finish(CPUState* cpu, uint32_t entry)
+// The first entry that ended without a next PC, kept for the diagnostics.
+[[gnu::noinline]] void latch_pczero(CPUState* cpu, uint32_t entry)
+{
+    g_pczero_latched = 1;
+    g_pczero_addr = entry;
+    g_pczero_ra = cpu->gpr[kPsxRegRa];
+    g_pczero_in_exc = psx_get_in_exception();
+    g_pczero_async_rfe = g_async_rfe_resume_pc;
+    g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+}
+
+// The interrupt check at the end of an entry after a long gap without one.
+[[gnu::noinline]] void exit_check(CPUState* cpu)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ++g_dirty_pump_count;
+    const uint32_t before = cpu->pc;
+    check_with_site(cpu, before, kPumpSiteExit);
+    if (cpu->pc == 0 && before != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = before;
+    }
+}
+
+// The end of every entry that handled the address; inline, as it ends every dispatch into
+// generated code.
+[[gnu::always_inline]] inline int32_t finish(CPUState* cpu, uint32_t entry)
 {
     if (cpu->pc == 0) {
         ++g_pczero_count;
-        if (g_pczero_latched == 0) {
-            g_pczero_latched = 1;
-            g_pczero_addr = entry;
-            g_pczero_ra = cpu->gpr[kPsxRegRa];
-            g_pczero_in_exc = psx_get_in_exception();
-            g_pczero_async_rfe = g_async_rfe_resume_pc;
-            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-        }
+        if (g_pczero_latched == 0) [[unlikely]]
+            latch_pczero(cpu, entry);
     }
     const uint64_t gap = insns_since_check();
     if (gap > g_dirty_pump_max_gap_insns)
         g_dirty_pump_max_gap_insns = gap;
-    if (gap > kPumpGapInsns) {
-        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-        ++g_dirty_pump_count;
-        const uint32_t before = cpu->pc;
-        check_with_site(cpu, before, kPumpSiteExit);
-        if (cpu->pc == 0 && before != 0) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = before;
-        }
-    }
+    if (gap > kPumpGapInsns) [[unlikely]]
+        exit_check(cpu);
     return 1;
 }
 
