@@ -112,14 +112,16 @@ struct PsxGameAcceptance {
     uint16_t first_page, last_page;
 };
 extern PsxGameAcceptance g_psx_game_acceptances[kPsxGameRefusalSlots];
-// The row accepted for the word-aligned pc when that acceptance still holds, else null.
+// The row accepted for the word-aligned pc when that acceptance still holds, else null. Most rows
+// lie in one page, whose generation is read without the sum.
 inline const PsxGameDispatchEntry* psx_game_accepted_row(uint32_t pc)
 {
     const PsxGameAcceptance& memo = g_psx_game_acceptances[psx_game_refusal_slot_of_pc(pc)];
-    if (memo.key != pc || memo.epoch != g_dirty_ram_text_accept_epoch ||
-        memo.pages_gen != dirty_ram_text_pages_gen(memo.first_page, memo.last_page))
+    if (memo.key != pc || memo.epoch != g_dirty_ram_text_accept_epoch)
         return nullptr;
-    return memo.row;
+    const uint32_t gen = memo.first_page == memo.last_page ? g_dirty_ram_text_page_gen[memo.first_page]
+                                                           : dirty_ram_text_pages_gen(memo.first_page, memo.last_page);
+    return gen == memo.pages_gen ? memo.row : nullptr;
 }
 // psx_game_native_row past both memos: the row's search and the guard's compare.
 const PsxGameDispatchEntry* psx_game_native_row_search(uint32_t pc);

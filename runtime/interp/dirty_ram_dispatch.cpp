@@ -506,25 +506,28 @@ bool overlay_native_entry(CPUState* cpu, uint32_t pc, OverlayFingerprint* fp)
     return false;
 }
 
-int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+// An entry at the exception sentinel: the running handler's end.
+[[gnu::noinline]] int32_t sentinel_entry(CPUState* cpu, uint32_t pc)
 {
-    if (pc == kPsxExceptionSentinel) {
-        const bool in_exception = psx_get_in_exception() != 0;
-        ++g_sentinel_reach_dirty;
-        if (!in_exception)
-            ++g_sentinel_reach_traps;
-        cpu->pc = 0;
-        g_sentinel_reach_async = g_async_rfe_resume_pc;
-        if (in_exception)
-            return kLeaveException;
-        if (g_async_rfe_resume_pc != 0) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = g_async_rfe_resume_pc;
-        }
-        return finish(cpu, pc);
+    const bool in_exception = psx_get_in_exception() != 0;
+    ++g_sentinel_reach_dirty;
+    if (!in_exception)
+        ++g_sentinel_reach_traps;
+    cpu->pc = 0;
+    g_sentinel_reach_async = g_async_rfe_resume_pc;
+    if (in_exception)
+        return kLeaveException;
+    if (g_async_rfe_resume_pc != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = g_async_rfe_resume_pc;
     }
-    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
-        return finish(cpu, pc);
+    return finish(cpu, pc);
+}
+
+// An entry that no game row took: overlay native code, or the interpreter. Out of line, so that
+// the entries into generated code, most of all, keep a small frame.
+[[gnu::noinline]] int32_t other_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
     OverlayFingerprint fp;
     if (overlay_native_entry(cpu, pc, &fp))
         return finish(cpu, pc);
@@ -557,6 +560,15 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     if (fp.pending)
         overlay_fp_log(pc, fp.input, cpu, 0);
     return finish(cpu, pc);
+}
+
+int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
+    if (pc == kPsxExceptionSentinel)
+        return sentinel_entry(cpu, pc);
+    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
+        return finish(cpu, pc);
+    return other_entry(cpu, pc, expected_ret);
 }
 
 }  // namespace
