@@ -6,7 +6,6 @@
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/hle/load_accel.h"
 
 uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
 uint32_t g_psx_game_row_words[kPsxGameRowWords / 32];
@@ -156,14 +155,6 @@ int32_t psx_game_text_native_ok_full_search(uint32_t pc)
 {
     const PsxGameDispatchEntry* row = game_row(pc);
     return row != nullptr && row_native_ok_from(row, 0, pc + kPsxGameWholeFunction);
-}
-
-void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
-{
-    psx_check_interrupts_dispatch_entry(cpu, pc);
-    cpu->pc = row->resume_pc;
-    if (!psx_vsync_query_hle_try(cpu, pc))
-        row->fn(cpu);
 }
 
 int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc)

@@ -6,7 +6,10 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch_tables.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
+#include "runtime/hle/load_accel.h"
 
 // Game text: physical 0x10000 to 0x10BFFF.
 inline constexpr uint32_t kPsxGameTextLo = 0x10000;
@@ -100,7 +103,6 @@ inline int32_t psx_game_text_native_ok_full(uint32_t pc)
         return 0;
     return psx_game_text_native_ok_full_search(pc);
 }
-struct PsxGameDispatchEntry;
 // A memo of the rows the guard accepted from their own pc on, in the refusal memo's slots: the
 // dispatch asks about the same few rows at every call and return, and while what the acceptance
 // rests on holds (see g_dirty_ram_text_accept_epoch) the compare would find the same bytes again.
@@ -137,7 +139,14 @@ inline const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc)
     }
     return psx_game_native_row_search(pc);
 }
-// Runs the generated function of a row psx_game_native_row gave for pc.
-void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc);
+// Runs the generated function of a row psx_game_native_row gave for pc: inline, as it starts every
+// dispatch into generated code.
+inline void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
+{
+    psx_check_interrupts_dispatch_entry(cpu, pc);
+    cpu->pc = row->resume_pc;
+    if (!psx_vsync_query_hle_try(cpu, pc))
+        row->fn(cpu);
+}
 // Runs the generated function for pc when its guest bytes are unchanged; 1 when it ran.
 int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc);
