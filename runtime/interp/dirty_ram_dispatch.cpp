@@ -170,33 +170,44 @@ struct Run {
     uint32_t entry_sp;
 };
 
-// The end of every entry that handled the address.
-int32_t finish(CPUState* cpu, uint32_t entry)
+// The first entry that ended without a next PC, kept for the diagnostics.
+[[gnu::noinline]] void latch_pczero(CPUState* cpu, uint32_t entry)
+{
+    g_pczero_latched = 1;
+    g_pczero_addr = entry;
+    g_pczero_ra = cpu->gpr[kPsxRegRa];
+    g_pczero_in_exc = psx_get_in_exception();
+    g_pczero_async_rfe = g_async_rfe_resume_pc;
+    g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+}
+
+// The interrupt check at the end of an entry after a long gap without one.
+[[gnu::noinline]] void exit_check(CPUState* cpu)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ++g_dirty_pump_count;
+    const uint32_t before = cpu->pc;
+    check_with_site(cpu, before, kPumpSiteExit);
+    if (cpu->pc == 0 && before != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = before;
+    }
+}
+
+// The end of every entry that handled the address; inline, as it ends every dispatch into
+// generated code.
+[[gnu::always_inline]] inline int32_t finish(CPUState* cpu, uint32_t entry)
 {
     if (cpu->pc == 0) {
         ++g_pczero_count;
-        if (g_pczero_latched == 0) {
-            g_pczero_latched = 1;
-            g_pczero_addr = entry;
-            g_pczero_ra = cpu->gpr[kPsxRegRa];
-            g_pczero_in_exc = psx_get_in_exception();
-            g_pczero_async_rfe = g_async_rfe_resume_pc;
-            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-        }
+        if (g_pczero_latched == 0) [[unlikely]]
+            latch_pczero(cpu, entry);
     }
     const uint64_t gap = insns_since_check();
     if (gap > g_dirty_pump_max_gap_insns)
         g_dirty_pump_max_gap_insns = gap;
-    if (gap > kPumpGapInsns) {
-        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-        ++g_dirty_pump_count;
-        const uint32_t before = cpu->pc;
-        check_with_site(cpu, before, kPumpSiteExit);
-        if (cpu->pc == 0 && before != 0) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = before;
-        }
-    }
+    if (gap > kPumpGapInsns) [[unlikely]]
+        exit_check(cpu);
     return 1;
 }
 
@@ -490,25 +501,28 @@ bool overlay_native_entry(CPUState* cpu, uint32_t pc, OverlayFingerprint* fp)
     return false;
 }
 
-int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+// An entry at the exception sentinel: the running handler's end.
+[[gnu::noinline]] int32_t sentinel_entry(CPUState* cpu, uint32_t pc)
 {
-    if (pc == kPsxExceptionSentinel) {
-        const bool in_exception = psx_get_in_exception() != 0;
-        ++g_sentinel_reach_dirty;
-        if (!in_exception)
-            ++g_sentinel_reach_traps;
-        cpu->pc = 0;
-        g_sentinel_reach_async = g_async_rfe_resume_pc;
-        if (in_exception)
-            return kLeaveException;
-        if (g_async_rfe_resume_pc != 0) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = g_async_rfe_resume_pc;
-        }
-        return finish(cpu, pc);
+    const bool in_exception = psx_get_in_exception() != 0;
+    ++g_sentinel_reach_dirty;
+    if (!in_exception)
+        ++g_sentinel_reach_traps;
+    cpu->pc = 0;
+    g_sentinel_reach_async = g_async_rfe_resume_pc;
+    if (in_exception)
+        return kLeaveException;
+    if (g_async_rfe_resume_pc != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = g_async_rfe_resume_pc;
     }
-    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
-        return finish(cpu, pc);
+    return finish(cpu, pc);
+}
+
+// An entry that no game row took: overlay native code, or the interpreter. Out of line, so that
+// the entries into generated code, most of all, keep a small frame.
+[[gnu::noinline]] int32_t other_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
     OverlayFingerprint fp;
     if (overlay_native_entry(cpu, pc, &fp))
         return finish(cpu, pc);
@@ -541,6 +555,15 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     if (fp.pending)
         overlay_fp_log(pc, fp.input, cpu, 0);
     return finish(cpu, pc);
+}
+
+int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
+    if (pc == kPsxExceptionSentinel)
+        return sentinel_entry(cpu, pc);
+    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
+        return finish(cpu, pc);
+    return other_entry(cpu, pc, expected_ret);
 }
 
 }  // namespace
