@@ -338,6 +338,24 @@ private:
     Daemon hub_, filter_;
 };
 
+// Plays a match of `mode` over the lossy link into *r and tells how many datagrams the link dropped;
+// skips the test where the link cannot be made.
+void play_over_the_lossy_link(const char* mode, const std::map<std::string, std::string>& extra_env, MatchResult* r,
+                              uint64_t* dropped = nullptr)
+{
+    LossyLink link;
+    bool allowed = false;
+    const std::string why = link.up(&allowed);
+    if (!allowed)
+        GTEST_SKIP() << "the lossy link cannot be made here: " << why;
+    ASSERT_TRUE(why.empty()) << why;
+    const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
+    const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
+    *r = play(mode, kLossyDelay, addresses, prefixes, kFrames, kPadSeeds, extra_env);
+    if (dropped != nullptr)
+        *dropped = link.dropped();
+}
+
 class DemoNetplay : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DemoNetplay, TwoProcessesOverLoopbackEndWithEqualDigests)
@@ -351,19 +369,14 @@ TEST_P(DemoNetplay, TwoProcessesOverLoopbackEndWithEqualDigests)
 TEST_P(DemoNetplay, TwoProcessesOverALossyJitteryLinkEndWithEqualDigests)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-    LossyLink link;
-    bool allowed = false;
-    const std::string why = link.up(&allowed);
-    if (!allowed)
-        GTEST_SKIP() << "the lossy link cannot be made here: " << why;
-    ASSERT_TRUE(why.empty()) << why;
-    const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
-    const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
-    const MatchResult r = play(GetParam(), kLossyDelay, addresses, prefixes);
+    MatchResult r;
+    uint64_t dropped = 0;
+    play_over_the_lossy_link(GetParam(), {}, &r, &dropped);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     expect_same_game(r);
     if (std::string_view(GetParam()) == "rollback")
         expect_rollbacks(r);
-    const uint64_t dropped = link.dropped();
     EXPECT_GT(dropped, 0u) << "the link dropped nothing";
     std::printf("lossy link: %llu datagrams dropped\n", static_cast<unsigned long long>(dropped));
 }
@@ -496,16 +509,10 @@ TEST(DemoNetplayForged, DatagramsNamingASeatDoNotTakeBackItsBye)
 TEST(DemoNetplayRing, OverALossyJitteryLinkEveryRingLoadRebuildsTheFullSnapshotOfItsTick)
 {
     CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-    LossyLink link;
-    bool allowed = false;
-    const std::string why = link.up(&allowed);
-    if (!allowed)
-        GTEST_SKIP() << "the lossy link cannot be made here: " << why;
-    ASSERT_TRUE(why.empty()) << why;
-    const std::string addresses[2] = {LossyLink::kAddress[0], LossyLink::kAddress[1]};
-    const std::vector<std::string> prefixes[2] = {link.prefix(0), link.prefix(1)};
-    const MatchResult r =
-        play("rollback", kLossyDelay, addresses, prefixes, kFrames, kPadSeeds, {{"PSX_RB_SNAP_VERIFY", "1"}});
+    MatchResult r;
+    play_over_the_lossy_link("rollback", {{"PSX_RB_SNAP_VERIFY", "1"}}, &r);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     expect_same_game(r);
     expect_rollbacks(r);
     size_t verified = 0;
