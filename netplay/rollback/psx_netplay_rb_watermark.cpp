@@ -80,6 +80,14 @@ void advance_agreed_watermark_from_hc()
     rb_set_agreed(i, i);
     rb_log("corvane: rb agreed ADVANCE %u→%u (hc=%u live confirm)\n", was, i, c);
     advertise_agreed_resolved(i);
+    // Both sides' digests now agree at a tick at or past the baseline that once mismatched: the
+    // fork is behind the match, and loads from there on are common again. A cap kept past this
+    // point would refuse every later episode (no load lies below it any more), and a missed guess
+    // would then never be replayed.
+    if (g_rbh.bl_fork_cap != 0 && i >= g_rbh.bl_fork_cap) {
+        rb_log("corvane: rb fork cap %u dropped (digests agree through %u)\n", g_rbh.bl_fork_cap, i);
+        g_rbh.bl_fork_cap = 0;
+    }
 }
 
 void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t newest, uint32_t interval, const char* name,

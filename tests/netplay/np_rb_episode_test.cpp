@@ -167,6 +167,40 @@ TEST(RbBegin, EpochIdsSpanCapAndForkCapRefusals)
     }
 }
 
+// A baseline that mismatched early in the match caps later loads below it; once both sides' digests
+// agree at a tick at or past the cap, the fork is behind the match: the cap goes, and a missed guess
+// far later rolls back again, where it was refused for ever (no snapshot lies below an old cap). A
+// cap past the agreed tick stays, and the load still lies below it.
+TEST(RbForkCap, DigestsAgreeingPastTheCapDropItAndALaterMissedGuessRollsBack)
+{
+    struct Case {
+        uint32_t cap;
+        bool dropped;
+    };
+    for (const Case& c : {Case{14, true}, Case{496, true}, Case{497, false}}) {
+        SCOPED_TRACE(c.cap);
+        Wire w;
+        Host h(w.guest.session);  // seat 1
+        for (uint32_t t : {464u, 480u, 496u})
+            store_snap(t);
+        rb_set_agreed(464, 464);
+        g_rbh.bl_fork_cap = c.cap;
+        for (uint32_t t = 0; t <= 498; ++t) {
+            qvo_hc_note_local(&h.hc, t, t);
+            qvo_hc_note_peer(&h.hc, t, t);
+        }
+        set_live(500);
+        testing::internal::CaptureStderr();
+        advance_agreed_watermark_from_hc();
+        const int began = psx_netplay_rb_begin_rewind(500, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(496u, g_rbh.agreed_through) << err;
+        EXPECT_EQ(c.dropped ? 0u : c.cap, g_rbh.bl_fork_cap) << err;
+        ASSERT_EQ(1, began) << err;
+        EXPECT_EQ(496u, knet_rb_get_load_tick(g_rbh.rb));
+    }
+}
+
 TEST(RbWatermark, LiveAdvanceHealAndThePeerResolvedGate)
 {
     Wire w;
