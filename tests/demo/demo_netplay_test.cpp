@@ -61,7 +61,7 @@ inline constexpr const char* kLossyDelay = "8";
 // The scripted pads' seeds of the two seats.
 inline constexpr const char* kPadSeeds[2] = {"11", "22"};
 // A rollback match without input delay guesses every remote input until it arrives: its peers roll
-// back all through the demo's boot and again after its movie (where neither rolls back).
+// back through the demo's boot for as long as the delay stays 0.
 inline constexpr const char* kNoDelay = "0";
 inline constexpr uint32_t kNoDelayFrames = 900;
 inline constexpr const char* kNoDelayPadSeeds[2] = {"11", "29"};
@@ -398,12 +398,10 @@ std::string match_end(const std::string& out)
 // follower that verified that frame and committed would load the replay's snapshot into live play
 // afterwards, its machine ticks behind the session's: at the boot, it would play the movie a few
 // ticks late and never match its peer again.
-TEST(DemoNetplayNoDelay, RollbackPeersWithoutInputDelayEndAtTheSameTickWithTheSameMachine)
+// What a match without input delay must end with, whether it rolled back or not: both peers at the
+// frame limit with the same machine and the same digests through it.
+void expect_no_delay_match_ends_together(const MatchResult& r)
 {
-    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
-    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
-    const std::vector<std::string> none[2];
-    const MatchResult r = play("rollback", kNoDelay, addresses, none, kNoDelayFrames, kNoDelayPadSeeds);
     for (int seat = 0; seat < 2; ++seat) {
         EXPECT_EQ(r.status[seat], 0) << "seat " << seat << "\n" << r.out[seat] << r.err[seat];
         EXPECT_NE(r.out[seat].find("corvane: headless run ended after " + std::to_string(kNoDelayFrames) + " frames"),
@@ -412,7 +410,6 @@ TEST(DemoNetplayNoDelay, RollbackPeersWithoutInputDelayEndAtTheSameTickWithTheSa
         // The hold a movie's lockstep leaves when the cores never confirmed equal digests after it.
         EXPECT_EQ(r.err[seat].find("FMV lockstep MAX unmatched"), std::string::npos) << "seat " << seat;
     }
-    EXPECT_GT(episodes(r.err[0]).count + episodes(r.err[1]).count, 0u) << "no rollback";
     const std::string at = std::string(demo_digests::kMatchEnded) + std::to_string(kNoDelayFrames) + " core=";
     EXPECT_EQ(match_end(r.out[0]).rfind(at, 0), 0u) << r.out[0];
     EXPECT_EQ(match_end(r.out[0]), match_end(r.out[1])) << r.out[0] << r.out[1];
@@ -421,6 +418,28 @@ TEST(DemoNetplayNoDelay, RollbackPeersWithoutInputDelayEndAtTheSameTickWithTheSa
     EXPECT_GE(compared, (kNoDelayFrames - kEndSlack) / kDigestEvery);
     EXPECT_EQ(r.ram[0].size(), size_t(kPsxRamSize));
     EXPECT_TRUE(r.ram[0] == r.ram[1]) << "the peers' final RAM differs";
+}
+
+// The automatic input delay raises a delay of 0 at its first check outside the movie, as nearly every
+// remote input arrives late; a match whose guesses before that all held never rolls back. Which
+// guesses miss is up to how the two processes are scheduled, so the match is played again, at most
+// this many times, until one rolls back.
+inline constexpr int kNoDelayMatches = 3;
+
+TEST(DemoNetplayNoDelay, RollbackPeersWithoutInputDelayEndAtTheSameTickWithTheSameMachine)
+{
+    CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
+    const std::string addresses[2] = {"127.0.0.1", "127.0.0.1"};
+    const std::vector<std::string> none[2];
+    size_t rolled_back = 0;
+    std::string err;
+    for (int match = 0; match < kNoDelayMatches && rolled_back == 0; ++match) {
+        const MatchResult r = play("rollback", kNoDelay, addresses, none, kNoDelayFrames, kNoDelayPadSeeds);
+        expect_no_delay_match_ends_together(r);
+        rolled_back = episodes(r.err[0]).count + episodes(r.err[1]).count;
+        err = r.err[0] + r.err[1];
+    }
+    EXPECT_GT(rolled_back, 0u) << "no rollback in " << kNoDelayMatches << " matches\n" << err;
 }
 
 // The last tick a peer printed digests for.
