@@ -5,6 +5,8 @@
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/core/bus_devices.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/diag/event_ring.h"
@@ -102,6 +104,12 @@ uint64_t cd_now() { return psx_cycle_count; }
 
 void cdrom_init(const char* path)
 {
+    memory_attach_cdrom({.read = cdrom_read, .write = cdrom_write});
+    psx_attach_cdrom_events({.advance = cdrom_advance,
+                             .cycles_to_irq = cdrom_cycles_to_irq,
+                             .irq_distance_steady = cdrom_irq_distance_steady,
+                             .additive_cycles = cdrom_additive_cycles,
+                             .notify_game_started = cdrom_notify_game_started});
     g_cd = CdromRegs{};
     g_cd.irq_enable = kIrqFlagBits;
     g_cd.setloc_lba = -1;

@@ -8,6 +8,7 @@
 
 // Start-up: resets the whole controller and, for a non-null path, mounts that image (any image open
 // before is closed). A path that does not open leaves the drive empty; cdrom_has_disc() tells.
+// Attaches the drive's registers to the bus and its events to device servicing.
 void cdrom_init(const char* path);
 int cdrom_has_disc();
 // The region of the mounted disc as disc identity names it ("NTSC-U", "NTSC-J", "PAL"; anything

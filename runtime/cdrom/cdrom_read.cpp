@@ -6,9 +6,9 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/core/device_events.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
-#include "runtime/dma/dma.h"
 
 CdromReadState g_cd_read{};
 
@@ -63,13 +63,13 @@ void deliver_sector()
     const int delivered = read_sector_at(r.read_min, r.read_sec, r.read_sect);
     if (delivered == 0)
         return;
-    cd_timing_sector(cd_read_position_lba(), dma_cdrom_transfer_active());
+    cd_timing_sector(cd_read_position_lba(), g_psx_device_events.dma.cdrom_transfer_active());
     if (g_cd.irq_flag == 0) {
         raise_dataready(g_cd.stat_reg, r.ring_write);
         return;
     }
     r.ring_read = r.ring_write;
-    if (dma_cdrom_transfer_active() != 0)
+    if (g_psx_device_events.dma.cdrom_transfer_active() != 0)
         return;
     cd_timing_deferred(r.pending_dataready != 0);
     if (r.pending_dataready != 0) {
@@ -127,7 +127,8 @@ bool cd_slot_has_unread(const CdromSlot& slot) { return slot.pos < slot.size; }
 
 bool cd_consumer_behind()
 {
-    return g_cd_read.pending_dataready != 0 || (g_cd.irq_flag != 0 && dma_cdrom_transfer_active() == 0);
+    return g_cd_read.pending_dataready != 0 ||
+           (g_cd.irq_flag != 0 && g_psx_device_events.dma.cdrom_transfer_active() == 0);
 }
 
 void cd_read_reset()

@@ -5,8 +5,8 @@
 
 #include "runtime/core/mod_hooks.h"
 #include "platform/env_switch.h"
-#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/bail_ledger.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
@@ -57,7 +57,7 @@ inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
     memory_clear_low_boot_scratch();
     // The drive's speed changes here, outside any I/O access.
     psx_devices_catch_up_deferred();
-    cdrom_notify_game_started();
+    g_psx_device_events.cdrom.notify_game_started();
     boot_state_trigger_capture(cpu);
 }
 

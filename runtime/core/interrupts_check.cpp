@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "config/resume_pcs.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
@@ -16,12 +17,10 @@
 #include "runtime/diag/debug_poll.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
-#include "runtime/sio/sio.h"
 
 int32_t exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;
@@ -146,7 +145,7 @@ bool full_path(CPUState* cpu, uint32_t hint)
     if ((total_checks & kPollPeriodMask) == 0)
         debug_server_poll();
     if ((total_checks & kCardPumpPeriodMask) == 0)
-        sio_zib_card_unstick_pump();
+        g_psx_device_events.sio.zib_card_unstick_pump();
     // Serial progress, and outside a handler the vblank events.
     interrupts_service_scheduled_events();
     if (in_exception == 0) {
@@ -235,7 +234,7 @@ bool check(CPUState* cpu, bool* flush)
         if (hint != 0)
             s_last_interrupt_check_pc = hint;
         if (in_exception == 0 && s_defer_switch_pending == 0) {
-            gpu_vblank_flush_present();
+            g_psx_device_events.gpu.flush_present();
             *flush = psx_interrupt_delivery_needed(cpu) != 0;
         }
         if (in_exception == 0 && psx_irq_pending_requests() == kPendingVblankOnly &&
@@ -288,7 +287,7 @@ void psx_check_interrupts(CPUState* cpu)
     bool flush = false;
     const bool lower = check(cpu, &flush);
     if (flush && s_defer_switch_pending == 0)
-        gpu_vblank_flush_present();
+        g_psx_device_events.gpu.flush_present();
     if (lower && g_ls_suppress_record > 0)
         --g_ls_suppress_record;
 }
@@ -345,7 +344,7 @@ uint32_t interrupts_idle_checks_ahead(const CPUState* cpu)
         return 0;
     // Under netplay the whole check runs; with nothing pending it only records its resume PC (the
     // same at every turn), finds no present to flush and no delivery needed, and takes the fast path.
-    if (psx_netplay_active() != 0 ? gpu_vblank_present_pending() != 0 : g_idle_skip_enabled != 0)
+    if (psx_netplay_active() != 0 ? g_psx_device_events.gpu.present_pending() != 0 : g_idle_skip_enabled != 0)
         return 0;
     return uint32_t(kPollPeriodMask) - (s_fast_maintenance & uint32_t(kPollPeriodMask));
 }

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "platform/env_switch.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/interrupts_checks_internal.h"
+#include "runtime/core/bus_dma.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
@@ -17,7 +19,6 @@
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/diag/event_ring.h"
-#include "runtime/dma/dma.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/lockstep.h"
@@ -236,7 +237,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     rec->i_mask = i_mask;
     rec->sr = sr;
     rec->game_word = cpu->read_word(kIrqCtxGameWord);
-    rec->cdrom_dma_active = uint32_t(dma_cdrom_transfer_active());
+    rec->cdrom_dma_active = uint32_t(g_psx_device_events.dma.cdrom_transfer_active());
     rec->vblank = pending & kPendingVblank;
     rec->dma_depth = uint32_t(g_dma_exec_depth);
 

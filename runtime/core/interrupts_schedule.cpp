@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "platform/env_switch.h"
-#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/bus_devices.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/device_trace.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
@@ -11,11 +12,6 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/event_ring.h"
-#include "runtime/dma/dma.h"
-#include "runtime/gpu/gpu.h"
-#include "runtime/sio/sio.h"
-#include "runtime/spu/spu.h"
-#include "runtime/timers/timers.h"
 
 uint64_t g_vblank_raise_count = 0;
 
@@ -58,7 +54,7 @@ int32_t s_spu_sample_switch_on = -1;  // -1 until read
 // True while a busy serial port that still makes progress holds the due vblank back.
 bool vblank_held(uint32_t period)
 {
-    if (!sio_card_protocol_active())
+    if (!g_psx_device_events.sio.card_protocol_active())
         return false;
     const uint64_t now = psx_get_cycle_count();
     return now < last_sio_progress_cycle || now - last_sio_progress_cycle < kSioHoldPeriods * period;
@@ -72,13 +68,13 @@ bool spu_sample_switch_on()
 }
 
 // Asked at every event query: reads SPUCNT alone, not the SPU's diagnostic snapshot.
-bool spu_irq_enabled() { return (spu_read(kSpuCntAddr) & kSpuCntIrqEnable) != 0; }
+bool spu_irq_enabled() { return (g_bus_devices.spu.read(kSpuCntAddr) & kSpuCntIrqEnable) != 0; }
 
 }  // namespace
 
 void interrupts_track_serial_progress()
 {
-    const int32_t seq = int32_t(sio_get_seq());
+    const int32_t seq = int32_t(g_psx_device_events.sio.get_seq());
     if (seq != last_sio_seq_seen) {
         last_sio_seq_seen = seq;
         last_sio_progress_cycle = psx_get_cycle_count();
@@ -104,13 +100,16 @@ void interrupts_run_vblank_events()
         device_trace_note(PSX_IRQ_VBLANK, 0);
         ++g_vblank_raise_count;
         event_ring_record(kEventVblankRaised, 0);
-        gpu_vblank_tick();
+        g_psx_device_events.gpu.tick();
         if (s_midframe_audio_pump != nullptr)
             s_midframe_audio_pump();
     }
 }
 
-uint32_t interrupts_vblank_period() { return gpu_video_standard_is_pal() ? kVblankPeriodPal : kVblankPeriodNtsc; }
+uint32_t interrupts_vblank_period()
+{
+    return g_psx_device_events.gpu.video_standard_is_pal() ? kVblankPeriodPal : kVblankPeriodNtsc;
+}
 
 void interrupts_advance_cycles(uint32_t n)
 {
@@ -149,10 +148,11 @@ uint32_t cycles_to_next_event()
 {
     psx_devices_catch_up_deferred();
     uint32_t d = (i_mask & kImaskVblank) != 0 ? interrupts_cycles_to_vblank() : kPsxNoEvent;
-    d = std::min(d, timers_cycles_to_irq(i_mask));
-    d = std::min(d, cdrom_cycles_to_irq(i_mask));
-    d = std::min(d, dma_cycles_to_irq(i_mask));
-    d = std::min(d, sio_cycles_to_irq(i_mask));
+    const PsxDeviceEvents& e = g_psx_device_events;
+    d = std::min(d, e.timers.cycles_to_irq(i_mask));
+    d = std::min(d, e.cdrom.cycles_to_irq(i_mask));
+    d = std::min(d, e.dma.cycles_to_irq(i_mask));
+    d = std::min(d, e.sio.cycles_to_irq(i_mask));
     return d;
 }
 
@@ -218,7 +218,7 @@ void interrupts_init()
     i_mask = 0;
     cycles_since_vblank = 0;
     g_vblank_raise_count = 0;
-    last_sio_seq_seen = int32_t(sio_get_seq());
+    last_sio_seq_seen = int32_t(g_psx_device_events.sio.get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();
     interrupts_exception_state_init();
 }
@@ -227,7 +227,7 @@ void interrupts_resync_after_restore()
 {
     dispatch_count = 0;
     interrupts_exception_state_resync();
-    last_sio_seq_seen = int32_t(sio_get_seq());
+    last_sio_seq_seen = int32_t(g_psx_device_events.sio.get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();
-    gpu_vblank_clear_deferred_present();
+    g_psx_device_events.gpu.clear_deferred_present();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/env_switch.h"
+#include "runtime/core/bus_dma.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
@@ -16,7 +17,6 @@
 #include "runtime/diag/card_data_writes.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/ram_read_watch.h"
-#include "runtime/dma/dma.h"
 #include "runtime/hle/data_shards.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"

@@ -2,7 +2,7 @@
 // byte and half lanes, the I_STAT acknowledge and the I_MASK write with its trace.
 #include <cstdint>
 
-#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/bus_devices.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -10,13 +10,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
-#include "runtime/dma/dma.h"
-#include "runtime/gpu/gpu.h"
-#include "runtime/mdec/mdec.h"
 #include "runtime/overlay/overlay_loader.h"
-#include "runtime/sio/sio.h"
-#include "runtime/spu/spu.h"
-#include "runtime/timers/timers.h"
 
 uint32_t mem_ctrl[kMemCtrlWords];
 uint32_t ram_size_reg = 0;
@@ -104,8 +98,8 @@ void gp0_write(uint32_t p, uint32_t value)
     uint32_t source = p;
     if (g_debug_last_store_pc == kGp0BufferCopyPc && debug_cpu_ptr != nullptr)
         source = (debug_cpu_ptr->gpr[kPsxRegA0] - 4) & kPsxRamWordOffsetMask;
-    gpu_set_gp0_source(source);
-    gpu_write_gp0(value);
+    g_bus_devices.gpu.set_gp0_source(source);
+    g_bus_devices.gpu.write_gp0(value);
 }
 
 template <int W>
@@ -121,7 +115,7 @@ uint32_t io_read(uint32_t address, uint32_t p)
     if (in(p, kIStatAddr, kIStatEnd)) {
         if ((W == 4 && p != kIStatAddr) || (W == 2 && p == kIStatEnd))
             return open_bus_read();
-        sio_tick(0);
+        g_bus_devices.sio.tick(0);
         return lane<W>(i_stat, address);
     }
     if (in(p, kIMaskAddr, kIMaskEnd)) {
@@ -130,29 +124,29 @@ uint32_t io_read(uint32_t address, uint32_t p)
         return lane<W>(i_mask, address);
     }
     if (in(p, kDmaBase, kDmaEnd))
-        return W == 4 ? dma_read(p) : lane<W>(dma_read(p & ~3u), address);
+        return W == 4 ? g_bus_devices.dma.regs.read(p) : lane<W>(g_bus_devices.dma.regs.read(p & ~3u), address);
     if (in(p, kTimersBase, kTimersEnd))
-        return W == 1 ? open_bus_read() : timers_read(p) & kWidthMask<W>;
+        return W == 1 ? open_bus_read() : g_bus_devices.timers.read(p) & kWidthMask<W>;
     // The drive's ports are bytes: an access of any width reaches the port it names, once.
     if (in(p, kCdromBase, kCdromEnd))
-        return cdrom_read(p) & kWidthMask<1>;
+        return g_bus_devices.cdrom.read(p) & kWidthMask<1>;
     if (p == kGp0Addr)
-        return W == 4 ? gpu_read_gpuread() : open_bus_read();
+        return W == 4 ? g_bus_devices.gpu.read_gpuread() : open_bus_read();
     if (p == kGp1Addr)
-        return W == 4 ? gpu_read_gpustat() : open_bus_read();
+        return W == 4 ? g_bus_devices.gpu.read_gpustat() : open_bus_read();
     if (in(p, kMdecBase, kMdecEnd)) {
         if (W == 4)
-            return p == kMdecCommandAddr || p == kMdecStatusAddr ? mdec_read(p) : open_bus_read();
-        return lane<W>(mdec_read(p & ~3u), address);
+            return p == kMdecCommandAddr || p == kMdecStatusAddr ? g_bus_devices.mdec.read(p) : open_bus_read();
+        return lane<W>(g_bus_devices.mdec.read(p & ~3u), address);
     }
     if (in(p, kSpuBase, kSpuEnd)) {
         // The SPU's bus is 16 bits wide: a byte is the addressed half of its halfword, a word is its
         // two halfwords, the low one at the address.
         const uint32_t half = p & ~1u;
-        const uint32_t low = spu_read(half) & kWidthMask<2>;
+        const uint32_t low = g_bus_devices.spu.read(half) & kWidthMask<2>;
         if (W == 1)
             return (low >> ((p & 1u) * 8)) & kWidthMask<1>;
-        return W == 2 ? low : low | (spu_read(half + 2) & kWidthMask<2>) << 16;
+        return W == 2 ? low : low | (g_bus_devices.spu.read(half + 2) & kWidthMask<2>) << 16;
     }
     if (in(p, kExpansion2Base, kExpansion2End))
         return W == 2 ? open_bus_read() : 0;
@@ -168,7 +162,7 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
         uint32_t& word = mem_ctrl_word(p);
         word = merge<W>(word, address, value);
     } else if (in(p, kPsxSioBase, kPsxSioEnd)) {
-        sio_write(W == 1 ? p & ~3u : p, value);
+        g_bus_devices.sio.regs.write(W == 1 ? p & ~3u : p, value);
     } else if (in(p, kRamSizeAddr, kRamSizeEnd)) {
         if (W == 4 && p != kRamSizeAddr)
             open_bus_write();
@@ -186,16 +180,16 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
             interrupt_write_mask_masked(value << s, kWidthMask<W> << s, 8 * W);
     } else if (in(p, kDmaBase, kDmaEnd)) {
         if (W == 4)
-            dma_write(p, value);
+            g_bus_devices.dma.regs.write(p, value);
         else
-            dma_write_masked(p & ~3u, value << s, kWidthMask<W> << s);
+            g_bus_devices.dma.write_masked(p & ~3u, value << s, kWidthMask<W> << s);
     } else if (in(p, kTimersBase, kTimersEnd)) {
         if (W == 1)
-            timers_write(p & ~3u, merge<W>(timers_read(p & ~3u), address, value));
+            g_bus_devices.timers.write(p & ~3u, merge<W>(g_bus_devices.timers.read(p & ~3u), address, value));
         else
-            timers_write(p, value);
+            g_bus_devices.timers.write(p, value);
     } else if (in(p, kCdromBase, kCdromEnd)) {
-        cdrom_write(p, value);
+        g_bus_devices.cdrom.write(p, value);
     } else if (p == kGp0Addr) {
         if (W == 4)
             gp0_write(p, value);
@@ -203,25 +197,25 @@ void io_write(uint32_t address, uint32_t p, uint32_t data)
             open_bus_write();
     } else if (p == kGp1Addr) {
         if (W == 4)
-            gpu_write_gp1(value);
+            g_bus_devices.gpu.write_gp1(value);
         else
             open_bus_write();
     } else if (in(p, kMdecBase, kMdecEnd)) {
         if (W == 4) {
             if (p == kMdecCommandAddr || p == kMdecStatusAddr)
-                mdec_write(p, value);
+                g_bus_devices.mdec.write(p, value);
             else
                 open_bus_write();
         } else {
-            mdec_write(p & ~3u, merge<W>(mdec_read(p & ~3u), address, value));
+            g_bus_devices.mdec.write(p & ~3u, merge<W>(g_bus_devices.mdec.read(p & ~3u), address, value));
         }
     } else if (in(p, kSpuBase, kSpuEnd)) {
         // A byte store drives the register's whole halfword with the CPU register's low 16 bits; a
         // word store is two halfword stores.
         const uint32_t half = p & ~1u;
-        spu_write(half, data & kWidthMask<2>);
+        g_bus_devices.spu.write(half, data & kWidthMask<2>);
         if (W == 4)
-            spu_write(half + 2, (data >> 16) & kWidthMask<2>);
+            g_bus_devices.spu.write(half + 2, (data >> 16) & kWidthMask<2>);
     } else if (in(p, kExpansion2Base, kExpansion2End)) {
         if (W == 2)
             open_bus_write();
@@ -251,8 +245,8 @@ uint32_t memory_io_read_serial_port(uint32_t p)
     psx_devices_lone_access_sync(PsxLoneAccess::kSerialPortRead);
     return counted_read<W>(p, [p] {
         if (W == 1)
-            return p <= kSioByteEnd ? sio_read(p & ~3u) & kWidthMask<W> : open_bus_read();
-        return sio_read(p) & kWidthMask<W>;
+            return p <= kSioByteEnd ? g_bus_devices.sio.regs.read(p & ~3u) & kWidthMask<W> : open_bus_read();
+        return g_bus_devices.sio.regs.read(p) & kWidthMask<W>;
     });
 }
 
@@ -299,7 +293,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_b
     bool set_bit7 = false;
     bool cleared_bit7 = false;
     if ((old_mask & kImaskSio) != 0 && (new_mask & kImaskSio) == 0) {
-        if (sio_card_should_hold_imask_bit7()) {
+        if (g_bus_devices.sio.card_should_hold_imask_bit7()) {
             new_mask |= kImaskSio;
             i_stat |= kImaskSio;
         } else {
@@ -326,7 +320,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_b
     ++imask_trace_count;
     imask_trace_idx = (imask_trace_idx + 1) % kImaskTraceSize;
 
-    sio_card_handoff_on_imask(old_mask, new_mask);
+    g_bus_devices.sio.card_handoff_on_imask(old_mask, new_mask);
     psx_irq_refresh_cause_ip2();
 }
 

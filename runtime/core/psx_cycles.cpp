@@ -4,16 +4,13 @@
 #include <utility>
 
 #include "platform/env_switch.h"
-#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_poll_loop.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/dma/dma.h"
 #include "runtime/interp/interp_resync.h"
-#include "runtime/sio/sio.h"
-#include "runtime/timers/timers.h"
 
 int32_t g_psx_lone_accesses = 1;
 
@@ -55,8 +52,8 @@ PsxDeviceAdvanceDiag s_advance{};
 // Advances the devices after the serial port and the CD-ROM drive by k cycles, always in this order.
 void advance_devices_after_drive(uint32_t k)
 {
-    dma_advance(k);
-    timers_advance(k);
+    g_psx_device_events.dma.advance(k);
+    g_psx_device_events.timers.advance(k);
     interrupts_advance_cycles(k);
     psx_spu_sample_event_service();
 }
@@ -64,8 +61,8 @@ void advance_devices_after_drive(uint32_t k)
 // Advances every device by k cycles, always in this order.
 void advance_devices(uint32_t k)
 {
-    sio_advance(k);
-    cdrom_advance(k);
+    g_psx_device_events.sio.advance(k);
+    g_psx_device_events.cdrom.advance(k);
     advance_devices_after_drive(k);
 }
 
@@ -75,16 +72,18 @@ void advance_devices(uint32_t k)
 uint32_t cycles_to_device_event_before_spu()
 {
     uint32_t d = interrupts_cycles_to_vblank();
-    d = std::min(d, timers_cycles_to_irq(kAllSources));
-    d = std::min(d, cdrom_cycles_to_irq(kAllSources));
-    d = std::min(d, dma_cycles_to_internal_event());
-    return std::min(d, sio_cycles_to_irq(kAllSources));
+    const PsxDeviceEvents& e = g_psx_device_events;
+    d = std::min(d, e.timers.cycles_to_irq(kAllSources));
+    d = std::min(d, e.cdrom.cycles_to_irq(kAllSources));
+    d = std::min(d, e.dma.cycles_to_internal_event());
+    return std::min(d, e.sio.cycles_to_irq(kAllSources));
 }
 
 bool device_distances_steady()
 {
-    return timers_irq_distance_steady() && cdrom_irq_distance_steady() && dma_internal_event_steady() &&
-           sio_irq_distance_steady();
+    const PsxDeviceEvents& e = g_psx_device_events;
+    return e.timers.irq_distance_steady() && e.cdrom.irq_distance_steady() && e.dma.internal_event_steady() &&
+           e.sio.irq_distance_steady();
 }
 
 // For how many cycles from now advances short of every event leave each device as one advance of
@@ -92,9 +91,10 @@ bool device_distances_steady()
 // add up in any mode.
 uint32_t cycles_advances_add_up()
 {
-    if (!timers_irq_distance_steady() || !dma_advance_adds_up() || !sio_irq_distance_steady())
+    const PsxDeviceEvents& e = g_psx_device_events;
+    if (!e.timers.irq_distance_steady() || !e.dma.advance_adds_up() || !e.sio.irq_distance_steady())
         return 0;
-    return cdrom_additive_cycles();
+    return e.cdrom.additive_cycles();
 }
 
 void schedule_service_in(uint32_t d)
@@ -148,10 +148,10 @@ bool access_alone(PsxLoneAccess access)
     // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
     // The serial port, which drivers poll most, is asked first.
     if (access == PsxLoneAccess::kSerialPortRead) {
-        sio_advance(std::exchange(s_owed.port, 0) + k);
+        g_psx_device_events.sio.advance(std::exchange(s_owed.port, 0) + k);
         s_owed.drive += k;
     } else if (access == PsxLoneAccess::kCdromStatusRead) {
-        cdrom_advance(std::exchange(s_owed.drive, 0) + k);
+        g_psx_device_events.cdrom.advance(std::exchange(s_owed.drive, 0) + k);
         s_owed.port += k;
     } else {
         s_owed.port += k;
@@ -360,9 +360,9 @@ void psx_devices_catch_up_deferred()
     g_psx_cyc_batch = 0;
     psx_in_device_service = 1;
     if (owed.port != 0)
-        sio_advance(owed.port);
+        g_psx_device_events.sio.advance(owed.port);
     if (owed.drive != 0)
-        cdrom_advance(owed.drive);
+        g_psx_device_events.cdrom.advance(owed.drive);
     advance_devices_after_drive(owed.rest);
     psx_in_device_service = in_service;
     g_psx_cyc_batch = batch;

@@ -8,16 +8,13 @@
 #include <algorithm>
 
 #include "platform/env_switch.h"
-#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/dma/dma.h"
-#include "runtime/sio/sio.h"
-#include "runtime/timers/timers.h"
 
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_note_suppress = 0;
@@ -88,10 +85,11 @@ uint32_t cycles_to_enabled_irq()
 {
     psx_devices_catch_up_deferred();
     uint32_t w = interrupts_cycles_to_vblank();
-    w = std::min(w, timers_cycles_to_irq(i_mask));
-    w = std::min(w, cdrom_cycles_to_irq(i_mask));
-    w = std::min(w, dma_cycles_to_deliverable_irq(i_mask));
-    w = std::min(w, sio_cycles_to_irq(i_mask));
+    const PsxDeviceEvents& e = g_psx_device_events;
+    w = std::min(w, e.timers.cycles_to_irq(i_mask));
+    w = std::min(w, e.cdrom.cycles_to_irq(i_mask));
+    w = std::min(w, e.dma.cycles_to_deliverable_irq(i_mask));
+    w = std::min(w, e.sio.cycles_to_irq(i_mask));
     return w == 0 ? 1 : w;
 }
 

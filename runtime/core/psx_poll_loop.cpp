@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/bus_dma.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/dma/dma.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/interp/precise_slice.h"
 

@@ -5,7 +5,6 @@
 #include "platform/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/dma/dma.h"
 
 int32_t g_psx_load_delay = -1;
 int64_t g_psx_poll_proof = -1;

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/bus_devices.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/diag/event_ring.h"
@@ -13,11 +15,6 @@
 #include "runtime/dma/dma_internal.h"
 
 DmaController g_dma;
-int32_t g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_initiator_pc = 0;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
 uint32_t s_dma_ch_initiator_pc[kDmaChannelCount] = {};
 
 namespace {
@@ -156,6 +153,14 @@ void cancel_async_transfer(int ch)
 
 void dma_init()
 {
+    memory_attach_dma({.regs = {.read = dma_read, .write = dma_write}, .write_masked = dma_write_masked});
+    psx_attach_dma_events({.advance = dma_advance,
+                           .cycles_to_internal_event = dma_cycles_to_internal_event,
+                           .internal_event_steady = dma_internal_event_steady,
+                           .advance_adds_up = dma_advance_adds_up,
+                           .cycles_to_irq = dma_cycles_to_irq,
+                           .cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq,
+                           .cdrom_transfer_active = dma_cdrom_transfer_active});
     g_dma = {};
     g_dma.dpcr = kDmaDpcrReset;
     dma_debug_clear_trace();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/bus_dma.h"
+
 inline constexpr int kDmaChannelCount = 7;
 enum DmaChannelId : int {
     DMA_CH_MDEC_IN = 0,
@@ -23,7 +25,8 @@ inline constexpr uint32_t kDmaDpcrReset = 0x07654321;
 
 // Start-up, after gpu_init: registers and transfer records cleared, DPCR at its reset value, the
 // trace ring and the CD-ROM transfer history emptied. The CD-ROM DMA log, the per-channel initiator
-// PCs and the published context are kept.
+// PCs and the published context are kept. Attaches the controller's registers to the bus and its
+// events to device servicing.
 void dma_init();
 
 // Register access. Reads of unlisted or unaligned addresses answer 0 and count as open bus; writes
@@ -68,13 +71,6 @@ int dma_snapshot_check(const uint8_t* buffer, uint32_t length);
 // Restores a section dma_snapshot_check accepted.
 void dma_snapshot_apply(const uint8_t* buffer, uint32_t length);
 
-// The published context the memory bus reads to tell DMA accesses from CPU accesses and to attribute
-// RAM writes: depth > 0 while the controller moves words, the channel serviced (-1 when none), the
-// guest PC of the store that started it, and its MADR and BCR. The initiator PC is kept per channel
-// for the asynchronous steps.
-extern int32_t g_dma_exec_depth;
-extern int32_t g_dma_cur_ch;
-extern uint32_t g_dma_initiator_pc;
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
+// The per-channel guest PC of the store that started each channel, kept for the asynchronous steps;
+// the published context of the transfer in progress is in bus_dma.h.
 extern uint32_t s_dma_ch_initiator_pc[kDmaChannelCount];

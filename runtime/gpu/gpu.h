@@ -10,7 +10,8 @@ inline constexpr int GPU_VRAM_WIDTH = 1024;
 inline constexpr int GPU_VRAM_HEIGHT = 512;
 inline constexpr int GPU_VRAM_BYTES = GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * 2;
 
-// Power-on reset (VRAM cleared), once before guest code runs.
+// Power-on reset (VRAM cleared), once before guest code runs; attaches the GPU's ports to the bus
+// and its vblank work to the interrupt controller.
 void gpu_init();
 // clear_vram = 0 is GP1(00): the registers reset, VRAM kept, the backend re-initialised.
 void gpu_reset_state(int clear_vram);

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "runtime/core/bus_devices.h"
+#include "runtime/core/device_events.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
@@ -41,7 +43,20 @@ void gpu_ignored_command(uint32_t word)
     g_gpu_last_ignored_word = word;
 }
 
-void gpu_init() { gpu_reset_state(1); }
+void gpu_init()
+{
+    memory_attach_gpu({.read_gpuread = gpu_read_gpuread,
+                       .read_gpustat = gpu_read_gpustat,
+                       .set_gp0_source = gpu_set_gp0_source,
+                       .write_gp0 = gpu_write_gp0,
+                       .write_gp1 = gpu_write_gp1});
+    psx_attach_gpu_vblank_events({.tick = gpu_vblank_tick,
+                                  .flush_present = gpu_vblank_flush_present,
+                                  .clear_deferred_present = gpu_vblank_clear_deferred_present,
+                                  .present_pending = gpu_vblank_present_pending,
+                                  .video_standard_is_pal = gpu_video_standard_is_pal});
+    gpu_reset_state(1);
+}
 
 void gpu_reset_state(int clear_vram)
 {

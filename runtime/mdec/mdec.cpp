@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
+#include "runtime/core/bus_devices.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/mdec/mdec_internal.h"
 
@@ -229,6 +230,7 @@ void mdec_reset()
 
 void mdec_init()
 {
+    memory_attach_mdec({.read = mdec_read, .write = mdec_write});
     std::free(mdec.input_buffer);
     std::free(mdec.output_buffer);
     mdec = {};

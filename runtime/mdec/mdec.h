@@ -11,7 +11,7 @@
 
 // Start-up, after dma_init: the state cleared, the kernels' self-test run (a failure ends the
 // program with "FATAL: MDEC kernel self-test failed" and exit status 1), the quantisation tables
-// filled with 1, the scale table zero, 15-bit output.
+// filled with 1, the scale table zero, 15-bit output; the registers attached to the bus.
 void mdec_init();
 
 uint32_t mdec_read(uint32_t addr);

@@ -8,6 +8,8 @@
 #include <climits>
 
 #include "platform/env_switch.h"
+#include "runtime/core/bus_devices.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/diag/card_data_writes.h"
 #include "runtime/diag/event_ring.h"
@@ -246,6 +248,16 @@ void write_ctrl(uint16_t new_ctrl)
 
 void sio_init()
 {
+    memory_attach_sio({.regs = {.read = sio_read, .write = sio_write},
+                       .tick = sio_tick,
+                       .card_should_hold_imask_bit7 = sio_card_should_hold_imask_bit7,
+                       .card_handoff_on_imask = sio_card_handoff_on_imask});
+    psx_attach_sio_events({.advance = sio_advance,
+                           .cycles_to_irq = sio_cycles_to_irq,
+                           .irq_distance_steady = sio_irq_distance_steady,
+                           .get_seq = sio_get_seq,
+                           .card_protocol_active = sio_card_protocol_active,
+                           .zib_card_unstick_pump = sio_zib_card_unstick_pump});
     sio_diag_reserve();
     sio_stat = kStatIdle;
     sio_ctrl = 0;

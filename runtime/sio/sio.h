@@ -26,7 +26,8 @@ bool sio_irq_distance_steady();
 // The byte sequence number: +1 for every byte routed to a device.
 uint32_t sio_get_seq();
 
-// Start-up: resets the port, the pads and the card state machine.
+// Start-up: resets the port, the pads and the card state machine, and attaches the port's registers
+// to the bus and its events to device servicing.
 void sio_init();
 
 // Pads (host and netplay).

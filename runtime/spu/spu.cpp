@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/core/bus_devices.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_events.h"
@@ -116,6 +117,7 @@ void spu_irq_match(uint32_t addr, uint32_t bytes)
 
 void spu_init()
 {
+    memory_attach_spu({.read = spu_read, .write = spu_write});
     g_spu = SpuState{};
     std::memset(g_spu_ram, 0, sizeof g_spu_ram);
     g_spu_ram_written.note_all();

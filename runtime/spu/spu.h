@@ -7,18 +7,18 @@
 
 #include <cstdint>
 
+#include "runtime/core/bus_devices.h"
 #include "runtime/core/written_pages.h"
 
 inline constexpr uint32_t kSpuRegBase = 0x1F801C00;
 inline constexpr uint32_t kSpuRegEnd = 0x1F801DFF;
-inline constexpr uint32_t kSpuCntAddr = 0x1F801DAA;
-inline constexpr uint16_t kSpuCntIrqEnable = 1u << 6;
 inline constexpr uint32_t kSpuRamBytes = 524288;
 inline constexpr int kSpuVoices = 24;
 inline constexpr int kSpuIrqLine = 9;
 
 // Zeroes RAM, registers, voices, sweeps, noise, reverb, capture, statistics, the CD ring, the sample
-// clock and the event ring, then resets the shadow mixer. Called once at start-up.
+// clock and the event ring, then resets the shadow mixer; attaches the registers to the bus. Called
+// once at start-up.
 void spu_init();
 
 // 16-bit register access. Writes outside 0x1F801C00-0x1F801DFF are ignored; reads outside the

@@ -32,7 +32,8 @@ extern RootCounter timers[kTimerCount];
 extern uint32_t timer_frac[kTimerCount];        // CPU cycles not yet turned into counts
 extern uint64_t g_timer_irq_fired[kTimerCount]; // interrupt events (diagnostic)
 
-// Zeroes the counters and fractions (not the fired counts).
+// Zeroes the counters and fractions (not the fired counts), and attaches the counters' registers to
+// the bus and their events to device servicing.
 void timers_init();
 
 // The registers: offset 0 count, 4 mode, 8 target; anything else reads 0 and ignores writes.

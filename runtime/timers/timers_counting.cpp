@@ -2,6 +2,8 @@
 // and toggle mode, and the distance to the next interrupt.
 #include <algorithm>
 
+#include "runtime/core/bus_devices.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/timers/timers.h"
@@ -98,6 +100,10 @@ void timer_advance_counts(int n, uint64_t k)
 
 void timers_init()
 {
+    memory_attach_timers({.read = timers_read, .write = timers_write});
+    psx_attach_timers_events({.advance = timers_advance,
+                              .cycles_to_irq = timers_cycles_to_irq,
+                              .irq_distance_steady = timers_irq_distance_steady});
     for (int n = 0; n < kTimerCount; ++n) {
         timers[n] = RootCounter{};
         timer_frac[n] = 0;

@@ -56,6 +56,7 @@ protected:
         cpu_.gpr[kPsxRegSp] = kStackTop;
         memory_set_sr_ptr(&cpu_.cop0[kPsxCop0Sr]);
         fake_devices().reset();
+        attach_fake_devices();
         trace().clear();
     }
 

@@ -27,5 +27,7 @@ struct FakeDevices {
 };
 
 FakeDevices& fake_devices();
+// Attaches the fakes to the bus's device table in place of every device.
+void attach_fake_devices();
 
 }  // namespace core_test

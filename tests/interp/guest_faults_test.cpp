@@ -10,7 +10,9 @@
 #include <string>
 
 #include "runtime/core/memory.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/spu/spu.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/temp_folder.h"
@@ -60,6 +62,8 @@ TEST_P(GuestFaultsTest, ExceptionsReachTheHandlerAndIgnoredWordsAreIgnored)
 {
     const bool generated = GetParam();
     program_.boot(folder_.write_blank_bios());
+    gpu_init();
+    spu_init();
     program_.place();
     const uint64_t ignored = g_gpu_ignored_commands;
     const uint64_t interpreted = program_.enter(generated);

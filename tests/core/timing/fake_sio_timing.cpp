@@ -1,6 +1,6 @@
-// The serial port's timing as device servicing and the vblank hold see it, driven by the test.
-// These definitions take the place of the SIO's timing module in this test executable.
-#include "runtime/sio/sio.h"
+// The serial port's timing as device servicing and the vblank hold see it, driven by the test and
+// attached in place of the SIO's own.
+#include "runtime/core/device_events.h"
 #include "tests/core/timing/timing_fixture.h"
 
 namespace timing_test {
@@ -11,10 +11,15 @@ FakeSio& fake_sio()
     return sio;
 }
 
-}  // namespace timing_test
+void attach_fake_sio()
+{
+    fake_sio() = FakeSio{};
+    psx_attach_sio_events({.advance = [](uint32_t cycles) { fake_sio().advances.push_back(cycles); },
+                           .cycles_to_irq = [](uint32_t /*i_mask*/) { return 0xFFFFFFFFu; },
+                           .irq_distance_steady = [] { return true; },
+                           .get_seq = [] { return fake_sio().seq; },
+                           .card_protocol_active = [] { return fake_sio().protocol_active; },
+                           .zib_card_unstick_pump = [] {}});
+}
 
-void sio_advance(uint32_t cycles) { timing_test::fake_sio().advances.push_back(cycles); }
-uint32_t sio_cycles_to_irq(uint32_t /*i_mask*/) { return 0xFFFFFFFFu; }
-bool sio_irq_distance_steady() { return true; }
-uint32_t sio_get_seq() { return timing_test::fake_sio().seq; }
-int sio_card_protocol_active() { return timing_test::fake_sio().protocol_active; }
+}  // namespace timing_test

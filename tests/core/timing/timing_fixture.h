@@ -1,6 +1,6 @@
-// Shared set-up of the timing tests: the cycle count, the root counters and the interrupt
-// controller from their start-up state, one CPUState wired to the bus, and a serial port whose
-// timing the test drives (fake_sio_timing.cpp takes the place of the SIO's timing module).
+// Shared set-up of the timing tests: the cycle count, the root counters, the GPU, the SPU and the
+// interrupt controller from their start-up state, one CPUState wired to the bus, and a serial port
+// whose timing the test drives (fake_sio_timing.cpp attaches it in place of the SIO's own).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
 
 namespace timing_test {
@@ -23,6 +25,8 @@ struct FakeSio {
     int protocol_active = 0;
 };
 FakeSio& fake_sio();
+// Clears the fake and attaches it to device servicing.
+void attach_fake_sio();
 
 inline constexpr uint32_t kTimerBase = 0x1F801100;
 inline constexpr uint32_t kTimerStride = 16;
@@ -36,7 +40,9 @@ protected:
         psx_cycles_resync_after_restore(nullptr);
         g_event_step_conservative = 0;
         timers_init();
-        fake_sio() = FakeSio{};
+        gpu_init();
+        spu_init();
+        attach_fake_sio();
         interrupts_init();
         psx_set_midframe_audio_pump(nullptr);
         psx_cpu_state_reset(&cpu_, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
