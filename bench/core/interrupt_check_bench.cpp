@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_tables.h"
@@ -13,6 +14,10 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/dma/dma.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/sio/sio.h"
+#include "runtime/timers/timers.h"
 #include "tests/support/fixture_backend.h"
 
 namespace {
@@ -45,6 +50,12 @@ CPUState* make_cpu()
                         psx_write_byte);
     memory_set_sr_ptr(&s_cpu.cop0[kPsxCop0Sr]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[kPsxCop0Cause]);
+    // The devices the check and the idle-loop skip ask, attached as at start-up.
+    timers_init();
+    dma_init();
+    sio_init();
+    cdrom_init(nullptr);
+    gpu_init();
     interrupts_init();
     psx_write_word(0x80000080, 0x3C1ABFC1);  // lui k0,0xBFC1
     psx_write_word(0x80000084, 0x275A0000);  // addiu k0,k0,0

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/dma/dma.h"
+#include "runtime/sio/sio.h"
 #include "runtime/timers/timers.h"
 
 namespace {
@@ -47,7 +50,11 @@ void run_turns(benchmark::State& state)
     psx_cpu_state_reset(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
                         psx_write_byte);
     psx_cycles_reset_for_boot();
+    // The devices the service points advance, attached as at start-up.
     timers_init();
+    dma_init();
+    sio_init();
+    cdrom_init(nullptr);
     interrupts_init();
     uint32_t sum = 0;
     for (auto _ : state)
