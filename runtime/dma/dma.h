@@ -59,6 +59,15 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 // 1 while a CD-ROM transfer into RAM is armed, started and enabled.
 int dma_cdrom_transfer_active();
 
+// What the overlay capture above is told of CD-ROM loads into RAM: before_dma before a transfer
+// starts overwriting [addr, addr + len) of RAM, on_dma once it finished, with the len bytes loaded
+// at RAM offset addr. The capture sets them when it is switched on or off; unset, nothing is told.
+struct DmaCaptureHooks {
+    void (*before_dma)(uint32_t addr, uint32_t len);
+    void (*on_dma)(uint32_t addr, uint32_t len, const uint8_t* bytes);
+};
+void dma_set_capture_hooks(const DmaCaptureHooks& hooks);
+
 // Snapshot section 12: exactly 209 little-endian bytes. The writer returns the bytes it wrote (with a
 // null buffer it only counts); the reader returns 1 when restored and 0 when refused (any other
 // length). A restore starts no transfer and raises no interrupt.

@@ -11,7 +11,6 @@
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/overlay/overlay_capture.h"
 
 namespace {
 
@@ -23,6 +22,9 @@ inline constexpr uint32_t kSaturated = 0xFFFFFFFFu;
 inline constexpr uint32_t kMdecOutSaturatedBudget = kSaturated / kMdecOutCycles;
 // CD-ROM loads into the top of RAM are not captured.
 inline constexpr uint32_t kCaptureHighestStart = 0x1BFFFF;
+
+DmaCaptureHooks s_capture = {.before_dma = [](uint32_t, uint32_t) {},
+                             .on_dma = [](uint32_t, uint32_t, const uint8_t*) {}};
 
 // Whether the direction bit suits the channel: MDEC in from RAM, MDEC out and CD-ROM to RAM.
 bool direction_fits(int ch, uint32_t chcr)
@@ -173,7 +175,7 @@ void finish_cdrom(const DmaChannelRegs& c, DmaAsyncTransfer& r, uint32_t a)
         const int32_t lba = cdrom_get_setloc_lba();
         if (lba >= 0)
             cd_dma_log_append(lba, r.start_addr, length);
-        overlay_capture_on_dma(r.start_addr, length, memory_get_ram_ptr() + r.start_addr);
+        s_capture.on_dma(r.start_addr, length, memory_get_ram_ptr() + r.start_addr);
     }
     dma_clear_async(r);
     g_dma.delayed_complete[DMA_CH_CDROM] = {};
@@ -194,7 +196,7 @@ void advance_cdrom_channel(uint32_t cycles)
     g_dma_cur_bcr = c.bcr;
     g_dma_initiator_pc = s_dma_ch_initiator_pc[DMA_CH_CDROM];
     if (r.remaining_words == r.total_words && a <= kCaptureHighestStart && budget > 0)
-        overlay_capture_before_dma(a, capture_length(a, r.total_words));
+        s_capture.before_dma(a, capture_length(a, r.total_words));
     if (r.remaining_words == 0 || budget == 0)
         return;
     const bool history = cdrom_dma_history_is_open();
@@ -323,3 +325,5 @@ uint32_t dma_cycles_to_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, false
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, true); }
 
 int dma_cdrom_transfer_active() { return cdrom_serviceable() ? 1 : 0; }
+
+void dma_set_capture_hooks(const DmaCaptureHooks& hooks) { s_capture = hooks; }

@@ -12,6 +12,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
+#include "runtime/dma/dma.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "runtime/overlay/overlay_loader.h"
 
@@ -53,7 +54,11 @@ uint64_t capture_next_seq() { return uint64_t(++s_snapshot_seq); }
 bool capture_is_active() { return s_active.load(std::memory_order_acquire); }
 int overlay_capture_active() { return capture_is_active() ? 1 : 0; }
 
-void overlay_capture_set_enabled(int flag) { s_enabled = flag != 0; }
+void overlay_capture_set_enabled(int flag)
+{
+    dma_set_capture_hooks({.before_dma = overlay_capture_before_dma, .on_dma = overlay_capture_on_dma});
+    s_enabled = flag != 0;
+}
 
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes)
 {

@@ -21,6 +21,11 @@ void DmaMachine::SetUp()
     dma_init();
     mdec_init();
     g_fakes = {};
+    dma_set_capture_hooks(
+        {.before_dma = [](uint32_t addr, uint32_t len) { g_fakes.captures.push_back({true, addr, len}); },
+         .on_dma = [](uint32_t addr, uint32_t len, const uint8_t*) {
+             g_fakes.captures.push_back({false, addr, len});
+         }});
 }
 
 void DmaMachine::TearDown() { g_fakes = {}; }
@@ -71,11 +76,6 @@ uint32_t __wrap__Z14cdrom_dma_readv()
 }
 uint32_t __wrap__Z27cdrom_dma_sector_word_countv() { return g_fakes.cdrom_sector_words; }
 int32_t __wrap__Z20cdrom_get_setloc_lbav() { return g_fakes.cdrom_setloc_lba; }
-void __wrap__Z26overlay_capture_before_dmajj(uint32_t addr, uint32_t len) { g_fakes.captures.push_back({true, addr, len}); }
-void __wrap__Z22overlay_capture_on_dmajjPKh(uint32_t addr, uint32_t len, const uint8_t*)
-{
-    g_fakes.captures.push_back({false, addr, len});
-}
 void __wrap__Z13psx_irq_raisejj(uint32_t line, uint32_t detail)
 {
     if (line == PSX_IRQ_DMA)
