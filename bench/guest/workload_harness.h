@@ -4,9 +4,9 @@
 // registered (every instruction looks for a generated function to hand over to, and finds none
 // usable); and by the interpreter outside the text, as a copy linked higher in RAM, like code a
 // game loads at run time. Counters: guest cycles per second, the real-time factor (guest cycles per second over the
-// console's 33,868,800), and for the interpreter guest instructions per second and the guest
-// cycles and instructions of one run, which a faster interpreter leaves as they are (exact in
-// --benchmark_format=json).
+// console's 33,868,800), the guest cycles of one run, and for the interpreter guest instructions
+// per second and the guest instructions of one run; faster code leaves the per-run figures as they
+// are (exact in --benchmark_format=json).
 //
 // Registering the text image cannot be undone, so the in-text run comes first and the translated
 // run registers the image on its first use; the in-text run is refused once it has been registered.
@@ -132,6 +132,7 @@ inline void run_translated(benchmark::State& state, Workload& w)
     if (w.translated.ram_word("fixture_main_result") != w.interpreted_result)
         state.SkipWithError("the translated run's result differs from the interpreter's");
     report(state, cycles);
+    state.counters["guest_cycles_per_run"] = benchmark::Counter(double(cycles), benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace corvane_bench

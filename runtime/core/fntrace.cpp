@@ -24,6 +24,7 @@ SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 uint64_t g_spdom_seq = 0;
 FnTraceEntry g_fntrace_ring[kFnTraceRingSize];
 uint64_t g_fntrace_seq = 0;
+uint32_t g_fntrace_watch = kFnTraceWatchRing;  // the ring's switch is read at the first dispatch
 
 namespace {
 
@@ -42,6 +43,14 @@ uint32_t s_arm_record_all = 0;
 int32_t s_boot_all = -1;  // PSX_FNTRACE_ALL, read at the first dispatch
 platform::EnvSwitch s_fntrace_all_switch("PSX_FNTRACE_ALL");
 
+// g_fntrace_watch from the words it sums up; run after every change of one of them.
+void refresh_watch()
+{
+    const bool start = s_game_started == 0 && s_game_entry_phys != 0;
+    const bool ring = s_boot_all != 0 || s_arm_record_all != 0 || s_arm_count != 0;
+    g_fntrace_watch = (start ? kFnTraceWatchStart : 0) | (ring ? kFnTraceWatchRing : 0);
+}
+
 // The entry-point test; once the game has started every call ends at its first line.
 inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
 {
@@ -53,6 +62,7 @@ inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
     if (!at_entry && !in_native_text)
         return;
     s_game_started = 1;
+    refresh_watch();
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     // The drive's speed changes here, outside any I/O access.
@@ -91,13 +101,18 @@ void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
 {
     s_game_started = 0;
     s_game_entry_phys = psx_phys(entry_pc);
+    refresh_watch();
 }
 
-void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) { mark_game_started_at(cpu, pc); }
+void fntrace_mark_game_started(CPUState* cpu, uint32_t pc) { mark_game_started_at(cpu, pc); }
 
 int32_t fntrace_is_game_started() { return int32_t(s_game_started); }
 
-void fntrace_set_game_started(int32_t started) { s_game_started = started != 0 ? 1 : 0; }
+void fntrace_set_game_started(int32_t started)
+{
+    s_game_started = started != 0 ? 1 : 0;
+    refresh_watch();
+}
 
 namespace {
 
@@ -139,8 +154,10 @@ void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra)
     const int32_t was_frozen = g_insn_log_frozen;
     if ((pc & kWildTargetMask) == 0)
         g_insn_log_frozen = 1;
-    if (s_boot_all < 0)
+    if (s_boot_all < 0) {
         s_boot_all = !s_fntrace_all_switch.text().empty() && s_fntrace_all_switch.text()[0] != '0';
+        refresh_watch();
+    }
     if (was_frozen == 0 && (s_boot_all != 0 || armed_for(pc)))
         record_entry(cpu, pc);
 }
@@ -150,8 +167,7 @@ void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra)
 inline bool record_after_tail_needed(uint32_t pc, uint32_t sp)
 {
     return (sp ^ s_spdom_prev_sp) > kSpRegionMask || parity_trace_is_armed() != 0 ||
-           g_psx_bail_flattened != s_last_flat || (s_game_started == 0 && s_game_entry_phys != 0) ||
-           (pc & kWildTargetMask) == 0 || s_boot_all != 0 || s_arm_record_all != 0 || s_arm_count != 0;
+           g_psx_bail_flattened != s_last_flat || (pc & kWildTargetMask) == 0 || g_fntrace_watch != 0;
 }
 
 }  // namespace
@@ -183,6 +199,7 @@ void fntrace_arm(uint32_t v)
     }
     if (v == kFnTraceArmAll) {
         s_arm_record_all = 1;
+        refresh_watch();
         return;
     }
     for (uint32_t i = 0; i < s_arm_count; ++i)
@@ -190,12 +207,14 @@ void fntrace_arm(uint32_t v)
             return;
     if (s_arm_count < kFnTraceArmMax)
         s_arm_targets[s_arm_count++] = v;
+    refresh_watch();
 }
 
 void fntrace_arm_clear()
 {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    refresh_watch();
 }
 
 uint32_t fntrace_arm_count() { return s_arm_count; }
@@ -215,6 +234,7 @@ void fntrace_arm_from_env(const char* name)
             return;
         if (strncasecmp(p, "ALL", 3) == 0 && (p[3] == '\0' || arm_separator(p[3]))) {
             s_arm_record_all = 1;
+            refresh_watch();
             p += 3;
             continue;
         }

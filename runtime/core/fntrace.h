@@ -55,7 +55,17 @@ using FnTraceTextHook = void (*)(CPUState* cpu, uint32_t pc);
 void fntrace_set_text_hook(FnTraceTextHook hook);
 // Sets the game executable's entry point and clears the started flag; the second argument is unused.
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
-void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
+// What a dispatch may have to do besides its records: bit kFnTraceWatchStart while the start of the
+// game proper is watched for (an entry point is set and the game has not started), bit
+// kFnTraceWatchRing while the function-entry ring may record (armed, or its switch not yet read).
+inline constexpr uint32_t kFnTraceWatchStart = 1, kFnTraceWatchRing = 2;
+extern uint32_t g_fntrace_watch;
+void fntrace_mark_game_started(CPUState* cpu, uint32_t pc);
+inline void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc)
+{
+    if ((g_fntrace_watch & kFnTraceWatchStart) != 0) [[unlikely]]
+        fntrace_mark_game_started(cpu, pc);
+}
 int32_t fntrace_is_game_started();
 // Sets whether the game has started (a snapshot load); a game not started is started again, with
 // the boot's leftovers cleared, when its code is next entered.

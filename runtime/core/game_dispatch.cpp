@@ -7,7 +7,6 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
-#include "runtime/hle/load_accel.h"
 
 uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
 uint32_t g_psx_game_row_words[kPsxGameRowWords / 32];
@@ -108,19 +107,8 @@ bool row_native_ok_from(const PsxGameDispatchEntry* row, uint32_t from, uint32_t
     return false;
 }
 
-// A memo of the rows the guard accepted from their own pc on, in the refusal memo's slots: the
-// dispatch asks about the same few rows at every call and return, and while what the acceptance
-// rests on holds (see g_dirty_ram_text_accept_epoch) the compare would find the same bytes again.
 // Rows whose ranges spread over more pages than kAcceptMaxPages are compared every time.
 inline constexpr uint32_t kAcceptMaxPages = 4;
-struct Acceptance {
-    const PsxGameDispatchEntry* row;
-    uint64_t epoch;  // 0: empty
-    uint32_t key;
-    uint32_t pages_gen;
-    uint16_t first_page, last_page;
-};
-Acceptance s_acceptances[kPsxGameRefusalSlots];
 
 void note_acceptance(const PsxGameDispatchEntry* row, uint32_t pc)
 {
@@ -133,24 +121,15 @@ void note_acceptance(const PsxGameDispatchEntry* row, uint32_t pc)
     }
     if (last >= kDirtyRamPageCount || last - first >= kAcceptMaxPages)
         return;
-    s_acceptances[psx_game_refusal_slot_of_pc(pc)] =
-        Acceptance{row, g_dirty_ram_text_accept_epoch, pc, dirty_ram_text_pages_gen(first, last), uint16_t(first),
-                   uint16_t(last)};
-}
-
-// The row accepted for the word-aligned pc when that acceptance still holds, else null.
-inline const PsxGameDispatchEntry* accepted_row(uint32_t pc)
-{
-    const Acceptance& memo = s_acceptances[psx_game_refusal_slot_of_pc(pc)];
-    if (memo.key != pc || memo.epoch != g_dirty_ram_text_accept_epoch ||
-        memo.pages_gen != dirty_ram_text_pages_gen(memo.first_page, memo.last_page))
-        return nullptr;
-    return memo.row;
+    g_psx_game_acceptances[psx_game_refusal_slot_of_pc(pc)] =
+        PsxGameAcceptance{row, g_dirty_ram_text_accept_epoch, pc, dirty_ram_text_pages_gen(first, last), uint16_t(first),
+                          uint16_t(last)};
 }
 
 }  // namespace
 
 PsxGameRefusal g_psx_game_refusals[kPsxGameRefusalSlots];
+PsxGameAcceptance g_psx_game_acceptances[kPsxGameRefusalSlots];
 
 bool psx_game_refusal_repeat_counted(uint32_t slot)
 {
@@ -162,14 +141,8 @@ int32_t psx_game_is_function_entry(uint32_t pc) { return game_row(pc) != nullptr
 
 void psx_game_index_build() { game_index(); }
 
-const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc)
+const PsxGameDispatchEntry* psx_game_native_row_search(uint32_t pc)
 {
-    if ((pc & 3) == 0) {
-        if (psx_game_refusal_holds(pc))
-            return nullptr;
-        if (const PsxGameDispatchEntry* accepted = accepted_row(pc))
-            return accepted;
-    }
     const PsxGameDispatchEntry* row = game_row(pc);
     if (row == nullptr || !row_native_ok_from(row, pc, pc))
         return nullptr;
@@ -183,14 +156,6 @@ int32_t psx_game_text_native_ok_full_search(uint32_t pc)
 {
     const PsxGameDispatchEntry* row = game_row(pc);
     return row != nullptr && row_native_ok_from(row, 0, pc + kPsxGameWholeFunction);
-}
-
-void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
-{
-    psx_check_interrupts_dispatch_entry(cpu, pc);
-    cpu->pc = row->resume_pc;
-    if (!psx_vsync_query_hle_try(cpu, pc))
-        row->fn(cpu);
 }
 
 int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc)

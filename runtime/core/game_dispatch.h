@@ -6,7 +6,10 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch_tables.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
+#include "runtime/hle/load_accel.h"
 
 // Game text: physical 0x10000 to 0x10BFFF.
 inline constexpr uint32_t kPsxGameTextLo = 0x10000;
@@ -100,11 +103,50 @@ inline int32_t psx_game_text_native_ok_full(uint32_t pc)
         return 0;
     return psx_game_text_native_ok_full_search(pc);
 }
+// A memo of the rows the guard accepted from their own pc on, in the refusal memo's slots: the
+// dispatch asks about the same few rows at every call and return, and while what the acceptance
+// rests on holds (see g_dirty_ram_text_accept_epoch) the compare would find the same bytes again.
+struct PsxGameAcceptance {
+    const PsxGameDispatchEntry* row;
+    uint64_t epoch;  // 0: empty
+    uint32_t key;
+    uint32_t pages_gen;
+    uint16_t first_page, last_page;
+};
+extern PsxGameAcceptance g_psx_game_acceptances[kPsxGameRefusalSlots];
+// The row accepted for the word-aligned pc when that acceptance still holds, else null. Most rows
+// lie in one page, whose generation is read without the sum.
+inline const PsxGameDispatchEntry* psx_game_accepted_row(uint32_t pc)
+{
+    const PsxGameAcceptance& memo = g_psx_game_acceptances[psx_game_refusal_slot_of_pc(pc)];
+    if (memo.key != pc || memo.epoch != g_dirty_ram_text_accept_epoch)
+        return nullptr;
+    const uint32_t gen = memo.first_page == memo.last_page ? g_dirty_ram_text_page_gen[memo.first_page]
+                                                           : dirty_ram_text_pages_gen(memo.first_page, memo.last_page);
+    return gen == memo.pages_gen ? memo.row : nullptr;
+}
+// psx_game_native_row past both memos: the row's search and the guard's compare.
+const PsxGameDispatchEntry* psx_game_native_row_search(uint32_t pc);
 // The row of pc when its generated function may run now (its guest bytes from pc on are
 // unchanged), else null. A caller that runs the row at once needs no second look.
-struct PsxGameDispatchEntry;
-const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc);
-// Runs the generated function of a row psx_game_native_row gave for pc.
-void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc);
+inline const PsxGameDispatchEntry* psx_game_native_row(uint32_t pc)
+{
+    if ((pc & 3) == 0) {
+        if (psx_game_refusal_holds(pc))
+            return nullptr;
+        if (const PsxGameDispatchEntry* accepted = psx_game_accepted_row(pc))
+            return accepted;
+    }
+    return psx_game_native_row_search(pc);
+}
+// Runs the generated function of a row psx_game_native_row gave for pc: inline, as it starts every
+// dispatch into generated code.
+inline void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
+{
+    psx_check_interrupts_dispatch_entry(cpu, pc);
+    cpu->pc = row->resume_pc;
+    if (!psx_vsync_query_hle_try(cpu, pc))
+        row->fn(cpu);
+}
 // Runs the generated function for pc when its guest bytes are unchanged; 1 when it ran.
 int32_t psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc);

@@ -359,14 +359,6 @@ void interrupts_count_idle_checks(uint32_t k)
     g_ls_suppress_record -= int32_t(std::min<uint64_t>(uint64_t(std::max(g_ls_suppress_record, 0)), k));
 }
 
-void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)
-{
-    if (psx_interrupts_checked_at_current_cycle(resume_pc))
-        return;
-    // As at a taken branch: an idle check with the skip off only counts itself.
-    psx_check_interrupts_at(cpu, resume_pc);
-}
-
 int psx_interrupt_delivery_needed(CPUState* cpu)
 {
     if (s_defer_switch_pending != 0) {

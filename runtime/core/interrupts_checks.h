@@ -155,11 +155,16 @@ void psx_check_interrupts_idle_watch(CPUState* cpu, uint32_t resume_pc);
 // would do more), and counts k of them at once as k checks one after the other would.
 uint32_t interrupts_idle_checks_ahead(const CPUState* cpu);
 void interrupts_count_idle_checks(uint32_t k);
-// The game dispatch's check: once per cycle and resume PC (compared without the segment bits).
-void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc);
 inline int psx_interrupts_checked_at_current_cycle(uint32_t pc)
 {
     return psx_get_cycle_count() == s_last_interrupt_check_cycle && psx_same_phys(pc, s_last_interrupt_check_pc);
+}
+// The game dispatch's check: once per cycle and resume PC (compared without the segment bits). As
+// at a taken branch, an idle check with the skip off only counts itself.
+inline void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_pc)
+{
+    if (psx_interrupts_checked_at_current_cycle(resume_pc) == 0)
+        psx_check_interrupts_at(cpu, resume_pc);
 }
 // 1 when a check now would do something that cannot wait (a deferred switch or a deliverable interrupt).
 int psx_interrupt_delivery_needed(CPUState* cpu);

@@ -24,6 +24,7 @@
 #include "runtime/interp/interp_resync.h"
 #include "runtime/interp/interp_site_counters.h"
 #include "runtime/interp/interp_state.h"
+#include "runtime/interp/interp_steady.h"
 #include "runtime/interp/interp_watch.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
@@ -52,8 +53,9 @@ int32_t s_rec_limit = 0;  // 0 until read
 int32_t s_rec_guard = 0;
 int32_t s_entry_poll_on = -1;
 // How many more interrupt checks at the run loop's transfers are known quiet: the last check was
-// quiet and since then only settled steps ran, which change nothing a quiet check reads but the
-// count of fast checks, which brings the next poll nearer by one at every check. Kept here rather
+// quiet and since then only steady steps ran, which change nothing a quiet check reads but the
+// open batch (tested at the check) and the count of fast checks, which brings the next poll nearer
+// by one at every check. Kept here rather
 // than in the loop, whose locals fill the registers; every call that may run other code (a nested
 // run included) forgets it.
 uint32_t s_quiet_ahead = 0;
@@ -168,33 +170,44 @@ struct Run {
     uint32_t entry_sp;
 };
 
-// The end of every entry that handled the address.
-int32_t finish(CPUState* cpu, uint32_t entry)
+// The first entry that ended without a next PC, kept for the diagnostics.
+[[gnu::noinline]] void latch_pczero(CPUState* cpu, uint32_t entry)
+{
+    g_pczero_latched = 1;
+    g_pczero_addr = entry;
+    g_pczero_ra = cpu->gpr[kPsxRegRa];
+    g_pczero_in_exc = psx_get_in_exception();
+    g_pczero_async_rfe = g_async_rfe_resume_pc;
+    g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+}
+
+// The interrupt check at the end of an entry after a long gap without one.
+[[gnu::noinline]] void exit_check(CPUState* cpu)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ++g_dirty_pump_count;
+    const uint32_t before = cpu->pc;
+    check_with_site(cpu, before, kPumpSiteExit);
+    if (cpu->pc == 0 && before != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = before;
+    }
+}
+
+// The end of every entry that handled the address; inline, as it ends every dispatch into
+// generated code.
+[[gnu::always_inline]] inline int32_t finish(CPUState* cpu, uint32_t entry)
 {
     if (cpu->pc == 0) {
         ++g_pczero_count;
-        if (g_pczero_latched == 0) {
-            g_pczero_latched = 1;
-            g_pczero_addr = entry;
-            g_pczero_ra = cpu->gpr[kPsxRegRa];
-            g_pczero_in_exc = psx_get_in_exception();
-            g_pczero_async_rfe = g_async_rfe_resume_pc;
-            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-        }
+        if (g_pczero_latched == 0) [[unlikely]]
+            latch_pczero(cpu, entry);
     }
     const uint64_t gap = insns_since_check();
     if (gap > g_dirty_pump_max_gap_insns)
         g_dirty_pump_max_gap_insns = gap;
-    if (gap > kPumpGapInsns) {
-        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-        ++g_dirty_pump_count;
-        const uint32_t before = cpu->pc;
-        check_with_site(cpu, before, kPumpSiteExit);
-        if (cpu->pc == 0 && before != 0) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = before;
-        }
-    }
+    if (gap > kPumpGapInsns) [[unlikely]]
+        exit_check(cpu);
     return 1;
 }
 
@@ -280,35 +293,29 @@ int32_t run_loop(CPUState* cpu, Run& run)
         return run.expected - next < end - next ? run.expected : end;
     };
     uint32_t seq_limit = seq_limit_of(cur);
-    // The state is settled (interp_step_settled) and nothing ran since it was seen so. Outside a
-    // kernel entry and with no pending load the next step is interp_step_word itself.
-    const auto settled_now = [&] { return !run.kernel_entry && s_ld_pend_armed == 0 && interp_step_settled(cpu); };
-    bool settled = false;
+    // The switches of the steady steps as last read, and whether the scoreboard is quiet; both are
+    // read again after every step or call that may have run other code. A kernel entry takes no
+    // steady step: it may reach the load-delay window.
+    InterpSteadyMode mode{false, false, false};
+    bool quiet = false;
+    const auto steady_now = [&] {
+        mode = run.kernel_entry ? InterpSteadyMode{} : interp_steady_mode();
+        quiet = mode.on && interp_steady_quiet(cpu);
+    };
     uint64_t count = 0;  // run.count while the loop runs
     s_quiet_ahead = 0;
     for (;;) {
         uint32_t next = 0;
         const uint32_t w = fetch_word(psx_phys(cur));
-        // A plain row, a settled branch or a settled byte load cannot mark an instruction
-        // unsupported.
-        bool plain_step = false;
-        bool plain_branch = false;
-        // A settled byte load, which leaves the state unsettled.
-        bool byte_load = false;
-        int r = kExecSequential;
-        if (settled) {
-            const InterpRow& row = interp_row(w);
-            plain_step = interp_step_settled_plain(cpu, cur, w, row, &next);
-            if (!plain_step) {
-                if (interp_step_settled_branch(cpu, cur, w, row)) {
-                    plain_branch = true;
-                    r = kExecTransfer;
-                } else if (interp_step_settled_byte_load(cpu, cur, w, row, &next)) {
-                    byte_load = plain_step = true;
-                }
-            }
-        }
-        if (!plain_step && r == kExecSequential) {
+        // A steady step (which cannot mark an instruction unsupported) ran, and it was a branch.
+        int steady = kSteadyDeclined;
+        // A steady branch made while quiet added both its cycles: the clock has moved on from the
+        // last check, and no batch is open.
+        const bool quiet_before = quiet;
+        if (mode.on)
+            steady = interp_steady_step(cpu, cur, w, &next, mode, quiet);
+        int r = steady == kSteadyTransfer ? kExecTransfer : kExecSequential;
+        if (steady == kSteadyDeclined) {
             // Only a kernel entry can reach the load-delay window: any other run continues only in
             // RAM above the first 64 KiB.
             r = exec_one_fetched_known(cpu, cur, w, &next, run.kernel_entry);
@@ -325,22 +332,23 @@ int32_t run_loop(CPUState* cpu, Run& run)
         ++count;
 
         if (r != kExecSequential) {
-            // A settled branch ran plain rows only, which leave the state settled; so does a
-            // boundary check with nothing to do. Anything else settles anew below.
-            if (!plain_branch)
-                settled = false;
+            // A steady branch changes none of the switches; neither does a boundary check with
+            // nothing to do. Anything else has them read again below.
+            bool reread = steady != kSteadyTransfer;
             if (g_psx_call_bail != 0)
                 break;
             if (g_rfe_escape_pending != 0) {
-                settled = false;
+                reread = true;
                 psx_rfe_escape_check(cpu);
             }
             const uint32_t target = cpu->pc;
             if (target == 0)
                 break;
-            if (plain_branch && s_quiet_ahead != 0 && savestate_pending() == 0) {
-                // A quiet check: no deferred switch waits, and none was made at this cycle, which
-                // the settled branch has moved on from the last check.
+            const bool clock_moved = quiet_before && steady == kSteadyTransfer;
+            if (!reread && s_quiet_ahead != 0 && savestate_pending() == 0 &&
+                (clock_moved || (g_psx_cyc_batch == 0 && psx_interrupts_checked_at_current_cycle(target) == 0))) {
+                // A quiet check: no deferred switch waits, no batch is open, and none was made at
+                // this cycle and address.
                 --s_quiet_ahead;
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 psx_check_interrupts_count_quiet();
@@ -351,7 +359,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
                     if (psx_check_interrupts_quiet(cpu)) {
                         s_quiet_ahead = kPsxCheckPollPeriodMask - (s_fast_maintenance & kPsxCheckPollPeriodMask);
                     } else {
-                        settled = false;
+                        reread = true;
                         check_with_site(cpu, target, kPumpSiteTransfer);
                         if (boundary_outcome(cpu, target) != 0)
                             break;
@@ -371,7 +379,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
             if (!known_dirty)
                 enter_dirty_page(target);
             if (overlay_loader_is_candidate(psx_phys(target))) {
-                settled = false;
+                reread = true;
                 if (overlay_loader_dispatch(cpu, target)) {
                     ++g_dirty_ram_native_handoffs;
                     break;
@@ -392,24 +400,21 @@ int32_t run_loop(CPUState* cpu, Run& run)
             if (count % kDebugPollInsns == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
-                settled = false;
+                steady_now();
                 s_quiet_ahead = 0;
                 continue;
             }
-            if (!settled)
-                settled = settled_now();
+            if (reread)
+                steady_now();
         } else if (next != seq_limit && (dirty_page == quick_page || !psx_game_row_starts_at_ram(psx_phys(next)))) {
             // In the known dirty page before the expected return address, the quick page has nothing
             // to hand over to, nor has an address of another at which no generated function starts:
             // the step below without its row search. A dirty page lies in RAM, and the table was
             // indexed when its quick page was worked out.
             cur = next;
-            if (byte_load)
-                settled = false;
-            else if (!plain_step)
-                settled = settled_now();
+            if (steady != kSteadySequential)
+                steady_now();
         } else {
-            settled = false;
             if (run.entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next) != 0) {
                 ++g_dirty_ram_native_handoffs;
                 break;
@@ -428,6 +433,7 @@ int32_t run_loop(CPUState* cpu, Run& run)
             }
             cur = next;
             seq_limit = seq_limit_of(cur);
+            steady_now();
         }
         if (count >= kInterpInstructionGuard) {
             run.count = count;
@@ -495,25 +501,28 @@ bool overlay_native_entry(CPUState* cpu, uint32_t pc, OverlayFingerprint* fp)
     return false;
 }
 
-int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+// An entry at the exception sentinel: the running handler's end.
+[[gnu::noinline]] int32_t sentinel_entry(CPUState* cpu, uint32_t pc)
 {
-    if (pc == kPsxExceptionSentinel) {
-        const bool in_exception = psx_get_in_exception() != 0;
-        ++g_sentinel_reach_dirty;
-        if (!in_exception)
-            ++g_sentinel_reach_traps;
-        cpu->pc = 0;
-        g_sentinel_reach_async = g_async_rfe_resume_pc;
-        if (in_exception)
-            return kLeaveException;
-        if (g_async_rfe_resume_pc != 0) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = g_async_rfe_resume_pc;
-        }
-        return finish(cpu, pc);
+    const bool in_exception = psx_get_in_exception() != 0;
+    ++g_sentinel_reach_dirty;
+    if (!in_exception)
+        ++g_sentinel_reach_traps;
+    cpu->pc = 0;
+    g_sentinel_reach_async = g_async_rfe_resume_pc;
+    if (in_exception)
+        return kLeaveException;
+    if (g_async_rfe_resume_pc != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = g_async_rfe_resume_pc;
     }
-    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
-        return finish(cpu, pc);
+    return finish(cpu, pc);
+}
+
+// An entry that no game row took: overlay native code, or the interpreter. Out of line, so that
+// the entries into generated code, most of all, keep a small frame.
+[[gnu::noinline]] int32_t other_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
     OverlayFingerprint fp;
     if (overlay_native_entry(cpu, pc, &fp))
         return finish(cpu, pc);
@@ -546,6 +555,15 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
     if (fp.pending)
         overlay_fp_log(pc, fp.input, cpu, 0);
     return finish(cpu, pc);
+}
+
+int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
+{
+    if (pc == kPsxExceptionSentinel)
+        return sentinel_entry(cpu, pc);
+    if (interp_enter_compiled_unguarded(cpu, pc) != 0)
+        return finish(cpu, pc);
+    return other_entry(cpu, pc, expected_ret);
 }
 
 }  // namespace

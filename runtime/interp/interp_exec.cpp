@@ -23,12 +23,6 @@ void own_cycle_charge()
 
 }  // namespace
 
-void interp_note_first_execution(uint32_t phys)
-{
-    interp_word_bit_set(g_dirty_ram_exec_pc_bitmap, phys);
-    interp_page_bit_set(phys);
-}
-
 int interp_step_with_backdrop(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out)
 {
     if (interp_ws_backdrop_kind(w) && interp_ws_backdrop_preload(cpu, pc, w))

@@ -744,8 +744,7 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpSwc2, op_swc2);
 
     // The rows that touch nothing but registers (kInterpRowPlain), some of them only while their
-    // widescreen site kinds are not configured, the byte loads, and the branches and jumps without
-    // link.
+    // widescreen site kinds are not configured, the loads, and the branches and jumps without link.
     const auto kind = [&t](uint32_t index, InterpRowKind k, uint32_t ws_sites) {
         t[index].kind = k;
         t[index].ws_sites = uint16_t(ws_sites);
@@ -788,6 +787,11 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     unhooked(kOpLui, plain_lui);
     kind(kOpLb, kInterpRowLb, 0);
     kind(kOpLbu, kInterpRowLbu, 0);
+    kind(kOpLh, kInterpRowLh, 0);
+    kind(kOpLhu, kInterpRowLhu, 0);
+    kind(kOpLw, kInterpRowLw, WS_SITES_PLANE_NX | WS_SITES_XCLIP_LOAD);
+    kind(kOpLwl, kInterpRowLwl, 0);
+    kind(kOpLwr, kInterpRowLwr, 0);
     kind(kOpBeq, kInterpRowBeq, 0);
     kind(kOpBne, kInterpRowBne, 0);
     kind(kOpBlez, kInterpRowBlez, 0);
@@ -802,7 +806,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
 }  // namespace
 
 static_assert((kInterpWsSubSites | kInterpWsSltSites | kInterpWsSltuSites | kInterpWsAddiSites | kInterpWsSltiSites |
-               kInterpWsSltiuSites | kInterpWsLuiSites | WS_SITES_AUTO_CULL) <= UINT16_MAX,
+               kInterpWsSltiuSites | kInterpWsLuiSites | WS_SITES_AUTO_CULL | WS_SITES_PLANE_NX | WS_SITES_XCLIP_LOAD) <=
+                  UINT16_MAX,
               "a row's site kinds fit its 16-bit field");
 
 constinit const std::array<InterpRow, kInterpRowCount> g_interp_rows = make_rows();

@@ -1,8 +1,8 @@
 // The decoder's rows: for every primary opcode, SPECIAL function and REGIMM rt, the operation that
 // performs the instruction and the register fields whose load overlap its cycle step ends. The
-// instruction step (interp_step.h) looks a word's row up once and jumps to its operation, or runs
-// a plain row, a byte load from RAM, and a branch or jump without link with a plain delay slot,
-// itself.
+// instruction step (interp_step.h) looks a word's row up once and jumps to its operation; the run
+// loop's steady steps (interp_steady.h) run a plain row, a load from RAM, and a branch or jump
+// without link with a plain delay slot, themselves.
 #pragma once
 
 #include <array>
@@ -21,9 +21,15 @@ enum InterpRowKind : uint8_t {
     // HI, LO, the multiply/divide ready cycle and PGXP's shadow values, and always continues
     // sequentially.
     kInterpRowPlain,
-    // LB and LBU: a byte load whose operation has no hook.
+    // The loads LB to LWR, whose operations have no hook but LW's (while none of its ws_sites is
+    // configured).
     kInterpRowLb,
     kInterpRowLbu,
+    kInterpRowLh,
+    kInterpRowLhu,
+    kInterpRowLw,
+    kInterpRowLwl,
+    kInterpRowLwr,
     // The conditional branches without link: the condition reads rs and rt only (BLTZ while none of
     // the row's ws_sites is configured).
     kInterpRowBeq,
@@ -76,6 +82,8 @@ inline InterpOp interp_plain_op(const InterpRow& row, int pgxp_active) { return 
 
 // A branch or jump without link: its operation only decides a target and runs the delay slot.
 inline bool interp_row_is_plain_transfer(const InterpRow& row) { return row.kind >= kInterpRowBeq; }
+// One of the loads LB to LWR.
+inline bool interp_row_is_load(const InterpRow& row) { return row.kind >= kInterpRowLb && row.kind <= kInterpRowLwr; }
 
 // Whether a conditional branch row (kInterpRowBeq to kInterpRowBgez) is taken, from its rs and rt
 // values. BEQ and BNE, the most frequent, are told apart without a branch, and no kind takes a

@@ -2,8 +2,7 @@
 // delay slot): the executed-code bitmaps, the fetch through the instruction cache, the cycle step
 // with the load-delay scoreboard, then the call of the word's row. It makes no other call; the
 // rarer paths (a cache miss, a charge that takes the batch or services devices, the backdrop
-// preload) continue in interp_exec.cpp. The run loop's settled steps (a plain row, a conditional
-// branch with its delay slot, a byte load from RAM) are here too. Nothing here owns a resource:
+// preload) continue in interp_exec.cpp. The quick cases of RAM loads are here too. Nothing here owns a resource:
 // exception delivery and thread switches may leave these frames by a long jump.
 #pragma once
 
@@ -34,18 +33,18 @@ int interp_step_with_backdrop(CPUState* cpu, uint32_t pc, uint32_t word, uint32_
 // A word-aligned address of the 2 MiB RAM (any segment) has none of these bits set.
 inline constexpr uint32_t kInterpExecBitmapAddressMask = 0x1FE00003;
 
-// The bits of a word of RAM executed for the first time since its page was last written (out of
-// line: the step only tests the word's bit).
-void interp_note_first_execution(uint32_t phys);
-
-inline void interp_note_executed(uint32_t pc)
+// The bits of a word of RAM executed for the first time since its page was last written. Code that
+// shares its page with data it stores to comes here at nearly every instruction, so it is inline.
+[[gnu::always_inline]] inline void interp_note_executed(uint32_t pc)
 {
     if ((pc & kInterpExecBitmapAddressMask) != 0)
         return;
     const uint32_t phys = psx_phys(pc);
     // A word's bit is cleared only together with its page's, so a set word bit implies the page bit.
-    if (!interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys)) [[unlikely]]
-        interp_note_first_execution(phys);
+    if (!interp_word_bit(g_dirty_ram_exec_pc_bitmap, phys)) {
+        interp_word_bit_set(g_dirty_ram_exec_pc_bitmap, phys);
+        interp_page_bit_set(phys);
+    }
 }
 
 // The fetch through the instruction cache needs nothing: a lockstep replay, the cache off, or a hit.
@@ -147,96 +146,15 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
     return interp_step_row(cpu, pc, w, next_out, row);
 }
 
-// The state after a step in which the next instruction, when its row is plain, needs none of the
-// step's switch tests: no lockstep replay, the instruction cache on, no conservative stepping, no
-// open batch, no backdrop preload, and a quiet scoreboard whose sink entry and last target already
-// hold what a quiet step writes. A plain row leaves all of this as it is. The single-byte fields
-// are tested first: a load that waits for its commit or a step that has just committed one fails
-// there, before the wide read.
-inline bool interp_step_settled(const CPUState* cpu)
-{
-    if (cpu->ld_pending_target != kPsxLdNoRegister || cpu->ld_last_target != kPsxLdNoRegister ||
-        cpu->ld_countdown[kPsxLdNoRegister] != uint8_t(cpu->ld_pending_delay))
-        return false;
-    if ((g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch) != 0 || g_psx_icache_active <= 0 ||
-        interp_ws_any(WS_SITES_AUTO_BACKDROP))
-        return false;
-    return psx_ld_quiet(cpu);
-}
-
-// A row the settled steps may run: of the kind, with none of its widescreen site kinds configured,
-// and its fetch at pc a hit of the instruction cache.
-inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint32_t pc)
-{
-    return row.kind == kind && !interp_ws_any(row.ws_sites) && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc;
-}
-
-// The step of the plain row of w in the settled state, with the same effects as interp_step_word
-// there: the scoreboard step and the switch tests have nothing to do. False when the row is not
-// plain, its fetch misses the instruction cache or its cycle makes devices due; nothing is done
-// then but the executed-code bits, which the full step sets again without effect.
-[[gnu::always_inline]] inline bool interp_step_settled_plain(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
-                                                             uint32_t* next_out)
-{
-    if (!interp_settled_row_ok(row, kInterpRowPlain, pc))
-        return false;
-    interp_note_executed(pc);
-    if (!interp_cycle_add_unbatched())
-        return false;
-    *next_out = pc + 4;
-    interp_plain_op(row, g_pgxp_active)(cpu, pc, w, next_out);
-    return true;
-}
-
-// A branch or jump without link (interp_row_is_plain_transfer) whose delay slot holds a plain row,
-// in the settled state, run with the effects interp_step_word has on it and then on its delay slot
-// (exec_delay_slot): a plain row never raises an exception, so it ends at the target with cpu->pc
-// set. False under the same conditions as interp_step_settled_plain for either instruction, or for
-// a JR whose target is not word-aligned (an address error); nothing is done then but the
-// executed-code bits of the branch. The slot's word is read before the branch's cycle, which
-// services nothing; the target is decided from the registers as they were before the delay slot.
-// The settled state holds only in runs that did not start in the kernel area, which stay in RAM
-// above its first 64 KiB: a delay slot there never lies in the load-delay window.
-[[gnu::always_inline]] inline bool interp_step_settled_branch(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row)
-{
-    const uint32_t slot_pc = pc + 4;
-    if (!interp_row_is_plain_transfer(row) || !interp_settled_row_ok(row, row.kind, pc))
-        return false;
-    const uint32_t rs = cpu->gpr[insn_rs(w)];
-    if (row.kind == kInterpRowJr && (rs & 3) != 0)
-        return false;
-    const uint32_t slot_word = fetch_word(psx_phys(slot_pc));
-    const InterpRow& slot = interp_row(slot_word);
-    if (!interp_settled_row_ok(slot, kInterpRowPlain, slot_pc))
-        return false;
-    interp_note_executed(pc);
-    if (!interp_cycle_add_unbatched(2))
-        return false;
-    uint32_t target = rs;
-    if (row.kind == kInterpRowJ)
-        target = insn_jump_target(pc, w);
-    else if (row.kind != kInterpRowJr)
-        target = interp_branch_taken(row.kind, rs, cpu->gpr[insn_rt(w)]) ? slot_pc + (insn_simm(w) << 2) : slot_pc + 4;
-    interp_note_executed(slot_pc);
-    uint32_t slot_next = slot_pc + 4;
-    interp_plain_op(slot, g_pgxp_active)(cpu, slot_pc, slot_word, &slot_next);
-    diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
-    cpu->pc = target;
-    return true;
-}
-
 // The timing of a word or half load from RAM outside a generated body when it needs no call: no
 // replay, conservative stepping or device service, and room below the batch's limit for the load's
 // most cycles (with no batch open, the limit the opening charge would set: the distance to the next
 // service point, at most kPsxCycBatchMax). The full path's two charges (the own cycle, then the
 // wait) then each only grow the batch, so it ends holding both, with that limit. False, with
 // nothing done, otherwise.
-[[gnu::always_inline]] inline bool interp_ram_load_timing_quick(CPUState* cpu, uint32_t address, uint32_t rt,
-                                                                uint32_t mask)
+// The batch half of it, for a caller that has made the tests before it.
+[[gnu::always_inline]] inline bool interp_ram_load_batch_quick(CPUState* cpu, uint32_t rt, uint32_t mask)
 {
-    if (!psx_cyc_ram_fast_path(address) || g_psx_load_delay <= 0 ||
-        (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) != 0)
-        return false;
     const uint32_t batch = g_psx_cyc_batch;
     uint32_t limit = g_psx_cyc_batch_limit;
     if (batch == 0) {
@@ -252,16 +170,31 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     return true;
 }
 
+[[gnu::always_inline]] inline bool interp_ram_load_timing_quick(CPUState* cpu, uint32_t address, uint32_t rt,
+                                                                uint32_t mask)
+{
+    if (!psx_cyc_ram_fast_path(address) || g_psx_load_delay <= 0 ||
+        (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) != 0)
+        return false;
+    return interp_ram_load_batch_quick(cpu, rt, mask);
+}
+
 // The quick case of a timed byte load (psx_cyc_load_byte) outside a generated body: from RAM whose
 // reads nothing records, with no device falling due within the open batch and the load's most
 // cycles. The full path then commits the batch, the own cycle and the wait one after the other and
 // services nothing, so interp_byte_load_quick adds them at once and reads the byte straight from RAM.
+// Its last test: no device falls due within the open batch and the load's most cycles.
+[[gnu::always_inline]] inline bool interp_byte_load_room()
+{
+    return psx_cycle_count + g_psx_cyc_batch + kPsxRamLoadMostCharged < psx_next_service_cycle;
+}
+
 [[gnu::always_inline]] inline bool interp_byte_load_quick_ok(uint32_t address)
 {
     const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
     return direct &&
            (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) == 0 &&
-           psx_cycle_count + g_psx_cyc_batch + kPsxRamLoadMostCharged < psx_next_service_cycle;
+           interp_byte_load_room();
 }
 
 [[gnu::always_inline]] inline uint8_t interp_byte_load_quick(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
@@ -271,29 +204,6 @@ inline bool interp_settled_row_ok(const InterpRow& row, InterpRowKind kind, uint
     if (batch != 0)
         psx_cyc_take_batch();
     return g_psx_ram[address & kPsxRamOffsetMask];
-}
-
-// LB or LBU in the settled state with PGXP off, taking the quick case of the byte load: the effects
-// interp_step_word has there, without the call of the row's operation. False, with nothing done, when
-// the row is no byte load, its fetch misses the instruction cache or the load is not quick. The load
-// leaves the scoreboard unsettled.
-[[gnu::always_inline]] inline bool interp_step_settled_byte_load(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
-                                                                 uint32_t* next_out)
-{
-    if ((row.kind != kInterpRowLb && row.kind != kInterpRowLbu) || g_pgxp_active != 0 ||
-        !interp_settled_row_ok(row, row.kind, pc))
-        return false;
-    const uint32_t rs = insn_rs(w);
-    const uint32_t address = cpu->gpr[rs] + insn_simm(w);
-    if (!interp_byte_load_quick_ok(address))
-        return false;
-    interp_note_executed(pc);
-    const uint32_t rt = insn_rt(w);
-    const uint8_t byte = interp_byte_load_quick(cpu, address, rt, 1u << rs);
-    cpu->gpr[rt] = row.kind == kInterpRowLb ? uint32_t(int32_t(int8_t(byte))) : byte;
-    cpu->gpr[0] = 0;
-    *next_out = pc + 4;
-    return true;
 }
 
 // One instruction without the software load delay (exec_one_fetched_inner).

@@ -10,6 +10,13 @@
 
 namespace demo_test {
 
+#ifdef CORVANE_DEMO_FORCE_INTERP
+// The switch is read once, at its first use: it must be set before anything runs.
+const bool kInterpreterForced = ::setenv("PSX_FORCE_INTERP", "1", 1) == 0;
+#else
+const bool kInterpreterForced = false;
+#endif
+
 const char* const kReviewedVramDigest = "e5c434fd67b40eb6aadecd6352db7654374984a45e09017c593914a4b341130d";
 
 bool DemoMachine::load(std::string* error)

@@ -11,6 +11,10 @@
 
 namespace demo_test {
 
+// Whether this build runs every game instruction in the interpreter (the builds compiled with
+// CORVANE_DEMO_FORCE_INTERP): the interpreter's switch is then set before anything runs.
+extern const bool kInterpreterForced;
+
 // The frame the reviewed screenshot (demo_frame_200.png beside this file) shows, and its VRAM.
 inline constexpr uint32_t kReviewedFrame = 200;
 extern const char* const kReviewedVramDigest;

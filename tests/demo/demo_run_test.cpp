@@ -32,13 +32,6 @@
 namespace demo_test {
 namespace {
 
-#ifdef CORVANE_DEMO_FORCE_INTERP
-// The switch is read once, at its first use: it must be set before anything runs.
-const bool kInterpreterForced = ::setenv("PSX_FORCE_INTERP", "1", 1) == 0;
-#else
-const bool kInterpreterForced = false;
-#endif
-
 inline constexpr uint32_t kSaveAt = 100;
 inline constexpr int kSlot = 0;
 // The BIOS boots the disc and the demo loads its files before it draws: at least half of the frames

@@ -5,16 +5,24 @@
 // first raw snapshot is loaded, the 8 frames are simulated again, and the raw snapshot taken then
 // holds exactly the bytes of the second. A raw snapshot taken while the BIOS boots, loaded again
 // and again, leads to the same machine after the game's start each time as the first run did.
+// Snapshots taken under netplay where the rollback host takes them, loaded again, play on into the
+// machines the run that never loaded went through; so they do with every game instruction in the
+// interpreter (the test_demo_snapshot_interp build of this file).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "app/netplay_machine.h"
 #include "netplay/psx_netplay_machine.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_scheduler.h"
+#include "runtime/core/session_hooks.h"
+#include "runtime/disc/crc32.h"
 #include "runtime/savestate/savestate.h"
 #include "tests/demo/demo_machine.h"
 #include "tests/guest/guest_toolchain.h"
@@ -135,6 +143,7 @@ protected:
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
         std::string error;
         ASSERT_TRUE(demo_.load(&error)) << error;
+        demo_.set_interpreter_only(kInterpreterForced);
         idle_before_ = g_idle_skip_enabled;
         g_idle_skip_enabled = 0;
         s_ep = Episode{};
@@ -168,6 +177,8 @@ protected:
 
 TEST_F(DemoSnapshot, RawAndCompressedSnapshotsHoldTheRecordedBytesAndASimulationAgainRepeatsThem)
 {
+    if (kInterpreterForced)
+        GTEST_SKIP() << "recorded from translated code";
     demo_.run(CORVANE_DEMO_CUE, kFrameBudget, {}, on_vblank);
     ASSERT_FALSE(s_ep.failed) << "a snapshot save or load failed";
     ASSERT_NE(s_ep.again.data, nullptr) << "the run ended before the second simulation of the frames";
@@ -278,6 +289,137 @@ TEST_F(DemoSnapshot, ASnapshotTakenDuringTheBootRepeatsItsTicksAfterEveryLoad)
         EXPECT_EQ(digest_of(ep.ends[i]), digest_of(ep.ends[0])) << "run " << i << " left another machine";
     }
     release();
+}
+
+// Snapshots as the rollback host takes them under netplay: at the interrupt check that presents a
+// frame, resuming at that check's PC. The run goes on to the last of their frames, then loads each
+// in turn and plays its frames again. Each frame played again holds, byte for byte, the machine the
+// run that never loaded held at that frame (with the PC of the check presenting it as its PC):
+// what a snapshot leaves out (the load-delay scoreboard, the open batch of cycles, the memos of
+// the dispatch and of the run loop) changes nothing the guest does. The snapshots lie in the BIOS's
+// boot from the disc, just before the game's start and in its first frames, and then in its play,
+// where each frame is presented at its wait for the vertical blank.
+inline constexpr uint32_t kReplayedFrom[] = {4, 16, 20, 24, 29, 34, 60, 120, 180, 240};
+inline constexpr size_t kReplays = std::size(kReplayedFrom);
+inline constexpr uint32_t kReplaySpan = 10;
+inline constexpr uint32_t kStraightFrames = kReplayedFrom[kReplays - 1] + kReplaySpan;
+inline constexpr uint32_t kReplayBudget = kStraightFrames + kReplays * kReplaySpan + kSpan;
+
+// What the hook records: plain data, as each load leaves the hook's frame by a long jump.
+struct Replays {
+    Taken starts[kReplays];
+    uint32_t straight[kStraightFrames + 1] = {};          // a frame's state in the run that never loaded
+    uint32_t again[kReplays][kReplaySpan + 1] = {};        // the same frames after each load
+    uint32_t resume_pc[kReplays] = {};
+    int replaying = -1;                                    // the snapshot being played again
+    uint32_t loaded_at = 0;                                // the callback that loaded it
+    bool done = false;
+    bool failed = false;
+};
+Replays s_rp;
+
+// The machine at a frame's hook: the CRC-32 of its raw snapshot, with the PC of the check that
+// presents the frame, where a snapshot taken now resumes; kept in *keep when asked for.
+uint32_t frame_state(Taken* keep)
+{
+    CPUState* cpu = e2e_test::running_cpu();
+    if (cpu == nullptr) {
+        s_rp.failed = true;
+        return 0;
+    }
+    CPUState copy = *cpu;
+    copy.pc = psx_last_irq_check_pc();
+    Taken t;
+    if (!psx_is_dispatchable(copy.pc) ||
+        !netplay_runtime_machine()->snapshot_raw(&copy, s_ep.token, s_ep.entry, &t.data, &t.size)) {
+        s_rp.failed = true;
+        return 0;
+    }
+    const uint32_t crc = crc32_compute(t.data, t.size);
+    if (keep != nullptr)
+        *keep = t;
+    else
+        std::free(t.data);
+    return crc;
+}
+
+// Loads the next snapshot and resumes at its PC; returns only on a failure.
+void replay_next(uint32_t callback)
+{
+    ++s_rp.replaying;
+    s_rp.loaded_at = callback;
+    const Taken& start = s_rp.starts[s_rp.replaying];
+    CPUState* cpu = load_resynced(start);
+    if (cpu == nullptr) {
+        s_rp.failed = true;
+        return;
+    }
+    s_rp.resume_pc[s_rp.replaying] = cpu->pc;
+    netplay_runtime_machine()->resume_at(cpu->pc);
+}
+
+void on_replay_vblank(uint32_t callback)
+{
+    if (s_rp.failed || s_rp.done)
+        return;
+    if (callback == kPadsAt)
+        netplay_runtime_machine()->prepare_pads();
+    if (s_rp.replaying < 0) {
+        Taken* keep = nullptr;
+        for (size_t i = 0; i < kReplays; ++i)
+            if (callback == kReplayedFrom[i])
+                keep = &s_rp.starts[i];
+        s_rp.straight[callback] = frame_state(keep);
+        if (callback == kStraightFrames && !s_rp.failed)
+            replay_next(callback);
+        return;
+    }
+    const uint32_t played = callback - s_rp.loaded_at;
+    s_rp.again[s_rp.replaying][played] = frame_state(nullptr);
+    if (played < kReplaySpan || s_rp.failed)
+        return;
+    if (size_t(s_rp.replaying) + 1 < kReplays) {
+        replay_next(callback);
+        return;
+    }
+    s_rp.done = true;
+    e2e_test::set_run_stop_after(callback + 1);
+}
+
+// Under netplay: every check takes its whole path, and a frame is presented at a check.
+class DemoSnapshotUnderNetplay : public DemoSnapshot {
+protected:
+    void SetUp() override
+    {
+        DemoSnapshot::SetUp();
+        psx_netplay_set_active(1);
+    }
+    void TearDown() override
+    {
+        psx_netplay_set_active(0);
+        for (Taken& t : s_rp.starts)
+            std::free(t.data);
+        s_rp = Replays{};
+        DemoSnapshot::TearDown();
+    }
+};
+
+TEST_F(DemoSnapshotUnderNetplay, EveryFramePlayedAgainFromASnapshotIsTheFrameOfTheRunThatNeverLoaded)
+{
+    s_rp = Replays{};
+    demo_.run(CORVANE_DEMO_CUE, kReplayBudget, {}, on_replay_vblank);
+    ASSERT_FALSE(s_rp.failed) << "a snapshot save or load failed";
+    ASSERT_TRUE(s_rp.done) << "the run ended before the last frame played again";
+    for (size_t i = 0; i < kReplays; ++i) {
+        const uint32_t from = kReplayedFrom[i];
+        SCOPED_TRACE(testing::Message() << "snapshot of frame " << from << ", resumed at 0x" << std::hex
+                                        << s_rp.resume_pc[i]);
+        for (uint32_t k = 1; k <= kReplaySpan; ++k)
+            if (s_rp.again[i][k] != s_rp.straight[from + k]) {
+                ADD_FAILURE() << "frame " << from + k << " differs from the run that never loaded";
+                break;
+            }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The plain rows' operations without hooks, which the settled steps call while none of a row's
+// The plain rows' operations without hooks, which the steady steps call while none of a row's
 // widescreen site kinds is configured and PGXP is off, against the rows' own operations: every
 // plain row, over words with varied fields and registers at the sign and width edges.
 #include <gtest/gtest.h>

@@ -3,7 +3,8 @@
 // from start to end, as such code runs: the words the program leaves in its data and the cycle
 // count agree. The differential test of the low copy sees a clean text, which the interpreter runs
 // one instruction per entry; this one holds the loop's own steps to the same results: the branch
-// program's settled branches and the runs program's settled arithmetic and byte loads. Built once
+// program's steady branches, the runs program's steady arithmetic and byte loads, and the loads
+// program's word and half loads and branches while load overlaps run. Built once
 // per program (CORVANE_RUN_LOOP_PROGRAM).
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct ProgramWords {
 inline constexpr ProgramWords kPrograms[] = {
     {"branch", {{"branch_result", 1}, {"branch_scratch", 2}}},
     {"runs", {{"runs_result", 1}, {"runs_data", 4}}},
+    {"loads", {{"loads_result", 1}, {"loads_data", 4}}},
 };
 inline constexpr uint64_t kLeastInterpreted = 1000;
 

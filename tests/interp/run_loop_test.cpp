@@ -203,8 +203,8 @@ TEST_F(InterpTest, SoftwareInterruptFromCauseWriteIsDeliveredAtOnce)
     EXPECT_EQ(cpu_.cop0[kPsxCop0Sr] & 0x3F, 0x01u);
 }
 
-// A quiet interrupt check at a transfer holds for the next ones only while nothing but settled steps
-// runs between them: after a loop of settled steps whose checks were all quiet, a store that makes
+// A quiet interrupt check at a transfer holds for the next ones only while nothing but steady steps
+// runs between them: after a loop of steady steps whose checks were all quiet, a store that makes
 // a pending request deliverable has it delivered at the first transfer after it, where the handler
 // records the second loop's counter. Every other transfer makes one fast check, remembered or not.
 TEST_F(InterpTest, QuietInterruptCheckEndsWhereAStoreMakesARequestDeliverable)
@@ -227,7 +227,7 @@ TEST_F(InterpTest, QuietInterruptCheckEndsWhereAStoreMakesARequestDeliverable)
     cpu_.gpr[11] = kVblankBit;
     cpu_.cop0[kPsxCop0Sr] = kSrIecAndIrqLine;
     // A first run with nothing pending fills the instruction cache, so that the second run's steps
-    // after the store are settled ones.
+    // after the store are steady ones.
     i_stat = 0;
     i_mask = 0;
     EXPECT_EQ(run(kCode), 1);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_timing.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
 
@@ -20,8 +21,10 @@ inline constexpr uint32_t kSrCuShift = 28;
 inline constexpr uint32_t kCauseCeShift = 28;
 inline constexpr uint32_t kCauseCeMask = 3u << kCauseCeShift;
 // Instructions after a load whose scoreboard is seldom quiet: the one that commits the load and
-// the first whose own cycle the load's wait absorbs (later ones form runs, most often quiet again).
-inline constexpr uint32_t kLoadWindow = 2;
+// those whose own cycles a RAM load's wait absorbs (later ones form runs, most often quiet again).
+inline constexpr uint32_t kLoadWindow = 1 + kPsxRamLoadWait;
+// The window of a load whose register no instruction in it names.
+inline constexpr uint32_t kShortLoadWindow = 2;
 
 // The two BIOS routines that restore a saved register context, by dispatch key.
 inline constexpr uint32_t kRestoreStateKernelKey = 0x296C;
@@ -83,6 +86,7 @@ private:
     void write_prologue();
     uint32_t write_instruction(uint32_t run);
     void write_statements(uint32_t run, StepForm form);
+    uint32_t load_window(uint32_t run, uint32_t rt) const;
     void write_operation(uint32_t run, const Insn& in, StepForm form);
     bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
     void write_fetch(uint32_t run, bool block_start);
@@ -313,7 +317,24 @@ void BodyWriter::write_statements(uint32_t run, StepForm form)
 {
     const Insn in = mips_decode(fn_.word_at(run));
     write_operation(run, in, form);
-    after_load_ = is_load(in.op) ? kLoadWindow : after_load_ > 0 ? after_load_ - 1 : 0;
+    after_load_ = is_load(in.op) ? load_window(run, in.rt) : after_load_ > 0 ? after_load_ - 1 : 0;
+}
+
+// The window of a load at run into rt: up to the instruction after the commit that names rt, which
+// ends the overlap, when one comes before the wait is used up; else the commit and the next one.
+uint32_t BodyWriter::load_window(uint32_t run, uint32_t rt) const
+{
+    for (uint32_t i = 2; rt != 0 && i <= kLoadWindow; ++i) {
+        const uint32_t next = run + i * kInsnBytes;
+        if (next >= fn_.end || !fn_.is_code(next))
+            break;
+        const Insn later = mips_decode(fn_.word_at(next));
+        if (is_load(later.op))
+            break;
+        if (((step_mask(later) >> rt) & 1) != 0)
+            return i;
+    }
+    return kShortLoadWindow;
 }
 
 void BodyWriter::write_operation(uint32_t run, const Insn& in, StepForm form)
