@@ -15,11 +15,11 @@
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/interp/interp_state.h"
 #include "runtime/savestate/savestate.h"
 
 DispatchTailEntry g_disp_tail[kDispTailSize];
 uint64_t g_disp_tail_seq = 0;
+int32_t g_insn_log_frozen = 0;
 SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 uint64_t g_spdom_seq = 0;
 FnTraceEntry g_fntrace_ring[kFnTraceRingSize];

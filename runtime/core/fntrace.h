@@ -40,6 +40,8 @@ struct FnTraceEntry {
 
 extern DispatchTailEntry g_disp_tail[kDispTailSize];
 extern uint64_t g_disp_tail_seq;
+// The instruction log stops recording while set (the dispatch hook sets it at a wild jump).
+extern int32_t g_insn_log_frozen;
 extern SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 extern uint64_t g_spdom_seq;
 extern uint64_t g_fntrace_seq;

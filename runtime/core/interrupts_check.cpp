@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "config/resume_pcs.h"
+#include "runtime/core/bus_recorders.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
@@ -17,8 +19,6 @@
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/sio.h"

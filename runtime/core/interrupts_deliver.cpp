@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "platform/env_switch.h"
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/interrupts_checks_internal.h"
@@ -19,8 +21,6 @@
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/exec_phase.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
 
@@ -240,7 +240,8 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     rec->vblank = pending & kPendingVblank;
     rec->dma_depth = uint32_t(g_dma_exec_depth);
 
-    ls_note_exception_entry();
+    if (g_ls_mode == kLsModeRecord)
+        g_lockstep_recorder.exception_entry();
     const uint32_t istat_at_entry = i_stat;
     const uint32_t was_in_exception = in_exception;
     ++exception_nest_depth;

@@ -13,7 +13,6 @@
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/overlay/overlay_loader.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"

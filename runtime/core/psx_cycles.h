@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/core/psx_ld_scoreboard.h"
 #include "runtime/core/psx_timing.h"
 #include "runtime/dma/dma.h"
-#include "runtime/hle/data_shards.h"
-#include "runtime/interp/precise_slice.h"
 
 // Largest batch outside generated bodies.
 inline constexpr uint32_t kPsxCycBatchMax = 64;

@@ -7,15 +7,12 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate_store.h"
 
-// The slots a request is waiting for (-1 none). Read inline: every interrupt check asks.
-extern int32_t g_savestate_save_pending_slot;
-extern int32_t g_savestate_load_pending_slot;
-
-// Non-zero when a save or load request is waiting; out of line for callers above the runtime.
-inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
+// The waiting slots and savestate_pending() are in savestate_slots.h; this answers the same out of
+// line, for callers above the runtime.
 int savestate_request_waiting();
 
 // Player requests (refused during netplay) and the netplay layer's own; 1 when staged.

@@ -10,8 +10,6 @@
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_internal.h"
 
-int32_t g_savestate_save_pending_slot = -1;
-int32_t g_savestate_load_pending_slot = -1;
 SavestateStatus g_savestate_status = {0, 0, 0, 0, -1, 0, 0, 0, 0};
 uint8_t* g_savestate_blob = nullptr;
 size_t g_savestate_blob_size = 0;
