@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_scheduler.h"
@@ -19,7 +20,6 @@
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/sio.h"
 
@@ -125,7 +125,7 @@ bool try_deferred_switch(CPUState* cpu)
     }
     if (pc == 0 || (pc & 3) != 0 || g_cosim_dirty_pump_site != 0 || !psx_is_dispatchable(pc))
         return true;
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return false;
     drop_deferred_switch();
     psx_sched_save_context(cpu, from, pc);

@@ -13,6 +13,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/session_hooks.h"
@@ -21,7 +22,6 @@
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/exec_phase.h"
-#include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
 
 uint64_t g_irq_deliver_count = 0;
@@ -191,7 +191,7 @@ __attribute__((noinline)) void run_handler(CPUState* cpu, uint32_t handler, IrqC
 bool switch_after_delivery(CPUState* cpu, const SavedRegs& saved, uint32_t sr_before, uint32_t entry_tcb,
                            uint32_t exit_tcb, uint32_t epc)
 {
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return true;
     const bool nested_frames = g_psx_dispatch_depth != 0 || g_call_unit_depth != 0;
     if (s_defer_switch_switch.on(true) && psx_phys(epc) >= kKernelLowEnd && nested_frames && (epc & 3) == 0 &&
@@ -389,7 +389,7 @@ void psx_rfe_escape_check(CPUState* cpu)
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == kExcEscapeSentinel)
         g_exc_escape_reason = kExcEscapeRfe;
-    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
     longjmp(exception_jmpbuf, kExcUnwindRfe);
 }
 
@@ -415,7 +415,7 @@ void psx_restore_state_escape()
 
 void deferred_exception_longjmp(int status)
 {
-    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
     if (g_exception_owner_fiber != nullptr && psx_fiber_current() != g_exception_owner_fiber) {
         // The jump buffer lives on the owner's stack: the owner finishes the unwind when it runs.
         g_pending_exception_longjmp = status;
@@ -430,7 +430,7 @@ void psx_exception_finish_parked_unwind()
         return;
     const int status = g_pending_exception_longjmp;
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
     longjmp(exception_jmpbuf, status);
 }
 

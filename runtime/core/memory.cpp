@@ -18,7 +18,6 @@
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/ram_read_watch.h"
 #include "runtime/dma/dma.h"
-#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 

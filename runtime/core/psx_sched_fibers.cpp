@@ -7,11 +7,11 @@
 #include "runtime/core/bus_recorders.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ int32_t psx_sched_change_thread_fiber(CPUState* cpu)
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return 1;
     if (s_main_fiber == nullptr) {
         s_main_fiber = psx_fiber_convert_thread();
