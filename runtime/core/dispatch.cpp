@@ -17,7 +17,6 @@
 #include "runtime/core/unknown_dispatch.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
-#include "runtime/hle/bios_hle.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 
 int32_t g_psx_dispatch_depth = 0;

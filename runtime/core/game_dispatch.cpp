@@ -7,7 +7,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
-#include "runtime/hle/load_accel.h"
+#include "runtime/core/vsync_query_hook.h"
 
 uint32_t g_psx_game_row_pages[kPsxGamePages / 32];
 uint32_t g_psx_game_row_words[kPsxGameRowWords / 32];
@@ -189,7 +189,7 @@ void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint3
 {
     psx_check_interrupts_dispatch_entry(cpu, pc);
     cpu->pc = row->resume_pc;
-    if (!psx_vsync_query_hle_try(cpu, pc))
+    if (g_psx_vsync_query_hook == nullptr || g_psx_vsync_query_hook(cpu, pc) == 0)
         row->fn(cpu);
 }
 

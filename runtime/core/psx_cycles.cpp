@@ -11,7 +11,6 @@
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/dma/dma.h"
-#include "runtime/interp/interp_resync.h"
 #include "runtime/sio/sio.h"
 #include "runtime/timers/timers.h"
 
@@ -412,8 +411,6 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
         cpu->muldiv_ready_cycle = psx_cycle_count;
         cpu->gte_ready_cycle = psx_cycle_count;
     }
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
 }
 
 int psx_cycle_replay_begin(uint64_t start)

@@ -296,7 +296,8 @@ void psx_event_step_conservative_env_init();
 // All cycle state to 0 (the shell calls it before memory_init).
 void psx_cycles_reset_for_boot();
 // After a savestate load, a rollback or a self-check load: the restored count stays, everything
-// derived from it is rebuilt (cpu may be null).
+// derived from it is rebuilt (cpu may be null). The interpreter's own words follow with
+// interp_resync_after_restore (interp_resync.h).
 void psx_cycles_resync_after_restore(CPUState* cpu);
 
 // Cycle replay for shadow comparisons: only during a lockstep replay; charges then add to the count

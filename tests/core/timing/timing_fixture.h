@@ -13,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/interp/interp_resync.h"
 #include "runtime/timers/timers.h"
 
 namespace timing_test {
@@ -34,6 +35,7 @@ protected:
     {
         psx_cycles_reset_for_boot();
         psx_cycles_resync_after_restore(nullptr);
+        interp_resync_after_restore();
         g_event_step_conservative = 0;
         timers_init();
         fake_sio() = FakeSio{};
