@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/hle/load_accel_internal.h"
-#include "runtime/interp/precise_slice.h"
 
 namespace {
 
