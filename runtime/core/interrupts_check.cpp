@@ -20,7 +20,7 @@
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/savestate/savestate.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/sio/sio.h"
 
 int32_t exception_nest_depth = 0;
@@ -80,10 +80,9 @@ inline void record_hint(uint32_t hint)
 
 void run_polls(CPUState* cpu, uint32_t pc)
 {
-    savestate_poll(cpu, pc);
+    g_savestate_poll_hooks.poll(cpu, pc);
     psx_session_poll_snap(cpu, pc);
     psx_session_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
 }
 
 [[gnu::always_inline]] inline void fast_path(CPUState* cpu, uint64_t* counter)
@@ -301,7 +300,7 @@ namespace {
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
     if (in_exception == 0 && savestate_pending() != 0)
-        savestate_poll(cpu, resume_pc);
+        g_savestate_poll_hooks.poll(cpu, resume_pc);
     psx_check_interrupts(cpu);
     s_compiled_interrupt_resume_pc = saved;
 }

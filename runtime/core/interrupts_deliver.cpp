@@ -22,7 +22,7 @@
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/exec_phase.h"
-#include "runtime/savestate/savestate.h"
+#include "runtime/core/savestate_slots.h"
 
 uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;
@@ -353,7 +353,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     in_exception = was_in_exception;
     const bool top_level = was_in_exception == 0;
     if (top_level && outcome != IrqResume::kKeep && same && psx_hle_scheduler_enabled() != 0)
-        savestate_poll_irq_return(cpu, real_epc);
+        g_savestate_poll_hooks.poll_irq_return(cpu, real_epc);
     const uint64_t now = psx_get_cycle_count();
     const uint32_t still_pending = psx_irq_pending_requests();
     const bool sio0_acknowledged = (istat_at_entry & kPendingSio0) != 0 && (i_stat & kPendingSio0) == 0;

@@ -14,7 +14,7 @@
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/fatal_halt.h"
-#include "runtime/savestate/savestate.h"
+#include "runtime/core/savestate_slots.h"
 
 SchedEscape g_sched_escape = {};
 jmp_buf g_scheduler_jmpbuf;
@@ -123,7 +123,7 @@ uint32_t psx_scheduler_run(CPUState* cpu)
         }
         if (savestate_pending() != 0 && psx_is_dispatchable(pc)) {
             g_sched_snapshot_boundary = 1;
-            savestate_poll(cpu, pc);
+            g_savestate_poll_hooks.poll(cpu, pc);
             g_sched_snapshot_boundary = 0;
         }
         psx_dispatch(cpu, pc);

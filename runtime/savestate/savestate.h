@@ -48,14 +48,13 @@ void savestate_set_frontend(const SavestateFrontend& frontend);
 // Forgets every request and status (start of a test or of a session).
 void savestate_reset_requests();
 
-// Rewind is not part of this system. The shell, the host frame loop, the interrupt check and the
-// presenters call it as if it were; they find it off and its view permanently closed.
+// Rewind is not part of this system. The shell, the host frame loop and the presenters call it as if
+// it were; they find it off and its view permanently closed.
 inline void psx_rewind_set_depth(int /*frames*/) {}
 inline void psx_rewind_set_interval(int /*frames*/) {}
 inline void psx_rewind_configure(uint32_t /*bios_checksum*/, uint32_t /*entry_pc*/) {}
 inline void psx_rewind_shutdown() {}
 inline void psx_rewind_note_frame() {}
-inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
 inline void psx_rewind_move(int /*steps*/) {}
 inline void psx_rewind_nav_held(int /*held*/) {}
 inline void psx_rewind_present_tick(uint64_t /*ms*/) {}
