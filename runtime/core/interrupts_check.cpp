@@ -15,12 +15,12 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_poll.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/core/savestate_slots.h"
 #include "runtime/sio/sio.h"
 
 int32_t exception_nest_depth = 0;

@@ -16,13 +16,13 @@
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interp/exec_phase.h"
-#include "runtime/core/savestate_slots.h"
 
 uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;

@@ -11,10 +11,10 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/fatal_halt.h"
-#include "runtime/core/savestate_slots.h"
 
 SchedEscape g_sched_escape = {};
 jmp_buf g_scheduler_jmpbuf;
