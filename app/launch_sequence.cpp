@@ -35,6 +35,7 @@
 #include "runtime/gpu/vulkan/vk_renderer.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/sio/sio.h"
@@ -225,6 +226,7 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
     // dispatch and call-unit depths a previous session may have left raised.
     debug_server_reset_for_boot();
     psx_dispatch_reset_for_boot();
+    interp_install_dispatch_fallback();
     overlay_loader_clear_call_units();
 
     if (!ops.validate_bios(plan.bios_path)) {

@@ -20,6 +20,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
+#include "runtime/interp/interp_resync.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/boot_state.h"
@@ -162,6 +163,7 @@ int check_state(const uint8_t* data, size_t size, char* reason, size_t reason_si
 void rb_load_resync(CPUState* cpu)
 {
     psx_cycles_resync_after_restore(cpu);
+    interp_resync_after_restore();
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
     overlay_loader_clear_lazy_miss();

@@ -11,6 +11,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/interp/interp_resync.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
@@ -31,6 +32,7 @@ void replay_pad(int slot, uint16_t buttons, const uint8_t sticks[4], int analog)
 void resync_after_load(CPUState* cpu)
 {
     psx_cycles_resync_after_restore(cpu);
+    interp_resync_after_restore();
     interrupts_resync_after_restore();
 }
 

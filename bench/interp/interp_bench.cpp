@@ -17,6 +17,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/elf_file.h"
@@ -49,6 +50,7 @@ Machine& machine()
     const corvane_test::TempFolder folder("corvane_bench");
     psx_cycles_reset_for_boot();
     memory_init(folder.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     psx_bios_activate(&kBackend);
     fntrace_set_game_range(0, 0);
     psx_cpu_state_reset(&m.cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,

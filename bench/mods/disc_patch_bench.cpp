@@ -9,6 +9,7 @@
 
 #include "mods/mod_runtime.h"
 #include "runtime/core/memory.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/mods/mod_runtime_fixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct Plan {
     Plan()
     {
         memory_init(store.folder.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         std::string bytes;
         for (uint32_t lba = 0; lba < kDiscSectors; ++lba) {
             const std::vector<uint8_t> s = stock_sector(lba);

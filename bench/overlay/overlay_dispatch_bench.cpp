@@ -10,6 +10,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 #include "tests/overlay/shard_builder.h"
@@ -29,6 +30,7 @@ struct Setup {
     Setup()
     {
         memory_init(folder.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         uint8_t* ram = memory_get_ram_ptr();
         for (size_t i = 0; i < 3; ++i)
             platform::le_put_u32(ram + (kEntry & 0x1FFFFF) + i * 4, kCode[i]);

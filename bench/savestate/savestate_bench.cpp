@@ -19,6 +19,7 @@
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/sio/sio.h"
@@ -47,6 +48,7 @@ struct Machine {
     Machine()
     {
         memory_init(folder.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         gr_set_backend(GR_SOFTWARE);
         gpu_init();
         dma_init();

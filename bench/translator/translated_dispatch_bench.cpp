@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tools/fixture/elf_file.h"
 
 namespace {
@@ -32,6 +33,7 @@ void BM_TranslatedGameFixture(benchmark::State& state)
     }
     psx_cycles_reset_for_boot();
     memory_init(CORVANE_TRANSLATED_ROM_xlat_rom_units);
+    interp_install_dispatch_fallback();
     psx_bios_activate(psx_bios_bundled());
     fntrace_set_game_range(0, 0);
     for (const fixture::ElfSegment& seg : elf.segments)

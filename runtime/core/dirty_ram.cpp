@@ -7,9 +7,9 @@
 
 #include "platform/env_switch.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/interp/interp_bitmaps.h"
-#include "runtime/overlay/overlay_loader.h"
 
 uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
@@ -316,8 +316,8 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
     }
     if (page_bit(overlay_watch_bitmap, page)) {
         ++overlay_page_gen[page];
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(offset, width);
+        g_overlay_cache_hooks.note_code_write();
+        g_overlay_cache_hooks.active_write_check(offset, width);
     }
 }
 
@@ -655,11 +655,11 @@ void overlay_watch_invalidate_after_ram_restore()
 {
     for (uint32_t& gen : overlay_page_gen)
         ++gen;
-    overlay_loader_note_code_write();
+    g_overlay_cache_hooks.note_code_write();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     std::memset(kbless_state, kVerdictUnverified, sizeof kbless_state);
     g_text_diverged_pages = 0;
     end_text_epoch();
-    overlay_loader_resync_validation_after_restore();
+    g_overlay_cache_hooks.resync_validation_after_restore();
 }

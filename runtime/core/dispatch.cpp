@@ -4,6 +4,7 @@
 
 #include "runtime/core/bios_dispatch_table.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatch_fallback.h"
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_dispatch.h"
@@ -17,8 +18,6 @@
 #include "runtime/core/unknown_dispatch.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
-#include "runtime/hle/bios_hle.h"
-#include "runtime/interp/dirty_ram_dispatch.h"
 
 int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;
@@ -112,12 +111,12 @@ void dispatch_turn(CPUState* cpu, uint32_t target, uint32_t expected)
     }
     if ((phys == kPsxVectorA0 || phys == kPsxVectorB0 || phys == kPsxVectorC0) && run_vector_stub(cpu, target, phys))
         return;
-    if (routes_to_game_first(phys) && dirty_ram_dispatch(cpu, target, expected))
+    if (routes_to_game_first(phys) && g_psx_dispatch_fallback(cpu, target, expected))
         return;
     const uint32_t key = dispatch_key(target);
     if (table_call(cpu, key))
         return;
-    if (!dirty_ram_dispatch(cpu, target, expected))
+    if (!g_psx_dispatch_fallback(cpu, target, expected))
         psx_unknown_dispatch(cpu, target, key);
 }
 

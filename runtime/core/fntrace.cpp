@@ -14,12 +14,13 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/savestate/savestate.h"
 
 DispatchTailEntry g_disp_tail[kDispTailSize];
 uint64_t g_disp_tail_seq = 0;
+int32_t g_insn_log_frozen = 0;
+void (*g_boot_state_trigger_capture)(CPUState* cpu) = nullptr;
 SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 uint64_t g_spdom_seq = 0;
 FnTraceEntry g_fntrace_ring[kFnTraceRingSize];
@@ -68,7 +69,8 @@ inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
     // The drive's speed changes here, outside any I/O access.
     psx_devices_catch_up_deferred();
     g_psx_device_events.cdrom.notify_game_started();
-    boot_state_trigger_capture(cpu);
+    if (g_boot_state_trigger_capture != nullptr)
+        g_boot_state_trigger_capture(cpu);
 }
 
 bool armed_for(uint32_t pc)

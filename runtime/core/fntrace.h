@@ -40,6 +40,11 @@ struct FnTraceEntry {
 
 extern DispatchTailEntry g_disp_tail[kDispTailSize];
 extern uint64_t g_disp_tail_seq;
+// The boot-state capture at the start of the game proper: the savestate module installs it when it
+// arms a capture; null: none armed.
+extern void (*g_boot_state_trigger_capture)(CPUState* cpu);
+// The instruction log stops recording while set (the dispatch hook sets it at a wild jump).
+extern int32_t g_insn_log_frozen;
 extern SpDomainRecord g_spdom_ring[kSpDomainRingSize];
 extern uint64_t g_spdom_seq;
 extern uint64_t g_fntrace_seq;

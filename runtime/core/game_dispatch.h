@@ -9,7 +9,7 @@
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
-#include "runtime/hle/load_accel.h"
+#include "runtime/core/vsync_query_hook.h"
 
 // Game text: physical 0x10000 to 0x10BFFF.
 inline constexpr uint32_t kPsxGameTextLo = 0x10000;
@@ -145,7 +145,7 @@ inline void psx_dispatch_game_row(CPUState* cpu, const PsxGameDispatchEntry* row
 {
     psx_check_interrupts_dispatch_entry(cpu, pc);
     cpu->pc = row->resume_pc;
-    if (!psx_vsync_query_hle_try(cpu, pc))
+    if (g_psx_vsync_query_hook == nullptr || g_psx_vsync_query_hook(cpu, pc) == 0)
         row->fn(cpu);
 }
 // Runs the generated function for pc when its guest bytes are unchanged; 1 when it ran.

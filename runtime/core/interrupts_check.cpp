@@ -6,21 +6,21 @@
 #include <algorithm>
 
 #include "config/resume_pcs.h"
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/device_events.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_poll.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/event_ring.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/overlay/overlay_loader.h"
-#include "runtime/savestate/savestate.h"
 
 int32_t exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;
@@ -79,10 +79,9 @@ inline void record_hint(uint32_t hint)
 
 void run_polls(CPUState* cpu, uint32_t pc)
 {
-    savestate_poll(cpu, pc);
+    g_savestate_poll_hooks.poll(cpu, pc);
     psx_session_poll_snap(cpu, pc);
     psx_session_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
 }
 
 [[gnu::always_inline]] inline void fast_path(CPUState* cpu, uint64_t* counter)
@@ -124,7 +123,7 @@ bool try_deferred_switch(CPUState* cpu)
     }
     if (pc == 0 || (pc & 3) != 0 || g_cosim_dirty_pump_site != 0 || !psx_is_dispatchable(pc))
         return true;
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return false;
     drop_deferred_switch();
     psx_sched_save_context(cpu, from, pc);
@@ -300,7 +299,7 @@ namespace {
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
     if (in_exception == 0 && savestate_pending() != 0)
-        savestate_poll(cpu, resume_pc);
+        g_savestate_poll_hooks.poll(cpu, resume_pc);
     psx_check_interrupts(cpu);
     s_compiled_interrupt_resume_pc = saved;
 }

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
@@ -16,9 +17,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/psx_idle_watch.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/savestate/savestate.h"
 
 // The guest word that stands for "no compiled point to resume at" when it is the EPC.
 inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;

@@ -6,24 +6,24 @@
 #include <cstring>
 
 #include "platform/env_switch.h"
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/bus_dma.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
 #include "runtime/diag/event_ring.h"
 #include "runtime/interp/exec_phase.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/overlay/overlay_loader.h"
-#include "runtime/savestate/savestate.h"
 
 uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;
@@ -192,7 +192,7 @@ __attribute__((noinline)) void run_handler(CPUState* cpu, uint32_t handler, IrqC
 bool switch_after_delivery(CPUState* cpu, const SavedRegs& saved, uint32_t sr_before, uint32_t entry_tcb,
                            uint32_t exit_tcb, uint32_t epc)
 {
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return true;
     const bool nested_frames = g_psx_dispatch_depth != 0 || g_call_unit_depth != 0;
     if (s_defer_switch_switch.on(true) && psx_phys(epc) >= kKernelLowEnd && nested_frames && (epc & 3) == 0 &&
@@ -241,7 +241,8 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     rec->vblank = pending & kPendingVblank;
     rec->dma_depth = uint32_t(g_dma_exec_depth);
 
-    ls_note_exception_entry();
+    if (g_ls_mode == kLsModeRecord)
+        g_lockstep_recorder.exception_entry();
     const uint32_t istat_at_entry = i_stat;
     const uint32_t was_in_exception = in_exception;
     ++exception_nest_depth;
@@ -353,7 +354,7 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
     in_exception = was_in_exception;
     const bool top_level = was_in_exception == 0;
     if (top_level && outcome != IrqResume::kKeep && same && psx_hle_scheduler_enabled() != 0)
-        savestate_poll_irq_return(cpu, real_epc);
+        g_savestate_poll_hooks.poll_irq_return(cpu, real_epc);
     const uint64_t now = psx_get_cycle_count();
     const uint32_t still_pending = psx_irq_pending_requests();
     const bool sio0_acknowledged = (istat_at_entry & kPendingSio0) != 0 && (i_stat & kPendingSio0) == 0;
@@ -389,7 +390,7 @@ void psx_rfe_escape_check(CPUState* cpu)
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == kExcEscapeSentinel)
         g_exc_escape_reason = kExcEscapeRfe;
-    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
     longjmp(exception_jmpbuf, kExcUnwindRfe);
 }
 
@@ -415,7 +416,7 @@ void psx_restore_state_escape()
 
 void deferred_exception_longjmp(int status)
 {
-    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
     if (g_exception_owner_fiber != nullptr && psx_fiber_current() != g_exception_owner_fiber) {
         // The jump buffer lives on the owner's stack: the owner finishes the unwind when it runs.
         g_pending_exception_longjmp = status;
@@ -430,7 +431,7 @@ void psx_exception_finish_parked_unwind()
         return;
     const int status = g_pending_exception_longjmp;
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_frame_epoch);
+    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
     longjmp(exception_jmpbuf, status);
 }
 

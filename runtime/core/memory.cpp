@@ -8,6 +8,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/core/bus_dma.h"
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/fntrace.h"
@@ -17,9 +18,6 @@
 #include "runtime/diag/card_data_writes.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/ram_read_watch.h"
-#include "runtime/hle/data_shards.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
@@ -340,16 +338,16 @@ template <int W>
 [[gnu::noinline]] uint32_t read_recorded(uint32_t address)
 {
     if (g_ls_mode == kLsModeReplay)
-        return ls_read_hook(address, W, 0);
+        return g_lockstep_recorder.read(address, W, 0);
     if (W != 1 && g_ds_recording != 0 && !dma_executing() && !delivering_exception())
-        ds_note_read(address, W);
+        g_data_shard_recorder.read(address, W);
     if (!ls_records_access())
         return bus_read<W>(address);
     s_ls_op_active = 1;
     const uint32_t value = bus_read<W>(address);
     s_ls_op_active = 0;
     if (!delivering_exception())
-        ls_read_hook(address, W, value);
+        g_lockstep_recorder.read(address, W, value);
     return value;
 }
 
@@ -371,21 +369,21 @@ template <int W>
     const uint32_t lanes = value & kWidthMask<W>;
     value &= kStoreDataMask<W>;
     if (g_ls_mode == kLsModeReplay) {
-        ls_write_hook(address, W, lanes);
+        g_lockstep_recorder.write(address, W, lanes);
         return;
     }
     if (W != 1 && g_ds_recording != 0) {
         if (dma_executing())
-            ds_note_dma_write();
+            g_data_shard_recorder.dma_write();
         else if (!delivering_exception())
-            ds_note_write(address, W);
+            g_data_shard_recorder.write(address, W);
     }
     if (!ls_records_access()) {
         write_counted<W>(address, value);
         return;
     }
     if (!delivering_exception())
-        ls_write_hook(address, W, lanes);
+        g_lockstep_recorder.write(address, W, lanes);
     s_ls_op_active = 1;
     write_counted<W>(address, value);
     s_ls_op_active = 0;
@@ -496,6 +494,8 @@ uint8_t* g_psx_ram = ram;
 uint64_t g_guest_store_count = 0;
 uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
+int32_t g_shadow_mmio_watch = 0;
+void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_kseg2_ignored_reads = 0;

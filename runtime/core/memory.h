@@ -24,10 +24,18 @@ inline constexpr int kMemoryStoreRewritePcs = 32;
 using MemoryStoreRewrite = uint32_t (*)(uint32_t address, uint32_t value);
 void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite rewrite);
 
+// The bus calls this first at every guest store while set: the running shard of native overlay
+// code commits its cycles before the store is seen. The overlay cache installs it with the
+// observer bit kBusObserveStoreHook.
+extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+
 // Diagnostic counters; they only grow.
 extern uint64_t g_guest_store_count;
 extern uint64_t g_mmio_access_count;
 extern uint64_t g_shadow_mmio_hits;
+// 1 while a shadow comparison's reference run of overlay code watches I/O accesses (counted in
+// g_shadow_mmio_hits); the overlay cache sets it.
+extern int32_t g_shadow_mmio_watch;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
 extern uint64_t g_kseg2_ignored_reads;

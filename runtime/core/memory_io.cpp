@@ -10,7 +10,6 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_words.h"
 #include "runtime/diag/diag_word.h"
-#include "runtime/overlay/overlay_loader.h"
 
 uint32_t mem_ctrl[kMemCtrlWords];
 uint32_t ram_size_reg = 0;

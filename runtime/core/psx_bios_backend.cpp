@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
-#include "runtime/hle/bios_hle.h"
 
 const PsxBiosBackend* psx_bios_active = nullptr;
 PsxBiosImage psx_bios_image{};
 const PsxBiosKernelBody* psx_bios_kernel_bodies = nullptr;
 uint32_t psx_bios_kernel_body_count = 0;
 PsxBiosLayout psx_bios_layout{};
+PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
+void (*g_psx_bios_hle_reset)() = nullptr;
 
 namespace {
 
@@ -83,6 +84,7 @@ int32_t psx_bios_activate(const PsxBiosBackend* backend)
     psx_bios_kernel_bodies = backend->kernel_bodies;
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_layout = psx_bios_layout_for(psx_bios_image);
-    psx_bios_hle_configure(0, 0);
+    if (g_psx_bios_hle_reset != nullptr)
+        g_psx_bios_hle_reset();
     return 1;
 }

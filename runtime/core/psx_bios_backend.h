@@ -71,7 +71,15 @@ const PsxBiosImage* psx_bios_active_image();
 const PsxBiosBackend* psx_bios_find(const char* image_id);
 const PsxBiosBackend* psx_bios_bundled();
 int32_t psx_bios_has_selectable();
+// Activation also resets the high-level BIOS (g_psx_bios_hle_reset): its tiers go off again.
 int32_t psx_bios_activate(const PsxBiosBackend* backend);
+
+// The high-level BIOS above the core, which installs both when it is configured: its pre-hook of the
+// dispatch loop (nonzero when the call at phys was served; the loop then continues at r31; null: the
+// translated BIOS serves every call) and its reset at activation (null: nothing to turn off).
+using PsxBiosHleHook = int32_t (*)(CPUState* cpu, uint32_t phys);
+extern PsxBiosHleHook g_psx_bios_hle_hook;
+extern void (*g_psx_bios_hle_reset)();
 
 // The layout of an image: the kernel window and its ROM alias from the kernel fields of its record;
 // the shell window from its shell fields, or, when they are 0, at shell_entry_phys with the size and

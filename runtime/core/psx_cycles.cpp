@@ -10,7 +10,6 @@
 #include "runtime/core/psx_poll_loop.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/interp/interp_resync.h"
 
 int32_t g_psx_lone_accesses = 1;
 
@@ -412,8 +411,6 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
         cpu->muldiv_ready_cycle = psx_cycle_count;
         cpu->gte_ready_cycle = psx_cycle_count;
     }
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
 }
 
 int psx_cycle_replay_begin(uint64_t start)

@@ -12,13 +12,13 @@
 #include <cstdint>
 
 #include "runtime/core/bus_dma.h"
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/core/psx_ld_scoreboard.h"
 #include "runtime/core/psx_timing.h"
-#include "runtime/hle/data_shards.h"
-#include "runtime/interp/precise_slice.h"
 
 // Largest batch outside generated bodies.
 inline constexpr uint32_t kPsxCycBatchMax = 64;
@@ -296,7 +296,8 @@ void psx_event_step_conservative_env_init();
 // All cycle state to 0 (the shell calls it before memory_init).
 void psx_cycles_reset_for_boot();
 // After a savestate load, a rollback or a self-check load: the restored count stays, everything
-// derived from it is rebuilt (cpu may be null).
+// derived from it is rebuilt (cpu may be null). The interpreter's own words follow with
+// interp_resync_after_restore (interp_resync.h).
 void psx_cycles_resync_after_restore(CPUState* cpu);
 
 // Cycle replay for shadow comparisons: only during a lockstep replay; charges then add to the count

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/interp/precise_slice.h"
 
 inline constexpr uint32_t kPsxIcacheWords = 1024;
 inline constexpr uint32_t kPsxIcacheIndexMask = kPsxIcacheWords - 1;

@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/interp/precise_slice.h"
 
 extern uint32_t s_idle_pc;
 extern int32_t s_idle_have_snap;

@@ -14,11 +14,11 @@
 #include <cstring>
 
 #include "runtime/core/bus_dma.h"
+#include "runtime/core/bus_recorders.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/interp/lockstep.h"
-#include "runtime/interp/precise_slice.h"
 
 int32_t g_psx_poll_settle = 1;
 

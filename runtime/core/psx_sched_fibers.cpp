@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "platform/env_switch.h"
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/hle/data_shards.h"
-#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
@@ -128,7 +128,8 @@ int32_t psx_sched_change_thread_fiber(CPUState* cpu)
     const uint32_t current = psx_sched_current_tcb(cpu);
     const uint32_t target = cpu->gpr[kPsxRegA1];
     debug_server_log_thread_event(20, cpu, current, target, cpu->pc);
-    ds_note_thread_switch();
+    if (g_ds_recording != 0)
+        g_data_shard_recorder.thread_switch();
     debug_server_log_thread_event(3, cpu, current, target, 0);
     if (!psx_sched_tcb_valid(cpu, current) || !psx_sched_tcb_valid(cpu, target)) {
         debug_server_log_thread_event(4, cpu, current, target, 0);
@@ -140,7 +141,7 @@ int32_t psx_sched_change_thread_fiber(CPUState* cpu)
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return 1;
     if (s_main_fiber == nullptr) {
         s_main_fiber = psx_fiber_convert_thread();

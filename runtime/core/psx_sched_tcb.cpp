@@ -4,12 +4,12 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks_internal.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/debug_words.h"
-#include "runtime/overlay/overlay_loader.h"
 
 ThreadCtxRecord g_thread_ctx_ring[kSchedRingSize];
 uint64_t g_thread_ctx_ring_seq = 0;
@@ -156,7 +156,7 @@ int32_t change_thread_hle(CPUState* cpu, uint32_t current, uint32_t target)
         debug_server_log_thread_event(7, cpu, current, target, 0);
         return psx_sched_return_to_current(cpu);
     }
-    if (overlay_loader_shadow_native_thread_switch_bail() != 0)
+    if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return 1;
     if (cpu->read_word(current) == kTcbStatusInUse)
         psx_save_context_to_tcb(cpu, current, cpu->gpr[kPsxRegRa]);

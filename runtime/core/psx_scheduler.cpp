@@ -6,15 +6,15 @@
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/guest_run_mode.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/traps.h"
 #include "runtime/diag/fatal_halt.h"
-#include "runtime/interp/interp_state.h"
-#include "runtime/overlay/overlay_loader.h"
-#include "runtime/savestate/savestate.h"
 
 SchedEscape g_sched_escape = {};
 jmp_buf g_scheduler_jmpbuf;
@@ -38,7 +38,7 @@ int s_hle_enabled = -1;  // fixed at the first query
 // The native state an unwind to the loop leaves behind; cycles not yet folded are dropped.
 void clear_unwound_state()
 {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_overlay_cache_hooks.shadow_scheduler_escape_fixup();
     g_sched_snapshot_boundary = 0;
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
@@ -123,7 +123,7 @@ uint32_t psx_scheduler_run(CPUState* cpu)
         }
         if (savestate_pending() != 0 && psx_is_dispatchable(pc)) {
             g_sched_snapshot_boundary = 1;
-            savestate_poll(cpu, pc);
+            g_savestate_poll_hooks.poll(cpu, pc);
             g_sched_snapshot_boundary = 0;
         }
         psx_dispatch(cpu, pc);

@@ -8,7 +8,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/dispatch_rings.h"
+#include "runtime/core/unknown_dispatch_ring.h"
 #include "runtime/diag/fatal_halt.h"
 
 namespace {

@@ -7,8 +7,6 @@
 #include "runtime/hle/bios_hle_internal.h"
 #include "runtime/hle/bios_hle_ring.h"
 
-PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
-
 namespace {
 
 inline constexpr int kRegFunction = 9;  // t1 holds the kernel function number
@@ -57,6 +55,7 @@ void psx_bios_hle_configure(int32_t call_hle, int32_t boot_skip)
     s_boot_skip_on = boot_skip != 0 && has_shell_entry ? 1 : 0;
     s_shell_skipped = 0;
     g_psx_bios_hle_hook = (s_call_hle_on | s_boot_skip_on) != 0 ? bios_hle_dispatch : nullptr;
+    g_psx_bios_hle_reset = [] { psx_bios_hle_configure(0, 0); };
 }
 
 int32_t bios_hle_dispatch(CPUState* cpu, uint32_t phys_target)

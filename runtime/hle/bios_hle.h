@@ -8,13 +8,11 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_bios_backend.h"
 
-// Nonzero when the call at phys was served at high level (the dispatch loop then continues at r31).
-using PsxBiosHleHook = int32_t (*)(CPUState* cpu, uint32_t phys);
-extern PsxBiosHleHook g_psx_bios_hle_hook;
-
-// Turns the tiers on as far as the active image allows and installs or removes the hook; clears the
-// shell-skipped mark. psx_bios_activate calls it with (0, 0).
+// Turns the tiers on as far as the active image allows and installs or removes the dispatch loop's
+// pre-hook (g_psx_bios_hle_hook); clears the shell-skipped mark. psx_bios_activate calls it with
+// (0, 0) through the reset it installs.
 void psx_bios_hle_configure(int32_t call_hle, int32_t boot_skip);
 
 // The pre-hook itself (installed as g_psx_bios_hle_hook).

@@ -47,9 +47,11 @@ uint32_t s_poison_budget = 0;
 
 inline bool capturing() { return g_ds_recording != 0 && !s_poisoned; }
 
-// Every change of the recording flag goes through here, so that the bus's observer bit follows it.
+// Every change of the recording flag goes through here, so that the bus's observer bit follows it and
+// the bus reports to this capture.
 void set_recording(int32_t on)
 {
+    bus_bind_data_shard_recorder({ds_note_read, ds_note_write, ds_note_dma_write, ds_note_thread_switch});
     g_ds_recording = on;
     memory_set_observer(kBusObserveDataShards, on != 0);
 }

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline int32_t g_ds_recording = 0;  // 1 while a capture runs (the bus and timed loads test it)
+#include "runtime/core/bus_recorders.h"  // g_ds_recording: 1 while a capture runs
 
 // The capture hooks; each returns at once unless a capture runs and is not poisoned.
 void ds_note_read(uint32_t addr, uint32_t size);

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/hle/load_accel_internal.h"
-#include "runtime/interp/precise_slice.h"
 
 namespace {
 
@@ -113,6 +113,7 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr)
 {
     s_cfg = {func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, timer1_cache_addr};
+    g_psx_vsync_query_hook = func != 0 ? psx_vsync_query_hle_try : nullptr;
 }
 
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t addr) { add_site(s_horizon_sites, addr); }

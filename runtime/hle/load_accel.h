@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/vsync_query_hook.h"
 
 // The routine's guest addresses and call sites, filled by the shell from the game's configuration
 // ([load_accel.vsync_query]). A func of 0 leaves the shortcut without a routine.
@@ -40,8 +41,9 @@ int32_t psx_vsync_query_hle_set_horizon_enabled(int32_t flag);
 int32_t psx_vsync_query_hle_set_extra_horizon_enabled(int32_t flag);
 int32_t psx_vsync_query_hle_set_horizon_any(int32_t flag);
 
-// Called by the game dispatch instead of the generated function of target: 1 when the shortcut ran
-// the routine (pc then holds the caller's return address), 0 when the generated function must run.
+// Called by the game dispatch (as g_psx_vsync_query_hook, installed by configure while a routine is
+// set) instead of the generated function of target: 1 when the shortcut ran the routine (pc then
+// holds the caller's return address), 0 when the generated function must run.
 int32_t psx_vsync_query_hle_try(CPUState* cpu, uint32_t target);
 
 // The statistics as JSON members without braces (snprintf's result).

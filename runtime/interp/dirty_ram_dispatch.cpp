@@ -26,8 +26,7 @@
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_steady.h"
 #include "runtime/interp/interp_watch.h"
-#include "runtime/overlay/overlay_loader.h"
-#include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/interp/overlay_entry_hooks.h"
 
 namespace {
 
@@ -378,9 +377,9 @@ int32_t run_loop(CPUState* cpu, Run& run)
             // keeps its quick page.
             if (!known_dirty)
                 enter_dirty_page(target);
-            if (overlay_loader_is_candidate(psx_phys(target))) {
+            if (g_interp_overlay_hooks.is_candidate(psx_phys(target))) {
                 reread = true;
-                if (overlay_loader_dispatch(cpu, target)) {
+                if (g_interp_overlay_hooks.dispatch(cpu, target)) {
                     ++g_dirty_ram_native_handoffs;
                     break;
                 }
@@ -486,15 +485,15 @@ struct OverlayFingerprint {
 // native run is logged, and a candidate the loader refused is marked for the interpreter's record.
 bool overlay_native_entry(CPUState* cpu, uint32_t pc, OverlayFingerprint* fp)
 {
-    if (overlay_fp_enabled() == 0)
-        return overlay_loader_dispatch(cpu, pc) != 0;
+    if (g_interp_overlay_hooks.fp_enabled() == 0)
+        return g_interp_overlay_hooks.dispatch(cpu, pc) != 0;
     const uint32_t phys = psx_phys(pc);
     const bool fixed_code = !interp_in_kernel_area(pc) && phys < g_overlay_region_floor && dirty_ram_is_dirty(phys) == 0;
-    if (fixed_code || overlay_loader_is_candidate(phys) == 0)
-        return overlay_loader_dispatch(cpu, pc) != 0;
-    overlay_regs_snap(fp->input, cpu);
-    if (overlay_loader_dispatch(cpu, pc) != 0) {
-        overlay_fp_log(pc, fp->input, cpu, 1);
+    if (fixed_code || g_interp_overlay_hooks.is_candidate(phys) == 0)
+        return g_interp_overlay_hooks.dispatch(cpu, pc) != 0;
+    g_interp_overlay_hooks.regs_snap(fp->input, cpu);
+    if (g_interp_overlay_hooks.dispatch(cpu, pc) != 0) {
+        g_interp_overlay_hooks.fp_log(pc, fp->input, cpu, 1);
         return true;
     }
     fp->pending = true;
@@ -553,7 +552,7 @@ bool overlay_native_entry(CPUState* cpu, uint32_t pc, OverlayFingerprint* fp)
     if (run_loop(cpu, run) == 0)
         return 0;
     if (fp.pending)
-        overlay_fp_log(pc, fp.input, cpu, 0);
+        g_interp_overlay_hooks.fp_log(pc, fp.input, cpu, 0);
     return finish(cpu, pc);
 }
 

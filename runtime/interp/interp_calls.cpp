@@ -11,8 +11,8 @@
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_watch.h"
+#include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/interp/precise_slice.h"
-#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ inline int call_sequence(CPUState* cpu, uint32_t pc, uint32_t target, bool is_ja
     if (interp_enter_compiled(cpu, target) != 0)
         return after_native_call(cpu, ret, sp0, next_out, kCallretCompiledBase, path);
     cpu->pc = 0;
-    if (overlay_loader_call_native(cpu, target) != 0)
+    if (g_interp_overlay_hooks.call_native(cpu, target) != 0)
         return after_native_call(cpu, ret, sp0, next_out, kCallretOverlayBase, path);
     if (follow_as_jump(target, is_jal)) {
         *path = kCallretFollowedAsJump;

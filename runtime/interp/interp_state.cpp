@@ -2,10 +2,7 @@
 
 #include "runtime/core/fntrace.h"
 
-uint32_t g_dirty_interp_active = 0;
 int32_t g_mixed_depth = 0;
-uint32_t g_dirty_safe_resume_pc = 0;
-int32_t g_cosim_dirty_pump_site = kPumpSiteNone;
 uint64_t s_last_dirty_irq_pump_insns = 0;
 int32_t s_interp_entry_poll = 0;
 uint32_t g_dirty_interp_chain_target = 0;
@@ -54,5 +51,3 @@ uint32_t g_pczero_ra = 0;
 int32_t g_pczero_in_exc = 0;
 uint32_t g_pczero_async_rfe = 0;
 uint32_t g_pczero_dirty_safe = 0;
-
-int32_t g_insn_log_frozen = 0;

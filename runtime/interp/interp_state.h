@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "runtime/core/fntrace.h"
+#include "runtime/core/guest_run_mode.h"
+
 // Where inside the interpreter an interrupt check comes from (g_cosim_dirty_pump_site).
 enum InterpPumpSite : int32_t {
     kPumpSiteNone = 0,
@@ -21,10 +24,9 @@ enum InterpPumpSite : int32_t {
 inline constexpr uint32_t kInterpKernelAreaMask = 0x1FFF0000;  // none set: the first 64 KiB
 inline bool interp_in_kernel_area(uint32_t address) { return (address & kInterpKernelAreaMask) == 0; }
 
-extern uint32_t g_dirty_interp_active;       // 1 while interpreting or slicing
+// g_dirty_interp_active, g_dirty_safe_resume_pc and g_cosim_dirty_pump_site (an InterpPumpSite) are
+// in guest_run_mode.h.
 extern int32_t g_mixed_depth;                // generated calls nested inside interpreted code
-extern uint32_t g_dirty_safe_resume_pc;      // resume address of an interrupt taken from interpreted code
-extern int32_t g_cosim_dirty_pump_site;      // InterpPumpSite of the running check
 extern uint64_t s_last_dirty_irq_pump_insns; // instruction count at the last check
 extern int32_t s_interp_entry_poll;          // entries, for the every-64th entry poll
 extern uint32_t g_dirty_interp_chain_target; // pc the last run left behind
@@ -79,9 +81,6 @@ extern uint32_t g_pczero_ra;
 extern int32_t g_pczero_in_exc;
 extern uint32_t g_pczero_async_rfe;
 extern uint32_t g_pczero_dirty_safe;
-
-// The instruction log stops recording while set (the dispatch hook sets it at a wild jump).
-extern int32_t g_insn_log_frozen;
 
 inline int dirty_ram_interp_is_active() { return int(g_dirty_interp_active); }
 

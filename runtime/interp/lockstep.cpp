@@ -61,9 +61,11 @@ const LsTraceEntry* next_entry()
 
 bool busy() { return g_ls_mode != 0 || g_ls_replay_active != 0 || s_func_armed != 0; }
 
-// Every change of the mode goes through here, so that the bus's observer bit follows it.
+// Every change of the mode goes through here, so that the bus's observer bit follows it and the bus
+// reports to this recorder.
 void set_mode(int32_t mode)
 {
+    bus_bind_lockstep_recorder({ls_read_hook, ls_write_hook, ls_note_exception_entry});
     g_ls_mode = mode;
     memory_set_observer(kBusObserveLockstep, mode != 0);
 }

@@ -8,14 +8,10 @@
 
 #include <cstdint>
 
+#include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
 
-inline int32_t g_ls_mode = 0;             // 0 off, 1 record, 2 replay
-inline int32_t g_ls_replay_active = 0;    // nonzero during a replay
-inline int32_t g_ls_suppress_record = 0;  // the bus records nothing while nonzero
-
-inline constexpr int32_t kLsModeRecord = 1;
-inline constexpr int32_t kLsModeReplay = 2;
+// The mode, replay and suppression words (g_ls_*) are the bus's, in bus_recorders.h.
 inline constexpr uint32_t kLsTraceCapacity = 65536;
 
 enum LsAccessKind : uint32_t { kLsRead = 0, kLsWrite = 1 };

@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/guest_run_mode.h"
 #include "runtime/interp/lockstep.h"
 
-inline int32_t g_psx_precise_slice = 0;  // 1 when slicing is on (generated code tests it at block starts)
-inline int32_t g_precise_mode = 0;       // 1 while a slice runs
+// The switch and the running slice's words (g_psx_precise_slice, g_precise_mode) are in
+// guest_run_mode.h.
 
 // 0: the generated block runs; 1: the slice ran the code and cpu->pc holds where to continue.
 int psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t block_len, int force);

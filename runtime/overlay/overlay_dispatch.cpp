@@ -34,11 +34,6 @@ inline constexpr int32_t kProbeDeviceTouched = 3;
 inline constexpr int32_t kProbeSwitchedOff = 4;
 inline constexpr int32_t kProbeDiffGated = 5;
 
-// The bus's store hook while a shard's code runs: its cycles are committed before every store.
-void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
-int32_t g_shadow_mmio_watch = 0;
-int32_t g_call_unit_depth = 0;
-
 OverlayFlushFn s_flush_current = nullptr;
 int s_native_exec = 1;
 int s_active_stack[kOvlActiveCap];

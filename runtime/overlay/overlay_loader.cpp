@@ -17,8 +17,10 @@
 #include "platform/env_switch.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/hle/data_shard_folder.h"
+#include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 #include "runtime/overlay/overlay_services.h"
@@ -478,10 +480,16 @@ int load_bios_resident_shards()
     return shards;
 }
 
+// The tables come to exist here, and with them the core's calls into the cache.
 void reserve_tables()
 {
     if (g_ovl == nullptr)
         g_ovl = static_cast<OverlayTables*>(std::calloc(1, sizeof(OverlayTables)));
+    overlay_hooks_install({overlay_loader_shadow_native_thread_switch_bail, overlay_loader_shadow_escape_fixup,
+                           overlay_loader_shadow_scheduler_escape_fixup, overlay_loader_note_code_write,
+                           overlay_loader_active_write_check, overlay_loader_resync_validation_after_restore});
+    interp_overlay_hooks_install({overlay_loader_dispatch, overlay_loader_call_native, overlay_loader_is_candidate,
+                                  overlay_fp_enabled, overlay_regs_snap, overlay_fp_log});
 }
 
 }  // namespace

@@ -8,17 +8,14 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/guest_run_mode.h"
+#include "runtime/core/memory.h"
 
-// The bus calls this first at every guest store while set: the running shard's cycles are
-// committed before the store is seen. Installed (with the bus's observer bit) while native overlay
-// code runs.
-extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+// Installs the bus's store hook (g_overlay_flush_pending_cycles, with the bus's observer bit) while
+// native overlay code runs; null removes it.
 void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value));
-// 1 while a shadow comparison's reference run watches I/O accesses (counted in g_shadow_mmio_hits).
-extern int32_t g_shadow_mmio_watch;
-// Nesting depth of calls from the interpreter into native overlay code; each boot sets it back to 0
-// (a previous session may have left it raised).
-extern int32_t g_call_unit_depth;
+// The bus counts in g_shadow_mmio_hits while g_shadow_mmio_watch is set; the nesting depth of calls
+// from the interpreter into native overlay code is g_call_unit_depth (guest_run_mode.h).
 void overlay_loader_clear_call_units();
 
 // The loader. cache_root is the folder that holds one folder per game id; config_hash names the

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/overlay/overlay_autocompile.h"
 #include "runtime/overlay/overlay_native_entry.h"
 
@@ -118,7 +119,7 @@ int overlay_loader_dump_candidates_at(uint32_t pc, char* buf, size_t size);
 int overlay_loader_dump_lazy_at(uint32_t pc, char* buf, size_t size);
 
 // The fingerprint log of register states around calls (PSX_OVERLAY_FP_LOG).
-inline constexpr int kOverlayFpRegs = 34;  // r0..r31, HI, LO
+// kOverlayFpRegs is the interpreter's, in overlay_entry_hooks.h.
 int overlay_fp_enabled();
 void overlay_regs_snap(uint32_t* snapshot, const CPUState* cpu);  // r0..r31, HI, LO
 uint32_t overlay_regs_crc(const CPUState* cpu);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/fntrace.h"
 #include "runtime/savestate/boot_state.h"
 
 namespace {
@@ -21,6 +22,7 @@ void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t e
         std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path);
     s_capture_bios = bios_checksum;
     s_capture_entry = entry_pc;
+    g_boot_state_trigger_capture = boot_state_trigger_capture;
 }
 
 void boot_state_trigger_capture(CPUState* cpu)

@@ -7,15 +7,12 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/savestate_slots.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate_store.h"
 
-// The slots a request is waiting for (-1 none). Read inline: every interrupt check asks.
-extern int32_t g_savestate_save_pending_slot;
-extern int32_t g_savestate_load_pending_slot;
-
-// Non-zero when a save or load request is waiting; out of line for callers above the runtime.
-inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
+// The waiting slots and savestate_pending() are in savestate_slots.h; this answers the same out of
+// line, for callers above the runtime.
 int savestate_request_waiting();
 
 // Player requests (refused during netplay) and the netplay layer's own; 1 when staged.
@@ -51,14 +48,13 @@ void savestate_set_frontend(const SavestateFrontend& frontend);
 // Forgets every request and status (start of a test or of a session).
 void savestate_reset_requests();
 
-// Rewind is not part of this system. The shell, the host frame loop, the interrupt check and the
-// presenters call it as if it were; they find it off and its view permanently closed.
+// Rewind is not part of this system. The shell, the host frame loop and the presenters call it as if
+// it were; they find it off and its view permanently closed.
 inline void psx_rewind_set_depth(int /*frames*/) {}
 inline void psx_rewind_set_interval(int /*frames*/) {}
 inline void psx_rewind_configure(uint32_t /*bios_checksum*/, uint32_t /*entry_pc*/) {}
 inline void psx_rewind_shutdown() {}
 inline void psx_rewind_note_frame() {}
-inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
 inline void psx_rewind_move(int /*steps*/) {}
 inline void psx_rewind_nav_held(int /*held*/) {}
 inline void psx_rewind_present_tick(uint64_t /*ms*/) {}

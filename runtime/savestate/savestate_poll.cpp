@@ -14,6 +14,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
+#include "runtime/interp/interp_resync.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_admission.h"
 #include "runtime/savestate/savestate_internal.h"
@@ -193,6 +194,7 @@ void poll_load(CPUState* cpu)
     savestate_diag("load_apply", slot, "outcome=success pc=0x%08X sp=0x%08X ra=0x%08X return_tcb=0x%08X", cpu->pc, cpu->gpr[kPsxRegSp],
                    cpu->gpr[kPsxRegRa], psx_scheduler_snapshot_return_tcb());
     psx_cycles_resync_after_restore(cpu);
+    interp_resync_after_restore();
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
     cdrom_accelerate_after_savestate();

@@ -10,8 +10,6 @@
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_internal.h"
 
-int32_t g_savestate_save_pending_slot = -1;
-int32_t g_savestate_load_pending_slot = -1;
 SavestateStatus g_savestate_status = {0, 0, 0, 0, -1, 0, 0, 0, 0};
 uint8_t* g_savestate_blob = nullptr;
 size_t g_savestate_blob_size = 0;
@@ -65,10 +63,14 @@ void note_staged(Kind kind, int slot)
     g_savestate_status.last_op_is_load = kind == Kind::kLoad ? 1 : 0;
 }
 
+// A staged request is carried out by the core's polls, which this module installs as it stages.
+void install_polls() { g_savestate_poll_hooks = {savestate_poll, savestate_poll_irq_return}; }
+
 int stage_save(int slot, bool player)
 {
     if (!admit_request(Kind::kSave, slot, player))
         return 0;
+    install_polls();
     g_savestate_save_pending_slot = slot;
     g_savestate_status.save_failed = 0;
     g_savestate_status.last_save_pc = 0;
@@ -81,6 +83,7 @@ int stage_load(int slot, bool player)
 {
     if (!admit_request(Kind::kLoad, slot, player))
         return 0;
+    install_polls();
     g_savestate_load_pending_slot = slot;
     g_savestate_status.load_failed = 0;
     g_savestate_status.load_completed = 0;
@@ -130,6 +133,7 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t size)
     g_savestate_blob_size = size;
     g_savestate_status.load_failed = 0;
     g_savestate_status.load_completed = 0;
+    install_polls();
     g_savestate_load_pending_slot = 0;
     return 1;
 }

@@ -17,6 +17,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/core/fake_devices.h"
 #include "tests/support/temp_folder.h"
 
@@ -49,6 +50,7 @@ protected:
         bios_path_ = folder_.write_blank_bios();
         psx_cycles_reset_for_boot();
         memory_init(bios_path_.c_str());
+        interp_install_dispatch_fallback();
         ASSERT_EQ(psx_bios_activate(&kTestBackend), 1);
         fntrace_set_game_range(0, 0);
         psx_cpu_state_reset(&cpu_, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,

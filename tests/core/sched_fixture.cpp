@@ -10,6 +10,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/traps.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/support/fixture_backend.h"
 
 namespace sched_test {
@@ -212,6 +213,7 @@ void SchedTest::SetUp()
     const std::filesystem::path bios = folder_.write_blank_bios();
     psx_cycles_reset_for_boot();
     memory_init(bios.c_str());
+    interp_install_dispatch_fallback();
     ASSERT_EQ(psx_bios_activate(&kBackend), 1);
     fntrace_set_game_range(0, 0);
     psx_cpu_state_reset(&cpu_, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,

@@ -19,6 +19,7 @@
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/disc/crc32.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/interp/interp_watch.h"
@@ -548,6 +549,7 @@ TEST_F(DebugCommands, OverlaySwitchesBlockListAndRamDump)
     server_.stop_emulation();
     corvane_test::TempFolder bios;
     memory_init(bios.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     uint32_t words[16] = {};
     for (uint32_t page : {150u, 151u, 152u, 153u, 160u})
         words[page / 32] |= 1u << (page % 32);
@@ -578,6 +580,7 @@ TEST_F(DebugCommands, TheFrameRecorderFillsTheHistory)
     server_.stop_emulation();
     corvane_test::TempFolder bios;
     memory_init(bios.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     gpu_init();
     for (uint32_t i = 0; i < 128; ++i)
         psx_write_byte(0x80100000 + i, i ^ 0x5A);

@@ -16,6 +16,7 @@
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gte/pgxp.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_watch.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_hooks.h"
@@ -38,6 +39,7 @@ protected:
         ASSERT_TRUE(server_.started());
         server_.stop_emulation();
         memory_init(bios_.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         gpu_init();
         server_.start_emulation();
     }

@@ -16,6 +16,7 @@
 #include "runtime/disc/crc32.h"
 #include "runtime/interp/exec_phase.h"
 #include "runtime/diag/debug_request.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/diag/debug_client.h"
 
 namespace {
@@ -86,6 +87,7 @@ TEST(DebugServerTransport, ALongReplyArrivesWhole)
     // 800 writes of the interrupt mask, each listed in about 100 bytes: a reply of more than 70 KiB.
     corvane_test::TempFolder bios_folder;
     memory_init(bios_folder.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     for (int i = 0; i < 800; ++i)
         psx_write_word(0x1F801074, (i & 1) ? 0x80 : 0x01);
     server.start_emulation();

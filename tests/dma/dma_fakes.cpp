@@ -5,6 +5,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/dma/dma.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/mdec/mdec.h"
 
@@ -15,6 +16,7 @@ Fakes g_fakes;
 void DmaMachine::SetUp()
 {
     memory_init(bios_.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     psx_cycle_count = 0;
     i_stat = 0;
     i_mask = 0;

@@ -23,6 +23,7 @@
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_ring.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/sio/sio.h"
@@ -156,6 +157,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     // Start-up in the program's order, with the devices that exist.
     psx_cycles_reset_for_boot();
     memory_init(CORVANE_E2E_BIOS_ROM);
+    interp_install_dispatch_fallback();
     psx_bios_activate(psx_bios_bundled());
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     gr_set_backend(options.renderer);

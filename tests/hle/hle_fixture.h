@@ -14,6 +14,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/support/temp_folder.h"
 
 namespace hle_test {
@@ -27,6 +28,7 @@ protected:
         const std::filesystem::path bios = folder_.write_blank_bios();
         psx_cycles_reset_for_boot();
         memory_init(bios.c_str());
+        interp_install_dispatch_fallback();
         fntrace_set_game_range(0, 0);
         psx_cpu_state_reset(&cpu_, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
                             psx_write_byte);

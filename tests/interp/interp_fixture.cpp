@@ -11,6 +11,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/interp_crossings.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
 #include "tests/support/fixture_backend.h"
@@ -108,6 +109,7 @@ void InterpTest::SetUp()
     psx_cycles_reset_for_boot();
     interrupts_exception_state_init();
     memory_init(bios.c_str());
+    interp_install_dispatch_fallback();
     install_fixture_backend();
     dirty_ram_register_text_image(kTextImageOffset, s_text_image, kTextImageSize);
     fntrace_set_game_range(0, 0);

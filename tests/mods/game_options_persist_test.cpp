@@ -7,6 +7,7 @@
 
 #include "mods/game_options_persist.h"
 #include "runtime/core/memory.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,7 @@ protected:
     void SetUp() override
     {
         memory_init(folder_.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         path_ = folder_.path() / "SLUS-00001.options";
     }
     void configure(int count = 2)

@@ -13,6 +13,7 @@
 #include "mods/mod_disc_image.h"
 #include "mods/mod_runtime.h"
 #include "runtime/core/memory.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/mods/mod_test_store.h"
 
 namespace mods_test {
@@ -78,6 +79,7 @@ protected:
     void SetUp() override
     {
         memory_init(store_.folder.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         disc_ = store_.root() / "disc.bin";
         std::string bytes;
         for (uint32_t lba = 0; lba < kDiscSectors; ++lba) {

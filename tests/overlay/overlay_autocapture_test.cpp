@@ -13,6 +13,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/interp/interp_bitmaps.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/overlay/code_provider.h"
 #include "runtime/overlay/overlay_autocapture.h"
@@ -41,6 +42,7 @@ protected:
         code_provider_test_set_active(&kFakeProvider);
         s_requests = s_busy = 0;
         memory_init(folder_.write_blank_bios().c_str());
+        interp_install_dispatch_fallback();
         fntrace_set_game_range(kGameEntry, 0);
         CPUState cpu{};
         fntrace_maybe_mark_game_started(&cpu, kGameEntry);

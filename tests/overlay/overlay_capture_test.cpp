@@ -16,6 +16,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "tests/support/temp_folder.h"
@@ -28,6 +29,7 @@ TEST(OverlayCapture, StoresEachLoadedRegionOnceTheGameHasStarted)
 {
     corvane_test::TempFolder folder("corvane_overlay");
     memory_init(folder.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     fntrace_set_game_range(kGameEntry, 0);
     const std::vector<uint8_t> a(64, 0xAA), b(64, 0xBB);
 
@@ -55,6 +57,7 @@ TEST(OverlayCapture, RegionCrcPaintsTheStoredRegionsOfTheWindow)
 {
     corvane_test::TempFolder folder("corvane_overlay");
     memory_init(folder.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     fntrace_set_game_range(kGameEntry, 0);
     CPUState cpu{};
     fntrace_maybe_mark_game_started(&cpu, kGameEntry);
@@ -346,6 +349,7 @@ TEST_F(CaptureFileTest, LoadOverExecutedPagesPreservesThenClearsTheirEvidence)
 {
     corvane_test::TempFolder bios("corvane_overlay");
     memory_init(bios.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     fntrace_set_game_range(kGameEntry, 0);
     CPUState cpu{};
     fntrace_maybe_mark_game_started(&cpu, kGameEntry);

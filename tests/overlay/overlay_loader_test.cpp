@@ -21,6 +21,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_loader_internal.h"
@@ -272,6 +273,7 @@ TEST(OverlayRegion, DerivedFromTheDirtyPagesBelowTheAddress)
 {
     corvane_test::TempFolder folder("corvane_region");
     memory_init(folder.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     struct Case {
         const char* what;
         uint32_t pc;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/overlay/overlay_shard.h"
 #include "tests/support/temp_folder.h"
 
@@ -160,6 +161,7 @@ TEST(OverlayDelaySlots, BranchesNeedTheirSlotInsideTheRanges)
 {
     corvane_test::TempFolder folder("corvane_slots");
     memory_init(folder.write_blank_bios().c_str());
+    interp_install_dispatch_fallback();
     uint8_t* ram = memory_get_ram_ptr();
     const auto put = [ram](uint32_t at, std::vector<uint32_t> words) {
         for (uint32_t w : words) {

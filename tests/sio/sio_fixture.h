@@ -11,6 +11,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/sio/memcard.h"
 #include "runtime/sio/sio.h"
 #include "tests/support/temp_folder.h"
@@ -52,6 +53,7 @@ protected:
     void SetUp() override
     {
         memory_init(bios_.c_str());
+        interp_install_dispatch_fallback();
         psx_cycles_reset_for_boot();
         i_stat = 0;
         i_mask = 0;

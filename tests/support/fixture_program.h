@@ -23,6 +23,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "tests/support/fixture_backend.h"
 #include "tools/fixture/elf_file.h"
@@ -55,6 +56,7 @@ public:
     {
         psx_cycles_reset_for_boot();
         memory_init(bios.c_str());
+        interp_install_dispatch_fallback();
         psx_icache_reset();
         EXPECT_EQ(psx_bios_activate(&kFixtureBackend), 1);
         fntrace_set_game_range(0, 0);

@@ -10,6 +10,7 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/dma/dma.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/interp/interp_fallback.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
@@ -28,6 +29,7 @@ inline bool start_machine(CPUState* cpu)
         return false;
     psx_cycles_reset_for_boot();
     memory_init(bios.c_str());
+    interp_install_dispatch_fallback();
     gpu_init();
     dma_init();
     mdec_init();

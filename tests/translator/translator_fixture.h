@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/interp/interp_fallback.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
 #include "tests/translator/translator_files.h"
@@ -31,6 +32,7 @@ protected:
         CORVANE_SKIP_WITHOUT_GUEST_TOOLCHAIN();
         psx_cycles_reset_for_boot();
         memory_init(CORVANE_TRANSLATED_ROM_xlat_rom_units);
+        interp_install_dispatch_fallback();
         ASSERT_NE(psx_bios_bundled(), nullptr);
         ASSERT_EQ(psx_bios_activate(psx_bios_bundled()), 1);
         fntrace_set_game_range(0, 0);

@@ -14,6 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/interp/interp_resync.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
 
@@ -38,6 +39,7 @@ protected:
     {
         psx_cycles_reset_for_boot();
         psx_cycles_resync_after_restore(nullptr);
+        interp_resync_after_restore();
         g_event_step_conservative = 0;
         timers_init();
         gpu_init();

@@ -1,0 +1,24 @@
+// The slots a savestate request is waiting for (-1 none), which the savestate requests stage and
+// clear and every interrupt check and dispatch turn reads inline; and the savestate module's polls
+// at the core's safe points, which it installs whenever it stages a request. Both polls do nothing
+// while no slot waits, so until the first request the installed no-ops answer the same.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/cpu_state.h"
+
+inline int32_t g_savestate_save_pending_slot = -1;
+inline int32_t g_savestate_load_pending_slot = -1;
+
+// Non-zero when a save or load request is waiting.
+inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
+
+// poll carries out a waiting request at a safe point (a load that succeeds does not return);
+// poll_irq_return unwinds to the flat scheduler at an interrupt return for a waiting save.
+struct SavestatePollHooks {
+    void (*poll)(CPUState* cpu, uint32_t hint_pc);
+    void (*poll_irq_return)(CPUState* cpu, uint32_t resolved_pc);
+};
+inline void savestate_no_poll(CPUState*, uint32_t) {}
+inline SavestatePollHooks g_savestate_poll_hooks = {savestate_no_poll, savestate_no_poll};
