@@ -24,6 +24,7 @@
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -48,6 +49,7 @@ struct Machine {
     {
         memory_init(folder.write_blank_bios().c_str());
         gr_set_backend(GR_SOFTWARE);
+        ws_attach_gpu();
         gpu_init();
         dma_init();
         mdec_init();

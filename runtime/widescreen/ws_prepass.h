@@ -9,6 +9,3 @@ void gpu_ws_begin_linked_list();
 void gpu_ws_prepass_linked_list(uint32_t start_address);
 void gpu_set_gp0_linked_list_node(uint32_t node_address, uint32_t word_count);
 void gpu_ws_end_linked_list();
-
-// Index of the ordering-table slot whose packets are executing; -1 outside a list walk.
-extern int16_t gp0_ot_rank;

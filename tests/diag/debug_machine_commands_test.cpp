@@ -17,6 +17,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_watch.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_hooks.h"
 #include "tests/diag/debug_client.h"
@@ -38,6 +39,7 @@ protected:
         ASSERT_TRUE(server_.started());
         server_.stop_emulation();
         memory_init(bios_.write_blank_bios().c_str());
+        ws_attach_gpu();
         gpu_init();
         server_.start_emulation();
     }

@@ -14,6 +14,7 @@
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/support/fuzz_input_file.h"
 
 #include <string>
@@ -28,6 +29,7 @@ inline bool start_machine(CPUState* cpu)
         return false;
     psx_cycles_reset_for_boot();
     memory_init(bios.c_str());
+    ws_attach_gpu();
     gpu_init();
     dma_init();
     mdec_init();

@@ -10,9 +10,9 @@
 #include "platform/env_switch.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
-#include "runtime/widescreen/ws_backdrop.h"
 
 uint64_t g_bdg_applied = 0, g_bdg_prims = 0;
 int g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
@@ -116,7 +116,7 @@ void gl_perf_present_enter()
     g_bdg_base = g_wide_cur_base;
     g_bdg_w = g_wide_w;
     g_bdg_off = g_wide_off;
-    psx_ws_dbg_gate_frame_snapshot();
+    g_gpu_ws_hooks.gate_frame_snapshot();
 }
 
 }  // namespace glr
