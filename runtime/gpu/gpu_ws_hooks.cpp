@@ -25,6 +25,7 @@ void no_quad_squeeze(int32_t*) {}
 void no_quad_change(int32_t*, const int32_t*) {}
 void no_wide_clear(uint32_t, uint32_t, uint32_t, uint16_t) {}
 int no_answer() { return 0; }
+void no_prepass(uint32_t) {}
 
 int display_width()
 {
@@ -60,6 +61,7 @@ constexpr GpuWsHooks kWidescreenOff = {
     .prim_in_backdrop = no_answer,
     .prim_is_tagged = no_answer,
     .gate_frame_snapshot = no_note,
+    .prepass_linked_list = no_prepass,
 };
 
 template <typename Entry>
@@ -97,4 +99,14 @@ void gpu_ws_bind_hooks(const GpuWsHooks* hooks)
     take(&GpuWsHooks::prim_in_backdrop, *hooks);
     take(&GpuWsHooks::prim_is_tagged, *hooks);
     take(&GpuWsHooks::gate_frame_snapshot, *hooks);
+    take(&GpuWsHooks::prepass_linked_list, *hooks);
+}
+
+void gpu_ws_begin_linked_list() { gp0_ot_rank = -1; }
+void gpu_ws_end_linked_list() { gp0_ot_rank = -1; }
+
+void gpu_set_gp0_linked_list_node(uint32_t /*node_address*/, uint32_t word_count)
+{
+    if (word_count == 0)
+        ++gp0_ot_rank;
 }

@@ -21,9 +21,13 @@ extern int32_t ws_nw_phase_backdrop;
 extern int32_t ws_nw_flat_backdrop;
 inline int gpu_ws_nw_flat_backdrop_enabled() { return ws_nw_flat_backdrop; }
 
-// Index of the ordering-table slot whose packets are executing; -1 outside a list walk. The
-// engine's linked-list walk sets it; the GPU's packet records carry it.
+// Index of the ordering-table slot whose packets are executing; -1 outside a list walk. DMA
+// channel 2's linked-list transfer moves it, in the order begin, one call per executed node, end;
+// the GPU's packet records and the engine's UI grouping read it.
 extern int16_t gp0_ot_rank;
+void gpu_ws_begin_linked_list();
+void gpu_set_gp0_linked_list_node(uint32_t node_address, uint32_t word_count);
+void gpu_ws_end_linked_list();
 
 // 1 when the four vertices are exactly the four corners of their bounding box.
 int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
@@ -70,6 +74,8 @@ struct GpuWsHooks {
     int (*prim_is_tagged)();
     // Once per presented frame (OpenGL): the backdrop debug gate's match counts move on.
     void (*gate_frame_snapshot)();
+    // DMA channel 2's linked-list transfer, before it walks the list from its first node.
+    void (*prepass_linked_list)(uint32_t start_address);
 };
 
 // The bound entries, called directly by the GPU's draw paths and presenters.

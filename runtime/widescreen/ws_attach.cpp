@@ -4,6 +4,7 @@
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_evidence.h"
 #include "runtime/widescreen/ws_internal.h"
+#include "runtime/widescreen/ws_prepass.h"
 #include "runtime/widescreen/ws_split.h"
 #include "runtime/widescreen/ws_transforms.h"
 #include "runtime/widescreen/ws_viewport.h"
@@ -55,6 +56,7 @@ constexpr GpuWsHooks kEngine = {
     .prim_in_backdrop = psx_ws_prim_in_backdrop,
     .prim_is_tagged = psx_ws_prim_is_tagged,
     .gate_frame_snapshot = psx_ws_dbg_gate_frame_snapshot,
+    .prepass_linked_list = gpu_ws_prepass_linked_list,
 };
 
 }  // namespace

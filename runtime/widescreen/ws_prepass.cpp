@@ -113,15 +113,6 @@ void group_entries(int32_t base)
 
 }  // namespace
 
-void gpu_ws_begin_linked_list() { gp0_ot_rank = -1; }
-void gpu_ws_end_linked_list() { gp0_ot_rank = -1; }
-
-void gpu_set_gp0_linked_list_node(uint32_t /*node_address*/, uint32_t word_count)
-{
-    if (word_count == 0)
-        ++gp0_ot_rank;
-}
-
 void gpu_ws_prepass_linked_list(uint32_t start)
 {
     ws_ui_prepass_count = 0;
