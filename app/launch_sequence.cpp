@@ -236,8 +236,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
         announce_rematch_bios();
     ops.memory_init(plan.bios_path.c_str());
     choose_backend(plan, ops);
-    // The widescreen engine watches the GPU from its first command.
-    ws_attach_gpu();
+    // The widescreen engine watches the GPU and the GTE from their first commands.
+    ws_attach();
     ops.gpu_init();
     const int requested_scale = clamp_video_scale(host_settings().video_scale);
     apply_scale(plan, ops);

@@ -43,7 +43,7 @@ BENCHMARK(BM_CoreDigest)->Unit(benchmark::kMicrosecond);
 void BM_FullFrameDigests(benchmark::State& state)
 {
     psx_netplay_bind_machine(netplay_runtime_machine());
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     spu_init();
     CPUState cpu{};

@@ -49,7 +49,7 @@ struct Machine {
     {
         memory_init(folder.write_blank_bios().c_str());
         gr_set_backend(GR_SOFTWARE);
-        ws_attach_gpu();
+        ws_attach();
         gpu_init();
         dma_init();
         mdec_init();

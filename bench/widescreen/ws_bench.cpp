@@ -45,7 +45,7 @@ void BM_GP0PacketsByMode(benchmark::State& state)
     static const RenderBackend backend = quiet_backend();
     const RenderBackend* saved = g_b;
     g_b = &backend;
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     gpu_write_gp1(0x08000001);
     gpu_write_gp1(0x06000000 | 0xC60u << 12 | 0x260u);

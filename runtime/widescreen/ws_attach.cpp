@@ -1,8 +1,10 @@
 #include "runtime/widescreen/ws_attach.h"
 
 #include "runtime/gpu/gpu_ws_hooks.h"
+#include "runtime/gte/gte_ws_hooks.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_evidence.h"
+#include "runtime/widescreen/ws_gate.h"
 #include "runtime/widescreen/ws_internal.h"
 #include "runtime/widescreen/ws_prepass.h"
 #include "runtime/widescreen/ws_split.h"
@@ -59,6 +61,16 @@ constexpr GpuWsHooks kEngine = {
     .prepass_linked_list = gpu_ws_prepass_linked_list,
 };
 
+constexpr GteWsHooks kEngineForGte = {
+    .note_project = psx_ws_note_gte_project,
+    .present_native_43 = gpu_ws_present_native_43,
+    .precise_nclip_enabled = gpu_ws_precise_nclip_enabled,
+};
+
 }  // namespace
 
-void ws_attach_gpu() { gpu_ws_bind_hooks(&kEngine); }
+void ws_attach()
+{
+    gpu_ws_bind_hooks(&kEngine);
+    gte_ws_bind_hooks(&kEngineForGte);
+}

@@ -579,7 +579,7 @@ TEST_F(DebugCommands, TheFrameRecorderFillsTheHistory)
     server_.stop_emulation();
     corvane_test::TempFolder bios;
     memory_init(bios.write_blank_bios().c_str());
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     for (uint32_t i = 0; i < 128; ++i)
         psx_write_byte(0x80100000 + i, i ^ 0x5A);

@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(server_.started());
         server_.stop_emulation();
         memory_init(bios_.write_blank_bios().c_str());
-        ws_attach_gpu();
+        ws_attach();
         gpu_init();
         server_.start_emulation();
     }

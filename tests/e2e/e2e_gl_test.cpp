@@ -39,7 +39,7 @@ protected:
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         gr_provide_backend(GR_OPENGL, gl_backend_get);
         gr_set_backend(GR_OPENGL);
-        ws_attach_gpu();
+        ws_attach();
         gpu_init();
         ASSERT_EQ(gl_renderer_init_context(window_), 1);
     }

@@ -160,7 +160,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     psx_bios_activate(psx_bios_bundled());
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     gr_set_backend(options.renderer);
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     dma_init();
     mdec_init();
@@ -236,7 +236,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
 std::string reference_vram_digest(const std::vector<uint32_t>& gp1_words, const std::vector<uint32_t>& gp0_words)
 {
     gr_set_backend(GR_SOFTWARE);
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     for (uint32_t word : gp1_words)
         gpu_write_gp1(word);

@@ -20,7 +20,7 @@ void HostTest::SetUp()
 {
     HostSettings& hs = host_settings_edit();
     psx_host_time_set_clock(&clock);
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     hs.headless = 0;
     hs.frame_period_ms = kNtscFramePeriodMs;

@@ -29,7 +29,7 @@ inline bool start_machine(CPUState* cpu)
         return false;
     psx_cycles_reset_for_boot();
     memory_init(bios.c_str());
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     dma_init();
     mdec_init();

@@ -114,7 +114,7 @@ void WsTest::SetUp()
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_netplay_local_viewport(0, 0);
     gpu_ws_configure(4, 3, 0, 0, 0);
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     // 320 x 240 display at (0, 0), enabled; the whole VRAM as the drawing area.
     gpu_write_gp1(0x08000001);

@@ -184,7 +184,7 @@ namespace {
 TEST_F(WsTransforms, SoftwareRendererDrawsTheMarginsOfTheWideTarget)
 {
     g_b = &SW_BACKEND;
-    ws_attach_gpu();
+    ws_attach();
     gpu_init();
     gpu_write_gp1(0x08000001);
     gpu_write_gp1(0x06000000 | 0xC60u << 12 | 0x260u);
