@@ -52,8 +52,14 @@ void osd_snapshot(std::shared_ptr<const void>* keep, GlOsdImage* text, GlOsdImag
     *keep = std::move(snap);
 }
 
-const GlOsdProviders kHostOsdProviders{host_osd_image, host_osd_volume_image, host_osd_needs_present,
-                                       host_osd_present_done, osd_snapshot};
+const GlOsdProviders kHostOsdProviders{host_osd_image,
+                                       host_osd_volume_image,
+                                       host_osd_needs_present,
+                                       host_osd_present_done,
+                                       osd_snapshot,
+                                       psx_rewind_overlay_image,
+                                       psx_rewind_slide,
+                                       psx_savestate_menu_overlay_image};
 
 std::string format(const char* fmt, auto... args)
 {
@@ -172,6 +178,7 @@ void start_opengl_presenter()
     HostSettings& hs = host_settings_edit();
     NetplayPresentation& np = netplay_presentation_edit();
     gl_renderer_set_osd_providers(&kHostOsdProviders);
+    gl_renderer_set_swap_marks(latency_ring_mark);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     hs.gl_active = gl_renderer_init_context(hs.window) != 0;
     if (hs.gl_active)

@@ -42,6 +42,7 @@
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_shadow.h"
 #include "runtime/timers/timers.h"
+#include "runtime/widescreen/ws_attach.h"
 
 int s_emu_session = 0;
 
@@ -237,6 +238,8 @@ int launch_begin_session(const LaunchPlan& plan, const LaunchOps& ops)
         announce_rematch_bios();
     ops.memory_init(plan.bios_path.c_str());
     choose_backend(plan, ops);
+    // The widescreen engine watches the GPU and the GTE from their first commands.
+    ws_attach();
     ops.gpu_init();
     const int requested_scale = clamp_video_scale(host_settings().video_scale);
     apply_scale(plan, ops);

@@ -12,6 +12,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/spu/spu.h"
+#include "runtime/widescreen/ws_attach.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ BENCHMARK(BM_CoreDigest)->Unit(benchmark::kMicrosecond);
 void BM_FullFrameDigests(benchmark::State& state)
 {
     psx_netplay_bind_machine(netplay_runtime_machine());
+    ws_attach();
     gpu_init();
     spu_init();
     CPUState cpu{};

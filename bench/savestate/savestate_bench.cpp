@@ -25,6 +25,7 @@
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -50,6 +51,7 @@ struct Machine {
         memory_init(folder.write_blank_bios().c_str());
         interp_install_dispatch_fallback();
         gr_set_backend(GR_SOFTWARE);
+        ws_attach();
         gpu_init();
         dma_init();
         mdec_init();

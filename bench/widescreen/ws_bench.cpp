@@ -9,6 +9,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_config.h"
 
 namespace {
@@ -44,6 +45,7 @@ void BM_GP0PacketsByMode(benchmark::State& state)
     static const RenderBackend backend = quiet_backend();
     const RenderBackend* saved = g_b;
     g_b = &backend;
+    ws_attach();
     gpu_init();
     gpu_write_gp1(0x08000001);
     gpu_write_gp1(0x06000000 | 0xC60u << 12 | 0x260u);

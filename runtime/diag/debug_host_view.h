@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/gpu/opengl/gl_renderer.h"
+
 struct DebugLoadEdge {
     uint32_t frame;
     uint32_t host_ms;
@@ -23,11 +25,6 @@ struct DebugGlInterp {
     int enabled, suspended, history;
     double host_hz, target_hz;
     uint64_t swaps;
-};
-// The backdrop gate's statistics of the last presented frame.
-struct DebugGlGate {
-    uint64_t applied, prims;
-    int cur, base, w, off;
 };
 // One host present, in the order the present ring prints it.
 struct DebugPresentRecord {

@@ -11,10 +11,10 @@
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
-#include "runtime/widescreen/ws_prepass.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ uint32_t gpu_linked_list(DmaChannelRegs& c)
     const bool flap = flap_last_enabled();
     gpu_ws_begin_linked_list();
     uint32_t node = psx_mod_gpu_dma_resolve_address(c.madr);
-    gpu_ws_prepass_linked_list(node);
+    g_gpu_ws_hooks.prepass_linked_list(node);
     int32_t slot = -1;
     uint32_t charged = 0;
     uint32_t budget = kListNodeBudget;

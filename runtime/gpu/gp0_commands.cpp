@@ -7,10 +7,7 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/widescreen/ws_evidence.h"
-#include "runtime/widescreen/ws_internal.h"
-#include "runtime/widescreen/ws_split.h"
-#include "runtime/widescreen/ws_transforms.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 
 int32_t g_doff_min_this = 0x7FFFFFFF;
 int32_t g_doff_max_this = -0x7FFFFFFF;
@@ -62,7 +59,7 @@ void exec_fill()
     gr_fill_rect(int(cmd[1] & kFillXMask), int(field_y(cmd[1])),
                  int(((cmd[2] & kVramXMask) + kFillWidthRound) & kFillWidthMask), int(field_y(cmd[2])),
                  gpu_color15(cmd[0]));
-    ws_fill_wide_clear(cmd[1] & kFillXMask, field_y(cmd[1]), field_y(cmd[2]), gpu_color15(cmd[0]));
+    g_gpu_ws_hooks.fill_wide_clear(cmd[1] & kFillXMask, field_y(cmd[1]), field_y(cmd[2]), gpu_color15(cmd[0]));
 }
 
 void exec_copy()
@@ -102,8 +99,8 @@ void push_draw_area()
 {
     gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
                      int(g_gpu.draw_area_bottom));
-    split_trace_note_draw_area();
-    ws_nw_sync_target();
+    g_gpu_ws_hooks.note_draw_area();
+    g_gpu_ws_hooks.sync_wide_target();
 }
 
 void exec_environment(uint32_t opcode, uint32_t word)
@@ -158,15 +155,13 @@ void exec_line(uint32_t opcode)
     const bool shaded = (opcode & kShadedLineBit) != 0;
     const uint32_t p0 = cmd[1], c1 = shaded ? cmd[2] : cmd[0], p1 = shaded ? cmd[3] : cmd[2];
     int32_t x0 = gpu_vertex_x(p0), y0 = gpu_vertex_y(p0), x1 = gpu_vertex_x(p1), y1 = gpu_vertex_y(p1);
-    ws_note_primitive(opcode, &x0, &y0, 1);
+    g_gpu_ws_hooks.note_primitive(opcode, &x0, &y0, 1);
     if (std::abs(x1 - x0) > kMaxSpanX || std::abs(y1 - y0) > kMaxSpanY)
         return;
-    if (ws_anchor_addr == 0) {
-        int32_t xs[2] = {x0, x1};
-        ws_nw_hud_shift_vertices(xs, 2);
-        x0 = xs[0];
-        x1 = xs[1];
-    }
+    int32_t xs[2] = {x0, x1};
+    g_gpu_ws_hooks.hud_shift_vertices(xs, 2);
+    x0 = xs[0];
+    x1 = xs[1];
     x0 += g_gpu.draw_offset_x;
     x1 += g_gpu.draw_offset_x;
     y0 += g_gpu.draw_offset_y;
@@ -184,7 +179,7 @@ void exec_line(uint32_t opcode)
 bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h)
 {
     int32_t left, right;
-    draw_area_host_x_bounds(&left, &right);
+    g_gpu_ws_hooks.draw_area_x_bounds(&left, &right);
     return x + w <= left || x > right || y + h <= int32_t(g_gpu.draw_area_top) ||
            y > int32_t(g_gpu.draw_area_bottom);
 }
@@ -192,7 +187,7 @@ bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h)
 bool point_outside(int32_t x, int32_t y)
 {
     int32_t left, right;
-    draw_area_host_x_bounds(&left, &right);
+    g_gpu_ws_hooks.draw_area_x_bounds(&left, &right);
     return x < left || x > right || y < int32_t(g_gpu.draw_area_top) || y > int32_t(g_gpu.draw_area_bottom);
 }
 
@@ -202,21 +197,22 @@ int32_t widen_rectangle(bool textured, int fixed, int32_t* x, int32_t y, int32_t
 {
     if (fixed == 0 && !textured) {
         int32_t ew = w;
-        ws_expand_fullscreen_rect(x, y, &ew, h);
-        *x += ws_nw_hud_shift(*x, ew);
+        g_gpu_ws_hooks.expand_fullscreen_rect(x, y, &ew, h);
+        *x += g_gpu_ws_hooks.hud_shift(*x, ew);
         return ew;
     }
     if (fixed == 16 && !textured)
         return w;
     int32_t drawn = w;
     if (textured) {
-        const int32_t squeezed = fixed == 0 ? ws_sprt_variable_transform(x, y, w, h) : ws_sprt_fixed_transform(x, y, w);
+        const int32_t squeezed = fixed == 0 ? g_gpu_ws_hooks.sprt_variable_transform(x, y, w, h)
+                                            : g_gpu_ws_hooks.sprt_fixed_transform(x, y, w);
         if (fixed == 1)
             return w;  // a single texel only moves
         if (squeezed != 0)
             drawn = squeezed;
     }
-    *x += ws_nw_hud_shift(*x, w);
+    *x += g_gpu_ws_hooks.hud_shift(*x, w);
     return drawn;
 }
 
@@ -226,7 +222,7 @@ void exec_rectangle(uint32_t opcode)
     const bool textured = (opcode & kTexturedBit) != 0;
     const int fixed = kRectSize[(opcode >> 3) & 3];
     int32_t x = gpu_vertex_x(cmd[1]), y = gpu_vertex_y(cmd[1]);
-    ws_note_primitive(opcode, &x, &y, 1);
+    g_gpu_ws_hooks.note_primitive(opcode, &x, &y, 1);
     int32_t w = fixed, h = fixed;
     if (fixed == 0) {
         const uint32_t s = cmd[textured ? 3 : 2];

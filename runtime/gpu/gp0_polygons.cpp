@@ -6,10 +6,8 @@
 #include "runtime/core/memory_map.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/widescreen/ws_evidence.h"
-#include "runtime/widescreen/ws_internal.h"
-#include "runtime/widescreen/ws_transforms.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
 
@@ -82,7 +80,7 @@ void apply_page_state(const Polygon& p)
 Polygon begin_polygon(uint32_t opcode, int vertices)
 {
     Polygon p = decode(opcode, vertices);
-    ws_note_primitive(opcode, p.x, p.y, vertices);
+    g_gpu_ws_hooks.note_primitive(opcode, p.x, p.y, vertices);
     if (p.textured)
         apply_page_state(p);
     return p;
@@ -223,30 +221,13 @@ void draw_quad_triangles(const Polygon& p, bool draw_a, bool draw_b)
         draw_triangle(p, kTriB);
 }
 
-// The HUD shift of a polygon's vertices applies while no sprite anchor is configured.
-void hud_shift(Polygon& p, int vertices)
-{
-    if (ws_anchor_addr == 0)
-        ws_nw_hud_shift_vertices(p.x, vertices);
-}
-
 // Moves a quad to its screen position (HUD shift, then draw offset); false when it then lies
 // wholly outside the drawing area.
 bool place_quad(Polygon& p)
 {
-    hud_shift(p, 4);
+    g_gpu_ws_hooks.hud_shift_vertices(p.x, 4);
     add_draw_offset(p, 4);
     return !quad_outside(p);
-}
-
-// Squeezes a tagged sprite quad's x values about its anchor.
-void squeeze_tagged_quad(Polygon& p)
-{
-    int32_t anchor = 0;
-    if (!ws_tagged_anchor(&anchor))
-        return;
-    for (int i = 0; i < 4; ++i)
-        p.x[i] = ws_squeeze_about(p.x[i], anchor);
 }
 
 // A mono quad whose raw corners cover the whole display from the top-left becomes one rectangle.
@@ -260,15 +241,28 @@ bool covers_display(const Polygon& p)
     int height = gpu_get_display_info(&d);
     if (height == 0)
         height = kDefaultDisplayHeight;
-    return p.x[1] >= ws_disp_w() && p.y[2] >= height;
+    return p.x[1] >= g_gpu_ws_hooks.display_width() && p.y[2] >= height;
 }
 
 }  // namespace
 
+int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4])
+{
+    const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
+    const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
+    unsigned corners = 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((xs[i] != min_x && xs[i] != max_x) || (ys[i] != min_y && ys[i] != max_y))
+            return 0;
+        corners |= 1u << ((xs[i] == max_x ? 1 : 0) | (ys[i] == max_y ? 2 : 0));
+    }
+    return corners == 0xF ? 1 : 0;
+}
+
 bool gpu_bbox_outside_draw_area(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y)
 {
     int32_t left, right;
-    draw_area_host_x_bounds(&left, &right);
+    g_gpu_ws_hooks.draw_area_x_bounds(&left, &right);
     return max_x < left || min_x > right || max_y < int32_t(g_gpu.draw_area_top) ||
            min_y > int32_t(g_gpu.draw_area_bottom);
 }
@@ -284,7 +278,7 @@ void gp0_exec_triangle(uint32_t opcode)
     Polygon p = begin_polygon(opcode, 3);
     if (!span_fits(p, kTriA))
         return;
-    hud_shift(p, 3);
+    g_gpu_ws_hooks.hud_shift_vertices(p.x, 3);
     add_draw_offset(p, 3);
     if (draw_area_out_bbox(p.x, p.y))
         return;
@@ -301,12 +295,12 @@ void gp0_exec_mono_quad()
     if (covers_display(p)) {
         int32_t x = p.x[0], w = p.x[1] - p.x[0];
         const int32_t h = p.y[2] - p.y[0];
-        ws_expand_fullscreen_rect(&x, p.y[0], &w, h);
+        g_gpu_ws_hooks.expand_fullscreen_rect(&x, p.y[0], &w, h);
         gp0_set_semi_transparency();
         gr_draw_flat_rect(x + g_gpu.draw_offset_x, p.y[0] + g_gpu.draw_offset_y, w, h, gpu_color15(p.c[0]));
         return;
     }
-    ws_nw_backdrop_stretch_quad(p.x, p.y);
+    g_gpu_ws_hooks.backdrop_stretch_quad(p.x, p.y);
     if (!place_quad(p))
         return;
     gp0_set_semi_transparency();
@@ -324,9 +318,9 @@ void gp0_exec_textured_quad()
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
-    squeeze_tagged_quad(p);
-    ws_auto_ui_transform_quad(p.x, p.y);
-    ws_nw_backdrop_stretch_quad(p.x, p.y);
+    g_gpu_ws_hooks.squeeze_tagged_quad(p.x);
+    g_gpu_ws_hooks.auto_ui_transform_quad(p.x, p.y);
+    g_gpu_ws_hooks.backdrop_stretch_quad(p.x, p.y);
     if (!place_quad(p))
         return;
     set_polygon_state(p);
@@ -356,7 +350,7 @@ void gp0_exec_shaded_quad()
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
-    ws_nw_backdrop_stretch_quad(p.x, p.y);
+    g_gpu_ws_hooks.backdrop_stretch_quad(p.x, p.y);
     if (!place_quad(p))
         return;
     gpu_shaded_quad_capture_note(p.x, p.y, p.c);
@@ -370,7 +364,7 @@ void gp0_exec_shaded_textured_quad()
     const bool draw_a = span_fits(p, kTriA), draw_b = span_fits(p, kTriB);
     if (!draw_a && !draw_b)
         return;
-    ws_auto_ui_transform_quad(p.x, p.y);
+    g_gpu_ws_hooks.auto_ui_transform_quad(p.x, p.y);
     if (!place_quad(p))
         return;
     gp0_set_semi_transparency();

@@ -9,7 +9,7 @@
 #include "runtime/diag/debug_rings.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/widescreen/ws_prepass.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 
 uint32_t g_gp0_last_copy_sp = 0;
 

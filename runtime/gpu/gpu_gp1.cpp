@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/ws_transforms.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void gpu_write_gp1(uint32_t word)
         break;
     case 0x03:
         if ((word & 1) && !g_gpu.display_disabled)
-            ws_display_off_reveal();
+            g_gpu_ws_hooks.display_off_reveal();
         g_gpu.display_disabled = word & 1;
         break;
     case 0x04:

@@ -6,7 +6,7 @@
 #include "platform/byte_io.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/widescreen/ws_viewport.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 
 namespace {
 
@@ -259,7 +259,7 @@ void gpu_snapshot_apply(const void* buf, uint32_t len)
     g_gpu.allow_texture_disable = 0;
     gr_set_draw_area(int(g_gpu.draw_area_left), int(g_gpu.draw_area_top), int(g_gpu.draw_area_right),
                      int(g_gpu.draw_area_bottom));
-    ws_nw_sync_target();
+    g_gpu_ws_hooks.sync_wide_target();
 }
 
 void gpu_rules_snapshot_write(uint8_t* out)

@@ -6,7 +6,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/widescreen/ws_internal.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 
 GPUState g_gpu;
 uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
@@ -75,8 +75,7 @@ void gpu_reset_state(int clear_vram)
     g_gpu.gp0_next_source_addr = kUnknownSource;
     g_gpu.gp0_cmd_source_addr = kUnknownSource;
     gpustat_poll_count = 0;
-    ws_split_reset();
-    ws_gate_reset_cache();
+    g_gpu_ws_hooks.reset();
 }
 
 uint16_t* gpu_get_vram() { return vram; }

@@ -6,7 +6,7 @@
 #include "runtime/core/mod_hooks.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/gpu/gpu_internal.h"
-#include "runtime/widescreen/ws_split.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/sio/sio.h"
 
 int32_t g_doff_min_last = 0;
@@ -56,7 +56,7 @@ void gpu_vblank_tick()
     if (g_gpu.vertical_interlace)
         g_gpu.interlace_field = old_lcf;
     roll_draw_offset_stats();
-    split_trace_vblank();
+    g_gpu_ws_hooks.vblank();
     gpustat_poll_count = 0;
     mod_hooks_on_vblank();
     sio_zib_card_unstick_pump();

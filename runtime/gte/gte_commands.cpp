@@ -4,14 +4,13 @@
 #include <array>
 #include <utility>
 
-#include "runtime/widescreen/ws_evidence.h"
-#include "runtime/widescreen/ws_gate.h"
 #include "runtime/gte/gte_divide.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_pack.h"
 #include "runtime/gte/gte_simd.h"
 #include "runtime/gte/gte_timeline_state.h"
 #include "runtime/gte/gte_widescreen.h"
+#include "runtime/gte/gte_ws_hooks.h"
 #include "runtime/gte/pgxp.h"
 
 namespace Corvane::GTE {
@@ -328,7 +327,7 @@ struct Cmd {
     {
         int32_t x[3] = {screen_x(s.SXY0), screen_x(s.SXY1), screen_x(s.SXY2)};
         int32_t y[3] = {screen_y(s.SXY0), screen_y(s.SXY1), screen_y(s.SXY2)};
-        if (gpu_ws_precise_nclip_enabled()) {
+        if (g_gte_ws_hooks.precise_nclip_enabled()) {
             // The precise positions are not clamped to the screen, so far-reaching polygons keep
             // their true winding. All three must be precise, else the screen registers are used.
             int32_t px[3], py[3];
@@ -583,7 +582,7 @@ template <uint32_t N, bool SF, bool LM>
         // Here rather than in execute, before the projection's values are live, so the call costs
         // no register saves and the other commands no test.
         if (!s_gte_replay_sandbox)
-            psx_ws_note_gte_project(N == kRTPS ? 1 : 3);
+            g_gte_ws_hooks.note_project(N == kRTPS ? 1 : 3);
         // Decided once per command: nothing a projection calls changes these.
         ensure_div_table();
         cmd.recording = !s_gte_replay_sandbox && (g_pgxp_active || (s_geom_enabled && s_speculative_depth == 0));

@@ -3,8 +3,8 @@
 
 #include <numeric>
 
-#include "runtime/widescreen/ws_gate.h"
 #include "runtime/gte/gte_timeline_state.h"
+#include "runtime/gte/gte_ws_hooks.h"
 
 namespace Corvane::GTE {
 
@@ -91,7 +91,7 @@ void probe_record(uint16_t sz3)
 
 int64_t dome_expand(int64_t p, uint16_t sz3)
 {
-    if (!s_ws_dome_on || s_ws_dome_num == s_ws_dome_den || gpu_ws_present_native_43())
+    if (!s_ws_dome_on || s_ws_dome_num == s_ws_dome_den || g_gte_ws_hooks.present_native_43())
         return p;
     depth_sample(sz3);
     if (sz3 < s_ws_far_threshold)
@@ -104,7 +104,7 @@ int64_t dome_expand(int64_t p, uint16_t sz3)
 
 int64_t ws_project_x(int64_t p, uint16_t sz3)
 {
-    const bool widen = s_ws_xnum != s_ws_xden && !gpu_ws_present_native_43();
+    const bool widen = s_ws_xnum != s_ws_xden && !g_gte_ws_hooks.present_native_43();
     if (widen && !at_dome_site()) {
         if (!s_ws_suppress) {
             p = scale(p, s_ws_xnum, s_ws_xden);

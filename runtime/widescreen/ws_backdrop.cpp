@@ -5,8 +5,6 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/ws_internal.h"
 
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_stretch_pct = 0;
 int g_ws_bd_phase_mode = 1;
 int g_ws_bd_phase_thresh = 24;
 

@@ -1,14 +1,13 @@
 // The widescreen engine's backdrop classification of the packet now executing, its debug gate, the
-// backdrop-stretch switches the renderers read, and the backdrop ring of the guest backdrop hooks.
+// backdrop-stretch switches (the renderers read the stretch itself from the GPU's words), and the
+// backdrop ring of the guest backdrop hooks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Backdrop stretch on (non-zero) or off; initially 1.
-extern int g_ws_bd_stretch_on;
-// Stretch in percent; 0 or less stretches the framebuffer's width to the whole native-wide surface.
-extern int g_ws_bd_stretch_pct;
+#include "runtime/gpu/gpu_ws_hooks.h"
+
 // Which gate decides what is stretched: 0 the renderer's geometric gate, non-zero the backdrop
 // gate psx_ws_prim_in_backdrop (initially 1); the geometric gate's tolerance in pixels (initially 24).
 extern int g_ws_bd_phase_mode;

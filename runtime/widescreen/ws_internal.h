@@ -1,11 +1,12 @@
 // The widescreen engine's process-wide state, shared by its modules (configuration, gate, viewport,
-// transforms, evidence, prepass, hooks, streamer, diagnostics). Nothing outside runtime/gpu/ and the
-// engine's tests includes this header.
+// transforms, evidence, prepass, hooks, streamer, diagnostics); the switches the renderers read live
+// with the GPU (gpu_ws_hooks.h). Nothing outside the engine and its tests includes this header.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/diag/debug_words.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 
 // Guest addresses of sites compare in their 29-bit physical form.
 inline constexpr uint32_t kWsSiteMask = 0x1FFFFFFFu;
@@ -39,10 +40,7 @@ extern int32_t ws_nw_hud_corners;
 extern int32_t ws_nw_hud_tag_rects;
 extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
 extern int32_t ws_nw_backdrop;
-extern int32_t ws_nw_flat_backdrop;
-extern int32_t ws_nw_phase_backdrop;
 extern int32_t ws_nw_textured_edges;
-extern int32_t g_ws_tex_edge_pct;
 extern int32_t ws_auto_cull_on_cfg, ws_auto_backdrop_on_cfg;
 extern int32_t ws_cull_guard_pixels;
 extern int32_t ws_activation_guard_pixels;

@@ -5,13 +5,13 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/widescreen/ws_gate.h"
 #include "runtime/widescreen/ws_internal.h"
 #include "runtime/widescreen/ws_transforms.h"
 #include "runtime/widescreen/ws_ui_group.h"
 #include "runtime/widescreen/ws_viewport.h"
 
-int16_t gp0_ot_rank = -1;
 WsUiPrepassEntry ws_ui_prepass[kWsUiPrepassCapacity];
 uint32_t ws_ui_prepass_count = 0;
 uint16_t ws_ui_prepass_rank = kWsNoRank;
@@ -112,15 +112,6 @@ void group_entries(int32_t base)
 }
 
 }  // namespace
-
-void gpu_ws_begin_linked_list() { gp0_ot_rank = -1; }
-void gpu_ws_end_linked_list() { gp0_ot_rank = -1; }
-
-void gpu_set_gp0_linked_list_node(uint32_t /*node_address*/, uint32_t word_count)
-{
-    if (word_count == 0)
-        ++gp0_ot_rank;
-}
 
 void gpu_ws_prepass_linked_list(uint32_t start)
 {

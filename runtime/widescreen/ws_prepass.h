@@ -1,14 +1,10 @@
-// The ordering-table hooks that DMA channel 2's linked-list transfer calls, in the order begin,
-// prepass, one call per executed node, end; and the UI prepass that finds the frame's textured UI
-// primitives in the list before it is drawn.
+// The UI prepass that finds the frame's textured UI primitives in the ordering table before it is
+// drawn: DMA channel 2's linked-list transfer runs it through the GPU's widescreen hooks, after
+// the list walk's begin (the walk's ordering-table rank is the GPU's, gpu_ws_hooks.h).
 #pragma once
 
 #include <cstdint>
 
-void gpu_ws_begin_linked_list();
-void gpu_ws_prepass_linked_list(uint32_t start_address);
-void gpu_set_gp0_linked_list_node(uint32_t node_address, uint32_t word_count);
-void gpu_ws_end_linked_list();
+#include "runtime/gpu/gpu_ws_hooks.h"
 
-// Index of the ordering-table slot whose packets are executing; -1 outside a list walk.
-extern int16_t gp0_ot_rank;
+void gpu_ws_prepass_linked_list(uint32_t start_address);

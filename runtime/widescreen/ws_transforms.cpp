@@ -238,19 +238,6 @@ void ws_nw_backdrop_stretch_quad(int32_t xs[4], const int32_t ys[4])
         xs[i] = ws_stretch_about(xs[i], b + W / 2, W, m);
 }
 
-int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4])
-{
-    const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
-    const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
-    unsigned corners = 0;
-    for (int i = 0; i < 4; ++i) {
-        if ((xs[i] != min_x && xs[i] != max_x) || (ys[i] != min_y && ys[i] != max_y))
-            return 0;
-        corners |= 1u << ((xs[i] == max_x ? 1 : 0) | (ys[i] == max_y ? 2 : 0));
-    }
-    return corners == 0xF ? 1 : 0;
-}
-
 void ws_fill_wide_clear(uint32_t x, uint32_t y, uint32_t rows, uint16_t colour)
 {
     if (ws_mode != 2 || !ws_native_wide_active())

@@ -26,8 +26,6 @@ int32_t ws_sprt_variable_transform(int32_t* x, int32_t y, int32_t w, int32_t h);
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
 // Stretches a full-width backdrop quad into the margins (mode 2 with nw_backdrop).
 void ws_nw_backdrop_stretch_quad(int32_t xs[4], const int32_t ys[4]);
-// 1 when the four vertices are exactly the four corners of their bounding box.
-int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
 
 // A GP0(02) fill of a frame buffer also clears its native-wide target (mode 2).
 void ws_fill_wide_clear(uint32_t x, uint32_t y, uint32_t rows, uint16_t colour);

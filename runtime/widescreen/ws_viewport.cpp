@@ -159,8 +159,6 @@ int ws_nw_present_width()
     return ws_mode == 2 ? w + ws_nw_extra() : w;
 }
 
-int gpu_ws_nw_flat_backdrop_enabled() { return ws_nw_flat_backdrop; }
-
 void gpu_ws_set_netplay_local_viewport(int enable, int slot)
 {
     ws_local_viewport_cfg = enable ? 1 : 0;

@@ -14,7 +14,6 @@ int ws_nw_extra();
 int ws_nw_present_width();
 int gpu_ws_netplay_local_viewport_width();
 int gpu_ws_netplay_local_viewport_base_x();
-int gpu_ws_nw_flat_backdrop_enabled();
 
 // The netplay local viewport: 1 when valid; any pointer may be null.
 int ws_local_viewport_layout(int* x, int* half, int* width, int* margin);

@@ -20,12 +20,14 @@
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/vulkan/vk_functions.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"
+#include "runtime/widescreen/ws_attach.h"
 
 TEST(HostSetupWindow, TheVulkanChoicePresentsThroughTheVulkanRenderer)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     gr_provide_backend(GR_VULKAN, vk_backend_get);
     gr_set_backend(GR_VULKAN);
+    ws_attach();
     gpu_init();
     host_settings_edit().headless = 0;
     g_video_renderer = GR_VULKAN;
@@ -85,6 +87,7 @@ TEST(HostSetupWindow, AFailedVulkanFrameHandsTheWindowToTheSoftwarePresenter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gr_set_backend(GR_VULKAN);
+        ws_attach();
         gpu_init();
         show_display();
         host_settings_edit().headless = 0;

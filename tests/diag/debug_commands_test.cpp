@@ -25,6 +25,7 @@
 #include "runtime/interp/interp_watch.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/sio/sio.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/diag/debug_client.h"
 
 namespace {
@@ -581,6 +582,7 @@ TEST_F(DebugCommands, TheFrameRecorderFillsTheHistory)
     corvane_test::TempFolder bios;
     memory_init(bios.write_blank_bios().c_str());
     interp_install_dispatch_fallback();
+    ws_attach();
     gpu_init();
     for (uint32_t i = 0; i < 128; ++i)
         psx_write_byte(0x80100000 + i, i ^ 0x5A);

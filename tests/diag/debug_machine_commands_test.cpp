@@ -18,6 +18,7 @@
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_watch.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_hooks.h"
 #include "tests/diag/debug_client.h"
@@ -40,6 +41,7 @@ protected:
         server_.stop_emulation();
         memory_init(bios_.write_blank_bios().c_str());
         interp_install_dispatch_fallback();
+        ws_attach();
         gpu_init();
         server_.start_emulation();
     }

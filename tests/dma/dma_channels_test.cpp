@@ -4,6 +4,7 @@
 
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_diag.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "tests/dma/dma_fakes.h"
 
 namespace dma_test {
@@ -96,6 +97,35 @@ TEST_F(DmaChannels, LinkedListSendsEveryPacketWordInListOrderAndChargesHeadersTo
     EXPECT_EQ(g_fakes.gp0, (std::vector<Gp0Word>{{0x1104, 0x11111111}, {0x1108, 0x22222222}, {0x1204, 0x33333333}}));
     EXPECT_EQ(reg(madr_addr(DMA_CH_GPU)), 0x00FFFFFFu);
     EXPECT_EQ(dma_cycles_to_internal_event(), 6u);  // three headers and three packet words
+}
+
+// The widescreen engine's UI prepass sees the list from its first node before any packet is sent,
+// with the walk's ordering-table rank reset; the walk leaves the rank reset again.
+TEST_F(DmaChannels, LinkedListRunsTheBoundPrepassFromItsFirstNodeFirst)
+{
+    static std::vector<uint32_t> starts;
+    static std::vector<int> ranks;
+    static size_t words_before = 0;
+    starts.clear();
+    ranks.clear();
+    GpuWsHooks hooks{};
+    hooks.prepass_linked_list = [](uint32_t start_address) {
+        starts.push_back(start_address);
+        ranks.push_back(gp0_ot_rank);
+        words_before = g_fakes.gp0.size();
+    };
+    gpu_ws_bind_hooks(&hooks);
+    gp0_ot_rank = 7;
+    set_ram_word(0x1000, 0x00001100);
+    set_ram_word(0x1100, 0x01FFFFFF);
+    set_ram_word(0x1104, 0x11111111);
+    start(DMA_CH_GPU, 0x80001000, 0, kFromRam | kSyncList);
+    gpu_ws_bind_hooks(nullptr);
+    EXPECT_EQ(starts, std::vector<uint32_t>{0x1000});
+    EXPECT_EQ(ranks, std::vector<int>{-1});
+    EXPECT_EQ(words_before, 0u);
+    EXPECT_EQ(g_fakes.gp0.size(), 1u);
+    EXPECT_EQ(gp0_ot_rank, -1);
 }
 
 TEST_F(DmaChannels, LinkedListEndMarkerAloneSendsNothingAndChargesOne)

@@ -12,6 +12,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/e2e/e2e_machine.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/temp_folder.h"
@@ -38,6 +39,7 @@ protected:
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         gr_provide_backend(GR_OPENGL, gl_backend_get);
         gr_set_backend(GR_OPENGL);
+        ws_attach();
         gpu_init();
         ASSERT_EQ(gl_renderer_init_context(window_), 1);
     }

@@ -30,6 +30,7 @@
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_snapshot.h"
 #include "runtime/timers/timers.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tools/fixture/elf_file.h"
 
 namespace e2e_test {
@@ -161,6 +162,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
     psx_bios_activate(psx_bios_bundled());
     psx_bios_hle_configure(0, options.boot_skip ? 1 : 0);
     gr_set_backend(options.renderer);
+    ws_attach();
     gpu_init();
     dma_init();
     mdec_init();
@@ -236,6 +238,7 @@ RunResult run_machine(const Fixture& fixture, const RunOptions& options)
 std::string reference_vram_digest(const std::vector<uint32_t>& gp1_words, const std::vector<uint32_t>& gp0_words)
 {
     gr_set_backend(GR_SOFTWARE);
+    ws_attach();
     gpu_init();
     for (uint32_t word : gp1_words)
         gpu_write_gp1(word);

@@ -2,11 +2,15 @@
 // geometry-correction table and the precision timeline.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/gte/gte_timeline_state.h"
 #include "runtime/gte/gte_widescreen.h"
+#include "runtime/gte/gte_ws_hooks.h"
 #include "runtime/gte/pgxp.h"
 #include "tests/gte/gte_test_util.h"
 
@@ -20,6 +24,7 @@ class Widescreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ws_attach();
         reset();
         g.identity_rotation();
         g.ctrl(kH, 0x100);
@@ -70,6 +75,35 @@ TEST_F(Widescreen, DisplayAspectScalesX)
     EXPECT_EQ(sx(0x10, 0x400), 4);
     gte_set_display_aspect(4, 3);
     EXPECT_EQ(sx(0x10, 0x400), 4);
+}
+
+// The engine above the GTE sees every projection with its vertex count, and its native-4:3 gate
+// holds the X rule; with no engine bound the rule widens and nothing is noted.
+TEST_F(Widescreen, ProjectionsReachTheBoundEngineWhoseGateHoldsTheXRule)
+{
+    static std::vector<int> noted;
+    static int native_43 = 0;
+    noted.clear();
+    GteWsHooks hooks{};
+    hooks.note_project = [](int vertices) { noted.push_back(vertices); };
+    hooks.present_native_43 = [] { return native_43; };
+    gte_ws_bind_hooks(&hooks);
+    gte_set_display_aspect(16, 9);
+    struct Case {
+        int native_43;
+        int sx;
+    };
+    for (const Case& c : {Case{0, 3}, Case{1, 4}}) {
+        SCOPED_TRACE(c.native_43);
+        native_43 = c.native_43;
+        EXPECT_EQ(sx(0x10, 0x400), c.sx);
+    }
+    g.run(0x30 | kSf);  // RTPT
+    EXPECT_EQ(noted, (std::vector<int>{1, 1, 3}));
+    gte_ws_bind_hooks(nullptr);
+    native_43 = 1;
+    EXPECT_EQ(sx(0x10, 0x400), 3);
+    EXPECT_EQ(noted.size(), 3u);
 }
 
 TEST_F(Widescreen, SuppressionKeepsFarGeometryAndCountsDepths)

@@ -14,11 +14,13 @@
 #include "runtime/core/host_time.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/widescreen/ws_attach.h"
 
 void HostTest::SetUp()
 {
     HostSettings& hs = host_settings_edit();
     psx_host_time_set_clock(&clock);
+    ws_attach();
     gpu_init();
     hs.headless = 0;
     hs.frame_period_ms = kNtscFramePeriodMs;

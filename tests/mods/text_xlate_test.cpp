@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_render.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -257,6 +258,7 @@ TEST_F(TextXlate, FixedPasses)
 
 TEST_F(TextXlate, VramPatches)
 {
+    ws_attach();
     gpu_init();
     load("a.toml", "[[vram_patch]]\nx = 10\ny = 10\nw = 2\nh = 1\nsrc_hex = \"11112222\"\nen_hex = \"33334444\"\n"
                    "[[vram_patch]]\nx = 0\ny = 0\nw = 2\nh = 1\nsrc_hex = \"1111\"\nen_hex = \"3333\"\n");

@@ -15,6 +15,7 @@
 #include "runtime/sio/sio.h"
 #include "runtime/spu/spu.h"
 #include "runtime/timers/timers.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "tests/support/fuzz_input_file.h"
 
 #include <string>
@@ -30,6 +31,7 @@ inline bool start_machine(CPUState* cpu)
     psx_cycles_reset_for_boot();
     memory_init(bios.c_str());
     interp_install_dispatch_fallback();
+    ws_attach();
     gpu_init();
     dma_init();
     mdec_init();

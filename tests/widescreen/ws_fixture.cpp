@@ -6,6 +6,7 @@
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_settings.h"
 #include "runtime/widescreen/ws_viewport.h"
@@ -113,6 +114,7 @@ void WsTest::SetUp()
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_netplay_local_viewport(0, 0);
     gpu_ws_configure(4, 3, 0, 0, 0);
+    ws_attach();
     gpu_init();
     // 320 x 240 display at (0, 0), enabled; the whole VRAM as the drawing area.
     gpu_write_gp1(0x08000001);

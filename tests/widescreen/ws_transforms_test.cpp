@@ -9,6 +9,7 @@
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_evidence.h"
 #include "runtime/widescreen/ws_gate.h"
 #include "runtime/widescreen/ws_internal.h"
@@ -183,6 +184,7 @@ namespace {
 TEST_F(WsTransforms, SoftwareRendererDrawsTheMarginsOfTheWideTarget)
 {
     g_b = &SW_BACKEND;
+    ws_attach();
     gpu_init();
     gpu_write_gp1(0x08000001);
     gpu_write_gp1(0x06000000 | 0xC60u << 12 | 0x260u);

@@ -8,11 +8,10 @@
 
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
-#include "runtime/diag/debug_host_view.h"
-#include "runtime/diag/debug_server.h"
+#include "runtime/diag/debug_words.h"
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
-#include "runtime/widescreen/ws_backdrop.h"
 
 uint64_t g_bdg_applied = 0, g_bdg_prims = 0;
 int g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
@@ -57,7 +56,7 @@ void coh_record(int kind, int x0, int y0, int x1, int y1)
 {
     if (uint8_t* r = ring(s_coh_ring, kCohRecords, kGlCohRecordBytes)) {
         uint8_t* p = r + (s_coh_seq % kCohRecords) * kGlCohRecordBytes;
-        platform::le_put_u32(p, uint32_t(s_frame_count));
+        platform::le_put_u32(p, uint32_t(debug_frame_count()));
         p[4] = uint8_t(kind);
         p[5] = 0;
         put_s16(p + 6, x0);
@@ -78,7 +77,7 @@ void pres_record(const PresentRecord& rec)
         return;
     uint8_t* p = r + (s_pres_seq % kPresRecords) * kGlPresRecordBytes;
     std::memset(p, 0, kGlPresRecordBytes);
-    platform::le_put_u32(p, uint32_t(s_frame_count));
+    platform::le_put_u32(p, uint32_t(debug_frame_count()));
     platform::le_put_u32(p + 4, uint32_t(SDL_GetTicks()));
     p[8] = uint8_t(rec.path);
     if (probes_on()) {
@@ -116,7 +115,7 @@ void gl_perf_present_enter()
     g_bdg_base = g_wide_cur_base;
     g_bdg_w = g_wide_w;
     g_bdg_off = g_wide_off;
-    psx_ws_dbg_gate_frame_snapshot();
+    g_gpu_ws_hooks.gate_frame_snapshot();
 }
 
 }  // namespace glr

@@ -5,7 +5,6 @@
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/gpu/overlay_layout.h"
-#include "runtime/savestate/savestate.h"
 
 namespace glr {
 namespace {
@@ -29,13 +28,16 @@ OverlayImage from_copy(const std::shared_ptr<const std::vector<uint32_t>>& v, in
 Overlays overlays_from_providers()
 {
     Overlays o;
-    if (s_osd != nullptr) {
-        s_osd->image(&o.osd.pixels, &o.osd.w, &o.osd.h);
-        s_osd->volume_image(&o.volume.pixels, &o.volume.w, &o.volume.h);
-    }
-    psx_rewind_overlay_image(&o.rewind.pixels, &o.rewind.w, &o.rewind.h);
-    o.slide = psx_rewind_slide();
-    psx_savestate_menu_overlay_image(&o.menu.pixels, &o.menu.w, &o.menu.h);
+    if (s_osd == nullptr)
+        return o;
+    s_osd->image(&o.osd.pixels, &o.osd.w, &o.osd.h);
+    s_osd->volume_image(&o.volume.pixels, &o.volume.w, &o.volume.h);
+    if (s_osd->rewind_image != nullptr)
+        s_osd->rewind_image(&o.rewind.pixels, &o.rewind.w, &o.rewind.h);
+    if (s_osd->rewind_slide != nullptr)
+        o.slide = s_osd->rewind_slide();
+    if (s_osd->menu_image != nullptr)
+        s_osd->menu_image(&o.menu.pixels, &o.menu.w, &o.menu.h);
     return o;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_overlays.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
@@ -28,6 +27,14 @@ constexpr int kShortImageMax = 191;
 constexpr int kFrameLines = 240;
 constexpr int kLatencySwapBegin = 2;
 constexpr int kLatencySwapEnd = 3;
+
+void (*s_swap_mark)(int stage) = nullptr;
+
+void mark_swap(int stage)
+{
+    if (s_swap_mark != nullptr)
+        s_swap_mark(stage);
+}
 constexpr int kFilterModes = 4;
 constexpr int kForcedPresents = 8;
 
@@ -166,9 +173,9 @@ void lower_forced()
 
 void swap_marked()
 {
-    latency_ring_mark(kLatencySwapBegin);
+    mark_swap(kLatencySwapBegin);
     gl_swap_with_osd();
-    latency_ring_mark(kLatencySwapEnd);
+    mark_swap(kLatencySwapEnd);
     ++s_probe_swap;
 }
 
@@ -421,6 +428,8 @@ int gl_renderer_present_hold_last()
 }
 
 void gl_renderer_invalidate_present() { force_fresh_presents(); }
+
+void gl_renderer_set_swap_marks(void (*mark)(int stage)) { s_swap_mark = mark; }
 
 void gl_renderer_set_fmv_filter(int v)
 {

@@ -10,7 +10,12 @@
 #include "runtime/gpu/gpu_render.h"
 
 struct SDL_Window;
-struct DebugGlGate;
+
+// The backdrop gate's statistics of the last presented frame, as the debug commands report them.
+struct DebugGlGate {
+    uint64_t applied, prims;
+    int cur, base, w, off;
+};
 
 // The table; the GPU's backend selection installs it.
 const RenderBackend* gl_backend_get();
@@ -55,8 +60,12 @@ int gl_renderer_has_bezel();
 void gl_renderer_present_probe_reset();
 void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* marks, int* forced);
 void gl_swap_with_osd();
+// Told with stage 2 just before and stage 3 just after each buffer swap of a present (the host's
+// presentation latency marks); null tells nothing.
+void gl_renderer_set_swap_marks(void (*mark)(int stage));
 
-// The on-screen display the presenters draw, given by the host (null: none).
+// The on-screen display the presenters draw, given by the host (null: none): the message line and
+// volume bar, and the rewind strip and savestate menu (those three entries may be null: not shown).
 struct GlOsdImage {
     const uint32_t* pixels;
     int width, height;
@@ -68,6 +77,9 @@ struct GlOsdProviders {
     int (*present_done)();
     // The pictures as last published, for the presenter thread; keep holds them alive and unchanged.
     void (*snapshot)(std::shared_ptr<const void>* keep, GlOsdImage* text, GlOsdImage* bar);
+    int (*rewind_image)(const uint32_t** pixels, int* width, int* height);
+    float (*rewind_slide)();
+    int (*menu_image)(const uint32_t** pixels, int* width, int* height);
 };
 void gl_renderer_set_osd_providers(const GlOsdProviders* providers);
 

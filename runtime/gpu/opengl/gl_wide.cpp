@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
-#include "runtime/widescreen/ws_backdrop.h"
-#include "runtime/widescreen/ws_evidence.h"
-#include "runtime/widescreen/ws_internal.h"
-#include "runtime/widescreen/ws_viewport.h"
 
 namespace glr {
 
@@ -117,9 +114,9 @@ int wide_geometric_gate(float min_x, float max_x)
     if (g_wide_w <= 0 || !g_ws_bd_stretch_on)
         return 0;
     if (ws_nw_phase_backdrop)
-        return psx_ws_prim_in_backdrop();
+        return g_gpu_ws_hooks.prim_in_backdrop();
     const int base = g_wide_cur_base, cw = centre_width();
-    if (cw <= 0 || psx_ws_prim_is_tagged() || min_x < float(base - kBackdropPhaseThresh))
+    if (cw <= 0 || g_gpu_ws_hooks.prim_is_tagged() || min_x < float(base - kBackdropPhaseThresh))
         return 0;
     return max_x <= float(g_wide_w + base + kBackdropPhaseThresh - 2 * g_wide_off) ? 1 : 0;
 }

@@ -2,9 +2,9 @@
 // the coordinate mappings that the passes share.
 #include <cmath>
 
+#include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/gpu/software/sw_internal.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/widescreen/ws_backdrop.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ bool sw_backdrop_stretch_applies()
 {
     if (!g_ws_bd_stretch_on || g_wide_w <= 0)
         return false;
-    const bool backdrop = psx_ws_prim_in_backdrop() != 0;
+    const bool backdrop = g_gpu_ws_hooks.prim_in_backdrop() != 0;
     return backdrop && g_wide_w - 2 * g_wide_off > 0;
 }
 

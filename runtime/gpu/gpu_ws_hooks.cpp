@@ -1,0 +1,112 @@
+#include "runtime/gpu/gpu_ws_hooks.h"
+
+#include "runtime/gpu/gpu_internal.h"
+
+int g_ws_bd_stretch_on = 1;
+int g_ws_bd_stretch_pct = 0;
+int32_t g_ws_tex_edge_pct = 0;
+int32_t ws_nw_phase_backdrop = 0;
+int32_t ws_nw_flat_backdrop = 0;
+int16_t gp0_ot_rank = -1;
+
+namespace {
+
+// The answers with widescreen off: nothing noted or moved, no native-wide target, the 4:3 display
+// and the plain drawing area.
+void no_note() {}
+void no_wide_target() { gr_wide_disable_target(); }
+void no_primitive(uint32_t, const int32_t*, const int32_t*, int) {}
+void no_vertex_shift(int32_t*, int) {}
+int32_t no_shift(int32_t, int32_t) { return 0; }
+void no_rect_change(int32_t*, int32_t, int32_t*, int32_t) {}
+int32_t no_fixed_squeeze(int32_t*, int32_t, int32_t) { return 0; }
+int32_t no_variable_squeeze(int32_t*, int32_t, int32_t, int32_t) { return 0; }
+void no_quad_squeeze(int32_t*) {}
+void no_quad_change(int32_t*, const int32_t*) {}
+void no_wide_clear(uint32_t, uint32_t, uint32_t, uint16_t) {}
+int no_answer() { return 0; }
+void no_prepass(uint32_t) {}
+
+int display_width()
+{
+    GPUDisplayInfo d;
+    gpu_get_display_info(&d);
+    return d.width;
+}
+
+void draw_area_x_bounds(int32_t* left, int32_t* right)
+{
+    *left = int32_t(g_gpu.draw_area_left);
+    *right = int32_t(g_gpu.draw_area_right);
+}
+
+constexpr GpuWsHooks kWidescreenOff = {
+    .reset = no_note,
+    .vblank = no_note,
+    .note_draw_area = no_note,
+    .sync_wide_target = no_wide_target,
+    .note_primitive = no_primitive,
+    .hud_shift_vertices = no_vertex_shift,
+    .hud_shift = no_shift,
+    .expand_fullscreen_rect = no_rect_change,
+    .sprt_fixed_transform = no_fixed_squeeze,
+    .sprt_variable_transform = no_variable_squeeze,
+    .squeeze_tagged_quad = no_quad_squeeze,
+    .auto_ui_transform_quad = no_quad_change,
+    .backdrop_stretch_quad = no_quad_change,
+    .fill_wide_clear = no_wide_clear,
+    .display_off_reveal = no_note,
+    .display_width = display_width,
+    .draw_area_x_bounds = draw_area_x_bounds,
+    .prim_in_backdrop = no_answer,
+    .prim_is_tagged = no_answer,
+    .gate_frame_snapshot = no_note,
+    .prepass_linked_list = no_prepass,
+};
+
+template <typename Entry>
+void take(Entry GpuWsHooks::*field, const GpuWsHooks& from)
+{
+    g_gpu_ws_hooks.*field = from.*field != nullptr ? from.*field : kWidescreenOff.*field;
+}
+
+}  // namespace
+
+GpuWsHooks g_gpu_ws_hooks = kWidescreenOff;
+
+void gpu_ws_bind_hooks(const GpuWsHooks* hooks)
+{
+    g_gpu_ws_hooks = kWidescreenOff;
+    if (hooks == nullptr)
+        return;
+    take(&GpuWsHooks::reset, *hooks);
+    take(&GpuWsHooks::vblank, *hooks);
+    take(&GpuWsHooks::note_draw_area, *hooks);
+    take(&GpuWsHooks::sync_wide_target, *hooks);
+    take(&GpuWsHooks::note_primitive, *hooks);
+    take(&GpuWsHooks::hud_shift_vertices, *hooks);
+    take(&GpuWsHooks::hud_shift, *hooks);
+    take(&GpuWsHooks::expand_fullscreen_rect, *hooks);
+    take(&GpuWsHooks::sprt_fixed_transform, *hooks);
+    take(&GpuWsHooks::sprt_variable_transform, *hooks);
+    take(&GpuWsHooks::squeeze_tagged_quad, *hooks);
+    take(&GpuWsHooks::auto_ui_transform_quad, *hooks);
+    take(&GpuWsHooks::backdrop_stretch_quad, *hooks);
+    take(&GpuWsHooks::fill_wide_clear, *hooks);
+    take(&GpuWsHooks::display_off_reveal, *hooks);
+    take(&GpuWsHooks::display_width, *hooks);
+    take(&GpuWsHooks::draw_area_x_bounds, *hooks);
+    take(&GpuWsHooks::prim_in_backdrop, *hooks);
+    take(&GpuWsHooks::prim_is_tagged, *hooks);
+    take(&GpuWsHooks::gate_frame_snapshot, *hooks);
+    take(&GpuWsHooks::prepass_linked_list, *hooks);
+}
+
+void gpu_ws_begin_linked_list() { gp0_ot_rank = -1; }
+void gpu_ws_end_linked_list() { gp0_ot_rank = -1; }
+
+void gpu_set_gp0_linked_list_node(uint32_t /*node_address*/, uint32_t word_count)
+{
+    if (word_count == 0)
+        ++gp0_ot_rank;
+}
