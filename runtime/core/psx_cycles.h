@@ -138,6 +138,16 @@ void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
     return true;
 }
 
+// Whether a run of steps charging n cycles in all, RAM word and half loads among them when loads,
+// may be made as generated code worked it out at translation time: the scoreboard is quiet, every
+// charge only grows the batch of a generated body, and loads have their delay. Generated code then
+// writes the fields and the cycles the run leaves at once, and makes the steps of every other run
+// in full. Nothing changes here.
+[[gnu::always_inline]] inline bool psx_cyc_quiet_run(const CPUState* cpu, uint32_t n, bool loads)
+{
+    return psx_ld_quiet(cpu) && psx_cyc_charges_batch_only(n) && (!loads || psx_load_delay_enabled() != 0);
+}
+
 // One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
 // the instruction names. The common case, a quiet scoreboard and a cycle that only grows the batch
 // of a generated body, is a few loads and stores whatever the mask; every other case takes the full
