@@ -94,7 +94,7 @@ private:
     bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
     void write_fetch(uint32_t run, bool block_start);
     void write_step(uint32_t mask, StepForm form);
-    void write_board_stores();
+    void write_board_stores(const StaticBoard& b);
     void end_run_step();
     void write_run_fetch(uint32_t run);
     RunRole run_role(const Insn& in) const;
@@ -125,8 +125,10 @@ private:
     bool exit_used_ = false;
     bool quiet_used_ = false;
     uint32_t after_load_ = 0;  // instructions left in the window of the last load written
-    // The run being written: its board after the steps written so far, and the steps still to come.
+    // The run being written: its board after the steps written so far, the board as CPUState last
+    // took it, and the steps still to come.
     StaticBoard board_{};
+    StaticBoard board_written_{};
     uint32_t run_steps_left_ = 0;
     std::set<uint32_t> block_starts_;
     std::set<uint32_t> c_labels_;
@@ -243,17 +245,21 @@ void BodyWriter::write_step(uint32_t mask, StepForm form)
         return;
     }
     // The last step of the run writes what the run changed, before the instruction's own work.
+    if (board_stores(board_, board_written_).empty()) {
+        line("if (!quiet) " + step);
+        return;
+    }
     line("if (quiet) {");
-    write_board_stores();
+    write_board_stores(board_);
     line("} else {");
     line("    " + step);
     line("}");
 }
 
-void BodyWriter::write_board_stores()
+void BodyWriter::write_board_stores(const StaticBoard& b)
 {
     ++indent_;
-    for (const std::string& store : board_stores(board_))
+    for (const std::string& store : board_stores(b, board_written_))
         line(store);
     --indent_;
 }
@@ -261,10 +267,10 @@ void BodyWriter::write_board_stores()
 // After a load that was the last step of its run.
 void BodyWriter::end_run_step()
 {
-    if (--run_steps_left_ != 0)
+    if (--run_steps_left_ != 0 || board_stores(board_, board_written_).empty())
         return;
     line("if (quiet) {");
-    write_board_stores();
+    write_board_stores(board_);
     line("}");
 }
 
@@ -273,11 +279,14 @@ void BodyWriter::end_run_step()
 void BodyWriter::write_run_fetch(uint32_t run)
 {
     line("if (quiet && !psx_icache_hit(" + hex_literal(run) + ")) {");
-    write_board_stores();
+    write_board_stores(board_);
     line("    quiet = false;");
     line("}");
     line("if (!quiet) psx_icache_fetch(cpu, " + hex_literal(run) + ");");
 }
+
+// The first register a load's step clears named overlaps from: byte loads leave register 0's.
+uint32_t load_first_reg(const Insn& in) { return in.op == Op::Lb || in.op == Op::Lbu ? 1 : 0; }
 
 RunRole BodyWriter::run_role(const Insn& in) const
 {
@@ -290,9 +299,9 @@ RunRole BodyWriter::run_role(const Insn& in) const
         return bios_ ? RunRole::None : RunRole::Pure;  // BIOS code may trap between its step and its result
     case Op::Mthi: case Op::Mtlo: case Op::Mult: case Op::Multu: case Op::Div: case Op::Divu:
         return RunRole::Pure;
-    // Game code's word and half loads: BIOS code may trap on the address, a shard charges every
-    // step in its place.
-    case Op::Lw: case Op::Lh: case Op::Lhu:
+    // Game code's word, half and byte loads: BIOS code may trap on the address, a shard charges
+    // every step in its place.
+    case Op::Lw: case Op::Lh: case Op::Lhu: case Op::Lb: case Op::Lbu:
         return map_.mode == Mode::Game ? RunRole::RamLoad : RunRole::None;
     default:
         return is_alu(in.op) ? RunRole::Pure : RunRole::None;
@@ -362,6 +371,7 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
     quiet_used_ = true;
     line("quiet = psx_cyc_quiet_run(cpu, " + std::to_string(whole.charged) + "u, " + (loads ? "true" : "false") + ");");
     board_ = board_begin();
+    board_written_ = board_;
     run_steps_left_ = steps;
     for (uint32_t r = run; r < end; r += kInsnBytes) {
         if (r != run && needs_fetch(r))
@@ -384,7 +394,7 @@ uint32_t BodyWriter::steps_to_quiet(uint32_t from) const
          run += kInsnBytes, ++n) {
         const Insn in = mips_decode(fn_.word_at(run));
         if (is_load(in.op))
-            board_ram_load(&b, in.rt, base_mask(in));
+            board_ram_load(&b, in.rt, base_mask(in), load_first_reg(in));
         else
             board_step(&b, step_mask(in));
     }
@@ -397,7 +407,7 @@ void BodyWriter::board_member(StaticBoard* b, uint32_t run) const
 {
     const Insn in = mips_decode(fn_.word_at(run));
     if (run_role(in) == RunRole::RamLoad) {
-        board_ram_load(b, in.rt, base_mask(in));
+        board_ram_load(b, in.rt, base_mask(in), load_first_reg(in));
         return;
     }
     board_step(b, step_mask(in));
@@ -705,45 +715,62 @@ void BodyWriter::write_load(const Insn& in, uint32_t run, StepForm form)
     line("}");
 }
 
-// A RAM word or half load in a run: worked out, RAM is read directly; otherwise (the run not worked
-// out, or the address not plain RAM) the run's changes so far are written and the load is made in
-// full.
+// A RAM load in a run: worked out, RAM is read directly (a byte load first commits the batch, as
+// its full path does, after the run's changes are written); otherwise (the run not worked out, or
+// the address not plain RAM) the run's changes so far are written and the load is made in full.
 void BodyWriter::write_run_load(const Insn& in, const std::string& args)
 {
-    const bool half = in.op != Op::Lw;
-    const std::string direct = std::string(half ? "memory_ram_load_half" : "memory_ram_load_word") +
-                               "(a & kPsxRamOffsetMask)";
-    const std::string full = std::string(half ? "psx_cyc_load_half" : "psx_cyc_load_word") + args;
+    const bool byte = in.op == Op::Lb || in.op == Op::Lbu;
+    const bool half = in.op == Op::Lh || in.op == Op::Lhu;
+    const std::string offset = "(a & kPsxRamOffsetMask)";
+    const std::string direct = byte ? "g_psx_ram[a & kPsxRamOffsetMask]"
+                                    : std::string(half ? "memory_ram_load_half" : "memory_ram_load_word") + offset;
+    const std::string full = std::string(byte ? "psx_cyc_load_byte" : half ? "psx_cyc_load_half" : "psx_cyc_load_word") + args;
     const auto value = [&](const std::string& read) {
-        if (in.op == Op::Lh)
-            return "uint32_t(int32_t(int16_t(" + read + ")))";
-        if (in.op == Op::Lhu)
-            return "(" + read + " & 0xFFFFu)";
-        return read;
+        switch (in.op) {
+        case Op::Lh: return "uint32_t(int32_t(int16_t(" + read + ")))";
+        case Op::Lhu: return "(" + read + " & 0xFFFFu)";
+        case Op::Lb: return "uint32_t(int32_t(int8_t(" + read + ")))";
+        case Op::Lbu: return "(" + read + " & 0xFFu)";
+        default: return read;
+        }
     };
     const auto assign = [&](const std::string& read) {
         return in.rt != 0 ? gpr(in.rt) + " = " + value(read) + ";" : "(void)" + read + ";";
     };
-    if (in.rt != 0) {
-        line("if (quiet && psx_cyc_ram_fast_path(a)) {");
-        line("    " + assign(direct));
+    const StaticBoard before = board_;
+    board_ram_load(&board_, in.rt, base_mask(in), load_first_reg(in));
+    const bool reads = in.rt != 0 || byte;
+    if (reads) {
+        line(std::string("if (quiet && ") + (byte ? "psx_cyc_byte_direct(a)" : "psx_cyc_ram_fast_path(a)") + ") {");
+        if (byte) {
+            write_board_stores(board_);
+            line("    psx_cyc_add_now(psx_cyc_take_batch());");
+        }
+        if (in.rt != 0)
+            line("    " + assign(direct));
         line("} else {");
     } else {
         line("if (!quiet || !psx_cyc_ram_fast_path(a)) {");
     }
     ++indent_;
-    if (board_stores(board_).empty()) {
+    if (board_stores(before, board_written_).empty()) {
         line("quiet = false;");
     } else {
         line("if (quiet) {");
-        write_board_stores();
+        write_board_stores(before);
         line("    quiet = false;");
         line("}");
     }
     line(assign(full));
     --indent_;
     line("}");
-    board_ram_load(&board_, in.rt, base_mask(in));
+    // What a byte load committed is in CPUState and the count.
+    if (byte) {
+        board_written_ = board_;
+        board_.charged = 0;
+        board_written_.charged = 0;
+    }
 }
 
 void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)

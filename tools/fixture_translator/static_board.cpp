@@ -62,10 +62,10 @@ void board_step(StaticBoard* b, uint32_t mask)
         b->slot = int(uint32_t(t) & kRegisterBits) | b->slot;
 }
 
-void board_ram_load(StaticBoard* b, uint32_t rt, uint32_t mask)
+void board_ram_load(StaticBoard* b, uint32_t rt, uint32_t mask, uint32_t first_reg)
 {
     const uint32_t own = own_cycle(b);
-    clear_named(b, mask, 0);
+    clear_named(b, mask, first_reg);
     const int t = b->pending_target;
     const int last = t == int(rt) ? 0 : t;
     b->countdown[last] = b->pending_delay;
@@ -79,28 +79,26 @@ void board_ram_load(StaticBoard* b, uint32_t rt, uint32_t mask)
     b->charged += own + (last == kSink ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait);
 }
 
-std::vector<std::string> board_stores(const StaticBoard& b)
+std::vector<std::string> board_stores(const StaticBoard& b, const StaticBoard& since)
 {
     std::vector<std::string> out;
-    const auto field = [&](const std::string& name, int value) {
-        out.push_back("cpu->" + name + " = " + std::to_string(value) + ";");
+    const auto field = [&](const std::string& name, int value, int before) {
+        if (value != before)
+            out.push_back("cpu->" + name + " = " + std::to_string(value) + ";");
     };
+    // A sink that took the delay the run began with took it before any load of the run, so before
+    // the delay was first written.
     const int sink = b.countdown[kSink];
-    if (sink == kBoardBeginDelay)
+    if (sink == kBoardBeginDelay && since.countdown[kSink] != kBoardBeginDelay)
         out.push_back("cpu->ld_countdown[" + std::to_string(kSink) + "] = uint8_t(cpu->ld_pending_delay);");
-    else if (sink != kBoardAsBegun)
-        field("ld_countdown[" + std::to_string(kSink) + "]", sink);
+    else if (sink != kBoardBeginDelay)
+        field("ld_countdown[" + std::to_string(kSink) + "]", sink, since.countdown[kSink]);
     for (int i = 0; i < kPsxGprCount; ++i)
-        if (b.countdown[i] != 0)
-            field("ld_countdown[" + std::to_string(i) + "]", b.countdown[i]);
-    if (b.slot != kBoardAsBegun)
-        field("ld_slot", b.slot);
-    if (b.last_target != kBoardAsBegun)
-        field("ld_last_target", b.last_target);
-    if (b.pending_target != kSink)
-        field("ld_pending_target", b.pending_target);
-    if (b.pending_delay != kBoardBeginDelay)
-        field("ld_pending_delay", b.pending_delay);
+        field("ld_countdown[" + std::to_string(i) + "]", b.countdown[i], since.countdown[i]);
+    field("ld_slot", b.slot, since.slot);
+    field("ld_last_target", b.last_target, since.last_target);
+    field("ld_pending_target", b.pending_target, since.pending_target);
+    field("ld_pending_delay", b.pending_delay, since.pending_delay);
     if (b.charged != 0)
         out.push_back("g_psx_cyc_batch += " + std::to_string(b.charged) + "u;");
     return out;

@@ -35,10 +35,12 @@ StaticBoard board_begin();
 bool board_quiet(const StaticBoard& b);
 // The step of an instruction naming the registers in mask (the inline step of psx_cycles.h).
 void board_step(StaticBoard* b, uint32_t mask);
-// A RAM word or half load into rt whose base register is in mask (the inline RAM load timing).
-void board_ram_load(StaticBoard* b, uint32_t rt, uint32_t mask);
-// The statements that write what the run changed into CPUState and add its cycles to the batch, in
-// an order that reads the pending delay the run began with before it is written.
-std::vector<std::string> board_stores(const StaticBoard& b);
+// A RAM load into rt whose base register is in mask (the inline RAM load timing), its named
+// registers cleared from first_reg on (0 for words and halves, 1 for bytes).
+void board_ram_load(StaticBoard* b, uint32_t rt, uint32_t mask, uint32_t first_reg);
+// The statements that write what the run changed since the board `since` was written into
+// CPUState and add the cycles charged to the batch, in an order that reads the pending delay the
+// run began with before it is written.
+std::vector<std::string> board_stores(const StaticBoard& b, const StaticBoard& since);
 
 }  // namespace xlat
