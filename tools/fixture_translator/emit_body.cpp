@@ -54,9 +54,11 @@ enum class StepForm { Inline, Merged };
 // The part an instruction can take in a run of instructions whose steps are worked out at
 // translation time: pure instructions change nothing but registers, HI/LO and the multiply/divide
 // ready cycle (none of which a step reads); a RAM load reads RAM directly, its timing known; a
-// closing instruction makes its step first and may then read or move the count (stores,
-// MFHI/MFLO, transfers), so it ends the run.
-enum class RunRole { None, Pure, RamLoad, Closing };
+// store makes its step first and may then read or move the count, so the run writes what it
+// changed before the store and goes on after it (a store changes no field of the scoreboard); a
+// closing instruction makes its step first and may then read or move the count or the scoreboard
+// (MFHI/MFLO, transfers, BIOS code's and merging stores), so it ends the run.
+enum class RunRole { None, Pure, RamLoad, Store, Closing };
 
 // Writes one body: the statements of each instruction in program order, with blocks, labels and
 // control transfers.
@@ -94,6 +96,7 @@ private:
     bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
     void write_fetch(uint32_t run, bool block_start);
     void write_step(uint32_t mask, StepForm form);
+    void write_store_step(uint32_t mask);
     void write_board_stores(const StaticBoard& b);
     void end_run_step();
     void write_run_fetch(uint32_t run);
@@ -256,6 +259,24 @@ void BodyWriter::write_step(uint32_t mask, StepForm form)
     line("}");
 }
 
+// The step of a store inside a run: what the run changed is written before the store, and the run
+// goes on from there.
+void BodyWriter::write_store_step(uint32_t mask)
+{
+    const std::string step = std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step_slow") + "(cpu, " +
+                             hex_literal(mask) + ");";
+    board_step(&board_, mask);
+    --run_steps_left_;
+    line("if (quiet) {");
+    write_board_stores(board_);
+    line("} else {");
+    line("    " + step);
+    line("}");
+    board_written_ = board_;
+    board_.charged = 0;
+    board_written_.charged = 0;
+}
+
 void BodyWriter::write_board_stores(const StaticBoard& b)
 {
     ++indent_;
@@ -293,7 +314,9 @@ RunRole BodyWriter::run_role(const Insn& in) const
     if (is_transfer(in.op))
         return RunRole::Closing;
     switch (in.op) {
-    case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr: case Op::Mfhi: case Op::Mflo:
+    case Op::Sb: case Op::Sh: case Op::Sw:
+        return map_.mode == Mode::Game ? RunRole::Store : RunRole::Closing;
+    case Op::Swl: case Op::Swr: case Op::Mfhi: case Op::Mflo:
         return RunRole::Closing;
     case Op::Add: case Op::Addi: case Op::Sub:
         return bios_ ? RunRole::None : RunRole::Pure;  // BIOS code may trap between its step and its result
@@ -791,7 +814,10 @@ void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)
         line("}");
         return;
     }
-    write_step(step_mask(in), form);
+    if (form == StepForm::Merged && run_role(in) == RunRole::Store)
+        write_store_step(step_mask(in));
+    else
+        write_step(step_mask(in), form);
     const uint32_t align = in.op == Op::Sw ? 3 : in.op == Op::Sh ? 1 : 0;
     if (bios_ && align != 0 && in.rs != 0) {
         line("if ((a & " + std::to_string(align) + "u) != 0) {");
