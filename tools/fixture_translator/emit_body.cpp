@@ -314,17 +314,17 @@ RunRole BodyWriter::run_role(const Insn& in) const
     if (is_transfer(in.op))
         return RunRole::Closing;
     switch (in.op) {
-    case Op::Sb: case Op::Sh: case Op::Sw:
+    case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr:
         return map_.mode == Mode::Game ? RunRole::Store : RunRole::Closing;
-    case Op::Swl: case Op::Swr: case Op::Mfhi: case Op::Mflo:
+    case Op::Mfhi: case Op::Mflo:
         return RunRole::Closing;
     case Op::Add: case Op::Addi: case Op::Sub:
         return bios_ ? RunRole::None : RunRole::Pure;  // BIOS code may trap between its step and its result
     case Op::Mthi: case Op::Mtlo: case Op::Mult: case Op::Multu: case Op::Div: case Op::Divu:
         return RunRole::Pure;
-    // Game code's word, half and byte loads: BIOS code may trap on the address, a shard charges
+    // Game code's loads into general registers: BIOS code may trap on the address, a shard charges
     // every step in its place.
-    case Op::Lw: case Op::Lh: case Op::Lhu: case Op::Lb: case Op::Lbu:
+    case Op::Lw: case Op::Lh: case Op::Lhu: case Op::Lb: case Op::Lbu: case Op::Lwl: case Op::Lwr:
         return map_.mode == Mode::Game ? RunRole::RamLoad : RunRole::None;
     default:
         return is_alu(in.op) ? RunRole::Pure : RunRole::None;
@@ -745,10 +745,19 @@ void BodyWriter::write_run_load(const Insn& in, const std::string& args)
 {
     const bool byte = in.op == Op::Lb || in.op == Op::Lbu;
     const bool half = in.op == Op::Lh || in.op == Op::Lhu;
-    const std::string offset = "(a & kPsxRamOffsetMask)";
-    const std::string direct = byte ? "g_psx_ram[a & kPsxRamOffsetMask]"
-                                    : std::string(half ? "memory_ram_load_half" : "memory_ram_load_word") + offset;
-    const std::string full = std::string(byte ? "psx_cyc_load_byte" : half ? "psx_cyc_load_half" : "psx_cyc_load_word") + args;
+    // LWL and LWR merge the aligned word into the register as it stands.
+    const bool merge = in.op == Op::Lwl || in.op == Op::Lwr;
+    const std::string merge_fn = in.op == Op::Lwl ? "psx_lwl" : "psx_lwr";
+    const std::string address = merge ? "(a & ~3u)" : "a";
+    std::string direct, full;
+    if (merge) {
+        direct = merge_fn + "_merge(a, " + gpr(in.rt) + ", memory_ram_load_word(" + address + " & kPsxRamOffsetMask))";
+        full = merge_fn + "(cpu, a, " + gpr(in.rt) + ", " + std::to_string(in.rt) + ", " + hex_literal(base_mask(in)) + ")";
+    } else {
+        direct = byte ? "g_psx_ram[a & kPsxRamOffsetMask]"
+                      : std::string(half ? "memory_ram_load_half" : "memory_ram_load_word") + "(a & kPsxRamOffsetMask)";
+        full = std::string(byte ? "psx_cyc_load_byte" : half ? "psx_cyc_load_half" : "psx_cyc_load_word") + args;
+    }
     const auto value = [&](const std::string& read) {
         switch (in.op) {
         case Op::Lh: return "uint32_t(int32_t(int16_t(" + read + ")))";
@@ -765,7 +774,8 @@ void BodyWriter::write_run_load(const Insn& in, const std::string& args)
     board_ram_load(&board_, in.rt, base_mask(in), load_first_reg(in));
     const bool reads = in.rt != 0 || byte;
     if (reads) {
-        line(std::string("if (quiet && ") + (byte ? "psx_cyc_byte_direct(a)" : "psx_cyc_ram_fast_path(a)") + ") {");
+        line(std::string("if (quiet && ") + (byte ? "psx_cyc_byte_direct(a)" : "psx_cyc_ram_fast_path(" + address + ")") +
+             ") {");
         if (byte) {
             write_board_stores(board_);
             line("    psx_cyc_add_now(psx_cyc_take_batch());");
@@ -774,7 +784,7 @@ void BodyWriter::write_run_load(const Insn& in, const std::string& args)
             line("    " + assign(direct));
         line("} else {");
     } else {
-        line("if (!quiet || !psx_cyc_ram_fast_path(a)) {");
+        line("if (!quiet || !psx_cyc_ram_fast_path(" + address + ")) {");
     }
     ++indent_;
     if (board_stores(before, board_written_).empty()) {

@@ -1,10 +1,10 @@
-# The differential fixture for word and half loads inside long straight runs, in exact order: runs
-# that begin with a quiet load scoreboard and hold loads of every width across cache lines, their
-# targets used at once, one instruction later and long after; a load into register 0 and two loads
-# in a row into one register inside a run; and runs whose loads leave plain RAM part-way (the
-# interrupt controller's registers, the scratchpad, RAM through KSEG1, the ROM), before and after a
-# store or a branch ends them. No multiply or divide, so the interpreter's cycle
-# count must match the translated code's to the cycle.
+# The differential fixture for loads inside long straight runs, in exact order: runs that begin
+# with a quiet load scoreboard and hold loads of every width across cache lines, their targets used
+# at once, one instruction later and long after; a load into register 0 and two loads in a row into
+# one register inside a run; unaligned words and merging stores inside a run; and runs whose loads
+# leave plain RAM part-way (the interrupt controller's registers, the scratchpad, RAM through KSEG1,
+# the ROM), before and after a store or a branch ends them. No multiply or divide, so the
+# interpreter's cycle count must match the translated code's to the cycle.
     .set noreorder
     .text
     .globl _start
@@ -62,6 +62,23 @@ load_runs_loop:
     addu    $v0, $v0, $t3
     addu    $v0, $v0, $t4
     sw      $v0, 0($s2)
+    # Unaligned words inside a run: merges into registers loaded just before, a merge from the
+    # scratchpad, and merging stores between them.
+    addiu   $t0, $s4, 9
+    lw      $t1, 0($s0)
+    lwl     $t1, 5($s0)
+    lwr     $t1, 2($s0)
+    addu    $v0, $v0, $t1
+    swl     $v0, 17($s0)
+    lwr     $t2, 7($s0)
+    lwl     $t2, 10($s0)
+    swr     $t0, 18($s0)
+    xor     $v0, $v0, $t2
+    lwl     $t3, 3($s2)
+    lwr     $t3, 0($s2)
+    addu    $v0, $v0, $t3
+    lw      $t4, 16($s0)
+    addu    $v0, $v0, $t4
     # A run with a load in a branch's shadow, the branch taken every other turn.
     andi    $t5, $s4, 1
     lw      $t6, 12($s0)
@@ -83,6 +100,6 @@ load_runs_loop:
     .data
     .align 2
 load_runs_data:
-    .word 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x7F6E5D4C, 0
+    .word 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x7F6E5D4C, 0, 0
 load_runs_result:
     .word 0
