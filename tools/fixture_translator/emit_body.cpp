@@ -295,11 +295,12 @@ void BodyWriter::end_run_step()
     line("}");
 }
 
-// A fetch inside a run: a hit changes nothing; before a miss, or when the run is not worked out,
-// the run's changes are written and the fetch is made in full.
+// A fetch inside a run: a hit changes nothing (a worked-out run with fetches began with the cache
+// decided by its tags); before a miss, or when the run is not worked out, the run's changes are
+// written and the fetch is made in full.
 void BodyWriter::write_run_fetch(uint32_t run)
 {
-    line("if (quiet && !psx_icache_hit(" + hex_literal(run) + ")) {");
+    line("if (quiet && !psx_icache_tag_hit(" + hex_literal(run) + ")) {");
     write_board_stores(board_);
     line("    quiet = false;");
     line("}");
@@ -386,13 +387,15 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
     // cycles it charges in all.
     const uint32_t end = run + count * kInsnBytes;
     StaticBoard whole = board_begin();
-    bool loads = false;
+    bool loads = false, fetches = false;
     for (uint32_t r = run; r < end; r += kInsnBytes) {
         board_member(&whole, r);
         loads = loads || run_role(mips_decode(fn_.word_at(r))) == RunRole::RamLoad;
+        fetches = fetches || (r != run && needs_fetch(r));
     }
     quiet_used_ = true;
-    line("quiet = psx_cyc_quiet_run(cpu, " + std::to_string(whole.charged) + "u, " + (loads ? "true" : "false") + ");");
+    line("quiet = psx_cyc_quiet_run(cpu, " + std::to_string(whole.charged) + "u, " + (loads ? "true" : "false") + ")" +
+         (fetches ? " && psx_icache_plain()" : "") + ";");
     board_ = board_begin();
     board_written_ = board_;
     run_steps_left_ = steps;
