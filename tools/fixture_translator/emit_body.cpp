@@ -97,6 +97,8 @@ private:
     void write_fetch(uint32_t run, bool block_start);
     void write_step(uint32_t mask, StepForm form);
     void write_store_step(uint32_t mask);
+    std::string full_step(uint32_t mask) const;
+    void note_board_written();
     void write_board_stores(const StaticBoard& b);
     void end_run_step();
     void write_run_fetch(uint32_t run);
@@ -239,9 +241,7 @@ void BodyWriter::write_step(uint32_t mask, StepForm form)
         line(std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step") + "(cpu, " + hex_literal(mask) + ");");
         return;
     }
-    // A member of a run that is not worked out makes its whole step, as outside a run.
-    const std::string step = std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step_slow") + "(cpu, " +
-                             hex_literal(mask) + ");";
+    const std::string step = full_step(mask);
     board_step(&board_, mask);
     if (--run_steps_left_ != 0) {
         line("if (!quiet) " + step);
@@ -263,8 +263,7 @@ void BodyWriter::write_step(uint32_t mask, StepForm form)
 // goes on from there.
 void BodyWriter::write_store_step(uint32_t mask)
 {
-    const std::string step = std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step_slow") + "(cpu, " +
-                             hex_literal(mask) + ");";
+    const std::string step = full_step(mask);
     board_step(&board_, mask);
     --run_steps_left_;
     line("if (quiet) {");
@@ -272,9 +271,20 @@ void BodyWriter::write_store_step(uint32_t mask)
     line("} else {");
     line("    " + step);
     line("}");
-    board_written_ = board_;
+    note_board_written();
+}
+
+// A member of a run that is not worked out makes its whole step, as outside a run.
+std::string BodyWriter::full_step(uint32_t mask) const
+{
+    return std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step_slow") + "(cpu, " + hex_literal(mask) + ");";
+}
+
+// CPUState and the batch took the board as it stands.
+void BodyWriter::note_board_written()
+{
     board_.charged = 0;
-    board_written_.charged = 0;
+    board_written_ = board_;
 }
 
 void BodyWriter::write_board_stores(const StaticBoard& b)
@@ -802,11 +812,8 @@ void BodyWriter::write_run_load(const Insn& in, const std::string& args)
     --indent_;
     line("}");
     // What a byte load committed is in CPUState and the count.
-    if (byte) {
-        board_written_ = board_;
-        board_.charged = 0;
-        board_written_.charged = 0;
-    }
+    if (byte)
+        note_board_written();
 }
 
 void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)
