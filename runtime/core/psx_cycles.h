@@ -138,6 +138,16 @@ void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
     return true;
 }
 
+// Whether a run of steps charging n cycles in all, RAM word and half loads among them when loads,
+// may be made as generated code worked it out at translation time: the scoreboard is quiet, every
+// charge only grows the batch of a generated body, and loads have their delay. Generated code then
+// writes the fields and the cycles the run leaves at once, and makes the steps of every other run
+// in full. Nothing changes here.
+[[gnu::always_inline]] inline bool psx_cyc_quiet_run(const CPUState* cpu, uint32_t n, bool loads)
+{
+    return psx_ld_quiet(cpu) && psx_cyc_charges_batch_only(n) && (!loads || psx_load_delay_enabled() != 0);
+}
+
 // One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
 // the instruction names. The common case, a quiet scoreboard and a cycle that only grows the batch
 // of a generated body, is a few loads and stores whatever the mask; every other case takes the full
@@ -281,10 +291,15 @@ inline constexpr uint32_t kPsxRamLoadMostCharged = 1 + kPsxRamLoadWait + kPsxLoa
 // out the steps of the full path inline: the own cycle and the wait end in the count at once (a
 // byte load commits the batch and services the devices that are due before it reads), then the
 // byte is read directly. Every other case takes the full path.
+// Whether a timed byte load from address may read RAM directly with its timing worked out inline.
+[[gnu::always_inline]] inline bool psx_cyc_byte_direct(uint32_t address)
+{
+    return psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
+}
+
 [[gnu::always_inline]] inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
 {
-    const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
-    if (!direct || !psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]]
+    if (!psx_cyc_byte_direct(address) || !psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]]
         return psx_cyc_load_byte_slow(cpu, address, rt, mask);
     g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 1);
     psx_cyc_add_now(psx_cyc_take_batch());

@@ -26,11 +26,18 @@ void psx_icache_reset();
 // Accounts for fetching the instruction word at pc. The hit is tested inline (always: generated code
 // fetches at every block start and line crossing).
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
+// Whether fetches are decided by the tags alone: the cache is on and no replay runs. Generated
+// code tests it once for a run of steps and then only the tags (nothing in the run changes it).
+[[gnu::always_inline]] inline bool psx_icache_plain() { return g_psx_icache_active == 1 && g_ls_replay_active == 0; }
+// Whether the tag of pc's word holds pc.
+[[gnu::always_inline]] inline bool psx_icache_tag_hit(uint32_t pc)
+{
+    return g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc;
+}
 [[gnu::always_inline]] inline void psx_icache_fetch(CPUState* cpu, uint32_t pc)
 {
-    if (g_psx_icache_active == 1 && g_ls_replay_active == 0 && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc)
-        return;
-    psx_icache_fetch_miss(cpu, pc);
+    if (!psx_icache_plain() || !psx_icache_tag_hit(pc))
+        psx_icache_fetch_miss(cpu, pc);
 }
 // The same operation, out of line, for native overlay code.
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);

@@ -21,6 +21,7 @@
 #include "runtime/core/psx_cycles.h"
 
 int32_t g_psx_poll_settle = 1;
+uint32_t g_psx_poll_pause = 0;
 
 namespace {
 
@@ -45,7 +46,6 @@ inline constexpr uint32_t kMaxBackoff = 64;
 
 PollWatch s_watch{};
 uint32_t s_backoff = 0;
-uint32_t s_wait = 0;
 uint64_t s_turns_charged = 0;
 uint64_t s_settles = 0;
 
@@ -76,7 +76,7 @@ void give_up()
 {
     s_watch.pc = 0;
     s_backoff = std::min(2 * s_backoff + 1, kMaxBackoff);
-    s_wait = s_backoff;
+    g_psx_poll_pause = s_backoff;
 }
 
 // Nothing but the loop ran in the last turn: the count stayed below a service point that did not
@@ -108,12 +108,8 @@ uint64_t turns_to_charge(const CPUState* cpu, uint64_t turn)
 
 }  // namespace
 
-void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
+void psx_poll_loop_look(CPUState* cpu, uint32_t loop_pc)
 {
-    if (s_wait != 0) {
-        --s_wait;
-        return;
-    }
     if (g_psx_poll_settle == 0 || turns_may_differ()) {
         s_watch.pc = 0;
         return;
@@ -155,5 +151,5 @@ void psx_poll_loop_forget()
 {
     s_watch.pc = 0;
     s_backoff = 0;
-    s_wait = 0;
+    g_psx_poll_pause = 0;
 }

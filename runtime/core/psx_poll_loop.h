@@ -11,7 +11,17 @@
 
 #include "runtime/core/cpu_state.h"
 
-void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc);
+// Turns passed over before a loop is looked at again, after one whose turn did not repeat.
+extern uint32_t g_psx_poll_pause;
+void psx_poll_loop_look(CPUState* cpu, uint32_t loop_pc);
+inline void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
+{
+    if (g_psx_poll_pause != 0) {
+        --g_psx_poll_pause;
+        return;
+    }
+    psx_poll_loop_look(cpu, loop_pc);
+}
 
 // 1 (the default): settled turns are charged at once; 0: every turn runs (tests compare the two).
 extern int32_t g_psx_poll_settle;

@@ -297,11 +297,9 @@ uint32_t psx_mult_latency_u(uint32_t rs) { return mult_latency(rs); }
 
 void psx_muldiv_set(CPUState* cpu, uint32_t latency) { cpu->muldiv_ready_cycle = psx_cycle_count + latency; }
 
-void psx_muldiv_stall(CPUState* cpu)
+void psx_muldiv_stall_wait(CPUState* cpu)
 {
     const uint64_t now = psx_cycle_count;
-    if (now >= cpu->muldiv_ready_cycle)
-        return;
     if (cpu->muldiv_ready_cycle == now + 1) {
         cpu->muldiv_ready_cycle = now;
         return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_clock.h"
 
 // Wait of a RAM word, half or byte load, and the extra a load pays when the instruction before it
 // was not a load.
@@ -52,7 +53,13 @@ inline constexpr uint32_t kPsxDivLatency = 37;
 uint32_t psx_mult_latency_s(uint32_t rs);
 uint32_t psx_mult_latency_u(uint32_t rs);
 void psx_muldiv_set(CPUState* cpu, uint32_t latency);
-void psx_muldiv_stall(CPUState* cpu);
+// MFHI/MFLO: waits for HI/LO. Ready already (the common case, decided inline), it does nothing.
+void psx_muldiv_stall_wait(CPUState* cpu);
+inline void psx_muldiv_stall(CPUState* cpu)
+{
+    if (psx_cycle_count < cpu->muldiv_ready_cycle)
+        psx_muldiv_stall_wait(cpu);
+}
 
 // GTE: a command's result becomes available after its latency; the next GTE access waits.
 uint32_t psx_gte_cmd_latency(uint32_t instruction);

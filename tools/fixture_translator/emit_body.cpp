@@ -1,11 +1,13 @@
 #include "tools/fixture_translator/emit_body.h"
 
+#include <algorithm>
 #include <set>
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_timing.h"
 #include "tools/fixture_translator/hex_text.h"
 #include "tools/fixture_translator/mips_decode.h"
+#include "tools/fixture_translator/static_board.h"
 
 namespace xlat {
 
@@ -49,11 +51,14 @@ std::string game_name(uint32_t run) { return "func_" + hex8(kKseg0 | psx_phys(ru
 // at once when they were quiet (else each member makes its whole step out of line in turn).
 enum class StepForm { Inline, Merged };
 
-// The part an instruction can take in a run of instructions whose steps are made at once: pure
-// instructions change nothing but registers, HI/LO and the multiply/divide ready cycle (none of
-// which a step reads); a closing instruction makes its step first and may then read or move the
-// count (stores, MFHI/MFLO, transfers), so it ends the run.
-enum class RunRole { None, Pure, Closing };
+// The part an instruction can take in a run of instructions whose steps are worked out at
+// translation time: pure instructions change nothing but registers, HI/LO and the multiply/divide
+// ready cycle (none of which a step reads); a RAM load reads RAM directly, its timing known; a
+// store makes its step first and may then read or move the count, so the run writes what it
+// changed before the store and goes on after it (a store changes no field of the scoreboard); a
+// closing instruction makes its step first and may then read or move the count or the scoreboard
+// (MFHI/MFLO, transfers, BIOS code's and merging stores), so it ends the run.
+enum class RunRole { None, Pure, RamLoad, Store, Closing };
 
 // Writes one body: the statements of each instruction in program order, with blocks, labels and
 // control transfers.
@@ -91,13 +96,23 @@ private:
     bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
     void write_fetch(uint32_t run, bool block_start);
     void write_step(uint32_t mask, StepForm form);
+    void write_store_step(uint32_t mask);
+    std::string full_step(uint32_t mask) const;
+    void note_board_written();
+    void write_board_stores(const StaticBoard& b);
+    void end_run_step();
+    void write_run_fetch(uint32_t run);
     RunRole run_role(const Insn& in) const;
+    bool run_crosses_fetches() const { return map_.mode == Mode::Game; }
+    void board_member(StaticBoard* b, uint32_t run) const;
+    uint32_t steps_to_quiet(uint32_t from) const;
     bool slot_joins_run(uint32_t slot) const;
     uint32_t quiet_run_length(uint32_t start, uint32_t* steps) const;
     void write_slot_entry(uint32_t slot);
     void write_transfer(uint32_t run, const Insn& in, StepForm form);
     void write_alu(const Insn& in, uint32_t run, StepForm form);
-    void write_load(const Insn& in, uint32_t run);
+    void write_load(const Insn& in, uint32_t run, StepForm form);
+    void write_run_load(const Insn& in, const std::string& args);
     void write_store(const Insn& in, uint32_t run, StepForm form);
     // The guest exception with this code at run: EPC, the mode stack, Cause, the vector; then leave.
     void write_exception(uint32_t run, uint32_t code);
@@ -115,6 +130,11 @@ private:
     bool exit_used_ = false;
     bool quiet_used_ = false;
     uint32_t after_load_ = 0;  // instructions left in the window of the last load written
+    // The run being written: its board after the steps written so far, the board as CPUState last
+    // took it, and the steps still to come.
+    StaticBoard board_{};
+    StaticBoard board_written_{};
+    uint32_t run_steps_left_ = 0;
     std::set<uint32_t> block_starts_;
     std::set<uint32_t> c_labels_;
     std::set<uint32_t> slot_entries_;  // delay slots entered directly: each is a block of its own
@@ -217,23 +237,106 @@ void BodyWriter::write_fetch(uint32_t run, bool block_start)
 
 void BodyWriter::write_step(uint32_t mask, StepForm form)
 {
-    if (form == StepForm::Inline)
+    if (form == StepForm::Inline) {
         line(std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step") + "(cpu, " + hex_literal(mask) + ");");
-    else
-        line("if (!quiet) psx_cyc_step_slow(cpu, " + hex_literal(mask) + ");");
+        return;
+    }
+    const std::string step = full_step(mask);
+    board_step(&board_, mask);
+    if (--run_steps_left_ != 0) {
+        line("if (!quiet) " + step);
+        return;
+    }
+    // The last step of the run writes what the run changed, before the instruction's own work.
+    if (board_stores(board_, board_written_).empty()) {
+        line("if (!quiet) " + step);
+        return;
+    }
+    line("if (quiet) {");
+    write_board_stores(board_);
+    line("} else {");
+    line("    " + step);
+    line("}");
 }
+
+// The step of a store inside a run: what the run changed is written before the store, and the run
+// goes on from there.
+void BodyWriter::write_store_step(uint32_t mask)
+{
+    const std::string step = full_step(mask);
+    board_step(&board_, mask);
+    --run_steps_left_;
+    line("if (quiet) {");
+    write_board_stores(board_);
+    line("} else {");
+    line("    " + step);
+    line("}");
+    note_board_written();
+}
+
+// A member of a run that is not worked out makes its whole step, as outside a run.
+std::string BodyWriter::full_step(uint32_t mask) const
+{
+    return std::string(after_load_ > 0 ? "psx_cyc_step_any" : "psx_cyc_step_slow") + "(cpu, " + hex_literal(mask) + ");";
+}
+
+// CPUState and the batch took the board as it stands.
+void BodyWriter::note_board_written()
+{
+    board_.charged = 0;
+    board_written_ = board_;
+}
+
+void BodyWriter::write_board_stores(const StaticBoard& b)
+{
+    ++indent_;
+    for (const std::string& store : board_stores(b, board_written_))
+        line(store);
+    --indent_;
+}
+
+// After a load that was the last step of its run.
+void BodyWriter::end_run_step()
+{
+    if (--run_steps_left_ != 0 || board_stores(board_, board_written_).empty())
+        return;
+    line("if (quiet) {");
+    write_board_stores(board_);
+    line("}");
+}
+
+// A fetch inside a run: a hit changes nothing (a worked-out run with fetches began with the cache
+// decided by its tags); before a miss, or when the run is not worked out, the run's changes are
+// written and the fetch is made in full.
+void BodyWriter::write_run_fetch(uint32_t run)
+{
+    line("if (quiet && !psx_icache_tag_hit(" + hex_literal(run) + ")) {");
+    write_board_stores(board_);
+    line("    quiet = false;");
+    line("}");
+    line("if (!quiet) psx_icache_fetch(cpu, " + hex_literal(run) + ");");
+}
+
+// The first register a load's step clears named overlaps from: byte loads leave register 0's.
+uint32_t load_first_reg(const Insn& in) { return in.op == Op::Lb || in.op == Op::Lbu ? 1 : 0; }
 
 RunRole BodyWriter::run_role(const Insn& in) const
 {
     if (is_transfer(in.op))
         return RunRole::Closing;
     switch (in.op) {
-    case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr: case Op::Mfhi: case Op::Mflo:
+    case Op::Sb: case Op::Sh: case Op::Sw: case Op::Swl: case Op::Swr:
+        return map_.mode == Mode::Game ? RunRole::Store : RunRole::Closing;
+    case Op::Mfhi: case Op::Mflo:
         return RunRole::Closing;
     case Op::Add: case Op::Addi: case Op::Sub:
         return bios_ ? RunRole::None : RunRole::Pure;  // BIOS code may trap between its step and its result
     case Op::Mthi: case Op::Mtlo: case Op::Mult: case Op::Multu: case Op::Div: case Op::Divu:
         return RunRole::Pure;
+    // Game code's loads into general registers: BIOS code may trap on the address, a shard charges
+    // every step in its place.
+    case Op::Lw: case Op::Lh: case Op::Lhu: case Op::Lb: case Op::Lbu: case Op::Lwl: case Op::Lwr:
+        return map_.mode == Mode::Game ? RunRole::RamLoad : RunRole::None;
     default:
         return is_alu(in.op) ? RunRole::Pure : RunRole::None;
     }
@@ -243,7 +346,8 @@ RunRole BodyWriter::run_role(const Insn& in) const
 bool BodyWriter::slot_joins_run(uint32_t slot) const
 {
     const Insn in = mips_decode(fn_.word_at(slot));
-    return !needs_fetch(slot) && !is_transfer(in.op) && run_role(in) != RunRole::None;
+    const RunRole role = run_role(in);
+    return !needs_fetch(slot) && !is_transfer(in.op) && role != RunRole::None && role != RunRole::RamLoad;
 }
 
 // The instructions from start on whose steps can be made at once (steps gets their number, a joined
@@ -254,8 +358,9 @@ uint32_t BodyWriter::quiet_run_length(uint32_t start, uint32_t* steps) const
     uint32_t count = 0;
     *steps = 0;
     for (uint32_t run = start; run < fn_.end; run += kInsnBytes) {
-        if (run != start && (c_labels_.count(run) != 0 || block_starts_.count(run) != 0 || needs_fetch(run) ||
-                             !fn_.is_code(run) || fn_.delay_slots.count(run) != 0))
+        if (run != start && (c_labels_.count(run) != 0 || block_starts_.count(run) != 0 ||
+                             (needs_fetch(run) && !run_crosses_fetches()) || !fn_.is_code(run) ||
+                             fn_.delay_slots.count(run) != 0))
             break;
         const Insn in = mips_decode(fn_.word_at(run));
         const RunRole role = run_role(in);
@@ -288,13 +393,62 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
         return run + kInsnBytes;
     }
     // One flag for all runs of the body, assigned before its members read it: labels come only
-    // before a run, so nothing enters one in its middle.
+    // before a run, so nothing enters one in its middle. The run is worked out here first, for the
+    // cycles it charges in all.
     const uint32_t end = run + count * kInsnBytes;
+    StaticBoard whole = board_begin();
+    bool loads = false, fetches = false;
+    for (uint32_t r = run; r < end; r += kInsnBytes) {
+        board_member(&whole, r);
+        loads = loads || run_role(mips_decode(fn_.word_at(r))) == RunRole::RamLoad;
+        fetches = fetches || (r != run && needs_fetch(r));
+    }
     quiet_used_ = true;
-    line("quiet = psx_cyc_quiet_steps(cpu, " + std::to_string(steps) + ");");
-    for (uint32_t r = run; r < end; r += kInsnBytes)
+    line("quiet = psx_cyc_quiet_run(cpu, " + std::to_string(whole.charged) + "u, " + (loads ? "true" : "false") + ")" +
+         (fetches ? " && psx_icache_plain()" : "") + ";");
+    board_ = board_begin();
+    board_written_ = board_;
+    run_steps_left_ = steps;
+    for (uint32_t r = run; r < end; r += kInsnBytes) {
+        if (r != run && needs_fetch(r))
+            write_run_fetch(r);
         write_statements(r, StepForm::Merged);
+    }
+    // Where the run leaves an overlap running, the instructions after it step one at a time until
+    // it would have run out, so that the next run begins where the scoreboard is most often quiet.
+    after_load_ = std::max(after_load_, steps_to_quiet(end));
     return end;
+}
+
+// How many instructions from `from` on the board of the run just written needs to be quiet again
+// (at most a load's window), were the run worked out.
+uint32_t BodyWriter::steps_to_quiet(uint32_t from) const
+{
+    StaticBoard b = board_;
+    uint32_t n = 0;
+    for (uint32_t run = from; !board_quiet(b) && n < kLoadWindow && run < fn_.end && fn_.is_code(run);
+         run += kInsnBytes, ++n) {
+        const Insn in = mips_decode(fn_.word_at(run));
+        if (is_load(in.op))
+            board_ram_load(&b, in.rt, base_mask(in), load_first_reg(in));
+        else
+            board_step(&b, step_mask(in));
+    }
+    return n;
+}
+
+// The steps of the run member at run on the board (a transfer's with those of a delay slot that
+// joins the run).
+void BodyWriter::board_member(StaticBoard* b, uint32_t run) const
+{
+    const Insn in = mips_decode(fn_.word_at(run));
+    if (run_role(in) == RunRole::RamLoad) {
+        board_ram_load(b, in.rt, base_mask(in), load_first_reg(in));
+        return;
+    }
+    board_step(b, step_mask(in));
+    if (is_transfer(in.op) && slot_joins_run(run + kDelaySlotBytes))
+        board_step(b, step_mask(mips_decode(fn_.word_at(run + kDelaySlotBytes))));
 }
 
 // A delay slot that code enters directly: a block of one instruction, then the code after it.
@@ -345,7 +499,7 @@ void BodyWriter::write_operation(uint32_t run, const Insn& in, StepForm form)
         return;
     }
     if (is_load(in.op) || in.op == Op::Lwc2) {
-        write_load(in, run);
+        write_load(in, run, form);
         return;
     }
     switch (in.op) {
@@ -548,7 +702,7 @@ void BodyWriter::write_alu(const Insn& in, uint32_t run, StepForm form)
         line(gpr(dest) + " = " + value + ";");
 }
 
-void BodyWriter::write_load(const Insn& in, uint32_t run)
+void BodyWriter::write_load(const Insn& in, uint32_t run, StepForm form)
 {
     line("{");
     ++indent_;
@@ -573,6 +727,13 @@ void BodyWriter::write_load(const Insn& in, uint32_t run)
         line("}");
     }
     const std::string args = "(cpu, a, " + std::to_string(in.rt) + ", " + hex_literal(base_mask(in)) + ")";
+    if (form == StepForm::Merged) {
+        write_run_load(in, args);
+        --indent_;
+        line("}");
+        end_run_step();
+        return;
+    }
     std::string value;
     switch (in.op) {
     case Op::Lw: value = "psx_cyc_load_word" + args; break;
@@ -588,6 +749,71 @@ void BodyWriter::write_load(const Insn& in, uint32_t run)
     line(in.rt != 0 ? gpr(in.rt) + " = " + value + ";" : "(void)" + value + ";");
     --indent_;
     line("}");
+}
+
+// A RAM load in a run: worked out, RAM is read directly (a byte load first commits the batch, as
+// its full path does, after the run's changes are written); otherwise (the run not worked out, or
+// the address not plain RAM) the run's changes so far are written and the load is made in full.
+void BodyWriter::write_run_load(const Insn& in, const std::string& args)
+{
+    const bool byte = in.op == Op::Lb || in.op == Op::Lbu;
+    const bool half = in.op == Op::Lh || in.op == Op::Lhu;
+    // LWL and LWR merge the aligned word into the register as it stands.
+    const bool merge = in.op == Op::Lwl || in.op == Op::Lwr;
+    const std::string merge_fn = in.op == Op::Lwl ? "psx_lwl" : "psx_lwr";
+    const std::string address = merge ? "(a & ~3u)" : "a";
+    std::string direct, full;
+    if (merge) {
+        direct = merge_fn + "_merge(a, " + gpr(in.rt) + ", memory_ram_load_word(" + address + " & kPsxRamOffsetMask))";
+        full = merge_fn + "(cpu, a, " + gpr(in.rt) + ", " + std::to_string(in.rt) + ", " + hex_literal(base_mask(in)) + ")";
+    } else {
+        direct = byte ? "g_psx_ram[a & kPsxRamOffsetMask]"
+                      : std::string(half ? "memory_ram_load_half" : "memory_ram_load_word") + "(a & kPsxRamOffsetMask)";
+        full = std::string(byte ? "psx_cyc_load_byte" : half ? "psx_cyc_load_half" : "psx_cyc_load_word") + args;
+    }
+    const auto value = [&](const std::string& read) {
+        switch (in.op) {
+        case Op::Lh: return "uint32_t(int32_t(int16_t(" + read + ")))";
+        case Op::Lhu: return "(" + read + " & 0xFFFFu)";
+        case Op::Lb: return "uint32_t(int32_t(int8_t(" + read + ")))";
+        case Op::Lbu: return "(" + read + " & 0xFFu)";
+        default: return read;
+        }
+    };
+    const auto assign = [&](const std::string& read) {
+        return in.rt != 0 ? gpr(in.rt) + " = " + value(read) + ";" : "(void)" + read + ";";
+    };
+    const StaticBoard before = board_;
+    board_ram_load(&board_, in.rt, base_mask(in), load_first_reg(in));
+    const bool reads = in.rt != 0 || byte;
+    if (reads) {
+        line(std::string("if (quiet && ") + (byte ? "psx_cyc_byte_direct(a)" : "psx_cyc_ram_fast_path(" + address + ")") +
+             ") {");
+        if (byte) {
+            write_board_stores(board_);
+            line("    psx_cyc_add_now(psx_cyc_take_batch());");
+        }
+        if (in.rt != 0)
+            line("    " + assign(direct));
+        line("} else {");
+    } else {
+        line("if (!quiet || !psx_cyc_ram_fast_path(" + address + ")) {");
+    }
+    ++indent_;
+    if (board_stores(before, board_written_).empty()) {
+        line("quiet = false;");
+    } else {
+        line("if (quiet) {");
+        write_board_stores(before);
+        line("    quiet = false;");
+        line("}");
+    }
+    line(assign(full));
+    --indent_;
+    line("}");
+    // What a byte load committed is in CPUState and the count.
+    if (byte)
+        note_board_written();
 }
 
 void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)
@@ -608,7 +834,10 @@ void BodyWriter::write_store(const Insn& in, uint32_t run, StepForm form)
         line("}");
         return;
     }
-    write_step(step_mask(in), form);
+    if (form == StepForm::Merged && run_role(in) == RunRole::Store)
+        write_store_step(step_mask(in));
+    else
+        write_step(step_mask(in), form);
     const uint32_t align = in.op == Op::Sw ? 3 : in.op == Op::Sh ? 1 : 0;
     if (bios_ && align != 0 && in.rs != 0) {
         line("if ((a & " + std::to_string(align) + "u) != 0) {");

@@ -73,7 +73,10 @@ inline void psx_cyc_step(CPUState* cpu, uint32_t mask)
 }
 inline void psx_cyc_step_slow(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
 inline void psx_cyc_step_any(CPUState* cpu, uint32_t mask) { psx_cyc_step(cpu, mask); }
-inline bool psx_cyc_quiet_steps(CPUState*, uint32_t) { return false; }
+// Runs are never worked out ahead: their members make their steps in place. What a worked-out run
+// would add to the batch is what the shard has charged since the last flush.
+inline bool psx_cyc_quiet_run(const CPUState*, uint32_t, bool) { return false; }
+uint32_t& g_psx_cyc_batch = pending;
 inline void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) { service<void(CPUState*, uint32_t)>(kSvcCiAt)(cpu, pc); }
 inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) { timed_service<void(CPUState*, uint32_t)>(kSvcIcacheFetch)(cpu, pc); }
 inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t a, uint32_t rt, uint32_t mask)
