@@ -25,8 +25,14 @@ bool store_ok(const CPUState* cpu, uint32_t w)
     return offset >= dirty_ram_text_ref_hi || offset + 3 < dirty_ram_text_ref_lo;
 }
 
-// A move from HI or LO as interp_steady_other_step makes it.
-bool mfhilo_ok(const CPUState* cpu) { return cpu->muldiv_ready_cycle <= psx_cycle_count + 1; }
+// A move from HI or LO as interp_steady_other_step makes it. Its wait ends at the ready cycle
+// with the open batch folded in, or adds nothing, and its own cycle step adds at most the batch and
+// one (and is held short of the next service point by the room test).
+bool mfhilo_ok(const CPUState* cpu)
+{
+    return cpu->muldiv_ready_cycle <= psx_cycle_count + 1 ||
+           cpu->muldiv_ready_cycle + g_psx_cyc_batch < psx_next_service_cycle;
+}
 
 }  // namespace
 

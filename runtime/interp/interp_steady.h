@@ -138,8 +138,9 @@ inline constexpr int kSteadyTransfer = 2;
 // for the executed-code bits alone (not low RAM, an overlay watch page or the registered text
 // image), while nothing observes the bus and PGXP is off: such a store only writes RAM, counts
 // itself, notes its PC and clears its page's executed-code bits, which is nothing the steady mode
-// or a quiet interrupt check reads. A move from HI or LO is made when its result is ready by the
-// cycle after its own: its wait then adds no cycle, whatever its own cycle step does.
+// or a quiet interrupt check reads. A move from HI or LO is made when its wait, which folds in the
+// open batch and ends the overlap of the slot's register by as many cycles, reaches no service
+// point; the scoreboard it leaves is as quiet as before it, or more.
 inline constexpr int kSteadyQuietAfter = 4;
 int interp_steady_other_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet);
 
