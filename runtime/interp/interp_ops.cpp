@@ -744,8 +744,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpSwc2, op_swc2);
 
     // The rows that touch nothing but registers (kInterpRowPlain), some of them only while their
-    // widescreen site kinds are not configured, the loads, the stores, the moves from HI and LO, and
-    // the branches and jumps without link.
+    // widescreen site kinds are not configured, the loads, the stores, the moves from HI and LO, JAL,
+    // and the branches and jumps without link.
     const auto kind = [&t](uint32_t index, InterpRowKind k, uint32_t ws_sites) {
         t[index].kind = k;
         t[index].ws_sites = uint16_t(ws_sites);
@@ -798,6 +798,7 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     kind(kOpSh, kInterpRowStore, WS_SITES_BACKDROP);
     kind(kInterpRowSpecial + kFnMfhi, kInterpRowMfhilo, 0);
     kind(kInterpRowSpecial + kFnMflo, kInterpRowMfhilo, 0);
+    kind(kOpJal, kInterpRowJal, 0);
     kind(kOpBeq, kInterpRowBeq, 0);
     kind(kOpBne, kInterpRowBne, 0);
     kind(kOpBlez, kInterpRowBlez, 0);

@@ -37,6 +37,8 @@ enum InterpRowKind : uint8_t {
     // MFHI and MFLO: the operation waits for the multiply/divide result, then changes only its
     // destination register (and PGXP's shadow value).
     kInterpRowMfhilo,
+    // JAL: r31 gets the return address, the delay slot runs, then the call is made.
+    kInterpRowJal,
     // The conditional branches without link: the condition reads rs and rt only (BLTZ while none of
     // the row's ws_sites is configured).
     kInterpRowBeq,

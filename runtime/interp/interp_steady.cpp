@@ -1,10 +1,13 @@
-// The steady steps of stores and of moves from HI and LO. Nothing here owns a resource: a long
-// jump may leave these frames.
+// The steady steps of stores, of moves from HI and LO and of JAL. Nothing here owns a resource: a
+// long jump may leave these frames.
 #include "runtime/interp/interp_steady.h"
 
 #include "runtime/core/bus_observers.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory_map.h"
+#include "runtime/diag/diag_word.h"
+#include "runtime/interp/interp_calls.h"
+#include "runtime/interp/interp_site_counters.h"
 
 namespace {
 
@@ -44,4 +47,33 @@ int interp_steady_other_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet)
     if (!ok || !interp_steady_sequential(cpu, pc, w, row, &next, quiet, row.exec))
         return kSteadyDeclined;
     return kSteadySequential | (quiet ? kSteadyQuietAfter : 0);
+}
+
+// The effects interp_step_word has on the JAL and then on its delay slot (exec_delay_slot), and
+// those of the call that follows it as a jump: the return address is written before the slot
+// runs, and the call notes the target as a re-entry of interpreted code.
+int interp_steady_jal_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet)
+{
+    const InterpRow& row = interp_row(w);
+    const uint32_t slot_pc = pc + 4;
+    const uint32_t target = insn_jump_target(pc, w);
+    if (!interp_steady_row_ok(row, pc))
+        return kSteadyDeclined;
+    const uint32_t slot_word = fetch_word(psx_phys(slot_pc));
+    const InterpRow& slot = interp_row(slot_word);
+    if (slot.kind != kInterpRowPlain || !interp_steady_row_ok(slot, slot_pc) || !interp_jal_only_jumps(target))
+        return kSteadyDeclined;
+    interp_note_executed(pc);
+    if (!interp_steady_cycles_room(2, quiet))
+        return kSteadyDeclined;
+    interp_steady_cycle_step(cpu, w, row, quiet);
+    cpu->gpr[kPsxRegRa] = pc + 8;
+    interp_note_executed(slot_pc);
+    interp_steady_cycle_step(cpu, slot_word, slot, quiet);
+    uint32_t slot_next = slot_pc + 4;
+    interp_plain_op(slot, g_pgxp_active)(cpu, slot_pc, slot_word, &slot_next);
+    diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
+    interp_site_note_reentry(target);
+    cpu->pc = target;
+    return kSteadyTransfer | (quiet ? kSteadyQuietAfter : 0);
 }

@@ -1,14 +1,14 @@
 // The run loop's steady steps: while the switches an instruction step tests stand still (no lockstep
 // replay, no conservative stepping, no device service running, the instruction cache on, no
 // backdrop preload, no pending software load), a plain row, a byte, half or word load from RAM, a
-// store to RAM, a move from HI or LO, and a branch or jump without link whose delay slot holds a
-// plain row are made here with the effects interp_step_word has on them, whatever the load-delay
-// scoreboard holds. The switches are read once into InterpSteadyMode and read again after every
-// step that may have run other code. A step that cannot be made so (a fetch that misses the
-// instruction cache, a cycle at which devices fall due, a load the quick case does not cover, a
-// hook configured for the row) does nothing but set the executed-code bits, which the full step
-// sets again without effect. Nothing here owns a resource: exception delivery and thread switches
-// may leave these frames by a long jump.
+// store to RAM, a move from HI or LO, and a branch or jump without link or a JAL whose delay slot
+// holds a plain row are made here with the effects interp_step_word has on them, whatever the
+// load-delay scoreboard holds. The switches are read once into InterpSteadyMode and read again
+// after every step that may have run other code. A step that cannot be made so (a fetch that
+// misses the instruction cache, a cycle at which devices fall due, a load the quick case does not
+// cover, a hook configured for the row) does nothing but set the executed-code bits, which the
+// full step sets again without effect. Nothing here owns a resource: exception delivery and thread
+// switches may leave these frames by a long jump.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +96,9 @@ inline InterpSteadyMode interp_steady_mode()
 }
 
 // A row that continues sequentially, performed by op, with interp_step_word's effects on it.
-[[gnu::always_inline]] inline bool interp_steady_sequential(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
-                                                            uint32_t* next_out, bool& quiet, InterpOp op)
+[[gnu::always_inline]] inline bool interp_steady_sequential(CPUState* cpu, uint32_t pc, uint32_t w,
+                                                            const InterpRow& row, uint32_t* next_out, bool& quiet,
+                                                            InterpOp op)
 {
     if (!interp_steady_row_ok(row, pc))
         return false;
@@ -143,6 +144,11 @@ inline constexpr int kSteadyTransfer = 2;
 // point; the scoreboard it leaves is as quiet as before it, or more.
 inline constexpr int kSteadyQuietAfter = 4;
 int interp_steady_other_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet);
+
+// The steady step of a JAL whose delay slot holds a plain row and whose call is only followed as
+// a jump (interp_jal_only_jumps), out of line for the same reasons: kSteadyDeclined, or
+// kSteadyTransfer (cpu->pc set) with kSteadyQuietAfter as above.
+int interp_steady_jal_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet);
 
 // A branch or jump without link whose delay slot holds a plain row, run with the effects
 // interp_step_word has on it and then on its delay slot (exec_delay_slot): a plain row never raises
@@ -254,6 +260,13 @@ int interp_steady_other_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet)
         quiet = (r & kSteadyQuietAfter) != 0;
         *next_out = pc + 4;
         return kSteadySequential;
+    }
+    if (row.kind == kInterpRowJal) {
+        const int r = interp_steady_jal_step(cpu, pc, w, quiet);
+        if (r == kSteadyDeclined)
+            return r;
+        quiet = (r & kSteadyQuietAfter) != 0;
+        return kSteadyTransfer;
     }
     return kSteadyDeclined;
 }

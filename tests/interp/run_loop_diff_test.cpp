@@ -5,10 +5,10 @@
 // one instruction per entry; this one holds the loop's own steps to the same results: the branch
 // program's steady branches, the runs program's steady arithmetic and byte loads, the loads
 // program's word and half loads and branches while load overlaps run, and the stores program's
-// stores and moves from HI and LO. Generated code times a move from HI or LO after a multiply or
-// divide differently, so the stores program's cycles are held instead to those of the first copy
-// interpreted one instruction per entry, before its text image is registered, where every
-// instruction takes the full step. Built once per program (CORVANE_RUN_LOOP_PROGRAM).
+// stores, moves from HI and LO and calls. Generated code times a move from HI or LO after a
+// multiply or divide differently, so the stores program's cycles are held instead to those of the
+// first copy interpreted one instruction per entry, before its text image is registered, where
+// every instruction takes the full step. Built once per program (CORVANE_RUN_LOOP_PROGRAM).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,7 +36,7 @@ inline constexpr ProgramWords kPrograms[] = {
     {"branch", {{"branch_result", 1}, {"branch_scratch", 2}}, false},
     {"runs", {{"runs_result", 1}, {"runs_data", 4}}, false},
     {"loads", {{"loads_result", 1}, {"loads_data", 4}}, false},
-    {"stores", {{"stores_result", 1}, {"stores_data", 8}}, true},
+    {"stores", {{"stores_result", 1}, {"stores_data", 9}}, true},
 };
 inline constexpr uint64_t kLeastInterpreted = 1000;
 

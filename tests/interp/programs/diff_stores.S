@@ -1,9 +1,9 @@
 # The differential fixture for stores and for moves from HI and LO, in exact order: stores of every
 # width and merge (SW, SH, SB, SWL, SWR) into the page that holds the code, after a non-load and
 # inside a running load overlap, their values read back at once; a store in the delay slot of a
-# taken and of a not-taken branch; and MFLO and MFHI right after MULT, MULTU, DIV and DIVU (a
-# wait of many cycles), one instruction after (a wait that ends with it), and long after (no wait),
-# and after MTLO and MTHI.
+# taken and of a not-taken branch; MFLO and MFHI right after MULT, MULTU, DIV and DIVU (a wait of
+# many cycles), one instruction after (a wait that ends with it), and long after (no wait), and
+# after MTLO and MTHI; and calls by JAL with a plain delay slot and with a store in it.
     .set noreorder
     .text
     .globl _start
@@ -73,7 +73,15 @@ stores_loop:
     addiu   $v0, $v0, 7
 2:  bne     $s4, $s4, 3f
     sh      $v0, 28($s0)
-3:  lw      $t8, 24($s0)
+3:  jal     stores_leaf
+    addiu   $a0, $v0, 3
+    addu    $v0, $v0, $v1
+    jal     stores_leaf
+    sw      $v1, 32($s0)
+    lw      $t0, 32($s0)
+    xor     $v0, $v0, $v1
+    addu    $v0, $v0, $t0
+    lw      $t8, 24($s0)
     lhu     $t9, 28($s0)
     addu    $v0, $v0, $t8
     xor     $v0, $v0, $t9
@@ -86,9 +94,17 @@ stores_loop:
     nop
     .size _start, .-_start
 
+    # 7 times a0, with no stack.
+    .type stores_leaf, @function
+stores_leaf:
+    sll     $v1, $a0, 3
+    jr      $ra
+    subu    $v1, $v1, $a0
+    .size stores_leaf, .-stores_leaf
+
     .data
     .align 2
 stores_data:
-    .word 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x7F6E5D4C, 0, 0, 0, 0
+    .word 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x7F6E5D4C, 0, 0, 0, 0, 0
 stores_result:
     .word 0
