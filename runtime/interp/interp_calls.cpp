@@ -127,6 +127,12 @@ int watched_call(CPUState* cpu, uint32_t pc, uint32_t target, uint32_t* next_out
 
 }  // namespace
 
+bool interp_jal_only_jumps(uint32_t target)
+{
+    return g_precise_mode == 0 && g_ls_replay_active == 0 && g_psx_game_rows_indexed != 0 &&
+           !psx_game_row_may_start(target) && overlay_loader_active() == 0 && follow_as_jump(target, true);
+}
+
 int interp_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_out)
 {
     if (!is_jal && callret_armed() != 0 && pc >= g_callret_lo && pc < g_callret_hi) [[unlikely]]

@@ -744,7 +744,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     primary(kOpSwc2, op_swc2);
 
     // The rows that touch nothing but registers (kInterpRowPlain), some of them only while their
-    // widescreen site kinds are not configured, the loads, and the branches and jumps without link.
+    // widescreen site kinds are not configured, the loads, the stores, the moves from HI and LO, JAL,
+    // and the branches and jumps without link.
     const auto kind = [&t](uint32_t index, InterpRowKind k, uint32_t ws_sites) {
         t[index].kind = k;
         t[index].ws_sites = uint16_t(ws_sites);
@@ -792,6 +793,12 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
     kind(kOpLw, kInterpRowLw, WS_SITES_PLANE_NX | WS_SITES_XCLIP_LOAD);
     kind(kOpLwl, kInterpRowLwl, 0);
     kind(kOpLwr, kInterpRowLwr, 0);
+    for (uint32_t op : {kOpSb, kOpSwl, kOpSw, kOpSwr})
+        kind(op, kInterpRowStore, 0);
+    kind(kOpSh, kInterpRowStore, WS_SITES_BACKDROP);
+    kind(kInterpRowSpecial + kFnMfhi, kInterpRowMfhilo, 0);
+    kind(kInterpRowSpecial + kFnMflo, kInterpRowMfhilo, 0);
+    kind(kOpJal, kInterpRowJal, 0);
     kind(kOpBeq, kInterpRowBeq, 0);
     kind(kOpBne, kInterpRowBne, 0);
     kind(kOpBlez, kInterpRowBlez, 0);
@@ -806,7 +813,8 @@ constexpr std::array<InterpRow, kInterpRowCount> make_rows()
 }  // namespace
 
 static_assert((kInterpWsSubSites | kInterpWsSltSites | kInterpWsSltuSites | kInterpWsAddiSites | kInterpWsSltiSites |
-               kInterpWsSltiuSites | kInterpWsLuiSites | WS_SITES_AUTO_CULL | WS_SITES_PLANE_NX | WS_SITES_XCLIP_LOAD) <=
+               kInterpWsSltiuSites | kInterpWsLuiSites | WS_SITES_AUTO_CULL | WS_SITES_PLANE_NX | WS_SITES_XCLIP_LOAD |
+               WS_SITES_BACKDROP) <=
                   UINT16_MAX,
               "a row's site kinds fit its 16-bit field");
 

@@ -30,6 +30,15 @@ enum InterpRowKind : uint8_t {
     kInterpRowLw,
     kInterpRowLwl,
     kInterpRowLwr,
+    // The stores SB to SWR: while none of the row's ws_sites is configured and PGXP is off, the
+    // operation stores through the bus, notes its PC as the last store's and continues sequentially
+    // unless the address is misaligned.
+    kInterpRowStore,
+    // MFHI and MFLO: the operation waits for the multiply/divide result, then changes only its
+    // destination register (and PGXP's shadow value).
+    kInterpRowMfhilo,
+    // JAL: r31 gets the return address, the delay slot runs, then the call is made.
+    kInterpRowJal,
     // The conditional branches without link: the condition reads rs and rt only (BLTZ while none of
     // the row's ws_sites is configured).
     kInterpRowBeq,

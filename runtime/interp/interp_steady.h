@@ -1,13 +1,14 @@
 // The run loop's steady steps: while the switches an instruction step tests stand still (no lockstep
 // replay, no conservative stepping, no device service running, the instruction cache on, no
-// backdrop preload, no pending software load), a plain row, a byte, half or word load from RAM, and
-// a branch or jump without link whose delay slot holds a plain row are made here with the effects
-// interp_step_word has on them, whatever the load-delay scoreboard holds. The switches are read
-// once into InterpSteadyMode and read again after every step that may have run other code. A step
-// that cannot be made so (a fetch that misses the instruction cache, a cycle at which devices fall
-// due, a load the quick case does not cover, a hook configured for the row) does nothing but set
-// the executed-code bits, which the full step sets again without effect. Nothing here owns a
-// resource: exception delivery and thread switches may leave these frames by a long jump.
+// backdrop preload, no pending software load), a plain row, a byte, half or word load from RAM, a
+// store to RAM, a move from HI or LO, and a branch or jump without link or a JAL whose delay slot
+// holds a plain row are made here with the effects interp_step_word has on them, whatever the
+// load-delay scoreboard holds. The switches are read once into InterpSteadyMode and read again
+// after every step that may have run other code. A step that cannot be made so (a fetch that
+// misses the instruction cache, a cycle at which devices fall due, a load the quick case does not
+// cover, a hook configured for the row) does nothing but set the executed-code bits, which the
+// full step sets again without effect. Nothing here owns a resource: exception delivery and thread
+// switches may leave these frames by a long jump.
 #pragma once
 
 #include <cstdint>
@@ -94,9 +95,10 @@ inline InterpSteadyMode interp_steady_mode()
     return (row.ws_sites & ws_configured_sites) == 0 && g_psx_icache_tv[(pc >> 2) & kPsxIcacheIndexMask] == pc;
 }
 
-// A plain row (interp_step_word's effects on it).
-[[gnu::always_inline]] inline bool interp_steady_plain(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
-                                                       uint32_t* next_out, bool& quiet)
+// A row that continues sequentially, performed by op, with interp_step_word's effects on it.
+[[gnu::always_inline]] inline bool interp_steady_sequential(CPUState* cpu, uint32_t pc, uint32_t w,
+                                                            const InterpRow& row, uint32_t* next_out, bool& quiet,
+                                                            InterpOp op)
 {
     if (!interp_steady_row_ok(row, pc))
         return false;
@@ -112,9 +114,41 @@ inline InterpSteadyMode interp_steady_mode()
         interp_steady_cycle_step(cpu, w, row, quiet);
     }
     *next_out = pc + 4;
-    interp_plain_op(row, g_pgxp_active)(cpu, pc, w, next_out);
+    op(cpu, pc, w, next_out);
     return true;
 }
+
+// A plain row.
+[[gnu::always_inline]] inline bool interp_steady_plain(CPUState* cpu, uint32_t pc, uint32_t w, const InterpRow& row,
+                                                       uint32_t* next_out, bool& quiet)
+{
+    return interp_steady_sequential(cpu, pc, w, row, next_out, quiet, interp_plain_op(row, g_pgxp_active));
+}
+
+// The result of the steady step of w at pc (interp_steady_step): 0 when it was not made,
+// kSteadySequential or kSteadyTransfer (a branch or jump, cpu->pc set) when it was.
+inline constexpr int kSteadyDeclined = 0;
+inline constexpr int kSteadySequential = 1;
+inline constexpr int kSteadyTransfer = 2;
+
+// The steady step of a store or a move from HI or LO, out of line (these rows are rarer than the
+// plain ones, and the run loop they would grow is large already) and with nothing of the loop's
+// passed by address: kSteadyDeclined, or kSteadySequential with kSteadyQuietAfter set when the
+// scoreboard is quiet after it; quiet is whether it is quiet before. A store is made when it goes
+// to RAM below KSEG2, aligned for its width, in a page whose stores code-write tracking watches
+// for the executed-code bits alone (not low RAM, an overlay watch page or the registered text
+// image), while nothing observes the bus and PGXP is off: such a store only writes RAM, counts
+// itself, notes its PC and clears its page's executed-code bits, which is nothing the steady mode
+// or a quiet interrupt check reads. A move from HI or LO is made when its wait, which folds in the
+// open batch and ends the overlap of the slot's register by as many cycles, reaches no service
+// point; the scoreboard it leaves is as quiet as before it, or more.
+inline constexpr int kSteadyQuietAfter = 4;
+int interp_steady_other_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet);
+
+// The steady step of a JAL whose delay slot holds a plain row and whose call is only followed as
+// a jump (interp_jal_only_jumps), out of line for the same reasons: kSteadyDeclined, or
+// kSteadyTransfer (cpu->pc set) with kSteadyQuietAfter as above.
+int interp_steady_jal_step(CPUState* cpu, uint32_t pc, uint32_t w, bool quiet);
 
 // A branch or jump without link whose delay slot holds a plain row, run with the effects
 // interp_step_word has on it and then on its delay slot (exec_delay_slot): a plain row never raises
@@ -209,12 +243,6 @@ inline InterpSteadyMode interp_steady_mode()
     return true;
 }
 
-// The steady step of w at pc: 0 when it was not made, kSteadySequential or kSteadyTransfer (a
-// branch or jump, cpu->pc set) when it was.
-inline constexpr int kSteadyDeclined = 0;
-inline constexpr int kSteadySequential = 1;
-inline constexpr int kSteadyTransfer = 2;
-
 [[gnu::always_inline]] inline int interp_steady_step(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* next_out,
                                                      InterpSteadyMode mode, bool& quiet)
 {
@@ -225,5 +253,20 @@ inline constexpr int kSteadyTransfer = 2;
         return interp_steady_branch(cpu, pc, w, row, quiet) ? kSteadyTransfer : kSteadyDeclined;
     if (interp_row_is_load(row) && mode.loads)
         return interp_steady_load(cpu, pc, w, row, next_out, mode, quiet) ? kSteadySequential : kSteadyDeclined;
+    if (row.kind == kInterpRowStore || row.kind == kInterpRowMfhilo) {
+        const int r = interp_steady_other_step(cpu, pc, w, quiet);
+        if (r == kSteadyDeclined)
+            return r;
+        quiet = (r & kSteadyQuietAfter) != 0;
+        *next_out = pc + 4;
+        return kSteadySequential;
+    }
+    if (row.kind == kInterpRowJal) {
+        const int r = interp_steady_jal_step(cpu, pc, w, quiet);
+        if (r == kSteadyDeclined)
+            return r;
+        quiet = (r & kSteadyQuietAfter) != 0;
+        return kSteadyTransfer;
+    }
     return kSteadyDeclined;
 }
