@@ -130,7 +130,7 @@ int watched_call(CPUState* cpu, uint32_t pc, uint32_t target, uint32_t* next_out
 bool interp_jal_only_jumps(uint32_t target)
 {
     return g_precise_mode == 0 && g_ls_replay_active == 0 && g_psx_game_rows_indexed != 0 &&
-           !psx_game_row_may_start(target) && overlay_loader_active() == 0 && follow_as_jump(target, true);
+           !psx_game_row_may_start(target) && g_interp_overlay_hooks.active() == 0 && follow_as_jump(target, true);
 }
 
 int interp_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_out)

@@ -489,7 +489,7 @@ void reserve_tables()
                            overlay_loader_shadow_scheduler_escape_fixup, overlay_loader_note_code_write,
                            overlay_loader_active_write_check, overlay_loader_resync_validation_after_restore});
     interp_overlay_hooks_install({overlay_loader_dispatch, overlay_loader_call_native, overlay_loader_is_candidate,
-                                  overlay_fp_enabled, overlay_regs_snap, overlay_fp_log});
+                                  overlay_loader_active, overlay_fp_enabled, overlay_regs_snap, overlay_fp_log});
 }
 
 }  // namespace
