@@ -82,6 +82,7 @@ void run_polls(CPUState* cpu, uint32_t pc)
     g_savestate_poll_hooks.poll(cpu, pc);
     psx_session_poll_snap(cpu, pc);
     psx_session_selfcheck_poll(cpu, pc);
+    g_savestate_poll_hooks.rewind_poll(cpu, pc);
 }
 
 [[gnu::always_inline]] inline void fast_path(CPUState* cpu, uint64_t* counter)

@@ -15,10 +15,12 @@ inline int32_t g_savestate_load_pending_slot = -1;
 inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
 
 // poll carries out a waiting request at a safe point (a load that succeeds does not return);
-// poll_irq_return unwinds to the flat scheduler at an interrupt return for a waiting save.
+// poll_irq_return unwinds to the flat scheduler at an interrupt return for a waiting save;
+// rewind_poll is the rewind's poll, the last of the interrupt check's polls.
 struct SavestatePollHooks {
     void (*poll)(CPUState* cpu, uint32_t hint_pc);
     void (*poll_irq_return)(CPUState* cpu, uint32_t resolved_pc);
+    void (*rewind_poll)(CPUState* cpu, uint32_t pc);
 };
 inline void savestate_no_poll(CPUState*, uint32_t) {}
-inline SavestatePollHooks g_savestate_poll_hooks = {savestate_no_poll, savestate_no_poll};
+inline SavestatePollHooks g_savestate_poll_hooks = {savestate_no_poll, savestate_no_poll, savestate_no_poll};

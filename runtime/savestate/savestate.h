@@ -48,8 +48,10 @@ void savestate_set_frontend(const SavestateFrontend& frontend);
 // Forgets every request and status (start of a test or of a session).
 void savestate_reset_requests();
 
-// Rewind is not part of this system. The shell, the host frame loop and the presenters call it as if
-// it were; they find it off and its view permanently closed.
+// Rewind is not part of this system. The shell, the host frame loop, the interrupt check (through the
+// core's poll hooks) and the presenters call it as if it were; they find it off and its view
+// permanently closed.
+inline void psx_rewind_poll(CPUState* /*cpu*/, uint32_t /*pc*/) {}
 inline void psx_rewind_set_depth(int /*frames*/) {}
 inline void psx_rewind_set_interval(int /*frames*/) {}
 inline void psx_rewind_configure(uint32_t /*bios_checksum*/, uint32_t /*entry_pc*/) {}

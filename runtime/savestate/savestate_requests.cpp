@@ -64,7 +64,7 @@ void note_staged(Kind kind, int slot)
 }
 
 // A staged request is carried out by the core's polls, which this module installs as it stages.
-void install_polls() { g_savestate_poll_hooks = {savestate_poll, savestate_poll_irq_return}; }
+void install_polls() { g_savestate_poll_hooks = {savestate_poll, savestate_poll_irq_return, psx_rewind_poll}; }
 
 int stage_save(int slot, bool player)
 {
