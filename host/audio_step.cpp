@@ -3,7 +3,7 @@
 #include "host/audio_step_internal.h"
 #include "host/audio_pump.h"
 #include "host/host_osd.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 

@@ -5,16 +5,30 @@
 # tests/, bench/, tools/, demo/ and generated/ stand outside the layers and may include anything.
 cmake_minimum_required(VERSION 3.25)
 
-# The layers, top down, one floor per entry: a file includes its own top folder and the floors
-# below it. Folders that share a floor (netplay/ and mods/) do not include each other.
+# The layers, top down, one floor per entry: a file includes its own folder and the floors below it.
+# Folders that share a floor (netplay/ and mods/) do not include each other.
 #   app/       starts everything, owns the records the launcher and the host share
 #   launcher/  before and between games
 #   host/      the frame loop while playing
 #   netplay/   sessions and rollback; mods/: packages and the mod runtime
-#   runtime/   the console
+#   runtime/   the console, on floors of its own from the diagnostics down to the core:
+#     diag/                     crash reports, the freeze heartbeat and the debug server read everything
+#     savestate/                saves and loads every device's state and the overlay cache's
+#     overlay/                  the overlay code cache, entered from the interpreter and the HLE
+#     interp/ hle/              the interpreter; the BIOS stand-ins and load shortcut
+#     dma/ widescreen/          the DMA and the devices it moves words for; the widescreen engine over
+#                               the GPU and the GTE
+#     gpu/ cdrom/               the GPU (over the GTE and the pads' vblank); the drive (over the SPU)
+#     gte/ mdec/ sio/ spu/ timers/  the devices that use only the core and disc/
+#     disc/                     image readers and disc identity
+#     core/                     CPU contract, bus, cycles, interrupts; the words every record bears
 #   config/    configuration files and records
 #   platform/  the Linux layer
-set(layer_floors app launcher host "netplay,mods" runtime config platform)
+set(layer_floors app launcher host "netplay,mods"
+    runtime/diag runtime/savestate runtime/overlay "runtime/interp,runtime/hle"
+    "runtime/dma,runtime/widescreen" "runtime/gpu,runtime/cdrom"
+    "runtime/gte,runtime/mdec,runtime/sio,runtime/spu,runtime/timers" runtime/disc runtime/core
+    config platform)
 
 # The file kinds that hold includes.
 set(source_kinds "\\.(h|hpp|inc|c|cc|cpp)$")
@@ -67,7 +81,7 @@ foreach(floor IN LISTS layer_floors)
             set(from 0)
             foreach(hit IN LISTS hits)
                 string(REGEX REPLACE "${include_prefix}([^\"]*)\"" "\\1" included "${hit}")
-                string(REGEX REPLACE "/.*" "" included_folder "${included}")
+                string(REGEX REPLACE "^(${alternatives})/.*" "\\1" included_folder "${included}")
                 layer_line_of("${text}" "${hit}" ${from} line from)
                 list(APPEND offences
                     "layers: ${shown}:${line} includes ${included}: ${folder}/ may not include ${included_folder}/")

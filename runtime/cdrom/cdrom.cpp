@@ -9,7 +9,7 @@
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_clock.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/spu/spu.h"
 
 CdromRegs g_cd{};

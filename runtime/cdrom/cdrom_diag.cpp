@@ -13,8 +13,8 @@
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/diag/debug_rings.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_rings.h"
+#include "runtime/core/debug_words.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/device_events.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/event_ring.h"
 
 CdromReadState g_cd_read{};
 

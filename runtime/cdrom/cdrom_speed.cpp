@@ -8,7 +8,7 @@
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/host_time.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 int32_t g_disc_speed_divisor = 1;
 int32_t g_game_divisor = 1;

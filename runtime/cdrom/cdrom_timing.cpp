@@ -5,7 +5,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 
 namespace {
 

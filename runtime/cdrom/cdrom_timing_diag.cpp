@@ -12,7 +12,7 @@
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 namespace {
 

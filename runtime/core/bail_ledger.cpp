@@ -1,7 +1,7 @@
 #include "runtime/core/bail_ledger.h"
 
 #include "runtime/core/interrupts_checks.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0, g_bail_first_guest_sp = 0;
 uint32_t g_bail_first_frame = 0, g_bail_first_in_exc = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/psx_clock.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 namespace {
 

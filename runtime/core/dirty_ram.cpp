@@ -9,7 +9,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_bios_backend.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 
 uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;

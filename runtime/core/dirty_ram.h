@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/dispatch_tables.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 
 inline constexpr uint32_t kDirtyRamPageShift = 12;
 inline constexpr uint32_t kDirtyRamBitmapWords = 16;  // 512 pages of 4 KiB

@@ -16,8 +16,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/unknown_dispatch.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/diag_word.h"
 
 int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;

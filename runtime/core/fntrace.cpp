@@ -15,7 +15,7 @@
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/savestate_slots.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 DispatchTailEntry g_disp_tail[kDispTailSize];
 uint64_t g_disp_tail_seq = 0;

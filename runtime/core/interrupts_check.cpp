@@ -18,9 +18,9 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/diag/debug_poll.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/debug_poll.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/event_ring.h"
 
 int32_t exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;

@@ -20,10 +20,10 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/diag_word.h"
-#include "runtime/diag/event_ring.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/diag_word.h"
+#include "runtime/core/event_ring.h"
+#include "runtime/core/exec_phase.h"
 
 uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;

@@ -11,7 +11,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 
 uint64_t g_vblank_raise_count = 0;
 

@@ -15,9 +15,9 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/parity_trace.h"
-#include "runtime/diag/card_data_writes.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/ram_read_watch.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/ram_read_watch.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/diag_word.h"
 
 uint32_t mem_ctrl[kMemCtrlWords];
 uint32_t ram_size_reg = 0;

@@ -7,7 +7,7 @@
 #include "runtime/core/bus_observers.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 uint32_t g_parity_write_watch = 0;
 uint32_t g_parity_trace_armed = 0;

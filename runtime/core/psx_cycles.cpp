@@ -9,7 +9,7 @@
 #include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/psx_poll_loop.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 int32_t g_psx_lone_accesses = 1;
 

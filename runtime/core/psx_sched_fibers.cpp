@@ -11,7 +11,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 namespace {
 

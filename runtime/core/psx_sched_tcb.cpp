@@ -9,7 +9,7 @@
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 ThreadCtxRecord g_thread_ctx_ring[kSchedRingSize];
 uint64_t g_thread_ctx_ring_seq = 0;

@@ -14,7 +14,7 @@
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/fatal_halt.h"
 
 SchedEscape g_sched_escape = {};
 jmp_buf g_scheduler_jmpbuf;

@@ -8,7 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_scheduler.h"
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/fatal_halt.h"
 
 namespace {
 

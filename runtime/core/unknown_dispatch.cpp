@@ -9,7 +9,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
 #include "runtime/core/unknown_dispatch_ring.h"
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/fatal_halt.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "platform/atomic_file.h"
 #include "runtime/diag/crash_report_internal.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/diag/freeze_heartbeat.h"
-#include "runtime/diag/safe_text.h"
+#include "runtime/core/safe_text.h"
 
 namespace {
 

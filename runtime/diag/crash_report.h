@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/crash_signals.h"
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/fatal_halt.h"
 
 // Installs the handlers, once, at the very start of main: SIGINT and SIGTERM ask for a soft exit,
 // the fatal signals write the report and end the process by the signal, an at-exit handler writes

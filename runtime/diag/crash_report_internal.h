@@ -5,7 +5,7 @@
 
 #include "platform/crash_signals.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/diag/safe_text.h"
+#include "runtime/core/safe_text.h"
 
 void crash_report_header(SafeText& t, const char* reason, const char* exit_origin);
 void crash_report_fault(SafeText& t, const platform::FaultInfo& fault);

@@ -4,10 +4,10 @@
 
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/core/fntrace.h"
-#include "runtime/diag/card_data_writes.h"
-#include "runtime/diag/card_read_summary.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/sio/card_read_summary.h"
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/dma/dma_diag.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/spu/spu_events.h"

@@ -10,7 +10,7 @@
 #include "runtime/core/device_trace.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/dma/dma_diag.h"
 #include "runtime/sio/sio_diag.h"
 

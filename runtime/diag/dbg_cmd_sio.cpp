@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "runtime/core/memory.h"
-#include "runtime/diag/card_data_writes.h"
-#include "runtime/diag/card_read_summary.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/sio/card_read_summary.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/sio/memcard.h"
 #include "runtime/sio/sio.h"

@@ -15,7 +15,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/hle/data_shards.h"
 #include "runtime/hle/load_accel.h"

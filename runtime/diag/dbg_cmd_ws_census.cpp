@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 #include "runtime/gte/gte_widescreen.h"
 #include "runtime/widescreen/ws_backdrop.h"
 #include "runtime/widescreen/ws_census.h"

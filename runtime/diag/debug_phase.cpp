@@ -8,7 +8,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/diag/debug_phase.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/exec_phase.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/diag/debug_poll.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_poll.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/diag/dispatch_rings.h"
-#include "runtime/diag/fatal_halt.h"
-#include "runtime/diag/ram_read_watch.h"
+#include "runtime/core/fatal_halt.h"
+#include "runtime/core/ram_read_watch.h"
 
 // The server: one JSON request line per connection on a local TCP port, run on the emulation thread
 // between two guest instructions, answered and closed. Nothing starts it in the product; developer

@@ -8,7 +8,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 
 DbgState g_dbg;
 DbgPcProbe g_dbg_pc_probe;

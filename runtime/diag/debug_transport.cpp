@@ -33,9 +33,9 @@
 #include "runtime/core/host_time.h"
 #include "runtime/diag/debug_phase.h"
 #include "runtime/diag/debug_reply_buffer.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 #include "runtime/interp/lockstep.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts_checks.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "runtime/diag/freeze_watch.h"
-#include "runtime/diag/safe_text.h"
+#include "runtime/core/safe_text.h"
 
 struct FreezeValues {
     HeartbeatSample s;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/diag/safe_text.h"
+#include "runtime/core/safe_text.h"
 
 struct HeartbeatSample {
     uint64_t frame;

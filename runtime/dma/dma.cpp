@@ -1,4 +1,4 @@
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/fatal_halt.h"
 #include "runtime/dma/dma.h"
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/dma/dma_diag.h"
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"

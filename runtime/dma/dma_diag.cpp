@@ -1,4 +1,4 @@
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/dma/dma_diag.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/gpu/gpu_diag.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_ws_hooks.h"

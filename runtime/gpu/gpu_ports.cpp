@@ -5,7 +5,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/exec_phase.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // GPUSTAT and GPUREAD, the two GPU registers the guest reads.
 #include "platform/env_switch.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 

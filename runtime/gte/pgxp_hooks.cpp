@@ -2,7 +2,7 @@
 // ALU operations carry the precision shadows along with the words they move.
 #include "runtime/gte/pgxp.h"
 #include "runtime/gte/pgxp_internal.h"
-#include "runtime/interp/interp_decode.h"
+#include "runtime/core/interp_decode.h"
 
 using namespace Corvane::GTE;
 

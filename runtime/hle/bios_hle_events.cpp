@@ -3,7 +3,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/hle/bios_hle_internal.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/exec_phase.h"
 
 namespace {
 

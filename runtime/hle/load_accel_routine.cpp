@@ -6,7 +6,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 #include "runtime/hle/load_accel_internal.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The interpreter's entry, run loop and interrupt polls. Nothing in these frames owns a resource:
 // interrupt delivery and thread switches may leave them by a long jump.
-#include "runtime/diag/debug_poll.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/debug_poll.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/fatal_halt.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 
 #include "platform/env_switch.h"
@@ -14,9 +14,9 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/diag_word.h"
-#include "runtime/interp/exec_phase.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/diag_word.h"
+#include "runtime/core/exec_phase.h"
+#include "runtime/core/interp_bitmaps.h"
 #include "runtime/interp/interp_crossings.h"
 #include "runtime/interp/interp_entry_stats.h"
 #include "runtime/interp/interp_exec.h"

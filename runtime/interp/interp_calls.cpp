@@ -1,5 +1,5 @@
 // Nothing in these frames owns a resource: the callee may leave them by a long jump.
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/interp/interp_calls.h"
 
 #include "runtime/core/dirty_ram.h"

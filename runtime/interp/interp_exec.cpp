@@ -3,7 +3,7 @@
 // frames by a long jump.
 #include "runtime/interp/interp_exec.h"
 
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_step.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/interp/interp_load_delay.h"
 
-#include "runtime/interp/interp_decode.h"
+#include "runtime/core/interp_decode.h"
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_resync.h"
 

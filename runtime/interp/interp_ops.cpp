@@ -8,7 +8,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 #include "runtime/gte/gte.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_calls.h"

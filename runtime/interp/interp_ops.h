@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/interp/interp_decode.h"
+#include "runtime/core/interp_decode.h"
 
 // Performs one instruction after its fetch and cycle step; result as for exec_one_fetched.
 using InterpOp = int (*)(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);

@@ -1,10 +1,10 @@
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/interp/interp_site_counters.h"
 
 #include <cstring>
 
 #include "runtime/core/psx_clock.h"
-#include "runtime/diag/safe_text.h"
+#include "runtime/core/safe_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "runtime/core/bus_observers.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory_map.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 #include "runtime/interp/interp_calls.h"
 #include "runtime/interp/interp_site_counters.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/widescreen/ws_hooks.h"
 #include "runtime/widescreen/ws_view_cone.h"
 #include "runtime/widescreen/ws_viewport.h"
-#include "runtime/interp/interp_decode.h"
+#include "runtime/core/interp_decode.h"
 #include "runtime/interp/interp_exec.h"
 
 namespace {

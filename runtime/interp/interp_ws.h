@@ -7,7 +7,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/widescreen/ws_config.h"
-#include "runtime/interp/interp_decode.h"
+#include "runtime/core/interp_decode.h"
 
 // The instruction at pc lies in code that compares with both a screen width and a height.
 bool interp_ws_screen_cull_flag(uint32_t pc);

@@ -9,8 +9,8 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/diag_word.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/diag_word.h"
+#include "runtime/core/exec_phase.h"
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_state.h"
 

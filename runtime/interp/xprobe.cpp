@@ -1,5 +1,5 @@
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/fatal_halt.h"
 #include "runtime/interp/xprobe.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 
 inline constexpr uint32_t kCapturePageSize = 4096;
 inline constexpr uint32_t kCapturePages = kPsxRamSize / kCapturePageSize;  // 512

@@ -10,7 +10,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/overlay/overlay_autocompile.h"
-#include "runtime/overlay/overlay_native_entry.h"
+#include "runtime/core/overlay_native_entry.h"
 
 // Native execution and shadow comparison; each setter returns the new state as 0 or 1.
 int overlay_loader_set_native_exec(int on);

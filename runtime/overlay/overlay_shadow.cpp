@@ -17,7 +17,7 @@
 #include "runtime/disc/crc32.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/exec_phase.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"

@@ -1,7 +1,7 @@
 // The port's registers: DATA writes start a byte exchange, CTRL selects, acknowledges and resets,
 // STAT shows the exchange, MODE and BAUD are stored only.
-#include "runtime/diag/debug_poll.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_poll.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/sio/sio.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/diag/card_data_writes.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/sio/sio_internal.h"
 
 uint8_t sio_tx_data = 0;

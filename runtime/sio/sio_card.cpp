@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "runtime/diag/card_read_summary.h"
+#include "runtime/sio/card_read_summary.h"
 #include "runtime/sio/memcard.h"
 #include "runtime/sio/sio_internal.h"
 

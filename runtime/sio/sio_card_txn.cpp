@@ -12,7 +12,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/sio/sio.h"
 #include "runtime/sio/sio_diag.h"
 #include "runtime/sio/sio_internal.h"

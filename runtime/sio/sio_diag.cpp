@@ -11,7 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/sio/sio_internal.h"
 
 SioPaceCounters s_pace{};

@@ -5,8 +5,8 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/diag/debug_words.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/debug_words.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/sio/sio_internal.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 
 namespace {
 

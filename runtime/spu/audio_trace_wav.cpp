@@ -7,7 +7,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 #include "runtime/spu/audio_trace.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The SPU's event ring. The ring is static storage: the system maps its pages only when they are
 // first written, and recording never allocates. Only the debug server reads the ring, so it
 // records nothing until the server arms it.
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/spu/spu_events.h"
 
 #include <algorithm>
 
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The root counters' registers as the memory bus reaches them.
 #include "runtime/timers/timers.h"
 
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/timers/timers.h"
 #include "runtime/timers/timers_internal.h"
 

@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/path_confine.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/widescreen/ws_internal.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
 
 // Guest addresses of sites compare in their 29-bit physical form.

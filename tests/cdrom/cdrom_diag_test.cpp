@@ -8,7 +8,7 @@
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "tests/cdrom/cdrom_drive.h"
 
 using namespace cdrom_test;

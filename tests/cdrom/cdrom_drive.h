@@ -13,7 +13,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fixture/disc_image.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/parity_trace.h"
-#include "runtime/diag/card_data_writes.h"
+#include "runtime/core/card_data_writes.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/dma/dma.h"
 #include "runtime/hle/data_shards.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "runtime/diag/debug_server.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane_test {

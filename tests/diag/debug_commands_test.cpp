@@ -14,7 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/diag/card_read_summary.h"
+#include "runtime/sio/card_read_summary.h"
 #include "runtime/diag/dbg_input.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/core/dirty_ram.h"

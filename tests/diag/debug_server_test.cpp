@@ -14,7 +14,7 @@
 #include "runtime/diag/debug_phase.h"
 #include "runtime/diag/debug_png.h"
 #include "runtime/disc/crc32.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/exec_phase.h"
 #include "runtime/diag/debug_request.h"
 #include "runtime/interp/interp_fallback.h"
 #include "tests/diag/debug_client.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/diag/debug_server.h"
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/diag/latency_ring.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/spu/audio_trace.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "runtime/diag/debug_server.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 #include "runtime/diag/freeze_heartbeat.h"
 #include "runtime/diag/freeze_internal.h"
 #include "tests/support/temp_folder.h"

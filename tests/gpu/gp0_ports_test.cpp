@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "gpu_core_fixture.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_vram_dirty.h"

@@ -10,7 +10,7 @@
 #include "runtime/hle/bios_hle.h"
 #include "runtime/hle/bios_hle_plan.h"
 #include "runtime/hle/bios_hle_ring.h"
-#include "runtime/interp/exec_phase.h"
+#include "runtime/core/exec_phase.h"
 #include "tests/hle/hle_fixture.h"
 
 namespace {

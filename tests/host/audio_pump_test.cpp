@@ -15,8 +15,8 @@
 #include "host/audio_step.h"
 #include "host/host_osd.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/diag/debug_rings.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_rings.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
 

@@ -15,7 +15,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/widescreen/ws_config.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 #include "runtime/interp/interp_resync.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/interp/mips_words.h"

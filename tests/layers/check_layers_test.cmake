@@ -9,6 +9,8 @@ set(passing
     "runtime/gpu/gpu.cpp|#include \"runtime/core/memory.h\""
     "netplay/session.cpp|#include \"runtime/savestate/savestate.h\"\n#include \"netplay/knet/knet.h\""
     "launcher/lobby.cpp|#include \"host/frame_loop.h\"\n#include \"mods/mod_runtime.h\"\n#include \"netplay/session.h\""
+    "runtime/diag/dbg_cmd_gpu.cpp|#include \"runtime/gpu/gpu.h\"\n#include \"runtime/savestate/savestate.h\"\n#include \"runtime/core/memory.h\""
+    "runtime/gpu/opengl/gl_present.cpp|#include \"runtime/gpu/gpu.h\"\n#include \"runtime/gte/gte.h\"\n#include \"runtime/disc/iso9660.h\""
     "app/main.cpp|#include \"launcher/launcher.h\""
     "config/loader.cpp|#include <string>\n#include <host/frame_loop.h>\n#include \"loader.h\""
     "tests/core/memory_test.cpp|#include \"app/main.h\"\n#include \"launcher/launcher.h\""
@@ -18,7 +20,9 @@ set(passing
 
 # Each case: file|text|the lines the check prints, one a field.
 set(refused
-    "runtime/core/psx_cycles.cpp|// The cycle counter.\n\n#include <cstdint>\n\n#include \"runtime/core/psx_cycles.h\"\n#include \"netplay/psx_netplay.h\"|layers: runtime/core/psx_cycles.cpp:6 includes netplay/psx_netplay.h: runtime/ may not include netplay/"
+    "runtime/core/psx_cycles.cpp|// The cycle counter.\n\n#include <cstdint>\n\n#include \"runtime/core/psx_cycles.h\"\n#include \"netplay/psx_netplay.h\"|layers: runtime/core/psx_cycles.cpp:6 includes netplay/psx_netplay.h: runtime/core/ may not include netplay/"
+    "runtime/core/interrupts.cpp|#include \"runtime/interp/exec_phase.h\"\n#include \"runtime/diag/debug_words.h\"|layers: runtime/core/interrupts.cpp:1 includes runtime/interp/exec_phase.h: runtime/core/ may not include runtime/interp/|layers: runtime/core/interrupts.cpp:2 includes runtime/diag/debug_words.h: runtime/core/ may not include runtime/diag/"
+    "runtime/gpu/software/sw_raster.cpp|#include \"runtime/cdrom/cdrom.h\"|layers: runtime/gpu/software/sw_raster.cpp:1 includes runtime/cdrom/cdrom.h: runtime/gpu/ may not include runtime/cdrom/"
     "mods/mod_runtime.cpp|#include \"netplay/session.h\"|layers: mods/mod_runtime.cpp:1 includes netplay/session.h: mods/ may not include netplay/"
     "netplay/lan/lan.h|#pragma once\n  #  include \"mods/mod_runtime.h\"|layers: netplay/lan/lan.h:2 includes mods/mod_runtime.h: netplay/ may not include mods/"
     "platform/dialog.cpp|#include \"platform/dialog.h\"\n#include \"config/paths.h\"\n#include \"app/main.h\"|layers: platform/dialog.cpp:2 includes config/paths.h: platform/ may not include config/|layers: platform/dialog.cpp:3 includes app/main.h: platform/ may not include app/"

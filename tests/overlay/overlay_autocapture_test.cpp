@@ -12,7 +12,7 @@
 
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 #include "runtime/interp/interp_fallback.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/overlay/code_provider.h"

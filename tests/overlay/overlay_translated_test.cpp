@@ -12,7 +12,7 @@
 #include "platform/atomic_file.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 #include "runtime/overlay/code_provider.h"
 #include "runtime/overlay/overlay_autocompile.h"
 #include "runtime/overlay/overlay_capture_internal.h"

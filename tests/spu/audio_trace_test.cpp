@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/byte_io.h"
-#include "runtime/diag/debug_rings.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/debug_rings.h"
+#include "runtime/core/diag_folder.h"
 #include "runtime/spu/audio_trace.h"
 #include "tests/support/temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_events.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/spu/spu_diag.h"
 #include "runtime/spu/spu_events.h"
 #include "runtime/spu/spu_voice_lanes.h"

@@ -9,7 +9,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
-#include "runtime/diag/debug_rings.h"
+#include "runtime/core/debug_rings.h"
 #include "runtime/widescreen/ws_census.h"
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_evidence.h"

@@ -8,7 +8,7 @@
 
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/gpu/opengl/gl_internal.h"
 #include "runtime/gpu/opengl/gl_renderer.h"

@@ -10,7 +10,7 @@
 
 #include "runtime/diag/debug_server.h"
 #include "runtime/diag/debug_server_internal.h"
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 #include "tests/support/fuzz_machine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/byte_io.h"
-#include "runtime/interp/interp_bitmaps.h"
+#include "runtime/core/interp_bitmaps.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "tests/support/fuzz_input_file.h"
 

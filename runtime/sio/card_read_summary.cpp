@@ -1,4 +1,4 @@
-#include "runtime/diag/card_read_summary.h"
+#include "runtime/sio/card_read_summary.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "runtime/diag/fatal_halt.h"
+#include "runtime/core/fatal_halt.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "runtime/diag/card_data_writes.h"
+#include "runtime/core/card_data_writes.h"
 
 #include <algorithm>
 #include <cstring>

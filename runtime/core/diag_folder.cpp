@@ -1,4 +1,4 @@
-#include "runtime/diag/diag_folder.h"
+#include "runtime/core/diag_folder.h"
 
 #include <string_view>
 

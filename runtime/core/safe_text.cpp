@@ -1,4 +1,4 @@
-#include "runtime/diag/safe_text.h"
+#include "runtime/core/safe_text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "runtime/diag/ram_read_watch.h"
+#include "runtime/core/ram_read_watch.h"
 
 #include "runtime/core/bus_observers.h"
 #include "runtime/core/psx_clock.h"
-#include "runtime/diag/debug_words.h"
+#include "runtime/core/debug_words.h"
 
 int32_t g_ram_read_watch_active = 0;
 

@@ -1,4 +1,4 @@
-#include "runtime/overlay/overlay_native_entry.h"
+#include "runtime/core/overlay_native_entry.h"
 
 uint32_t s_native_inprogress = 0;
 

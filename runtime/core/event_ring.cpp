@@ -1,4 +1,4 @@
-#include "runtime/diag/event_ring.h"
+#include "runtime/core/event_ring.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_clock.h"
-#include "runtime/interp/exec_phase.h"
-#include "runtime/overlay/overlay_native_entry.h"
+#include "runtime/core/exec_phase.h"
+#include "runtime/core/overlay_native_entry.h"
 
 namespace {
 

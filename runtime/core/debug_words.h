@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 
 extern CPUState* debug_cpu_ptr;       // the registered CPUState, or null
 extern uint64_t s_frame_count;        // the debug frame counter: presented vblanks

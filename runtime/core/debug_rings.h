@@ -6,7 +6,7 @@
 // always.
 #pragma once
 
-#include "runtime/diag/diag_word.h"
+#include "runtime/core/diag_word.h"
 
 // Written once on the emulation thread; the host's audio thread reads it too.
 inline bool g_debug_rings_armed = false;

@@ -1,0 +1,3 @@
+#include "runtime/core/exec_phase.h"
+
+int32_t g_exec_phase = 0;

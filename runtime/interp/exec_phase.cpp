@@ -1,3 +1,0 @@
-#include "runtime/interp/exec_phase.h"
-
-int32_t g_exec_phase = 0;
