@@ -35,7 +35,7 @@ int gate_pre_admit(void*, uint32_t sim, uint32_t /*wire*/, const char** tag)
 }
 
 // A replayed tick plays its sealed row in place of the published history row.
-void apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t x, int8_t y, uint8_t analog)
+void play_sealed_row(int seat, uint32_t tick, uint16_t buttons, int8_t x, int8_t y, uint8_t analog)
 {
     PsxNetPad pad{buttons,
                   {uint8_t(uint8_t(x) ^ kNpStickCentre), uint8_t(uint8_t(y) ^ kNpStickCentre), kNpStickCentre,
@@ -71,7 +71,7 @@ void np_rb_session_start()
                                &g_np.local_slot,
                                reinterpret_cast<int*>(&g_np.delay),
                                np_publish_hist_sio,
-                               apply_frame_slot};
+                               play_sealed_row};
     psx_netplay_rb_bind(&binding);
     psx_netplay_rb_start();
 }
