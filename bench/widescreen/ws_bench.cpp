@@ -11,6 +11,7 @@
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_viewport.h"
 
 namespace {
 

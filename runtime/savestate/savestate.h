@@ -1,6 +1,7 @@
 // Savestates as the rest of the system meets them: the requests that stage a save or load of a slot,
 // the poll that carries them out at the guest core's safe points, the status that the menus, the
-// on-screen display and the debug server read, and the savestate menu's overlay image.
+// on-screen display and the debug server read (savestate_status.h), and the savestate menu's overlay
+// image.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/savestate/boot_state.h"
+#include "runtime/savestate/savestate_status.h"
 #include "runtime/savestate/savestate_store.h"
 
 // The waiting slots and savestate_pending() are in savestate_slots.h; this answers the same out of
@@ -27,23 +29,6 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t size);
 void savestate_poll(CPUState* cpu, uint32_t hint_pc);
 // At an interrupt return: unwinds to the flat scheduler for a waiting save when the context allows.
 void savestate_poll_irq_return(CPUState* cpu, uint32_t resolved_pc);
-
-// Status.
-void savestate_set_status_detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-const char* savestate_last_status_detail();
-// The fragment "generation":..,"pending":..,"last_ok":..,"last_op":"..","last_slot":.. (no braces).
-void savestate_status_json(char* buffer, size_t size);
-int savestate_take_load_completed();
-int savestate_take_load_failed();
-int savestate_take_save_failed();
-uint32_t savestate_last_save_pc();
-
-// The host's reactions to finished operations; set by the host frame loop.
-struct SavestateFrontend {
-    void (*notify)(int kind, int slot, int ok);  // kind 0 save, 1 load
-    void (*loaded)();                            // after a successful apply, before the resume
-};
-void savestate_set_frontend(const SavestateFrontend& frontend);
 
 // Forgets every request and status (start of a test or of a session).
 void savestate_reset_requests();

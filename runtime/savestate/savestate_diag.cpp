@@ -1,16 +1,21 @@
 // The writable-state log: one line per savestate event, to standard error and "writable-state.log".
+#include "runtime/savestate/savestate_diag.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "runtime/savestate/savestate_store.h"
+#include "runtime/savestate/savestate_folder.h"
 
 namespace {
 
 constexpr size_t kMessageChars = 511;
+char s_root[kSavestatePathChars + 1] = "";
 
 }  // namespace
+
+void savestate_diag_set_root(const char* root) { std::snprintf(s_root, sizeof s_root, "%s", root); }
 
 void savestate_diag(const char* event, int slot, const char* format, ...)
 {
@@ -20,7 +25,7 @@ void savestate_diag(const char* event, int slot, const char* format, ...)
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     std::fprintf(stderr, "writable-state: event=%s slot=%d %s\n", event, slot, message);
-    const char* root = savestate_root_dir();
+    const char* root = s_root;
     if (root[0] == '\0')
         return;
     const size_t n = std::strlen(root);

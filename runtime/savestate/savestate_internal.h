@@ -1,4 +1,4 @@
-// What the savestate request, poll and status files share.
+// What the savestate request and poll files share, kept in the status file (savestate_status.cpp).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ struct SavestateStatus {
 };
 extern SavestateStatus g_savestate_status;
 
-// The staged blob of an in-memory load (netplay), owned by the request module.
+// The staged blob of an in-memory load (netplay), staged by the requests and taken by the poll.
 extern uint8_t* g_savestate_blob;
 extern size_t g_savestate_blob_size;
 void savestate_drop_blob();
@@ -36,3 +36,6 @@ uint64_t savestate_now_ms();
 
 void savestate_frontend_notify(int kind, int slot, int ok);
 void savestate_frontend_loaded();
+
+// Forgets the staged blob, the deferral, the status and its detail.
+void savestate_status_reset();

@@ -1,5 +1,7 @@
 // The one-time move of slot files that older builds kept in the root into the folder of the BIOS
 // they were saved with; a marker file in the root records that it ran.
+#include "runtime/savestate/savestate_migrate.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "runtime/savestate/boot_state.h"
-#include "runtime/savestate/savestate_store.h"
-#include "runtime/savestate/savestate_store_internal.h"
+#include "runtime/savestate/savestate_folder.h"
 
 namespace {
 

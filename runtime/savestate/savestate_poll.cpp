@@ -17,6 +17,7 @@
 #include "runtime/interp/interp_resync.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_admission.h"
+#include "runtime/savestate/savestate_diag.h"
 #include "runtime/savestate/savestate_internal.h"
 
 namespace {

@@ -1,27 +1,15 @@
-// Staging save and load requests, and the status they and the poll update.
-#include <cstdarg>
+// Staging save and load requests; the status they update is the status file's.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_clock.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_diag.h"
 #include "runtime/savestate/savestate_internal.h"
 
-SavestateStatus g_savestate_status = {0, 0, 0, 0, -1, 0, 0, 0, 0};
-uint8_t* g_savestate_blob = nullptr;
-size_t g_savestate_blob_size = 0;
-int32_t g_savestate_deferred_slot = -1;
-uint64_t g_savestate_deferred_since_ms = 0;
-
 namespace {
-
-constexpr size_t kDetailChars = 255;
-char s_detail[kDetailChars + 1] = "";
-SavestateClockMs s_clock = nullptr;
-SavestateFrontend s_frontend{};
 
 enum class Kind { kSave, kLoad };
 
@@ -91,13 +79,6 @@ int stage_load(int slot, bool player)
     return 1;
 }
 
-int take(int* flag)
-{
-    const int v = *flag;
-    *flag = 0;
-    return v;
-}
-
 }  // namespace
 
 int savestate_request_waiting() { return savestate_pending(); }
@@ -138,59 +119,9 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t size)
     return 1;
 }
 
-void savestate_drop_blob()
-{
-    std::free(g_savestate_blob);
-    g_savestate_blob = nullptr;
-    g_savestate_blob_size = 0;
-}
-
 void savestate_reset_requests()
 {
-    savestate_drop_blob();
     g_savestate_save_pending_slot = -1;
     g_savestate_load_pending_slot = -1;
-    g_savestate_deferred_slot = -1;
-    g_savestate_deferred_since_ms = 0;
-    g_savestate_status = SavestateStatus{0, 0, 0, 0, -1, 0, 0, 0, 0};
-    s_detail[0] = '\0';
-}
-
-void savestate_set_status_detail(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(s_detail, sizeof s_detail, format, args);
-    va_end(args);
-}
-
-const char* savestate_last_status_detail() { return s_detail; }
-
-void savestate_status_json(char* buffer, size_t size)
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    const SavestateStatus& s = g_savestate_status;
-    std::snprintf(buffer, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d", s.generation,
-                  s.pending, s.last_ok, s.last_op_is_load ? "load" : "save", s.last_slot);
-}
-
-int savestate_take_load_completed() { return take(&g_savestate_status.load_completed); }
-int savestate_take_load_failed() { return take(&g_savestate_status.load_failed); }
-int savestate_take_save_failed() { return take(&g_savestate_status.save_failed); }
-uint32_t savestate_last_save_pc() { return g_savestate_status.last_save_pc; }
-
-void savestate_set_clock(SavestateClockMs clock) { s_clock = clock; }
-uint64_t savestate_now_ms() { return s_clock != nullptr ? s_clock() : platform::host_clock_linux().tick_ms(); }
-
-void savestate_set_frontend(const SavestateFrontend& frontend) { s_frontend = frontend; }
-void savestate_frontend_notify(int kind, int slot, int ok)
-{
-    if (s_frontend.notify != nullptr)
-        s_frontend.notify(kind, slot, ok);
-}
-void savestate_frontend_loaded()
-{
-    if (s_frontend.loaded != nullptr)
-        s_frontend.loaded();
+    savestate_status_reset();
 }

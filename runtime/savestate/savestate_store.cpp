@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <vector>
 
-#include "platform/atomic_file.h"
 #include "runtime/savestate/boot_state.h"
-#include "runtime/savestate/savestate.h"
+#include "runtime/savestate/savestate_diag.h"
+#include "runtime/savestate/savestate_folder.h"
+#include "runtime/savestate/savestate_migrate.h"
+#include "runtime/savestate/savestate_status.h"
 #include "runtime/savestate/savestate_store.h"
-#include "runtime/savestate/savestate_store_internal.h"
 
 namespace {
 
@@ -28,16 +25,6 @@ struct Store {
 };
 
 Store s_store;
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-void copy_trimmed(char* out, size_t size, const char* in)
-{
-    std::snprintf(out, size, "%s", in);
-    size_t n = std::strlen(out);
-    while (n > 1 && is_separator(out[n - 1]))
-        out[--n] = '\0';
-}
 
 int file_path(int slot, const char* suffix, char* buffer, size_t size)
 {
@@ -56,16 +43,6 @@ bool slot_stat(int slot, struct stat* st)
 
 }  // namespace
 
-void savestate_make_folder(const char* path)
-{
-    char p[kSavestatePathChars + 1];
-    copy_trimmed(p, sizeof p, path);
-    if (p[0] == '\0')
-        return;
-    std::error_code ec;
-    std::filesystem::create_directories(p, ec);
-}
-
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
                          uint32_t openbios_wordsum)
 {
@@ -81,7 +58,8 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         savestate_make_folder(s_store.dir);
         return;
     }
-    copy_trimmed(s_store.root, sizeof s_store.root, root);
+    savestate_trim_folder(s_store.root, sizeof s_store.root, root);
+    savestate_diag_set_root(s_store.root);
     std::snprintf(s_store.token, sizeof s_store.token, "%s", bios_token);
     s_store.openbios_wordsum = openbios_wordsum;
     savestate_migrate_legacy(s_store.root, s_store.openbios_wordsum);
@@ -109,7 +87,11 @@ void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc)
         *entry_pc = s_store.entry_pc;
 }
 
-void savestate_store_reset() { s_store = Store{}; }
+void savestate_store_reset()
+{
+    s_store = Store{};
+    savestate_diag_set_root(s_store.root);
+}
 
 int savestate_slot_path(int slot, char* buffer, size_t size) { return file_path(slot, "pst", buffer, size); }
 int savestate_thumb_path(int slot, char* buffer, size_t size) { return file_path(slot, "thumb", buffer, size); }
@@ -174,34 +156,4 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size)
     const int ok = boot_state_check_buffer(data, size, s_store.bios_checksum, s_store.entry_pc, reason, reason_size);
     std::free(data);
     return ok;
-}
-
-int savestate_write_slot(int slot, const uint8_t* data, size_t length)
-{
-    if (data == nullptr || length == 0)
-        return 0;
-    if (!s_store.configured || slot < 0 || slot >= kSavestateSlotCount) {
-        std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
-                     s_store.dir, s_store.configured ? 1 : 0);
-        return 0;
-    }
-    // A peer's container must belong to this BIOS and game and stay in bounds before it replaces a slot.
-    char reason[256];
-    if (!boot_state_check_buffer(data, length, s_store.bios_checksum, s_store.entry_pc, reason, sizeof reason)) {
-        std::fprintf(stderr, "savestate: write_slot=%d refused: %s\n", slot, reason);
-        return 0;
-    }
-    char path[kSavestatePathChars + 64];
-    savestate_slot_path(slot, path, sizeof path);
-    savestate_make_folder(s_store.dir);
-    // The old thumbnail shows a state of this machine, not the peer's: the slot has none until saved here.
-    return savestate_replace_slot_state(slot, [&] {
-               std::string error;
-               if (platform::write_file_atomic(path, data, length, &error))
-                   return true;
-               std::fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, error.c_str());
-               return false;
-           })
-               ? 1
-               : 0;
 }

@@ -1,20 +1,19 @@
-// The savestate slot store: twelve slot files per BIOS and game with a thumbnail beside each, the
-// folder they live in, the one-time move of older files into their BIOS's folder, and the
-// diagnostic log "writable-state.log".
+// The savestate slot store: twelve slot files per BIOS and game with a thumbnail beside each, and
+// the folder they live in (savestate_folder.h). The store moves older files into their BIOS's folder
+// once (savestate_migrate.h) and names the root the diagnostic log "writable-state.log" is written
+// in (savestate_diag.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "runtime/savestate/savestate_folder.h"
+
 inline constexpr int kSavestateSlotCount = 12;
-inline constexpr int kSavestatePathChars = 511;
 inline constexpr int kSavestateTokenChars = 31;
 // Slot files larger than this are not handed to other peers.
 inline constexpr size_t kSavestateSlotReadMax = 8u << 20;
-
-// The folders under the savestate root that hold slot files, one per BIOS token the shell chooses.
-inline constexpr const char* kSavestateBiosFolders[] = {"openbios", "scph1001"};
 
 inline constexpr uint32_t kThumbMagic = 0x48545350;  // "PSTH"
 inline constexpr int kThumbWidth = 128;
@@ -57,9 +56,6 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
 // Writes a container received from a peer as the slot file, after checking it against this
 // machine's BIOS and game and the container's size bound; a refused or failed write keeps the old file.
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
-
-// One line to standard error and, with a root, to "writable-state.log".
-void savestate_diag(const char* event, int slot, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Forgets the configuration (tests).
 void savestate_store_reset();

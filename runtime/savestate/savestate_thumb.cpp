@@ -1,5 +1,6 @@
 // Slot thumbnails: "PSTH", 128 and 96, then 128 x 96 ARGB pixels taken from the display; and the
-// slot's pair of files, the state and its thumbnail, replaced together.
+// slot's pair of files, the state and its thumbnail, replaced together, or a peer's state put in
+// place of both.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/savestate/boot_state.h"
+#include "runtime/savestate/savestate_folder.h"
 #include "runtime/savestate/savestate_store.h"
 
 namespace {
@@ -148,4 +151,36 @@ bool savestate_replace_slot_state(int slot, const std::function<bool()>& write_s
     if (had_thumb && !platform::write_file_atomic(path, old.data(), old.size(), &error))
         std::fprintf(stderr, "savestate: slot %d thumbnail not restored: %s\n", slot, error.c_str());
     return false;
+}
+
+int savestate_write_slot(int slot, const uint8_t* data, size_t length)
+{
+    if (data == nullptr || length == 0)
+        return 0;
+    if (!savestate_configured() || slot < 0 || slot >= kSavestateSlotCount) {
+        std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
+                     savestate_dir(), savestate_configured());
+        return 0;
+    }
+    // A peer's container must belong to this BIOS and game and stay in bounds before it replaces a slot.
+    uint32_t bios_checksum = 0, entry_pc = 0;
+    savestate_get_integrity(&bios_checksum, &entry_pc);
+    char reason[256];
+    if (!boot_state_check_buffer(data, length, bios_checksum, entry_pc, reason, sizeof reason)) {
+        std::fprintf(stderr, "savestate: write_slot=%d refused: %s\n", slot, reason);
+        return 0;
+    }
+    char path[kSavestatePathChars + 64];
+    savestate_slot_path(slot, path, sizeof path);
+    savestate_make_folder(savestate_dir());
+    // The old thumbnail shows a state of this machine, not the peer's: the slot has none until saved here.
+    return savestate_replace_slot_state(slot, [&] {
+               std::string error;
+               if (platform::write_file_atomic(path, data, length, &error))
+                   return true;
+               std::fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path, error.c_str());
+               return false;
+           })
+               ? 1
+               : 0;
 }

@@ -52,7 +52,7 @@ uint64_t gpu_ws_census_seq() { return ws_census_seq; }
 
 void gpu_ws_census_set_folder(const std::filesystem::path& folder) { s_folder = folder; }
 
-void ws_census_note(uint32_t opcode, int32_t x, int32_t y, int32_t xmin, int32_t xmax, bool tagged)
+void ws_census_note(uint32_t opcode, uint32_t source, int32_t x, int32_t y, int32_t xmin, int32_t xmax, bool tagged)
 {
     // Only the debug server reads the census: nothing is allocated or recorded until it arms it.
     if (!ws_census_on || !debug_rings_armed())
@@ -66,7 +66,7 @@ void ws_census_note(uint32_t opcode, int32_t x, int32_t y, int32_t xmin, int32_t
     }
     WsCensusRecord& r = ws_census[ws_census_seq & kCensusMask];
     r.frame = ws_frame();
-    r.source = ws_packet_source();
+    r.source = source;
     r.cam_x = int16_t(psx_read_half(kCamXAddr));
     r.cam_y = int16_t(psx_read_half(kCamYAddr));
     r.x = int16_t(x);

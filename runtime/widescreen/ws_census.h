@@ -15,5 +15,6 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* pa
 // The folder the dump writes into (the working folder until set).
 void gpu_ws_census_set_folder(const std::filesystem::path& folder);
 
-// GP0 execution's record of one drawing command (through the evidence note).
-void ws_census_note(uint32_t opcode, int32_t x, int32_t y, int32_t xmin, int32_t xmax, bool tagged);
+// GP0 execution's record of one drawing command (through the evidence note), with the guest source
+// address of its packet.
+void ws_census_note(uint32_t opcode, uint32_t source, int32_t x, int32_t y, int32_t xmin, int32_t xmax, bool tagged);

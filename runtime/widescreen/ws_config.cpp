@@ -2,13 +2,10 @@
 #include "runtime/widescreen/ws_config.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "config/widescreen_defaults.h"
 
-#include "runtime/widescreen/ws_hooks.h"
 #include "runtime/widescreen/ws_internal.h"
-#include "runtime/widescreen/ws_viewport.h"
 
 int32_t ws_mode = 0;
 int32_t ws_cfg_num = 4, ws_cfg_den = 3;
@@ -44,7 +41,6 @@ uint32_t ws_configured_sites = 0;
 
 namespace {
 
-inline constexpr int32_t kDefaultNum = 4, kDefaultDen = 3;
 inline constexpr uint32_t kOpSlti = 0x0A, kOpSltiu = 0x0B, kOpRegimm = 0x01, kOpSpecial = 0x00;
 inline constexpr uint32_t kFnAddu = 0x21, kFnSubu = 0x23;
 inline constexpr int kSubuLookahead = 4;
@@ -117,24 +113,6 @@ bool is_special(uint32_t w, uint32_t fn) { return (w >> 26) == kOpSpecial && (w 
 void ws_note_site_kind(uint32_t kind, bool present)
 {
     ws_configured_sites = present ? ws_configured_sites | kind : ws_configured_sites & ~kind;
-}
-
-void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode)
-{
-    ws_mode = mode;
-    ws_cfg_num = num > 0 ? num : kDefaultNum;
-    ws_cfg_den = den > 0 ? den : kDefaultDen;
-    if (mode == 1) {
-        const int32_t a = 4 * ws_cfg_den, b = 3 * ws_cfg_num;
-        const int32_t g = std::gcd(a, b);
-        ws_xnum = a / g;
-        ws_xden = b / g;
-    } else {
-        ws_xnum = ws_xden = 1;
-    }
-    ws_anchor_addr = anchor_addr;
-    ws_hud_sprt = hud_sprt;
-    ws_nw_sync_target();
 }
 
 void gpu_ws_set_full_2d(int on) { ws_full_2d = flag(on); }

@@ -1,13 +1,10 @@
-// The widescreen engine's configuration: mode and squeeze ratio, the feature switches, the site
-// lists of guest instructions that compare with screen bounds, their predicates, and the automatic
-// screen-cull recognisers. Setters run on the emulation thread before or between frames.
+// The widescreen engine's configuration: the feature switches, the site lists of guest instructions
+// that compare with screen bounds, their predicates, and the automatic screen-cull recognisers (mode
+// and squeeze ratio are set with the viewport, which they re-target: ws_viewport.h). Setters run on
+// the emulation thread before or between frames.
 #pragma once
 
 #include <cstdint>
-
-// Mode 0 off, 1 GTE widening (2D squeezed), 2 native-wide targets; num:den is the display aspect
-// (non-positive terms give 4:3). Re-targets native-wide drawing.
-void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
 
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_auto_ui_squash(int on);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kNoStamp = -1000;
 constexpr int32_t kGameModeVertices = 3;
 constexpr int32_t kWorld3dVertices = 48;
 constexpr int32_t kOverhangPixels = 24;
@@ -62,18 +61,6 @@ void note_overhang(uint32_t f)
 }
 
 }  // namespace
-
-int32_t ws_gte_frame = -1;
-int32_t ws_gte_count = 0;
-int32_t ws_gte_prev_verts = 0;
-int32_t ws_last_gte_stamp = kNoStamp;
-int32_t ws_last_world3d_stamp = kNoStamp;
-int32_t ws_sust_world3d_stamp = kNoStamp;
-int32_t ws_ovh_frame = -1, ws_ovh_count = 0, ws_ovh_prev = 0;
-int32_t ws_last_ovh_stamp = kNoStamp, ws_sust_ovh_stamp = kNoStamp;
-int32_t ws_last_3d_stamp = kNoStamp;
-int32_t ws_last_tag_stamp = kNoStamp;
-int32_t s_bg_phase_frame = kNoStamp, s_bg_phase_over = 0;
 
 uint32_t ws_packet_source() { return g_gpu.gp0_cmd_source_addr; }
 
@@ -157,5 +144,5 @@ void ws_note_primitive(uint32_t opcode, const int32_t* xs, const int32_t* ys, in
     const bool tagged = psx_ws_prim_is_tagged() != 0;
     if (polygon && !tagged && (lo < -kOverhangPixels || hi > ws_disp_w() + kOverhangPixels))
         note_overhang(f);
-    ws_census_note(opcode, xs[0], ys[0], lo, hi, tagged);
+    ws_census_note(opcode, ws_packet_source(), xs[0], ys[0], lo, hi, tagged);
 }

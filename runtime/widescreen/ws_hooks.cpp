@@ -10,8 +10,6 @@
 #include "runtime/widescreen/ws_view_cone.h"
 #include "runtime/widescreen/ws_viewport.h"
 
-uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
-uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
 int32_t g_ws_bd_margin = 0;
 int32_t g_ws_bd_from_interp = 0;
 

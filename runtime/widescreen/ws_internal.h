@@ -1,6 +1,8 @@
 // The widescreen engine's process-wide state, shared by its modules (configuration, gate, viewport,
-// transforms, evidence, prepass, hooks, streamer, diagnostics); the switches the renderers read live
-// with the GPU (gpu_ws_hooks.h). Nothing outside the engine and its tests includes this header.
+// transforms, evidence, prepass, hooks, streamer, diagnostics): the configuration is defined with its
+// setters (ws_config.cpp), the scene state in a leaf of its own (ws_state.cpp); the switches the
+// renderers read live with the GPU (gpu_ws_hooks.h). Nothing outside the engine and its tests
+// includes this header.
 #pragma once
 
 #include <cstdint>

@@ -12,12 +12,6 @@
 #include "runtime/widescreen/ws_ui_group.h"
 #include "runtime/widescreen/ws_viewport.h"
 
-WsUiPrepassEntry ws_ui_prepass[kWsUiPrepassCapacity];
-uint32_t ws_ui_prepass_count = 0;
-uint16_t ws_ui_prepass_rank = kWsNoRank;
-int32_t ws_auto_ui_dense = 0;
-uint64_t ws_auto_ui_candidate_count = 0, ws_auto_ui_transform_count = 0;
-
 namespace {
 
 inline constexpr uint32_t kListEnd = 0xFFFFFF;

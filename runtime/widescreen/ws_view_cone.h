@@ -1,12 +1,13 @@
 // The widened view cone: whether a game object its own view test rejects is inside the widened view,
 // from the camera's forward vector, the object's position and the cone's half angle, with per-object
-// hysteresis and a guard that keeps the game's object queues from overflowing. Also the Q12 angle
-// widening of the view-angle sites.
+// hysteresis and a guard that keeps the game's object queues from overflowing. Its geometry and the
+// Q12 angle widening of the view-angle sites are in ws_view_cone_math.h.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/widescreen/ws_view_cone_math.h"
 
 inline constexpr int kWsConeQueues = 3;
 
@@ -37,9 +38,6 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* words, co
 int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t insn, int32_t status, int32_t* out);
 // The replacement compare result: 1 reject, 0 keep.
 int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t status, uint32_t object, int32_t x, int32_t z, int32_t y);
-int psx_ws_aspect_cone_contains(int32_t px, int32_t pz, int32_t py, int32_t fx, int32_t fz, int32_t fy,
-                                int32_t cos_q10, int32_t margin);
-int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t margin);
 int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, WsConeSiteDebug* out);
 
 // Global cone counters, read by the debug record.

@@ -1,9 +1,9 @@
 // The geometry of the widened view cone and of the angle widening, in double precision.
+#include "runtime/widescreen/ws_view_cone_math.h"
+
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 
-#include "runtime/widescreen/ws_view_cone.h"
 #include "runtime/widescreen/ws_internal.h"
 
 namespace {

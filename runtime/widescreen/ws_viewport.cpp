@@ -1,6 +1,7 @@
 #include "runtime/widescreen/ws_viewport.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
@@ -12,6 +13,7 @@ int32_t ws_local_viewport_slot = 0;
 
 namespace {
 
+inline constexpr int32_t kDefaultNum = 4, kDefaultDen = 3;
 inline constexpr int kSplitRecentAge = 8;
 inline constexpr int kMaxViewportHeight = 512;
 
@@ -157,6 +159,24 @@ int ws_nw_present_width()
     gpu_get_display_info(&d);
     const int w = d.width != 0 ? d.width : kWsScreenW;
     return ws_mode == 2 ? w + ws_nw_extra() : w;
+}
+
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode)
+{
+    ws_mode = mode;
+    ws_cfg_num = num > 0 ? num : kDefaultNum;
+    ws_cfg_den = den > 0 ? den : kDefaultDen;
+    if (mode == 1) {
+        const int32_t a = 4 * ws_cfg_den, b = 3 * ws_cfg_num;
+        const int32_t g = std::gcd(a, b);
+        ws_xnum = a / g;
+        ws_xden = b / g;
+    } else {
+        ws_xnum = ws_xden = 1;
+    }
+    ws_anchor_addr = anchor_addr;
+    ws_hud_sprt = hud_sprt;
+    ws_nw_sync_target();
 }
 
 void gpu_ws_set_netplay_local_viewport(int enable, int slot)

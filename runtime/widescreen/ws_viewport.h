@@ -1,5 +1,6 @@
-// The widescreen engine's view of the display: the 4:3 display width, the netplay local half
-// viewport, the margins, the native-wide drawing target and the widened drawing-area bounds.
+// The widescreen engine's view of the display: the mode and squeeze ratio, the 4:3 display width, the
+// netplay local half viewport, the margins, the native-wide drawing target and the widened
+// drawing-area bounds.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ int ws_display_viewport_draw_target(int* x);
 int ws_viewport_base();
 // 1 when the drawing area is a native-wide target and mode 2 is in effect.
 int ws_draw_area_is_wide_target();
+// Mode 0 off, 1 GTE widening (2D squeezed), 2 native-wide targets; num:den is the display aspect
+// (non-positive terms give 4:3). Re-targets native-wide drawing.
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
 void gpu_ws_set_netplay_local_viewport(int enable, int slot);
 // Re-targets native-wide drawing after a configuration, draw-area or snapshot change.
 void ws_nw_sync_target();

@@ -6,6 +6,7 @@
 
 #include "runtime/widescreen/ws_attach.h"
 #include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/gte_timeline.h"
 #include "runtime/gte/gte_timeline_state.h"

@@ -15,7 +15,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/diag/debug_server.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/widescreen/ws_config.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_internal.h"
 #include "runtime/widescreen/ws_settings.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "ws_fixture.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "runtime/widescreen/ws_prepass.h"
 #include "runtime/widescreen/ws_split.h"
 #include "runtime/widescreen/ws_ui_group.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "ws_fixture.h"
 
 namespace {

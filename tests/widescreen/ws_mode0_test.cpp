@@ -6,6 +6,7 @@
 #include "runtime/widescreen/ws_config.h"
 #include "runtime/widescreen/ws_evidence.h"
 #include "runtime/widescreen/ws_prepass.h"
+#include "runtime/widescreen/ws_viewport.h"
 #include "ws_fixture.h"
 
 namespace {
