@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/gpu/gp0_polygons.h"
+
 #include "runtime/core/memory_map.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_ws_hooks.h"

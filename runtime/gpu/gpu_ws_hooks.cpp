@@ -1,6 +1,7 @@
 #include "runtime/gpu/gpu_ws_hooks.h"
 
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_render.h"
 
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
