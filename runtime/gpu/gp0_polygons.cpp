@@ -10,7 +10,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_state.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
 
