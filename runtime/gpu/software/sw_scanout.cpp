@@ -4,6 +4,7 @@
 
 #include "runtime/gpu/software/sw_internal.h"
 #include "runtime/gpu/software/sw_scanout.h"
+#include "runtime/gpu/software/sw_surfaces.h"
 
 namespace {
 

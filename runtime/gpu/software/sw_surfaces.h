@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// The existing native-wide surface for key, or null; never allocates.
+uint16_t* sw_wide_find(int key);
 void sw_renderer_set_scale(int scale);
 int sw_renderer_scale();
 void sw_wide_configure(int width, int margin);
