@@ -4,14 +4,12 @@
 #include <cstdlib>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/gpu/gp0_commands.h"
+#include "runtime/gpu/gp0_polygons.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
-
-int32_t g_doff_min_this = 0x7FFFFFFF;
-int32_t g_doff_max_this = -0x7FFFFFFF;
-uint32_t g_doff_cnt_this = 0;
 
 namespace {
 

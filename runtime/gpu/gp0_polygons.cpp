@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/gpu/gp0_polygons.h"
+
 #include "runtime/core/memory_map.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_state.h"
 #include "runtime/gte/gte_geometry.h"
 #include "runtime/gte/pgxp.h"
 

@@ -12,6 +12,14 @@
 #include "runtime/gpu/gpu_ws_hooks.h"
 
 uint32_t g_gp0_last_copy_sp = 0;
+uint64_t g_gpu_ignored_commands = 0;
+uint32_t g_gpu_last_ignored_word = 0;
+
+void gpu_ignored_command(uint32_t word)
+{
+    ++g_gpu_ignored_commands;
+    g_gpu_last_ignored_word = word;
+}
 
 namespace {
 

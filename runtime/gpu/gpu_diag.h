@@ -60,6 +60,16 @@ struct ShadedQuadCapture {
 // GP0 and GP1 commands that the console ignores, and the last such word.
 extern uint64_t g_gpu_ignored_commands;
 extern uint32_t g_gpu_last_ignored_word;
+// A GP0 or GP1 command that the console ignores: counted here, nothing else.
+void gpu_ignored_command(uint32_t word);
+
+// The histories of the transfers, fed by the ports as words arrive.
+void gpu_a0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+void gpu_a0_history_note_word(uint32_t word);
+void gpu_c0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+void gpu_c0_history_note_word(uint32_t word, bool transfer_ended);
+// Appends one shaded quad while the capture is armed.
+void gpu_shaded_quad_capture_note(const int32_t xs[4], const int32_t ys[4], const uint32_t colours[4]);
 
 // Appends one record; a ring that cannot be allocated records nothing and is retried next time.
 void gp0_ring_record(const uint32_t* words, int count);

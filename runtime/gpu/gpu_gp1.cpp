@@ -1,10 +1,21 @@
 // The GP1 port: resets, display control and the information requests answered through GPUREAD.
 #include <algorithm>
+#include <cstring>
 
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
 
 namespace {
+
+// Reset values of the registers that do not reset to zero.
+inline constexpr uint32_t kResetDisplayDisabled = 1;
+inline constexpr uint32_t kResetHDisplayX1 = 0x200;
+inline constexpr uint32_t kResetHDisplayX2 = 0xC00;
+inline constexpr uint32_t kResetVDisplayY1 = 0x10;
+inline constexpr uint32_t kResetVDisplayY2 = 0x100;
 
 // Frames during which a changed 24-bit display is not presented.
 inline constexpr int32_t kD24PresentHoldFrames = 3;
@@ -90,6 +101,26 @@ void information_request(uint32_t word)
 }
 
 }  // namespace
+
+void gpu_reset_state(int clear_vram)
+{
+    if (clear_vram) {
+        std::memset(vram, 0, sizeof vram);
+        gpu_vram_dirty_mark_all();
+    }
+    gr_init(vram);
+
+    g_gpu = GPUState{};
+    g_gpu.display_disabled = kResetDisplayDisabled;
+    g_gpu.h_display_x1 = kResetHDisplayX1;
+    g_gpu.h_display_x2 = kResetHDisplayX2;
+    g_gpu.v_display_y1 = kResetVDisplayY1;
+    g_gpu.v_display_y2 = kResetVDisplayY2;
+    g_gpu.gp0_next_source_addr = kUnknownSource;
+    g_gpu.gp0_cmd_source_addr = kUnknownSource;
+    gpustat_poll_count = 0;
+    g_gpu_ws_hooks.reset();
+}
 
 void gpu_write_gp1(uint32_t word)
 {

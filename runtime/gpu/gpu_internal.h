@@ -1,11 +1,10 @@
-// The GPU core's own state, shared by its modules (ports, GP0 commands, GP1, display read-out,
-// vblank, snapshot, diagnostics). Nothing outside runtime/gpu/ includes this header.
+// The GPU core's own state (defined in gpu_state.cpp), shared by its modules (ports, GP0 commands,
+// GP1, display read-out, vblank, snapshot, diagnostics), and the decoding of command words.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/gpu_render.h"
 
 inline constexpr uint32_t kVramXMask = GPU_VRAM_WIDTH - 1;
 inline constexpr uint32_t kVramYMask = GPU_VRAM_HEIGHT - 1;
@@ -106,10 +105,6 @@ struct GPUState {
 extern GPUState g_gpu;
 extern uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 
-// The semi-transparency bit of the packet being executed, and the backend state it sets with the
-// current blending mode.
-inline int gp0_semi_bit() { return (g_gpu.gp0_cmd_buf[0] & kSemiTransparentBit) ? 1 : 0; }
-inline void gp0_set_semi_transparency() { gr_set_semi_transparency(gp0_semi_bit(), int(g_gpu.semi_transparency)); }
 extern uint32_t gpustat_poll_count;
 
 // Packet counters (they only grow).
@@ -121,7 +116,10 @@ extern uint64_t gp0_copy_count;
 extern uint64_t gp0_env_count;
 extern uint32_t gp0_opcode_count[256];
 
-// Draw-offset statistics of the current frame (rolled over at vblank).
+// Draw-offset statistics of the current frame (rolled over at vblank); a frame without any starts
+// from these bounds.
+inline constexpr int32_t kNoOffsetMin = 0x7FFFFFFF;
+inline constexpr int32_t kNoOffsetMax = -0x7FFFFFFF;
 extern int32_t g_doff_min_this;
 extern int32_t g_doff_max_this;
 extern uint32_t g_doff_cnt_this;
@@ -135,31 +133,3 @@ inline uint16_t gpu_color15(uint32_t bgr)
 // The 11-bit two's-complement coordinates of a vertex word.
 inline int32_t gpu_vertex_x(uint32_t word) { return int32_t(word << 21) >> 21; }
 inline int32_t gpu_vertex_y(uint32_t word) { return int32_t(word << 5) >> 21; }
-
-// The executor of a complete packet in gp0_cmd_buf (GP0 commands).
-void gp0_execute_command();
-// Polygon executors (GP0 20-3F): triangles by opcode, and the four quad kinds.
-void gp0_exec_triangle(uint32_t opcode);
-void gp0_exec_mono_quad();
-void gp0_exec_textured_quad();
-void gp0_exec_shaded_quad();
-void gp0_exec_shaded_textured_quad();
-// True when the triangle's bounding box lies wholly outside the drawing area.
-bool draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]);
-// The same test for any bounding box.
-bool gpu_bbox_outside_draw_area(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y);
-
-// Ends a CPU-to-VRAM transfer: hands the rectangle to the backend.
-void gp0_commit_cpu_to_vram();
-
-// Formats "<what> 0x%02X (word 0x%08X)" into a 96-byte buffer and halts.
-// A GP0 or GP1 command that the console ignores: counted for the diagnostics, nothing else.
-void gpu_ignored_command(uint32_t word);
-
-// Debug histories of the transfers (diagnostics module).
-void gpu_a0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
-void gpu_a0_history_note_word(uint32_t word);
-void gpu_c0_history_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
-void gpu_c0_history_note_word(uint32_t word, bool transfer_ended);
-// Appends one shaded quad while the capture is armed.
-void gpu_shaded_quad_capture_note(const int32_t xs[4], const int32_t ys[4], const uint32_t colours[4]);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/gpu/gp0_commands.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
@@ -109,6 +110,28 @@ bool upload_pixel(uint16_t pixel)
     return false;
 }
 
+GpuUploadHook s_upload_hook = nullptr;
+
+// Ends a CPU-to-VRAM transfer: hands the rectangle to the backend.
+void gp0_commit_cpu_to_vram()
+{
+    const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y;
+    const int w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
+    if (w != 0) {
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                vram_write_pixels[r * w + c] =
+                    vram[((y + r) & kVramYMask) * GPU_VRAM_WIDTH + ((x + c) & kVramXMask)];
+    }
+    gr_vram_transfer_in(x, y, w, h, vram_write_pixels);
+    if (s_upload_hook != nullptr)
+        s_upload_hook(x, y, w, h);
+    if (g_gpu.display_depth == 1 && w >= GPU_D24_SPAN_MIN_WIDTH && g_gpu.s_d24_present_hold <= 0)
+        g_gpu.s_d24_upload_x1 = std::max(g_gpu.s_d24_upload_x1, uint32_t(std::min(x + w, GPU_VRAM_WIDTH)));
+    g_gpu.gp0_state = GP0_IDLE;
+    g_gpu.vram_write_remaining = 0;
+}
+
 void upload_word(uint32_t word)
 {
     gpu_a0_history_note_word(word);
@@ -214,27 +237,4 @@ void gpu_write_gp0(uint32_t word)
     g_exec_phase = saved_phase;
 }
 
-namespace {
-GpuUploadHook s_upload_hook = nullptr;
-}
-
 void gpu_set_upload_hook(GpuUploadHook hook) { s_upload_hook = hook; }
-
-void gp0_commit_cpu_to_vram()
-{
-    const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y;
-    const int w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
-    if (w != 0) {
-        for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c)
-                vram_write_pixels[r * w + c] =
-                    vram[((y + r) & kVramYMask) * GPU_VRAM_WIDTH + ((x + c) & kVramXMask)];
-    }
-    gr_vram_transfer_in(x, y, w, h, vram_write_pixels);
-    if (s_upload_hook != nullptr)
-        s_upload_hook(x, y, w, h);
-    if (g_gpu.display_depth == 1 && w >= GPU_D24_SPAN_MIN_WIDTH && g_gpu.s_d24_present_hold <= 0)
-        g_gpu.s_d24_upload_x1 = std::max(g_gpu.s_d24_upload_x1, uint32_t(std::min(x + w, GPU_VRAM_WIDTH)));
-    g_gpu.gp0_state = GP0_IDLE;
-    g_gpu.vram_write_remaining = 0;
-}

@@ -2,7 +2,8 @@
 
 #include "platform/log.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_backend.h"
+#include "runtime/gpu/software/sw_transfers.h"
 
 const RenderBackend* g_b = &SW_BACKEND;
 static int g_effective = GR_SOFTWARE;

@@ -2,6 +2,7 @@
 #include "platform/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/event_ring.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 

@@ -15,8 +15,6 @@ uint32_t g_doff_cnt_last = 0;
 
 namespace {
 
-inline constexpr int32_t kNoOffsetMin = 0x7FFFFFFF;
-inline constexpr int32_t kNoOffsetMax = -0x7FFFFFFF;
 
 void (*vblank_callback)(void) = nullptr;
 int s_present_pending = 0;

@@ -1,12 +1,9 @@
 #include "runtime/gpu/gpu_ws_hooks.h"
 
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_render.h"
+#include "runtime/gpu/software/sw_state.h"
 
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_stretch_pct = 0;
-int32_t g_ws_tex_edge_pct = 0;
-int32_t ws_nw_phase_backdrop = 0;
-int32_t ws_nw_flat_backdrop = 0;
 int16_t gp0_ot_rank = -1;
 
 namespace {
@@ -77,29 +74,30 @@ GpuWsHooks g_gpu_ws_hooks = kWidescreenOff;
 void gpu_ws_bind_hooks(const GpuWsHooks* hooks)
 {
     g_gpu_ws_hooks = kWidescreenOff;
-    if (hooks == nullptr)
-        return;
-    take(&GpuWsHooks::reset, *hooks);
-    take(&GpuWsHooks::vblank, *hooks);
-    take(&GpuWsHooks::note_draw_area, *hooks);
-    take(&GpuWsHooks::sync_wide_target, *hooks);
-    take(&GpuWsHooks::note_primitive, *hooks);
-    take(&GpuWsHooks::hud_shift_vertices, *hooks);
-    take(&GpuWsHooks::hud_shift, *hooks);
-    take(&GpuWsHooks::expand_fullscreen_rect, *hooks);
-    take(&GpuWsHooks::sprt_fixed_transform, *hooks);
-    take(&GpuWsHooks::sprt_variable_transform, *hooks);
-    take(&GpuWsHooks::squeeze_tagged_quad, *hooks);
-    take(&GpuWsHooks::auto_ui_transform_quad, *hooks);
-    take(&GpuWsHooks::backdrop_stretch_quad, *hooks);
-    take(&GpuWsHooks::fill_wide_clear, *hooks);
-    take(&GpuWsHooks::display_off_reveal, *hooks);
-    take(&GpuWsHooks::display_width, *hooks);
-    take(&GpuWsHooks::draw_area_x_bounds, *hooks);
-    take(&GpuWsHooks::prim_in_backdrop, *hooks);
-    take(&GpuWsHooks::prim_is_tagged, *hooks);
-    take(&GpuWsHooks::gate_frame_snapshot, *hooks);
-    take(&GpuWsHooks::prepass_linked_list, *hooks);
+    if (hooks != nullptr) {
+        take(&GpuWsHooks::reset, *hooks);
+        take(&GpuWsHooks::vblank, *hooks);
+        take(&GpuWsHooks::note_draw_area, *hooks);
+        take(&GpuWsHooks::sync_wide_target, *hooks);
+        take(&GpuWsHooks::note_primitive, *hooks);
+        take(&GpuWsHooks::hud_shift_vertices, *hooks);
+        take(&GpuWsHooks::hud_shift, *hooks);
+        take(&GpuWsHooks::expand_fullscreen_rect, *hooks);
+        take(&GpuWsHooks::sprt_fixed_transform, *hooks);
+        take(&GpuWsHooks::sprt_variable_transform, *hooks);
+        take(&GpuWsHooks::squeeze_tagged_quad, *hooks);
+        take(&GpuWsHooks::auto_ui_transform_quad, *hooks);
+        take(&GpuWsHooks::backdrop_stretch_quad, *hooks);
+        take(&GpuWsHooks::fill_wide_clear, *hooks);
+        take(&GpuWsHooks::display_off_reveal, *hooks);
+        take(&GpuWsHooks::display_width, *hooks);
+        take(&GpuWsHooks::draw_area_x_bounds, *hooks);
+        take(&GpuWsHooks::prim_in_backdrop, *hooks);
+        take(&GpuWsHooks::prim_is_tagged, *hooks);
+        take(&GpuWsHooks::gate_frame_snapshot, *hooks);
+        take(&GpuWsHooks::prepass_linked_list, *hooks);
+    }
+    sw_set_backdrop_gate(g_gpu_ws_hooks.prim_in_backdrop);
 }
 
 void gpu_ws_begin_linked_list() { gp0_ot_rank = -1; }

@@ -1,25 +1,17 @@
 // Where the GPU meets the widescreen engine, which sits above it and reads the GPU's state: the
 // engine's calls at packet execution, draw-area changes, resets, vblanks and presents are a record
 // of functions the engine binds when it is attached; the few switches the renderers read on every
-// primitive are plain words here, which the engine and its debug commands set. While no record is
-// bound (or for an entry the record leaves null) each call answers as the engine does with
-// widescreen off: nothing is noted, moved or widened, and no native-wide target is kept.
+// primitive are plain words (gpu_ws_switches.h), which the engine and its debug commands set. While
+// no record is bound (or for an entry the record leaves null) each call answers as the engine does
+// with widescreen off: nothing is noted, moved or widened, and no native-wide target is kept. The
+// software renderer, below the backend table, is handed the backdrop gate of the bound record.
 // Emulation thread only.
 #pragma once
 
 #include <cstdint>
 
-// Backdrop stretch on (non-zero) or off; initially 1.
-extern int g_ws_bd_stretch_on;
-// Stretch in percent; 0 or less stretches the framebuffer's width to the whole native-wide surface.
-extern int g_ws_bd_stretch_pct;
-// Textured-edge stretch in percent (0: the backdrop's stretch).
-extern int32_t g_ws_tex_edge_pct;
-// Flags (0 or 1): the backdrop gate decides what the OpenGL wide pass stretches; lines stretch
-// as flat backdrop.
-extern int32_t ws_nw_phase_backdrop;
-extern int32_t ws_nw_flat_backdrop;
-inline int gpu_ws_nw_flat_backdrop_enabled() { return ws_nw_flat_backdrop; }
+#include "runtime/gpu/gpu_ws_switches.h"
+
 
 // Index of the ordering-table slot whose packets are executing; -1 outside a list walk. DMA
 // channel 2's linked-list transfer moves it, in the order begin, one call per executed node, end;
@@ -80,5 +72,6 @@ struct GpuWsHooks {
 
 // The bound entries, called directly by the GPU's draw paths and presenters.
 extern GpuWsHooks g_gpu_ws_hooks;
-// The entries are copied at the call; nullptr binds the widescreen-off answers again.
+// The entries are copied at the call; nullptr binds the widescreen-off answers again. The bound
+// prim_in_backdrop is handed to the software renderer too.
 void gpu_ws_bind_hooks(const GpuWsHooks* hooks);

@@ -1,5 +1,13 @@
 // The software instance of the renderer backend table, its operations in slot order.
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_backend.h"
+
+#include "runtime/gpu/software/sw_lines.h"
+#include "runtime/gpu/software/sw_rectangles.h"
+#include "runtime/gpu/software/sw_scanout.h"
+#include "runtime/gpu/software/sw_state.h"
+#include "runtime/gpu/software/sw_surfaces.h"
+#include "runtime/gpu/software/sw_transfers.h"
+#include "runtime/gpu/software/sw_triangles.h"
 
 const RenderBackend SW_BACKEND = {
     "software",

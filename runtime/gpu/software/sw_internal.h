@@ -50,9 +50,6 @@ extern int g_wide_base[SW_WIDE_SLOTS];
 extern uint16_t* g_wide_cur;
 extern int g_wide_cur_base;
 
-// The existing native-wide surface for key, or null; never allocates.
-uint16_t* sw_wide_find(int key);
-
 // One draw target of a pass. A pixel is written only inside both the bounds and the clip rectangle
 // (inclusive); coordinates never wrap.
 struct RasterTarget {
@@ -172,8 +169,3 @@ inline void sw_mark_row(const RasterTarget& t, int y)
     if (t.pixels == g_vram && g_psx_vram_dirty_tracking)
         gpu_vram_dirty_mark_row_impl(y);
 }
-
-// The VRAM-to-VRAM copy done pixel by pixel, for every case: source and destination columns and rows
-// wrap, each source row is read whole before it is written, the mask bits apply. sw_copy_rect takes
-// whole rows at once where that gives the same pixels, and this path for the rest.
-void sw_copy_rect_per_pixel(int src_x, int src_y, int dst_x, int dst_y, int w, int h);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/gpu/software/sw_internal.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_lines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/gpu/software/sw_internal.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_rectangles.h"
 #include "runtime/gpu/software/sw_sampling.h"
 
 namespace {

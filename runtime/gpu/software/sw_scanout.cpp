@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "runtime/gpu/software/sw_internal.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_scanout.h"
+#include "runtime/gpu/software/sw_surfaces.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the coordinate mappings that the passes share.
 #include <cmath>
 
-#include "runtime/gpu/gpu_ws_hooks.h"
+#include "runtime/gpu/gpu_ws_switches.h"
 #include "runtime/gpu/software/sw_internal.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_state.h"
 
 namespace {
 
@@ -16,6 +16,8 @@ constexpr int MODULATION_SHIFT = 3;  // 8-bit components to the 0-31 modulation 
 constexpr int PERCENT = 100;
 constexpr int FIXED_SHIFT = 16;
 constexpr int64_t FIXED_HALF = int64_t(1) << (FIXED_SHIFT - 1);
+
+int (*s_backdrop_gate)() = nullptr;
 
 }  // namespace
 
@@ -130,6 +132,8 @@ void sw_set_draw_offset(int x, int y)
     (void)y;
 }
 
+void sw_set_backdrop_gate(int (*gate)()) { s_backdrop_gate = gate; }
+
 RasterTarget sw_target_1x()
 {
     return RasterTarget{g_vram, SW_VRAM_W, SW_VRAM_H, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
@@ -154,7 +158,7 @@ bool sw_backdrop_stretch_applies()
 {
     if (!g_ws_bd_stretch_on || g_wide_w <= 0)
         return false;
-    const bool backdrop = g_gpu_ws_hooks.prim_in_backdrop() != 0;
+    const bool backdrop = s_backdrop_gate != nullptr && s_backdrop_gate() != 0;
     return backdrop && g_wide_w - 2 * g_wide_off > 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/changed_copy.h"
 #include "runtime/gpu/software/sw_internal.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_transfers.h"
 
 namespace {
 

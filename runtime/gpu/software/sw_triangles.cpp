@@ -7,7 +7,7 @@
 #include "runtime/gpu/software/sw_edge_walker.h"
 #include "runtime/gpu/software/sw_internal.h"
 #include "runtime/gpu/software/sw_lanes.h"
-#include "runtime/gpu/software/sw_renderer.h"
+#include "runtime/gpu/software/sw_triangles.h"
 #include "runtime/gpu/software/sw_sampling.h"
 #include "runtime/gpu/software/sw_textured_span.h"
 
