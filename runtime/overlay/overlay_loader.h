@@ -29,6 +29,9 @@ void overlay_loader_clear_lazy_miss();
 // Called by the capture store after every new or changed region; nothing to do here.
 void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t* bytes);
 int overlay_loader_has_cached_crc(uint32_t region, uint32_t crc);
+// The last message of the loader, and the number of registered candidates.
+const char* overlay_loader_last_msg();
+int overlay_loader_registered_count();
 
 // A shard announced by a compile run: prepared on the compiler's thread, then committed on the main
 // thread (the registered candidates, -1 for a duplicate pair, or 0) or discarded. Commit and discard
@@ -54,10 +57,6 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 void overlay_loader_shadow_scheduler_escape_fixup();
 // 1 (and a bail raised) when a shadow replay is running and a guest thread switch must not happen.
 int overlay_loader_shadow_native_thread_switch_bail();
-
-// The overlay capture's per-frame work and the active code provider, which compile runs supply.
-#include "runtime/overlay/code_provider.h"
-#include "runtime/overlay/overlay_autocapture.h"
 
 // For tests: forget every shard, candidate and record (the libraries are released and the switches
 // read again); lower the candidate table's capacity; shorten the warm loader's start delay.
