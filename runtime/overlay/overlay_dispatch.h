@@ -1,11 +1,41 @@
-// Native dispatch of the overlay cache as diagnostics see it: the switch of native execution, the
-// interrupt-check policy during native calls, the native block list and the dispatch counters.
-// Main thread only unless noted; every output pointer may be null.
+// Native dispatch of the overlay cache: the entries the interpreter and the core call, the fix-ups
+// of guest writes, restores and unwinds, the services native code calls back, and, for
+// diagnostics, the switch of native execution, the interrupt-check policy during native calls, the
+// native block list and the dispatch counters. Main thread only; every output pointer may be null.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+
+// Installs the bus's store hook (g_overlay_flush_pending_cycles, with the bus's observer bit) while
+// native overlay code runs; null removes it.
+void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value));
+// The bus counts in g_shadow_mmio_hits while g_shadow_mmio_watch is set; the nesting depth of calls
+// from the interpreter into native overlay code is g_call_unit_depth (guest_run_mode.h).
+void overlay_loader_clear_call_units();
+
+// Dispatch. 1 when the code at pc has run (continue at cpu->pc), 0 when the interpreter runs it.
+int overlay_loader_dispatch(CPUState* cpu, uint32_t pc);
+int overlay_loader_call_native(CPUState* cpu, uint32_t target);
+int overlay_loader_is_candidate(uint32_t phys);
+int overlay_unit_defer_enabled();
+
+// Guest writes into watched code pages; RAM replaced by a state restore.
+void overlay_loader_note_code_write();
+void overlay_loader_active_write_check(uint32_t address, uint32_t size);
+void overlay_loader_resync_validation_after_restore();
+
+// Unwinds out of running guest code: to the exception frame of `epoch`, or to the scheduler loop.
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+void overlay_loader_shadow_scheduler_escape_fixup();
+
+// The services native code calls back.
+void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address);
+void overlay_ci_wrapper(CPUState* cpu);
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t target);
+void overlay_advance_cycles(uint32_t cycles);
+void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);
 
 // Native execution; the setter returns the new state as 0 or 1.
 int overlay_loader_set_native_exec(int on);

@@ -471,6 +471,7 @@ void reserve_tables()
 {
     if (g_ovl == nullptr)
         g_ovl = static_cast<OverlayTables*>(std::calloc(1, sizeof(OverlayTables)));
+    g_lazy_load_shard = load_one_dll;
     overlay_hooks_install({overlay_loader_shadow_native_thread_switch_bail, overlay_loader_shadow_escape_fixup,
                            overlay_loader_shadow_scheduler_escape_fixup, overlay_loader_note_code_write,
                            overlay_loader_active_write_check, overlay_loader_resync_validation_after_restore});

@@ -264,6 +264,9 @@ int lazy_man_matches(OverlayLazyRecord* rec);
 int lazy_has_entry(uint32_t phys);
 int try_load_region(uint32_t pc);
 uint32_t ovl_derive_region(uint32_t pc);
+// How try_load_region loads a shard's library: the loader's load_one_dll, which calls back into
+// the lazy index; the loader installs it when it reserves its tables.
+extern int (*g_lazy_load_shard)(const char* path, OverlayLibrary* module);
 
 // Warm loader (overlay_warm.cpp).
 void overlay_image_warm_seed_boot_text();

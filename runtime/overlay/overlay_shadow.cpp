@@ -20,7 +20,6 @@
 #include "runtime/core/exec_phase.h"
 #include "runtime/interp/lockstep.h"
 #include "runtime/overlay/overlay_dispatch.h"
-#include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 #include "runtime/overlay/overlay_shadow.h"
 

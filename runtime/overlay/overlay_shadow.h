@@ -6,6 +6,9 @@
 
 #include "runtime/core/cpu_state.h"
 
+// 1 (and a bail raised) when a shadow replay is running and a guest thread switch must not happen.
+int overlay_loader_shadow_native_thread_switch_bail();
+
 // The shadow diff; the setter returns the new state as 0 or 1.
 int overlay_loader_set_diff_mode(int on);
 int overlay_loader_diff_mode();
