@@ -31,6 +31,8 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/opengl/gl_renderer.h"
 #include "runtime/hle/bios_hle.h"
+#include "runtime/overlay/code_provider.h"
+#include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/sio/sio.h"

@@ -1,4 +1,4 @@
-// The interpreter's entry, run loop and interrupt polls. Nothing in these frames owns a resource:
+// The interpreter's entry, run loop and entry poll. Nothing in these frames owns a resource:
 // interrupt delivery and thread switches may leave them by a long jump.
 #include "runtime/core/debug_poll.h"
 #include "runtime/core/debug_words.h"
@@ -17,6 +17,7 @@
 #include "runtime/core/diag_word.h"
 #include "runtime/core/exec_phase.h"
 #include "runtime/core/interp_bitmaps.h"
+#include "runtime/interp/interp_boundary.h"
 #include "runtime/interp/interp_crossings.h"
 #include "runtime/interp/interp_entry_stats.h"
 #include "runtime/interp/interp_exec.h"
@@ -84,68 +85,6 @@ bool entry_poll_enabled()
     return s_entry_poll_on != 0;
 }
 
-// Runs psx_check_interrupts with the interpreter's resume address and site published. The check
-// folds the batch first; with nothing to deliver its quiet case is then decided inline.
-void check_with_site(CPUState* cpu, uint32_t resume, int32_t site)
-{
-    const uint32_t saved_resume = g_dirty_safe_resume_pc;
-    const int32_t saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = resume;
-    g_cosim_dirty_pump_site = site;
-    psx_cyc_batch_flush();
-    if (!psx_check_interrupts_quiet(cpu))
-        psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = saved_resume;
-    g_cosim_dirty_pump_site = saved_site;
-}
-
-// The first half of the interrupt check at a boundary of interpreted code, with cpu->pc at addr:
-// true when it has nothing to do (made already at this cycle and address, or its quiet case, which
-// only counts itself). With no batch to fold, a quiet check reads neither the resume address nor
-// the site, so it is made without publishing them.
-[[gnu::always_inline]] inline bool boundary_check_quiet(CPUState* cpu, uint32_t addr)
-{
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    return psx_interrupts_checked_at_current_cycle(addr) != 0 || psx_check_interrupts_quiet(cpu);
-}
-
-// The second half, after a check that ran: 1 when execution must stop (a bail-out, or the check
-// redirected execution), else 0 with cpu->pc back at addr.
-int boundary_outcome(CPUState* cpu, uint32_t addr)
-{
-    if (g_psx_call_bail != 0)
-        return 1;
-    if (cpu->pc == 0) {
-        if (addr != 0)
-            ++g_async_rfe_fire_count;
-    } else if (!psx_same_phys(cpu->pc, addr)) {
-        return 1;
-    }
-    cpu->pc = addr;
-    return 0;
-}
-
-// The interrupt check at a boundary of interpreted code (dirty_ram_check_interrupts_at). A check
-// with nothing to do leaves cpu->pc at addr and g_psx_call_bail as it was.
-inline int check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site)
-{
-    cpu->pc = addr;
-    if (!boundary_check_quiet(cpu, addr))
-        check_with_site(cpu, addr, site);
-    return boundary_outcome(cpu, addr);
-}
-
-// A deferred thread switch waits for the dispatch loop, where the scheduler can switch.
-inline bool switch_waits() { return s_defer_switch_pending != 0 && psx_get_in_exception() == 0; }
-
-// dirty_ram_pump_boundary.
-inline int pump_boundary(CPUState* cpu, uint32_t pc, int32_t site)
-{
-    if (check_interrupts_at(cpu, pc, site) != 0)
-        return 1;
-    return site == kPumpSiteTransfer && switch_waits() ? 1 : 0;
-}
-
 // Words that decide whether an address outside modified RAM and the text may still be interpreted.
 bool loose_ram_interpretable(uint32_t pc, uint32_t phys)
 {
@@ -186,7 +125,7 @@ struct Run {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_pump_count;
     const uint32_t before = cpu->pc;
-    check_with_site(cpu, before, kPumpSiteExit);
+    interp_check_with_site(cpu, before, kPumpSiteExit);
     if (cpu->pc == 0 && before != 0) {
         ++g_async_rfe_fire_count;
         cpu->pc = before;
@@ -250,7 +189,7 @@ void guard_yield(CPUState* cpu, Run& run, uint32_t next)
         run.stats->insns += kInterpInstructionGuard;
     g_dirty_interp_chain_target = next;
     if (insns_since_check() > kPumpGapInsns)
-        check_interrupts_at(cpu, next, kPumpSiteGuard);
+        dirty_ram_check_interrupts_at(cpu, next, kPumpSiteGuard);
     dirty_ram_ld_delay_commit(cpu);
 }
 
@@ -359,12 +298,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
                         s_quiet_ahead = kPsxCheckPollPeriodMask - (s_fast_maintenance & kPsxCheckPollPeriodMask);
                     } else {
                         reread = true;
-                        check_with_site(cpu, target, kPumpSiteTransfer);
-                        if (boundary_outcome(cpu, target) != 0)
+                        interp_check_with_site(cpu, target, kPumpSiteTransfer);
+                        if (interp_boundary_outcome(cpu, target) != 0)
                             break;
                     }
                 }
-                if (switch_waits())
+                if (interp_switch_waits())
                     break;
             }
             // A page of a run that did not start in the kernel area lies above it, so a target in
@@ -419,12 +358,12 @@ int32_t run_loop(CPUState* cpu, Run& run)
                 break;
             }
             if (run.expected != 0 && next == run.expected) {
-                check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
+                dirty_ram_check_interrupts_at(cpu, next, kPumpSiteExpectedReturn);
                 break;
             }
             if (page_of(next) != dirty_page) {
                 if (is_dirty(next) == 0) {
-                    check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
+                    dirty_ram_check_interrupts_at(cpu, next, kPumpSiteLeaveDirty);
                     break;
                 }
                 if (page_of(next) != page)
@@ -566,10 +505,6 @@ int32_t dispatch_entry(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
 }
 
 }  // namespace
-
-int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site) { return check_interrupts_at(cpu, addr, site); }
-
-int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int32_t site) { return pump_boundary(cpu, pc, site); }
 
 int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret)
 {

@@ -12,15 +12,6 @@
 // pending or execution must stop); 0 when pc is not interpretable.
 int32_t dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t expected_ret);
 
-// An interrupt check at a boundary of interpreted code; 0 when execution may go on at pc, 1 when it
-// must stop.
-int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int32_t site);
-
-// An interrupt check with addr as the resume address, for the given InterpPumpSite. 1 when a
-// bail-out runs or an interrupt redirected execution (cpu->pc as the check left it); else 0 with
-// cpu->pc = addr.
-int dirty_ram_check_interrupts_at(CPUState* cpu, uint32_t addr, int32_t site);
-
 // Instructions after which one interpreter run yields to the dispatch loop.
 inline constexpr uint64_t kInterpInstructionGuard = 1000000;
 

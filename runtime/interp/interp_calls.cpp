@@ -6,13 +6,13 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/interp_boundary.h"
 #include "runtime/interp/interp_crossings.h"
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_watch.h"
+#include "runtime/interp/lockstep.h"
 #include "runtime/interp/overlay_entry_hooks.h"
-#include "runtime/interp/precise_slice.h"
 
 namespace {
 

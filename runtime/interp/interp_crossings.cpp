@@ -6,7 +6,7 @@
 #include "runtime/core/bail_ledger.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_dispatch.h"
-#include "runtime/interp/dirty_ram_dispatch.h"
+#include "runtime/interp/interp_boundary.h"
 #include "runtime/core/exec_phase.h"
 #include "runtime/interp/host_stack.h"
 #include "runtime/interp/interp_site_counters.h"

@@ -1,10 +1,14 @@
 #include "runtime/interp/interp_load_delay.h"
 
+#include "runtime/core/diag_word.h"
 #include "runtime/core/interp_decode.h"
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_resync.h"
+#include "runtime/interp/interp_state.h"
 
 namespace {
+
+const char* const kReasonDelaySlot = "control-transfer in delay slot";
 
 int32_t s_ld_pend_age = 0;  // 0 during the load's delay slot, 1 after it
 uint32_t s_ld_pend_rt = 0;
@@ -59,4 +63,16 @@ int exec_one_fetched_delayed(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t
         s_ld_pend_val = int32_t(loaded);
     }
     return result;
+}
+
+void exec_delay_slot(CPUState* cpu, uint32_t pc)
+{
+    const uint32_t w = fetch_word(psx_phys(pc));
+    if (insn_is_control_transfer(w)) {
+        interp_mark_unsupported(pc, w, kReasonDelaySlot);
+        return;
+    }
+    uint32_t next = 0;
+    exec_one_fetched(cpu, pc, w, &next);
+    diag_word_store(g_dirty_ram_insns_run, g_dirty_ram_insns_run + 1);
 }

@@ -13,6 +13,7 @@
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_calls.h"
 #include "runtime/interp/interp_exec.h"
+#include "runtime/interp/interp_load_delay.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_ws.h"
 

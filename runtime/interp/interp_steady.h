@@ -17,6 +17,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/gte/pgxp.h"
+#include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_load_delay.h"
 #include "runtime/interp/interp_ops.h"
 #include "runtime/interp/interp_step.h"

@@ -2,8 +2,9 @@
 // delay slot): the executed-code bitmaps, the fetch through the instruction cache, the cycle step
 // with the load-delay scoreboard, then the call of the word's row. It makes no other call; the
 // rarer paths (a cache miss, a charge that takes the batch or services devices, the backdrop
-// preload) continue in interp_exec.cpp. The quick cases of RAM loads are here too. Nothing here owns a resource:
-// exception delivery and thread switches may leave these frames by a long jump.
+// preload) and the step's out-of-line form are in interp_step.cpp. The quick cases of RAM loads are
+// here too. Nothing here owns a resource: exception delivery and thread switches may leave these
+// frames by a long jump.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,10 @@
 #include "runtime/gte/pgxp.h"
 #include "runtime/core/interp_bitmaps.h"
 #include "runtime/core/interp_decode.h"
-#include "runtime/interp/interp_load_delay.h"
 #include "runtime/interp/interp_ops.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/interp_ws.h"
 #include "runtime/interp/lockstep.h"
-
-// The instruction word at a physical RAM address, read straight from RAM.
-inline uint32_t fetch_word(uint32_t phys) { return memory_ram_load_word(phys & kPsxRamOffsetMask & ~3u); }
 
 // The continuations of the rarer paths, each from the point the common path left off.
 int interp_step_after_icache_miss(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);
@@ -215,3 +212,5 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
         return interp_step_after_icache_miss(cpu, pc, w, next_out);
     return interp_step_fetched(cpu, pc, w, next_out);
 }
+// interp_step_word out of line.
+int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_out);

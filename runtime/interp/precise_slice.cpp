@@ -12,6 +12,7 @@
 #include "runtime/core/diag_word.h"
 #include "runtime/core/exec_phase.h"
 #include "runtime/interp/interp_exec.h"
+#include "runtime/interp/interp_load_delay.h"
 #include "runtime/interp/interp_state.h"
 
 uint64_t g_slice_fired = 0;

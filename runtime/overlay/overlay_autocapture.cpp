@@ -11,7 +11,7 @@
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/overlay/overlay_capture_internal.h"
 #include "runtime/overlay/overlay_clock.h"
-#include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/overlay/overlay_loader.h"
 
 namespace {
 

@@ -32,6 +32,14 @@ const char* overlay_autocapture_gate_name();
 uint64_t overlay_autocapture_ms_since_sample();
 void overlay_autocapture_get_gates(int* active, int* write_state, int* job_pending, int* job_retries,
                                    int* provider_pending, int* provider_attempts);
+// The same status in one record.
+struct OverlayAutocaptureStatus {
+    uint32_t enabled, triggers, backoff_mult, futile_skips;
+    uint64_t last_pressure, last_insns_delta, ms_since_sample;
+    const char* gate;
+    int capture_active, write_state, write_job_pending, write_job_attempts, provider_pending, provider_attempts;
+};
+void overlay_autocapture_get_all(OverlayAutocaptureStatus* out);
 
 // For tests: everything back to its start values (a running write is joined first).
 void overlay_autocapture_test_reset();

@@ -19,6 +19,7 @@
 
 #include "platform/child_process.h"
 #include "runtime/overlay/overlay_autocompile_internal.h"
+#include "runtime/overlay/overlay_autocompile_text.h"
 #include "runtime/overlay/overlay_clock.h"
 #include "runtime/overlay/overlay_loader.h"
 

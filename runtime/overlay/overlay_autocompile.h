@@ -33,11 +33,6 @@ int autocompile_status_json(char* buf, size_t size);
 // The reason compiling cannot work, or null.
 const char* autocompile_degraded_reason();
 
-// The wait after a failure given the consecutive failures before it, which *consecutive is
-// advanced to.
-uint64_t autocompile_backoff_delay_ms(uint32_t* consecutive);
-// 1 when line is a result line, with its three counts stored.
-int autocompile_parse_result_line(const char* line, unsigned* ok, unsigned* failed, unsigned* skipped);
 
 // For tests: stops a run and forgets configuration, counters and the degraded reason.
 void autocompile_test_reset();

@@ -64,20 +64,3 @@ struct AutocompileState {
         degraded.clear();
     }
 };
-
-struct AutocompileStatusView {
-    std::string degraded;
-    bool configured = false;
-    int state = 0;
-    uint32_t runs = 0, fails = 0, rescans = 0;
-    int last_exit = -1;
-    uint32_t consecutive_fails = 0;
-    uint64_t retry_ms = 0;
-    uint32_t shard_ok = 0, shard_fail = 0, shard_skipped = 0, shard_fail_total = 0;
-    bool shard_result_seen = false;
-    uint32_t publish_ready = 0, publish_ready_highwater = 0, publish_preparing = 0;
-    AutocompilePrepareStats prep;
-    std::string tail;
-};
-
-int autocompile_format_status(const AutocompileStatusView& v, char* buf, size_t size);

@@ -1,10 +1,9 @@
 // The pure rules of compile runs: the result-line grammar and the back-off schedule.
+#include "runtime/overlay/overlay_autocompile_text.h"
+
 #include <cctype>
 #include <cstdio>
 #include <string>
-
-#include "runtime/overlay/overlay_autocompile.h"
-#include "runtime/overlay/overlay_autocompile_internal.h"
 
 namespace {
 

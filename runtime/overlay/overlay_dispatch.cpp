@@ -15,11 +15,12 @@
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/debug_words.h"
 #include "runtime/core/exec_phase.h"
+#include "runtime/core/overlay_native_entry.h"
 #include "runtime/interp/xprobe.h"
-#include "runtime/overlay/overlay_loader.h"
-#include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/overlay/overlay_dispatch.h"
 #include "runtime/overlay/overlay_loader_internal.h"
-#include "runtime/overlay/overlay_services.h"
+#include "runtime/overlay/overlay_probe.h"
+#include "runtime/overlay/overlay_shadow.h"
 
 inline constexpr int32_t kExecPhaseNative = 2;
 inline constexpr uint32_t kCdromIrqBit = 1u << 2;

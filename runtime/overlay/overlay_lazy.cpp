@@ -5,6 +5,8 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 
+int (*g_lazy_load_shard)(const char* path, OverlayLibrary* module) = nullptr;
+
 namespace {
 
 inline constexpr uint32_t kLowRegionTop = 0xFFFF;
@@ -240,7 +242,7 @@ int try_load_region(uint32_t pc)
         int queued = kWarmQueued;
         g_ovl->warm[chosen].state.compare_exchange_strong(queued, kWarmCancelled);
         g_ovs.last_file_found = 1;
-        const int result = load_one_dll(row.path, nullptr);
+        const int result = g_lazy_load_shard(row.path, nullptr);
         if (result > 0) {
             release_warm_handle(chosen);
             return 1;

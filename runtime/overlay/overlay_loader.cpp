@@ -21,12 +21,10 @@
 #include "runtime/core/session_hooks.h"
 #include "runtime/hle/data_shard_folder.h"
 #include "runtime/interp/overlay_entry_hooks.h"
-#include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 #include "runtime/overlay/overlay_services.h"
-
-OverlayTables* g_ovl = nullptr;
-OverlayLoaderState g_ovs;
+#include "runtime/overlay/overlay_shadow.h"
+#include "runtime/overlay/overlay_warm.h"
 
 namespace {
 
@@ -55,8 +53,6 @@ void copy_text(char* out, size_t size, const char* text)
     std::snprintf(out, size, "%s", text != nullptr ? text : "");
 }
 
-char lower_sep(char c) { return c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c))); }
-
 bool path_component_eq(const char* path, const char* word)
 {
     const size_t wl = std::strlen(word);
@@ -80,16 +76,6 @@ bool path_component_eq(const char* path, const char* word)
 uint8_t rank_of_path(const char* path)
 {
     return path_component_eq(path, "gcc") ? kOvlRankGcc : path_component_eq(path, "tcc") ? kOvlRankTcc : 0;
-}
-
-bool cache_path_equal(const char* a, const char* b)
-{
-    if (a == nullptr || b == nullptr)
-        return false;
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (lower_sep(*a) != lower_sep(*b))
-            return false;
-    return *a == *b;
 }
 
 int cache_find_path(const char* path)
@@ -485,6 +471,7 @@ void reserve_tables()
 {
     if (g_ovl == nullptr)
         g_ovl = static_cast<OverlayTables*>(std::calloc(1, sizeof(OverlayTables)));
+    g_lazy_load_shard = load_one_dll;
     overlay_hooks_install({overlay_loader_shadow_native_thread_switch_bail, overlay_loader_shadow_escape_fixup,
                            overlay_loader_shadow_scheduler_escape_fixup, overlay_loader_note_code_write,
                            overlay_loader_active_write_check, overlay_loader_resync_validation_after_restore});
@@ -494,52 +481,12 @@ void reserve_tables()
 
 }  // namespace
 
-void loader_log(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(g_ovs.last_msg, sizeof g_ovs.last_msg, fmt, ap);
-    va_end(ap);
-}
-
-int ovl_loading_blocked() { return g_ovs.load_freeze != 0 || psx_session_is_resimulating() != 0; }
-
 void ovl_loader_gen_advance()
 {
     if (++g_ovs.loader_gen == 0) {
         miss_cache_clear();
         g_ovs.loader_gen = 1;
     }
-}
-
-void ovl_checked_clear() { g_ovs.nchecked = 0; }
-
-int ovl_path_loaded(const char* path)
-{
-    for (int i = 0; i < g_ovs.nloaded; ++i)
-        if (cache_path_equal(g_ovl->loaded_paths[i], path))
-            return 1;
-    return 0;
-}
-
-int ovl_idx_find(uint32_t phys)
-{
-    if (phys == 0)
-        return -1;
-    uint32_t slot = ovl_hash(phys) & (kOvlIdxSlots - 1);
-    for (int n = 0; n < kOvlIdxSlots; ++n, slot = (slot + 1) & (kOvlIdxSlots - 1)) {
-        if (g_ovl->idx[slot].entry == phys)
-            return int(slot);
-        if (g_ovl->idx[slot].entry == 0)
-            return -1;
-    }
-    return -1;
-}
-
-void ovl_exact_mark(uint32_t phys)
-{
-    if (phys < kOverlayRamEnd && (phys & 3) == 0)
-        g_ovl->exact_bitmap[(phys >> 2) / 32] |= 1u << ((phys >> 2) % 32);
 }
 
 int load_one_dll(const char* path, OverlayLibrary* module)

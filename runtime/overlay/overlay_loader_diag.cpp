@@ -10,23 +10,11 @@
 
 namespace {
 
-// The probe's values before any look-up was made at its address.
-inline constexpr int32_t kProbeNoCandidate = -2;
-inline constexpr int32_t kProbeUnknown = -1;
 inline constexpr size_t kShadowMargin = 200;
 inline constexpr size_t kRingMargin = 140;
 inline constexpr size_t kCandidateMargin = 160;
 inline constexpr size_t kCandidateAtMargin = 180;
 inline constexpr size_t kLazyMargin = 320;
-
-struct CpsProbe {
-    uint32_t pc = 0;
-    uint64_t count = 0;
-    uint32_t chosen_addr = 0;
-    int32_t ci = kProbeNoCandidate, nranges = kProbeUnknown, in_range = kProbeUnknown, crc = kProbeUnknown;
-    int32_t outcome = kProbeUnknown;
-};
-CpsProbe s_probe;
 
 const char* const kRegNames[kPsxGprCount] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
                                              "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
@@ -53,11 +41,6 @@ struct Dump {
     int done() const { return int(len); }
 };
 
-uint32_t live_crc(const OverlayCandidate& c)
-{
-    return c.range_count > 0 ? overlay_ranges_crc(c.range_start, c.range_len, c.range_count) : 0;
-}
-
 uint32_t current_sum(const OverlayCandidate& c)
 {
     uint32_t sum = 0;
@@ -69,7 +52,7 @@ uint32_t current_sum(const OverlayCandidate& c)
 void candidate_object(Dump& d, int ci, bool with_index)
 {
     const OverlayCandidate& c = g_ovl->cand[ci];
-    const uint32_t live = live_crc(c);
+    const uint32_t live = ovl_live_crc(c);
     if (with_index)
         d.add("{\"index\":%d,", ci);
     else
@@ -84,62 +67,6 @@ void candidate_object(Dump& d, int ci, bool with_index)
 }
 
 }  // namespace
-
-void ovl_probe_note(uint32_t phys, int ci, int32_t outcome)
-{
-    if (s_probe.pc == 0 || s_probe.pc != phys)
-        return;
-    ++s_probe.count;
-    s_probe.ci = ci;
-    s_probe.outcome = outcome;
-    int in_range = 0;
-    for (int k = 0; k < g_ovs.cand_n; ++k) {
-        const OverlayCandidate& c = g_ovl->cand[k];
-        if (c.state == kCandBlacklisted)
-            continue;
-        for (int r = 0; r < c.range_count; ++r)
-            if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) {
-                ++in_range;
-                break;
-            }
-    }
-    s_probe.in_range = in_range;
-    if (ci >= 0) {
-        const OverlayCandidate& c = g_ovl->cand[ci];
-        s_probe.chosen_addr = c.entry;
-        s_probe.nranges = c.range_count;
-        s_probe.crc = live_crc(c) == c.crc ? 1 : 0;
-    }
-}
-
-void overlay_loader_cps_probe_set(uint32_t addr)
-{
-    s_probe = CpsProbe{};
-    s_probe.outcome = 0;
-    s_probe.pc = addr & kOverlayPhysMask;
-}
-
-void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int32_t* ci,
-                                  int32_t* chosen_nranges, int32_t* cands_in_range, int32_t* crc_matched,
-                                  int32_t* outcome)
-{
-    if (pc != nullptr)
-        *pc = s_probe.pc;
-    if (count != nullptr)
-        *count = s_probe.count;
-    if (chosen_addr != nullptr)
-        *chosen_addr = s_probe.chosen_addr;
-    if (ci != nullptr)
-        *ci = s_probe.ci;
-    if (chosen_nranges != nullptr)
-        *chosen_nranges = s_probe.nranges;
-    if (cands_in_range != nullptr)
-        *cands_in_range = s_probe.in_range;
-    if (crc_matched != nullptr)
-        *crc_matched = s_probe.crc;
-    if (outcome != nullptr)
-        *outcome = s_probe.outcome;
-}
 
 void overlay_loader_get_status(OverlayLoaderStatus* out)
 {

@@ -1,14 +1,16 @@
 // The shard loader's state, shared by its modules: the cache index, the candidate registry and its
 // indexes, the lazy manifest index, the warm slots, the dispatch bookkeeping and the shadow diff.
-// All tables are reserved once as zero-filled memory when the loader first initialises.
+// All tables are reserved once as zero-filled memory when the loader first initialises. The state
+// and the small helpers every module uses are defined in overlay_loader_internal.cpp.
 #pragma once
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/overlay/overlay_host.h"
-#include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/overlay/overlay_shard.h"
 
 inline constexpr int kOvlPathMax = 768;
@@ -234,16 +236,26 @@ extern OverlayLoaderState g_ovs;
 // overlay_loader_active inline, for the questions the interpreter asks at every transfer.
 inline bool ovl_active() { return g_ovs.active.load(std::memory_order_acquire) != 0; }
 
-// Helpers shared by the modules.
+// Helpers shared by the modules (overlay_loader_internal.cpp).
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline uint32_t ovl_hash(uint32_t v) { return v * kOvlHashMul; }
-void ovl_loader_gen_advance();
 void ovl_checked_clear();
+// Cache paths compare without regard to case, with either separator.
+inline char lower_sep(char c) { return c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c))); }
+bool cache_path_equal(const char* a, const char* b);
 int ovl_path_loaded(const char* path);
-int load_one_dll(const char* path, OverlayLibrary* module);
 int ovl_idx_find(uint32_t phys);  // slot or -1
 void ovl_exact_mark(uint32_t phys);
 int ovl_loading_blocked();  // frozen, or netplay resimulating
+// The CRC of a candidate's ranges as RAM holds them now.
+inline uint32_t ovl_live_crc(const OverlayCandidate& c)
+{
+    return c.range_count > 0 ? overlay_ranges_crc(c.range_start, c.range_len, c.range_count) : 0;
+}
+
+// The loader's own (overlay_loader.cpp).
+void ovl_loader_gen_advance();
+int load_one_dll(const char* path, OverlayLibrary* module);
 
 // Lazy index (overlay_lazy.cpp).
 void lazy_index_clear();
@@ -252,6 +264,9 @@ int lazy_man_matches(OverlayLazyRecord* rec);
 int lazy_has_entry(uint32_t phys);
 int try_load_region(uint32_t pc);
 uint32_t ovl_derive_region(uint32_t pc);
+// How try_load_region loads a shard's library: the loader's load_one_dll, which calls back into
+// the lazy index; the loader installs it when it reserves its tables.
+extern int (*g_lazy_load_shard)(const char* path, OverlayLibrary* module);
 
 // Warm loader (overlay_warm.cpp).
 void overlay_image_warm_seed_boot_text();
@@ -303,6 +318,4 @@ void overlay_shadow_counters(OverlayShadowCounters* out);
 int overlay_shadow_records(const OverlayShadowDivergence** records);
 int overlay_shadow_detail(uint32_t* entry, const uint32_t** native, const uint32_t** interp);
 uint32_t overlay_loader_ring_pos();
-// The placement probe's record of a range look-up at its address.
-void ovl_probe_note(uint32_t phys, int ci, int32_t outcome);
 int overlay_find_by_range(uint32_t phys);

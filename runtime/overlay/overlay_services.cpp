@@ -9,6 +9,7 @@
 #include "runtime/gte/gte.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/precise_slice.h"
+#include "runtime/overlay/overlay_dispatch.h"
 #include "runtime/widescreen/ws_evidence.h"
 #include "runtime/widescreen/ws_hooks.h"
 #include "runtime/widescreen/ws_view_cone.h"

@@ -24,10 +24,3 @@ enum OverlayServiceSlot : int {
 
 extern OverlayServiceTable g_overlay_services;
 void overlay_services_fill();
-
-// The services native code calls back.
-void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address);
-void overlay_ci_wrapper(CPUState* cpu);
-void overlay_ci_at_wrapper(CPUState* cpu, uint32_t target);
-void overlay_advance_cycles(uint32_t cycles);
-void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);

@@ -19,9 +19,9 @@
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/core/exec_phase.h"
 #include "runtime/interp/lockstep.h"
-#include "runtime/overlay/overlay_loader.h"
-#include "runtime/overlay/overlay_loader_diag.h"
+#include "runtime/overlay/overlay_dispatch.h"
 #include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_shadow.h"
 
 int s_diff_mode = 0;
 uint32_t s_diff_addr = 0;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/env_switch.h"
-#include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_warm.h"
 
 int s_image_warm_enabled = 1;
 int s_capacity_warm_dropped = 0;

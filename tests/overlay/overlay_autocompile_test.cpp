@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "runtime/overlay/overlay_autocompile.h"
+#include "runtime/overlay/overlay_autocompile_text.h"
 #include "runtime/overlay/overlay_clock.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
