@@ -326,7 +326,7 @@ uint32_t cdrom_dma_read()
     const uint32_t word = platform::le_get_u32(s.data + s.pos);
     s.pos += int32_t(kWordBytes);
     if (cd_dma_trace_on())
-        cd_trace('D', cdrom_dma_sector_word_count(), word, 4);
+        cd_trace('D', cdrom_dma_sector_word_count(), word, uint8_t(kWordBytes));
     return word;
 }
 
