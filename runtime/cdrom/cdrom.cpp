@@ -8,12 +8,8 @@
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/psx_clock.h"
 #include "runtime/core/event_ring.h"
 #include "runtime/spu/spu.h"
-
-CdromRegs g_cd{};
-IsoHandle g_cd_iso = nullptr;
 
 namespace {
 
@@ -100,8 +96,6 @@ void acknowledge(uint8_t value)
 
 }  // namespace
 
-uint64_t cd_now() { return psx_cycle_count; }
-
 void cdrom_init(const char* path)
 {
     memory_attach_cdrom({.read = cdrom_read, .write = cdrom_write});
@@ -123,6 +117,7 @@ void cdrom_init(const char* path)
     }
     g_cd.stat_reg = g_cd_iso != nullptr ? kStatMotorOn : kStatNoDisc;
     cd_diag_init();
+    cdrom_timing_clear();
 }
 
 int cdrom_has_disc() { return g_cd_iso != nullptr ? 1 : 0; }

@@ -1,68 +1,29 @@
 // The CD-ROM drive: the four ports 0x1F801800-0x1F801803, its commands with their first and second
 // responses, the interrupts on line 2, the sector read pipeline with its eight-slot buffer, the DMA
 // port of channel 3 and the read speed modes. One controller in module-level state, run on the
-// guest thread.
+// guest thread. The parts' own headers, gathered here, declare what each part offers.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/cdrom/cdrom_audio.h"
+#include "runtime/cdrom/cdrom_commands.h"
+#include "runtime/cdrom/cdrom_read.h"
+#include "runtime/cdrom/cdrom_speed.h"
+#include "runtime/cdrom/cdrom_timing.h"
 
 // Start-up: resets the whole controller and, for a non-null path, mounts that image (any image open
 // before is closed). A path that does not open leaves the drive empty; cdrom_has_disc() tells.
 // Attaches the drive's registers to the bus and its events to device servicing.
 void cdrom_init(const char* path);
 int cdrom_has_disc();
-// The region of the mounted disc as disc identity names it ("NTSC-U", "NTSC-J", "PAL"; anything
-// else is unknown). It picks the licence letters of GetID; the start-up sets it after mounting.
-void cdrom_set_disc_region(const char* region);
 
 // Ports (physical addresses; other addresses read 0 and ignore writes). Only the low byte counts.
 uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
 
-// Device time: brings the drive forward by `cycles` after the guest cycle count has advanced.
-void cdrom_advance(uint32_t cycles);
-// Guest cycles until the drive's next event, 0xFFFFFFFF for none (also whenever bit 2 of i_mask,
-// the CD-ROM's interrupt line, is clear). Changes nothing.
-uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
-// Whether that answer, for every source, falls by exactly the cycles of an advance shorter than it
-// (or stays at a distance no shorter): false while a queued command, CD audio or the read pipeline
-// acts on any advance, or a read delay is held. Changes nothing.
-bool cdrom_irq_distance_steady();
-// For how many cycles advances short of the drive's next event add up: advances of a smaller sum
-// leave the drive as one advance of that sum does, and the answer above falls by the cycles
-// advanced. 0xFFFFFFFF without limit; up to the next CD audio sector while CD audio plays; 0 while
-// a queued command, the end of CD audio or the read pipeline acts on any advance, or a warm route
-// holds the read (it counts each advance). Changes nothing.
-uint32_t cdrom_additive_cycles();
-
-// The DMA port of channel 3: whether a word can be read, the next word of the current sector (0 when
-// none), and the words of a sector for a block count of 0.
-int cdrom_dma_ready();
-uint32_t cdrom_dma_read();
-uint32_t cdrom_dma_sector_word_count();
-
-// Read speed. The game's divisor (1 real time, 2 or 4 faster, 0 instant) is put in force when the
-// game has started, so the BIOS boots at real time.
-void cdrom_set_game_speed(int divisor);
-void cdrom_notify_game_started();
-// The instant-mode budget in sectors per 564,480-cycle frame, kept within 1..4,096.
-void cdrom_set_instant_rate(int sectors_per_frame);
-int cdrom_get_instant_rate();
-
-// Warm routes: after the guest seeks to arm_lba it seeks to lbas[0..count) in order, and those reads
-// run at `rate` sectors per frame. Routes outside the limits (1..64 entries, 16 routes) are ignored.
-void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int32_t count, int32_t rate);
-// Returns the new state (0 or 1); disabling drops a route in progress.
-int cdrom_warm_route_set_enabled(int enabled);
-
 // State queries.
 int32_t cdrom_get_setloc_lba();     // -1 when no Setloc came
-int cdrom_xa_stream_active();
-int cdrom_fmv_stream_pending();     // an XA stream, or a read with XA, whole-sector or filter mode
-int cdrom_data_read_active();
-// Nonzero while a data read runs or a read burst ended within the last 30 host frames; 0 while an
-// XA stream plays.
-int cdrom_load_in_progress();
 
 // The post-load boost: armed for 180 vblanks by a savestate load, during which a pending second
 // response, the next sector of a data read (without an XA stream) and an interrupt presentation are

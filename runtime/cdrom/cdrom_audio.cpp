@@ -5,16 +5,12 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
-#include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_audio.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_xa.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
-
-uint8_t cd_pending_vol[kVolCount] = {0x80, 0x00, 0x00, 0x80};
-uint8_t cd_decode_vol[kVolCount] = {0x80, 0x00, 0x00, 0x80};
-CdromAudio g_cd_audio{};
 
 namespace {
 

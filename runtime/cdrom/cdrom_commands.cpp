@@ -1,8 +1,10 @@
-// The command set: first responses at once, second responses after their delays.
+// The command set: first responses at once, second responses after their delays (shortened by the
+// speed mode).
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_commands.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/spu/spu.h"
@@ -61,6 +63,38 @@ constexpr char kLicenceEu[] = "SCEE";
 constexpr size_t kLicenceLetters = 4;
 // A disc whose region is unknown answers as a North American disc.
 char s_licence[kLicenceLetters] = {'S', 'C', 'E', 'A'};
+
+uint32_t floor_delay(uint64_t v) { return uint32_t(std::max<uint64_t>(v, kCdMinDelay)); }
+
+// A command delay shortened by the speed mode, unless an XA stream plays.
+uint32_t scaled_delay(uint32_t real_time)
+{
+    if (g_cd_audio.xa_stream_active != 0)
+        return real_time;
+    if (g_disc_speed_divisor == 0)
+        return floor_delay(kCdFrameCycles / uint32_t(g_instant_max_per_frame));
+    return floor_delay(real_time / uint32_t(g_disc_speed_divisor));
+}
+
+uint32_t cd_motor_delay() { return scaled_delay(kCdMotorDelay); }
+
+uint32_t cd_seek_delay() { return scaled_delay(g_cd.setloc_seek_far != 0 ? kCdSeekFarDelay : kCdSeekNearDelay); }
+
+uint32_t cd_pause_delay()
+{
+    int32_t lba;
+    if (g_cd_read.reading != 0)
+        lba = cd_read_position_lba();
+    else if ((g_cd.stat_reg & (kStatReading | kStatPlaying)) != 0)
+        lba = g_cd_read.last_sector_lba;
+    else
+        return kCdNotReadingPauseDelay;
+    const uint64_t p = uint64_t(std::max(lba, 0));
+    uint64_t delay = kCdPauseBase + p * kCdPausePerMinute / uint32_t(kCdSectorsPerMinute);
+    if ((g_cd.mode_reg & kModeDoubleSpeed) == 0)
+        delay *= 2;
+    return uint32_t(delay);
+}
 
 const uint8_t* params() { return g_cd.param_fifo; }
 int param_count() { return g_cd.param_count; }
@@ -374,18 +408,6 @@ void complete(uint8_t cmd)
 }
 
 }  // namespace
-
-void cd_response_clear()
-{
-    g_cd.response_count = 0;
-    g_cd.response_read = 0;
-}
-
-void cd_response_push(uint8_t byte)
-{
-    if (g_cd.response_count < kFifoSize)
-        g_cd.response_fifo[g_cd.response_count++] = byte;
-}
 
 void exec_command(uint8_t opcode)
 {

@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "platform/env_switch.h"
-#include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/core/cpu_state.h"
@@ -52,7 +51,6 @@ void cd_diag_init()
     ensure_rings();
     cdrom_debug_clear_trace();
     cdrom_debug_clear_sector_history();
-    cdrom_timing_clear();
     cdrom_debug_clear_command_history();
     s_masked_generation = 0;
     cd_trace('N', 0, 0, 0);
@@ -107,11 +105,7 @@ void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width)
     e.i_stat = i_stat;
 }
 
-void cd_trace_dma_word(uint32_t word)
-{
-    if (s_dma_trace_switch.on_nonempty())
-        cd_trace('D', cdrom_dma_sector_word_count(), word, 4);
-}
+bool cd_dma_trace_on() { return s_dma_trace_switch.on_nonempty(); }
 
 void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int have_raw, uint8_t header_mode,
                     int delivered, int xa_played)

@@ -11,7 +11,8 @@ void cd_diag_init();
 void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t width);
 // 'f': the flagged interrupt is due but masked; traced once per interrupt set-up.
 void cd_trace_masked();
-void cd_trace_dma_word(uint32_t word);
+// Whether DMA words are traced ('D', PSX_CD_DMA_TRACE on).
+bool cd_dma_trace_on();
 // A command executed ('C') or queued ('Q') with the parameters it takes.
 void cd_note_command(char kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int have_raw, uint8_t header_mode,

@@ -1,7 +1,7 @@
-// The drive's state and the operations its files share: registers and FIFOs (cdrom.cpp), commands
-// (cdrom_commands.cpp), interrupt presentation and device time (cdrom_timing.cpp), the read
-// pipeline and DMA port (cdrom_read.cpp), the speed modes and warm routes (cdrom_speed.cpp), and
-// the audio side (cdrom_audio.cpp).
+// The drive's state and the operations its files share: the state itself (cdrom_state.cpp), the
+// response FIFO and interrupt (cdrom_irq.cpp), commands (cdrom_commands.cpp), the read pipeline and
+// DMA port (cdrom_read.cpp), the speed modes and warm routes (cdrom_speed.cpp), and the audio side
+// (cdrom_audio.cpp). Device time (cdrom_timing.cpp) and the ports (cdrom.cpp) stand above them all.
 #pragma once
 
 #include <cstdint>
@@ -204,18 +204,19 @@ inline int32_t cd_msf_lba(int32_t m, int32_t s, int32_t f)
     return m * kCdSectorsPerMinute + s * kCdSectorsPerSecond + f - kCdLbaOffset;
 }
 uint64_t cd_now();
+bool cd_slot_has_unread(const CdromSlot& slot);
+int32_t cd_read_position_lba();
+// The flagged interrupt's kind is enabled.
+inline bool cd_irq_enabled_and_flagged() { return (g_cd.irq_flag & g_cd.irq_enable & kIrqKindMask) != 0; }
 
-// Interrupts (cdrom_timing.cpp).
+// Responses and interrupts (cdrom_irq.cpp).
+void cd_response_clear();
+void cd_response_push(uint8_t byte);
 void cd_set_irq(uint8_t kind);
 void present_cdrom_irq();
 inline void fire_cdrom_irq() { present_cdrom_irq(); }
-uint32_t cd_motor_delay();
-uint32_t cd_seek_delay();
-uint32_t cd_pause_delay();
 
-// Responses and commands (cdrom_commands.cpp).
-void cd_response_clear();
-void cd_response_push(uint8_t byte);
+// Commands (cdrom_commands.cpp).
 void exec_command(uint8_t opcode);
 void process_pending();
 void cd_run_queued();
@@ -228,11 +229,11 @@ bool read_continues_current_stream();
 int read_sector_at(int32_t minute, int32_t second, int32_t sector);
 void cd_read_advance(uint32_t elapsed);
 void cd_deferred_dataready_advance();
-int32_t cd_read_position_lba();
 uint8_t cd_data_port_read();
-bool cd_slot_has_unread(const CdromSlot& slot);
 // A deferred INT1 waits, or an interrupt is flagged while no CD DMA drains the buffer.
 bool cd_consumer_behind();
+// A warm route holds the read: the consumer is behind (the next-event answer leaves the read out).
+bool cd_warm_route_holds();
 // How an advance treats the read: no read running; a warm route holding it while the consumer is
 // behind; an accelerated read holding its delay until a sector period has passed; or its delay
 // counting down.
@@ -250,8 +251,6 @@ uint32_t cd_sector_period();
 uint32_t cd_read_step();
 uint32_t cd_first_read_delay();
 void cd_warm_route_match(int32_t lba);
-// A warm route holds the read: the consumer is behind (the next-event answer leaves the read out).
-bool cd_warm_route_holds();
 void cd_burst_note_sector();
 
 // Audio side (cdrom_audio.cpp).

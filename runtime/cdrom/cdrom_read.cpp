@@ -3,14 +3,12 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
-#include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
 #include "runtime/cdrom/cdrom_internal.h"
-#include "runtime/core/device_events.h"
+#include "runtime/cdrom/cdrom_read.h"
 #include "runtime/core/debug_words.h"
+#include "runtime/core/device_events.h"
 #include "runtime/core/event_ring.h"
-
-CdromReadState g_cd_read{};
 
 namespace {
 
@@ -123,8 +121,6 @@ void fill_synthetic_whole_sector(CdromSlot& slot)
 
 }  // namespace
 
-bool cd_slot_has_unread(const CdromSlot& slot) { return slot.pos < slot.size; }
-
 bool cd_consumer_behind()
 {
     return g_cd_read.pending_dataready != 0 ||
@@ -138,8 +134,6 @@ void cd_read_reset()
 }
 
 void cd_stop_reading() { g_cd_read.reading = 0; }
-
-int32_t cd_read_position_lba() { return cd_msf_lba(g_cd_read.read_min, g_cd_read.read_sec, g_cd_read.read_sect); }
 
 bool read_continues_current_stream()
 {
@@ -235,6 +229,8 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector)
     return delivered;
 }
 
+bool cd_warm_route_holds() { return g_cd_warm.active != 0 && cd_consumer_behind(); }
+
 CdReadPace cd_read_pace()
 {
     const CdromReadState& r = g_cd_read;
@@ -329,7 +325,8 @@ uint32_t cdrom_dma_read()
         return 0;
     const uint32_t word = platform::le_get_u32(s.data + s.pos);
     s.pos += int32_t(kWordBytes);
-    cd_trace_dma_word(word);
+    if (cd_dma_trace_on())
+        cd_trace('D', cdrom_dma_sector_word_count(), word, uint8_t(kWordBytes));
     return word;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
-#include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
 

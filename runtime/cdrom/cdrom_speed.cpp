@@ -4,18 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_internal.h"
-#include "runtime/core/host_time.h"
+#include "runtime/cdrom/cdrom_speed.h"
 #include "runtime/core/debug_words.h"
-
-int32_t g_disc_speed_divisor = 1;
-int32_t g_game_divisor = 1;
-int32_t g_instant_max_per_frame = 32;
-CdromWarmRoutes g_cd_warm{};
-CdromBurst s_bursts[kBurstRing]{};
-uint32_t s_burst_count = 0;
+#include "runtime/core/host_time.h"
 
 namespace {
 
@@ -68,8 +61,6 @@ uint32_t cd_first_read_delay()
         return real_time;
     return accelerated(real_time);
 }
-
-bool cd_warm_route_holds() { return g_cd_warm.active != 0 && cd_consumer_behind(); }
 
 void cd_warm_route_match(int32_t lba)
 {

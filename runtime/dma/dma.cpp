@@ -14,15 +14,9 @@
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
 
-DmaController g_dma;
-uint32_t s_dma_ch_initiator_pc[kDmaChannelCount] = {};
-
 namespace {
 
 inline constexpr size_t kHaltMessageBytes = 160;
-
-// The completion flags as the interrupt's detail.
-uint32_t dicr_flag_bits(uint32_t dicr) { return (dicr & kDicrFlags) >> kDicrFlagShift; }
 
 uint32_t* channel_register(int ch, uint32_t reg)
 {
@@ -41,7 +35,7 @@ void write_dicr(uint32_t written, uint32_t mask)
     next &= ~(written & kDicrFlags);
     g_dma.dicr = next;
     if (!dma_master_flag(old) && dma_master_flag(next))
-        psx_irq_raise(PSX_IRQ_DMA, dicr_flag_bits(next));
+        psx_irq_raise(PSX_IRQ_DMA, dma_dicr_flag_bits(next));
     dma_trace_dicr_write(written, mask, old, i_stat_before);
 }
 
@@ -91,13 +85,6 @@ void chcr_stored(int ch)
 
 }  // namespace
 
-DmaAsyncTransfer* dma_async_record(int ch)
-{
-    if (ch == DMA_CH_MDEC_IN || ch == DMA_CH_MDEC_OUT)
-        return &g_dma.mdec_async[ch];
-    return ch == DMA_CH_CDROM ? &g_dma.cdrom_async : nullptr;
-}
-
 uint64_t dma_transfer_words(int ch)
 {
     const DmaChannelRegs& c = g_dma.channels[ch];
@@ -113,42 +100,6 @@ uint64_t dma_transfer_words(int ch)
     if (ch == DMA_CH_CDROM && low == 0)
         return cdrom_dma_sector_word_count();
     return blocks ? l * h : l;
-}
-
-void dma_arm_delayed(int ch, uint32_t words, uint32_t cycles)
-{
-    g_dma.delayed_complete[ch] = {1, words, cycles};
-    event_ring_record_aux(kEventDmaSched, uint8_t(ch), g_dma.channels[ch].chcr);
-}
-
-void complete_transfer(int ch)
-{
-    DmaChannelRegs& c = g_dma.channels[ch];
-    const uint32_t dicr_before = g_dma.dicr;
-    const uint32_t i_stat_before = i_stat;
-    c.chcr &= ~(kChcrBusy | kChcrTrigger);
-    const uint32_t enable = 1u << (kDicrEnableShift + ch);
-    if ((g_dma.dicr & enable) != 0 && (g_dma.dicr & kDicrMasterEnable) != 0) {
-        const bool quiet = (dicr_before & (kDicrFlags | kDicrForce)) == 0;
-        g_dma.dicr |= 1u << (kDicrFlagShift + ch);
-        if (quiet)
-            psx_irq_raise(PSX_IRQ_DMA, dicr_flag_bits(g_dma.dicr));
-    }
-    dma_trace_complete(ch, dicr_before, i_stat_before);
-    event_ring_record_aux(kEventDmaDone, uint8_t(ch), c.chcr);
-    event_ring_record_aux(kEventFired, uint8_t(ch + 1), c.chcr);
-}
-
-void cancel_async_transfer(int ch)
-{
-    if (ch == DMA_CH_MDEC_IN || ch == DMA_CH_MDEC_OUT)
-        dma_clear_async(g_dma.mdec_async[ch]);
-    if (ch == DMA_CH_CDROM) {
-        if (cdrom_dma_history_is_open())
-            cdrom_dma_history_close(g_dma.channels[ch].madr & kDmaAddrMask, 0);
-        dma_clear_async(g_dma.cdrom_async);
-    }
-    g_dma.delayed_complete[ch] = {};
 }
 
 void dma_init()

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/dma/dma.h"
+#include "runtime/dma/dma_layout.h"
 
 inline constexpr uint32_t kDmaTraceSize = 16384;
 inline constexpr char kDmaTraceStart = 'S';

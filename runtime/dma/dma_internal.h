@@ -1,10 +1,12 @@
-// The controller's state and the steps its files share: registers, the transfer records of the
-// asynchronous channels, the delayed completions, and start, completion and stop.
+// The controller's state (defined in dma_state.cpp) and the steps its files share: registers, the
+// transfer records of the asynchronous channels, the delayed completions, and start (dma.cpp),
+// completion and stop (dma_transfer.cpp).
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/dma/dma.h"
+#include "runtime/core/bus_dma.h"
+#include "runtime/dma/dma_layout.h"
 
 inline constexpr uint32_t kDmaRegBase = 0x1F801080;
 inline constexpr uint32_t kDmaRegBlockBytes = 0x80;
@@ -79,6 +81,9 @@ struct DmaController {
     DmaDelayedCompletion delayed_complete[kDmaChannelCount];
 };
 extern DmaController g_dma;
+// The per-channel guest PC of the store that started each channel, kept for the asynchronous steps;
+// the published context of the transfer in progress is in bus_dma.h.
+extern uint32_t s_dma_ch_initiator_pc[kDmaChannelCount];
 
 inline uint32_t dma_sync_mode(uint32_t chcr) { return (chcr >> kChcrSyncShift) & kChcrSyncMask; }
 inline bool dma_channel_enabled(int ch) { return ((g_dma.dpcr >> (4 * ch + 3)) & 1) != 0; }
@@ -89,6 +94,8 @@ inline bool dma_master_flag(uint32_t dicr)
 {
     return (dicr & kDicrForce) != 0 || ((dicr & kDicrMasterEnable) != 0 && (dicr & kDicrFlags) != 0);
 }
+// The completion flags as the interrupt's detail.
+inline uint32_t dma_dicr_flag_bits(uint32_t dicr) { return (dicr & kDicrFlags) >> kDicrFlagShift; }
 inline uint32_t dma_dicr_read_value(uint32_t dicr)
 {
     return (dicr & ~kDicrMasterFlag) | (dma_master_flag(dicr) ? kDicrMasterFlag : 0);

@@ -1,6 +1,7 @@
 // Snapshot section 12: registers, the three asynchronous records and the seven delayed completions,
 // packed little-endian with no header.
 #include "platform/byte_io.h"
+#include "runtime/dma/dma.h"
 #include "runtime/dma/dma_internal.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/dma/dma_diag_internal.h"
 #include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_timing.h"
 #include "runtime/mdec/mdec.h"
 
 namespace {

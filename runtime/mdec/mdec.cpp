@@ -13,10 +13,6 @@
 #include "runtime/core/psx_clock.h"
 #include "runtime/mdec/mdec_internal.h"
 
-MdecState mdec;
-uint64_t mdec_last_color_decode_cycle = kMdecNoColorDecode;
-uint32_t g_mdec_decode_count = 0;
-
 namespace {
 
 inline constexpr uint32_t kAddrRegisterMask = 7;
@@ -44,21 +40,6 @@ inline constexpr uint32_t kBlockSide = 8;
 inline constexpr uint32_t kPixelBytes15 = 2;
 inline constexpr uint32_t kPixelBytes24 = 3;
 
-template <typename T>
-bool grow(T*& buffer, uint32_t& capacity, uint32_t needed, uint32_t initial)
-{
-    if (buffer != nullptr && capacity >= needed)
-        return true;
-    uint64_t size = buffer != nullptr ? capacity : initial;
-    while (size < needed)
-        size *= 2;
-    void* grown = std::realloc(buffer, size_t(size) * sizeof(T));
-    if (grown == nullptr)
-        return false;
-    buffer = static_cast<T*>(grown);
-    capacity = uint32_t(std::min<uint64_t>(size, 0xFFFFFFFFu));
-    return true;
-}
 
 uint32_t expected_halfwords_of(uint32_t command)
 {
@@ -194,16 +175,6 @@ uint32_t port_read_word()
 }
 
 }  // namespace
-
-bool mdec_grow_input(uint32_t needed_halfwords)
-{
-    return grow(mdec.input_buffer, mdec.input_capacity, needed_halfwords, kMdecInputInitialHalfwords);
-}
-
-bool mdec_grow_output(uint32_t needed_bytes)
-{
-    return grow(mdec.output_buffer, mdec.output_capacity, needed_bytes, kMdecOutputInitialBytes);
-}
 
 void mdec_reset()
 {

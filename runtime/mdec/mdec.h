@@ -4,10 +4,13 @@
 // store or DMA step that delivers its last parameter; while its output is pending the decoder takes
 // no DMA input, and a decode written through the data port meanwhile puts its output behind the
 // unread part. The decoder keeps the guest cycle of its last colour decode, which tells other modules
-// that a movie plays. Guest thread only.
+// that a movie plays. Guest thread only. The debug read-outs are declared in mdec_diag.h, gathered
+// here.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/mdec/mdec_diag.h"
 
 // Start-up, after dma_init: the state cleared, the kernels' self-test run (a failure ends the
 // program with "FATAL: MDEC kernel self-test failed" and exit status 1), the quantisation tables
@@ -60,27 +63,3 @@ inline constexpr uint32_t kMdecSnapshotExtraBytes = 8;
 void mdec_snapshot_extra_write(uint8_t* buffer);
 int mdec_snapshot_extra_check(const uint8_t* buffer, uint32_t length);
 void mdec_snapshot_extra_apply(const uint8_t* buffer, uint32_t length);
-
-// What the debug server reads.
-struct MdecDebugState {
-    uint32_t command, expected_halfwords, input_count, output_size, output_pos;
-    uint8_t output_depth, output_signed, output_bit15, busy, input_full, enable_dma_in, enable_dma_out;
-    uint32_t last_status;
-    uint32_t decode_macroblocks, decode_blocks, decode_stop_reason, decode_input_pos, decode_input_end;
-    uint32_t dma_in_words, dma_out_words, dma_read_underflows;
-};
-// One event of the decoder's log: kinds 1 reset, 2 control write, 3 command begin, 4 command done,
-// 5 decode done, 6 DMA-in start, 7 DMA-in end, 8 DMA-out start, 9 DMA-out end, 10 output drained,
-// 11 read underflow; the decoder's counters as they stood.
-struct MdecTraceEvent {
-    uint64_t seq;
-    uint32_t frame, kind, value, command;
-    uint32_t input_count, expected_halfwords, output_size, output_pos;
-    uint32_t macroblocks, blocks, stop_reason, underruns;
-};
-inline constexpr uint32_t kMdecTraceSize = 4096;
-void mdec_debug_get_state(MdecDebugState* state);
-uint64_t mdec_debug_get_event_total();
-// Copies the events with sequence in [from, to) still among the last kMdecTraceSize; returns how many.
-uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceEvent* out, uint32_t max);
-void mdec_debug_clear();

@@ -2,6 +2,7 @@
 // records into the ring, so it always reads empty.
 #include <algorithm>
 
+#include "runtime/mdec/mdec_diag.h"
 #include "runtime/mdec/mdec_internal.h"
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "runtime/mdec/mdec.h"
 
 inline constexpr uint32_t kMdecBlockCoefficients = 64;
 

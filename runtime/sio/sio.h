@@ -2,11 +2,15 @@
 // one memory card. The guest writes a byte to DATA, the selected device answers one byte 1,088 cycles
 // later and, when it expects more, pulls the ACK line 170 cycles after that, which can raise
 // interrupt 7. The host writes pad state in and reads rumble out through the setters below; ports
-// other than 0 and 1 are ignored by setters and answer neutral values from getters.
+// other than 0 and 1 are ignored by setters and answer neutral values from getters. The device time
+// and the card-driver workaround are declared in their own headers, gathered here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "runtime/sio/sio_card_txn.h"
+#include "runtime/sio/sio_timing.h"
 
 // Guest bus.
 uint32_t sio_read(uint32_t addr);
@@ -15,16 +19,6 @@ void sio_write(uint32_t addr, uint32_t value);
 // card-driver stall check; the bus calls sio_tick(0) before every I_STAT read.
 void sio_tick(uint32_t cycles);
 void sio_tick_quantum();
-
-// Device time (sio_timing.cpp).
-void sio_advance(uint32_t cycles);
-// Cycles until the next SIO event when I_MASK bit 7 is in i_mask; 0xFFFFFFFF when none. No effect.
-uint32_t sio_cycles_to_irq(uint32_t i_mask);
-// Whether that answer falls by exactly the cycles of an advance shorter than it: false while the
-// countdown interrupt is pending, which steps with register accesses, not with time.
-bool sio_irq_distance_steady();
-// The byte sequence number: +1 for every byte routed to a device.
-uint32_t sio_get_seq();
 
 // Start-up: resets the port, the pads and the card state machine, and attaches the port's registers
 // to the bus and its events to device servicing.
@@ -57,24 +51,6 @@ int sio_get_pad_buttons_slot(int port);
 int sio_get_pad_connected(int port);
 int sio_get_pad_analog(int port);
 void sio_get_pad_sticks(int port, uint8_t out[4]);
-
-// Memory-card queries of the interrupt code, the bus and the GPU.
-int sio_card_protocol_active();
-int sio_hold_present_for_card();
-int sio_card_should_hold_imask_bit7();
-void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
-void sio_zib_card_unstick_pump();
-int sio_should_defer_thread_switch();
-
-// The three guest words the card-driver workaround reads: the driver's state (negative: not
-// waiting), non-zero while it waits for the card, non-zero when it has finished. From game.toml.
-struct SioCardDriverWords {
-    uint32_t state_addr;
-    uint32_t waiting_addr;
-    uint32_t done_addr;
-};
-void sio_set_card_driver_words(const SioCardDriverWords& words);
-SioCardDriverWords sio_get_card_driver_words();
 
 // Snapshot section 13.
 inline constexpr size_t kSioSnapshotBytes = 557;

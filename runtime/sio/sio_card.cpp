@@ -134,6 +134,8 @@ uint16_t on_write_checksum(uint8_t b)
 
 bool mc_busy() { return mc_machine.state != kIdle; }
 
+bool mc_any_busy() { return mc_busy() || mc_slots[0].state != kIdle || mc_slots[1].state != kIdle; }
+
 uint16_t mc_process_byte(uint8_t b)
 {
     g_sio_mc.max_state = std::max(g_sio_mc.max_state, uint32_t(m.state));

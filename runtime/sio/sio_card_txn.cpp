@@ -13,7 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/core/debug_rings.h"
-#include "runtime/sio/sio.h"
+#include "runtime/sio/sio_card_txn.h"
 #include "runtime/sio/sio_diag.h"
 #include "runtime/sio/sio_internal.h"
 
@@ -52,7 +52,7 @@ uint32_t s_present_seq = 0;
 uint64_t s_present_cycle = 0;
 
 SioCardTxn s_live{};
-SioCardTxn* s_txn_ring = nullptr;  // reserved by sio_diag_reserve
+SioCardTxn* s_txn_ring = nullptr;  // reserved by sio_card_txn_reserve at start-up
 uint64_t s_txn_total = 0;
 uint32_t s_txn_seq = 0;
 
@@ -259,7 +259,7 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask)
 
 int sio_hold_present_for_card()
 {
-    if (!sio_card_protocol_active()) {
+    if (!mc_any_busy()) {
         s_present_armed = 0;
         return 0;
     }
@@ -274,7 +274,7 @@ int sio_hold_present_for_card()
 
 int sio_should_defer_thread_switch()
 {
-    if (sio_card_protocol_active() || sio_txn_open)
+    if (mc_any_busy() || sio_txn_open)
         return 1;
     return psx_get_cycle_count() < s_card_ct_defer_until_cyc ? 1 : 0;
 }

@@ -47,7 +47,6 @@ void sio_diag_reserve()
 {
     s_trace = reserve(s_trace, kSioTraceRingSize);
     s_irq_ring = reserve(s_irq_ring, kSioIrqRingSize);
-    sio_card_txn_reserve();
 }
 
 void sio_trace_byte(uint8_t tx, int32_t mc_before, int32_t dev_before)

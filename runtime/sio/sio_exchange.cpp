@@ -155,14 +155,6 @@ void sio_schedule_ack(int32_t cycles, int32_t irq_en)
     g_sio_timing_active = 1;
 }
 
-void sio_raise_irq(uint32_t detail)
-{
-    const uint32_t i_stat_before = i_stat;
-    psx_irq_raise(PSX_IRQ_SIO0, detail);
-    event_ring_record_aux(kEventFired, kPsxSioEventDetail, detail);
-    sio_irq_ring_record(i_stat_before);
-}
-
 void sio_shift_complete()
 {
     ++s_pace.shift_completions;

@@ -1,5 +1,5 @@
-// The serial port's state, shared by its files: the registers and the byte exchange (sio.cpp,
-// sio_exchange.cpp), the pad model (sio_pad.cpp), the card model (sio_card.cpp), the card
+// The serial port's state, shared by its files: the registers and the byte exchange (sio_state.cpp,
+// sio_exchange.cpp, sio_irq.cpp), the pad model (sio_pad.cpp), the card model (sio_card.cpp), the card
 // transactions and the card-driver workaround (sio_card_txn.cpp), the snapshot and the diagnostics.
 // Everything is module-level and touched by the guest thread only.
 #pragma once
@@ -55,7 +55,7 @@ enum SioDevice : int32_t { kSioDeviceNone = 0, kSioDevicePad = 1, kSioDeviceCard
 enum SioBusOwner : int32_t { kBusOwnerNone = 0, kBusOwnerCard = 1, kBusOwnerPad = 2, kBusOwnerOther = 3 };
 enum SioAckSource : uint8_t { kAckSourceCard = 1, kAckSourcePad = 2 };
 
-// ---- Registers and exchange (sio.cpp) ----
+// ---- Registers and exchange (sio_state.cpp) ----
 extern uint8_t sio_tx_data;
 extern uint8_t sio_rx_data;
 extern uint16_t sio_stat;
@@ -98,6 +98,8 @@ void sio_clear_exchange();           // shift, buffer and ACK with their enables
 void sio_update_timing_active();     // timing off when nothing is counting down
 void sio_start_shift(uint8_t byte, int32_t ack_irq_en);
 void sio_schedule_ack(int32_t cycles, int32_t irq_en);
+
+// The interrupt (sio_irq.cpp).
 void sio_raise_irq(uint32_t detail);
 
 // ---- Pad model (sio_pad.cpp) ----
@@ -164,6 +166,8 @@ void mc_park(int32_t slot);     // live machine into the slot record, machine id
 void mc_restore(int32_t slot);  // the slot record into the live machine
 void mc_clear_records();        // both records' protocol fields (data and FLAG stay)
 bool mc_busy();
+// The live machine or either parked slot is inside a command.
+bool mc_any_busy();
 
 // Card counters (read by the sio_get_mc_* getters).
 struct SioCardCounters {

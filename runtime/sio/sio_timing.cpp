@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "runtime/sio/sio.h"
 #include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_timing.h"
 
 namespace {
 
@@ -46,7 +46,4 @@ bool sio_irq_distance_steady() { return !sio_irq_pending; }
 
 uint32_t sio_get_seq() { return sio_trace_seq; }
 
-int sio_card_protocol_active()
-{
-    return mc_machine.state != 0 || mc_slots[0].state != 0 || mc_slots[1].state != 0 ? 1 : 0;
-}
+int sio_card_protocol_active() { return mc_any_busy() ? 1 : 0; }

@@ -1,19 +1,14 @@
-// The SPU's registers: state, start-up, register writes and reads, the IRQ check and the transfer
-// FIFO.
+// The SPU's registers: start-up, register writes and reads, the transfer FIFO, and the sound RAM as
+// snapshots and the rollback ring reach it.
 #include "runtime/spu/spu.h"
 
 #include <cstring>
 
 #include "runtime/core/bus_devices.h"
-#include "runtime/core/interrupts.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_events.h"
 #include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_shadow.h"
-
-SpuState g_spu{};
-uint8_t g_spu_ram[kSpuRamBytes];
-WrittenPages<kSpuRamPages, 1> g_spu_ram_written;
 
 namespace {
 
@@ -101,19 +96,6 @@ uint16_t read_status()
 }
 
 }  // namespace
-
-void spu_irq_match(uint32_t addr, uint32_t bytes)
-{
-    const uint32_t target = g_spu.regs[kRegIrqAddr];
-    for (uint32_t unit = addr / 8; unit <= (addr + bytes - 1) / 8; ++unit) {
-        if (unit == target) {
-            g_spu.irq_flag = 1;
-            psx_irq_raise(kSpuIrqLine, unit * 8);
-            spu_event_record(kSpuEventIrq, kSpuEventNoVoice, int32_t(unit * 8));
-            return;
-        }
-    }
-}
 
 void spu_init()
 {

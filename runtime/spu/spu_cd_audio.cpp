@@ -3,6 +3,7 @@
 
 #include "runtime/core/psx_clock.h"
 #include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu_cd_audio.h"
 #include "runtime/spu/spu_internal.h"
 
 int16_t g_spu_cd_frames[kSpuCdRingFrames][2];

@@ -1,12 +1,14 @@
-// The SPU's module state and the steps its files share: register indexes, the voice record, sweeps,
-// the IRQ check, the envelope step, block decoding and the reverb step.
+// The SPU's module state (defined in spu_state.cpp) and the steps its files share: register
+// indexes, the voice record, sweeps, the IRQ check, the envelope step, block decoding and the
+// reverb step.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "runtime/spu/spu.h"
+#include "runtime/core/bus_devices.h"
 #include "runtime/spu/spu_events.h"
+#include "runtime/spu/spu_layout.h"
 
 inline constexpr int kSpuRegCount = 256;
 inline constexpr int kSpuBlockSamples = 28;

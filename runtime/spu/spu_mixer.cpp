@@ -6,6 +6,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu.h"
 #include "runtime/spu/spu_envelope.h"
 #include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_mixer_setup.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/spu/spu.h"
+#include "runtime/spu/spu_layout.h"
 
 inline constexpr int kShadowTapFrames = 2048;
 

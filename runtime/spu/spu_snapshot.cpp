@@ -10,7 +10,9 @@
 #include "platform/byte_io.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/disc/crc32.h"
+#include "runtime/spu/spu_cd_audio.h"
 #include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_timing.h"
 
 namespace {
 

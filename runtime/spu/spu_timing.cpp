@@ -1,5 +1,5 @@
 // The SPU's sample clock against the guest cycle count.
-#include "runtime/spu/spu.h"
+#include "runtime/spu/spu_timing.h"
 
 namespace {
 

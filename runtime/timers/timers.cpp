@@ -1,7 +1,11 @@
-// The root counters' registers as the memory bus reaches them.
+// The root counters' state, and their registers as the memory bus reaches them.
 #include "runtime/timers/timers.h"
 
 #include "runtime/core/event_ring.h"
+
+RootCounter timers[kTimerCount];
+uint32_t timer_frac[kTimerCount];
+uint64_t g_timer_irq_fired[kTimerCount];
 
 namespace {
 

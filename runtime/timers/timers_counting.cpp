@@ -1,5 +1,6 @@
 // Counting: the clock sources and their dividers, target and wrap events, the interrupt in pulse
-// and toggle mode, and the distance to the next interrupt.
+// and toggle mode, and the distance to the next interrupt; start-up attaches the registers and the
+// events.
 #include <algorithm>
 
 #include "runtime/core/bus_devices.h"
@@ -8,10 +9,6 @@
 #include "runtime/core/event_ring.h"
 #include "runtime/timers/timers.h"
 #include "runtime/timers/timers_internal.h"
-
-RootCounter timers[kTimerCount];
-uint32_t timer_frac[kTimerCount];
-uint64_t g_timer_irq_fired[kTimerCount];
 
 namespace {
 
