@@ -20,9 +20,6 @@
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
 
-// The guest word that stands for "no compiled point to resume at" when it is the EPC.
-inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
-
 // Exception state of the innermost delivery (in_exception is interrupts.h's).
 extern int32_t exception_nest_depth;
 extern uint64_t post_exception_cooldown_until;

@@ -6,7 +6,7 @@
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/device_trace.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"

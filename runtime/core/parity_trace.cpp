@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "runtime/core/bus_observers.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/memory_map.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/debug_words.h"
 

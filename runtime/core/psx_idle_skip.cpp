@@ -9,7 +9,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/core/device_events.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"

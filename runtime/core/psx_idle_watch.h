@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/bus_recorders.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/guest_run_mode.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/cop0_sr.h"
 
 // Kinds of g_sched_escape.
 inline constexpr uint32_t kSchedResumeCurrent = 0;

@@ -5,8 +5,8 @@
 
 #include "platform/atomic_file.h"
 #include "runtime/core/cop0_sr.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/fatal_halt.h"
 
