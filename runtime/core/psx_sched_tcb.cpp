@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "runtime/core/interrupts.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/parity_trace.h"

@@ -7,7 +7,7 @@
 #include "platform/env_switch.h"
 #include "runtime/core/dispatch_state.h"
 #include "runtime/core/guest_run_mode.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
