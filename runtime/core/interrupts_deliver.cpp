@@ -1,6 +1,6 @@
-// Delivery of an interrupt to the guest's exception handler as a nested dispatch, the unwinds that
-// end the handler, and the decision how the interrupted native code continues. Nothing in these
-// frames owns a resource: the handler's return arrives by a long jump.
+// Delivery of an interrupt to the guest's exception handler as a nested dispatch, and the decision
+// how the interrupted native code continues. Nothing in these frames owns a resource: the handler's
+// return arrives by a long jump (interrupts_exception.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
-#include "runtime/core/traps.h"
+#include "runtime/core/trap_crash.h"
 #include "runtime/core/debug_words.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
-#include "runtime/core/traps.h"
+#include "runtime/core/trap_crash.h"
 #include "runtime/core/debug_words.h"
 
 ThreadCtxRecord g_thread_ctx_ring[kSchedRingSize];

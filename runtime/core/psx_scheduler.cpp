@@ -15,7 +15,7 @@
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/core/traps.h"
+#include "runtime/core/trap_crash.h"
 #include "runtime/core/fatal_halt.h"
 
 SchedEscape g_sched_escape = {};
