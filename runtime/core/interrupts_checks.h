@@ -155,7 +155,6 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
                                    uint64_t* eval, uint64_t* delivered);
 extern uint64_t g_irq_deliver_count;
-extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
 extern uint64_t g_nestgate_depth;
 extern uint64_t g_nestgate_rfepend;

@@ -27,7 +27,6 @@
 #include "runtime/core/exec_phase.h"
 
 uint64_t g_irq_deliver_count = 0;
-uint64_t g_vblank_deliver_count = 0;
 uint64_t g_cdrom_deliver_count = 0;
 uint64_t g_irqctx_seq = 0;
 

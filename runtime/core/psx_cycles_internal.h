@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_idle_watch.h"
 
 // Forgets the watched idle loop; the next visit starts again (after a state restore).
