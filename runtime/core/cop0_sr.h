@@ -1,5 +1,6 @@
 // Bits of the status register (COP0 12) and the cause register's exception code that exceptions, system calls and thread switches use, and
-// the push and pop of its three-level mode stack (interrupt enable and kernel/user mode pairs).
+// the push and pop of its three-level mode stack (interrupt enable and kernel/user mode pairs), and
+// the EPC that stands for no point to resume at.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,6 @@ inline uint32_t psx_sr_push(uint32_t sr) { return (sr & ~kSrModeStack) | ((sr <<
 inline uint32_t psx_sr_pop(uint32_t sr) { return (sr & ~kSrModeStack) | ((sr >> 2) & kSrModePopped); }
 // RFE: bits 2 to 5 move to bits 0 to 3, and bits 4 and 5 stay as they were.
 inline uint32_t psx_sr_rfe(uint32_t sr) { return (sr & ~kSrModePopped) | ((sr >> 2) & kSrModePopped); }
+
+// The guest word that stands for "no compiled point to resume at" when it is the EPC.
+inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;

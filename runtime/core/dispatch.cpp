@@ -19,15 +19,6 @@
 #include "runtime/core/debug_words.h"
 #include "runtime/core/diag_word.h"
 
-int32_t g_psx_dispatch_depth = 0;
-int32_t g_psx_call_bail = 0;
-uint64_t g_psx_bail_first = 0;
-uint64_t g_psx_bail_resolved = 0;
-uint64_t g_psx_bail_flattened = 0;
-uint64_t g_psx_bail_anomaly = 0;
-uint64_t g_dispatch_static_hits = 0;
-int32_t g_psx_cps_mode = 0;
-
 namespace {
 
 // The three BIOS call vectors and the stub they hold: LUI t0, hi / ADDIU t0, t0, lo / JR t0 / NOP.
@@ -136,27 +127,6 @@ void return_normally(CPUState* cpu, bool outermost, uint32_t expected)
 }  // namespace
 
 uint32_t psx_dispatch_key(uint32_t target) { return dispatch_key(target); }
-
-int32_t psx_dispatch_depth() { return g_psx_dispatch_depth; }
-uint32_t psx_dispatch_current_func() { return g_debug_current_func_addr; }
-
-void psx_dispatch_reset_for_boot()
-{
-    g_debug_current_func_addr = 0;
-    g_psx_dispatch_depth = 0;
-}
-
-void psx_dispatch(CPUState* cpu, uint32_t pc)
-{
-    if (psx_bios_active != nullptr && psx_bios_active->dispatch != nullptr)
-        psx_bios_active->dispatch(cpu, pc);
-}
-
-void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t return_address)
-{
-    if (psx_bios_active != nullptr && psx_bios_active->dispatch_call != nullptr)
-        psx_bios_active->dispatch_call(cpu, pc, return_address);
-}
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t target, uint32_t expected)
 {

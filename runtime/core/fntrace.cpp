@@ -8,7 +8,7 @@
 #include "runtime/core/bail_ledger.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/dirty_ram.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
@@ -35,7 +35,6 @@ inline constexpr uint32_t kSpRegionMask = 0xFFFF;
 inline constexpr uint32_t kWildTargetMask = 0x1FFFFFC0;
 
 uint32_t s_game_entry_phys = 0;
-uint32_t s_game_started = 0;
 uint32_t s_spdom_prev_sp = 0;
 uint64_t s_last_flat = 0;
 uint32_t s_arm_targets[kFnTraceArmMax];
@@ -47,7 +46,7 @@ platform::EnvSwitch s_fntrace_all_switch("PSX_FNTRACE_ALL");
 // g_fntrace_watch from the words it sums up; run after every change of one of them.
 void refresh_watch()
 {
-    const bool start = s_game_started == 0 && s_game_entry_phys != 0;
+    const bool start = g_fntrace_game_started == 0 && s_game_entry_phys != 0;
     const bool ring = s_boot_all != 0 || s_arm_record_all != 0 || s_arm_count != 0;
     g_fntrace_watch = (start ? kFnTraceWatchStart : 0) | (ring ? kFnTraceWatchRing : 0);
 }
@@ -55,14 +54,14 @@ void refresh_watch()
 // The entry-point test; once the game has started every call ends at its first line.
 inline void mark_game_started_at(CPUState* cpu, uint32_t pc)
 {
-    if (s_game_started != 0 || s_game_entry_phys == 0)
+    if (g_fntrace_game_started != 0 || s_game_entry_phys == 0)
         return;
     const bool at_entry = psx_phys(pc) == s_game_entry_phys;
     const bool in_native_text =
         dirty_ram_text_image_registered() && psx_game_address_in_text(pc) && psx_game_text_native_ok(pc);
     if (!at_entry && !in_native_text)
         return;
-    s_game_started = 1;
+    g_fntrace_game_started = 1;
     refresh_watch();
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
@@ -101,18 +100,17 @@ uint64_t fntrace_seq() { return g_fntrace_seq; }
 
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t /*unused*/)
 {
-    s_game_started = 0;
+    g_fntrace_game_started = 0;
     s_game_entry_phys = psx_phys(entry_pc);
     refresh_watch();
 }
 
 void fntrace_mark_game_started(CPUState* cpu, uint32_t pc) { mark_game_started_at(cpu, pc); }
 
-int32_t fntrace_is_game_started() { return int32_t(s_game_started); }
 
 void fntrace_set_game_started(int32_t started)
 {
-    s_game_started = started != 0 ? 1 : 0;
+    g_fntrace_game_started = started != 0 ? 1 : 0;
     refresh_watch();
 }
 

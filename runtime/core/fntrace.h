@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/fntrace_state.h"
 
 inline constexpr uint32_t kDispTailSize = 128;
 inline constexpr uint32_t kSpDomainRingSize = 512;
@@ -71,7 +72,7 @@ inline void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc)
     if ((g_fntrace_watch & kFnTraceWatchStart) != 0) [[unlikely]]
         fntrace_mark_game_started(cpu, pc);
 }
-int32_t fntrace_is_game_started();
+// Whether the game has started is fntrace_state.h's.
 // Sets whether the game has started (a snapshot load); a game not started is started again, with
 // the boot's leftovers cleared, when its code is next entered.
 void fntrace_set_game_started(int32_t started);

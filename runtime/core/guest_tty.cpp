@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/core/dispatch.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_bios_backend.h"
 
 namespace {
 

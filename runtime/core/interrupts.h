@@ -60,6 +60,8 @@ void interrupts_set_cycles_since_vblank(uint32_t v);
 // The vblank period in CPU cycles for the GPU's current video standard.
 uint32_t interrupts_vblank_period();
 extern uint64_t g_vblank_raise_count;
+// Vblank interrupts the delivery handed to the guest handler.
+extern uint64_t g_vblank_deliver_count;
 
 // I_STAT and I_MASK as they stand, for readers above the runtime.
 uint32_t interrupts_get_istat();

@@ -22,29 +22,8 @@
 #include "runtime/core/debug_words.h"
 #include "runtime/core/event_ring.h"
 
-int32_t exception_nest_depth = 0;
-uint64_t post_exception_cooldown_until = 0;
-uint32_t g_exception_real_epc = 0;
-uint32_t g_exc_escape_reason = 0;
-uint32_t g_rfe_escape_pending = 0;
-jmp_buf exception_jmpbuf;
-uint64_t g_exc_setjmp_epoch = 0;
-uint64_t g_exc_frame_epoch = 0;
-PsxFiber* g_exception_owner_fiber = nullptr;
-int32_t g_pending_exception_longjmp = 0;
-uint64_t total_checks = 0;
-uint64_t exception_entries_total = 0;
-uint64_t exception_reentry_blocks = 0;
-
-uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = kNoCheckCycle;
-uint32_t s_defer_switch_pending = 0;
-uint32_t s_fast_maintenance = 0;
 uint64_t s_irq_path_entry = 0;
 uint64_t s_irq_path_fast_none = 0;
-uint32_t s_defer_switch_from = 0;
-uint32_t s_defer_switch_target = 0;
 uint16_t s_last = 0xFFFF;
 
 uint64_t g_nestgate_depth = 0;
@@ -101,13 +80,6 @@ void note_outcome(uint16_t code)
     s_last = code;
 }
 
-void drop_deferred_switch()
-{
-    s_defer_switch_pending = 0;
-    s_defer_switch_from = 0;
-    s_defer_switch_target = 0;
-}
-
 // Executes a pending deferred switch when the recorded point allows it; false when the check must
 // return at once.
 bool try_deferred_switch(CPUState* cpu)
@@ -118,7 +90,7 @@ bool try_deferred_switch(CPUState* cpu)
     const uint32_t to = s_defer_switch_target;
     const uint32_t pc = s_last_interrupt_check_pc;
     if (from == 0 || to == 0 || psx_sched_current_tcb(cpu) != from) {
-        drop_deferred_switch();
+        interrupts_drop_deferred_switch();
         debug_server_log_thread_event(33, cpu, from, to, pc);
         return true;
     }
@@ -126,7 +98,7 @@ bool try_deferred_switch(CPUState* cpu)
         return true;
     if (g_overlay_cache_hooks.shadow_native_thread_switch_bail() != 0)
         return false;
-    drop_deferred_switch();
+    interrupts_drop_deferred_switch();
     psx_sched_save_context(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, to);
     debug_server_log_thread_event(32, cpu, from, to, pc);
@@ -386,21 +358,6 @@ int psx_interrupt_delivery_needed(CPUState* cpu)
     return 1;
 }
 
-void psx_irq_arm_compiled_resume_pc(uint32_t pc)
-{
-    if (pc == 0 || (pc & 3) != 0)
-        return;
-    s_compiled_interrupt_resume_pc = pc;
-    s_last_interrupt_check_pc = pc;
-}
-
-void psx_irq_clear_resume_latches()
-{
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = kNoCheckCycle;
-}
-
 int psx_interrupt_in_flight(const CPUState* cpu)
 {
     if (in_exception != 0)
@@ -413,42 +370,7 @@ int psx_interrupt_in_flight(const CPUState* cpu)
 }
 
 int psx_defer_switch_pending() { return s_defer_switch_pending != 0; }
-int interrupts_scheduler_disk_snapshot_ready() { return s_defer_switch_pending == 0; }
 int psx_irq_resume_context_snapshot_safe() { return g_cosim_dirty_pump_site == 0; }
-
-namespace {
-
-// What both the start and a state load clear.
-void clear_exception_state()
-{
-    post_exception_cooldown_until = 0;
-    in_exception = 0;
-    exception_nest_depth = 0;
-    drop_deferred_switch();
-    g_dirty_safe_resume_pc = 0;
-    g_exception_real_epc = 0;
-    g_exc_escape_reason = kExcEscapeNone;
-    g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = 0;
-    psx_irq_clear_resume_latches();
-    s_fast_maintenance = 0;
-    total_checks = 0;
-}
-
-}  // namespace
-
-void interrupts_exception_state_resync()
-{
-    clear_exception_state();
-    g_ls_suppress_record = 0;
-}
-
-void interrupts_exception_state_init()
-{
-    clear_exception_state();
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
-}
 
 uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc() { return s_compiled_interrupt_resume_pc; }

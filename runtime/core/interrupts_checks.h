@@ -6,61 +6,27 @@
 // whether the thread scheduler must switch threads. The checks also run the periodic host polls.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 
 #include "runtime/core/bus_recorders.h"
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/core/psx_fiber.h"
 #include "runtime/core/psx_idle_watch.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
-
-// The guest word that stands for "no compiled point to resume at" when it is the EPC.
-inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
-
-// Exception state of the innermost delivery (in_exception is interrupts.h's).
-extern int32_t exception_nest_depth;
-extern uint64_t post_exception_cooldown_until;
-extern uint32_t g_exception_real_epc;
-extern uint32_t g_exc_escape_reason;
-extern uint32_t g_rfe_escape_pending;
-extern jmp_buf exception_jmpbuf;
-extern uint64_t g_exc_setjmp_epoch;
-// The epoch of the innermost live exception frame: the value the counter took when it was set up.
-// An unwind to that frame leaves everything begun at that epoch or later.
-extern uint64_t g_exc_frame_epoch;
-extern PsxFiber* g_exception_owner_fiber;
-extern int32_t g_pending_exception_longjmp;
-extern uint64_t total_checks;
-extern uint64_t exception_entries_total;
-extern uint64_t exception_reentry_blocks;
-
-// How the running handler ends (g_exc_escape_reason).
-inline constexpr uint32_t kExcEscapeNone = 0;
-inline constexpr uint32_t kExcEscapeRfe = 1;
-inline constexpr uint32_t kExcEscapeChangeThread = 2;
-inline constexpr uint32_t kExcEscapeSentinel = 3;
-
-// Unwind statuses of the delivery frame.
-inline constexpr int kExcUnwindRfe = 1;
-inline constexpr int kExcUnwindContextRestore = 2;
 
 // The checks. resume_pc is where the caller continues (the branch target, or the EPC at an RFE site).
 void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at_full(CPUState* cpu, uint32_t resume_pc);
 
-// What the quiet case of a check reads and counts: a deferred thread switch waiting, the count of
-// checks that entered the interrupt path, of those that found nothing to do, and of fast checks
-// (the polls run at every kPsxCheckPollPeriodMask + 1st).
-extern uint32_t s_defer_switch_pending;
+// What the quiet case of a check counts besides the fast checks: the checks that entered the
+// interrupt path and those of them that found nothing to do.
 extern uint64_t s_irq_path_entry;
 extern uint64_t s_irq_path_fast_none;
-extern uint32_t s_fast_maintenance;
 inline constexpr uint32_t kPsxCheckPollPeriodMask = 0x3FFF;
 
 // What a check could deliver: the requests I_STAT holds unmasked, and the software interrupt bits
@@ -103,10 +69,6 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
     ++s_irq_path_entry;
     psx_check_interrupts_count_fast_none();
 }
-
-// The cycle and resume PC of the last check that recorded them.
-extern uint32_t s_last_interrupt_check_pc;
-extern uint64_t s_last_interrupt_check_cycle;
 
 // A check at a taken branch of generated code, which runs millions of times per second. Its quiet
 // case is decided inline: with the check idle and the idle skip known to be off, the check only
@@ -169,31 +131,13 @@ inline void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t resume_p
 // 1 when a check now would do something that cannot wait (a deferred switch or a deliverable interrupt).
 int psx_interrupt_delivery_needed(CPUState* cpu);
 
-// Escapes of the running handler.
-void psx_rfe_mark_escape();
-void psx_rfe_escape_check(CPUState* cpu);
-[[noreturn]] void psx_exception_longjmp();
-void psx_restore_state_escape();
-// Unwinds to the delivery frame with status, on the fiber that owns it.
-[[noreturn]] void deferred_exception_longjmp(int status);
-// Completes an unwind parked for the running fiber, if one is parked for it (the fiber scheduler
-// calls it whenever a fiber runs again).
-void psx_exception_finish_parked_unwind();
-
-// Resume latches and queries.
-void psx_irq_arm_compiled_resume_pc(uint32_t pc);
-void psx_irq_clear_resume_latches();
+// Queries of the resume context.
 // Whether an interrupt is in flight where a snapshot would be taken: a handler runs (a load clears
 // the exception state the container does not hold), or, with the devices first brought up to now as
 // the snapshot's writer brings them, a request they raise now is one this very check would deliver.
 int psx_interrupt_in_flight(const CPUState* cpu);
 int psx_defer_switch_pending();
-int interrupts_scheduler_disk_snapshot_ready();
 int psx_irq_resume_context_snapshot_safe();
-
-// The exception state at start (interrupts_init) and after a state load (interrupts_resync_after_restore).
-void interrupts_exception_state_init();
-void interrupts_exception_state_resync();
 
 // Diagnostics.
 uint32_t psx_last_irq_check_pc();
@@ -211,7 +155,6 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
                                    uint64_t* eval, uint64_t* delivered);
 extern uint64_t g_irq_deliver_count;
-extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
 extern uint64_t g_nestgate_depth;
 extern uint64_t g_nestgate_rfepend;

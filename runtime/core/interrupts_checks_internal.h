@@ -5,13 +5,9 @@
 
 #include "runtime/core/cop0_sr.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/interrupts_exception.h"
 
-extern uint32_t s_compiled_interrupt_resume_pc;
-extern uint32_t s_defer_switch_from;
-extern uint32_t s_defer_switch_target;
 extern uint16_t s_last;
-
-inline constexpr uint64_t kNoCheckCycle = ~uint64_t(0);
 
 // Outcome codes of an evaluation (s_last).
 inline constexpr uint16_t kIrqOutcomeNothing = 0;

@@ -1,6 +1,6 @@
-// Delivery of an interrupt to the guest's exception handler as a nested dispatch, the unwinds that
-// end the handler, and the decision how the interrupted native code continues. Nothing in these
-// frames owns a resource: the handler's return arrives by a long jump.
+// Delivery of an interrupt to the guest's exception handler as a nested dispatch, and the decision
+// how the interrupted native code continues. Nothing in these frames owns a resource: the handler's
+// return arrives by a long jump (interrupts_exception.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "platform/env_switch.h"
 #include "runtime/core/bus_recorders.h"
 #include "runtime/core/device_events.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/guest_run_mode.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
@@ -16,6 +16,7 @@
 #include "runtime/core/bus_dma.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/overlay_hooks.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/savestate_slots.h"
@@ -26,7 +27,6 @@
 #include "runtime/core/exec_phase.h"
 
 uint64_t g_irq_deliver_count = 0;
-uint64_t g_vblank_deliver_count = 0;
 uint64_t g_cdrom_deliver_count = 0;
 uint64_t g_irqctx_seq = 0;
 
@@ -371,68 +371,6 @@ bool interrupts_deliver(CPUState* cpu, uint32_t hint)
         cpu->read_word(exit_tcb) == kTcbStatusInUse)
         return switch_after_delivery(cpu, saved, sr_before, entry_tcb, exit_tcb, real_epc);
     return false;
-}
-
-void psx_rfe_mark_escape()
-{
-    if (in_exception == 0)
-        return;
-    g_rfe_escape_pending = 1;
-    if (g_exc_escape_reason != kExcEscapeSentinel)
-        g_exc_escape_reason = kExcEscapeRfe;
-}
-
-void psx_rfe_escape_check(CPUState* cpu)
-{
-    if (g_rfe_escape_pending == 0 || in_exception == 0 || cpu->pc == kPsxExceptionSentinel ||
-        psx_fiber_current() != g_exception_owner_fiber)
-        return;
-    g_rfe_escape_pending = 0;
-    if (g_exc_escape_reason == kExcEscapeSentinel)
-        g_exc_escape_reason = kExcEscapeRfe;
-    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
-    longjmp(exception_jmpbuf, kExcUnwindRfe);
-}
-
-namespace {
-
-inline uint32_t debug_resume_pc() { return debug_cpu_ptr != nullptr ? debug_cpu_ptr->pc : 0; }
-
-}  // namespace
-
-void psx_exception_longjmp()
-{
-    debug_server_log_restore_event(2, debug_resume_pc(), kExcUnwindRfe);
-    deferred_exception_longjmp(kExcUnwindRfe);
-}
-
-void psx_restore_state_escape()
-{
-    if (in_exception == 0)
-        return;
-    debug_server_log_restore_event(1, debug_resume_pc(), kExcUnwindContextRestore);
-    deferred_exception_longjmp(kExcUnwindContextRestore);
-}
-
-void deferred_exception_longjmp(int status)
-{
-    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
-    if (g_exception_owner_fiber != nullptr && psx_fiber_current() != g_exception_owner_fiber) {
-        // The jump buffer lives on the owner's stack: the owner finishes the unwind when it runs.
-        g_pending_exception_longjmp = status;
-        psx_fiber_switch(g_exception_owner_fiber);
-    }
-    longjmp(exception_jmpbuf, status);
-}
-
-void psx_exception_finish_parked_unwind()
-{
-    if (g_pending_exception_longjmp == 0 || psx_fiber_current() != g_exception_owner_fiber)
-        return;
-    const int status = g_pending_exception_longjmp;
-    g_pending_exception_longjmp = 0;
-    g_overlay_cache_hooks.shadow_escape_fixup(g_exc_frame_epoch);
-    longjmp(exception_jmpbuf, status);
 }
 
 const IrqContextRecord* interrupts_irqctx_ring() { return s_irqctx_ring; }

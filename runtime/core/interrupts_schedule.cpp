@@ -6,14 +6,15 @@
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/device_trace.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/event_ring.h"
 
 uint64_t g_vblank_raise_count = 0;
+uint64_t g_vblank_deliver_count = 0;
 
 InterruptVblankCounts interrupts_vblank_counts()
 {

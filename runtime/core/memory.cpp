@@ -11,8 +11,7 @@
 #include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dirty_ram.h"
-#include "runtime/core/fntrace.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/fntrace_state.h"
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/card_data_writes.h"
@@ -492,15 +491,9 @@ inline void write_op(uint32_t address, uint32_t value)
 
 uint8_t* g_psx_ram = ram;
 uint64_t g_guest_store_count = 0;
-uint64_t g_mmio_access_count = 0;
-uint64_t g_shadow_mmio_hits = 0;
-int32_t g_shadow_mmio_watch = 0;
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
-uint64_t g_vblank_ack_count = 0;
 D44StoreRecord g_d44_ring[kD44RingSize];
 uint64_t g_d44_seq = 0;
 

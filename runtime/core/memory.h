@@ -8,11 +8,14 @@
 #include "platform/byte_io.h"
 #include "runtime/core/bus_observers.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/core/memory_map.h"
+#include "runtime/core/memory_mod_windows.h"
+#include "runtime/core/memory_ram.h"
 #include "runtime/core/written_pages.h"
 
-// Main RAM; generated code's inline fast path reads through this pointer.
-extern uint8_t* g_psx_ram;
+// The I/O decode's counters and I_MASK trace, the mod windows and the RAM pointer are the headers'
+// of the files that define them.
 
 // A rewrite of the value that the first store of chosen instructions writes: the first store whose
 // PC (g_debug_last_store_pc, compared as a physical address) is one of `pcs` writes what `rewrite`
@@ -31,37 +34,10 @@ extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 
 // Diagnostic counters; they only grow.
 extern uint64_t g_guest_store_count;
-extern uint64_t g_mmio_access_count;
-extern uint64_t g_shadow_mmio_hits;
-// 1 while a shadow comparison's reference run of overlay code watches I/O accesses (counted in
-// g_shadow_mmio_hits); the overlay cache sets it.
-extern int32_t g_shadow_mmio_watch;
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
-extern uint64_t g_vblank_ack_count;
 // Guest stores so far (g_guest_store_count), for readers above the runtime.
 uint64_t memory_guest_store_count();
-
-// Reads a RAM word or half at a RAM offset. A misaligned access at the end of RAM wraps within the
-// array (the next byte of the mirror), so no access ever leaves it.
-inline uint32_t memory_ram_load_word(uint32_t offset)
-{
-    if (offset <= kPsxRamSize - 4)
-        return platform::le_get_u32(g_psx_ram + offset);
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < 4; ++i)
-        value |= uint32_t(g_psx_ram[(offset + i) & kPsxRamOffsetMask]) << (8 * i);
-    return value;
-}
-
-inline uint32_t memory_ram_load_half(uint32_t offset)
-{
-    if (offset <= kPsxRamSize - 2)
-        return platform::le_get_u16(g_psx_ram + offset);
-    return uint32_t(g_psx_ram[offset & kPsxRamOffsetMask]) | (uint32_t(g_psx_ram[(offset + 1) & kPsxRamOffsetMask]) << 8);
-}
 
 // The six access operations (guest virtual addresses; values in the low bits).
 uint32_t psx_read_word(uint32_t address);
@@ -105,29 +81,6 @@ const uint8_t* memory_get_bios_rom_ptr();
 uint32_t memory_get_bios_checksum();
 void memory_clear_low_boot_scratch();
 
-// I_MASK writes are traced in a ring of this many records.
-inline constexpr int kImaskTraceSize = 4096;
-struct ImaskTraceRecord {
-    uint32_t old_mask;
-    uint32_t new_mask;
-    uint32_t func_addr;
-    uint32_t store_pc;
-    uint8_t width_bits;
-    uint8_t set_bit7;
-    uint8_t cleared_bit7;
-    uint8_t in_exception;
-};
-const ImaskTraceRecord* memory_get_imask_trace(int32_t* index, uint32_t* count);
-uint32_t memory_get_imask_bit7_set_count();
-uint32_t memory_get_imask_bit7_clear_count();
-
-// I_MASK write with a lane mask and the access width in bits (8, 16 or 32).
-void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_bits);
-
-// Mod memory windows: guest address of len zeroed bytes, or 0 when they do not fit.
-uint32_t psx_mod_memory_alloc(uint32_t len, uint32_t align);
-uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t len, uint32_t align);
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 
 // Word stores to one watched RAM word are kept in a small ring for the debug server.
 inline constexpr uint32_t kD44WatchOffset = 0x79D44;

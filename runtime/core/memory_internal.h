@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/byte_io.h"
-#include "runtime/core/memory.h"
 
 // Width masks of the three access widths, by width in bytes.
 template <int W>
@@ -43,25 +42,3 @@ inline void region_store(uint8_t* base, uint32_t offset, uint32_t size, uint32_t
     for (uint32_t i = 0; i < uint32_t(W); ++i)
         base[(offset + i) & (size - 1)] = uint8_t(value >> (8 * i));
 }
-
-// The I/O decode (physical address p in 0x1F801000-0x1F803FFF), the guest address for the lanes.
-template <int W>
-uint32_t memory_io_read(uint32_t address, uint32_t p);
-// The same for a physical address of the serial port's registers.
-template <int W>
-uint32_t memory_io_read_serial_port(uint32_t p);
-template <int W>
-void memory_io_write(uint32_t address, uint32_t p, uint32_t value);
-
-// The mod memory windows; a byte is mapped only below the window's used mark.
-extern uint8_t mod_memory[kPsxModWindowSize];
-extern uint8_t mod_gpu_dma_memory[kPsxModWindowSize];
-extern uint32_t mod_memory_used;
-extern uint32_t mod_gpu_dma_memory_used;
-
-// Registers of the I/O decode that the bus itself owns.
-inline constexpr int kMemCtrlWords = 16;
-// Low 24 address bits at which the GPU DMA mod window starts.
-inline constexpr uint32_t kGpuDmaWindowLow24 = 0xF00000;
-extern uint32_t mem_ctrl[kMemCtrlWords];
-extern uint32_t ram_size_reg;

@@ -1,11 +1,13 @@
 // The I/O decode of the bus: which device register each physical address and width reaches, the
 // byte and half lanes, the I_STAT acknowledge and the I_MASK write with its trace.
+#include "runtime/core/memory_io.h"
+
 #include <cstdint>
 
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_map.h"
 #include "runtime/core/memory_internal.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/debug_words.h"
@@ -13,6 +15,12 @@
 
 uint32_t mem_ctrl[kMemCtrlWords];
 uint32_t ram_size_reg = 0;
+uint64_t g_mmio_access_count = 0;
+uint64_t g_shadow_mmio_hits = 0;
+int32_t g_shadow_mmio_watch = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
+uint64_t g_vblank_ack_count = 0;
 
 namespace {
 

@@ -1,9 +1,8 @@
 // The two guest memory windows that mods allocate from: general mod memory at physical 0x1F000000
 // and GPU-DMA list memory at low address bits 0xF00000. Allocations only grow and are never freed.
-#include <cstring>
+#include "runtime/core/memory_mod_windows.h"
 
-#include "runtime/core/memory.h"
-#include "runtime/core/memory_internal.h"
+#include <cstring>
 
 uint8_t mod_memory[kPsxModWindowSize];
 uint8_t mod_gpu_dma_memory[kPsxModWindowSize];

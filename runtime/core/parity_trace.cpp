@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "runtime/core/bus_observers.h"
-#include "runtime/core/psx_cycles.h"
-#include "runtime/core/psx_scheduler.h"
+#include "runtime/core/memory_map.h"
+#include "runtime/core/guest_kernel_tcb.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/core/debug_words.h"
 
 uint32_t g_parity_write_watch = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_map.h"
 
 const PsxBiosBackend* psx_bios_active = nullptr;
 PsxBiosImage psx_bios_image{};
@@ -87,4 +87,16 @@ int32_t psx_bios_activate(const PsxBiosBackend* backend)
     if (g_psx_bios_hle_reset != nullptr)
         g_psx_bios_hle_reset();
     return 1;
+}
+
+void psx_dispatch(CPUState* cpu, uint32_t pc)
+{
+    if (psx_bios_active != nullptr && psx_bios_active->dispatch != nullptr)
+        psx_bios_active->dispatch(cpu, pc);
+}
+
+void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t return_address)
+{
+    if (psx_bios_active != nullptr && psx_bios_active->dispatch_call != nullptr)
+        psx_bios_active->dispatch_call(cpu, pc, return_address);
 }

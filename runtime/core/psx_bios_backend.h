@@ -1,6 +1,7 @@
 // The registry of translated BIOS backends and the active one. The shell activates the backend
 // whose image record matches the ROM file before the runtime starts; the bus, the high-level BIOS,
-// the code-write tracking and the diagnostics read the copies made at activation.
+// the code-write tracking and the diagnostics read the copies made at activation, and guest code is
+// entered through it.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,13 @@ int32_t psx_bios_activate(const PsxBiosBackend* backend);
 using PsxBiosHleHook = int32_t (*)(CPUState* cpu, uint32_t phys);
 extern PsxBiosHleHook g_psx_bios_hle_hook;
 extern void (*g_psx_bios_hle_reset)();
+
+// The three BIOS call vectors.
+inline constexpr uint32_t kPsxVectorA0 = 0xA0, kPsxVectorB0 = 0xB0, kPsxVectorC0 = 0xC0;
+
+// Enter guest code through the active backend; nothing happens while none is active.
+void psx_dispatch(CPUState* cpu, uint32_t pc);
+void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t return_address);
 
 // The layout of an image: the kernel window and its ROM alias from the kernel fields of its record;
 // the shell window from its shell fields, or, when they are 0, at shell_entry_phys with the size and

@@ -6,8 +6,8 @@
 #include "platform/env_switch.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/psx_cycles_internal.h"
-#include "runtime/core/psx_poll_loop.h"
+#include "runtime/core/psx_idle_state.h"
+#include "runtime/core/psx_poll_watch.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/debug_words.h"
 

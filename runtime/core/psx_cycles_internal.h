@@ -4,19 +4,8 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_idle_watch.h"
-
-// Forgets the watched idle loop; the next visit starts again (after a state restore).
-void psx_idle_skip_forget(uint64_t now);
-
-// Watches no loop.
-inline void psx_idle_unwatch()
-{
-    s_idle_pc = 0;
-    s_idle_streak = 0;
-    s_idle_have_snap = 0;
-}
 
 // A visit of the watched loop that neither stored nor touched a device since the last: keeps its
 // registers, or compares them with the last visit's and skips when the pattern has held.

@@ -9,7 +9,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/core/device_events.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -22,14 +22,6 @@ uint64_t g_idle_skip_cycles = 0;
 uint64_t g_idle_skip_count = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
-
-uint32_t s_idle_pc = 0;
-int32_t s_idle_have_snap = 0;
-uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
-uint32_t s_idle_streak = 0;
-uint32_t s_idle_quantum = 0;
-int32_t s_idle_progress_reg = kPsxIdleProgressUnknown;
-int32_t s_idle_progress_delta = 0;
 
 namespace {
 
@@ -117,13 +109,6 @@ uint64_t plan_skip(CPUState* cpu)
 }
 
 }  // namespace
-
-void psx_idle_skip_forget(uint64_t now)
-{
-    psx_idle_unwatch();
-    s_idle_progress_reg = kPsxIdleProgressUnknown;
-    s_idle_last_cycle = now;
-}
 
 int psx_idle_skip_is_enabled()
 {

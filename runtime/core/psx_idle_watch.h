@@ -1,26 +1,17 @@
-// The idle-loop watch's state, which the interrupt check at a taken branch of generated code reads
-// inline: the loop address watched (0 = none), whether the registers of the last visit were kept,
-// the count, store count and I/O access count at the last visit, and the pattern (turns in a row
-// alike, cycles a turn, the register counting down: -1 none, -2 not yet known, and its step).
+// The idle-loop watch's visits, which the interrupt check at a taken branch of generated code makes
+// inline: the watch starts again where a visit moved (its state is psx_idle_state.h's).
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/bus_recorders.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/guest_run_mode.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_state.h"
 #include "runtime/core/session_hooks.h"
 
-extern uint32_t s_idle_pc;
-extern int32_t s_idle_have_snap;
-extern uint64_t s_idle_last_cycle, s_idle_last_stores, s_idle_last_mmio;
-extern uint32_t s_idle_streak;
-extern uint32_t s_idle_quantum;
-extern int32_t s_idle_progress_reg;
-extern int32_t s_idle_progress_delta;
-inline constexpr int32_t kPsxIdleProgressUnknown = -2;
 
 inline void psx_idle_clear_pattern()
 {

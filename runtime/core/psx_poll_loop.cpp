@@ -19,33 +19,16 @@
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_poll_watch.h"
 
 int32_t g_psx_poll_settle = 1;
-uint32_t g_psx_poll_pause = 0;
 
 namespace {
-
-// What one turn could read or move, as the last turn left it.
-struct PollWatch {
-    uint32_t pc;              // loop start; 0 when nothing is watched
-    uint64_t cycle;           // the count at the end of the last turn
-    uint64_t turn_cycles;     // what the last turn cost; 0 while none is measured (a turn costs at least 1)
-    uint64_t stores;          // g_guest_store_count
-    uint64_t mmio;            // g_mmio_access_count
-    uint64_t kseg2_reads;     // g_kseg2_ignored_reads
-    uint64_t next_service;    // psx_next_service_cycle
-    uint64_t full_checks;     // checks that went past the fast paths
-    uint32_t maintenance;     // fast checks counted
-    uint32_t checks_ahead;    // idle checks that were coming
-    CPUState cpu;
-};
 
 // After a turn that did not repeat the last one, the next few turns are not looked at (doubling up
 // to kMaxBackoff), so a loop that never settles pays almost nothing.
 inline constexpr uint32_t kMaxBackoff = 64;
 
-PollWatch s_watch{};
-uint32_t s_backoff = 0;
 uint64_t s_turns_charged = 0;
 uint64_t s_settles = 0;
 
@@ -146,10 +129,3 @@ void psx_poll_loop_look(CPUState* cpu, uint32_t loop_pc)
 
 uint64_t psx_poll_loop_turns_charged() { return s_turns_charged; }
 uint64_t psx_poll_loop_settles() { return s_settles; }
-
-void psx_poll_loop_forget()
-{
-    s_watch.pc = 0;
-    s_backoff = 0;
-    g_psx_poll_pause = 0;
-}

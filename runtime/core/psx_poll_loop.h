@@ -10,9 +10,8 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/psx_poll_watch.h"
 
-// Turns passed over before a loop is looked at again, after one whose turn did not repeat.
-extern uint32_t g_psx_poll_pause;
 void psx_poll_loop_look(CPUState* cpu, uint32_t loop_pc);
 inline void psx_poll_loop_turn(CPUState* cpu, uint32_t loop_pc)
 {
@@ -29,5 +28,3 @@ extern int32_t g_psx_poll_settle;
 // Turns charged without running them since start-up, and the times a loop was found settled.
 uint64_t psx_poll_loop_turns_charged();
 uint64_t psx_poll_loop_settles();
-// Forgets the watched loop (a state load, a reset).
-void psx_poll_loop_forget();

@@ -5,12 +5,14 @@
 
 #include "platform/env_switch.h"
 #include "runtime/core/bus_recorders.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/overlay_hooks.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
-#include "runtime/core/traps.h"
+#include "runtime/core/trap_crash.h"
 #include "runtime/core/debug_words.h"
 
 namespace {

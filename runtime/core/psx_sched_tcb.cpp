@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
-#include "runtime/core/traps.h"
+#include "runtime/core/trap_crash.h"
 #include "runtime/core/debug_words.h"
 
 ThreadCtxRecord g_thread_ctx_ring[kSchedRingSize];

@@ -5,15 +5,17 @@
 
 #include "platform/byte_io.h"
 #include "platform/env_switch.h"
-#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_state.h"
 #include "runtime/core/guest_run_mode.h"
+#include "runtime/core/interrupts_exception.h"
 #include "runtime/core/overlay_hooks.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/psx_scheduler_internal.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"
-#include "runtime/core/traps.h"
+#include "runtime/core/trap_crash.h"
 #include "runtime/core/fatal_halt.h"
 
 SchedEscape g_sched_escape = {};

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/interrupts_checks.h"
+#include "runtime/core/cop0_sr.h"
+#include "runtime/core/guest_kernel_tcb.h"
 
 // Kinds of g_sched_escape.
 inline constexpr uint32_t kSchedResumeCurrent = 0;
@@ -36,20 +37,6 @@ extern uint32_t g_return_to_lobby_req;
 inline constexpr uint32_t kPc0ChangeThreadSelf = 1;
 inline constexpr uint32_t kPc0FiberCameBack = 2;
 inline constexpr uint32_t kPc0CriticalSection = 3;
-
-// Guest kernel thread data.
-inline constexpr uint32_t kTcbCurrentPtrAddress = 0x108;
-inline constexpr uint32_t kTcbTableBaseAddress = 0x110;
-inline constexpr uint32_t kTcbTableSizeAddress = 0x114;
-inline constexpr uint32_t kTcbSize = 192;
-inline constexpr uint32_t kTcbStatusInUse = 0x4000;
-inline constexpr uint32_t kTcbStatusFree = 0x1000;
-inline constexpr uint32_t kTcbRegs = 8;
-inline constexpr uint32_t kTcbResumePc = 136;
-inline constexpr uint32_t kTcbHi = 140;
-inline constexpr uint32_t kTcbLo = 144;
-inline constexpr uint32_t kTcbSr = 148;
-inline constexpr uint32_t kTcbCause = 152;
 
 // Runs guest code from cpu->pc until it ends (3) or the launcher is asked for (4).
 uint32_t psx_scheduler_run(CPUState* cpu);

@@ -1,14 +1,11 @@
 #include "runtime/core/traps.h"
 
 #include <cstdio>
-#include <string>
 
-#include "platform/atomic_file.h"
 #include "runtime/core/cop0_sr.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_scheduler.h"
-#include "runtime/core/fatal_halt.h"
 
 namespace {
 
@@ -32,18 +29,6 @@ inline constexpr size_t kShortReport = 128;
 inline constexpr size_t kAccessReport = 1024;
 
 }  // namespace
-
-void trap_crash(const char* message)
-{
-    {
-        std::string text = message;
-        text += '\n';
-        std::string error;
-        if (!platform::write_file_atomic("psx_crash.txt", text, &error))
-            std::fprintf(stderr, "corvane: cannot write psx_crash.txt: %s\n", error.c_str());
-    }
-    psx_fatal_halt(message);
-}
 
 int32_t psx_syscall(CPUState* cpu, uint32_t /*code*/)
 {

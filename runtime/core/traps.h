@@ -4,9 +4,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
-
-// Writes message and a newline to "psx_crash.txt" in the working folder, then halts fatally.
-[[noreturn]] void trap_crash(const char* message);
+#include "runtime/core/trap_crash.h"
 
 // The system call. Generated BIOS code sets cpu->pc to the SYSCALL's own address first; game code
 // leaves it and ignores the result. Only a0 is examined (the code word is not). Result 0: continue

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"

@@ -5,6 +5,7 @@
 #include "runtime/core/dispatch_tables.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"

@@ -8,6 +8,7 @@
 #include "runtime/core/bail_ledger.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/interrupts_checks.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/traps.h"
