@@ -237,7 +237,7 @@ bool dicr_delivers(int ch)
     return (g_dma.dicr & kDicrMasterEnable) != 0 && (g_dma.dicr & (1u << (kDicrEnableShift + ch))) != 0;
 }
 
-uint32_t cycles_to_irq(uint32_t i_mask, bool deliverable_only)
+uint32_t completion_irq_distance(uint32_t i_mask, bool deliverable_only)
 {
     if ((i_mask & (1u << PSX_IRQ_DMA)) == 0)
         return kDmaNoEvent;
@@ -322,8 +322,8 @@ bool dma_advance_adds_up()
            !g_dma.cdrom_async.active;
 }
 
-uint32_t dma_cycles_to_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, false); }
-uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask) { return cycles_to_irq(i_mask, true); }
+uint32_t dma_cycles_to_irq(uint32_t i_mask) { return completion_irq_distance(i_mask, false); }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask) { return completion_irq_distance(i_mask, true); }
 
 int dma_cdrom_transfer_active() { return cdrom_serviceable() ? 1 : 0; }
 

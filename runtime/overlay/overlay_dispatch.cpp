@@ -626,7 +626,7 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch)
     if (s_flush_current != nullptr)
         s_flush_current();
     unwind_active_to_epoch(epoch);
-    shadow_escape_fixup(epoch);
+    shadow_fix_escape(epoch);
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup()
@@ -636,7 +636,7 @@ void overlay_loader_shadow_scheduler_escape_fixup()
         s_flush_current();
     // The scheduler's loop is below every guest call: nothing that was running still runs.
     unwind_active_to_epoch(0);
-    shadow_scheduler_escape_fixup();
+    shadow_fix_scheduler_escape();
 }
 
 void dispatch_read_switches()

@@ -307,8 +307,8 @@ void warm_configure();
 void warm_wait_idle();
 void dispatch_reset_all();
 void shadow_reset_all();
-void shadow_escape_fixup(uint64_t epoch);
-void shadow_scheduler_escape_fixup();
+void shadow_fix_escape(uint64_t epoch);
+void shadow_fix_scheduler_escape();
 struct OverlayShadowCounters {
     uint64_t calls, divergences, skipped_device, interior_gated;
     int in_shadow;

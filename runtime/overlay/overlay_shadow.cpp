@@ -399,13 +399,13 @@ void shadow_cleanup_after_escape()
     restore_switches();
 }
 
-void shadow_escape_fixup(uint64_t epoch)
+void shadow_fix_escape(uint64_t epoch)
 {
     if (s_in_shadow && s_shadow_epoch >= epoch)
         shadow_cleanup_after_escape();
 }
 
-void shadow_scheduler_escape_fixup()
+void shadow_fix_scheduler_escape()
 {
     if (s_in_shadow)
         shadow_cleanup_after_escape();
