@@ -1,4 +1,5 @@
-// Internals of cycle accounting shared by its source files.
+// The idle skip's note of a visit to the watched loop, shared by the idle skip (psx_idle_skip.cpp)
+// and the interrupt check's idle case, which calls it inline.
 #pragma once
 
 #include <cstdint>
