@@ -1,5 +1,7 @@
 #include "runtime/core/session_hooks.h"
 
+#include "runtime/core/hook_bind.h"
+
 int32_t g_np_active = 0;
 int32_t g_psx_selfcheck_phase = 0;
 
@@ -32,12 +34,6 @@ constexpr PsxSessionHooks kNoSession = {
 
 PsxSessionHooks s_bound = kNoSession;
 
-template <typename Entry>
-void take(Entry PsxSessionHooks::*field, const PsxSessionHooks& from)
-{
-    s_bound.*field = from.*field != nullptr ? from.*field : kNoSession.*field;
-}
-
 }  // namespace
 
 void psx_netplay_set_active(int32_t active) { g_np_active = active; }
@@ -45,21 +41,10 @@ void psx_selfcheck_set_phase(int32_t phase) { g_psx_selfcheck_phase = phase; }
 
 void psx_session_bind_hooks(const PsxSessionHooks* hooks)
 {
-    s_bound = kNoSession;
-    if (hooks == nullptr)
-        return;
-    take(&PsxSessionHooks::pump, *hooks);
-    take(&PsxSessionHooks::poll_snap, *hooks);
-    take(&PsxSessionHooks::selfcheck_poll, *hooks);
-    take(&PsxSessionHooks::is_resimulating, *hooks);
-    take(&PsxSessionHooks::sim_tick, *hooks);
-    take(&PsxSessionHooks::local_slot, *hooks);
-    take(&PsxSessionHooks::is_host, *hooks);
-    take(&PsxSessionHooks::request_save, *hooks);
-    take(&PsxSessionHooks::request_load, *hooks);
-    take(&PsxSessionHooks::rb_sticky_bb_pc, *hooks);
-    take(&PsxSessionHooks::rb_recover_null_pc, *hooks);
-    take(&PsxSessionHooks::cd_bisect_active, *hooks);
+    using H = PsxSessionHooks;
+    hook_bind(s_bound, hooks, kNoSession, &H::pump, &H::poll_snap, &H::selfcheck_poll, &H::is_resimulating,
+              &H::sim_tick, &H::local_slot, &H::is_host, &H::request_save, &H::request_load,
+              &H::rb_sticky_bb_pc, &H::rb_recover_null_pc, &H::cd_bisect_active);
 }
 
 void psx_session_pump() { s_bound.pump(); }

@@ -1,5 +1,6 @@
 #include "runtime/gpu/gpu_ws_hooks.h"
 
+#include "runtime/core/hook_bind.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_render.h"
 #include "runtime/gpu/software/sw_state.h"
@@ -61,42 +62,19 @@ constexpr GpuWsHooks kWidescreenOff = {
     .prepass_linked_list = no_prepass,
 };
 
-template <typename Entry>
-void take(Entry GpuWsHooks::*field, const GpuWsHooks& from)
-{
-    g_gpu_ws_hooks.*field = from.*field != nullptr ? from.*field : kWidescreenOff.*field;
-}
-
 }  // namespace
 
 GpuWsHooks g_gpu_ws_hooks = kWidescreenOff;
 
 void gpu_ws_bind_hooks(const GpuWsHooks* hooks)
 {
-    g_gpu_ws_hooks = kWidescreenOff;
-    if (hooks != nullptr) {
-        take(&GpuWsHooks::reset, *hooks);
-        take(&GpuWsHooks::vblank, *hooks);
-        take(&GpuWsHooks::note_draw_area, *hooks);
-        take(&GpuWsHooks::sync_wide_target, *hooks);
-        take(&GpuWsHooks::note_primitive, *hooks);
-        take(&GpuWsHooks::hud_shift_vertices, *hooks);
-        take(&GpuWsHooks::hud_shift, *hooks);
-        take(&GpuWsHooks::expand_fullscreen_rect, *hooks);
-        take(&GpuWsHooks::sprt_fixed_transform, *hooks);
-        take(&GpuWsHooks::sprt_variable_transform, *hooks);
-        take(&GpuWsHooks::squeeze_tagged_quad, *hooks);
-        take(&GpuWsHooks::auto_ui_transform_quad, *hooks);
-        take(&GpuWsHooks::backdrop_stretch_quad, *hooks);
-        take(&GpuWsHooks::fill_wide_clear, *hooks);
-        take(&GpuWsHooks::display_off_reveal, *hooks);
-        take(&GpuWsHooks::display_width, *hooks);
-        take(&GpuWsHooks::draw_area_x_bounds, *hooks);
-        take(&GpuWsHooks::prim_in_backdrop, *hooks);
-        take(&GpuWsHooks::prim_is_tagged, *hooks);
-        take(&GpuWsHooks::gate_frame_snapshot, *hooks);
-        take(&GpuWsHooks::prepass_linked_list, *hooks);
-    }
+    using H = GpuWsHooks;
+    hook_bind(g_gpu_ws_hooks, hooks, kWidescreenOff, &H::reset, &H::vblank, &H::note_draw_area,
+              &H::sync_wide_target, &H::note_primitive, &H::hud_shift_vertices, &H::hud_shift,
+              &H::expand_fullscreen_rect, &H::sprt_fixed_transform, &H::sprt_variable_transform,
+              &H::squeeze_tagged_quad, &H::auto_ui_transform_quad, &H::backdrop_stretch_quad,
+              &H::fill_wide_clear, &H::display_off_reveal, &H::display_width, &H::draw_area_x_bounds,
+              &H::prim_in_backdrop, &H::prim_is_tagged, &H::gate_frame_snapshot, &H::prepass_linked_list);
     sw_set_backdrop_gate(g_gpu_ws_hooks.prim_in_backdrop);
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/gte/gte_ws_hooks.h"
 
+#include "runtime/core/hook_bind.h"
+
 namespace {
 
 // The answers with widescreen off.
@@ -12,22 +14,13 @@ constexpr GteWsHooks kWidescreenOff = {
     .precise_nclip_enabled = no_answer,
 };
 
-template <typename Entry>
-void take(Entry GteWsHooks::*field, const GteWsHooks& from)
-{
-    g_gte_ws_hooks.*field = from.*field != nullptr ? from.*field : kWidescreenOff.*field;
-}
-
 }  // namespace
 
 GteWsHooks g_gte_ws_hooks = kWidescreenOff;
 
 void gte_ws_bind_hooks(const GteWsHooks* hooks)
 {
-    g_gte_ws_hooks = kWidescreenOff;
-    if (hooks == nullptr)
-        return;
-    take(&GteWsHooks::note_project, *hooks);
-    take(&GteWsHooks::present_native_43, *hooks);
-    take(&GteWsHooks::precise_nclip_enabled, *hooks);
+    using H = GteWsHooks;
+    hook_bind(g_gte_ws_hooks, hooks, kWidescreenOff, &H::note_project, &H::present_native_43,
+              &H::precise_nclip_enabled);
 }
