@@ -5,7 +5,10 @@
 // Cycles are compared only for a program without multiply or divide: the ready cycle of HI/LO is
 // taken from the committed count, which lags behind the instructions that generated code keeps in
 // its open batch, while the interpreter commits every instruction at once; so a MULT/DIV followed
-// by MFLO/MFHI in one generated block stalls longer than the same code interpreted.
+// by MFLO/MFHI in one generated block stalls longer than the same code interpreted, and a flush
+// between the two (a branch) commits the instructions before the MULT/DIV as well, which shortens
+// the stall. With conservative event stepping every charge is committed at once on both sides, so
+// there every program, multiplies and divides included, agrees to the cycle.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/interp/interp_state.h"
 #include "runtime/interp/precise_slice.h"
+#include "runtime/timers/timers.h"
 #include "tests/guest/guest_toolchain.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/temp_folder.h"
@@ -63,15 +67,18 @@ protected:
     // reference image is registered the generated functions still run where RAM equals it, and
     // before that none of them may (their code cannot be shown unchanged): so the interpreted run
     // comes first.
-    Outcome run(bool generated)
+    Outcome run(bool generated, bool conservative = false)
     {
+        g_event_step_conservative = conservative ? 1 : 0;
         program_.boot(bios_);
+        timers_init();  // the root counters count, so a program's reads of them show the cycle
         program_.place(kSrInterruptsOn);
         Outcome out;
         out.interpreted = program_.enter(generated);
         out.cpu = program_.cpu();
         out.cycles = psx_cycle_count;
         out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + kPsxRamSize);
+        g_event_step_conservative = 0;
         return out;
     }
 
@@ -96,7 +103,9 @@ void expect_same_state(const Outcome& a, const Outcome& b)
 TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
 {
     const Outcome interpreted = run(false);
+    const Outcome interpreted_conservative = run(false, true);
     const Outcome generated = run(true);
+    const Outcome generated_conservative = run(true, true);
     EXPECT_EQ(generated.interpreted, 0u);
     EXPECT_GT(interpreted.interpreted, kLeastInterpreted);
     EXPECT_GT(generated.cycles, kLeastInterpreted);
@@ -104,6 +113,9 @@ TEST_F(DifferentialTest, GeneratedInterpretedAndSlicedRunsAgree)
     if (CORVANE_DIFF_COMPARE_CYCLES) {
         EXPECT_EQ(interpreted.cycles, generated.cycles);
     }
+    EXPECT_EQ(generated_conservative.interpreted, 0u);
+    expect_same_state(interpreted_conservative, generated_conservative);
+    EXPECT_EQ(interpreted_conservative.cycles, generated_conservative.cycles);
 
     setenv("PSX_PRECISE_ALWAYS", "1", 1);
     psx_precise_slice_reload_switches();

@@ -196,6 +196,37 @@ TEST_F(LoadTimingTest, MfhiWaitsForTheMultiplierExceptOneCycleAhead)
     EXPECT_EQ(cost([&] { psx_muldiv_stall(&cpu_); }), 0u);
 }
 
+// Inside a generated body the instructions between a divide and the move from HI stay in the open
+// batch: the ready cycle and the wait both read the committed count, so the move waits the whole
+// latency however many instructions lie between; a flush between them (a branch) shortens the
+// wait by the cycles it commits, those charged before the divide included. (The interpreter
+// commits every step at once: its wait is the latency less the steps since the divide, the
+// move's own included.)
+TEST_F(LoadTimingTest, InsideABodyMfhiWaitsFromTheCommittedCount)
+{
+    constexpr uint32_t kBefore = 3, kBetween = 5;
+    psx_cyc_batch_flush();
+    g_psx_cyc_bb_defer = 1;
+    for (uint32_t i = 0; i < kBefore; ++i)
+        psx_cyc_step(&cpu_, 0);
+    psx_muldiv_set(&cpu_, kPsxDivLatency);
+    for (uint32_t i = 0; i < kBetween; ++i)
+        psx_cyc_step(&cpu_, 0);
+    psx_cyc_step(&cpu_, 0);  // the move's own step
+    EXPECT_EQ(cost([&] { psx_muldiv_stall(&cpu_); }), kPsxDivLatency);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);  // the wait folded the batch in
+
+    for (uint32_t i = 0; i < kBefore; ++i)
+        psx_cyc_step(&cpu_, 0);
+    psx_muldiv_set(&cpu_, kPsxDivLatency);
+    for (uint32_t i = 0; i < kBetween; ++i)
+        psx_cyc_step(&cpu_, 0);
+    psx_cyc_batch_flush();
+    psx_cyc_step(&cpu_, 0);  // the move's own step
+    EXPECT_EQ(cost([&] { psx_muldiv_stall(&cpu_); }), kPsxDivLatency - kBefore - kBetween);
+    psx_cyc_bb_defer_end();
+}
+
 TEST_F(LoadTimingTest, Mfc2BeforeTheCommandCompletesWaitsAndDelaysItsRegister)
 {
     psx_cyc_batch_flush();
