@@ -63,9 +63,6 @@ struct BootStatePagedSections {
 // payloads from `paged` (null: a container as it stands).
 int boot_state_load_paged(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc,
                           const BootStatePagedSections* paged, CPUState* cpu);
-// After a load of anything but a ring snapshot: the next ring snapshot shares no page with the ones
-// before it.
-void boot_state_ring_forget_base();
 
 // Loads a VRAM section (at an even address) into VRAM; the mirror then stands for it when dirty
 // tracking is on, else it is invalid.

@@ -338,33 +338,6 @@ int boot_state_load_paged(const uint8_t* data, size_t size, uint32_t bios_checks
     return 1;
 }
 
-int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
-{
-    if (!boot_state_load_paged(data, size, bios_checksum, entry_pc, nullptr, cpu))
-        return 0;
-    // The machine is now the container's: the ring's next snapshot shares no page with an earlier one.
-    boot_state_ring_forget_base();
-    return 1;
-}
-
-int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
-{
-    std::vector<uint8_t> bytes;
-    int64_t found = 0;
-    boot_state_clear_reject();
-    const int rc = boot_state_read_file(path, &bytes, &found);
-    if (rc == 0) {
-        boot_state_reject("file missing", "missing %s", path != nullptr ? path : "(null)");
-        return 0;
-    }
-    if (rc < 0) {
-        boot_state_reject(found < int64_t(kBootStateHeaderBytes) ? "file cut short" : "file too large", "bad size %ld for %s",
-                          long(found), path);
-        return 0;
-    }
-    return boot_state_load_buffer(bytes.data(), bytes.size(), bios_checksum, entry_pc, cpu);
-}
-
 int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_t* pc, uint32_t* sp, uint32_t* ra)
 {
     *pc = *sp = *ra = 0;
@@ -390,14 +363,4 @@ int boot_state_peek_cpu_context_buffer(const uint8_t* data, size_t size, uint32_
         std::free(r.inflated);
         return fits ? 1 : 0;
     }
-}
-
-int boot_state_peek_cpu_context(const char* path, uint32_t* pc, uint32_t* sp, uint32_t* ra)
-{
-    *pc = *sp = *ra = 0;
-    std::vector<uint8_t> bytes;
-    int64_t found = 0;
-    if (boot_state_read_file(path, &bytes, &found) <= 0)
-        return 0;
-    return boot_state_peek_cpu_context_buffer(bytes.data(), bytes.size(), pc, sp, ra);
 }

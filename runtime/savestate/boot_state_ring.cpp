@@ -7,6 +7,7 @@
 // The module keeps the base: the pages of the machine as the last ring snapshot saw it (or the last
 // one loaded made it). A new snapshot takes a fresh page only where its memory was written since
 // (the bus's and the SPU's written pages, the GPU's dirty rows), and the base's page everywhere else.
+// A load of a plain container goes through here too, since it leaves the machine with no base.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,15 @@ int boot_state_save_ring(const CPUState* cpu, uint32_t bios_checksum, uint32_t e
     return 1;
 }
 
+int boot_state_load_buffer(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
+{
+    if (!boot_state_load_paged(data, size, bios_checksum, entry_pc, nullptr, cpu))
+        return 0;
+    // The machine is now the container's: the ring's next snapshot shares no page with an earlier one.
+    release_base();
+    return 1;
+}
+
 int boot_state_load_ring(const uint8_t* data, size_t size, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu)
 {
     const RingSnapshot* snap = ring_snapshot(data, size);
@@ -353,5 +363,3 @@ void boot_state_ring_reset()
         s_pool.bytes[page] = nullptr;
     }
 }
-
-void boot_state_ring_forget_base() { release_base(); }
