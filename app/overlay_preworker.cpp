@@ -15,6 +15,7 @@
 #include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_autocompile.h"
 #include "runtime/overlay/overlay_capture.h"
+#include "runtime/overlay/overlay_capture_commit.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_shard.h"

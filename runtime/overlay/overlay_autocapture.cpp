@@ -9,7 +9,9 @@
 #include "runtime/interp/interp_state.h"
 #include "runtime/overlay/code_provider.h"
 #include "runtime/overlay/overlay_capture.h"
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_commit.h"
+#include "runtime/overlay/overlay_capture_preserve.h"
+#include "runtime/overlay/overlay_capture_snapshot.h"
 #include "runtime/overlay/overlay_clock.h"
 #include "runtime/overlay/overlay_loader.h"
 
@@ -212,7 +214,7 @@ void overlay_autocapture_tick()
         autocap_provider_request_try(provider, s_frame);
         return;
     }
-    if (!s_autocap_enabled || !capture_is_active()) {
+    if (!s_autocap_enabled || !overlay_capture_active()) {
         s_autocap_gate_hit = kAutocapGateDisabled;
         return;
     }
@@ -301,7 +303,7 @@ void overlay_autocapture_get_gates(int* active, int* write_state, int* job_pendi
                                    int* provider_pending, int* provider_attempts)
 {
     if (active != nullptr)
-        *active = capture_is_active() ? 1 : 0;
+        *active = overlay_capture_active();
     if (write_state != nullptr)
         *write_state = s_autocap_write_state.load();
     if (job_pending != nullptr)

@@ -7,19 +7,23 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "runtime/core/fntrace.h"
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/dma/dma.h"
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_commit.h"
+#include "runtime/overlay/overlay_capture_preserve.h"
+#include "runtime/overlay/overlay_capture_snapshot.h"
 #include "runtime/overlay/overlay_loader.h"
 
 namespace {
 
 inline constexpr size_t kMaxRegions = 4096;
-inline constexpr uint32_t kWordsPerPage = kCapturePageSize / 4 / 32;  // 32 bitmap words
+inline constexpr const char* kDefaultCaptureName = "overlay_captures.json";
+inline constexpr size_t kMaxCapturePath = 767;
 
 struct CaptureRegion {
     uint32_t addr;
@@ -29,7 +33,6 @@ struct CaptureRegion {
 bool s_enabled = false;
 std::atomic<bool> s_active{false};
 std::vector<CaptureRegion> s_regions;
-std::atomic<uint32_t> s_snapshot_seq{0};
 
 bool window_has_executed(uint32_t lo, uint32_t hi)
 {
@@ -48,10 +51,17 @@ void clear_window_evidence(uint32_t start, uint32_t end, uint32_t first_page, ui
         g_dirty_ram_exec_page_bitmap[p / 32] &= ~(1u << (p % 32));
 }
 
+bool capture_is_active() { return s_active.load(std::memory_order_acquire); }
+
+// Stores the capture path and starts the preserve writer, whether or not it can start.
+void store_capture_path(const std::string& path)
+{
+    capture_commit_set_path(path);
+    preserve_writer_start();
+}
+
 }  // namespace
 
-uint64_t capture_next_seq() { return uint64_t(++s_snapshot_seq); }
-bool capture_is_active() { return s_active.load(std::memory_order_acquire); }
 int overlay_capture_active() { return capture_is_active() ? 1 : 0; }
 
 void overlay_capture_set_enabled(int flag)
@@ -141,6 +151,25 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len)
     clear_window_evidence(start, window_end, off / kCapturePageSize, last_page);
 }
 
+int overlay_capture_set_path(const char* path)
+{
+    const std::string p = path != nullptr && path[0] != '\0' ? path : kDefaultCaptureName;
+    if (p.size() > kMaxCapturePath) {
+        std::fprintf(stderr, "corvane: overlay capture path is too long (%zu bytes)\n", p.size());
+        return 0;
+    }
+    store_capture_path(p);
+    return 1;
+}
+
+void overlay_capture_set_out_dir(const char* dir)
+{
+    const std::string folder = dir != nullptr ? dir : ".";
+    store_capture_path((folder + "/" + kDefaultCaptureName).substr(0, kMaxCapturePath));
+}
+
+void overlay_capture_init(const char* dir) { overlay_capture_set_out_dir(dir); }
+
 void overlay_capture_write_json()
 {
     if (!capture_is_active())
@@ -149,57 +178,6 @@ void overlay_capture_write_json()
     capture_executed_pages(pages, kInterpPageBitmapWords, g_dirty_ram_exec_pc_bitmap, 0, kPsxRamSize, false);
     write_and_commit_snapshot(kInterpPageBitmapWords, pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap,
                               memory_get_ram_ptr(), kCaptureReasonShutdown, capture_next_seq());
-}
-
-OverlayCaptureSnapshot* capture_snapshot_create(uint32_t lo, uint32_t hi)
-{
-    auto* s = new (std::nothrow) OverlayCaptureSnapshot{};
-    if (s == nullptr)
-        return nullptr;
-    s->ram = new (std::nothrow) uint8_t[kPsxRamSize];
-    s->dispatch = new (std::nothrow) uint32_t[kInterpWordBitmapWords];
-    s->exec = new (std::nothrow) uint32_t[kInterpWordBitmapWords];
-    if (s->ram == nullptr || s->dispatch == nullptr || s->exec == nullptr) {
-        capture_snapshot_free(s);
-        return nullptr;
-    }
-    std::memcpy(s->ram, memory_get_ram_ptr(), kPsxRamSize);
-    std::memcpy(s->dispatch, g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memcpy(s->exec, g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
-    capture_executed_pages(s->pages, kInterpPageBitmapWords, s->exec, lo, hi, true);
-    s->words = kInterpPageBitmapWords;
-    s->seq = capture_next_seq();
-    return s;
-}
-
-void capture_snapshot_free(OverlayCaptureSnapshot* snapshot)
-{
-    if (snapshot == nullptr)
-        return;
-    delete[] snapshot->ram;
-    delete[] snapshot->dispatch;
-    delete[] snapshot->exec;
-    delete snapshot;
-}
-
-void capture_executed_pages(uint32_t* out, uint32_t words, const uint32_t* exec, uint32_t lo, uint32_t hi, bool widen)
-{
-    std::memset(out, 0, words * sizeof(uint32_t));
-    if (lo >= hi)
-        return;
-    uint32_t first = lo / kCapturePageSize;
-    uint32_t last = (hi - 1) / kCapturePageSize;
-    if (widen) {
-        if (first > 0)
-            --first;
-        if (last < kCapturePages - 1)
-            ++last;
-    }
-    for (uint32_t p = first; p <= last && p / 32 < words; ++p) {
-        const uint32_t* w = exec + p * kWordsPerPage;
-        if (std::any_of(w, w + kWordsPerPage, [](uint32_t v) { return v != 0; }))
-            out[p / 32] |= 1u << (p % 32);
-    }
 }
 
 void overlay_capture_test_reset()

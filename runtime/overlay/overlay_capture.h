@@ -3,6 +3,7 @@
 // the external code generator, committed atomically with an additive history folder beside it and an
 // optional durable history log. Capture is off until enabled; it becomes active at the first DMA
 // after the game's own code has started. The DMA hooks and the final write run on the main thread.
+// The durable history is configured through overlay_capture_commit.h.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,6 @@ int overlay_capture_set_path(const char* path);
 // started. The two are the same operation under two names.
 void overlay_capture_set_out_dir(const char* dir);
 void overlay_capture_init(const char* dir);
-// The durable history: an addendum log beside the capture file and, with a persist folder,
-// immutable copies of every logged content. game_id names them (sanitised, "UNKNOWN" when empty).
-void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);
 
 // The final snapshot, written on the calling thread (shutdown, debug server).
 void overlay_capture_write_json();

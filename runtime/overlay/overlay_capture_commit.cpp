@@ -17,16 +17,14 @@
 #include <string>
 
 #include "platform/atomic_file.h"
-#include "runtime/overlay/overlay_capture.h"
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_commit.h"
+#include "runtime/overlay/overlay_capture_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-inline constexpr const char* kDefaultCaptureName = "overlay_captures.json";
 inline constexpr const char* kAddendumName = "overlay_captures.addendum.jsonl";
-inline constexpr size_t kMaxCapturePath = 767;
 inline constexpr size_t kMaxPersistDir = 599;
 inline constexpr size_t kMaxAddendumFolder = 511;
 inline constexpr size_t kMaxGameId = 63;
@@ -184,39 +182,15 @@ std::string sanitized_game_id(const char* game_id)
     return id.substr(0, kMaxGameId);
 }
 
-// Stores the capture path (the commit lock made first) and starts the preserve writer, whether or
-// not it can start.
-void store_capture_path(const std::string& path)
+}  // namespace
+
+void capture_commit_set_path(const std::string& path)
 {
     if (s_commit_mutex == nullptr)
         s_commit_mutex = new std::mutex;
-    {
-        std::lock_guard<std::mutex> lock(*s_commit_mutex);
-        s_capture_path = path;
-    }
-    preserve_writer_start();
+    std::lock_guard<std::mutex> lock(*s_commit_mutex);
+    s_capture_path = path;
 }
-
-}  // namespace
-
-int overlay_capture_set_path(const char* path)
-{
-    const std::string p = path != nullptr && path[0] != '\0' ? path : kDefaultCaptureName;
-    if (p.size() > kMaxCapturePath) {
-        std::fprintf(stderr, "corvane: overlay capture path is too long (%zu bytes)\n", p.size());
-        return 0;
-    }
-    store_capture_path(p);
-    return 1;
-}
-
-void overlay_capture_set_out_dir(const char* dir)
-{
-    const std::string folder = dir != nullptr ? dir : ".";
-    store_capture_path((folder + "/" + kDefaultCaptureName).substr(0, kMaxCapturePath));
-}
-
-void overlay_capture_init(const char* dir) { overlay_capture_set_out_dir(dir); }
 
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id)
 {

@@ -1,12 +1,14 @@
 // The capture file's text: a JSON array with one object per run of selected pages that holds
 // executed or entered words, in a fixed layout the code generator reads.
+#include "runtime/overlay/overlay_capture_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "platform/base64.h"
 #include "runtime/core/dirty_ram.h"
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_snapshot.h"
 
 namespace {
 

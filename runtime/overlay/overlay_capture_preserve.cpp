@@ -1,5 +1,7 @@
 // The preserve writer "overlay-preserve-write": commits the snapshots that the preservation step
 // queues before a CD-ROM load overwrites executed code, at a low priority, retrying failed ones.
+#include "runtime/overlay/overlay_capture_preserve.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_commit.h"
+#include "runtime/overlay/overlay_capture_snapshot.h"
 
 namespace {
 

@@ -18,7 +18,9 @@
 #include "runtime/disc/crc32.h"
 #include "runtime/interp/interp_fallback.h"
 #include "runtime/overlay/overlay_capture.h"
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_commit.h"
+#include "runtime/overlay/overlay_capture_file.h"
+#include "runtime/overlay/overlay_capture_snapshot.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -9,7 +9,8 @@
 
 #include "platform/byte_io.h"
 #include "runtime/core/interp_bitmaps.h"
-#include "runtime/overlay/overlay_capture_internal.h"
+#include "runtime/overlay/overlay_capture_file.h"
+#include "runtime/overlay/overlay_capture_snapshot.h"
 #include "tests/support/fuzz_input_file.h"
 
 namespace {
