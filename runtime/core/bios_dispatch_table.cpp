@@ -8,8 +8,7 @@ namespace {
 // Indexed key windows: the low 64 KiB of RAM (the kernel) and the BIOS ROM, in 16-byte blocks
 // (four instructions: most blocks hold at most one row, so most lookups need no halving at all).
 inline constexpr uint32_t kBlockShift = 4;
-inline constexpr uint32_t kLowWindowSize = 0x10000;
-inline constexpr uint32_t kLowBlocks = kLowWindowSize >> kBlockShift;
+inline constexpr uint32_t kLowBlocks = kPsxBiosLowWindowSize >> kBlockShift;
 inline constexpr uint32_t kRomBlocks = kPsxBiosRomSize >> kBlockShift;
 
 int32_t s_rows = -1;  // counted from the zero-terminated table on first use
@@ -38,17 +37,20 @@ uint32_t rows()
         build_window(s_low_index, kLowBlocks, 0, n);
         build_window(s_rom_index, kRomBlocks, kPsxBiosRomBase, n);
         s_rows = int32_t(n);
+        g_psx_bios_none_between = s_low_index[kLowBlocks] >= s_rom_index[0] ? 1 : 0;
     }
     return uint32_t(s_rows);
 }
 
 }  // namespace
 
-const PsxBiosDispatchEntry* psx_bios_table_find(uint32_t key)
+int32_t g_psx_bios_none_between = 0;
+
+const PsxBiosDispatchEntry* psx_bios_table_find_indexed(uint32_t key)
 {
     uint32_t lo = 0;
     uint32_t end = rows();
-    if (key < kLowWindowSize) {
+    if (key < kPsxBiosLowWindowSize) {
         lo = s_low_index[key >> kBlockShift];
         end = s_low_index[(key >> kBlockShift) + 1];
     } else if (key - kPsxBiosRomBase < kPsxBiosRomSize) {

@@ -18,6 +18,8 @@ uint64_t g_dirty_ram_text_epoch = 1;
 uint64_t g_dirty_ram_text_accept_epoch = 1;
 uint32_t g_dirty_ram_text_page_gen[kDirtyRamPageCount];
 uint32_t g_dirty_ram_clear_gen = 0;
+uint32_t dirty_ram_bitmap[kDirtyRamBitmapWords];
+int32_t g_dirty_ram_force_interp = -1;
 
 namespace {
 
@@ -30,9 +32,6 @@ inline constexpr uint32_t kTextFloor = 0x10000;
 inline constexpr uint32_t kTextCompareBytes = 256;
 inline constexpr uint32_t kMaxKernelBodies = 4096;
 inline constexpr uint32_t kWordBitmapBytesPerPage = kPageBytes / 4 / 8;  // one bit per word
-// The shell's RAM window that PSX_SHELLWIN_INTERP sends to the interpreter.
-inline constexpr uint32_t kShellWindowLo = 0x30000;
-inline constexpr uint32_t kShellWindowHi = 0x5AFFF;
 inline constexpr int kAotBlockMax = 64;
 
 static_assert(kBitmapWords * 32 == kPageCount);
@@ -45,7 +44,6 @@ inline constexpr uint32_t kLowPagesWord0 = (1u << kLowPageCount) - 1;
 // Pages whose stores concern the overlay watch.
 uint32_t overlay_watch_bitmap[kBitmapWords];
 
-uint32_t dirty_ram_bitmap[kBitmapWords];
 uint32_t text_modified_bitmap[kBitmapWords];
 uint32_t text_diverged_bitmap[kBitmapWords];
 uint32_t overlay_page_gen[kPageCount];
@@ -91,7 +89,6 @@ inline bool switch_on(platform::EnvSwitch& s, int32_t& cached)
         cached = !s.text().empty() && s.text()[0] != '0';
     return cached != 0;
 }
-int32_t s_force_interp = -1;
 int32_t s_shellwin_interp = -1;
 
 // Pages of (offset, len); false when the range is empty.
@@ -325,9 +322,9 @@ int32_t dirty_ram_is_dirty_below_floor(uint32_t offset)
 {
     if (offset > kPsxRamOffsetMask)
         return 0;
-    if (offset > kLowRamEnd && switch_on(s_force_interp_switch, s_force_interp))
+    if (offset > kLowRamEnd && switch_on(s_force_interp_switch, g_dirty_ram_force_interp))
         return 1;
-    const bool in_shell_window = offset >= kShellWindowLo && offset <= kShellWindowHi;
+    const bool in_shell_window = offset >= kDirtyRamShellWindowLo && offset <= kDirtyRamShellWindowHi;
     if (in_shell_window && switch_on(s_shellwin_interp_switch, s_shellwin_interp))
         return 1;
     if (offset >= g_overlay_region_floor || (offset > kLowRamEnd && offset < g_text_image_lo))
@@ -343,11 +340,11 @@ int32_t dirty_ram_page_wholly_dirty(uint32_t page)
         return 0;
     const uint32_t lo = page << kPageShift;
     const uint32_t hi = lo + kPageBytes - 1;
-    static_assert(((kLowRamEnd + 1) & (kPageBytes - 1)) == 0 && (kShellWindowLo & (kPageBytes - 1)) == 0 &&
-                  ((kShellWindowHi + 1) & (kPageBytes - 1)) == 0);
-    if (lo >= g_overlay_region_floor || (lo > kLowRamEnd && switch_on(s_force_interp_switch, s_force_interp)))
+    static_assert(((kLowRamEnd + 1) & (kPageBytes - 1)) == 0 && (kDirtyRamShellWindowLo & (kPageBytes - 1)) == 0 &&
+                  ((kDirtyRamShellWindowHi + 1) & (kPageBytes - 1)) == 0);
+    if (lo >= g_overlay_region_floor || (lo > kLowRamEnd && switch_on(s_force_interp_switch, g_dirty_ram_force_interp)))
         return 1;
-    if (lo >= kShellWindowLo && hi <= kShellWindowHi && switch_on(s_shellwin_interp_switch, s_shellwin_interp))
+    if (lo >= kDirtyRamShellWindowLo && hi <= kDirtyRamShellWindowHi && switch_on(s_shellwin_interp_switch, s_shellwin_interp))
         return 1;
     if (lo > kLowRamEnd && hi < g_text_image_lo)
         return 1;

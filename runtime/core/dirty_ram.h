@@ -56,11 +56,24 @@ void kbless_note_write(uint32_t offset);
 
 // The dirty map. Every offset of RAM at or above the overlay region's floor counts as modified,
 // whatever the switches say, so that case (the code a game loads at run time) is decided inline.
+// So is an offset of the text image or above it outside low RAM and the shell's RAM window once
+// PSX_FORCE_INTERP is known to be off (g_dirty_ram_force_interp: -1 until read, then 0 or 1): its
+// page's bit in the map decides it. The text image is asked about at every dispatch into it.
+inline constexpr uint32_t kDirtyRamShellWindowLo = 0x30000;  // the window PSX_SHELLWIN_INTERP
+inline constexpr uint32_t kDirtyRamShellWindowHi = 0x5AFFF;  // sends to the interpreter (inclusive)
+extern uint32_t dirty_ram_bitmap[kDirtyRamBitmapWords];
+extern int32_t g_dirty_ram_force_interp;
 int32_t dirty_ram_is_dirty_below_floor(uint32_t offset);
 inline int32_t dirty_ram_is_dirty(uint32_t offset)
 {
     if (offset >= g_overlay_region_floor && offset <= kPsxRamOffsetMask)
         return 1;
+    const bool by_page_bit = g_dirty_ram_force_interp == 0 && offset >= g_text_image_lo && offset > kDirtyRamLowEnd &&
+                             offset <= kPsxRamOffsetMask && (offset < kDirtyRamShellWindowLo || offset > kDirtyRamShellWindowHi);
+    if (by_page_bit) {
+        const uint32_t page = offset >> kDirtyRamPageShift;
+        return int32_t((dirty_ram_bitmap[page / 32] >> (page % 32)) & 1);
+    }
     return dirty_ram_is_dirty_below_floor(offset);
 }
 // Whether every offset of the 4 KiB page counts as modified: 0 when any may not (an edge of the

@@ -37,20 +37,25 @@ inline uint32_t psx_irq_soft_requests(const CPUState* cpu)
     return cpu->cop0[kPsxCop0Cause] & cpu->cop0[kPsxCop0Sr] & kSrSoftMask;
 }
 
-// Nonzero when a check has work whatever else holds: inside a handler, a deferred switch, a request
-// pending in I_STAT or in the software bits, a batch to fold, or a savestate request.
-[[gnu::always_inline]] inline uint32_t psx_irq_check_busy(const CPUState* cpu)
+// Nonzero when a check has work whatever else holds, a savestate request aside: inside a handler, a
+// deferred switch, a request pending in I_STAT or in the software bits, or a batch to fold.
+[[gnu::always_inline]] inline uint32_t psx_irq_check_requests(const CPUState* cpu)
 {
     return in_exception | s_defer_switch_pending | psx_irq_pending_requests() | psx_irq_soft_requests(cpu) |
-           g_psx_cyc_batch | uint32_t(savestate_pending());
+           g_psx_cyc_batch;
+}
+// Whether a check has work whatever else holds: the above, or a savestate request.
+[[gnu::always_inline]] inline bool psx_irq_check_busy(const CPUState* cpu)
+{
+    return psx_irq_check_requests(cpu) != 0 || !savestate_none_pending();
 }
 
 // Whether a check has nothing to do beyond counting itself or watching for an idle loop: it is not
 // busy, no netplay session runs and no poll is due.
 [[gnu::always_inline]] inline bool psx_check_interrupts_idle(const CPUState* cpu)
 {
-    const uint32_t busy = psx_irq_check_busy(cpu) | uint32_t(psx_netplay_active());
-    return busy == 0 && ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) != 0;
+    const uint32_t busy = psx_irq_check_requests(cpu) | uint32_t(psx_netplay_active());
+    return busy == 0 && savestate_none_pending() && ((s_fast_maintenance + 1) & kPsxCheckPollPeriodMask) != 0;
 }
 
 // The counts of a check's fast path with nothing pending, and the lowered lockstep record

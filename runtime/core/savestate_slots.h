@@ -11,8 +11,11 @@
 inline int32_t g_savestate_save_pending_slot = -1;
 inline int32_t g_savestate_load_pending_slot = -1;
 
+// Whether no request is waiting: both slots are -1, which one sign test of the two ANDed tells
+// (the interrupt check's quiet case asks it at every taken branch).
+inline bool savestate_none_pending() { return (g_savestate_save_pending_slot & g_savestate_load_pending_slot) < 0; }
 // Non-zero when a save or load request is waiting.
-inline int savestate_pending() { return (g_savestate_save_pending_slot >= 0) | (g_savestate_load_pending_slot >= 0); }
+inline int savestate_pending() { return savestate_none_pending() ? 0 : 1; }
 
 // poll carries out a waiting request at a safe point (a load that succeeds does not return);
 // poll_irq_return unwinds to the flat scheduler at an interrupt return for a waiting save;

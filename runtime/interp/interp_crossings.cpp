@@ -45,21 +45,6 @@ bool host_stack_too_deep()
     return psx_host_stack_used(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) > s_mixed_stack_limit;
 }
 
-// Runs a row psx_game_native_row has just given for pc: nothing between the look-up and the call
-// writes guest memory, so the row is not looked at again.
-int enter_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
-{
-    ++g_mixed_depth;
-    ls_func_enter(pc, cpu);
-    const int32_t phase = g_exec_phase;
-    g_exec_phase = kExecPhaseCompiledFromInterp;
-    psx_dispatch_game_row(cpu, row, pc);
-    g_exec_phase = phase;
-    ls_func_exit(pc, cpu, 1);
-    --g_mixed_depth;
-    return 1;
-}
-
 }  // namespace
 
 void interp_crossings_reload_switches()
@@ -67,12 +52,6 @@ void interp_crossings_reload_switches()
     s_mixed_owner_switch.reload();
     s_mixed_stack_switch.reload();
     s_mixed_owner = -1;
-}
-
-int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc)
-{
-    const PsxGameDispatchEntry* row = psx_game_native_row(pc);
-    return row != nullptr ? enter_row(cpu, row, pc) : 0;
 }
 
 int interp_enter_compiled_in_row_page(CPUState* cpu, uint32_t pc)
@@ -87,7 +66,7 @@ int interp_enter_compiled_in_row_page(CPUState* cpu, uint32_t pc)
         g_psx_call_bail = 1;
         return 1;
     }
-    return enter_row(cpu, row, pc);
+    return interp_enter_row(cpu, row, pc);
 }
 
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next_out)

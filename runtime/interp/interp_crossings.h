@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/exec_phase.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/interp/interp_site_counters.h"
+#include "runtime/interp/interp_state.h"
+#include "runtime/interp/lockstep.h"
 
 // interp_enter_compiled for a pc whose page has generated functions (out of line).
 int interp_enter_compiled_in_row_page(CPUState* cpu, uint32_t pc);
@@ -23,8 +26,27 @@ inline int interp_enter_compiled(CPUState* cpu, uint32_t pc)
         return 0;
     return interp_enter_compiled_in_row_page(cpu, pc);
 }
+// Runs a row psx_game_native_row has just given for pc: nothing between the look-up and the call
+// writes guest memory, so the row is not looked at again. Inline, as it starts every dispatch into
+// generated code.
+[[gnu::always_inline]] inline int interp_enter_row(CPUState* cpu, const PsxGameDispatchEntry* row, uint32_t pc)
+{
+    ++g_mixed_depth;
+    ls_func_enter(pc, cpu);
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = kExecPhaseCompiledFromInterp;
+    psx_dispatch_game_row(cpu, row, pc);
+    g_exec_phase = phase;
+    ls_func_exit(pc, cpu, 1);
+    --g_mixed_depth;
+    return 1;
+}
 // The same call without the host-stack guard (the interpreter's entry, on a shallow stack).
-int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc);
+inline int interp_enter_compiled_unguarded(CPUState* cpu, uint32_t pc)
+{
+    const PsxGameDispatchEntry* row = psx_game_native_row(pc);
+    return row != nullptr ? interp_enter_row(cpu, row, pc) : 0;
+}
 
 // Forgets the cached PSX_MIXED_OWNER and PSX_MIXED_STACK_KB (tests change them).
 void interp_crossings_reload_switches();

@@ -59,7 +59,7 @@ void write_site(SafeText& t, const SiteCounter& c)
 
 }  // namespace
 
-void interp_site_note_dispatch(uint32_t pc)
+void interp_site_note_dispatch_site(uint32_t pc)
 {
     if (pc == kInterpHotEntry)
         note(s_dispatch_hot);

@@ -11,9 +11,15 @@
 inline constexpr uint32_t kInterpHotEntry = 0x8001A954;
 inline constexpr uint32_t kInterpSecondDispatchSite = 0x80046264;
 
-// Called at every entry of the interpreter's dispatch and of its hand-off into generated code. The
-// hand-off's note is inline: it is tried at every transfer of interpreted code.
-void interp_site_note_dispatch(uint32_t pc);
+// Called at every entry of the interpreter's dispatch and of its hand-off into generated code. Both
+// notes are inline: the dispatch's is made at every dispatch, the hand-off's at every transfer of
+// interpreted code.
+void interp_site_note_dispatch_site(uint32_t pc);
+inline void interp_site_note_dispatch(uint32_t pc)
+{
+    if (pc == kInterpHotEntry || pc == kInterpSecondDispatchSite) [[unlikely]]
+        interp_site_note_dispatch_site(pc);
+}
 void interp_site_note_reentry_hot();
 inline void interp_site_note_reentry(uint32_t pc)
 {

@@ -94,6 +94,8 @@ private:
     uint32_t load_window(uint32_t run, uint32_t rt) const;
     void write_operation(uint32_t run, const Insn& in, StepForm form);
     bool needs_fetch(uint32_t run) const { return map_.read_address(run) % kIcacheLineBytes == 0; }
+    // Whether the instruction at run begins with a fetch: at a block start or a line crossing.
+    bool fetches_at(uint32_t run, bool block_start) const { return block_start || needs_fetch(run); }
     void write_fetch(uint32_t run, bool block_start);
     void write_step(uint32_t mask, StepForm form);
     void write_store_step(uint32_t mask);
@@ -231,7 +233,7 @@ std::string BodyWriter::address_expr(const Insn& in) const
 
 void BodyWriter::write_fetch(uint32_t run, bool block_start)
 {
-    if (block_start || needs_fetch(run))
+    if (fetches_at(run, block_start))
         line("psx_icache_fetch(cpu, " + hex_literal(run) + ");");
 }
 
@@ -385,10 +387,11 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
     if (block_starts_.count(run) != 0 && !bios_)
         line("if (g_psx_precise_slice != 0 && psx_slice_block_impl(cpu, " + hex_literal(run) + ", " +
              std::to_string(block_length(run)) + ", 0) != 0) " + leave());
-    write_fetch(run, block_starts_.count(run) != 0);
+    const bool block_start = block_starts_.count(run) != 0;
     uint32_t steps = 0;
     const uint32_t count = after_load_ > 0 ? 1 : quiet_run_length(run, &steps);
     if (steps < 2) {
+        write_fetch(run, block_start);
         write_statements(run, StepForm::Inline);
         return run + kInsnBytes;
     }
@@ -404,8 +407,21 @@ uint32_t BodyWriter::write_instruction(uint32_t run)
         fetches = fetches || (r != run && needs_fetch(r));
     }
     quiet_used_ = true;
-    line("quiet = psx_cyc_quiet_run(cpu, " + std::to_string(whole.charged) + "u, " + (loads ? "true" : "false") + ")" +
-         (fetches ? " && psx_icache_plain()" : "") + ";");
+    const std::string quiet_run =
+        "psx_cyc_quiet_run(cpu, " + std::to_string(whole.charged) + "u, " + (loads ? "true" : "false") + ")";
+    if (fetches && fetches_at(run, block_start)) {
+        // The run's first fetch tested in place: a hit leaves the cache decided by its tags, which
+        // the run's later fetches need, so only a miss asks about the cache's mode again.
+        line("if (psx_icache_plain() && psx_icache_tag_hit(" + hex_literal(run) + ")) {");
+        line("    quiet = " + quiet_run + ";");
+        line("} else {");
+        line("    psx_icache_fetch_miss(cpu, " + hex_literal(run) + ");");
+        line("    quiet = " + quiet_run + " && psx_icache_plain();");
+        line("}");
+    } else {
+        write_fetch(run, block_start);
+        line("quiet = " + quiet_run + (fetches ? " && psx_icache_plain()" : "") + ";");
+    }
     board_ = board_begin();
     board_written_ = board_;
     run_steps_left_ = steps;
