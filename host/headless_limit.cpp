@@ -6,6 +6,7 @@
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
+#include "host/match_end.h"
 #include "host/session_end.h"
 #include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"
@@ -94,17 +95,25 @@ bool peer_reached(int64_t limit)
 
 int64_t limit_frames() { return host_settings().headless != 0 ? s_frames_switch.number(0) : 0; }
 
-// Whether this peer holds the confirmed state of the limit's tick and the other peer has reached
-// that tick too: in rollback mode, both peers' digests of the tick agree (each peer commits the
-// digest of a frame only once the inputs it played are confirmed), in delay-sync mode the other
-// peer's inputs are past it.
-bool match_settled(uint32_t limit)
+// What this peer knows of the limit's tick for the rule of the match's end. In rollback mode each
+// peer commits the digest of a frame only once the inputs it played are confirmed; the other
+// peer's acknowledgement of this one's inputs tells that it holds them all.
+MatchEndView match_view(uint32_t limit, bool peer_gone, bool out_of_time)
 {
     if (s_last.valid && !s_last.confirmed)
         s_last.confirmed = psx_netplay_inputs_confirmed_through(limit) != 0;
-    if (!s_last.confirmed)
-        return false;
-    return psx_netplay_rollback_mode() != 0 ? psx_netplay_hash_confirm_through(limit) != 0 : peer_reached(limit);
+    const bool rollback = psx_netplay_rollback_mode() != 0;
+    MatchEndView v{};
+    v.rollback = rollback;
+    v.last_confirmed = s_last.confirmed;
+    v.peer_digests_agree = rollback && psx_netplay_hash_confirm_through(limit) != 0;
+    v.peer_holds_inputs = rollback && psx_netplay_peer_holds_inputs_through(limit) != 0;
+    v.peer_reached = !rollback && peer_reached(limit);
+    v.replay_under_way = psx_netplay_replay_under_way() != 0;
+    v.last_played = s_last.valid;
+    v.peer_gone = peer_gone;
+    v.out_of_time = out_of_time;
+    return v;
 }
 
 void end_run(unsigned long long frames)
@@ -136,7 +145,7 @@ bool headless_frame_limit_tick(uint64_t frames)
         s_limit.reached = true;
         s_limit.play_on_until = now + kMatchPlayOnMs;
     }
-    if (!match_settled(uint32_t(limit)) && psx_netplay_peer_disconnected(0) == 0 && now < s_limit.play_on_until)
+    if (!match_end_due(match_view(uint32_t(limit), psx_netplay_peer_disconnected(0) != 0, now >= s_limit.play_on_until)))
         return false;
     headless_frame_limit_end();
     return true;
@@ -158,6 +167,13 @@ void headless_frame_limit_note_frame()
 }
 
 bool headless_frame_limit_reached() { return host_settings().headless != 0 && s_limit.reached; }
+
+bool headless_frame_limit_plays_on_alone()
+{
+    if (!headless_frame_limit_reached() || psx_netplay_active() == 0)
+        return false;
+    return !match_end_due(match_view(uint32_t(limit_frames()), true, psx_host_mono_ms() >= s_limit.play_on_until));
+}
 
 void headless_frame_limit_end()
 {

@@ -193,13 +193,20 @@ int psx_netplay_inputs_confirmed_through(uint32_t tick)
         return 0;
     if (!g_np.rollback)
         return 1;
-    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending() || psx_netplay_rb_is_resimulating())
+    if (psx_netplay_replay_under_way())
         return 0;
     const uint32_t from = tick >= kConfirmedStateTicks ? tick - kConfirmedStateTicks : 0;
     for (uint32_t t = from; t <= tick; ++t)
         if (!played_confirmed(t))
             return 0;
     return 1;
+}
+
+int psx_netplay_replay_under_way()
+{
+    if (!np_session_ready() || !g_np.rollback)
+        return 0;
+    return psx_netplay_rb_active() || psx_netplay_rb_load_pending() || psx_netplay_rb_is_resimulating() ? 1 : 0;
 }
 
 int psx_netplay_finishing_tick(uint32_t* tick)

@@ -477,6 +477,8 @@ int64_t knet_session_remote_arrival_age_ms(KNetSession* s, int slot, uint32_t ti
     return age > 0 ? age : 0;
 }
 
+uint32_t knet_session_peer_acked_tick(KNetSession* s) { return s ? s->peer_ack_tick : 0; }
+
 void knet_session_clear_remote_inputs(KNetSession* s)
 {
     if (!s)
