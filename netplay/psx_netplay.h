@@ -44,8 +44,8 @@ uint32_t psx_netplay_resolved_through();
 int psx_netplay_hash_confirm_through(uint32_t tick);
 // 1 when play has gone past the tick and the state it reached there is the confirmed one: no
 // rollback episode or load is under way, and every frame of the ticks before it that a replay can
-// still reach, and of the tick itself, played the inputs the wire confirms for every other seat
-// (in delay-sync mode every admitted frame does).
+// still reach, and of the tick itself, played the inputs the wire confirms for every other seat or
+// left the digest the other peer committed for it (in delay-sync mode every admitted frame does).
 int psx_netplay_inputs_confirmed_through(uint32_t tick);
 // 1 while play here may still go back over earlier ticks: in rollback mode a rollback episode, a
 // snapshot load or a replay is under way.
