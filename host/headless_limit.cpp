@@ -6,6 +6,8 @@
 
 #include "host/host_exit.h"
 #include "host/host_settings.h"
+#include "host/match_end.h"
+#include "host/netplay_barrier.h"
 #include "host/session_end.h"
 #include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"
@@ -26,11 +28,15 @@ inline constexpr int kLingerWaitMs = 1;
 // How long a peer past the limit of a match plays on while its state of the limit's tick, or the
 // other peer's, is not confirmed yet. Generous: a loaded machine is slow to trade the last inputs.
 inline constexpr uint64_t kMatchPlayOnMs = 30000;
+// How long a peer the other left plays on alone: well inside the admission barrier's stall limit,
+// so that a replay waiting for the gone peer's answers ends the match rather than failing it.
+inline constexpr uint64_t kAlonePlayOnMs = kBarrierAdmitStallMs / 2;
 
-// The limit met, and until when a match plays on past it.
+// The limit met, until when a match plays on past it, and until when alone once the other left.
 struct LimitState {
     bool reached;
     uint64_t play_on_until;
+    uint64_t alone_until;
 };
 LimitState s_limit;
 
@@ -94,17 +100,27 @@ bool peer_reached(int64_t limit)
 
 int64_t limit_frames() { return host_settings().headless != 0 ? s_frames_switch.number(0) : 0; }
 
-// Whether this peer holds the confirmed state of the limit's tick and the other peer has reached
-// that tick too: in rollback mode, both peers' digests of the tick agree (each peer commits the
-// digest of a frame only once the inputs it played are confirmed), in delay-sync mode the other
-// peer's inputs are past it.
-bool match_settled(uint32_t limit)
+// What this peer knows of the limit's tick for the rule of the match's end. In rollback mode each
+// peer commits the digest of a frame only once the inputs it played are confirmed; the other
+// peer's acknowledgement of this one's inputs tells that it holds them all.
+MatchEndView match_view(uint32_t limit, bool peer_gone, uint64_t now)
 {
+    if (peer_gone && s_limit.alone_until == 0)
+        s_limit.alone_until = now + kAlonePlayOnMs;
     if (s_last.valid && !s_last.confirmed)
         s_last.confirmed = psx_netplay_inputs_confirmed_through(limit) != 0;
-    if (!s_last.confirmed)
-        return false;
-    return psx_netplay_rollback_mode() != 0 ? psx_netplay_hash_confirm_through(limit) != 0 : peer_reached(limit);
+    const bool rollback = psx_netplay_rollback_mode() != 0;
+    MatchEndView v{};
+    v.rollback = rollback;
+    v.last_confirmed = s_last.confirmed;
+    v.peer_digests_agree = rollback && psx_netplay_hash_confirm_through(limit) != 0;
+    v.peer_holds_inputs = rollback && psx_netplay_peer_holds_inputs_through(limit) != 0;
+    v.peer_reached = !rollback && peer_reached(limit);
+    v.replay_under_way = psx_netplay_replay_under_way() != 0;
+    v.last_played = s_last.valid;
+    v.peer_gone = peer_gone;
+    v.out_of_time = now >= s_limit.play_on_until || (peer_gone && now >= s_limit.alone_until);
+    return v;
 }
 
 void end_run(unsigned long long frames)
@@ -136,7 +152,7 @@ bool headless_frame_limit_tick(uint64_t frames)
         s_limit.reached = true;
         s_limit.play_on_until = now + kMatchPlayOnMs;
     }
-    if (!match_settled(uint32_t(limit)) && psx_netplay_peer_disconnected(0) == 0 && now < s_limit.play_on_until)
+    if (!match_end_due(match_view(uint32_t(limit), psx_netplay_peer_disconnected(0) != 0, now)))
         return false;
     headless_frame_limit_end();
     return true;
@@ -158,6 +174,13 @@ void headless_frame_limit_note_frame()
 }
 
 bool headless_frame_limit_reached() { return host_settings().headless != 0 && s_limit.reached; }
+
+bool headless_frame_limit_plays_on_alone()
+{
+    if (!headless_frame_limit_reached() || psx_netplay_active() == 0)
+        return false;
+    return !match_end_due(match_view(uint32_t(limit_frames()), true, psx_host_mono_ms()));
+}
 
 void headless_frame_limit_end()
 {

@@ -149,8 +149,9 @@ void netplay_barrier_admit()
             freeze_heartbeat_note_waiting();
         const int in_load = netplay_core().in_load_barrier();
         const uint32_t timeout = in_load || !running ? 0 : netplay_core().running_liveness_timeout_ms();
-        if (netplay_core().peer_disconnected(timeout)) {
-            // Past the headless frame limit the match is over: the other peer left at its own.
+        // Past the headless frame limit the match is over: the other peer left at its own, and this
+        // one ends too once it no longer replays up to it.
+        if (netplay_core().peer_disconnected(timeout) && !headless_frame_limit_plays_on_alone()) {
             if (headless_frame_limit_reached()) {
                 headless_frame_limit_end();
                 if (psx_return_to_lobby_requested())

@@ -44,9 +44,14 @@ uint32_t psx_netplay_resolved_through();
 int psx_netplay_hash_confirm_through(uint32_t tick);
 // 1 when play has gone past the tick and the state it reached there is the confirmed one: no
 // rollback episode or load is under way, and every frame of the ticks before it that a replay can
-// still reach, and of the tick itself, played the inputs the wire confirms for every other seat
-// (in delay-sync mode every admitted frame does).
+// still reach, and of the tick itself, played the inputs the wire confirms for every other seat or
+// left the digest the other peer committed for it (in delay-sync mode every admitted frame does).
 int psx_netplay_inputs_confirmed_through(uint32_t tick);
+// 1 while play here may still go back over earlier ticks: in rollback mode a rollback episode, a
+// snapshot load or a replay is under way.
+int psx_netplay_replay_under_way();
+// 1 when the other peer says it holds this peer's input of every tick through `tick`.
+int psx_netplay_peer_holds_inputs_through(uint32_t tick);
 // 1 with the tick whose frame the coming psx_netplay_finish_frame ends (a live frame or a
 // replayed one); 0 when it ends none (no session, or live play a queued realignment abandons).
 int psx_netplay_finishing_tick(uint32_t* tick);

@@ -175,12 +175,24 @@ void release_held_commits()
     }
 }
 
-// Whether the frame of tick t, as last played, played the rows the wire confirms. Once seen it is
-// remembered: the wire's rows of old ticks leave its rings.
+// Whether the other peer committed, for tick t, the digest the frame of t left here as last played.
+// The peer commits a frame's digest only once the inputs it played are confirmed, so the state is
+// the confirmed one even where this frame played a guess that the game never read (a mispredicted
+// button the digests confirm goes into the history without a replay).
+bool peer_confirms_state(uint32_t t)
+{
+    const NpDigestEntry& e = g_np_files.ring[t & (kNpDigestRing - 1)];
+    uint32_t peer = 0;
+    return e.valid && e.tick == t && qvo_hc_peer_digest(&g_np.hc, t, &peer) && peer == e.core;
+}
+
+// Whether the frame of tick t, as last played, played the rows the wire confirms, or reached the
+// state the other peer confirms. Once seen it is remembered: the wire's rows of old ticks leave its
+// rings.
 bool played_confirmed(uint32_t t)
 {
     NpPlayedRows& p = g_np_files.played[t & (kNpDigestRing - 1)];
-    if (p.valid && p.tick == t && !p.confirmed && played_verdict(p, t) > 0)
+    if (p.valid && p.tick == t && !p.confirmed && (played_verdict(p, t) > 0 || peer_confirms_state(t)))
         p.confirmed = 1;
     return p.valid && p.tick == t && p.confirmed;
 }
@@ -193,13 +205,20 @@ int psx_netplay_inputs_confirmed_through(uint32_t tick)
         return 0;
     if (!g_np.rollback)
         return 1;
-    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending() || psx_netplay_rb_is_resimulating())
+    if (psx_netplay_replay_under_way())
         return 0;
     const uint32_t from = tick >= kConfirmedStateTicks ? tick - kConfirmedStateTicks : 0;
     for (uint32_t t = from; t <= tick; ++t)
         if (!played_confirmed(t))
             return 0;
     return 1;
+}
+
+int psx_netplay_replay_under_way()
+{
+    if (!np_session_ready() || !g_np.rollback)
+        return 0;
+    return psx_netplay_rb_active() || psx_netplay_rb_load_pending() || psx_netplay_rb_is_resimulating() ? 1 : 0;
 }
 
 int psx_netplay_finishing_tick(uint32_t* tick)

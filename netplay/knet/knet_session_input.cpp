@@ -144,18 +144,39 @@ KNetInputFrame sample_local(KNetSession* s, uint32_t tick)
     return f;
 }
 
+uint32_t accept_slack(const KNetSession* s) { return s->config.input_redundancy + kAcceptSlack; }
+
 // Whether a received frame of `tick` from a seat whose ring's newest tick is `newest` is taken in.
 bool frame_acceptable(const KNetSession* s, uint32_t tick, uint32_t newest)
 {
     if (s->state != KNET_STATE_RUNNING)
         return true;
     const uint32_t sim = s->sim_tick;
-    const uint32_t slack = s->config.input_redundancy + kAcceptSlack;
+    const uint32_t slack = accept_slack(s);
     const uint32_t upper = sim + s->committed_delay + slack;
     if (tick <= upper && (sim <= slack || tick >= sim - slack))
         return true;
     const bool lag_ok = sim < kNewestLagLimit + 1 || tick + kNewestLagLimit >= sim;
     return tick > newest && tick <= upper && lag_ok;
+}
+
+// The acknowledgement of a seat's frames: the last tick through which the ring holds every frame
+// from the oldest one this side still takes in, so that a frame the link lost is sent again; the
+// newest frame held when the ring holds none that recent (0 for an empty ring).
+uint32_t held_through(const KNetSession* s, const KNetInputRing* ring)
+{
+    const uint32_t newest = knet_ring_highest_valid(ring);
+    const uint32_t slack = accept_slack(s);
+    uint32_t t = s->sim_tick > slack ? s->sim_tick - slack : 0;
+    if (newest >= KNET_RING_SIZE && t < newest - KNET_RING_SIZE + 1)
+        t = newest - KNET_RING_SIZE + 1;
+    if (t > newest)
+        return newest;
+    if (!knet_ring_has(ring, t))
+        return t == 0 ? 0 : t - 1;
+    while (t < newest && knet_ring_has(ring, t + 1))
+        ++t;
+    return t;
 }
 
 }  // namespace
@@ -190,7 +211,7 @@ static void send_bundle(KNetSession* s)
         if (end >= kAckLagLimit && end - s->peer_ack_tick > kAckLagLimit && start < end - kAckBackLimit)
             start = end - kAckBackLimit;
     }
-    const uint32_t ack_tick = knet_ring_highest_valid(&s->rings[(s->config.local_slot + 1) % s->config.player_count]);
+    const uint32_t ack_tick = held_through(s, &s->rings[(s->config.local_slot + 1) % s->config.player_count]);
     KNetInputFrame frames[KNET_MAX_INPUT_FRAMES];
     int count = 0;
     bool sent = false;
@@ -476,6 +497,8 @@ int64_t knet_session_remote_arrival_age_ms(KNetSession* s, int slot, uint32_t ti
     const int64_t age = knet_session_now(s) - a.at_ms;
     return age > 0 ? age : 0;
 }
+
+uint32_t knet_session_peer_acked_tick(KNetSession* s) { return s ? s->peer_ack_tick : 0; }
 
 void knet_session_clear_remote_inputs(KNetSession* s)
 {

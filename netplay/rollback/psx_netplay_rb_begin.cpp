@@ -4,6 +4,7 @@
 #include "netplay/knet/knet_session.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_input_history.h"
 #include "netplay/state/psx_netplay_sched.h"
 
 namespace {
@@ -135,7 +136,7 @@ void log_once(int64_t* last, int64_t value, const char* format, uint32_t a, uint
     rb_log(format, a, b, c, d, e);
 }
 
-int64_t s_defer_logged = -1, s_media_logged = -1, s_cooldown_logged = -1;
+int64_t s_defer_logged = -1, s_media_logged = -1, s_cooldown_logged = -1, s_reach_logged = -1;
 
 // The start of an episode once the load and target are settled: the episode record, the heal mode,
 // the sealed inputs, the begin message to the peers and the wait for the baseline.
@@ -393,6 +394,15 @@ int psx_netplay_rb_begin_rewind(uint32_t mismatch, int seat)
         rb_log("corvane: rb ownership force load %u→%u (chain tip; skip-snap=%d)\n", load, mismatch - 1,
                int(g_rbh.ownership_skip_snap));
         load = mismatch - 1;
+    }
+    // An episode never starts from a point it cannot replay from: a fork older than the input
+    // history is left to the digest watch (and its keep-live end), not replayed on guessed rows.
+    if (!rb_replay_rows_held(load, live)) {
+        log_once(&s_reach_logged, int64_t(load) << 32 | mismatch,
+                 "corvane: rb begin REFUSED mismatch=%u load=%u live=%u — the inputs after the load are no longer "
+                 "held (history=%u)\n",
+                 mismatch, load, live, kQvoIhWindow, 0);
+        return 0;
     }
     const uint32_t commit_frontier = knet_rb_resolved_through(rb);
     if (rb_tip_holdoff_active() && commit_frontier != 0 && commit_frontier < load) {

@@ -7,6 +7,7 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/rollback/psx_netplay_rb_state.h"
 #include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_input_history.h"
 #include "netplay/state/psx_netplay_bound_machine.h"
 #include "netplay/state/psx_netplay_digest.h"
 #include "netplay/state/psx_netplay_pad_convert.h"
@@ -48,6 +49,8 @@ bool seat_confirmed(int seat, uint32_t t)
 }  // namespace
 
 bool rb_pin_holds(uint32_t t) { return g_rbh.pin_valid && g_rbh.pin_tick == t && g_rbh.pin_data && g_rbh.pin_size; }
+
+bool rb_replay_rows_held(uint32_t load, uint32_t live) { return load >= live || live - load < kQvoIhWindow; }
 
 bool rb_media_active() { return g_np_machine && g_np_machine->media_playing && g_np_machine->media_playing(); }
 

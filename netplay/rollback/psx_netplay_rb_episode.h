@@ -11,6 +11,10 @@
 
 // The pinned baseline holds data of the tick.
 bool rb_pin_holds(uint32_t tick);
+// Whether a replay from the snapshot of `load`, with live play at `live`, still finds the input
+// rows of every tick after the load: the input history and the session's input rings keep one
+// window of the newest ticks only, and a row they gave up would be replayed as a guess.
+bool rb_replay_rows_held(uint32_t load, uint32_t live);
 // A movie plays in the machine (24-bit display, MDEC decoding or an XA stream).
 bool rb_media_active();
 // A rewind during a movie carries a media keyframe (off when PSX_NET_FMV_MEDIA_KF starts with 0).

@@ -364,6 +364,14 @@ void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t t
     // view of the media, taken some ticks later, may differ, and then one side would wait for a
     // keyframe the other never sends (or sends one nobody installs).
     const bool kf_episode = kf_on && media_episode;
+    const uint32_t live = rb_live_tick();
+    if (!rb_replay_rows_held(load, live)) {
+        std::snprintf(line, sizeof line,
+                      "corvane: rb follow REFUSED epoch=%u load=%u — its inputs are no longer held (live=%u)\n", epoch,
+                      load, live);
+        refuse_logged(epoch, mismatch, load, target, seat, line);
+        return;
+    }
     if (!has_snap(load)) {
         const bool skip = (g_rbh.ownership_skip_snap && g_rbh.agreed_valid && load == g_rbh.agreed_through) ||
                           kf_episode;

@@ -71,6 +71,11 @@ int psx_netplay_hash_confirm_through(uint32_t tick)
     return np_session_ready() && qvo_hc_confirm_through(&g_np.hc, tick) ? 1 : 0;
 }
 
+int psx_netplay_peer_holds_inputs_through(uint32_t tick)
+{
+    return np_session_ready() && knet_session_peer_acked_tick(g_np.session) >= tick ? 1 : 0;
+}
+
 int psx_netplay_remote_lead()
 {
     if (!np_session_ready())

@@ -165,6 +165,49 @@ TEST(KnetSession, TheDelayPrefixGoesOutAgainAfterItsFirstBundlesWereLost)
         EXPECT_EQ(knet_session_peek_remote_input(pair.host.session, 1, t, nullptr), 1) << "tick " << t;
 }
 
+// A peer's INPUT acknowledges the last tick through which it holds every frame it still takes in:
+// a frame the link lost holds the acknowledgement below it (and the sender sends it again from
+// there) until it arrives; a gap below the oldest frame taken in, which can never be filled, does
+// not; an empty ring acknowledges nothing.
+TEST(KnetSession, TheAcknowledgementStopsBelowALostFrameUntilItArrives)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> spans;  // host frames sent, from..to
+        uint32_t ack;
+    };
+    // At sim 200 with delay 2 and redundancy 3 the guest takes in frames from 189 on.
+    const Case cases[] = {
+        {"nothing yet", {}, 0},
+        {"every frame", {{189, 205}}, 205},
+        {"196 lost", {{189, 195}, {197, 205}}, 195},
+        {"196 sent again", {{189, 195}, {197, 205}, {196, 196}}, 205},
+        {"the oldest frame taken in lost", {{190, 205}}, 188},
+        {"a gap below the oldest taken in", {{150, 160}, {189, 205}}, 205},
+    };
+    for (const Case& c : cases) {
+        LoneGuest g(2);
+        g.start(2);
+        knet_session_set_sim_tick(g.guest.session, 200);
+        for (const auto& [from, to] : c.spans)
+            g.host_frames(from, to);
+        g.clock.now += 100;
+        g.link.sent_log.clear();
+        ASSERT_EQ(knet_session_prepare_local_tip(g.guest.session, 200), 1) << c.name;
+        uint32_t ack = 0;
+        bool sent = false;
+        for (const Datagram& d : g.link.sent_log) {
+            KNetMsg m{};
+            if (knet_proto_decode(d.data(), d.size(), KNET_MAGIC, &m) == 0 && m.type == KNET_MSG_INPUT) {
+                ack = m.ack_tick;
+                sent = true;
+            }
+        }
+        ASSERT_TRUE(sent) << c.name;
+        EXPECT_EQ(c.ack, ack) << c.name;
+    }
+}
+
 TEST(KnetSession, GuestAdoptsTheHostsDelayBeforeStart)
 {
     LoneGuest g(0);

@@ -11,6 +11,7 @@
 #include "netplay/knet/knet_session_record.h"
 #include "netplay/rollback/psx_netplay_rb_internal.h"
 #include "netplay/sched/qvo_hash_confirm.h"
+#include "netplay/sched/qvo_input_history.h"
 #include "tests/netplay/np_rb_host_fixture.h"
 #include "tests/support/log_lines.h"
 
@@ -164,6 +165,53 @@ TEST(RbBegin, EpochIdsSpanCapAndForkCapRefusals)
         err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find(c.line)) << err;
         EXPECT_EQ(0, psx_netplay_rb_active());
+    }
+}
+
+// The input history keeps the rows of its window of ticks only. An episode whose load lies further
+// behind live play (a fork found late, a fork cap far below the tip) would replay rows the history
+// gave up as guesses: it does not start, and a peer's episode of such a load is refused with a NACK.
+TEST(RbBegin, NoEpisodeStartsOrIsFollowedFromALoadWhoseInputsAreNoLongerHeld)
+{
+    struct Case {
+        uint32_t live;
+        bool starts;
+    };
+    const uint32_t load = 100;
+    for (const Case& c : {Case{load + 1, true}, Case{load + kQvoIhWindow - 1, true}, Case{load + kQvoIhWindow, false},
+                          Case{load + 3 * kQvoIhWindow, false}}) {
+        SCOPED_TRACE(c.live);
+        {
+            Wire w;
+            Host h(w.guest.session);  // seat 1
+            store_snap(load);
+            rb_set_agreed(load, load);
+            set_live(c.live);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(c.starts ? 1 : 0, psx_netplay_rb_begin_rewind(c.live, 0));
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(c.starts ? 1 : 0, psx_netplay_rb_active()) << err;
+            EXPECT_EQ(!c.starts, err.find("— the inputs after the load are no longer held") != std::string::npos)
+                << err;
+            if (c.starts) {
+                EXPECT_EQ(load, knet_rb_get_load_tick(g_rbh.rb));
+            }
+        }
+        {
+            Wire w;
+            Host h(w.guest.session);
+            store_snap(load);
+            rb_set_agreed(load, load);
+            set_live(c.live);
+            testing::internal::CaptureStderr();
+            knet_session_send_rb_sync(w.host.session, 8, c.live, load, c.live, 1, 1, 0);
+            w.deliver();
+            psx_netplay_rb_pump();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(c.starts ? 1 : 0, psx_netplay_rb_active()) << err;
+            EXPECT_EQ(!c.starts, err.find("— its inputs are no longer held") != std::string::npos) << err;
+            EXPECT_EQ(!c.starts, err.find("corvane: rb follow NACK epoch=8 load=100 ") != std::string::npos) << err;
+        }
     }
 }
 

@@ -75,6 +75,23 @@ TEST(NetplaySession, RollbackPeersPassTheBootGateAndKeepEqualDigestsForAThousand
         EXPECT_EQ(1, m.at(*p, [last] { return psx_netplay_hash_confirm_through(last - 1); })) << last;
         EXPECT_EQ(0, m.at(*p, [last] { return psx_netplay_inputs_confirmed_through(last + 1); }));
     }
+    // A frame a few ticks back that played a guess the wire contradicts still left the confirmed
+    // state when its digest is the one the other peer committed for the tick; with any other digest
+    // it did not.
+    const uint32_t last = m.at(m.guest, [] { return psx_netplay_sim_tick(); }) - 1;
+    const uint32_t guessed = last - 4;
+    for (const uint32_t digest_change : {0u, 1u}) {
+        const int confirmed = m.at(m.guest, [guessed, digest_change] {
+            NpPlayedRows& p = g_np_files.played[guessed & (kNpDigestRing - 1)];
+            QvoInputRow wire{};
+            np_remote_wire_row(1 - g_np.local_slot, guessed, np_sched_wire_for_sim(guessed), &wire);
+            p.confirmed = 0;
+            p.rows[1 - g_np.local_slot].buttons = uint16_t(wire.buttons ^ 1);
+            g_np_files.ring[guessed & (kNpDigestRing - 1)].core ^= digest_change;
+            return psx_netplay_inputs_confirmed_through(guessed + 1);
+        });
+        EXPECT_EQ(digest_change == 0 ? 1 : 0, confirmed) << "digest changed by " << digest_change;
+    }
 }
 
 TEST(NetplaySession, TwoPeersPlayOverLoopbackSockets)
