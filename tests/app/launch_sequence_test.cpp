@@ -18,7 +18,7 @@
 #include "runtime/diag/debug_server.h"
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "tests/cdrom/cdrom_drive.h"
 #include "tests/support/temp_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/cdrom_xa.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "tests/cdrom/cdrom_drive.h"
 #include "tools/fixture/xa_encoder.h"
 
