@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "runtime/cdrom/cdrom_audio_internal.h"
+#include "runtime/cdrom/cdrom_cmd_log.h"
+#include "runtime/cdrom/cdrom_commands_internal.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_read_internal.h"
+#include "runtime/cdrom/cdrom_speed_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/interrupts.h"

@@ -6,8 +6,10 @@
 
 #include "platform/byte_io.h"
 #include "runtime/cdrom/cdrom_audio.h"
+#include "runtime/cdrom/cdrom_audio_internal.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_irq.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/cdrom_xa.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"

@@ -5,7 +5,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 
 int32_t s_savestate_cd_boost_vblanks = 0;
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "platform/env_switch.h"
-#include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_cmd_log.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/session_hooks.h"
 

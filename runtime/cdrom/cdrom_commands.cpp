@@ -4,9 +4,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/cdrom/cdrom_audio_internal.h"
+#include "runtime/cdrom/cdrom_cmd_log.h"
 #include "runtime/cdrom/cdrom_commands.h"
+#include "runtime/cdrom/cdrom_commands_internal.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_irq.h"
+#include "runtime/cdrom/cdrom_read_internal.h"
+#include "runtime/cdrom/cdrom_speed_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
+#include "runtime/cdrom/cdrom_timing_diag.h"
 #include "runtime/spu/spu.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/debug_rings.h"

@@ -1,4 +1,5 @@
-// Recording into the drive's diagnostic rings, as the drive's own files call it.
+// Recording into the drive's event trace, sector history and command history (cdrom_diag.cpp), as
+// the drive's own files call it.
 #pragma once
 
 #include <cstdint>
@@ -19,22 +20,3 @@ void cd_note_sector(int32_t lba, const uint8_t* raw, const uint8_t* user, int ha
                     int delivered, int xa_played);
 
 inline uint32_t platform_subheader(const uint8_t* raw) { return platform::le_get_u32(raw + kSectorSubheaderFile); }
-
-// The timing ring's steps for the newest data sector. The sector's read was scheduled for the cycle
-// last given to cd_timing_schedule (0 when unknown); cd_timing_sector records when it came.
-void cd_timing_schedule(uint64_t due);
-void cd_timing_sector(int32_t lba, int dma_active);
-void cd_timing_irq_armed();
-void cd_timing_deferred(int lost);
-void cd_timing_intc_seen();
-
-// The delays the drive arms, counted with their cycles for the timing statistics.
-enum CdDelayKind { kCdDelayReadStart, kCdDelayPause, kCdDelaySeek, kCdDelayMotor, kCdDelayStop, kCdDelayKinds };
-void cd_timing_note_delay(CdDelayKind kind, uint32_t cycles);
-
-// The command log of a netplay bisect window, one line per command executed ("ISSUE"), queued
-// ("QUEUE") or completed by its second response ("DONE"), and the read-start line of
-// PSX_RB_CD_BISECT. `tracks` and `td_lba` are what GetTN and GetTD looked up (0 and -1 otherwise).
-void cd_log_command(const char* event, uint8_t cmd, const uint8_t* params, int32_t count, int32_t tracks,
-                    int32_t td_lba);
-void cd_log_read_start();

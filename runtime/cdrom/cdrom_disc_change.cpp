@@ -1,8 +1,11 @@
 // Changing the disc while the game runs, and the reinsert that a change ends with: the drive stops,
 // reports the lid cycle as INT3 and keeps its registers, mode, filter, seek target and queued command.
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_audio_internal.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_irq.h"
+#include "runtime/cdrom/cdrom_read_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/session_hooks.h"
 
 namespace {

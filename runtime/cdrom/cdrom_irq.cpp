@@ -1,7 +1,9 @@
 // The response FIFO and the drive's interrupt: set up with its kind, and presented on the line once
 // its delay has run and the guest has it enabled.
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_irq.h"
+#include "runtime/cdrom/cdrom_state.h"
+#include "runtime/cdrom/cdrom_timing_diag.h"
 #include "runtime/core/event_ring.h"
 #include "runtime/core/interrupts.h"
 

@@ -3,9 +3,15 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
+#include "runtime/cdrom/cdrom_audio_internal.h"
+#include "runtime/cdrom/cdrom_cmd_log.h"
 #include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_irq.h"
 #include "runtime/cdrom/cdrom_read.h"
+#include "runtime/cdrom/cdrom_read_internal.h"
+#include "runtime/cdrom/cdrom_speed_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
+#include "runtime/cdrom/cdrom_timing_diag.h"
 #include "runtime/core/debug_words.h"
 #include "runtime/core/device_events.h"
 #include "runtime/core/event_ring.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/byte_io.h"
-#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/cdrom/cdrom_state.h"
 
 namespace {
 

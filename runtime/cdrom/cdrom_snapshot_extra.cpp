@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/byte_io.h"
-#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/cdrom/cdrom_state.h"
 
 namespace {
 

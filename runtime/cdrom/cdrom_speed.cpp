@@ -5,8 +5,9 @@
 #include <iterator>
 
 #include "runtime/cdrom/cdrom_diag.h"
-#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_speed.h"
+#include "runtime/cdrom/cdrom_speed_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/debug_words.h"
 #include "runtime/core/host_time.h"
 

@@ -1,7 +1,7 @@
 // The drive's state, which every part of it reads and writes: the controller's registers and the
 // mounted image, the read pipeline, the audio side, the speed modes with their warm routes and read
 // bursts, the CD audio volume matrices, and the drive's clock.
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/psx_clock.h"
 
 CdromRegs g_cd{};

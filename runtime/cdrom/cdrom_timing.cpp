@@ -1,7 +1,11 @@
 // Device time: the advance that serves the drive's pending work, and the next-event answer.
 #include <algorithm>
 
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_audio_internal.h"
+#include "runtime/cdrom/cdrom_commands_internal.h"
+#include "runtime/cdrom/cdrom_irq.h"
+#include "runtime/cdrom/cdrom_read_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/cdrom_timing.h"
 #include "runtime/core/interrupts.h"
 

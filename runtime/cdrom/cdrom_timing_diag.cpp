@@ -8,9 +8,9 @@
 #include <iterator>
 
 #include "runtime/cdrom/cdrom_diag.h"
-#include "runtime/cdrom/cdrom_diag_internal.h"
-#include "runtime/cdrom/cdrom_internal.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/cdrom/cdrom_state.h"
+#include "runtime/cdrom/cdrom_timing_diag.h"
 #include "runtime/core/debug_words.h"
 
 namespace {

@@ -10,9 +10,11 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/event_ring.h"
+#include "runtime/dma/dma_channels.h"
 #include "runtime/dma/dma_diag.h"
 #include "runtime/dma/dma_diag_internal.h"
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
+#include "runtime/dma/dma_transfer.h"
 
 namespace {
 
@@ -47,6 +49,26 @@ void halt_insane_length(int ch, uint64_t words)
                   "DMA ch%d insane transfer length 0x%llX words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,
                   static_cast<unsigned long long>(words), c.madr, c.bcr, c.chcr);
     psx_fatal_halt(message);
+}
+
+// The words a start of channel ch moves: BCR low (0 as 65,536) times BCR high (0 as 1) in block
+// mode, BCR low alone otherwise; a GPU block transfer counts exactly low x high; a CD-ROM transfer
+// with BCR low 0 asks the drive for the sector's words; the ordering-table clear counts BCR low.
+uint64_t dma_transfer_words(int ch)
+{
+    const DmaChannelRegs& c = g_dma.channels[ch];
+    const uint32_t low = c.bcr & kDmaBlockLowMask;
+    const uint32_t high = c.bcr >> 16;
+    const bool blocks = dma_sync_mode(c.chcr) == kSyncBlocks;
+    const uint64_t l = low == 0 ? kDmaBlockLowZero : low;
+    const uint64_t h = high == 0 ? 1 : high;
+    if (ch == DMA_CH_OTC)
+        return l;
+    if (ch == DMA_CH_GPU && blocks)
+        return uint64_t(low) * high;
+    if (ch == DMA_CH_CDROM && low == 0)
+        return cdrom_dma_sector_word_count();
+    return blocks ? l * h : l;
 }
 
 // A CHCR store with bit 24 set: runs the channel when DPCR enables it.
@@ -84,23 +106,6 @@ void chcr_stored(int ch)
 }
 
 }  // namespace
-
-uint64_t dma_transfer_words(int ch)
-{
-    const DmaChannelRegs& c = g_dma.channels[ch];
-    const uint32_t low = c.bcr & kDmaBlockLowMask;
-    const uint32_t high = c.bcr >> 16;
-    const bool blocks = dma_sync_mode(c.chcr) == kSyncBlocks;
-    const uint64_t l = low == 0 ? kDmaBlockLowZero : low;
-    const uint64_t h = high == 0 ? 1 : high;
-    if (ch == DMA_CH_OTC)
-        return l;
-    if (ch == DMA_CH_GPU && blocks)
-        return uint64_t(low) * high;
-    if (ch == DMA_CH_CDROM && low == 0)
-        return cdrom_dma_sector_word_count();
-    return blocks ? l * h : l;
-}
 
 void dma_init()
 {

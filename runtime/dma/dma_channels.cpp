@@ -7,9 +7,12 @@
 
 #include "platform/env_switch.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/bus_dma.h"
 #include "runtime/core/memory.h"
+#include "runtime/dma/dma_channels.h"
 #include "runtime/dma/dma_diag_internal.h"
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
+#include "runtime/dma/dma_transfer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_ws_hooks.h"
 #include "runtime/mdec/mdec.h"

@@ -7,7 +7,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/dma/dma_diag_internal.h"
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
 
 namespace {
 

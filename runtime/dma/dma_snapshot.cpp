@@ -2,7 +2,7 @@
 // packed little-endian with no header.
 #include "platform/byte_io.h"
 #include "runtime/dma/dma.h"
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The controller's state: its registers and transfer records, and the guest PC that started each
 // channel.
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
 
 DmaController g_dma;
 uint32_t s_dma_ch_initiator_pc[kDmaChannelCount] = {};

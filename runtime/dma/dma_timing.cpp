@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/bus_dma.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/dma/dma_diag_internal.h"
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
 #include "runtime/dma/dma_timing.h"
+#include "runtime/dma/dma_transfer.h"
 #include "runtime/mdec/mdec.h"
 
 namespace {

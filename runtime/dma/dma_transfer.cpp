@@ -3,7 +3,8 @@
 #include "runtime/core/event_ring.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/dma/dma_diag_internal.h"
-#include "runtime/dma/dma_internal.h"
+#include "runtime/dma/dma_state.h"
+#include "runtime/dma/dma_transfer.h"
 
 void dma_arm_delayed(int ch, uint32_t words, uint32_t cycles)
 {

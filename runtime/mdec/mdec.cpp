@@ -11,7 +11,9 @@
 #include "platform/byte_io.h"
 #include "runtime/core/bus_devices.h"
 #include "runtime/core/psx_clock.h"
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_decode.h"
+#include "runtime/mdec/mdec_selftest.h"
+#include "runtime/mdec/mdec_state.h"
 
 namespace {
 
@@ -174,8 +176,7 @@ uint32_t port_read_word()
     return word;
 }
 
-}  // namespace
-
+// Every field cleared but the buffers and the tables; 15-bit output.
 void mdec_reset()
 {
     uint16_t* input = mdec.input_buffer;
@@ -198,6 +199,8 @@ void mdec_reset()
     mdec.output_depth = kMdecDepth15;
     mdec.current_block = kMdecCurrentBlockIdle;
 }
+
+}  // namespace
 
 void mdec_init()
 {

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "runtime/core/psx_clock.h"
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_decode.h"
 #include "runtime/mdec/mdec_kernels.h"
+#include "runtime/mdec/mdec_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/mdec/mdec_diag.h"
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_state.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "runtime/mdec/mdec_internal.h"
 #include "runtime/mdec/mdec_kernels.h"
+#include "runtime/mdec/mdec_selftest.h"
+#include "runtime/mdec/mdec_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/byte_io.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_state.h"
 
 namespace {
 

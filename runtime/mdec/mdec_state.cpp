@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_state.h"
 
 MdecState mdec;
 uint64_t mdec_last_color_decode_cycle = kMdecNoColorDecode;

@@ -9,7 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/log.h"
-#include "runtime/sio/memcard_internal.h"
+#include "runtime/sio/memcard_files_internal.h"
 
 namespace {
 

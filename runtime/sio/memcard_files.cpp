@@ -15,7 +15,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/log.h"
-#include "runtime/sio/memcard_internal.h"
+#include "runtime/sio/memcard_files_internal.h"
 
 MemcardSlot g_memcard_slots[2];
 std::string g_memcard_state_folder;

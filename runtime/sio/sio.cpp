@@ -13,7 +13,12 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/card_data_writes.h"
 #include "runtime/core/event_ring.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_card.h"
+#include "runtime/sio/sio_card_txn_internal.h"
+#include "runtime/sio/sio_diag_internal.h"
+#include "runtime/sio/sio_exchange.h"
+#include "runtime/sio/sio_pad.h"
+#include "runtime/sio/sio_state.h"
 
 namespace {
 
@@ -210,6 +215,16 @@ void write_ctrl(uint16_t new_ctrl)
         starvation_ring_record(kEventSelectFalling, old_ctrl, new_ctrl, new_ctrl);
         end_transfer();
     }
+}
+
+// The steps of every register read and tick: the restored countdown interrupt, then the
+// card-driver stall check, each called only when it has something to do.
+inline void sio_access_steps()
+{
+    if (sio_irq_pending)
+        sio_countdown_irq_step();
+    if (s_zib_unstick_pending)
+        zib_card_unstick_maybe();
 }
 
 }  // namespace

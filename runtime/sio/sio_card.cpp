@@ -6,7 +6,8 @@
 
 #include "runtime/sio/card_read_summary.h"
 #include "runtime/sio/memcard.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_card.h"
+#include "runtime/sio/sio_state.h"
 
 McSlotRecord mc_machine{};
 int32_t mc_slot = 0;

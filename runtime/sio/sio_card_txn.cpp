@@ -13,9 +13,12 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/core/debug_rings.h"
+#include "runtime/sio/sio_card.h"
 #include "runtime/sio/sio_card_txn.h"
+#include "runtime/sio/sio_card_txn_internal.h"
 #include "runtime/sio/sio_diag.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_irq.h"
+#include "runtime/sio/sio_state.h"
 
 int32_t sio_txn_open = 0;
 int32_t s_card_handoff_armed = 0;

@@ -12,7 +12,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/core/debug_rings.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_card.h"
+#include "runtime/sio/sio_diag_internal.h"
+#include "runtime/sio/sio_state.h"
 
 SioPaceCounters s_pace{};
 uint64_t s_sio_tx_writes = 0;

@@ -7,7 +7,13 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/debug_words.h"
 #include "runtime/core/event_ring.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_card.h"
+#include "runtime/sio/sio_card_txn_internal.h"
+#include "runtime/sio/sio_diag_internal.h"
+#include "runtime/sio/sio_exchange.h"
+#include "runtime/sio/sio_irq.h"
+#include "runtime/sio/sio_pad.h"
+#include "runtime/sio/sio_state.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 // interrupt ring.
 #include "runtime/core/event_ring.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_diag_internal.h"
+#include "runtime/sio/sio_irq.h"
+#include "runtime/sio/sio_state.h"
 
 void sio_raise_irq(uint32_t detail)
 {

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_pad.h"
+#include "runtime/sio/sio_state.h"
 
 PadPort pad_ports[kPadPorts];
 uint8_t pad_connected = 0;

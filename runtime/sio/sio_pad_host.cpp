@@ -4,7 +4,8 @@
 #include <iterator>
 
 #include "runtime/sio/sio.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_pad.h"
+#include "runtime/sio/sio_state.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 
 #include "platform/byte_io.h"
 #include "runtime/sio/sio.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_card.h"
+#include "runtime/sio/sio_pad.h"
+#include "runtime/sio/sio_state.h"
 
 namespace {
 

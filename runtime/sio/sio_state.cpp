@@ -1,6 +1,6 @@
 // The port's registers and the state of its byte exchange, which every part of the port reads and
 // writes.
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_state.h"
 
 uint8_t sio_tx_data = 0;
 uint8_t sio_rx_data = kSioNoAnswer;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_card.h"
+#include "runtime/sio/sio_diag_internal.h"
+#include "runtime/sio/sio_exchange.h"
+#include "runtime/sio/sio_state.h"
 #include "runtime/sio/sio_timing.h"
 
 namespace {

@@ -6,9 +6,11 @@
 
 #include "runtime/core/bus_devices.h"
 #include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu_cd_audio.h"
 #include "runtime/spu/spu_events.h"
-#include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_shadow.h"
+#include "runtime/spu/spu_state.h"
+#include "runtime/spu/spu_voice.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The CD audio input: an 8-second ring of stereo frames that the drive fills and the mixer drains.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/psx_clock.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu_cd_audio.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 
 int16_t g_spu_cd_frames[kSpuCdRingFrames][2];
 SpuCdRing g_spu_cd{};

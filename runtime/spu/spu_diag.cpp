@@ -1,10 +1,11 @@
 // The SPU's read-outs for the debug server and freeze reports.
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "runtime/spu/spu_diag.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // DMA channel 4: words to and from SPU RAM at the transfer address.
 #include "platform/byte_io.h"
 #include "runtime/spu/spu.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 
 namespace spu_env {
 

@@ -7,10 +7,12 @@
 #include "platform/byte_io.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "runtime/spu/spu_envelope.h"
-#include "runtime/spu/spu_internal.h"
 #include "runtime/spu/spu_mixer_setup.h"
+#include "runtime/spu/spu_reverb.h"
 #include "runtime/spu/spu_shadow.h"
+#include "runtime/spu/spu_state.h"
 #include "runtime/spu/spu_voice.h"
 #include "runtime/spu/spu_voice_lanes.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "runtime/spu/spu_envelope.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_reverb.h"
 
 // What the registers fix for a voice: its envelope, pitch, whether it plays noise and feeds the
 // reverb, which capture buffer takes its output (-1: none), and where its left and right volumes

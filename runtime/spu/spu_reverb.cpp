@@ -3,7 +3,8 @@
 // call, so the call takes the unit once: the volumes, and every delay's offset inside the work area
 // already wrapped, which leaves one addition and one compare per access.
 #include "platform/byte_io.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_reverb.h"
+#include "runtime/spu/spu_state.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Snapshot section 9, written and read field by field (runs of halfwords as blocks). A restore puts
 // every position back into the range the SPU keeps it in while running, so a damaged section cannot
 // send it outside SPU RAM.
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "runtime/spu/spu_snapshot.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include "runtime/core/psx_clock.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/spu_cd_audio.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 #include "runtime/spu/spu_timing.h"
 
 namespace {

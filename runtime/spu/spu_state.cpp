@@ -2,7 +2,7 @@
 // IRQ check every access to that RAM asks.
 #include "runtime/core/interrupts.h"
 #include "runtime/spu/spu_events.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 
 SpuState g_spu{};
 uint8_t g_spu_ram[kSpuRamBytes];

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
+#include "runtime/spu/spu_voice.h"
 
 namespace {
 

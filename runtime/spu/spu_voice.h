@@ -1,11 +1,21 @@
-// A voice's per-sample steps: Gaussian interpolation of its block samples and the pitch counter.
-// They run for every voice and sample, so they are inline.
+// A voice's operations (spu_voice.cpp) and its per-sample steps: Gaussian interpolation of its
+// block samples and the pitch counter, which run for every voice and sample, so they are inline.
 #pragma once
 
 #include <emmintrin.h>
 
 #include "runtime/spu/spu_gauss_table.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
+
+// Key on and off, block decoding and the look-ahead over the blocks to come (spu_voice.cpp).
+void spu_voice_key_on(int voice);
+void spu_voice_key_off(int voice);
+// Decodes the next block of `voice` into its record `v` (the sample index has reached the end of
+// the block; the mixer may keep the index elsewhere meanwhile, and decoding resets it).
+void spu_voice_decode(int voice, SpuVoice* v);
+// Whether the next `blocks` blocks the voice decodes, following its loop flags as decoding does,
+// all lie at or above `low_end` and end at or below `high_start`.
+bool spu_voice_blocks_avoid(const SpuVoice& v, int blocks, uint32_t low_end, uint32_t high_start);
 
 // Decodes a block when the sample index has reached the end of the current one.
 inline void spu_voice_decode_if_due(int voice, SpuVoice* v)

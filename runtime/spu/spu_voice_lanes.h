@@ -6,7 +6,7 @@
 
 #include <emmintrin.h>
 
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 
 inline constexpr int kSpuLaneWidth = 8;     // 16-bit lanes in a vector
 inline constexpr int kSpuSpanFrames = 256;  // the most frames a span holds

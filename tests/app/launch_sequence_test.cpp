@@ -16,9 +16,9 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/diag/debug_server.h"
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/gpu/gpu_render.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "tests/cdrom/cdrom_drive.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,9 +2,9 @@
 // SPU's CD input; the decoder against our encoder's output.
 #include <cmath>
 
-#include "runtime/cdrom/cdrom_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/cdrom_xa.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "tests/cdrom/cdrom_drive.h"
 #include "tools/fixture/xa_encoder.h"
 

@@ -1,6 +1,6 @@
 // The post-load boost and the disc change with its reinsert.
-#include "runtime/cdrom/cdrom_internal.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/cdrom/cdrom_state.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "tests/cdrom/cdrom_drive.h"
 
 using namespace cdrom_test;

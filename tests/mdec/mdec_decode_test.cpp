@@ -6,7 +6,7 @@
 
 #include "platform/byte_io.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_state.h"
 #include "tests/mdec/mdec_fixture.h"
 
 namespace mdec_test {

@@ -3,7 +3,7 @@
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/mdec/mdec.h"
-#include "runtime/mdec/mdec_internal.h"
+#include "runtime/mdec/mdec_state.h"
 #include "tests/mdec/mdec_fixture.h"
 
 namespace mdec_test {

@@ -3,7 +3,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_timing.h"
 #include "runtime/sio/sio_diag.h"
-#include "runtime/sio/sio_internal.h"
+#include "runtime/sio/sio_state.h"
 #include "tests/sio/sio_fixture.h"
 
 namespace sio_test {

@@ -1,5 +1,6 @@
 // The CD audio ring: overflow keeps the newest frames, an empty ring plays silence and counts
 // underflow, and a disabled SPU does not drain it.
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "runtime/spu/spu_diag.h"
 #include "tests/spu/spu_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/spu/spu.h"
-#include "runtime/spu/spu_internal.h"
+#include "runtime/spu/spu_state.h"
 
 namespace spu_test {
 

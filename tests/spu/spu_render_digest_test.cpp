@@ -14,6 +14,7 @@
 #include "runtime/core/debug_rings.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/spu/audio_trace.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "runtime/spu/spu_events.h"
 #include "runtime/spu/spu_shadow.h"
 #include "runtime/spu/spu_snapshot.h"

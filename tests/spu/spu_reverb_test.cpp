@@ -1,6 +1,7 @@
 // The reverb: an impulse through the reflection filter against hand-computed outputs, the wrap of
 // the work area, and the mixer's rate of one step per two frames.
 #include "platform/byte_io.h"
+#include "runtime/spu/spu_reverb.h"
 #include "tests/spu/spu_fixture.h"
 
 namespace {

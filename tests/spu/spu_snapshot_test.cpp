@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/byte_io.h"
+#include "runtime/spu/spu_cd_audio_internal.h"
 #include "runtime/spu/spu_snapshot.h"
 #include "tests/spu/spu_fixture.h"
 

@@ -1,13 +1,12 @@
-// The drive's state and the operations its files share: the state itself (cdrom_state.cpp), the
-// response FIFO and interrupt (cdrom_irq.cpp), commands (cdrom_commands.cpp), the read pipeline and
-// DMA port (cdrom_read.cpp), the speed modes and warm routes (cdrom_speed.cpp), and the audio side
-// (cdrom_audio.cpp). Device time (cdrom_timing.cpp) and the ports (cdrom.cpp) stand above them all.
+// The drive's state, which every part of it reads and writes (defined in cdrom_state.cpp): the
+// drive's cycle figures, its register bits and buffer sizes, the controller's registers and the
+// mounted image, the read pipeline, the audio side, the speed modes with their warm routes and read
+// bursts, the CD audio volume matrices, and the small helpers over them every part uses.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/disc/iso_handle.h"
-#include "runtime/disc/sector_layout.h"
 
 // Guest cycle figures of the drive (33,868,800 cycles per second).
 inline constexpr uint32_t kCdFrameCycles = 564480;        // one NTSC frame
@@ -208,59 +207,3 @@ bool cd_slot_has_unread(const CdromSlot& slot);
 int32_t cd_read_position_lba();
 // The flagged interrupt's kind is enabled.
 inline bool cd_irq_enabled_and_flagged() { return (g_cd.irq_flag & g_cd.irq_enable & kIrqKindMask) != 0; }
-
-// Responses and interrupts (cdrom_irq.cpp).
-void cd_response_clear();
-void cd_response_push(uint8_t byte);
-void cd_set_irq(uint8_t kind);
-void present_cdrom_irq();
-inline void fire_cdrom_irq() { present_cdrom_irq(); }
-
-// Commands (cdrom_commands.cpp).
-void exec_command(uint8_t opcode);
-void process_pending();
-void cd_run_queued();
-
-// Read pipeline (cdrom_read.cpp).
-void cd_read_reset();
-void cd_stop_reading();
-void start_read_stream(uint8_t opcode);
-bool read_continues_current_stream();
-int read_sector_at(int32_t minute, int32_t second, int32_t sector);
-void cd_read_advance(uint32_t elapsed);
-void cd_deferred_dataready_advance();
-uint8_t cd_data_port_read();
-// A deferred INT1 waits, or an interrupt is flagged while no CD DMA drains the buffer.
-bool cd_consumer_behind();
-// A warm route holds the read: the consumer is behind (the next-event answer leaves the read out).
-bool cd_warm_route_holds();
-// How an advance treats the read: no read running; a warm route holding it while the consumer is
-// behind; an accelerated read holding its delay until a sector period has passed; or its delay
-// counting down.
-enum class CdReadPace { kIdle, kWarmHeld, kAcceleratedHeld, kCounting };
-CdReadPace cd_read_pace();
-// Whether the read pipeline's part of the next-event answer falls by exactly the cycles of an
-// advance shorter than it: not reading, a warm route holding the read (left out, nothing moves),
-// or a delay still to run that the advance counts down.
-bool cd_read_delay_steady();
-
-// Speed modes, warm routes and bursts (cdrom_speed.cpp).
-void cd_speed_reset();
-bool cd_realtime_only();
-uint32_t cd_sector_period();
-uint32_t cd_read_step();
-uint32_t cd_first_read_delay();
-void cd_warm_route_match(int32_t lba);
-void cd_burst_note_sector();
-
-// Audio side (cdrom_audio.cpp).
-void cd_audio_reset();
-void cd_cdda_stop();
-// Forgets the XA stream and its histories; cd_xa_reset also empties the SPU's CD input.
-void cd_xa_reset_stream();
-void cd_xa_reset();
-void cd_cdda_start(int32_t track, int32_t lba);
-// Offered every sector the read pipeline reads: 1 when it was decoded and played as XA audio (it is
-// then not delivered as data), else 0.
-int maybe_deliver_xa_audio(const uint8_t* raw_sector, int32_t lba, uint8_t header_mode);
-void process_cdda_stream(uint32_t elapsed);

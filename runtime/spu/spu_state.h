@@ -1,6 +1,7 @@
-// The SPU's module state (defined in spu_state.cpp) and the steps its files share: register
-// indexes, the voice record, sweeps, the IRQ check, the envelope step, block decoding and the
-// reverb step.
+// The SPU's module state (defined in spu_state.cpp), which every part of it reads and writes:
+// register indexes and bits, the voice record, sweeps and the SPU's registers, the sound RAM with
+// the pages written, the IRQ check every access to that RAM asks, and the small steps over them
+// every part uses (clamping, volumes, block samples, event records).
 #pragma once
 
 #include <algorithm>
@@ -120,32 +121,9 @@ struct SpuState {
     int32_t last_peak;
 };
 
-struct SpuCdRing {
-    uint32_t read_pos, write_pos, frame_count;
-    uint64_t push_frames, overflow_frames, underflow_frames;
-};
-
-inline constexpr uint32_t kSpuCdRingFrames = 352800;  // 8 seconds at 44,100 Hz
-
 extern SpuState g_spu;
 extern uint8_t g_spu_ram[kSpuRamBytes];
 extern WrittenPages<kSpuRamPages, 1> g_spu_ram_written;
-extern int16_t g_spu_cd_frames[kSpuCdRingFrames][2];
-extern SpuCdRing g_spu_cd;
-
-// Takes the oldest frame of the CD ring; false when the ring is empty. The mixer takes one every
-// sample, so it is inline.
-inline bool spu_cd_take(int16_t* left, int16_t* right)
-{
-    if (g_spu_cd.frame_count == 0)
-        return false;
-    *left = g_spu_cd_frames[g_spu_cd.read_pos][0];
-    *right = g_spu_cd_frames[g_spu_cd.read_pos][1];
-    // The read position stays below the ring's length.
-    g_spu_cd.read_pos = g_spu_cd.read_pos + 1 == kSpuCdRingFrames ? 0 : g_spu_cd.read_pos + 1;
-    --g_spu_cd.frame_count;
-    return true;
-}
 
 // The IRQ check over `bytes` bytes at byte address `addr`: only while SPUCNT bit 6 is set and the
 // interrupt is not raised yet, which is tested inline since every SPU RAM access asks.
@@ -160,8 +138,6 @@ inline void spu_irq_check(uint32_t addr, uint32_t bytes)
 inline int32_t clamp16(int32_t v) { return std::clamp(v, -0x8000, 0x7FFF); }
 inline int32_t apply_volume(int32_t sample, int32_t volume) { return (sample * volume) >> 15; }
 
-
-
 // The current volume of a volume register and its sweep: the sweep level in sweep mode, else the
 // register × 2 as a signed 16-bit number.
 inline int16_t spu_volume_current(uint16_t reg, const SpuSweep& sweep)
@@ -169,63 +145,8 @@ inline int16_t spu_volume_current(uint16_t reg, const SpuSweep& sweep)
     return (reg & kVolSweepMode) != 0 ? sweep.level : int16_t(uint16_t(reg << 1));
 }
 
-// Voices (voice.cpp; the per-sample steps are in spu_voice.h).
-void spu_voice_key_on(int voice);
-void spu_voice_key_off(int voice);
-// Decodes the next block of `voice` into its record `v` (the sample index has reached the end of
-// the block; the mixer may keep the index elsewhere meanwhile, and decoding resets it).
-void spu_voice_decode(int voice, SpuVoice* v);
-// Whether the next `blocks` blocks the voice decodes, following its loop flags as decoding does,
-// all lie at or above `low_end` and end at or below `high_start`.
-bool spu_voice_blocks_avoid(const SpuVoice& v, int blocks, uint32_t low_end, uint32_t high_start);
 // Block sample i of the current block, -3 to 27 (negative ones from the previous tail).
 inline int32_t spu_block_sample(const SpuVoice& v, int i) { return v.window[kSpuTailSamples + i]; }
-
-
-// Reverb configuration registers, in order from 0x1F801DC0.
-enum SpuReverbReg : int {
-    kRevApf1Offset, kRevApf2Offset, kRevReflectVol, kRevComb1Vol, kRevComb2Vol, kRevComb3Vol, kRevComb4Vol,
-    kRevWallVol, kRevApf1Vol, kRevApf2Vol, kRevSameLAddr, kRevSameRAddr, kRevComb1LAddr, kRevComb1RAddr,
-    kRevComb2LAddr, kRevComb2RAddr, kRevSameLSrc, kRevSameRSrc, kRevDiffLAddr, kRevDiffRAddr, kRevComb3LAddr,
-    kRevComb3RAddr, kRevComb4LAddr, kRevComb4RAddr, kRevDiffLSrc, kRevDiffRSrc, kRevApf1LAddr, kRevApf1RAddr,
-    kRevApf2LAddr, kRevApf2RAddr, kRevInVolL, kRevInVolR, kSpuReverbRegs
-};
-
-// The reverb unit as its registers set it (they cannot change during a render call): the work
-// area, each register as a volume, each address register's delay line as an offset inside the
-// area (at the line, and behind it by the line's read delay), the output volumes, whether SPUCNT
-// bit 7 lets it write, whether it is quiet (writes nothing and is heard at volume 0), and whether
-// the IRQ address lies in the area.
-struct SpuReverbUnit {
-    uint32_t base, size;
-    int32_t vol[kSpuReverbRegs];
-    uint32_t at[kSpuReverbRegs];
-    uint32_t behind[kSpuReverbRegs];
-    int32_t out_l, out_r;
-    bool enabled;
-    bool quiet;
-    bool irq_in_area;
-};
-
-// Reverb (reverb.cpp): the unit for the current registers; the reads and writes of one step on the
-// averaged inputs, which set rev_out_l/r, each access asking the IRQ check when `irq_check`.
-SpuReverbUnit reverb_unit(bool enabled);
-void reverb_run(const SpuReverbUnit& u, bool irq_check, int32_t in_l, int32_t in_r);
-
-// One step of the unit: its output, then rev_cur moves on inside the work area. `irq_armed`: the
-// IRQ check was armed when the render call began. A quiet unit that can raise no IRQ leaves
-// nothing of its reads.
-inline void reverb_step(const SpuReverbUnit& u, bool irq_armed, int32_t in_l, int32_t in_r)
-{
-    const bool irq_check = irq_armed && u.irq_in_area;
-    if (u.quiet && !irq_check)
-        g_spu.rev_out_l = g_spu.rev_out_r = 0;
-    else
-        reverb_run(u, irq_check, in_l, in_r);
-    g_spu.rev_cur = (g_spu.rev_cur + kSpuSampleBytes) & kSpuEvenAddrMask;
-    if (g_spu.rev_cur < u.base)
-        g_spu.rev_cur = u.base;
-}
 
 // Records an event of `type` for `voice` (kSpuEventNoVoice for none) with that voice's registers,
 // while the ring is armed.

@@ -1,11 +1,10 @@
-// The controller's state (defined in dma_state.cpp) and the steps its files share: registers, the
-// transfer records of the asynchronous channels, the delayed completions, and start (dma.cpp),
-// completion and stop (dma_transfer.cpp).
+// The controller's state (defined in dma_state.cpp), which every part of it reads and writes: the
+// register layout and bits, the channels' registers, the transfer records of the asynchronous
+// channels, the delayed completions, and the small helpers over them.
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/core/bus_dma.h"
 #include "runtime/dma/dma_layout.h"
 
 inline constexpr uint32_t kDmaRegBase = 0x1F801080;
@@ -108,20 +107,3 @@ inline void dma_clear_async(DmaAsyncTransfer& r)
     r = {};
     r.start_addr = start;
 }
-
-// The words a start of channel ch moves: BCR low (0 as 65,536) times BCR high (0 as 1) in block
-// mode, BCR low alone otherwise; a GPU block transfer counts exactly low x high; a CD-ROM transfer
-// with BCR low 0 asks the drive for the sector's words; the ordering-table clear counts BCR low.
-uint64_t dma_transfer_words(int ch);
-
-// Runs the action of a started channel with its word count (dma_channels.cpp; a linked list counts
-// its own words).
-void dma_run_channel(int ch, uint32_t words);
-// Arms the channel's delayed completion (replacing a pending one).
-void dma_arm_delayed(int ch, uint32_t words, uint32_t cycles);
-// Clears CHCR's busy and trigger bits, sets the flag when enabled and raises interrupt 3 on the
-// master flag's rising edge.
-void complete_transfer(int ch);
-// Returns the channel to idle without completion: the asynchronous record and the delayed
-// completion are cleared, words already moved stay moved.
-void cancel_async_transfer(int ch);

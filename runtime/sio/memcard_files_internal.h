@@ -1,5 +1,5 @@
-// The card slots' records (kept by the card files, memcard_files.cpp) and the helpers the card image
-// code (memcard.cpp) and the card files share.
+// The card slots' records and the helpers of the card files (memcard_files.cpp), which the card
+// image code (memcard.cpp) shares.
 #pragma once
 
 #include <cstdint>

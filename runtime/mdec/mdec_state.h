@@ -1,4 +1,5 @@
-// The decoder's state record and the steps its files share.
+// The decoder's state record (defined in mdec_state.cpp) with its buffers' growth, which the ports,
+// the decode command and the snapshot share.
 #pragma once
 
 #include <cstdint>
@@ -83,10 +84,3 @@ inline bool mdec_collecting() { return mdec.busy != 0 && mdec.input_count < mdec
 // Grows a buffer (never shrinks) so it holds `needed`; false when it cannot.
 bool mdec_grow_input(uint32_t needed_halfwords);
 bool mdec_grow_output(uint32_t needed_bytes);
-
-// Decode command (operation 1) over the received halfwords (mdec_decode.cpp).
-void mdec_decode_macroblocks();
-// Every field cleared but the buffers and the tables; 15-bit output.
-void mdec_reset();
-// The kernels' start-up check (mdec_selftest.cpp); false on any difference.
-bool mdec_kernel_selftest();
