@@ -9,6 +9,7 @@
 #include "netplay/psx_netplay_config.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/interp/precise_slice.h"
 

@@ -17,6 +17,7 @@
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/trace_arming.h"
 #include "runtime/diag/debug_server.h"

@@ -10,6 +10,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/dma/dma.h"
 #include "runtime/sio/sio.h"
 #include "runtime/timers/timers.h"

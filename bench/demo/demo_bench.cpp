@@ -20,6 +20,7 @@
 #include "platform/byte_io.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "tests/demo/demo_machine.h"
 #include "tests/support/temp_folder.h"
 

@@ -27,6 +27,7 @@
 #include "netplay/state/psx_netplay_snap.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/savestate/savestate.h"
 #include "tests/demo/demo_machine.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/env_switch.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_ram.h"
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_bios_backend.h"
 #include "runtime/core/interp_bitmaps.h"

@@ -62,6 +62,8 @@ uint32_t interrupts_vblank_period();
 extern uint64_t g_vblank_raise_count;
 // Vblank interrupts the delivery handed to the guest handler.
 extern uint64_t g_vblank_deliver_count;
+// Vblank interrupts a guest write to I_STAT acknowledged.
+extern uint64_t g_vblank_ack_count;
 
 // I_STAT and I_MASK as they stand, for readers above the runtime.
 uint32_t interrupts_get_istat();

@@ -14,7 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/core/psx_cycles_internal.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"

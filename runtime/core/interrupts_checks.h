@@ -15,6 +15,7 @@
 #include "runtime/core/interrupts_exception.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_idle_watch.h"
 #include "runtime/core/savestate_slots.h"
 #include "runtime/core/session_hooks.h"

@@ -1,5 +1,7 @@
-// The interrupt controller's schedule: the vblank event with its serial-port hold, the SPU sample
-// event, the distance to the next enabled interrupt, and the state resets at start and after loads.
+// The interrupt controller's schedule as the device service advances it: the vblank event with its
+// serial-port hold, the SPU sample event, and the state resets at start and after loads.
+#include "runtime/core/interrupts_schedule.h"
+
 #include <algorithm>
 
 #include "platform/env_switch.h"
@@ -9,12 +11,13 @@
 #include "runtime/core/dispatch_state.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_exception.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_clock.h"
 #include "runtime/core/event_ring.h"
 
 uint64_t g_vblank_raise_count = 0;
 uint64_t g_vblank_deliver_count = 0;
+uint64_t g_vblank_ack_count = 0;
+uint32_t g_cycles_since_vblank = 0;
 
 InterruptVblankCounts interrupts_vblank_counts()
 {
@@ -42,11 +45,9 @@ inline constexpr uint32_t kVblankPeriodNtsc = 564480;
 inline constexpr uint32_t kVblankPeriodPal = 677376;
 // A busy serial port that stops making progress holds the vblank back at most this many periods.
 inline constexpr uint64_t kSioHoldPeriods = 10;
-inline constexpr uint32_t kImaskVblank = 1u << PSX_IRQ_VBLANK;
 
 platform::EnvSwitch s_spu_sample_switch("PSX_SPU_SAMPLE_EVENTS");
 
-uint32_t cycles_since_vblank = 0;
 int32_t last_sio_seq_seen = 0;
 uint64_t last_sio_progress_cycle = 0;
 void (*s_midframe_audio_pump)() = nullptr;
@@ -85,15 +86,15 @@ void interrupts_track_serial_progress()
 void interrupts_run_vblank_events()
 {
     // Short of the shorter period no vblank is due in either standard.
-    if (cycles_since_vblank < std::min(kVblankPeriodNtsc, kVblankPeriodPal))
+    if (g_cycles_since_vblank < std::min(kVblankPeriodNtsc, kVblankPeriodPal))
         return;
     for (;;) {
         const uint32_t period = interrupts_vblank_period();
-        if (cycles_since_vblank < period || vblank_held(period))
+        if (g_cycles_since_vblank < period || vblank_held(period))
             return;
         const uint64_t now = psx_get_cycle_count();
         dispatch_count = 0;
-        cycles_since_vblank -= period;
+        g_cycles_since_vblank -= period;
         event_ring_record_aux(kEventFired, kEventDetailVblank, uint32_t(now));
         event_ring_record_aux(kEventNextDue, kEventDetailVblank, uint32_t(now + period));
         i_stat |= kImaskVblank;
@@ -114,7 +115,7 @@ uint32_t interrupts_vblank_period()
 
 void interrupts_advance_cycles(uint32_t n)
 {
-    cycles_since_vblank += n;
+    g_cycles_since_vblank += n;
     interrupts_track_serial_progress();
     if (psx_get_in_exception() == 0)
         interrupts_run_vblank_events();
@@ -130,31 +131,7 @@ void interrupts_service_scheduled_events()
 uint32_t interrupts_cycles_to_vblank()
 {
     const uint32_t period = interrupts_vblank_period();
-    return cycles_since_vblank < period ? period - cycles_since_vblank : 0;
-}
-
-uint32_t interrupts_get_cycles_since_vblank()
-{
-    psx_devices_catch_up_deferred();
-    return cycles_since_vblank;
-}
-
-void interrupts_set_cycles_since_vblank(uint32_t v)
-{
-    psx_devices_catch_up_deferred();
-    cycles_since_vblank = v;
-}
-
-uint32_t cycles_to_next_event()
-{
-    psx_devices_catch_up_deferred();
-    uint32_t d = (i_mask & kImaskVblank) != 0 ? interrupts_cycles_to_vblank() : kPsxNoEvent;
-    const PsxDeviceEvents& e = g_psx_device_events;
-    d = std::min(d, e.timers.cycles_to_irq(i_mask));
-    d = std::min(d, e.cdrom.cycles_to_irq(i_mask));
-    d = std::min(d, e.dma.cycles_to_irq(i_mask));
-    d = std::min(d, e.sio.cycles_to_irq(i_mask));
-    return d;
+    return g_cycles_since_vblank < period ? period - g_cycles_since_vblank : 0;
 }
 
 void psx_set_midframe_audio_pump(void (*fn)()) { s_midframe_audio_pump = fn; }
@@ -217,7 +194,7 @@ void interrupts_init()
     g_psx_dispatch_depth = 0;
     i_stat = 0;
     i_mask = 0;
-    cycles_since_vblank = 0;
+    g_cycles_since_vblank = 0;
     g_vblank_raise_count = 0;
     last_sio_seq_seen = int32_t(g_psx_device_events.sio.get_seq());
     last_sio_progress_cycle = psx_get_cycle_count();

@@ -20,10 +20,8 @@
 
 namespace {
 
-uint8_t ram[kPsxRamSize];
 WrittenPages<kPsxRamPages, kRamWrittenReaders> s_ram_written;
 uint8_t scratchpad[kPsxScratchpadSize];
-uint8_t bios_rom[kPsxBiosRomSize];
 
 uint32_t cache_ctrl = 0;
 // Until the CPU's status register is named, stores test this zero word: none is suppressed.
@@ -133,7 +131,7 @@ inline void ram_put(uint32_t offset, uint32_t value)
     s_ram_written.note(offset);
     if (W > 1 && (offset & (kWrittenPageBytes - 1)) > kWrittenPageBytes - W) [[unlikely]]
         s_ram_written.note((offset + W - 1) & kPsxRamOffsetMask);
-    region_store<W>(ram, offset, kPsxRamSize, value);
+    region_store<W>(g_psx_ram_array, offset, kPsxRamSize, value);
 }
 
 // The parity trace and the card data-write check look at RAM stores only while armed.
@@ -149,7 +147,7 @@ template <int W>
         return;
     if (W == 4 && offset == kD44WatchOffset)
         d44_record(value);
-    debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
+    debug_server_trace_write_check(offset, region_load<W>(g_psx_ram_array, offset, kPsxRamSize), value, W);
     if (g_parity_write_watch != 0)
         parity_trace_note_write(offset, W, g_dma_exec_depth >= 1 && g_dma_initiator_pc != 0 ? g_dma_initiator_pc
                                                                                              : g_debug_last_store_pc);
@@ -163,7 +161,7 @@ template <int W>
 template <int W>
 inline void ram_store_plain(uint32_t offset, uint32_t value)
 {
-    debug_server_trace_write_check(offset, region_load<W>(ram, offset, kPsxRamSize), value, W);
+    debug_server_trace_write_check(offset, region_load<W>(g_psx_ram_array, offset, kPsxRamSize), value, W);
     ram_put<W>(offset, value);
 }
 
@@ -212,7 +210,7 @@ template <int W>
     if (p >= kPsxIoBase && p <= kPsxIoEnd)
         return memory_io_read<W>(address, p);
     if (p >= kPsxBiosRomBase && p <= kBiosRomEnd)
-        return region_load<W>(bios_rom, p - kPsxBiosRomBase, kPsxBiosRomSize);
+        return region_load<W>(g_psx_bios_rom, p - kPsxBiosRomBase, kPsxBiosRomSize);
     return 0;
 }
 
@@ -229,7 +227,7 @@ inline uint32_t bus_read(uint32_t address)
     if ((address & kPsxRamRegionMask) != 0)
         return bus_read_other<W>(address);
     const uint32_t offset = address & kPsxRamOffsetMask;
-    const uint32_t value = region_load<W>(ram, offset, kPsxRamSize);
+    const uint32_t value = region_load<W>(g_psx_ram_array, offset, kPsxRamSize);
     return W == 4 && g_ram_read_watch_active ? ram_read_watched(offset, value) : value;
 }
 
@@ -472,7 +470,7 @@ template <int W>
 inline uint32_t read_op(uint32_t address)
 {
     if (read_is_plain<W>(address)) [[likely]]
-        return region_load<W>(ram, address & kPsxRamOffsetMask, kPsxRamSize);
+        return region_load<W>(g_psx_ram_array, address & kPsxRamOffsetMask, kPsxRamSize);
     return read_full<W>(address);
 }
 
@@ -489,7 +487,6 @@ inline void write_op(uint32_t address, uint32_t value)
 
 }  // namespace
 
-uint8_t* g_psx_ram = ram;
 uint64_t g_guest_store_count = 0;
 void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value) = nullptr;
 uint64_t g_kseg2_ignored_reads = 0;
@@ -524,7 +521,7 @@ void psx_write_byte(uint32_t address, uint32_t value) { write_op<1>(address, val
 
 void memory_init(const char* bios_path)
 {
-    std::memset(ram, 0, sizeof ram);
+    std::memset(g_psx_ram_array, 0, sizeof g_psx_ram_array);
     s_ram_written.note_all();
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     std::memset(scratchpad, 0, sizeof scratchpad);
@@ -539,15 +536,15 @@ void memory_init(const char* bios_path)
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
         std::exit(1);
     }
-    const size_t got = std::fread(bios_rom, 1, sizeof bios_rom, file);
+    const size_t got = std::fread(g_psx_bios_rom, 1, sizeof g_psx_bios_rom, file);
     std::fclose(file);
-    if (got < sizeof bios_rom) {
+    if (got < sizeof g_psx_bios_rom) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got, int(kPsxBiosRomSize));
         std::exit(1);
     }
     uint32_t sum = 0;
     for (uint32_t offset = 0; offset < kPsxBiosRomSize; offset += 4)
-        sum += platform::le_get_u32(bios_rom + offset);
+        sum += platform::le_get_u32(g_psx_bios_rom + offset);
     s_bios_checksum = sum;
 }
 
@@ -563,15 +560,13 @@ void memory_set_store_rewrite(const uint32_t* pcs, int count, MemoryStoreRewrite
 void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr != nullptr ? sr : &kNoStatusRegister; }
 uint32_t memory_get_sr() { return *sr_ptr; }
 uint64_t memory_guest_store_count() { return g_guest_store_count; }
-uint8_t* memory_get_ram_ptr() { return ram; }
 uint8_t* memory_get_scratchpad_ptr() { return scratchpad; }
-const uint8_t* memory_get_bios_rom_ptr() { return bios_rom; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 
 void memory_clear_low_boot_scratch()
 {
     constexpr size_t kLowBootScratchBytes = 16;
-    std::memset(ram, 0, kLowBootScratchBytes);
+    std::memset(g_psx_ram_array, 0, kLowBootScratchBytes);
     memory_ram_written_note(0, kLowBootScratchBytes);
 }
 

@@ -75,9 +75,7 @@ void memory_ram_written_take(RamWrittenReader reader, uint64_t pages[kPsxRamPage
 
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr();
-uint8_t* memory_get_ram_ptr();
 uint8_t* memory_get_scratchpad_ptr();
-const uint8_t* memory_get_bios_rom_ptr();
 uint32_t memory_get_bios_checksum();
 void memory_clear_low_boot_scratch();
 

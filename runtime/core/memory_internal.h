@@ -4,6 +4,11 @@
 #include <cstdint>
 
 #include "platform/byte_io.h"
+#include "runtime/core/memory_map.h"
+
+// Main RAM and the BIOS ROM image themselves (memory_ram.cpp), which the bus addresses directly.
+extern uint8_t g_psx_ram_array[kPsxRamSize];
+extern uint8_t g_psx_bios_rom[kPsxBiosRomSize];
 
 // Width masks of the three access widths, by width in bytes.
 template <int W>

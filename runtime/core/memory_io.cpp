@@ -20,7 +20,6 @@ uint64_t g_shadow_mmio_hits = 0;
 int32_t g_shadow_mmio_watch = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
-uint64_t g_vblank_ack_count = 0;
 
 namespace {
 

@@ -26,7 +26,6 @@ extern uint64_t g_shadow_mmio_hits;
 extern int32_t g_shadow_mmio_watch;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
-extern uint64_t g_vblank_ack_count;
 
 // I_MASK writes are traced in a ring of this many records.
 inline constexpr int kImaskTraceSize = 4096;

@@ -1,6 +1,6 @@
-// Main RAM as the inline fast paths read it: the pointer the bus sets to its RAM array, and the
-// word and half loads at a RAM offset. The cycle-accounted loads read RAM through this header
-// without the rest of the bus.
+// Main RAM and the BIOS ROM image as readers beside the bus reach them: the pointers to the arrays
+// that hold them, and the word and half loads at a RAM offset. The cycle-accounted loads and the
+// code-write tracking read memory through this header without the rest of the bus.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 // Main RAM; generated code's inline fast path reads through this pointer.
 extern uint8_t* g_psx_ram;
+uint8_t* memory_get_ram_ptr();
+const uint8_t* memory_get_bios_rom_ptr();
 
 // Reads a RAM word or half at a RAM offset. A misaligned access at the end of RAM wraps within the
 // array (the next byte of the mirror), so no access ever leaves it.

@@ -11,15 +11,11 @@
 
 #include <cstdint>
 
-#include "runtime/core/bus_dma.h"
 #include "runtime/core/bus_recorders.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/guest_run_mode.h"
-#include "runtime/core/bus_observers.h"
-#include "runtime/core/memory_ram.h"
 #include "runtime/core/psx_clock.h"
 #include "runtime/core/psx_ld_scoreboard.h"
-#include "runtime/core/psx_timing.h"
 
 // Largest batch outside generated bodies.
 inline constexpr uint32_t kPsxCycBatchMax = 64;
@@ -139,16 +135,6 @@ void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
     return true;
 }
 
-// Whether a run of steps charging n cycles in all, RAM word and half loads among them when loads,
-// may be made as generated code worked it out at translation time: the scoreboard is quiet, every
-// charge only grows the batch of a generated body, and loads have their delay. Generated code then
-// writes the fields and the cycles the run leaves at once, and makes the steps of every other run
-// in full. Nothing changes here.
-[[gnu::always_inline]] inline bool psx_cyc_quiet_run(const CPUState* cpu, uint32_t n, bool loads)
-{
-    return psx_ld_quiet(cpu) && psx_cyc_charges_batch_only(n) && (!loads || psx_load_delay_enabled() != 0);
-}
-
 // One instruction: one cycle and the scoreboard step. mask has bit r set for every general register
 // the instruction names. The common case, a quiet scoreboard and a cycle that only grows the batch
 // of a generated body, is a few loads and stores whatever the mask; every other case takes the full
@@ -175,138 +161,6 @@ void psx_cyc_step_slow(CPUState* cpu, uint32_t mask);
     psx_ld_step_viewed(cpu, mask, v);
 }
 
-// The start of a timed load (steps shared by every load path): the own cycle, the named registers,
-// and the commit of the previous instruction's load. first_reg is 0 for the inline fast paths (which
-// also clear entry 0) and 1 for the slow paths.
-inline void psx_ld_load_begin(CPUState* cpu, uint32_t rt, uint32_t mask, uint32_t first_reg)
-{
-    const PsxLdView v = psx_ld_view(cpu);
-    psx_cyc_own_cycle(cpu, v.slot);
-    psx_ld_clear_named(cpu, mask, first_reg);
-    const uint8_t t = v.pending_target;
-    if (t == rt) {
-        // The same register loaded twice in a row: the first wait goes to the sink of register 0.
-        cpu->ld_countdown[0] = v.pending_delay;
-        cpu->ld_last_target = 0;
-        cpu->ld_countdown[v.slot] = 0;
-    } else {
-        cpu->ld_countdown[t] = v.pending_delay;
-        cpu->ld_last_target = t;
-        cpu->ld_countdown[v.slot | (t & (kPsxGprCount - 1))] = 0;
-    }
-    cpu->ld_pending_target = kPsxLdNoRegister;
-    cpu->ld_slot = 0;
-}
-
-// The RAM wait of a word or half load, charged into the batch.
-inline void psx_ld_ram_wait(CPUState* cpu, uint32_t rt)
-{
-    cpu->ld_pending_delay = int32_t(kPsxRamLoadWait);
-    psx_cyc_charge(cpu->ld_last_target == kPsxLdNoRegister ? kPsxRamLoadWait + kPsxLoadAfterNonLoad : kPsxRamLoadWait);
-    cpu->ld_pending_target = uint8_t(rt);
-}
-
-inline bool psx_cyc_ram_fast_path(uint32_t address)
-{
-    return (g_bus_observers & (kBusObserveLockstep | kBusObserveDataShards)) == 0 && (address & kPsxRamRegionMask) == 0;
-}
-
-// Whether a read may skip the bus and its recording hooks: a RAM address below KSEG2, with no read
-// recorder, replay or DMA transfer running.
-inline bool psx_direct_ram_read_ok(uint32_t address)
-{
-    constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
-    return (g_bus_observers & kReadRecorders) == 0 && g_ls_replay_active == 0 && g_dma_exec_depth <= 0 &&
-           address <= kPsxKseg1End && (address & kPsxRamRegionMask) == 0;
-}
-
-// The timing of a load with the wait `wait` while both its charges only grow the batch: the
-// scoreboard is worked out in registers and the fields end as the own cycle and the wait charged one
-// after the other leave them (first_reg as for psx_ld_load_begin); gives the cycles charged.
-[[gnu::always_inline]] inline uint32_t psx_ld_load_charge(CPUState* cpu, uint32_t rt, uint32_t mask, uint32_t first_reg,
-                                                           uint32_t wait)
-{
-    const PsxLdView v = psx_ld_view(cpu);
-    const uint8_t countdown = cpu->ld_countdown[v.slot];
-    uint32_t charged = 0;
-    if (countdown != 0)
-        cpu->ld_countdown[v.slot] = uint8_t(countdown - 1);
-    else
-        charged = 1;
-    psx_ld_clear_named(cpu, mask, first_reg);
-    const uint8_t t = v.pending_target;
-    const uint8_t last = t == rt ? 0 : t;
-    cpu->ld_countdown[last] = v.pending_delay;
-    cpu->ld_last_target = last;
-    cpu->ld_countdown[t == rt ? v.slot : (v.slot | (t & (kPsxGprCount - 1)))] = 0;
-    cpu->ld_slot = 0;
-    cpu->ld_pending_target = uint8_t(rt);
-    cpu->ld_pending_delay = int32_t(wait);
-    return charged + (last == kPsxLdNoRegister ? wait + kPsxLoadAfterNonLoad : wait);
-}
-
-// The same for a load from RAM.
-[[gnu::always_inline]] inline uint32_t psx_ld_ram_load_charge(CPUState* cpu, uint32_t rt, uint32_t mask,
-                                                               uint32_t first_reg)
-{
-    return psx_ld_load_charge(cpu, rt, mask, first_reg, kPsxRamLoadWait);
-}
-
-// The most a RAM load charges: its own cycle and the wait after a non-load.
-inline constexpr uint32_t kPsxRamLoadMostCharged = 1 + kPsxRamLoadWait + kPsxLoadAfterNonLoad;
-
-// The timing of an inline RAM word or half load. Inside a generated body, where both charges only
-// grow the batch, the own cycle and the wait are added at once. Always inline: generated code calls
-// it at every word and half load, and the constant register mask folds the scoreboard work there.
-[[gnu::always_inline]] inline void psx_ld_ram_load_timing(CPUState* cpu, uint32_t rt, uint32_t mask)
-{
-    if (!psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]] {
-        psx_ld_load_begin(cpu, rt, mask, 0);
-        psx_ld_ram_wait(cpu, rt);
-        return;
-    }
-    g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 0);
-}
-
-// Timed word and half loads: RAM is read directly, everything else through the slow paths. Always
-// inline, as the timing above.
-[[gnu::always_inline]] inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
-{
-    if (!psx_cyc_ram_fast_path(address))
-        return psx_cyc_load_word_slow(cpu, address, rt, mask);
-    if (psx_load_delay_enabled())
-        psx_ld_ram_load_timing(cpu, rt, mask);
-    return memory_ram_load_word(address & kPsxRamOffsetMask);
-}
-
-[[gnu::always_inline]] inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
-{
-    if (!psx_cyc_ram_fast_path(address))
-        return psx_cyc_load_half_slow(cpu, address, rt, mask);
-    if (psx_load_delay_enabled())
-        psx_ld_ram_load_timing(cpu, rt, mask);
-    return memory_ram_load_half(address & kPsxRamOffsetMask);
-}
-
-// A timed byte load. Inside a generated body, from RAM that nothing records reads of, it works
-// out the steps of the full path inline: the own cycle and the wait end in the count at once (a
-// byte load commits the batch and services the devices that are due before it reads), then the
-// byte is read directly. Every other case takes the full path.
-// Whether a timed byte load from address may read RAM directly with its timing worked out inline.
-[[gnu::always_inline]] inline bool psx_cyc_byte_direct(uint32_t address)
-{
-    return psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
-}
-
-[[gnu::always_inline]] inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t mask)
-{
-    if (!psx_cyc_byte_direct(address) || !psx_cyc_charges_batch_only(kPsxRamLoadMostCharged)) [[unlikely]]
-        return psx_cyc_load_byte_slow(cpu, address, rt, mask);
-    g_psx_cyc_batch += psx_ld_ram_load_charge(cpu, rt, mask, 1);
-    psx_cyc_add_now(psx_cyc_take_batch());
-    return g_psx_ram[address & kPsxRamOffsetMask];
-}
-
 // Modes and lifecycle.
 void psx_event_step_conservative_env_init();
 // All cycle state to 0 (the shell calls it before memory_init).
@@ -320,29 +174,6 @@ void psx_cycles_resync_after_restore(CPUState* cpu);
 // without device work, and the end restores the live count and returns the one reached.
 int psx_cycle_replay_begin(uint64_t start);
 uint64_t psx_cycle_replay_end();
-
-// The idle-loop skip, called by the interrupt check at the target of the branch just taken; returns
-// the cycles skipped.
-int psx_idle_skip_is_enabled();
-uint32_t psx_idle_note_check(CPUState* cpu, uint32_t pc);
-
-extern int32_t g_idle_skip_enabled;  // -1 until PSX_IDLE_SKIP is read
-// The setting as the shell configures it: -1 not configured (PSX_IDLE_SKIP decides), 0 off, 1 on.
-int32_t psx_idle_skip_setting();
-void psx_idle_skip_set(int32_t enabled);
-// Turns the skip off when it is on (netplay and the self-check run every turn); 1 when it was on.
-int psx_idle_skip_force_off();
-extern int32_t g_idle_note_suppress; // nonzero while overlay code asks for an interrupt check
-extern uint64_t g_idle_skip_cycles;
-extern uint64_t g_idle_skip_count;
-extern uint32_t g_idle_skip_last_pc;
-extern uint32_t g_idle_skip_last_quantum;
-// The skips so far, the cycles they charged, and the branch target of the last.
-struct PsxIdleSkipDiag {
-    uint64_t count, cycles;
-    uint32_t last_pc;
-};
-PsxIdleSkipDiag psx_idle_skip_diag();
 
 // Device time, for the post-load probe: the steps the devices were advanced by, the cycles those
 // steps covered, the longest step since the last take, and the services that moved them.

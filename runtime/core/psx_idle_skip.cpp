@@ -3,6 +3,8 @@
 // an interrupt. Once the pattern has held for a few turns, the turns up to the next enabled
 // interrupt are charged at once (and the counting register is stepped as if they had run).
 
+#include "runtime/core/psx_idle_skip.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -13,11 +15,9 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/core/psx_cycles_internal.h"
 #include "runtime/core/session_hooks.h"
 
 int32_t g_idle_skip_enabled = -1;
-int32_t g_idle_note_suppress = 0;
 uint64_t g_idle_skip_cycles = 0;
 uint64_t g_idle_skip_count = 0;
 uint32_t g_idle_skip_last_pc = 0;

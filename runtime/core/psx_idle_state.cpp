@@ -8,6 +8,7 @@ uint32_t s_idle_streak = 0;
 uint32_t s_idle_quantum = 0;
 int32_t s_idle_progress_reg = kPsxIdleProgressUnknown;
 int32_t s_idle_progress_delta = 0;
+int32_t g_idle_note_suppress = 0;
 
 void psx_idle_skip_forget(uint64_t now)
 {

@@ -1,7 +1,8 @@
 // The idle-loop watch's state: the loop address watched (0 = none), whether the registers of the
 // last visit were kept, the count, store count and I/O access count at the last visit, and the
 // pattern (turns in a row alike, cycles a turn, the register counting down: -1 none, -2 not yet
-// known, and its step). The cycle accounting forgets it at a state load without the watch.
+// known, and its step), and the suppression of the watch while overlay code asks for an interrupt
+// check. The cycle accounting forgets it at a state load without the watch.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ extern uint32_t s_idle_quantum;
 extern int32_t s_idle_progress_reg;
 extern int32_t s_idle_progress_delta;
 inline constexpr int32_t kPsxIdleProgressUnknown = -2;
+extern int32_t g_idle_note_suppress;  // nonzero while overlay code asks for an interrupt check
 
 // Watches no loop.
 inline void psx_idle_unwatch()

@@ -7,6 +7,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/core/psx_unaligned_merge.h"
 
 inline uint32_t psx_lwl(CPUState* cpu, uint32_t address, uint32_t rt_value, uint32_t rt, uint32_t mask)

@@ -13,6 +13,7 @@
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/diag/debug_host_view.h"
 #include "runtime/diag/debug_server_internal.h"
 #include "runtime/core/event_ring.h"

@@ -7,6 +7,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/diag_word.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/hle/load_accel_internal.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/core/traps.h"
 #include "runtime/core/diag_word.h"
 #include "runtime/gte/gte.h"

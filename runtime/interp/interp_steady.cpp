@@ -6,6 +6,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory_map.h"
 #include "runtime/core/diag_word.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/interp/interp_calls.h"
 #include "runtime/interp/interp_site_counters.h"
 

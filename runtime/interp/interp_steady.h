@@ -16,6 +16,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/interp/interp_exec.h"
 #include "runtime/interp/interp_load_delay.h"

@@ -14,6 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/diag_word.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/gte/pgxp.h"
 #include "runtime/core/interp_bitmaps.h"
 #include "runtime/core/interp_decode.h"

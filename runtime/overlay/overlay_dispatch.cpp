@@ -12,6 +12,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/core/debug_words.h"
 #include "runtime/core/exec_phase.h"

@@ -1,3 +1,4 @@
+#include "runtime/core/psx_idle_skip.h"
 #include "tests/app/layers_fixture.h"
 
 #include "app/config_push.h"

@@ -14,6 +14,7 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/savestate/savestate.h"
 #include "runtime/savestate/savestate_store.h"

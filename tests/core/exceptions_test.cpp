@@ -7,6 +7,7 @@
 #include "runtime/core/interrupts_checks_internal.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/dispatch.h"
 #include "tests/core/sched_fixture.h"

@@ -22,6 +22,7 @@
 #include "platform/atomic_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/savestate/boot_state.h"
 #include "runtime/savestate/savestate.h"

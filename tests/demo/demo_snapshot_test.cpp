@@ -20,6 +20,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/interrupts_checks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "runtime/core/psx_scheduler.h"
 #include "runtime/core/session_hooks.h"
 #include "runtime/disc/crc32.h"

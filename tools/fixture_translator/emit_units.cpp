@@ -25,6 +25,7 @@ const char* kCodeUnitIncludes =
     "#include \"runtime/core/psx_cycles.h\"\n"
     "#include \"runtime/core/psx_icache.h\"\n"
     "#include \"runtime/core/psx_poll_loop.h\"\n"
+    "#include \"runtime/core/psx_timing.h\"\n"
     "#include \"runtime/core/psx_unaligned.h\"\n"
     "#include \"runtime/core/traps.h\"\n"
     "#include \"runtime/core/unknown_dispatch.h\"\n"

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_idle_skip.h"
 #include "tests/core/timing/timing_fixture.h"
 
 namespace timing_test {

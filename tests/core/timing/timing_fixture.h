@@ -13,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/core/psx_timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/interp/interp_resync.h"
 #include "runtime/spu/spu.h"
