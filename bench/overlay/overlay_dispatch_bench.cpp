@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/interp/interp_fallback.h"
+#include "runtime/overlay/overlay_lazy.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 #include "tests/overlay/shard_builder.h"

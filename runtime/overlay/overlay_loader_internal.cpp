@@ -58,3 +58,13 @@ void ovl_exact_mark(uint32_t phys)
     if (phys < kOverlayRamEnd && (phys & 3) == 0)
         g_ovl->exact_bitmap[(phys >> 2) / 32] |= 1u << ((phys >> 2) % 32);
 }
+
+void ovl_blacklist(int ci)
+{
+    OverlayCandidate& c = g_ovl->cand[ci];
+    if (c.state == kCandBlacklisted)
+        return;
+    if (c.state == kCandValid && g_ovs.valid_count > 0)
+        --g_ovs.valid_count;
+    c.state = kCandBlacklisted;
+}

@@ -22,6 +22,7 @@
 #include "runtime/disc/crc32.h"
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/interp/interp_fallback.h"
+#include "runtime/overlay/overlay_lazy.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
 #include "runtime/overlay/overlay_loader_internal.h"
