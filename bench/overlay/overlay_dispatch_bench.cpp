@@ -13,7 +13,7 @@
 #include "runtime/interp/interp_fallback.h"
 #include "runtime/overlay/overlay_lazy.h"
 #include "runtime/overlay/overlay_loader.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "tests/overlay/shard_builder.h"
 #include "tests/support/temp_folder.h"
 

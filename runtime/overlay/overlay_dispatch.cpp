@@ -19,7 +19,7 @@
 #include "runtime/interp/xprobe.h"
 #include "runtime/overlay/overlay_dispatch.h"
 #include "runtime/overlay/overlay_lazy.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_native_state.h"
 #include "runtime/overlay/overlay_probe.h"
 #include "runtime/overlay/overlay_shadow.h"

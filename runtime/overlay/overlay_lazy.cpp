@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/dirty_ram.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 
 int (*g_lazy_load_shard)(const char* path, OverlayLibrary* module) = nullptr;
 

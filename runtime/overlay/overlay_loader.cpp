@@ -22,7 +22,7 @@
 #include "runtime/hle/data_shard_folder.h"
 #include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/overlay/overlay_lazy.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_services.h"
 #include "runtime/overlay/overlay_shadow.h"
 #include "runtime/overlay/overlay_warm.h"

@@ -19,7 +19,7 @@
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/core/exec_phase.h"
 #include "runtime/interp/lockstep.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_native_state.h"
 #include "runtime/overlay/overlay_shadow.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/env_switch.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_warm.h"
 
 int s_image_warm_enabled = 1;

@@ -25,7 +25,7 @@
 #include "runtime/overlay/overlay_lazy.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/overlay/overlay_loader_diag.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_services.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/overlay/shard_builder.h"

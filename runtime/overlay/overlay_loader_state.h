@@ -1,7 +1,7 @@
 // The shard loader's state, shared by its modules: the cache index, the candidate registry and its
 // indexes, the lazy manifest index, the warm slots, the dispatch bookkeeping and the shadow diff.
 // All tables are reserved once as zero-filled memory when the loader first initialises. The state
-// and the small helpers every module uses are defined in overlay_loader_internal.cpp.
+// and the small helpers every module uses are defined in overlay_loader_state.cpp.
 #pragma once
 
 #include <atomic>
@@ -236,7 +236,7 @@ extern OverlayLoaderState g_ovs;
 // overlay_loader_active inline, for the questions the interpreter asks at every transfer.
 inline bool ovl_active() { return g_ovs.active.load(std::memory_order_acquire) != 0; }
 
-// Helpers shared by the modules (overlay_loader_internal.cpp).
+// Helpers shared by the modules (overlay_loader_state.cpp).
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline uint32_t ovl_hash(uint32_t v) { return v * kOvlHashMul; }
 void ovl_checked_clear();

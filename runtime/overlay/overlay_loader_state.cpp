@@ -1,5 +1,5 @@
 // The shard loader's state and the small helpers its modules share.
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 
 #include <cstdarg>
 #include <cstdio>
