@@ -1,5 +1,5 @@
 // The shadow diff of native overlay code against the interpreter, and the fingerprint log of
-// register states around calls, as diagnostics see them. Main thread only.
+// register states around calls, as dispatch, the loader and diagnostics see them. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The warm loader, which loads the library images of cached shards ahead of their use, as
-// diagnostics see it.
+// The warm loader, which loads the library images of cached shards ahead of their use, as the
+// shard loader and diagnostics see it.
 #pragma once
 
 #include <atomic>
