@@ -11,8 +11,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/disc/crc32.h"
 #include "runtime/interp/interp_fallback.h"
+#include "runtime/overlay/overlay_lazy.h"
 #include "runtime/overlay/overlay_loader.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "tests/overlay/shard_builder.h"
 #include "tests/support/temp_folder.h"
 

@@ -19,7 +19,9 @@
 #include "runtime/core/overlay_native_entry.h"
 #include "runtime/interp/xprobe.h"
 #include "runtime/overlay/overlay_dispatch.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_lazy.h"
+#include "runtime/overlay/overlay_loader_state.h"
+#include "runtime/overlay/overlay_native_state.h"
 #include "runtime/overlay/overlay_probe.h"
 #include "runtime/overlay/overlay_shadow.h"
 
@@ -36,13 +38,11 @@ inline constexpr int32_t kProbeDeviceTouched = 3;
 inline constexpr int32_t kProbeSwitchedOff = 4;
 inline constexpr int32_t kProbeDiffGated = 5;
 
-OverlayFlushFn s_flush_current = nullptr;
-int s_native_exec = 1;
+namespace {
+
 int s_active_stack[kOvlActiveCap];
 int s_active_depth = 0;
 uint64_t s_disp_native = 0, s_disp_interp = 0;
-
-namespace {
 
 // Per active call: the exception epoch it began in, and what it replaced.
 struct ActiveCall {
@@ -64,10 +64,6 @@ uint32_t s_bad_entry_owner = 0, s_bad_entry_pc = 0;
 
 uint32_t s_selfmod = 0, s_selfmod_addr = 0, s_selfmod_size = 0, s_selfmod_pc = 0;
 
-int s_suppress_irq = 0;
-uint32_t s_irq_ratelimit = 0;
-uint64_t s_irq_callcount = 0;
-uint64_t s_irq_suppressed = 0;
 uint32_t s_irq_budget_cycles = 0;
 uint64_t s_irq_last_check_cycle = kNoCheckYet;
 int s_irq_suppress_cdrom_only = 0, s_irq_defer_cdrom = 0, s_irq_post_dispatch_pump = 0;
@@ -88,12 +84,6 @@ platform::EnvSwitch s_sw_post_pump{"PSX_OVERLAY_IRQ_POST_PUMP"};
 platform::EnvSwitch s_sw_native_off{"PSX_OVERLAY_NATIVE_OFF"};
 platform::EnvSwitch s_sw_native_block{"PSX_NATIVE_BLOCK"};
 platform::EnvSwitch s_sw_unit_defer{"PSX_OVERLAY_UNIT_DEFER"};
-
-void flush_store_hook(uint32_t, uint32_t)
-{
-    if (s_flush_current != nullptr)
-        s_flush_current();
-}
 
 uint32_t parse_number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
 
@@ -134,6 +124,8 @@ int interp_result()
     ++s_disp_interp;
     return 0;
 }
+
+int candidate_validate(int ci, bool exact_path);
 
 bool range_candidate_matches(int ci, uint32_t phys)
 {
@@ -267,6 +259,21 @@ void unwind_active_to_epoch(uint64_t epoch)
 
 }  // namespace
 
+void miss_cache_clear()
+{
+    if (g_ovl != nullptr)
+        std::memset(g_ovl->miss, 0, sizeof g_ovl->miss);
+}
+
+void dispatch_reset_caches()
+{
+    miss_cache_clear();
+    for (OverlayRangeCacheRecord& r : g_ovl->range_cache)
+        r = {0, 0, -1};
+}
+
+namespace {
+
 int overlay_find_by_range(uint32_t phys)
 {
     if (!ovl_active() || phys >= kOverlayRamEnd)
@@ -291,31 +298,6 @@ int overlay_find_by_range(uint32_t phys)
     }
     rc = {phys, g_ovs.range_gen, best};
     return best;
-}
-
-void ovl_set_flush(OverlayFlushFn fn)
-{
-    s_flush_current = fn;
-    overlay_loader_set_store_hook(fn != nullptr ? flush_store_hook : nullptr);
-}
-
-void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value))
-{
-    g_overlay_flush_pending_cycles = hook;
-    memory_set_observer(kBusObserveStoreHook, hook != nullptr);
-}
-
-void miss_cache_clear()
-{
-    if (g_ovl != nullptr)
-        std::memset(g_ovl->miss, 0, sizeof g_ovl->miss);
-}
-
-void dispatch_reset_caches()
-{
-    miss_cache_clear();
-    for (OverlayRangeCacheRecord& r : g_ovl->range_cache)
-        r = {0, 0, -1};
 }
 
 int candidate_validate(int ci, bool exact_path)
@@ -353,16 +335,6 @@ int candidate_validate(int ci, bool exact_path)
     c.state = kCandStale;
     ++s_stale_blocked;
     return 0;
-}
-
-void ovl_blacklist(int ci)
-{
-    OverlayCandidate& c = g_ovl->cand[ci];
-    if (c.state == kCandBlacklisted)
-        return;
-    if (c.state == kCandValid && g_ovs.valid_count > 0)
-        --g_ovs.valid_count;
-    c.state = kCandBlacklisted;
 }
 
 int run_native(CPUState* cpu, int ci, uint32_t ring_addr)
@@ -408,6 +380,8 @@ int run_native(CPUState* cpu, int ci, uint32_t ring_addr)
     }
     return 1;
 }
+
+}  // namespace
 
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc)
 {
@@ -729,10 +703,6 @@ void dispatch_reset_all()
 }
 
 // Switches and read-outs.
-int overlay_loader_set_native_exec(int on) { return s_native_exec = on != 0 ? 1 : 0; }
-int overlay_loader_native_exec() { return s_native_exec; }
-int overlay_loader_get_native_exec() { return s_native_exec; }
-
 int overlay_loader_native_block_add(uint32_t addr)
 {
     addr &= kOverlayPhysMask;
@@ -757,27 +727,6 @@ int overlay_loader_native_block_list(uint32_t* out, int cap)
     for (int i = 0; out != nullptr && i < s_native_block_n && i < cap; ++i)
         out[i] = s_native_block[i];
     return s_native_block_n;
-}
-
-int overlay_loader_set_irq_suppress(int on, int ratelimit)
-{
-    s_suppress_irq = on != 0 ? 1 : 0;
-    s_irq_ratelimit = ratelimit > 0 ? uint32_t(ratelimit) : 0;
-    s_irq_callcount = 0;
-    s_irq_suppressed = 0;
-    return s_suppress_irq;
-}
-
-void overlay_loader_restore_irq_suppressed(uint64_t suppressed) { s_irq_suppressed = suppressed; }
-
-void overlay_loader_get_irq_suppress(int* on, int* ratelimit, uint64_t* suppressed)
-{
-    if (on != nullptr)
-        *on = s_suppress_irq;
-    if (ratelimit != nullptr)
-        *ratelimit = int(s_irq_ratelimit);
-    if (suppressed != nullptr)
-        *suppressed = s_irq_suppressed;
 }
 
 void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing, uint64_t* sr,

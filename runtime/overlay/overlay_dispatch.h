@@ -1,19 +1,26 @@
 // Native dispatch of the overlay cache: the entries the interpreter and the core call, the fix-ups
 // of guest writes, restores and unwinds, the services native code calls back, and, for
-// diagnostics, the switch of native execution, the interrupt-check policy during native calls, the
-// native block list and the dispatch counters. Main thread only; every output pointer may be null.
+// diagnostics, the native block list and the dispatch counters (the switch of native execution and
+// the interrupt-check policy during native calls are in overlay_native_state.h). Main thread only;
+// every output pointer may be null.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/overlay/overlay_native_state.h"
 
-// Installs the bus's store hook (g_overlay_flush_pending_cycles, with the bus's observer bit) while
-// native overlay code runs; null removes it.
-void overlay_loader_set_store_hook(void (*hook)(uint32_t address, uint32_t value));
 // The bus counts in g_shadow_mmio_hits while g_shadow_mmio_watch is set; the nesting depth of calls
 // from the interpreter into native overlay code is g_call_unit_depth (guest_run_mode.h).
 void overlay_loader_clear_call_units();
+
+// For the loader and its diagnostics: the miss and range caches, the switches read at boot, the full
+// reset, and the write position of the ring of native calls.
+void miss_cache_clear();
+void dispatch_reset_caches();
+void dispatch_read_switches();
+void dispatch_reset_all();
+uint32_t overlay_loader_ring_pos();
 
 // Dispatch. 1 when the code at pc has run (continue at cpu->pc), 0 when the interpreter runs it.
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc);
@@ -37,15 +44,6 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t target);
 void overlay_advance_cycles(uint32_t cycles);
 void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);
 
-// Native execution; the setter returns the new state as 0 or 1.
-int overlay_loader_set_native_exec(int on);
-int overlay_loader_native_exec();
-int overlay_loader_get_native_exec();
-// Interrupt checks during native overlay calls: the setter zeroes the call count and the
-// suppressed count.
-int overlay_loader_set_irq_suppress(int on, int ratelimit);
-void overlay_loader_get_irq_suppress(int* on, int* ratelimit, uint64_t* suppressed);
-void overlay_loader_restore_irq_suppressed(uint64_t suppressed);
 // Skip counters of the interrupt checks: unit call, suppressed, nothing pending, status register,
 // no delivery needed, and checks entered.
 void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* nothing, uint64_t* sr,

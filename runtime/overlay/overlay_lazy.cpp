@@ -1,9 +1,11 @@
 // The lazy manifest index: every function of every indexed shard, so that a shard is loaded only
 // when the dispatcher meets an address it could serve and its guarded bytes match RAM.
+#include "runtime/overlay/overlay_lazy.h"
+
 #include <cstring>
 
 #include "runtime/core/dirty_ram.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 
 int (*g_lazy_load_shard)(const char* path, OverlayLibrary* module) = nullptr;
 
@@ -30,6 +32,26 @@ bool record_contains(const OverlayManifestEntry& m, uint32_t pc)
             return true;
     }
     return false;
+}
+
+int lazy_man_matches(OverlayLazyRecord* rec)
+{
+    OverlayManifestEntry& m = rec->man;
+    if (!man_structurally_valid(&m)) {
+        rec->state = 1;
+        return 0;
+    }
+    uint32_t sum = 0;
+    for (int r = 0; r < m.range_count; ++r)
+        sum += overlay_watch_pagegen_sum(m.range_start[r] & kOverlayPhysMask, m.range_len[r]);
+    if (rec->state != kLazyUnchecked && sum == rec->last_sum)
+        return rec->state == 0 ? 1 : 0;
+    const uint32_t crc = overlay_ranges_crc(m.range_start, m.range_len, m.range_count);
+    rec->last_sum = sum;
+    g_ovs.last_crc = crc;
+    const bool ok = crc == m.crc && ranges_delay_slots_hashed(m.range_start, m.range_len, m.range_count);
+    rec->state = ok ? 0 : 1;
+    return ok ? 1 : 0;
 }
 
 bool lazy_is_loadable(int li, uint32_t region, uint32_t pc, bool require_region)
@@ -155,26 +177,6 @@ int lazy_index_shard(int row, const OverlayManifestEntry* entries, int count)
         }
     }
     return 1;
-}
-
-int lazy_man_matches(OverlayLazyRecord* rec)
-{
-    OverlayManifestEntry& m = rec->man;
-    if (!man_structurally_valid(&m)) {
-        rec->state = 1;
-        return 0;
-    }
-    uint32_t sum = 0;
-    for (int r = 0; r < m.range_count; ++r)
-        sum += overlay_watch_pagegen_sum(m.range_start[r] & kOverlayPhysMask, m.range_len[r]);
-    if (rec->state != kLazyUnchecked && sum == rec->last_sum)
-        return rec->state == 0 ? 1 : 0;
-    const uint32_t crc = overlay_ranges_crc(m.range_start, m.range_len, m.range_count);
-    rec->last_sum = sum;
-    g_ovs.last_crc = crc;
-    const bool ok = crc == m.crc && ranges_delay_slots_hashed(m.range_start, m.range_len, m.range_count);
-    rec->state = ok ? 0 : 1;
-    return ok ? 1 : 0;
 }
 
 int lazy_has_entry(uint32_t phys)

@@ -21,7 +21,8 @@
 #include "runtime/core/session_hooks.h"
 #include "runtime/hle/data_shard_folder.h"
 #include "runtime/interp/overlay_entry_hooks.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_lazy.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_services.h"
 #include "runtime/overlay/overlay_shadow.h"
 #include "runtime/overlay/overlay_warm.h"
@@ -447,40 +448,6 @@ T symbol(OverlayLibrary* lib, const char* name)
     return reinterpret_cast<T>(psx_overlay_posix_library_symbol(lib, name));
 }
 
-int load_bios_resident_shards()
-{
-    int shards = 0, cands = 0;
-    for (int i = 0; i < g_ovs.cache_n; ++i) {
-        const OverlayCacheEntry& e = g_ovl->cache[i];
-        if (!e.bios_resident || e.manifest_count <= 0 || e.manifest_count != e.lazy_count || e.suppressed ||
-            ovl_path_loaded(e.path))
-            continue;
-        const int n = load_one_dll(e.path, nullptr);
-        if (n > 0) {
-            ++shards;
-            cands += n;
-        }
-    }
-    if (shards > 0)
-        loader_log("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", shards, cands);
-    return shards;
-}
-
-// The tables come to exist here, and with them the core's calls into the cache.
-void reserve_tables()
-{
-    if (g_ovl == nullptr)
-        g_ovl = static_cast<OverlayTables*>(std::calloc(1, sizeof(OverlayTables)));
-    g_lazy_load_shard = load_one_dll;
-    overlay_hooks_install({overlay_loader_shadow_native_thread_switch_bail, overlay_loader_shadow_escape_fixup,
-                           overlay_loader_shadow_scheduler_escape_fixup, overlay_loader_note_code_write,
-                           overlay_loader_active_write_check, overlay_loader_resync_validation_after_restore});
-    interp_overlay_hooks_install({overlay_loader_dispatch, overlay_loader_call_native, overlay_loader_is_candidate,
-                                  overlay_loader_active, overlay_fp_enabled, overlay_regs_snap, overlay_fp_log});
-}
-
-}  // namespace
-
 void ovl_loader_gen_advance()
 {
     if (++g_ovs.loader_gen == 0) {
@@ -662,6 +629,40 @@ int load_one_dll(const char* path, OverlayLibrary* module)
     return result;
 }
 
+int load_bios_resident_shards()
+{
+    int shards = 0, cands = 0;
+    for (int i = 0; i < g_ovs.cache_n; ++i) {
+        const OverlayCacheEntry& e = g_ovl->cache[i];
+        if (!e.bios_resident || e.manifest_count <= 0 || e.manifest_count != e.lazy_count || e.suppressed ||
+            ovl_path_loaded(e.path))
+            continue;
+        const int n = load_one_dll(e.path, nullptr);
+        if (n > 0) {
+            ++shards;
+            cands += n;
+        }
+    }
+    if (shards > 0)
+        loader_log("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", shards, cands);
+    return shards;
+}
+
+// The tables come to exist here, and with them the core's calls into the cache.
+void reserve_tables()
+{
+    if (g_ovl == nullptr)
+        g_ovl = static_cast<OverlayTables*>(std::calloc(1, sizeof(OverlayTables)));
+    g_lazy_load_shard = load_one_dll;
+    overlay_hooks_install({overlay_loader_shadow_native_thread_switch_bail, overlay_loader_shadow_escape_fixup,
+                           overlay_loader_shadow_scheduler_escape_fixup, overlay_loader_note_code_write,
+                           overlay_loader_active_write_check, overlay_loader_resync_validation_after_restore});
+    interp_overlay_hooks_install({overlay_loader_dispatch, overlay_loader_call_native, overlay_loader_is_candidate,
+                                  overlay_loader_active, overlay_fp_enabled, overlay_regs_snap, overlay_fp_log});
+}
+
+}  // namespace
+
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash)
 {
     reserve_tables();
@@ -777,6 +778,8 @@ void overlay_loader_check_cache(uint32_t, uint32_t, const uint8_t*) {}
 int overlay_loader_registered_count() { return g_ovs.valid_count; }
 const char* overlay_loader_last_msg() { return g_ovs.last_msg; }
 
+namespace {
+
 void overlay_loader_reset_all()
 {
     g_ovs.active.store(0);
@@ -804,6 +807,8 @@ void overlay_loader_reset_all()
     g_ovs.canonical_known = 0;
     g_ovs.last_msg[0] = '\0';
 }
+
+}  // namespace
 
 void overlay_loader_test_reset()
 {

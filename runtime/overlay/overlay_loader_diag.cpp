@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "runtime/core/dirty_ram.h"
+#include "runtime/overlay/overlay_lazy.h"
 #include "runtime/overlay/overlay_loader.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 
 namespace {
 

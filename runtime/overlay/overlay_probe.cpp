@@ -1,7 +1,7 @@
 // The placement probe's record, kept at one guest address.
 #include "runtime/overlay/overlay_probe.h"
 
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "runtime/interp/dirty_ram_dispatch.h"
 #include "runtime/core/exec_phase.h"
 #include "runtime/interp/lockstep.h"
-#include "runtime/overlay/overlay_dispatch.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
+#include "runtime/overlay/overlay_native_state.h"
 #include "runtime/overlay/overlay_shadow.h"
 
 int s_diff_mode = 0;
@@ -377,6 +377,8 @@ int overlay_loader_shadow_native_thread_switch_bail()
     return 1;
 }
 
+namespace {
+
 void shadow_cleanup_after_escape()
 {
     if (s_shadow_cand >= 0) {
@@ -398,6 +400,8 @@ void shadow_cleanup_after_escape()
     restore_debug_values();
     restore_switches();
 }
+
+}  // namespace
 
 void shadow_fix_escape(uint64_t epoch)
 {

@@ -9,16 +9,17 @@
 #include <thread>
 
 #include "platform/env_switch.h"
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 #include "runtime/overlay/overlay_warm.h"
 
 int s_image_warm_enabled = 1;
 int s_capacity_warm_dropped = 0;
-uint64_t s_image_warm_not_before_ms = 0;
 std::atomic<int32_t> g_overlay_image_warm_pending{0};
 std::atomic<int32_t> g_overlay_image_warm_loaded{0};
 
 namespace {
+
+uint64_t s_image_warm_not_before_ms = 0;
 
 inline constexpr uint32_t kWarmRegion = 0x10000;
 inline constexpr int kWarmMaxFunctions = 8;

@@ -1,7 +1,7 @@
 // The shard loader's state, shared by its modules: the cache index, the candidate registry and its
 // indexes, the lazy manifest index, the warm slots, the dispatch bookkeeping and the shadow diff.
 // All tables are reserved once as zero-filled memory when the loader first initialises. The state
-// and the small helpers every module uses are defined in overlay_loader_internal.cpp.
+// and the small helpers every module uses are defined in overlay_loader_state.cpp.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/overlay/overlay_host.h"
+#include "runtime/overlay/overlay_native_state.h"
 #include "runtime/interp/overlay_entry_hooks.h"
 #include "runtime/overlay/overlay_shard.h"
 
@@ -56,7 +57,6 @@ inline constexpr int32_t kWarmCancelled = 3;
 inline constexpr int32_t kWarmFailed = -1;
 
 using OverlayNativeFn = void (*)(CPUState*);
-using OverlayFlushFn = void (*)();
 
 struct OverlayCacheEntry {
     uint32_t region;
@@ -236,7 +236,7 @@ extern OverlayLoaderState g_ovs;
 // overlay_loader_active inline, for the questions the interpreter asks at every transfer.
 inline bool ovl_active() { return g_ovs.active.load(std::memory_order_acquire) != 0; }
 
-// Helpers shared by the modules (overlay_loader_internal.cpp).
+// Helpers shared by the modules (overlay_loader_state.cpp).
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline uint32_t ovl_hash(uint32_t v) { return v * kOvlHashMul; }
 void ovl_checked_clear();
@@ -253,69 +253,5 @@ inline uint32_t ovl_live_crc(const OverlayCandidate& c)
     return c.range_count > 0 ? overlay_ranges_crc(c.range_start, c.range_len, c.range_count) : 0;
 }
 
-// The loader's own (overlay_loader.cpp).
-void ovl_loader_gen_advance();
-int load_one_dll(const char* path, OverlayLibrary* module);
-
-// Lazy index (overlay_lazy.cpp).
-void lazy_index_clear();
-int lazy_index_shard(int row, const OverlayManifestEntry* entries, int count);
-int lazy_man_matches(OverlayLazyRecord* rec);
-int lazy_has_entry(uint32_t phys);
-int try_load_region(uint32_t pc);
-uint32_t ovl_derive_region(uint32_t pc);
-// How try_load_region loads a shard's library: the loader's load_one_dll, which calls back into
-// the lazy index; the loader installs it when it reserves its tables.
-extern int (*g_lazy_load_shard)(const char* path, OverlayLibrary* module);
-
-// Warm loader (overlay_warm.cpp).
-void overlay_image_warm_seed_boot_text();
-void warm_cancel_row(int row);
-void warm_cancel_all();
-void warm_release_loaded(int row);
-extern int s_image_warm_enabled;
-extern int s_capacity_warm_dropped;
-extern uint64_t s_image_warm_not_before_ms;
-
-// Dispatch (overlay_dispatch.cpp).
-void dispatch_reset_caches();
-void miss_cache_clear();
-int candidate_validate(int ci, bool exact_path);
-int run_native(CPUState* cpu, int ci, uint32_t ring_addr);
-void dispatch_read_switches();
-extern OverlayFlushFn s_flush_current;
-void ovl_set_flush(OverlayFlushFn fn);
-extern int s_native_exec;
-extern int s_active_stack[kOvlActiveCap];
-extern int s_active_depth;
-extern uint64_t s_disp_native, s_disp_interp;
-
-// Shadow diff (overlay_shadow.cpp).
-int cand_selected_for_diff(int ci);
-void run_shadow_diff(CPUState* cpu, int ci, uint32_t pc);
-void shadow_read_switches();
-void shadow_cleanup_after_escape();
-extern int s_diff_mode;
-extern uint32_t s_diff_addr;
-extern int s_in_shadow;
-extern int s_shadow_cand;
-extern uint64_t s_diffgate_interp;
+// Takes a candidate out of native dispatch for good.
 void ovl_blacklist(int ci);
-
-void overlay_loader_reset_all();
-void warm_configure();
-void warm_wait_idle();
-void dispatch_reset_all();
-void shadow_reset_all();
-void shadow_fix_escape(uint64_t epoch);
-void shadow_fix_scheduler_escape();
-struct OverlayShadowCounters {
-    uint64_t calls, divergences, skipped_device, interior_gated;
-    int in_shadow;
-    uint32_t escapes, escapes_native;
-};
-void overlay_shadow_counters(OverlayShadowCounters* out);
-int overlay_shadow_records(const OverlayShadowDivergence** records);
-int overlay_shadow_detail(uint32_t* entry, const uint32_t** native, const uint32_t** interp);
-uint32_t overlay_loader_ring_pos();
-int overlay_find_by_range(uint32_t phys);

@@ -1,5 +1,5 @@
 // The shard loader's state and the small helpers its modules share.
-#include "runtime/overlay/overlay_loader_internal.h"
+#include "runtime/overlay/overlay_loader_state.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -57,4 +57,14 @@ void ovl_exact_mark(uint32_t phys)
 {
     if (phys < kOverlayRamEnd && (phys & 3) == 0)
         g_ovl->exact_bitmap[(phys >> 2) / 32] |= 1u << ((phys >> 2) % 32);
+}
+
+void ovl_blacklist(int ci)
+{
+    OverlayCandidate& c = g_ovl->cand[ci];
+    if (c.state == kCandBlacklisted)
+        return;
+    if (c.state == kCandValid && g_ovs.valid_count > 0)
+        --g_ovs.valid_count;
+    c.state = kCandBlacklisted;
 }
