@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "host/barrier_limits.h"
 #include "host/host_exit.h"
 #include "host/host_settings.h"
 #include "host/match_end.h"
-#include "host/netplay_barrier.h"
 #include "host/session_end.h"
 #include "netplay/psx_netplay.h"
 #include "platform/atomic_file.h"

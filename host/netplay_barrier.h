@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
+#include "host/barrier_limits.h"
 #include "host/netplay_core_ops.h"
 #include "netplay/psx_netplay.h"
 
-// Stall limits of the barrier.
-inline constexpr uint64_t kBarrierLoadStallMs = 90000;
-inline constexpr uint64_t kBarrierLinkStallMs = 90000;
-inline constexpr uint64_t kBarrierAdmitStallMs = 20000;
 // How long a wait for the peer runs before the freeze watch is told that it is one (well inside the
 // watch's two-second window).
 inline constexpr uint64_t kBarrierQuietWatchMs = 500;
