@@ -7,12 +7,20 @@
 
 #include <cstdint>
 
+#include "runtime/core/psx_charge_modes.h"
+
 inline int32_t g_ls_mode = 0;             // 0 off, 1 record, 2 replay
-inline int32_t g_ls_replay_active = 0;    // nonzero during a replay
+inline int32_t g_ls_replay_active = 0;    // nonzero during a replay; set by ls_set_replay_active
 inline int32_t g_ls_suppress_record = 0;  // the bus records nothing while nonzero
 
 inline constexpr int32_t kLsModeRecord = 1;
 inline constexpr int32_t kLsModeReplay = 2;
+
+inline void ls_set_replay_active(int32_t on)
+{
+    g_ls_replay_active = on;
+    psx_charge_mode_set(kPsxChargeReplay, on);
+}
 
 inline int32_t g_ds_recording = 0;  // 1 while a data-shard capture runs (the bus and timed loads test it)
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/psx_charge_modes.h"
+
 extern uint64_t psx_cycle_count;          // committed guest cycles since boot
 extern uint32_t g_psx_cyc_batch;          // cycles charged but not yet committed
 extern uint32_t g_psx_cyc_batch_limit;    // size at which the open batch is committed; 0 = none open
@@ -12,6 +14,18 @@ extern int32_t g_psx_cyc_bb_defer;        // nesting depth of generated bodies
 extern uint64_t psx_next_service_cycle;   // count at which devices are serviced next; 0 = at once
 extern int32_t psx_in_device_service;     // 1 while devices are being serviced
 extern int32_t g_event_step_conservative; // 1: charges advance the devices step by step
+
+// The two mode words above are set only here, which keeps their bits of g_psx_charge_modes in step.
+inline void psx_set_in_device_service(int32_t on)
+{
+    psx_in_device_service = on;
+    psx_charge_mode_set(kPsxChargeService, on);
+}
+inline void psx_set_event_step_conservative(int32_t on)
+{
+    g_event_step_conservative = on;
+    psx_charge_mode_set(kPsxChargeConservative, on);
+}
 
 // The current guest cycle: the committed count plus the open batch.
 inline uint64_t psx_get_cycle_count() { return psx_cycle_count + g_psx_cyc_batch; }

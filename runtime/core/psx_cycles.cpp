@@ -142,7 +142,7 @@ bool access_alone(PsxLoneAccess access)
     const uint32_t k = uint32_t(target - s_devices_synced_cycle);
     psx_cyc_take_batch();
     note_step(k);
-    psx_in_device_service = 1;
+    psx_set_in_device_service(1);
     psx_cycle_count = target;
     // The device's debt is taken before it advances, so that a catch-up from inside leaves it out.
     // The serial port, which drivers poll most, is asked first.
@@ -158,7 +158,7 @@ bool access_alone(PsxLoneAccess access)
     }
     s_owed.rest += k;
     s_devices_synced_cycle = target;
-    psx_in_device_service = 0;
+    psx_set_in_device_service(0);
     const uint32_t spu = s_next_spu_event == kNever ? kPsxNoEvent : uint32_t(s_next_spu_event - target);
     schedule_service_in(std::min(uint32_t(s_next_device_event - target), spu));
     ++s_lone_accesses;
@@ -241,7 +241,7 @@ void psx_devices_service_to_now()
     const bool sample_due = target >= s_next_pc_sample;
     if (sample_due)
         s_next_pc_sample = target + kPcSampleInterval;
-    psx_in_device_service = 1;
+    psx_set_in_device_service(1);
     // After a last step short of every event, taken while every device reported its distance
     // steady, the distance before the SPU sample event is the last answer less the step.
     bool known = false;
@@ -272,7 +272,7 @@ void psx_devices_service_to_now()
         }
         s_devices_synced_cycle = target;
     }
-    psx_in_device_service = 0;
+    psx_set_in_device_service(0);
     if (known)
         schedule_full_service(known_distance);
     else
@@ -357,13 +357,13 @@ void psx_devices_catch_up_deferred()
     s_owed = {};
     psx_cycle_count = s_devices_synced_cycle;
     g_psx_cyc_batch = 0;
-    psx_in_device_service = 1;
+    psx_set_in_device_service(1);
     if (owed.port != 0)
         g_psx_device_events.sio.advance(owed.port);
     if (owed.drive != 0)
         g_psx_device_events.cdrom.advance(owed.drive);
     advance_devices_after_drive(owed.rest);
-    psx_in_device_service = in_service;
+    psx_set_in_device_service(in_service);
     g_psx_cyc_batch = batch;
     psx_cycle_count = count;
 }
@@ -371,7 +371,7 @@ void psx_devices_catch_up_deferred()
 void psx_event_step_conservative_env_init()
 {
     if (s_conservative_switch.text().starts_with('1'))
-        g_event_step_conservative = 1;
+        psx_set_event_step_conservative(1);
 }
 
 void psx_cycles_reset_for_boot()
@@ -382,7 +382,7 @@ void psx_cycles_reset_for_boot()
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_set_in_device_service(0);
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_owed = {};
@@ -397,7 +397,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu)
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_set_in_device_service(0);
     s_owed = {};
     s_lone_until = 0;
     psx_idle_skip_forget(psx_cycle_count);

@@ -47,7 +47,10 @@ uint64_t psx_devices_lone_accesses();
 // The charge of lockstep replay and of the conservative mode.
 void psx_advance_cycles_slow(uint64_t n);
 
-inline bool psx_cyc_replay_or_conservative() { return (g_ls_replay_active | g_event_step_conservative) != 0; }
+inline bool psx_cyc_replay_or_conservative()
+{
+    return (g_psx_charge_modes & (kPsxChargeReplay | kPsxChargeConservative)) != 0;
+}
 
 // Adds n to the count now, servicing the devices when the next service point is reached.
 inline void psx_cyc_add_now(uint64_t n)
@@ -85,7 +88,7 @@ inline void psx_cyc_batch_flush()
 // 32-bit batch. Several such charges in a row may then be added at once.
 [[gnu::always_inline]] inline bool psx_cyc_charges_batch_only(uint32_t n)
 {
-    return (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && g_psx_cyc_bb_defer > 0 &&
+    return g_psx_charge_modes == 0 && g_psx_cyc_bb_defer > 0 &&
            g_psx_cyc_batch <= UINT32_MAX - n;
 }
 

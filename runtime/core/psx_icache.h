@@ -28,7 +28,11 @@ void psx_icache_reset();
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
 // Whether fetches are decided by the tags alone: the cache is on and no replay runs. Generated
 // code tests it once for a run of steps and then only the tags (nothing in the run changes it).
-[[gnu::always_inline]] inline bool psx_icache_plain() { return g_psx_icache_active == 1 && g_ls_replay_active == 0; }
+// The replay is read from its charge-mode bit, the word the block start's charge test reads too.
+[[gnu::always_inline]] inline bool psx_icache_plain()
+{
+    return g_psx_icache_active == 1 && (g_psx_charge_modes & kPsxChargeReplay) == 0;
+}
 // Whether the tag of pc's word holds pc.
 [[gnu::always_inline]] inline bool psx_icache_tag_hit(uint32_t pc)
 {

@@ -35,8 +35,8 @@ uint64_t s_settles = 0;
 // Anything under which turns may differ though the state repeats, or that records each turn.
 bool turns_may_differ()
 {
-    return (g_ls_mode | g_ls_replay_active | g_event_step_conservative | g_psx_precise_slice | g_precise_mode |
-            psx_in_device_service | int32_t(g_psx_cyc_batch) | int32_t(g_bus_observers)) != 0 ||
+    return (g_ls_mode | g_psx_charge_modes | g_psx_precise_slice | g_precise_mode | int32_t(g_psx_cyc_batch) |
+            int32_t(g_bus_observers)) != 0 ||
            g_psx_cyc_bb_defer <= 0 || g_dma_exec_depth > 0;
 }
 

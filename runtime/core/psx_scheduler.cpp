@@ -44,7 +44,7 @@ void clear_unwound_state()
     g_sched_snapshot_boundary = 0;
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
-    psx_in_device_service = 0;
+    psx_set_in_device_service(0);
     g_call_unit_depth = 0;
     g_cosim_dirty_pump_site = 0;
     g_dirty_safe_resume_pc = 0;

@@ -105,8 +105,8 @@ inline bool psx_cyc_ram_fast_path(uint32_t address)
 inline bool psx_direct_ram_read_ok(uint32_t address)
 {
     constexpr uint32_t kReadRecorders = kBusObserveLockstep | kBusObserveDataShards | kBusObserveReadWatch;
-    return (g_bus_observers & kReadRecorders) == 0 && g_ls_replay_active == 0 && g_dma_exec_depth <= 0 &&
-           address <= kPsxKseg1End && (address & kPsxRamRegionMask) == 0;
+    return (g_bus_observers & kReadRecorders) == 0 && (g_psx_charge_modes & kPsxChargeReplay) == 0 &&
+           g_dma_exec_depth <= 0 && address <= kPsxKseg1End && (address & kPsxRamRegionMask) == 0;
 }
 
 // The timing of a load with the wait `wait` while both its charges only grow the batch: the

@@ -100,7 +100,7 @@ void handle_overlay_native_event_granularity(int id, const char* request)
     char mode[kModeText];
     if (json_get_str(request, "mode", mode, sizeof mode) == nullptr)
         return dbg_reply_error(id, "missing mode (conservative|normal)");
-    g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    psx_set_event_step_conservative(std::strcmp(mode, "conservative") == 0 ? 1 : 0);
     DbgReply r(id);
     r.str("event_granularity", g_event_step_conservative ? "conservative" : "normal");
     finish_line(r);

@@ -34,7 +34,7 @@ struct InterpSteadyMode {
 
 inline InterpSteadyMode interp_steady_mode()
 {
-    const bool on = s_ld_pend_armed == 0 && (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
+    const bool on = s_ld_pend_armed == 0 && g_psx_charge_modes == 0 &&
                     g_psx_icache_active > 0 && !interp_ws_any(WS_SITES_AUTO_BACKDROP);
     // The quick cases of the loads test the address and the room for their cycles themselves.
     const bool loads = on && g_pgxp_active == 0 && g_psx_load_delay > 0 && g_psx_cyc_bb_defer == 0;

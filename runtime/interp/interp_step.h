@@ -172,7 +172,7 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
                                                                 uint32_t mask)
 {
     if (!psx_cyc_ram_fast_path(address) || g_psx_load_delay <= 0 ||
-        (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) != 0)
+        (g_psx_charge_modes | g_psx_cyc_bb_defer) != 0)
         return false;
     return interp_ram_load_batch_quick(cpu, rt, mask);
 }
@@ -191,7 +191,7 @@ inline int interp_step_row(CPUState* cpu, uint32_t pc, uint32_t w, uint32_t* nex
 {
     const bool direct = psx_direct_ram_read_ok(address) && g_psx_poll_proof == 0 && g_psx_load_delay > 0;
     return direct &&
-           (g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_cyc_bb_defer) == 0 &&
+           (g_psx_charge_modes | g_psx_cyc_bb_defer) == 0 &&
            interp_byte_load_room();
 }
 

@@ -109,7 +109,7 @@ int ls_shadow_replay_begin()
     s_replay_index = 0;
     s_exhausted = false;
     s_mismatch = {};
-    g_ls_replay_active = 1;
+    ls_set_replay_active(1);
     set_mode(kLsModeReplay);
     return 1;
 }
@@ -119,7 +119,7 @@ int ls_shadow_replay_end(uint32_t* index, uint32_t* kind, uint32_t* pc, uint32_t
 {
     if (g_ls_mode == kLsModeReplay)
         set_mode(0);
-    g_ls_replay_active = 0;
+    ls_set_replay_active(0);
     const Mismatch& m = s_mismatch;
     if (index != nullptr)
         *index = m.kind != kLsMismatchNone ? m.index : s_replay_index;
@@ -139,7 +139,7 @@ int ls_shadow_replay_end(uint32_t* index, uint32_t* kind, uint32_t* pc, uint32_t
 void ls_shadow_abort()
 {
     set_mode(0);
-    g_ls_replay_active = 0;
+    ls_set_replay_active(0);
 }
 
 uint32_t ls_read_hook(uint32_t addr, uint32_t size, uint32_t value)

@@ -188,7 +188,7 @@ TEST_F(MachineCommands, RunControlChecksItsFieldsExactly)
     quiet([] {
         EXPECT_EQ(debug_server_get_input_override(), 0);
         EXPECT_EQ(g_dbg_input.route_active, 0);
-        g_event_step_conservative = 0;
+        psx_set_event_step_conservative(0);
     });
     expect_reply({{"cmd", "input_route_append"}, {"id", 15}, {"frames", 2}, {"buttons", 3}}, {{"steps", 2}});
 }

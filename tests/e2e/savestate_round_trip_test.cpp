@@ -474,9 +474,9 @@ TEST_F(SavestateRoundTrip, TheRamCrcKeptPageByPageIsRamsAfterEveryChange)
              EXPECT_EQ(boot_state_load_buffer(t.bytes.data(), t.bytes.size(), memory_get_bios_checksum(), 0, c), 1);
          }},
         {"taken inside a device step", [](const RawSnapshot&, CPUState* c) {
-             psx_in_device_service = 1;
+             psx_set_in_device_service(1);
              take_raw(*c);
-             psx_in_device_service = 0;
+             psx_set_in_device_service(0);
          }},
     };
     for (const Case& c : cases) {

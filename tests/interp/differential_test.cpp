@@ -69,7 +69,7 @@ protected:
     // comes first.
     Outcome run(bool generated, bool conservative = false)
     {
-        g_event_step_conservative = conservative ? 1 : 0;
+        psx_set_event_step_conservative(conservative ? 1 : 0);
         program_.boot(bios_);
         timers_init();  // the root counters count, so a program's reads of them show the cycle
         program_.place(kSrInterruptsOn);
@@ -78,7 +78,7 @@ protected:
         out.cpu = program_.cpu();
         out.cycles = psx_cycle_count;
         out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + kPsxRamSize);
-        g_event_step_conservative = 0;
+        psx_set_event_step_conservative(0);
         return out;
     }
 

@@ -96,7 +96,7 @@ TEST_F(CyclesTest, IoReadSeesDevicesAtTheExactCycle)
 
 TEST_F(CyclesTest, LockstepReplayChargesOnlyInsideACycleReplay)
 {
-    g_ls_replay_active = 1;
+    ls_set_replay_active(1);
     psx_advance_cycles_slow(100);
     EXPECT_EQ(psx_cycle_count, 0u);
     ASSERT_EQ(psx_cycle_replay_begin(500), 1);
@@ -106,17 +106,39 @@ TEST_F(CyclesTest, LockstepReplayChargesOnlyInsideACycleReplay)
     EXPECT_TRUE(fake_sio().advances.empty());
     EXPECT_EQ(psx_cycle_replay_end(), 600u);
     EXPECT_EQ(psx_cycle_count, 0u);
-    g_ls_replay_active = 0;
+    ls_set_replay_active(0);
     EXPECT_EQ(psx_cycle_replay_begin(500), 0);
 }
 
 TEST_F(CyclesTest, ConservativeModeStepsTheDevicesOneCycleAtATime)
 {
-    g_event_step_conservative = 1;
+    psx_set_event_step_conservative(1);
     psx_cyc_charge(4);
     EXPECT_EQ(psx_cycle_count, 4u);
     EXPECT_EQ(fake_sio().advances, (std::vector<uint32_t>{1, 1, 1, 1}));
-    g_event_step_conservative = 0;
+    psx_set_event_step_conservative(0);
+}
+
+// Each mode keeps charges off the plain growth of a body's batch while it runs, also when another
+// mode starts and ends meanwhile; only replay and the conservative mode take the slow charge.
+TEST_F(CyclesTest, EveryModeKeepsChargesOffTheBatchUntilItEnds)
+{
+    using ModeSetter = void (*)(int32_t);
+    const ModeSetter modes[] = {ls_set_replay_active, psx_set_event_step_conservative, psx_set_in_device_service};
+    g_psx_cyc_bb_defer = 1;
+    for (ModeSetter mode : modes) {
+        for (ModeSetter other : modes) {
+            mode(1);
+            EXPECT_EQ(psx_cyc_replay_or_conservative(), mode != psx_set_in_device_service);
+            other(1);
+            other(0);
+            EXPECT_EQ(psx_cyc_charges_batch_only(1), mode == other);
+            mode(0);
+            EXPECT_TRUE(psx_cyc_charges_batch_only(1));
+            EXPECT_FALSE(psx_cyc_replay_or_conservative());
+        }
+    }
+    g_psx_cyc_bb_defer = 0;
 }
 
 TEST_F(CyclesTest, RestoreKeepsTheCountAndClearsTheScoreboard)

@@ -78,14 +78,14 @@ TEST_F(IcacheTest, LockstepReplayFetchesFromTheRecordedTags)
 {
     ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
     EXPECT_EQ(fetch(0x80010000), 7u);  // the recorded run warms the line
-    g_ls_replay_active = 1;
+    ls_set_replay_active(1);
     EXPECT_EQ(fetch(0x80020000), 0u);  // a replay without shadow replay changes nothing
     ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
     ASSERT_EQ(psx_cycle_replay_begin(psx_cycle_count), 1);  // so the replay's charges count
     EXPECT_EQ(fetch(0x80010000), 7u);  // the replay starts from the tags the run started from
     psx_cycle_replay_end();
     psx_icache_shadow_replay_end();
-    g_ls_replay_active = 0;
+    ls_set_replay_active(0);
     EXPECT_EQ(fetch(0x80010000), 0u);  // the live tags are back
     EXPECT_EQ(psx_icache_shadow_replay_begin(), 0);
 }

@@ -210,10 +210,10 @@ protected:
                                          : psx_cyc_load_half_slow(&cpu_, kHalfAddr, c.rt, mask);
             break;
         case Path::Conservative:
-            g_event_step_conservative = 1;
+            psx_set_event_step_conservative(1);
             EXPECT_FALSE(psx_cyc_charges_batch_only(kPsxRamLoadMostCharged));
             value = load(width, c.rt, mask);
-            g_event_step_conservative = 0;
+            psx_set_event_step_conservative(0);
             break;
         }
         const Outcome o = outcome_of(cpu_, value);

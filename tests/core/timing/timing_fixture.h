@@ -41,7 +41,7 @@ protected:
         psx_cycles_reset_for_boot();
         psx_cycles_resync_after_restore(nullptr);
         interp_resync_after_restore();
-        g_event_step_conservative = 0;
+        psx_set_event_step_conservative(0);
         timers_init();
         gpu_init();
         spu_init();
