@@ -78,7 +78,6 @@ platform::EnvSwitch s_aot_block_switch("PSX_AOT_BLOCK");
 
 enum : uint8_t { kVerdictUnverified = 0, kVerdictVerified = 1, kVerdictMismatch = 2 };
 
-inline bool page_bit(const uint32_t* bitmap, uint32_t page) { return (bitmap[page / 32] >> (page % 32)) & 1; }
 inline void set_page_bit(uint32_t* bitmap, uint32_t page) { bitmap[page / 32] |= 1u << (page % 32); }
 inline void clear_page_bit(uint32_t* bitmap, uint32_t page) { bitmap[page / 32] &= ~(1u << (page % 32)); }
 
@@ -237,7 +236,7 @@ void end_accept_epoch() { ++g_dirty_ram_text_accept_epoch; }
 void end_text_epoch_if_watched(uint32_t first, uint32_t last)
 {
     for (uint32_t page = first; page <= last; ++page)
-        if (page_bit(text_refusal_pages, page)) {
+        if (dirty_ram_page_bit(text_refusal_pages, page)) {
             end_text_epoch();
             return;
         }
@@ -285,7 +284,7 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
 {
     const uint32_t page = offset >> kPageShift;
     if (offset <= kLowRamEnd) {
-        if (!page_bit(dirty_ram_bitmap, page)) {
+        if (!dirty_ram_page_bit(dirty_ram_bitmap, page)) {
             set_page_bit(dirty_ram_bitmap, page);
             ++g_dirty_ram_code_gen;
         }
@@ -299,19 +298,19 @@ void dirty_ram_note_store_tracked(uint32_t offset, uint32_t value, uint32_t widt
             set_page_bit(text_modified_bitmap, page);
             ++g_dirty_ram_text_page_gen[page];
         }
-        if (page_bit(text_refusal_pages, page))
+        if (dirty_ram_page_bit(text_refusal_pages, page))
             end_text_epoch();
     } else if (text_ref_image != nullptr && offset < dirty_ram_text_ref_hi && offset + width > dirty_ram_text_ref_lo) {
         ++g_dirty_ram_text_page_gen[page];  // across an edge of the image
     }
-    if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
+    if (dirty_ram_page_bit(g_dirty_ram_exec_page_bitmap, page)) {
         std::memset(reinterpret_cast<uint8_t*>(g_dirty_ram_exec_pc_bitmap) + page * kWordBitmapBytesPerPage, 0,
                     kWordBitmapBytesPerPage);
         std::memset(reinterpret_cast<uint8_t*>(g_dirty_ram_dispatch_pc_bitmap) + page * kWordBitmapBytesPerPage, 0,
                     kWordBitmapBytesPerPage);
         clear_page_bit(g_dirty_ram_exec_page_bitmap, page);
     }
-    if (page_bit(overlay_watch_bitmap, page)) {
+    if (dirty_ram_page_bit(overlay_watch_bitmap, page)) {
         ++overlay_page_gen[page];
         g_overlay_cache_hooks.note_code_write();
         g_overlay_cache_hooks.active_write_check(offset, width);
@@ -329,7 +328,7 @@ int32_t dirty_ram_is_dirty_below_floor(uint32_t offset)
         return 1;
     if (offset >= g_overlay_region_floor || (offset > kLowRamEnd && offset < g_text_image_lo))
         return 1;
-    return page_bit(dirty_ram_bitmap, offset >> kPageShift);
+    return dirty_ram_page_bit(dirty_ram_bitmap, offset >> kPageShift);
 }
 
 // The rules of dirty_ram_is_dirty over a whole page: the low RAM end and the shell window end at
@@ -348,7 +347,7 @@ int32_t dirty_ram_page_wholly_dirty(uint32_t page)
         return 1;
     if (lo > kLowRamEnd && hi < g_text_image_lo)
         return 1;
-    return page_bit(dirty_ram_bitmap, page);
+    return dirty_ram_page_bit(dirty_ram_bitmap, page);
 }
 
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t len)
@@ -443,9 +442,9 @@ int32_t dirty_ram_text_native_ok(uint32_t offset)
 {
     if (text_ref_image != nullptr && offset >= dirty_ram_text_ref_lo && offset < dirty_ram_text_ref_hi) {
         const uint32_t page = offset >> kPageShift;
-        if (page_bit(text_diverged_bitmap, page))
+        if (dirty_ram_page_bit(text_diverged_bitmap, page))
             return text_refuse();
-        if (!page_bit(text_modified_bitmap, page) && !dirty_ram_is_dirty(offset))
+        if (!dirty_ram_page_bit(text_modified_bitmap, page) && !dirty_ram_is_dirty(offset))
             return 1;
         const uint32_t left = dirty_ram_text_ref_hi - offset;
         const uint32_t len = left < kTextCompareBytes ? left : kTextCompareBytes;

@@ -38,6 +38,9 @@ static_assert(kDirtyRamBitmapWords == kInterpPageBitmapWords && kDirtyRamPageShi
 // Store side: called by the RAM store path before the bytes are written. Only stores into a page of
 // the two bitmaps or overlapping the reference image (at most a word wide) can have anything to
 // note; the noting itself tests each kind of page exactly.
+// Whether a page's bit is set in a map of one bit per 4 KiB page.
+inline bool dirty_ram_page_bit(const uint32_t* bitmap, uint32_t page) { return (bitmap[page / 32] >> (page % 32)) & 1; }
+
 inline bool dirty_ram_store_is_tracked(uint32_t offset)
 {
     const uint32_t page = (offset & kPsxRamOffsetMask) >> kDirtyRamPageShift;
@@ -70,10 +73,8 @@ inline int32_t dirty_ram_is_dirty(uint32_t offset)
         return 1;
     const bool by_page_bit = g_dirty_ram_force_interp == 0 && offset >= g_text_image_lo && offset > kDirtyRamLowEnd &&
                              offset <= kPsxRamOffsetMask && (offset < kDirtyRamShellWindowLo || offset > kDirtyRamShellWindowHi);
-    if (by_page_bit) {
-        const uint32_t page = offset >> kDirtyRamPageShift;
-        return int32_t((dirty_ram_bitmap[page / 32] >> (page % 32)) & 1);
-    }
+    if (by_page_bit)
+        return int32_t(dirty_ram_page_bit(dirty_ram_bitmap, offset >> kDirtyRamPageShift));
     return dirty_ram_is_dirty_below_floor(offset);
 }
 // Whether every offset of the 4 KiB page counts as modified: 0 when any may not (an edge of the
